@@ -1,0 +1,40 @@
+#pragma once
+// "ANSI" text is Windows-1252 throughout. One table of our own, so that reading and writing never
+// depend on which codecs the platform happens to carry.
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+#include "foundation/stringlist.h"
+
+// Raised where a file that must be read or written cannot be opened.
+class EFileError : public std::runtime_error {
+public:
+    explicit EFileError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Bytes to text; every byte maps to one character (0x81, 0x8D, 0x8F, 0x90 and 0x9D to U+0081...).
+QString ansi_decode(QByteArrayView bytes);
+// Text to bytes; a character outside Windows-1252 becomes "?" (a surrogate pair one "?").
+QByteArray ansi_encode(QStringView text);
+
+// Reads a text file whose bytes are Windows-1252, without looking for a byte-order mark.
+// Throws EFileError when the file cannot be opened.
+QString ansi_readFile(const QString& fileName);
+
+// Reads a text file that may start with a byte-order mark: UTF-8, UTF-16 LE or UTF-16 BE with a mark
+// are decoded accordingly; without a mark the bytes are Windows-1252.
+// Throws EFileError when the file cannot be opened.
+QString text_readFileWithBom(const QString& fileName);
+QString text_decodeWithBom(QByteArrayView bytes);
+
+// Writes the lines as Windows-1252, each ended by CR LF, replacing the file.
+// Throws EFileError when the file cannot be written.
+void ansi_writeLines(const QString& fileName, const TStringList& lines);
+void ansi_writeText(const QString& fileName, QStringView text);

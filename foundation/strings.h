@@ -1,0 +1,133 @@
+#pragma once
+// The text routines every module shares: locale-tolerant numbers, case-insensitive comparison, the
+// small list syntaxes of the engine's files, the yyyymmdd.hhnnsszzz date-time numbers, replacing and
+// escaping, scoped environment changes, ANSI text files and sorted name=value lists.
+//
+// Numbers are never converted through the C library's locale: the decimal separator is the engine's
+// own process-wide setting.
+
+#include <QString>
+#include <initializer_list>
+#include <variant>
+
+#include "foundation/datetime.h"
+#include "foundation/stringlist.h"
+
+// ---- decimal separator and numbers ----------------------------------------------------------------
+QChar strings_getDecimalSeparator();
+void strings_setDecimalSeparator(QChar separator);
+
+// Sets the separator for the life of the object and restores the previous one afterwards.
+class DecimalSeparatorScope {
+public:
+    explicit DecimalSeparatorScope(QChar separator) : m_saved(strings_getDecimalSeparator())
+    {
+        strings_setDecimalSeparator(separator);
+    }
+    ~DecimalSeparatorScope() { strings_setDecimalSeparator(m_saved); }
+    DecimalSeparatorScope(const DecimalSeparatorScope&) = delete;
+    DecimalSeparatorScope& operator=(const DecimalSeparatorScope&) = delete;
+
+private:
+    QChar m_saved;
+};
+
+// "," and "." are both taken as the decimal separator; no thousands separators. Never raise.
+double strings_strToFloatDef(QStringView text, double def);
+long double strings_strToExtendedDef(QStringView text, long double def);
+// Strict parse: false when the text is not a number (the same rules as strToFloatDef).
+bool strings_tryStrToFloat(QStringView text, double& value);
+bool strings_tryStrToExtended(QStringView text, long double& value);
+// 0 for an empty text or one that is not a 32-bit integer.
+int strings_strToInt(QStringView text);
+bool strings_tryStrToInt(QStringView text, int& value);
+bool strings_tryStrToInt64(QStringView text, qint64& value);
+// The shortest general form with up to 15 significant digits, always with "." as separator.
+QString strings_floatToStrPoint(double value);
+// General float text (15 significant digits, "E" exponents) with the process separator.
+QString floatToStr(long double value);
+// General float text with the given number of significant digits and separator.
+QString strings_formatGeneral(long double value, int precision, QChar separator);
+
+int strings_compareText(QStringView a, QStringView b);
+
+// ---- Delphi-compatible Format and FormatDateTime ------------------------------------------------
+// One argument of Format: an integer, a floating-point number or a text.
+class FormatArg {
+public:
+    FormatArg(int v) : m_value(qint64(v)) {}
+    FormatArg(unsigned v) : m_value(qint64(v)) {}
+    FormatArg(long v) : m_value(qint64(v)) {}
+    FormatArg(long long v) : m_value(qint64(v)) {}
+    FormatArg(unsigned long v) : m_value(qint64(v)) {}
+    FormatArg(unsigned long long v) : m_value(qint64(v)) {}
+    FormatArg(double v) : m_value((long double)v) {}
+    FormatArg(long double v) : m_value(v) {}
+    FormatArg(const QString& v) : m_value(v) {}
+    FormatArg(const char16_t* v) : m_value(QString::fromUtf16(v)) {}
+    FormatArg(const char* v) : m_value(QString::fromUtf8(v)) {}
+    FormatArg(QChar v) : m_value(QString(v)) {}
+
+    bool isInt() const { return std::holds_alternative<qint64>(m_value); }
+    bool isFloat() const { return std::holds_alternative<long double>(m_value); }
+    bool isString() const { return std::holds_alternative<QString>(m_value); }
+    qint64 toInt() const { return std::get<qint64>(m_value); }
+    long double toFloat() const { return std::get<long double>(m_value); }
+    const QString& toString() const { return std::get<QString>(m_value); }
+
+private:
+    std::variant<qint64, long double, QString> m_value;
+};
+
+// Delphi's Format: %s %d %u %x %f %g %e %n %m %p with index ("%1:s"), "-", width and precision,
+// "*" for width or precision from the arguments, "%%". %f %g %e %n use the process decimal separator.
+// A type mismatch or a missing argument raises EConvertError.
+QString Format(QStringView format, std::initializer_list<FormatArg> args);
+QString Format(QStringView format, const std::vector<FormatArg>& args);
+
+// Delphi's FormatDateTime: yyyy yy mm m dd d hh h nn n ss s zzz z, "am/pm", quoted literals,
+// "/" and ":" written as themselves.
+QString FormatDateTime(QStringView pattern, TDateTime value);
+
+// ---- lists and lines ------------------------------------------------------------------------------
+QString strings_getListValue(QStringView text, QStringView key);
+void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& params);
+TStringList strings_split(QStringView text, QChar separator, QChar quote);
+qsizetype strings_indexOfName(const TStringList& list, QStringView name);
+void strings_splitNameValue(QStringView text, QString& name, QString& value);
+QString strings_removeQuotes(const QString& text);
+
+// ---- dates ----------------------------------------------------------------------------------------
+int strings_dateStringToInt(QStringView text);
+TDateTime floatDateTimeToDateTime(const QString& callerTag, long double value);
+TDateTime floatDateTimeStringToDateTime(const QString& text, const QString& callerTag);
+long double strings_dateTimeToFloatDateTime(TDateTime value);
+
+// ---- replacing and escaping -----------------------------------------------------------------------
+QString strings_replaceAll(const QString& text, QStringView find, QStringView replace, bool caseSensitive);
+QString strings_encodeChars(QStringView text, QStringView chars, bool encodeHigh);
+QString strings_encodeXmlChars(QStringView text);
+QString strings_decodeXmlChars(QStringView text);
+QString strings_replaceSpecialChars(QStringView text, QStringView keepChars);
+
+// ---- environment ----------------------------------------------------------------------------------
+QString strings_getEnvironmentVariable(QStringView name);
+void strings_setEnvironmentVariable(const QString& name, const QString& value);
+void strings_pushEnvironmentLevel();
+void strings_popEnvironmentLevel();
+int strings_environmentLevel();
+
+// ---- files ----------------------------------------------------------------------------------------
+// Reads the file as Windows-1252 into the list, split at CR LF, LF or CR. Raises EFileError when the
+// file cannot be opened.
+void strings_loadAnsiTextFile(TStringList& list, const QString& fileName);
+
+// ---- sorted name=value lists ----------------------------------------------------------------------
+void strings_sortStrings(TStringList& strings, bool caseSensitive);
+QString strings_getSortedListValue(const TStringList& list, QStringView name, bool caseSensitive);
+qsizetype strings_findSortedIndex(const TStringList& list, QStringView key, bool byName, bool caseSensitive);
+qsizetype strings_findSortedInsertIndex(const TStringList& list, QStringView key, bool byName, bool caseSensitive);
+qsizetype strings_insertSorted(TStringList& list, const QString& text, bool caseSensitive);
+
+// Module state at start (called from foundation_initialize).
+void strings_initialize();

@@ -1,0 +1,137 @@
+// Number parsing and the process-wide decimal separator.
+
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+
+#include <QLocale>
+#include <charconv>
+#include <limits>
+
+namespace {
+
+QChar g_decimalSeparator = u'.';
+
+// Copies a trimmed number text into an ASCII buffer with "," and "." both turned into ".".
+// Returns the length, or -1 when the text cannot be a number (non-ASCII, too long, empty).
+template <size_t N>
+int toAsciiNumber(QStringView text, char (&buf)[N])
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b].unicode() <= 32) ++b;
+    while (e > b && text[e - 1].unicode() <= 32) --e;
+    if (e == b || e - b >= qsizetype(N)) return -1;
+    int n = 0;
+    for (qsizetype i = b; i < e; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 128) return -1;
+        buf[n++] = (c == u',') ? '.' : char(c);
+    }
+    buf[n] = 0;
+    return n;
+}
+
+template <typename F>
+bool parseFloat(QStringView text, F& value)
+{
+    char buf[128];
+    const int n = toAsciiNumber(text, buf);
+    if (n <= 0) return false;
+    const char* p = buf;
+    const char* end = buf + n;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Only digits, one point and an exponent: no "inf", "nan", hexadecimal or second sign.
+    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+    if (*p == '.' && (p + 1 == end || p[1] < '0' || p[1] > '9')) return false;
+    for (const char* q = p; q < end; ++q)
+        if (*q == 'x' || *q == 'X' || *q == 'p' || *q == 'P') return false;
+    F v{};
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+template <typename I>
+bool parseInt(QStringView text, I& value)
+{
+    char buf[64];
+    const int n = toAsciiNumber(text, buf);
+    if (n <= 0) return false;
+    const char* p = buf;
+    const char* end = buf + n;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end) return false;
+    using U = std::make_unsigned_t<I>;
+    U u{};
+    int base = 10;
+    if (*p == '$') {
+        base = 16;
+        ++p;
+    } else if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (p == end || *p == '+' || *p == '-') return false;
+    const auto r = std::from_chars(p, end, u, base);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    const U limit = negative ? U(std::numeric_limits<I>::max()) + 1 : U(std::numeric_limits<I>::max());
+    if (u > limit) return false;
+    value = negative ? I(U(0) - u) : I(u);
+    return true;
+}
+
+bool isLoneSignText(QStringView text) { return text == u"-" || text == u"\\"; }
+
+} // namespace
+
+QChar strings_getDecimalSeparator() { return g_decimalSeparator; }
+
+void strings_setDecimalSeparator(QChar separator) { g_decimalSeparator = separator; }
+
+bool strings_tryStrToFloat(QStringView text, double& value)
+{
+    return !isLoneSignText(text) && parseFloat(text, value);
+}
+
+bool strings_tryStrToExtended(QStringView text, long double& value)
+{
+    return !isLoneSignText(text) && parseFloat(text, value);
+}
+
+double strings_strToFloatDef(QStringView text, double def)
+{
+    double v;
+    return strings_tryStrToFloat(text, v) ? v : def;
+}
+
+long double strings_strToExtendedDef(QStringView text, long double def)
+{
+    long double v;
+    return strings_tryStrToExtended(text, v) ? v : def;
+}
+
+bool strings_tryStrToInt(QStringView text, int& value) { return parseInt(text, value); }
+
+bool strings_tryStrToInt64(QStringView text, qint64& value) { return parseInt(text, value); }
+
+int strings_strToInt(QStringView text)
+{
+    int v;
+    return parseInt(text, v) ? v : 0;
+}
+
+int strings_compareText(QStringView a, QStringView b) { return text_compareText(a, b); }
+
+void strings_initialize()
+{
+    const QString sep = QLocale::system().decimalPoint();
+    g_decimalSeparator = sep.size() == 1 ? sep[0] : QChar(u'.');
+}

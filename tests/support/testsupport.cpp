@@ -1,0 +1,68 @@
+#include "tests/support/testsupport.h"
+
+#include "foundation/debugmessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+TraceRecorder* g_recorder = nullptr;
+
+void recordMessage(const QString& module, int level, const QString& text)
+{
+    if (g_recorder) g_recorder->messages.push_back({module, level, text});
+}
+
+void recordProgress(int percent, const QString& text)
+{
+    if (g_recorder) g_recorder->progress.push_back({percent, text});
+}
+} // namespace
+
+TestDir::TestDir() { EXPECT_TRUE(m_dir.isValid()); }
+
+QString TestDir::write(const QString& relative, const QByteArray& bytes) const
+{
+    const QString path = file(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+    return path;
+}
+
+TraceRecorder::TraceRecorder()
+{
+    g_recorder = this;
+    debugMessage_setMessageCallback(recordMessage);
+    debugMessage_setProgressCallback(recordProgress);
+}
+
+TraceRecorder::~TraceRecorder()
+{
+    debugMessage_setMessageCallback(nullptr);
+    debugMessage_setProgressCallback(nullptr);
+    g_recorder = nullptr;
+}
+
+bool TraceRecorder::contains(const QString& module, const QString& text) const
+{
+    for (const Message& m : messages)
+        if (m.module == module && m.text.contains(text)) return true;
+    return false;
+}
+
+void TraceRecorder::clear()
+{
+    messages.clear();
+    progress.clear();
+}
+
+QByteArray readFileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
