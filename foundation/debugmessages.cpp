@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <QHash>
+#include <limits>
 
 namespace {
 
@@ -72,7 +73,9 @@ void debugMessage_write(const QString& moduleName, int msgLevel, const QString& 
         }
     }
     if (depth > 0) {
-        ++s.nestedCount;
+        // Past the cap the counter only has to stay at or above the limit: it stops at the largest
+        // integer instead of overflowing in a tracing loop that runs for ever.
+        if (s.nestedCount < std::numeric_limits<int>::max()) ++s.nestedCount;
         if (s.nestedCount == s.messageLimit && s.messageCallback)
             s.messageCallback(QStringLiteral("debugMessage"), 1, QStringLiteral("too many messages, debug is disabled"));
     }

@@ -116,6 +116,8 @@ void strings_setEnvironmentVariable(const QString& name, const QString& value);
 void strings_pushEnvironmentLevel();
 void strings_popEnvironmentLevel();
 int strings_environmentLevel();
+// Forgets every recorded change and returns to level 0 (at start; the variables stay as they are).
+void strings_resetEnvironmentLevels();
 
 // ---- files ----------------------------------------------------------------------------------------
 // Reads the file as Windows-1252 into the list, split at CR LF, LF or CR. Raises EFileError when the

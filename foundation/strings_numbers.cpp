@@ -134,4 +134,5 @@ void strings_initialize()
 {
     const QString sep = QLocale::system().decimalPoint();
     g_decimalSeparator = sep.size() == 1 ? sep[0] : QChar(u'.');
+    strings_resetEnvironmentLevels();
 }
