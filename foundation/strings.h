@@ -107,11 +107,17 @@ long double strings_dateTimeToFloatDateTime(TDateTime value);
 QString strings_replaceAll(const QString& text, QStringView find, QStringView replace, bool caseSensitive);
 QString strings_encodeChars(QStringView text, QStringView chars, bool encodeHigh);
 QString strings_encodeXmlChars(QStringView text);
+// "&#n;" (n above U+FFFF as a surrogate pair), "&gt;", "&lt;", "&st;" and "&quot;" in any letter case;
+// "&#0;" and other references stay as written, a number beyond U+10FFFF is dropped.
 QString strings_decodeXmlChars(QStringView text);
 QString strings_replaceSpecialChars(QStringView text, QStringView keepChars);
 
 // ---- environment ----------------------------------------------------------------------------------
+// The exact name, else a variable whose name equals it folding A to Z, else for "username" and
+// "computername" the user's login name and the host name. Empty when missing.
 QString strings_getEnvironmentVariable(QStringView name);
+// Records the present value (once per level and variable), then sets the variable. Popping the level
+// sets the recorded values back; a variable that did not exist before comes back empty, not unset.
 void strings_setEnvironmentVariable(const QString& name, const QString& value);
 void strings_pushEnvironmentLevel();
 void strings_popEnvironmentLevel();
@@ -129,6 +135,8 @@ void strings_sortStrings(TStringList& strings, bool caseSensitive);
 QString strings_getSortedListValue(const TStringList& list, QStringView name, bool caseSensitive);
 qsizetype strings_findSortedIndex(const TStringList& list, QStringView key, bool byName, bool caseSensitive);
 qsizetype strings_findSortedInsertIndex(const TStringList& list, QStringView key, bool byName, bool caseSensitive);
+// The sorted-list searches return the first of several equal entries. By name, the key followed by
+// "=" is compared with each entry up to and including its first "=".
 qsizetype strings_insertSorted(TStringList& list, const QString& text, bool caseSensitive);
 
 // Module state at start (called from foundation_initialize).
