@@ -7,7 +7,7 @@
 namespace {
 
 // Days from 1 January of year 1 (proleptic Gregorian) to 30 December 1899.
-constexpr qint64 kDelphiEpoch = 693594;
+constexpr qint64 kDelphiEpoch = 693593;
 constexpr double kMsPerDay = 86400000.0;
 
 bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -50,6 +50,9 @@ qint64 msOfDay(TDateTime value)
     return ms;
 }
 
+// True for date-times from 1 January of year 1 to 31 December 9999 (the range the calendar covers).
+bool inCalendarRange(TDateTime value) { return std::isfinite(value) && value > -693594.0 && value < 2958466.0; }
+
 } // namespace
 
 bool isValidDate(int year, int month, int day)
@@ -79,12 +82,21 @@ TDateTime encodeTime(int hour, int minute, int second, int msec)
 
 void decodeDate(TDateTime value, int& year, int& month, int& day)
 {
+    // Outside the calendar (or not a number) every field is 0.
+    if (!inCalendarRange(value)) {
+        year = month = day = 0;
+        return;
+    }
     // The integer part counts days; the fraction never moves the date, also for negative values.
     civilFromDays(qint64(std::trunc(value)) + kDelphiEpoch, year, month, day);
 }
 
 void decodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 {
+    if (!inCalendarRange(value)) {
+        hour = minute = second = msec = 0;
+        return;
+    }
     qint64 ms = msOfDay(value);
     msec = int(ms % 1000);
     ms /= 1000;
