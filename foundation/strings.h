@@ -79,14 +79,18 @@ private:
     std::variant<qint64, long double, QString> m_value;
 };
 
-// Delphi's Format: %s %d %u %x %f %g %e %n %m %p with index ("%1:s"), "-", width and precision,
-// "*" for width or precision from the arguments, "%%". %f %g %e %n use the process decimal separator.
-// A type mismatch or a missing argument raises EConvertError.
+// Delphi's Format: %s %d %u %x %f %g %e %n %m %p with index ("%1:s", counted from 0), "-", width and
+// precision, "*" for width or precision from the arguments, "%%". %f %g %e %n %m use the process
+// decimal separator and round halves away from zero (%.2f of 0.125 is "0.13"); %n groups thousands
+// with "," (or "." when the decimal separator is not "."); %m is %f. Integers are accepted for the
+// float types. A type mismatch or a missing argument raises EConvertError.
 QString Format(QStringView format, std::initializer_list<FormatArg> args);
 QString Format(QStringView format, const std::vector<FormatArg>& args);
 
-// Delphi's FormatDateTime: yyyy yy mm m dd d hh h nn n ss s zzz z, "am/pm", quoted literals,
-// "/" and ":" written as themselves.
+// Delphi's FormatDateTime: yyyy yy mm m (minutes right after an hour) mmm mmmm dd d ddd dddd
+// ddddd (short date dd.mm.yyyy) hh h nn n ss s zzz z (no padding) t tt c, "am/pm" "a/p" "ampm",
+// quoted literals; "/" writes the date separator "." and ":" writes ":"; English day and month names.
+// An empty pattern is "c". Raises EConvertError for a value outside the years 1 to 9999.
 QString FormatDateTime(QStringView pattern, TDateTime value);
 
 // ---- lists and lines ------------------------------------------------------------------------------
@@ -98,9 +102,16 @@ void strings_splitNameValue(QStringView text, QString& name, QString& value);
 QString strings_removeQuotes(const QString& text);
 
 // ---- dates ----------------------------------------------------------------------------------------
+// "d.m.yyyy", "d/m/yyyy" or "yyyy-m-d" as day + 100 x month + 10000 x year (no range check); 0 when
+// not recognised or beyond the integer range.
 int strings_dateStringToInt(QStringView text);
+// yyyymmdd.hhnnsszzz numbers (kept in long double) and texts ("," or "." before the time) to date-times.
+// Not a date (not above 1.9e7, day part below 19000001): 0. An invalid date or time writes a level-0
+// "Strings" trace naming the caller tag and gives 0. The number's fields are read the same way
+// whatever the process decimal separator is.
 TDateTime floatDateTimeToDateTime(const QString& callerTag, long double value);
 TDateTime floatDateTimeStringToDateTime(const QString& text, const QString& callerTag);
+// The date-time as a yyyymmdd.hhnnsszzz number; 0 for a magnitude up to 0.0001 or on any error.
 long double strings_dateTimeToFloatDateTime(TDateTime value);
 
 // ---- replacing and escaping -----------------------------------------------------------------------
