@@ -1,10 +1,22 @@
 #include "foundation/init.h"
 
+#include "foundation/debugguard.h"
 #include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
 #include "foundation/strings.h"
 
 void foundation_initialize()
 {
     strings_initialize();
     debugMessage_initialize();
+    fileFunc_initialize();
+    language_initialize();
+    debugGuard_initialize();
+}
+
+void foundation_finalize()
+{
+    fileFunc_removeTempFolder();
+    language_finalize();
 }
