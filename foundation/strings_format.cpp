@@ -30,7 +30,11 @@ constexpr int kNoDecimalLimit = INT_MAX;
 void scientificDigits(long double a, int precision, std::string& digits, int& exp10)
 {
     char buf[200];
-    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision);
+    // A value that a double holds exactly has the same digits; the double conversion is much faster.
+    const double asDouble = double(a);
+    const auto r = (long double)asDouble == a
+                       ? std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific, precision)
+                       : std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision);
     digits.clear();
     exp10 = 0;
     const char* p = buf;
