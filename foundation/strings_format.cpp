@@ -337,6 +337,7 @@ private:
             if (!number(precision)) precision = 0;
         }
         if (!haveWidth) width = 0;
+        if (width < -kMaxNumber || width > kMaxNumber || precision > kMaxNumber) invalid();
         if (width < 0) {
             // A negative width from "*" justifies to the left, as in C.
             left = true;
@@ -344,7 +345,6 @@ private:
         }
         // A negative precision from "*" counts as none.
         if (precision < -1) precision = -1;
-        if (width > kMaxNumber || precision > kMaxNumber) invalid();
 
         const char16_t type = text_upperAZ(peek().unicode());
         ++m_pos;

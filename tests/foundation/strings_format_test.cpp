@@ -203,6 +203,8 @@ TEST(StringsFormat, MismatchOrMissingArgumentRaises)
 TEST(StringsFormat, HugeWidthIsRejected)
 {
     EXPECT_THROW(Format(u"%999999999d", {1}), EConvertError);
+    EXPECT_THROW(Format(u"%*d", {std::numeric_limits<qint64>::min(), 1}), EConvertError);
+    EXPECT_THROW(Format(u"%.*f", {std::numeric_limits<qint64>::max(), 1.0}), EConvertError);
     EXPECT_EQ(Format(u"%20d", {1}).size(), 20);
 }
 
