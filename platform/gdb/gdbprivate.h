@@ -1,0 +1,179 @@
+#pragma once
+// Private parts of the geodatabase layer, shared by its implementation files only. This is the
+// one header that includes GDAL/OGR.
+
+#include "platform/gdb/gdbworkspace.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+namespace gdb {
+
+// --- start-up of GDAL, error capture, tracing ----------------------------------------------------
+
+// Registers the drivers, the error handler and the file system layer that keeps GlobalIDs, once.
+void ensureGdal();
+void trace(int level, const QString& text);
+
+// Collects the last GDAL error message between reset and take.
+void gdalErrorReset();
+QString gdalLastError();
+// The message of the last GDAL error or the fallback.
+QString gdalErrorOr(const QString& fallback);
+
+// --- folding of names --------------------------------------------------------------------------
+
+QString foldAZ(const QString& s);
+bool sameTextAZ(const QString& a, const QString& b);
+
+// --- the file system layer that keeps GlobalIDs ------------------------------------------------
+
+// A file geodatabase opened through this prefix presents its GlobalID fields to GDAL as plain
+// GUID fields, so that GDAL stores the values the layer gives them instead of making new ones on
+// every write. Files on disk keep the GlobalID type; the bytes are turned only in what GDAL reads
+// and turned back in what it writes.
+QString keepGlobalIdPath(const QString& realPath);
+// Marks a table file whose GlobalID fields are to be turned (tables of the data, not GDB_*).
+void keepGlobalIdAllow(const QString& realTablePath);
+// Offsets of GlobalID type bytes found in the field section of a table file's header (absolute
+// file offsets). Pure function over the header region, for tests.
+QList<qint64> findGlobalIdTypeOffsets(const QByteArray& region, qint64 regionOffset);
+// How many GlobalID fields the layer turned for the table file (0 when none or unknown).
+int keptGlobalIdFieldCount(const QString& realTablePath);
+
+// --- table definition XML ----------------------------------------------------------------------
+
+struct DefinitionInfo {
+    bool valid = false;
+    QString name;
+    QString aliasName;
+    QString oidFieldName;
+    QString shapeFieldName;
+    QString globalIdFieldName;
+    ShapeType shapeType = ShapeType::None;
+    QList<Field> fields;
+    Subtypes subtypes;
+};
+DefinitionInfo parseDefinitionXml(const QString& xml);
+
+// --- values ------------------------------------------------------------------------------------
+
+// General number text: '.' decimals, up to 15 significant digits, exponent form for very large or
+// small values.
+QString formatNumber(double value, int precision = 15);
+bool parseIntegerStrict(const QString& text, qint64* value);
+bool parseDoubleStrict(const QString& text, double* value);
+// Upper-case braced GUID text, or '' when the text is no GUID.
+QString normalizeGuid(const QString& text);
+QString newGuid();
+
+// --- geometry ----------------------------------------------------------------------------------
+
+Geometry geometryFromOgr(const OGRGeometry* geometry);
+// Null for a null geometry; *error set when the geometry cannot be converted.
+OGRGeometry* geometryToOgr(const Geometry& geometry, QString* error);
+
+struct SpatialReference::Impl {
+    OGRSpatialReference srs;
+};
+SpatialReference spatialReferenceFromOgr(const OGRSpatialReference* srs);
+
+// --- workspace, table, row, cursor -------------------------------------------------------------
+
+struct GdalDatasetCloser {
+    void operator()(GDALDataset* ds) const
+    {
+        if (ds)
+            GDALClose(ds);
+    }
+};
+
+struct WorkspaceImpl {
+    WorkspaceKind kind = WorkspaceKind::None;
+    QString path;             // folder as the user named it
+    QString realPath;         // absolute folder path
+    bool readOnly = true;
+    bool keepsGlobalIds = false;
+    std::unique_ptr<GDALDataset, GdalDatasetCloser> ds;
+
+    bool editing = false;
+    int operationDepth = 0;
+    bool locksChecked = false;
+
+    QHash<QString, std::weak_ptr<TableImpl>> tables;   // by folded name
+    bool catalogRead = false;
+    QHash<QString, int> tableFileNumbers;               // folded table name -> a0000000N
+
+    ~WorkspaceImpl();
+    Status ensureWritable();
+    void readCatalog();
+    QList<std::shared_ptr<TableImpl>> liveTables();
+};
+
+struct CursorImpl;
+
+struct TableImpl {
+    std::shared_ptr<WorkspaceImpl> ws;
+    OGRLayer* layer = nullptr;
+    QString name;
+    QString aliasName;
+    QString xml;
+    QList<Field> fields;
+    QVector<int> ogrIndex;           // per field: OGR field index, or one of the markers below
+    static constexpr int kOid = -1;
+    static constexpr int kShape = -2;
+    static constexpr int kUnmapped = -3;
+    int oidIndex = -1;
+    int shapeIndex = -1;
+    QList<int> globalIdFields;
+    ShapeType shapeType = ShapeType::None;
+    SpatialReference sr;
+    Subtypes subtypes;
+    bool globalIdsKept = true;
+
+    CursorImpl* streamingOwner = nullptr;
+    qint64 nextFid = 0;
+
+    struct EqualityIndex {
+        bool built = false;
+        QHash<QString, QVector<qint64>> fids;     // folded text -> object ids in ascending order
+    };
+    QHash<int, EqualityIndex> indexes;              // by field index
+
+    int findField(const QString& name) const;
+    // Gives the layer's reading state to the caller: a cursor that streams from the layer first
+    // takes the object ids it has still to deliver.
+    void claimLayer(CursorImpl* newOwner);
+    void invalidateIndexes();
+    Status reserveFid(qint64* fid);
+    bool buildIndex(int field, Status* status);
+    // The object ids an index can answer the filter with; false when it cannot.
+    bool idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, Status* status);
+};
+
+struct RowImpl {
+    std::shared_ptr<TableImpl> table;
+    OGRFeatureUniquePtr feature;
+    bool isNew = false;
+};
+
+struct CursorImpl {
+    std::shared_ptr<TableImpl> table;
+    enum class Mode { Streaming, List, Done } mode = Mode::Done;
+    QVector<qint64> fids;
+    int pos = 0;
+
+    ~CursorImpl();
+    void detach();
+};
+
+} // namespace gdb

@@ -1,0 +1,857 @@
+// Tables, rows and cursors of the geodatabase layer.
+//
+// An OGR layer has one reading position. A cursor streams from the layer while nothing else needs
+// it; when another cursor, a row count or an index build takes the layer over, the streaming cursor
+// first collects the object ids it has still to deliver and then fetches its rows by id. So any
+// number of cursors on one table stay independent.
+
+#include "platform/gdb/gdbprivate.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+
+namespace gdb {
+
+// --- TableImpl ---------------------------------------------------------------------------------
+
+int TableImpl::findField(const QString& name) const
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return i;
+    for (int i = 0; i < fields.size(); ++i)
+        if (sameTextAZ(fields[i].name, name))
+            return i;
+    return -1;
+}
+
+void TableImpl::claimLayer(CursorImpl* newOwner)
+{
+    if (streamingOwner && streamingOwner != newOwner) {
+        CursorImpl* old = streamingOwner;
+        streamingOwner = nullptr;
+        old->detach();
+    }
+    streamingOwner = newOwner;
+}
+
+void TableImpl::invalidateIndexes()
+{
+    for (auto it = indexes.begin(); it != indexes.end(); ++it) {
+        it.value().built = false;
+        it.value().fids.clear();
+    }
+}
+
+Status TableImpl::reserveFid(qint64* fid)
+{
+    if (nextFid <= 0) {
+        // The next object id continues after every id the table has ever used: the total record
+        // count of the table's index file, which counts deleted rows as well.
+        qint64 next = 0;
+        claimLayer(nullptr);
+        layer->SyncToDisk();
+        ws->readCatalog();
+        const int number = ws->tableFileNumbers.value(foldAZ(name), 0);
+        if (number > 0) {
+            QFile tablx(QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0')));
+            if (tablx.open(QIODevice::ReadOnly)) {
+                const QByteArray h = tablx.read(16);
+                if (h.size() == 16) {
+                    const auto* b = reinterpret_cast<const unsigned char*>(h.constData());
+                    const quint32 version = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+                    const qint32 total = qint32(quint32(b[8]) | quint32(b[9]) << 8 | quint32(b[10]) << 16 | quint32(b[11]) << 24);
+                    if (version == 3 && total >= 0)
+                        next = qint64(total) + 1;
+                }
+            }
+        }
+        // The highest id in use, in case the index file could not be read.
+        const QByteArray sql = "SELECT MAX(FID) FROM \"" + name.toUtf8().replace("\"", "\"\"") + "\"";
+        if (OGRLayer* r = ws->ds->ExecuteSQL(sql.constData(), nullptr, nullptr)) {
+            if (OGRFeatureUniquePtr f{r->GetNextFeature()})
+                if (f->IsFieldSetAndNotNull(0))
+                    next = std::max(next, f->GetFieldAsInteger64(0) + 1);
+            ws->ds->ReleaseResultSet(r);
+        }
+        nextFid = std::max<qint64>(next, 1);
+    }
+    if (nextFid > 0x7fffffff)
+        return Status::error(StatusCode::Failed, QStringLiteral("No object id left in %1").arg(name));
+    *fid = nextFid++;
+    return Status::success();
+}
+
+namespace {
+
+bool isTextField(const Field& f)
+{
+    return f.type == FieldType::String || f.type == FieldType::GUID || f.type == FieldType::GlobalID;
+}
+
+} // namespace
+
+bool TableImpl::buildIndex(int field, Status* status)
+{
+    EqualityIndex& idx = indexes[field];
+    if (idx.built)
+        return true;
+    const int og = ogrIndex.value(field, kUnmapped);
+    if (og < 0)
+        return false;
+    claimLayer(nullptr);
+    gdalErrorReset();
+    layer->SetAttributeFilter(nullptr);
+    // Read only the indexed column.
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    std::vector<QByteArray> names;
+    std::vector<const char*> ignored;
+    for (int i = 0; i < defn->GetFieldCount(); ++i)
+        if (i != og)
+            names.push_back(QByteArray(defn->GetFieldDefn(i)->GetNameRef()));
+    if (defn->GetGeomFieldCount() > 0)
+        names.push_back(QByteArray("OGR_GEOMETRY"));
+    for (const QByteArray& n : names)
+        ignored.push_back(n.constData());
+    ignored.push_back(nullptr);
+    layer->SetIgnoredFields(ignored.data());
+    layer->ResetReading();
+    idx.fids.clear();
+    while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
+        if (!f->IsFieldSetAndNotNull(og))
+            continue;
+        idx.fids[foldAZ(QString::fromUtf8(f->GetFieldAsString(og)))].append(f->GetFID());
+    }
+    layer->SetIgnoredFields(nullptr);
+    layer->ResetReading();
+    idx.built = true;
+    setStatus(status, Status::success());
+    return true;
+}
+
+bool TableImpl::idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, Status* status)
+{
+    if (indexes.isEmpty() || filter.conditions().isEmpty())
+        return false;
+    struct Cond {
+        int field;
+        QString folded;
+    };
+    QList<Cond> conds;
+    for (const auto& c : filter.conditions()) {
+        const int fi = findField(c.column);
+        if (fi < 0 || !isTextField(fields[fi]) || ogrIndex[fi] < 0)
+            return false;
+        conds.append({fi, foldAZ(c.value)});
+    }
+    if (filter.conditionsAreAlternatives()) {
+        for (const Cond& c : conds)
+            if (!indexes.contains(c.field))
+                return false;
+        QVector<qint64> all;
+        for (const Cond& c : conds) {
+            if (!buildIndex(c.field, status))
+                return false;
+            all += indexes[c.field].fids.value(c.folded);
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        *ids = all;
+        return true;
+    }
+    int lead = -1;
+    for (int i = 0; i < conds.size() && lead < 0; ++i)
+        if (indexes.contains(conds[i].field))
+            lead = i;
+    if (lead < 0 || !buildIndex(conds[lead].field, status))
+        return false;
+    const QVector<qint64> candidates = indexes[conds[lead].field].fids.value(conds[lead].folded);
+    ids->clear();
+    for (qint64 fid : candidates) {
+        if (conds.size() == 1) {
+            ids->append(fid);
+            continue;
+        }
+        OGRFeatureUniquePtr f{layer->GetFeature(fid)};
+        if (!f)
+            continue;
+        bool all = true;
+        for (const Cond& c : conds) {
+            const int og = ogrIndex[c.field];
+            all = all && f->IsFieldSetAndNotNull(og)
+                  && foldAZ(QString::fromUtf8(f->GetFieldAsString(og))) == c.folded;
+        }
+        if (all)
+            ids->append(fid);
+    }
+    return true;
+}
+
+// --- CursorImpl --------------------------------------------------------------------------------
+
+CursorImpl::~CursorImpl()
+{
+    if (table && table->streamingOwner == this)
+        table->streamingOwner = nullptr;
+}
+
+void CursorImpl::detach()
+{
+    if (mode != Mode::Streaming)
+        return;
+    QVector<qint64> rest;
+    while (OGRFeatureUniquePtr f{table->layer->GetNextFeature()})
+        rest.append(f->GetFID());
+    fids = rest;
+    pos = 0;
+    mode = Mode::List;
+}
+
+// --- Table -------------------------------------------------------------------------------------
+
+QString Table::name() const
+{
+    return m_impl ? m_impl->name : QString();
+}
+
+QString Table::aliasName() const
+{
+    return m_impl ? m_impl->aliasName : QString();
+}
+
+Workspace Table::workspace() const
+{
+    return m_impl ? Workspace(m_impl->ws) : Workspace();
+}
+
+const QList<Field>& Table::fields() const
+{
+    static const QList<Field> kNone;
+    return m_impl ? m_impl->fields : kNone;
+}
+
+int Table::fieldCount() const
+{
+    return m_impl ? int(m_impl->fields.size()) : 0;
+}
+
+int Table::findField(const QString& name) const
+{
+    return m_impl ? m_impl->findField(name) : -1;
+}
+
+Field Table::field(int index) const
+{
+    if (!m_impl || index < 0 || index >= m_impl->fields.size())
+        return Field();
+    return m_impl->fields[index];
+}
+
+QString Table::oidFieldName() const
+{
+    return m_impl && m_impl->oidIndex >= 0 ? m_impl->fields[m_impl->oidIndex].name : QString();
+}
+
+QString Table::shapeFieldName() const
+{
+    return m_impl && m_impl->shapeIndex >= 0 ? m_impl->fields[m_impl->shapeIndex].name : QString();
+}
+
+QString Table::globalIdFieldName() const
+{
+    return m_impl && !m_impl->globalIdFields.isEmpty() ? m_impl->fields[m_impl->globalIdFields.first()].name
+                                                       : QString();
+}
+
+ShapeType Table::shapeType() const
+{
+    return m_impl ? m_impl->shapeType : ShapeType::None;
+}
+
+SpatialReference Table::spatialReference() const
+{
+    return m_impl ? m_impl->sr : SpatialReference();
+}
+
+CodedDomain Table::fieldDomain(int fieldIndex) const
+{
+    if (!m_impl || fieldIndex < 0 || fieldIndex >= m_impl->fields.size())
+        return CodedDomain();
+    const QString dn = m_impl->fields[fieldIndex].domainName;
+    if (dn.isEmpty())
+        return CodedDomain();
+    return Workspace(m_impl->ws).codedDomain(dn);
+}
+
+Subtypes Table::subtypes() const
+{
+    return m_impl ? m_impl->subtypes : Subtypes();
+}
+
+QString Table::definitionXml() const
+{
+    return m_impl ? m_impl->xml : QString();
+}
+
+qint64 Table::rowCount(const QueryFilter& filter, Status* status) const
+{
+    if (!m_impl) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No table")));
+        return -1;
+    }
+    TableImpl* t = m_impl.get();
+    QVector<qint64> ids;
+    Status s;
+    if (t->idsFromIndex(filter, &ids, &s)) {
+        setStatus(status, Status::success());
+        return ids.size();
+    }
+    t->claimLayer(nullptr);
+    gdalErrorReset();
+    const QByteArray where = filter.whereClause().toUtf8();
+    if (t->layer->SetAttributeFilter(filter.isEmpty() ? nullptr : where.constData()) != OGRERR_NONE) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument,
+                                        gdalErrorOr(QStringLiteral("Invalid where clause: %1").arg(filter.whereClause()))));
+        return -1;
+    }
+    qint64 n = 0;
+    if (filter.isEmpty()) {
+        n = t->layer->GetFeatureCount(TRUE);
+    } else {
+        // Counted by reading: the driver's filtered count can disagree with what a search delivers.
+        t->layer->ResetReading();
+        while (OGRFeatureUniquePtr f{t->layer->GetNextFeature()})
+            ++n;
+        t->layer->ResetReading();
+    }
+    setStatus(status, Status::success());
+    return n;
+}
+
+Cursor Table::search(const QueryFilter& filter, Status* status) const
+{
+    if (!m_impl) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No table")));
+        return Cursor();
+    }
+    TableImpl* t = m_impl.get();
+    auto c = std::make_shared<CursorImpl>();
+    c->table = m_impl;
+    QVector<qint64> ids;
+    Status s;
+    if (t->idsFromIndex(filter, &ids, &s)) {
+        c->mode = CursorImpl::Mode::List;
+        c->fids = ids;
+        setStatus(status, Status::success());
+        return Cursor(c);
+    }
+    t->claimLayer(nullptr);
+    gdalErrorReset();
+    const QByteArray where = filter.whereClause().toUtf8();
+    if (t->layer->SetAttributeFilter(filter.isEmpty() ? nullptr : where.constData()) != OGRERR_NONE) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument,
+                                        gdalErrorOr(QStringLiteral("Invalid where clause: %1").arg(filter.whereClause()))));
+        return Cursor();
+    }
+    t->layer->ResetReading();
+    c->mode = CursorImpl::Mode::Streaming;
+    t->claimLayer(c.get());
+    setStatus(status, Status::success());
+    return Cursor(c);
+}
+
+Row Table::getRow(qint64 oid, Status* status) const
+{
+    if (!m_impl) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No table")));
+        return Row();
+    }
+    gdalErrorReset();
+    OGRFeatureUniquePtr f{oid > 0 ? m_impl->layer->GetFeature(oid) : nullptr};
+    if (!f) {
+        setStatus(status, Status::error(StatusCode::NotFound,
+                                        QStringLiteral("No row %1 in %2").arg(oid).arg(m_impl->name)));
+        return Row();
+    }
+    auto r = std::make_shared<RowImpl>();
+    r->table = m_impl;
+    r->feature = std::move(f);
+    setStatus(status, Status::success());
+    return Row(r);
+}
+
+Row Table::createRow(Status* status) const
+{
+    if (!m_impl) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No table")));
+        return Row();
+    }
+    TableImpl* t = m_impl.get();
+    Status s = t->ws->ensureWritable();
+    if (s.ok() && !t->globalIdsKept)
+        s = Status::error(StatusCode::Unsupported,
+                          QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t->name));
+    qint64 fid = 0;
+    if (s.ok())
+        s = t->reserveFid(&fid);
+    if (!s.ok()) {
+        setStatus(status, s);
+        return Row();
+    }
+    auto r = std::make_shared<RowImpl>();
+    r->table = m_impl;
+    r->feature.reset(new OGRFeature(t->layer->GetLayerDefn()));
+    r->feature->SetFID(fid);
+    for (int fi : t->globalIdFields)
+        r->feature->SetField(t->ogrIndex[fi], newGuid().toUtf8().constData());
+    r->isNew = true;
+    setStatus(status, Status::success());
+    return Row(r);
+}
+
+bool Table::setIndexedColumn(const QString& column, bool indexed)
+{
+    if (!m_impl)
+        return false;
+    const int fi = m_impl->findField(column);
+    if (fi < 0 || !isTextField(m_impl->fields[fi]) || m_impl->ogrIndex[fi] < 0)
+        return false;
+    if (indexed) {
+        if (!m_impl->indexes.contains(fi))
+            m_impl->indexes.insert(fi, TableImpl::EqualityIndex());
+    } else {
+        m_impl->indexes.remove(fi);
+    }
+    return true;
+}
+
+// --- Cursor ------------------------------------------------------------------------------------
+
+Row Cursor::next(Status* status)
+{
+    setStatus(status, Status::success());
+    if (!m_impl)
+        return Row();
+    CursorImpl* c = m_impl.get();
+    TableImpl* t = c->table.get();
+    OGRFeatureUniquePtr f;
+    if (c->mode == CursorImpl::Mode::Streaming) {
+        gdalErrorReset();
+        f.reset(t->layer->GetNextFeature());
+        if (!f) {
+            c->mode = CursorImpl::Mode::Done;
+            if (t->streamingOwner == c)
+                t->streamingOwner = nullptr;
+            if (!gdalLastError().isEmpty())
+                setStatus(status, Status::error(StatusCode::Failed, gdalLastError()));
+            return Row();
+        }
+    } else if (c->mode == CursorImpl::Mode::List) {
+        while (!f && c->pos < c->fids.size())
+            f.reset(t->layer->GetFeature(c->fids[c->pos++]));
+        if (!f) {
+            c->mode = CursorImpl::Mode::Done;
+            return Row();
+        }
+    } else {
+        return Row();
+    }
+    auto r = std::make_shared<RowImpl>();
+    r->table = c->table;
+    r->feature = std::move(f);
+    return Row(r);
+}
+
+// --- Row ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The OGR index of a field that can take values, or a status.
+Status valueField(const RowImpl* r, int index, int* og)
+{
+    if (!r)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No row"));
+    if (index < 0 || index >= r->table->fields.size())
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("Field index %1 out of range").arg(index));
+    *og = r->table->ogrIndex[index];
+    return Status::success();
+}
+
+Status settableField(const RowImpl* r, int index, int* og, const Field** field)
+{
+    Status s = valueField(r, index, og);
+    if (!s.ok())
+        return s;
+    *field = &r->table->fields[index];
+    if (*og < 0)
+        return Status::error(StatusCode::InvalidArgument,
+                             QStringLiteral("Field %1 cannot be set").arg((*field)->name));
+    return Status::success();
+}
+
+Status conversionFailed(const Field& f, const QString& value)
+{
+    return Status::error(StatusCode::ConversionFailed,
+                         QStringLiteral("Value \"%1\" does not fit field %2").arg(value.left(100), f.name));
+}
+
+} // namespace
+
+qint64 Row::oid() const
+{
+    return m_impl ? m_impl->feature->GetFID() : -1;
+}
+
+Table Row::table() const
+{
+    return m_impl ? Table(m_impl->table) : Table();
+}
+
+bool Row::isNew() const
+{
+    return m_impl && m_impl->isNew;
+}
+
+QVariant Row::value(int index, Status* status) const
+{
+    int og = 0;
+    const Status s = valueField(m_impl.get(), index, &og);
+    setStatus(status, s);
+    if (!s.ok())
+        return QVariant();
+    OGRFeature* f = m_impl->feature.get();
+    if (og == TableImpl::kOid) {
+        const qint64 fid = f->GetFID();
+        return fid >= INT_MIN && fid <= INT_MAX ? QVariant(int(fid)) : QVariant(qlonglong(fid));
+    }
+    if (og < 0 || !f->IsFieldSetAndNotNull(og))
+        return QVariant();
+    switch (f->GetFieldDefnRef(og)->GetType()) {
+    case OFTInteger:
+        return QVariant(f->GetFieldAsInteger(og));
+    case OFTInteger64:
+        return QVariant(qlonglong(f->GetFieldAsInteger64(og)));
+    case OFTReal:
+        return QVariant(f->GetFieldAsDouble(og));
+    case OFTDate:
+    case OFTDateTime:
+    case OFTTime: {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+        float sec = 0;
+        f->GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
+        const int isec = int(sec);
+        const int ms = int(std::lround((sec - isec) * 1000));
+        return QVariant(QDateTime(QDate(y, mo, d), QTime(h, mi, isec, std::min(ms, 999))));
+    }
+    case OFTBinary: {
+        int n = 0;
+        const GByte* b = f->GetFieldAsBinary(og, &n);
+        return QVariant(QByteArray(reinterpret_cast<const char*>(b), n));
+    }
+    default:
+        return QVariant(QString::fromUtf8(f->GetFieldAsString(og)));
+    }
+}
+
+bool Row::isNullValue(int index) const
+{
+    int og = 0;
+    if (!valueField(m_impl.get(), index, &og).ok())
+        return true;
+    if (og == TableImpl::kOid)
+        return false;
+    return og < 0 || !m_impl->feature->IsFieldSetAndNotNull(og);
+}
+
+double Row::valueDate(int index, Status* status) const
+{
+    int og = 0;
+    const Status s = valueField(m_impl.get(), index, &og);
+    setStatus(status, s);
+    if (!s.ok() || og < 0 || !m_impl->feature->IsFieldSetAndNotNull(og))
+        return 0;
+    const OGRFieldType t = m_impl->feature->GetFieldDefnRef(og)->GetType();
+    if (t != OFTDate && t != OFTDateTime)
+        return 0;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+    float sec = 0;
+    m_impl->feature->GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
+    const int isec = int(sec);
+    return date_encode(y, mo, d, h, mi, isec, std::min(999, int(std::lround((sec - isec) * 1000))));
+}
+
+QString Row::valueText(int index, Status* status) const
+{
+    const QVariant v = value(index, status);
+    if (!v.isValid() || v.isNull())
+        return QString();
+    const Field& f = m_impl->table->fields[index];
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Double:
+        return formatNumber(v.toDouble(), f.type == FieldType::Single ? 7 : 15);
+    case QMetaType::QDateTime:
+        return date_toText(valueDate(index));
+    case QMetaType::QByteArray:
+        return QString();
+    default:
+        return v.toString();
+    }
+}
+
+Status Row::setNull(int index)
+{
+    int og = 0;
+    const Field* f = nullptr;
+    const Status s = settableField(m_impl.get(), index, &og, &f);
+    if (!s.ok())
+        return s;
+    m_impl->feature->SetFieldNull(og);
+    return Status::success();
+}
+
+Status Row::setInteger(int index, qint64 value)
+{
+    int og = 0;
+    const Field* f = nullptr;
+    const Status s = settableField(m_impl.get(), index, &og, &f);
+    if (!s.ok())
+        return s;
+    OGRFeature* feat = m_impl->feature.get();
+    switch (f->type) {
+    case FieldType::SmallInteger:
+        if (value < -32768 || value > 32767)
+            return conversionFailed(*f, QString::number(value));
+        feat->SetField(og, int(value));
+        return Status::success();
+    case FieldType::Integer:
+        if (value < INT_MIN || value > INT_MAX)
+            return conversionFailed(*f, QString::number(value));
+        if (feat->GetFieldDefnRef(og)->GetType() == OFTInteger64)
+            feat->SetField(og, GIntBig(value));
+        else
+            feat->SetField(og, int(value));
+        return Status::success();
+    case FieldType::Single:
+    case FieldType::Double:
+        feat->SetField(og, double(value));
+        return Status::success();
+    case FieldType::String:
+    case FieldType::XML:
+        feat->SetField(og, QByteArray::number(value).constData());
+        return Status::success();
+    default:
+        return conversionFailed(*f, QString::number(value));
+    }
+}
+
+Status Row::setDouble(int index, double value)
+{
+    int og = 0;
+    const Field* f = nullptr;
+    const Status s = settableField(m_impl.get(), index, &og, &f);
+    if (!s.ok())
+        return s;
+    if (!std::isfinite(value))
+        return conversionFailed(*f, formatNumber(value));
+    switch (f->type) {
+    case FieldType::Single:
+    case FieldType::Double:
+        m_impl->feature->SetField(og, value);
+        return Status::success();
+    case FieldType::SmallInteger:
+    case FieldType::Integer:
+        if (value != std::trunc(value) || std::fabs(value) > 2147483647.0)
+            return conversionFailed(*f, formatNumber(value));
+        return setInteger(index, qint64(value));
+    case FieldType::String:
+    case FieldType::XML:
+        m_impl->feature->SetField(og, formatNumber(value).toUtf8().constData());
+        return Status::success();
+    default:
+        return conversionFailed(*f, formatNumber(value));
+    }
+}
+
+Status Row::setDate(int index, double dateTime)
+{
+    int og = 0;
+    const Field* f = nullptr;
+    const Status s = settableField(m_impl.get(), index, &og, &f);
+    if (!s.ok())
+        return s;
+    if (!std::isfinite(dateTime))
+        return conversionFailed(*f, QStringLiteral("NAN"));
+    if (f->type == FieldType::String || f->type == FieldType::XML) {
+        m_impl->feature->SetField(og, date_toText(dateTime).toUtf8().constData());
+        return Status::success();
+    }
+    if (f->type != FieldType::Date)
+        return conversionFailed(*f, date_toText(dateTime));
+    int y, mo, d, h, mi, se, ms;
+    date_decode(dateTime, &y, &mo, &d, &h, &mi, &se, &ms);
+    if (y < 1 || y > 9999)
+        return conversionFailed(*f, date_toText(dateTime));
+    m_impl->feature->SetField(og, y, mo, d, h, mi, float(se + ms / 1000.0), 0);
+    return Status::success();
+}
+
+Status Row::setText(int index, const QString& value)
+{
+    int og = 0;
+    const Field* f = nullptr;
+    const Status s = settableField(m_impl.get(), index, &og, &f);
+    if (!s.ok())
+        return s;
+    OGRFeature* feat = m_impl->feature.get();
+    if (f->type == FieldType::String || f->type == FieldType::XML) {
+        feat->SetField(og, value.toUtf8().constData());
+        return Status::success();
+    }
+    if (value.isEmpty()) {
+        feat->SetFieldNull(og);
+        return Status::success();
+    }
+    switch (f->type) {
+    case FieldType::GUID:
+    case FieldType::GlobalID: {
+        const QString g = normalizeGuid(value);
+        if (g.isEmpty())
+            return conversionFailed(*f, value);
+        feat->SetField(og, g.toUtf8().constData());
+        return Status::success();
+    }
+    case FieldType::SmallInteger:
+    case FieldType::Integer: {
+        qint64 v = 0;
+        if (!parseIntegerStrict(value, &v))
+            return conversionFailed(*f, value);
+        return setInteger(index, v);
+    }
+    case FieldType::Single:
+    case FieldType::Double: {
+        double v = 0;
+        if (!parseDoubleStrict(value, &v))
+            return conversionFailed(*f, value);
+        return setDouble(index, v);
+    }
+    case FieldType::Date: {
+        double dt = 0;
+        if (!date_fromText(value, &dt))
+            return conversionFailed(*f, value);
+        return setDate(index, dt);
+    }
+    default:
+        return conversionFailed(*f, value);
+    }
+}
+
+Status Row::setValue(int index, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return setNull(index);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+        return setInteger(index, value.toLongLong());
+    case QMetaType::Bool:
+        return setInteger(index, value.toBool() ? 1 : 0);
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return setDouble(index, value.toDouble());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        const QTime t = dt.time();
+        return setDate(index, date_encode(dt.date().year(), dt.date().month(), dt.date().day(), t.hour(),
+                                          t.minute(), t.second(), t.msec()));
+    }
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        return setDate(index, date_encode(d.year(), d.month(), d.day()));
+    }
+    case QMetaType::QByteArray: {
+        int og = 0;
+        const Field* f = nullptr;
+        const Status s = settableField(m_impl.get(), index, &og, &f);
+        if (!s.ok())
+            return s;
+        if (f->type != FieldType::Blob)
+            return conversionFailed(*f, QStringLiteral("<binary>"));
+        const QByteArray b = value.toByteArray();
+        m_impl->feature->SetField(og, int(b.size()), reinterpret_cast<const GByte*>(b.constData()));
+        return Status::success();
+    }
+    default:
+        return setText(index, value.toString());
+    }
+}
+
+Geometry Row::shape(Status* status) const
+{
+    if (!m_impl) {
+        setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No row")));
+        return Geometry();
+    }
+    setStatus(status, Status::success());
+    Geometry g = geometryFromOgr(m_impl->feature->GetGeometryRef());
+    if (!g.isNull())
+        g.setSpatialReference(m_impl->table->sr);
+    return g;
+}
+
+Status Row::setShape(const Geometry& geometry)
+{
+    if (!m_impl)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No row"));
+    if (m_impl->table->shapeIndex < 0)
+        return Status::error(StatusCode::Unsupported,
+                             QStringLiteral("Table %1 has no shape").arg(m_impl->table->name));
+    QString error;
+    OGRGeometry* g = geometryToOgr(geometry, &error);
+    if (!error.isEmpty()) {
+        delete g;
+        return Status::error(StatusCode::InvalidArgument, error);
+    }
+    if (g && m_impl->table->layer->GetSpatialRef())
+        g->assignSpatialReference(m_impl->table->layer->GetSpatialRef());
+    m_impl->feature->SetGeometryDirectly(g);
+    return Status::success();
+}
+
+Status Row::store()
+{
+    if (!m_impl)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No row"));
+    TableImpl* t = m_impl->table.get();
+    Status s = t->ws->ensureWritable();
+    if (s.ok() && !t->globalIdsKept)
+        s = Status::error(StatusCode::Unsupported,
+                          QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t->name));
+    if (!s.ok())
+        return s;
+    gdalErrorReset();
+    OGRErr err;
+    if (m_impl->isNew) {
+        err = t->layer->CreateFeature(m_impl->feature.get());
+        if (err == OGRERR_NONE)
+            m_impl->isNew = false;
+    } else {
+        err = t->layer->SetFeature(m_impl->feature.get());
+    }
+    t->invalidateIndexes();
+    if (err == OGRERR_NON_EXISTING_FEATURE)
+        return Status::error(StatusCode::NotFound,
+                             QStringLiteral("Row %1 of %2 no longer exists").arg(oid()).arg(t->name));
+    if (err != OGRERR_NONE)
+        return Status::error(StatusCode::Failed,
+                             gdalErrorOr(QStringLiteral("Row %1 of %2 could not be stored").arg(oid()).arg(t->name)));
+    return Status::success();
+}
+
+} // namespace gdb

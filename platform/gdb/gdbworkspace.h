@@ -1,0 +1,225 @@
+#pragma once
+// Workspaces, tables, rows and cursors of the geodatabase layer.
+//
+// Handles (Workspace, Table, Row, Cursor) are cheap values that share their object; a default-made
+// handle is null, like an empty reference. A handle keeps what it needs alive, so a table stays
+// usable as long as it is held, also after the workspace handle that opened it is dropped.
+//
+// Workspaces by path kind:
+//   x.gdb (a folder)            file geodatabase, read and written
+//   x.gdb/a0000000N.gdbtable    the file geodatabase of the folder holding the file
+//   roads.shp                   the folder holding the file, as a shapefile workspace (read only)
+//   x.mdb                       personal geodatabase, read only, only where an MDB ODBC driver exists
+//   anything else               no workspace (NotFound or Unsupported)
+//
+// Writing a file geodatabase: rows are created with their object id and GlobalID at once (the
+// GlobalID is kept when the row is stored or stored again later); edit sessions are transactions
+// (a backup of each table touched is kept until the session is saved, and restored when it is
+// discarded); edit operations are accepted and do nothing. A workspace that another program holds
+// edit or write locks on (*.ed.lock, *.wr.lock in the folder) is not written.
+
+#include "platform/gdb/gdbgeometry.h"
+#include "platform/gdb/gdbtypes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace gdb {
+
+enum class WorkspaceKind {
+    None = 0,
+    FileGdb,
+    Shapefile,
+    PersonalGdb,
+};
+
+class Table;
+class Row;
+class Cursor;
+
+struct WorkspaceImpl;
+struct TableImpl;
+struct RowImpl;
+struct CursorImpl;
+
+class Workspace {
+public:
+    Workspace() = default;
+
+    // Opens the workspace for a path by its kind (see above).
+    static Workspace open(const QString& path, Status* status = nullptr);
+    // The folder (or, for a file, its folder) a path opens: x.gdb for x.gdb/a00000001.gdbtable, the
+    // folder for a .shp. '' for kinds without a workspace.
+    static QString workspacePathFor(const QString& path, WorkspaceKind* kind = nullptr);
+
+    bool isNull() const { return !m_impl; }
+    explicit operator bool() const { return !isNull(); }
+
+    WorkspaceKind kind() const;
+    // The path as opened (the folder for a .gdb, .gdbtable or .shp).
+    QString pathName() const;
+    bool isReadOnly() const;
+    // Connection properties; file workspaces have none ('' for every name).
+    QString connectionProperty(const QString& name) const;
+
+    // Tables and feature classes by name, ignoring the case of A-Z. "owner.name" finds "name" in
+    // workspaces without owners.
+    Table openTable(const QString& name, Status* status = nullptr) const;
+    QStringList tableNames() const;
+
+    QStringList domainNames() const;
+    CodedDomain codedDomain(const QString& name, Status* status = nullptr) const;
+
+    // Edit session. startEditing begins a transaction; stopEditing(true) saves it and
+    // stopEditing(false) discards every change since startEditing. Edit operations only check that
+    // a session is open.
+    bool isBeingEdited() const;
+    Status startEditing(bool withUndoRedo = false);
+    Status startEditOperation();
+    Status stopEditOperation();
+    Status abortEditOperation();
+    Status stopEditing(bool save);
+
+    // Ok when no other program holds an edit or write lock on the workspace; Locked with a message
+    // naming the lock file otherwise. Shared (schema) locks are only traced.
+    Status checkWriteLocks() const;
+
+    bool operator==(const Workspace& other) const { return m_impl == other.m_impl; }
+
+    explicit Workspace(std::shared_ptr<WorkspaceImpl> impl) : m_impl(std::move(impl)) {}
+    const std::shared_ptr<WorkspaceImpl>& impl() const { return m_impl; }
+
+private:
+    std::shared_ptr<WorkspaceImpl> m_impl;
+};
+
+class Table {
+public:
+    Table() = default;
+
+    bool isNull() const { return !m_impl; }
+    explicit operator bool() const { return !isNull(); }
+
+    // The dataset name as the workspace keeps it (without owner).
+    QString name() const;
+    QString aliasName() const;
+    Workspace workspace() const;
+
+    // Every field in table order, the object id and shape fields included.
+    const QList<Field>& fields() const;
+    int fieldCount() const;
+    // Index into fields() by name, ignoring the case of A-Z; -1 when absent.
+    int findField(const QString& name) const;
+    // The field at index; a default Field for a bad index.
+    Field field(int index) const;
+    QString oidFieldName() const;
+    QString shapeFieldName() const;
+    QString globalIdFieldName() const;
+
+    ShapeType shapeType() const;
+    bool isFeatureClass() const { return shapeType() != ShapeType::None; }
+    SpatialReference spatialReference() const;
+
+    // The coded-value domain of a field; null when the field has none or it is not coded.
+    CodedDomain fieldDomain(int fieldIndex) const;
+    Subtypes subtypes() const;
+    // The table definition XML; '' when the workspace keeps none.
+    QString definitionXml() const;
+
+    // Rows meeting the filter (all rows for an empty filter). -1 with a status on failure.
+    qint64 rowCount(const QueryFilter& filter = QueryFilter(), Status* status = nullptr) const;
+    // A cursor over the rows meeting the filter. Cursors are independent: any number of them may be
+    // open on one table at the same time, each keeping its own position.
+    Cursor search(const QueryFilter& filter = QueryFilter(), Status* status = nullptr) const;
+    // The row of an object id; null when there is none.
+    Row getRow(qint64 oid, Status* status = nullptr) const;
+    // A new row with its object id and, when the table has a GlobalID field, its GlobalID already
+    // assigned. It is written to the table by Row::store.
+    Row createRow(Status* status = nullptr) const;
+
+    // An in-memory equality index on a text column: equality filters from QueryFilter's builders
+    // on that column are then answered from the index instead of a scan. The index is built on
+    // first use and rebuilt after writes to the table. False when the column is unknown or not a
+    // text column.
+    bool setIndexedColumn(const QString& column, bool indexed = true);
+
+    bool operator==(const Table& other) const { return m_impl == other.m_impl; }
+
+    explicit Table(std::shared_ptr<TableImpl> impl) : m_impl(std::move(impl)) {}
+    const std::shared_ptr<TableImpl>& impl() const { return m_impl; }
+
+private:
+    std::shared_ptr<TableImpl> m_impl;
+};
+
+class Row {
+public:
+    Row() = default;
+
+    bool isNull() const { return !m_impl; }
+    explicit operator bool() const { return !isNull(); }
+
+    qint64 oid() const;
+    Table table() const;
+    // True for a row made by createRow that was not stored yet.
+    bool isNew() const;
+
+    // Values by field index (table order). The object id field gives the object id; the shape
+    // field gives a null value (see shape()). Types: null -> invalid QVariant, small integer and
+    // integer -> int, single and double -> double, string, GUID, GlobalID and XML -> QString,
+    // date -> QDateTime (no time zone), blob -> QByteArray.
+    QVariant value(int index, Status* status = nullptr) const;
+    bool isNullValue(int index) const;
+    // The value as text: '' for null; integers in decimal; numbers with '.' and up to 15
+    // significant digits (exponent form "1.5E-7" for very large or small values); dates
+    // "dd.mm.yyyy", with " hh:nn:ss" when the time is not midnight; texts unchanged.
+    QString valueText(int index, Status* status = nullptr) const;
+    // A date field's value as an engine date-time; 0 for null or other types.
+    double valueDate(int index, Status* status = nullptr) const;
+
+    // Typed setters. They check the index and the field type; a value the field cannot take
+    // returns ConversionFailed and leaves the field as it was. Strings longer than the field
+    // are stored whole (cutting to the field length is the caller's rule). The object id and
+    // shape fields cannot be set this way.
+    Status setNull(int index);
+    Status setInteger(int index, qint64 value);    // integer, small integer (range checked), double, single
+    Status setDouble(int index, double value);     // single, double; integers only for whole values in range
+    Status setDate(int index, double dateTime);    // date fields
+    // Text by the field type: strings, XML as they are; GUID and GlobalID only in the braced form
+    // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (any case); dates from "dd.mm.yyyy", "yyyymmdd" or
+    // "yyyy-mm-dd"; numbers from decimal text with '.'; '' sets null on non-text fields.
+    Status setText(int index, const QString& value);
+    Status setValue(int index, const QVariant& value);
+
+    Geometry shape(Status* status = nullptr) const;
+    Status setShape(const Geometry& geometry);
+
+    // Writes the row: inserts a new row, updates an existing one. Its GlobalID stays as it is.
+    Status store();
+
+    explicit Row(std::shared_ptr<RowImpl> impl) : m_impl(std::move(impl)) {}
+
+private:
+    std::shared_ptr<RowImpl> m_impl;
+};
+
+class Cursor {
+public:
+    Cursor() = default;
+
+    bool isNull() const { return !m_impl; }
+    explicit operator bool() const { return !isNull(); }
+
+    // The next row; null at the end (status Ok) or on failure (status with the error).
+    Row next(Status* status = nullptr);
+
+    explicit Cursor(std::shared_ptr<CursorImpl> impl) : m_impl(std::move(impl)) {}
+
+private:
+    std::shared_ptr<CursorImpl> m_impl;
+};
+
+} // namespace gdb
