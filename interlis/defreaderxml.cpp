@@ -28,6 +28,14 @@ QString trimBlanks(const QString& s)
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
+QStringView trimBlanks(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32) ++b;
+    while (e > b && s[e - 1].unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
 QStringView trimLeft(QStringView s)
 {
     qsizetype b = 0;
@@ -303,13 +311,13 @@ void TDefReaderXml::OnEndElement()
     FInsideElement = false;
 }
 
-void TDefReaderXml::OnCharacterData(const QString& S, int, int)
+void TDefReaderXml::OnCharacterData(QStringView S, int, int)
 {
     if (!FInsideElement || !FActiveParentNode) return;
-    const QString trimmed = trimBlanks(S);
+    const QStringView trimmed = trimBlanks(S);
     if (!trimmed.isEmpty()) {
         FActiveParentNode->setNodeType(ntText);
-        FActiveParentNode->appendText(XmlDecode(trimmed));
+        FActiveParentNode->appendText(XmlDecode(trimmed.toString()));
         if (S.endsWith(u'\n')) FActiveParentNode->appendText(u"\r\n");
     } else if (FActiveParentNode->NodeType() == ntText && FReadComment) {
         FActiveParentNode->appendText(u"\r\n");

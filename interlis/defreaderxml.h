@@ -32,7 +32,7 @@ public:
     // Events of the parser.
     void OnStartElement(const QString& Name, const TStringList& Atts, int lineNumber, int columnNumber);
     void OnEndElement();
-    void OnCharacterData(const QString& S, int column, int line);
+    void OnCharacterData(QStringView S, int column, int line);
     // The parser has already resolved entity and character references: the text is returned as is.
     QString XmlDecode(const QString& Text) const { return Text; }
     void Comment(const QString& text);

@@ -83,6 +83,7 @@ public:
 
     const QString& Text() const { return FText; }
     void setText(const QString& Value) { FText = Value; }
+    void appendText(const QString& Value) { FText.append(Value); }
     void appendText(QStringView Value) { FText.append(Value); }
 
     // One line name=value per attribute, in document order; names compared folding A to Z.

@@ -65,7 +65,7 @@ void TMsXmlParser::characters(const QString& text)
     while (start < n) {
         qsizetype lf = text.indexOf(u'\n', start);
         const qsizetype end = lf < 0 ? n : lf + 1;
-        FDefReaderXml->OnCharacterData(start == 0 && end == n ? text : text.mid(start, end - start), column, line);
+        FDefReaderXml->OnCharacterData(QStringView(text).mid(start, end - start), column, line);
         start = end;
         ++line;
         column = 1;

@@ -5,6 +5,7 @@
 #include "platform/saxreader.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -185,9 +186,18 @@ private:
     void flushText()
     {
         if (m_text.isEmpty()) return;
-        const QString text = QString::fromUtf8(m_text);
+        if (!m_content) {
+            m_text.clear();
+            return;
+        }
+        // Decoded into a buffer that keeps its storage from one text to the next, unless a handler
+        // kept a copy of the last text.
+        if (!m_decoded.isDetached()) m_decoded = QString();
+        m_decoded.resize(m_text.size());
+        QChar* end = m_decoder.appendToBuffer(m_decoded.data(), m_text);
+        m_decoded.truncate(end - m_decoded.constData());
         m_text.clear();
-        if (!m_content) return;
+        const QString& text = m_decoded;
         m_fixed = true;
         m_fixedLine = m_textLine;
         m_fixedColumn = m_textColumn;
@@ -290,6 +300,8 @@ private:
 
     // Character data gathered since the last markup event, and where it began.
     QByteArray m_text;
+    QString m_decoded;
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
     int m_textLine = 0;
     int m_textColumn = 0;
     // While set, the locator reports the fixed position instead of the parser's.
