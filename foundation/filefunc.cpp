@@ -152,11 +152,13 @@ struct TreeSearch {
         return {};
     }
 
-    bool enter(const QString& folder)
+    // The listing of folder, unless it was visited before (a link back up the tree).
+    bool enter(const QString& folder, QList<PlatformFolderEntry>& entries)
     {
         quint64 dev = 0, ino = 0;
-        if (!platform_fileIdentity(folder, dev, ino)) return false;
-        if (visited.contains({dev, ino})) return false;
+        bool ok = false;
+        entries = platform_listFolderCached(folder, &ok, &dev, &ino);
+        if (!ok || visited.contains({dev, ino})) return false;
         visited.insert({dev, ino});
         return true;
     }
@@ -167,10 +169,8 @@ struct TreeSearch {
         for (const PlatformFolderEntry& e : entries) {
             if (!e.isFolder || e.name.startsWith(u'.')) continue;
             const QString sub = joinPath(folder, e.name);
-            if (!enter(sub)) continue;
-            bool subOk = false;
-            const QList<PlatformFolderEntry> subEntries = platform_listFolderCached(sub, &subOk);
-            if (!subOk) continue;
+            QList<PlatformFolderEntry> subEntries;
+            if (!enter(sub, subEntries)) continue;
             const QString hit = fileIn(sub, subEntries);
             if (!hit.isEmpty()) return hit;
             const QString deeper = descend(sub, subEntries);
@@ -317,10 +317,8 @@ QString fileFunc_findFileInFolderTree(const QString& fileName, const QString& fo
     search.name = fileFunc_extractFileName(fileName);
     if (search.name.isEmpty() || search.name == u"." || search.name == u"..") return fileName;
     const QString root = findExisting(fileFunc_normalizedFolder(folder), PlatformPathKind::Folder);
-    if (root.isEmpty() || !search.enter(root)) return fileName;
-    bool ok = false;
-    const QList<PlatformFolderEntry> entries = platform_listFolderCached(root, &ok);
-    if (!ok) return fileName;
+    QList<PlatformFolderEntry> entries;
+    if (root.isEmpty() || !search.enter(root, entries)) return fileName;
     QString hit = search.fileIn(root, entries);
     if (hit.isEmpty()) hit = search.descend(root, entries);
     return hit.isEmpty() ? fileName : hit;

@@ -44,7 +44,7 @@ struct CachedListing {
     QList<PlatformFolderEntry> entries;
 };
 
-constexpr qsizetype kMaxCachedFolders = 4096;
+constexpr qsizetype kMaxCachedFolders = 100000;
 
 QHash<QString, CachedListing>& folderCache()
 {
@@ -85,11 +85,14 @@ QList<PlatformFolderEntry> readFolder(const QString& folder, bool* ok)
 }
 
 // The listing of folder, from the cache while the folder is unchanged.
-const QList<PlatformFolderEntry>* cachedListing(const QString& folder)
+const QList<PlatformFolderEntry>* cachedListing(const QString& folder, quint64* device = nullptr,
+                                                quint64* inode = nullptr)
 {
     struct stat st {};
     const QString key = folder.isEmpty() ? QStringLiteral(".") : folder;
     if (!statPath(key, st) || !S_ISDIR(st.st_mode)) return nullptr;
+    if (device) *device = quint64(st.st_dev);
+    if (inode) *inode = quint64(st.st_ino);
     auto& cache = folderCache();
     auto it = cache.find(key);
     if (it != cache.end() && it->mtimeSec == st.st_mtim.tv_sec && it->mtimeNsec == st.st_mtim.tv_nsec &&
@@ -193,9 +196,10 @@ QString platform_findPathFolded(const QString& path, PlatformPathKind kind)
     return platform_pathExists(current, kind) ? current : QString();
 }
 
-QList<PlatformFolderEntry> platform_listFolderCached(const QString& folder, bool* ok)
+QList<PlatformFolderEntry> platform_listFolderCached(const QString& folder, bool* ok, quint64* device,
+                                                     quint64* inode)
 {
-    const QList<PlatformFolderEntry>* entries = cachedListing(folder);
+    const QList<PlatformFolderEntry>* entries = cachedListing(folder, device, inode);
     if (ok) *ok = entries != nullptr;
     return entries ? *entries : QList<PlatformFolderEntry>();
 }

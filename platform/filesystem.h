@@ -22,8 +22,10 @@ struct PlatformFolderEntry {
 // The entries of folder (without "." and ".."), sorted by name with A to Z folded and, among names
 // equal so, by code unit. ok (when given) tells whether the folder could be read.
 QList<PlatformFolderEntry> platform_listFolder(const QString& folder, bool* ok = nullptr);
-// The same listing, remembered for repeated lookups while the folder stays unchanged.
-QList<PlatformFolderEntry> platform_listFolderCached(const QString& folder, bool* ok = nullptr);
+// The same listing, remembered for repeated lookups while the folder stays unchanged. device and inode
+// (when given) receive the folder's identity.
+QList<PlatformFolderEntry> platform_listFolderCached(const QString& folder, bool* ok = nullptr,
+                                                     quint64* device = nullptr, quint64* inode = nullptr);
 
 // Compares two names with a to z taken as A to Z (result below 0, 0 or above 0), then by code unit.
 int platform_compareNames(QStringView a, QStringView b);
