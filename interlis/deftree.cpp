@@ -3,7 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
-#include "interlis/interlistexts.h"
+#include "foundation/language.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -199,9 +199,9 @@ bool TDefTreeNode::mergedView() const { return FBaseNode != nullptr && AppendAtt
 
 void TDefTreeNode::raiseInvalidOverload() const
 {
-    const QString first = interlisText_fmtLoadStr(7000, {IdAttribute()},
+    const QString first = language_fmtLoadStr(7000, {IdAttribute()},
                                                   QStringLiteral("Falsche Verwendung von appendexisting='true' ID = %s"));
-    const QString second = interlisText_fmtLoadStr(7001, {FFilename, FLineNumber, FColumnNumber},
+    const QString second = language_fmtLoadStr(7001, {FFilename, FLineNumber, FColumnNumber},
                                                    QStringLiteral("Datei: %s, Linie: %d, Spalte: %d"));
     throw EInvalidOverloadedNode(first + u'\n' + second);
 }

@@ -3,7 +3,7 @@
 #include "interlis/defreaderxml.h"
 
 TMsXmlParser::TMsXmlParser(TDefReaderXml* defReader, bool readComments, bool parseAttributes)
-    : FDefReaderXml(defReader), FXMLReader(std::make_unique<SaxReader>()), FParseAttributes(parseAttributes)
+    : FExitGuard(debugGuard_createExitGuard(QStringLiteral("TMsXmlParser"))), FDefReaderXml(defReader), FXMLReader(std::make_unique<SaxReader>()), FParseAttributes(parseAttributes)
 {
     FXMLReader->setContentHandler(this);
     FXMLReader->setErrorHandler(this);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "foundation/debugguard.h"
 #include "interlis/xmlparser.h"
 #include "platform/saxreader.h"
 
@@ -40,7 +41,8 @@ private:
     // error handler
     void fatalError(const SaxLocator& locator, const QString& message, int code) override;
 
-    std::shared_ptr<void> FExitGuard;
+    // Entry and exit trace of the parser's life (when switched on); released last.
+    IDebugExitGuard FExitGuard;
     TDefReaderXml* FDefReaderXml;
     const SaxLocator* FLocator = nullptr;
     std::unique_ptr<SaxReader> FXMLReader;

@@ -1,10 +1,18 @@
 // The XML definition reader: building the tree, text gathering, errors, overlays, file tests.
 
 #include "interlis/defreaderxml.h"
+
+#include "foundation/ansi.h"
+#include "foundation/debugguard.h"
 #include "interlis/xmlparserfactory.h"
+#include "platform/registry.h"
+#include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -395,4 +403,56 @@ TEST(DefReaderXml, FactoryAndDecoding)
     EXPECT_FALSE(TXmlParserFactory::CreateParser(static_cast<TEnumXmlParserImpl>(3), &reader, false, true));
     EXPECT_TRUE(TXmlParserFactory::CreateParser(MSXML_SAX2, &reader, false, true));
     EXPECT_EQ(reader.XmlDecode(QStringLiteral("&amp;")), QStringLiteral("&amp;"));
+}
+
+namespace {
+
+QStringList traceLines(const QString& file)
+{
+    QStringList lines = ansi_decode(readFileBytes(file)).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+TEST(DefReaderXml, TheParserHoldsAnExitGuardForItsLifetime)
+{
+    TestDir dir;
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.file(QStringLiteral("config"))};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.file(QStringLiteral("run"))};
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("run"))));
+    QFile::setPermissions(dir.file(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        RegistryStore store;
+        ASSERT_TRUE(store.openKey(QStringLiteral("Software\\Sylvar"), true));
+        ASSERT_TRUE(store.writeString(QStringLiteral("DebugExitGuard"), QString()));
+    }
+    debugGuard_initialize();
+    const QString file = debugGuard_traceFileName();
+    ASSERT_FALSE(file.isEmpty());
+    {
+        TDefReaderXml reader(false, true);
+        TDefTreeNode* root = nullptr;
+        reader.ParseText(QStringLiteral("<a/>"), root);
+        delete root;
+        const QStringList lines = traceLines(file);
+        ASSERT_EQ(lines.size(), 4);
+        const QStringList entry = lines[3].split(u'\t');
+        ASSERT_EQ(entry.size(), 6);
+        EXPECT_EQ(entry[4], QStringLiteral("TMsXmlParser"));
+        EXPECT_EQ(entry[5], QStringLiteral("Entry"));
+    }
+    const QStringList lines = traceLines(file);
+    ASSERT_EQ(lines.size(), 5);
+    const QStringList entry = lines[3].split(u'\t');
+    const QStringList exit = lines[4].split(u'\t');
+    ASSERT_EQ(exit.size(), 6);
+    EXPECT_EQ(exit[2], entry[2]);
+    EXPECT_EQ(exit[4], QStringLiteral("TMsXmlParser"));
+    EXPECT_EQ(exit[5], QStringLiteral("Exit"));
+
+    RegistryStore().deleteKey(QStringLiteral("SOFTWARE\\SYLVAR"));
+    debugGuard_initialize();
+    EXPECT_FALSE(debugGuard_exitGuardsOn());
 }

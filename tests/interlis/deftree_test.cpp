@@ -2,6 +2,9 @@
 // abstract reader.
 
 #include "interlis/deftree.h"
+
+#include "foundation/ansi.h"
+#include "foundation/language.h"
 #include "foundation/strings.h"
 #include "tests/support/testsupport.h"
 
@@ -444,6 +447,34 @@ TEST(DefTreeNode, BrokenOverlaysRaiseInvalidOverloadedNode)
     EXPECT_THROW(one.GetMergedChildren(list), EInvalidOverloadedNode);
     one.setBaseNode(nullptr);
     two.setBaseNode(nullptr);
+}
+
+TEST(DefTreeNode, TheOverlayMessageComesInTheUsersLanguage)
+{
+    ASSERT_NE(Language, nullptr);
+    TestDir dir;
+    dir.write(QStringLiteral("Lng.") + Language->AppName() + QStringLiteral(".fr"),
+              ansi_encode(QStringLiteral("7000 Mauvais appendexisting ID = %s\n7001 Fichier %s, ligne %d, colonne %d\n")));
+    const QString oldPath = Language->AppPath();
+    Language->setAppPath(dir.path());
+    Language->PresetLanguageCode(QStringLiteral("fr"));
+
+    auto* base = new TDefTreeNode(true);
+    TDefTreeNode* shared = base->AddChild(QStringLiteral("s"));
+    TDefTreeNode overlay(false);
+    overlay.setIdAttribute(QStringLiteral("9"));
+    overlay.setAppendAttribute(true);
+    overlay.AddChild(shared);
+    overlay.setBaseNode(base);
+    QString message;
+    try {
+        overlay.defTree_getChild(1);
+    } catch (const EInvalidOverloadedNode& e) {
+        message = e.message();
+    }
+    Language->setAppPath(oldPath);
+    Language->PresetLanguageCode(QString());
+    EXPECT_EQ(message, QStringLiteral("Mauvais appendexisting ID = 9\nFichier , ligne 0, colonne 0"));
 }
 
 namespace {

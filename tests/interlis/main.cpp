@@ -6,5 +6,7 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     foundation_initialize();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    foundation_finalize();
+    return result;
 }
