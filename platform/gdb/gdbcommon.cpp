@@ -23,7 +23,8 @@ QString g_lastError;
 
 void CPL_STDCALL gdalErrorHandler(CPLErr level, CPLErrorNum /*number*/, const char* message)
 {
-    const QString text = QString::fromUtf8(message ? message : "");
+    QString text = QString::fromUtf8(message ? message : "");
+    text.replace(QLatin1String("/vsikeepglobalid/"), QLatin1String("/"));
     if (level == CE_Failure || level == CE_Fatal)
         g_lastError = text;
     if (level == CE_Debug)

@@ -102,6 +102,7 @@ struct WorkspaceImpl {
     QString path;             // folder as the user named it
     QString realPath;         // absolute folder path
     bool readOnly = true;
+    QString readOnlyReason;   // why a writable-looking geodatabase opened read-only
     bool keepsGlobalIds = false;
     std::unique_ptr<GDALDataset, GdalDatasetCloser> ds;
 

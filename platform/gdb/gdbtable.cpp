@@ -845,6 +845,9 @@ Status Row::store()
         err = t->layer->SetFeature(m_impl->feature.get());
     }
     t->invalidateIndexes();
+    // Outside an edit session every store is on disk at once, as other readers expect.
+    if (err == OGRERR_NONE && !t->ws->editing)
+        t->layer->SyncToDisk();
     if (err == OGRERR_NON_EXISTING_FEATURE)
         return Status::error(StatusCode::NotFound,
                              QStringLiteral("Row %1 of %2 no longer exists").arg(oid()).arg(t->name));

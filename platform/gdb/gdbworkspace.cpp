@@ -93,7 +93,8 @@ Status WorkspaceImpl::ensureWritable()
 {
     if (readOnly || !ds)
         return Status::error(StatusCode::ReadOnly,
-                             QStringLiteral("The workspace %1 cannot be written").arg(path));
+                             readOnlyReason.isEmpty() ? QStringLiteral("The workspace %1 cannot be written").arg(path)
+                                                      : readOnlyReason);
     if (!locksChecked) {
         const Status s = checkLocks(*this);
         if (!s.ok())
@@ -169,6 +170,14 @@ Workspace Workspace::open(const QString& path, Status* status)
         setStatus(status, Status::error(StatusCode::NotFound, QStringLiteral("Not found: %1").arg(wsPath)));
         return Workspace();
     }
+    // One geodatabase is open once per process: a second open of the same folder shares the
+    // workspace, so that two writers never work on the same files.
+    static QHash<QString, std::weak_ptr<WorkspaceImpl>> openWorkspaces;
+    const QString canonical = fi.canonicalFilePath();
+    if (auto existing = openWorkspaces.value(canonical).lock()) {
+        setStatus(status, Status::success());
+        return Workspace(existing);
+    }
     auto impl = std::make_shared<WorkspaceImpl>();
     impl->kind = kind;
     impl->path = wsPath;
@@ -185,10 +194,14 @@ Workspace Workspace::open(const QString& path, Status* status)
             if (impl->ds) {
                 impl->readOnly = false;
                 impl->keepsGlobalIds = true;
+            } else {
+                impl->readOnlyReason = gdalLastError();
             }
         }
-        if (!impl->ds)
+        if (!impl->ds) {
+            gdalErrorReset();
             impl->ds.reset(openDataset(impl->realPath, false, "OpenFileGDB"));
+        }
         break;
     }
     case WorkspaceKind::Shapefile:
@@ -217,6 +230,9 @@ Workspace Workspace::open(const QString& path, Status* status)
         return Workspace();
     }
     trace(3, QStringLiteral("Workspace %1 opened%2").arg(wsPath, impl->readOnly ? QStringLiteral(" read-only") : QString()));
+    for (auto it = openWorkspaces.begin(); it != openWorkspaces.end();)
+        it = it.value().expired() ? openWorkspaces.erase(it) : std::next(it);
+    openWorkspaces.insert(canonical, impl);
     setStatus(status, Status::success());
     return Workspace(impl);
 }
@@ -525,7 +541,9 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
         return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
     if (m_impl->kind != WorkspaceKind::FileGdb || m_impl->readOnly)
         return Status::error(StatusCode::ReadOnly,
-                             QStringLiteral("The workspace %1 cannot be edited").arg(m_impl->path));
+                             m_impl->readOnlyReason.isEmpty()
+                                 ? QStringLiteral("The workspace %1 cannot be edited").arg(m_impl->path)
+                                 : m_impl->readOnlyReason);
     if (m_impl->editing)
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
     m_impl->locksChecked = false;
