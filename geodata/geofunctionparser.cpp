@@ -3,6 +3,7 @@
 
 #include "geodata/geofunctionparser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -249,14 +250,22 @@ QString combineParts(QStringView t, QChar sep, bool all)
     return boolDigit(all);
 }
 
-// The condition with its parenthesised sub-conditions replaced by "1" or "0". tooDeep is set when the
-// nesting exceeds the limit.
-bool evaluateCondition(const QString& condition, int depth, bool& tooDeep)
+// Position of the ")" matching the "(" just before from; -1 when there is none.
+qsizetype matchingParenthesis(QStringView s, qsizetype from);
+
+// The condition with its parenthesised sub-conditions replaced by "1" or "0", from left to right, then
+// its operators evaluated. tooDeep is set when the nesting exceeds the limit.
+bool evaluateCondition(QStringView condition, int depth, bool& tooDeep)
 {
-    QString text = trimLeftBlanks(condition).toString();
+    QString text;  // the part already replaced
+    QStringView rest = trimLeftBlanks(condition);
     for (;;) {
-        QString before, inner, after;
-        geoFunctionParser_splitParentheses(text, before, inner, after);
+        const qsizetype open = rest.indexOf(u'(');
+        if (open < 0) break;
+        const qsizetype close = matchingParenthesis(rest, open + 1);
+        // Without a matching ")" the group runs to the end, less its last character.
+        const QStringView inner =
+            close >= 0 ? rest.mid(open + 1, close - (open + 1)) : rest.mid(open + 1, std::max<qsizetype>(0, rest.size() - open - 2));
         if (inner.isEmpty()) break;
         if (depth >= kGeoFunctionParser_maxDepth) {
             tooDeep = true;
@@ -264,11 +273,15 @@ bool evaluateCondition(const QString& condition, int depth, bool& tooDeep)
         }
         const bool sub = evaluateCondition(inner, depth + 1, tooDeep);
         if (tooDeep) return false;
-        text = before + u' ' + boolDigit(sub);
+        text += rest.left(open);
+        text += u' ';
+        text += boolDigit(sub);
+        const QStringView after = close >= 0 ? rest.mid(close + 1) : QStringView();
+        rest = after;
         if (after.isEmpty()) break;
-        // The rest is evaluated together with what stands before it.
-        text = trimLeftBlanks(QString(text + u' ' + after)).toString();
+        text += u' ';
     }
+    text += rest;
     QString t = u' ' + text_lowerAZ(text) + u' ';
     t = strings_replaceAll(t, u" or ", u" | ", true);
     t = strings_replaceAll(t, u" and ", u" & ", true);
@@ -429,7 +442,6 @@ const TGeoSet& emptyGeoSet()
     return empty;
 }
 
-// Position of the ")" matching the "(" just before from; -1 when there is none.
 qsizetype matchingParenthesis(QStringView s, qsizetype from)
 {
     int level = 1;

@@ -481,14 +481,11 @@ QString fnIf(const Args& a, QString&)
     return (ifCondition(cond) ? thenText : elseText).toString();
 }
 
-// Marker result of a name that is to be treated as not built in.
-struct NotBuiltIn {};
-
+// Without a current layer, "sql" counts as a name that is not built in (see executeFunction).
 QString fnSql(const Args& a, QString&)
 {
     const TLayer* layer = geoData_layer(a.geoSet, a.layerIndex);
-    if (!layer) throw NotBuiltIn{};
-    if (!geoFunctionParser_sqlCallback) return QString();
+    if (!layer || !geoFunctionParser_sqlCallback) return QString();
     TSqlStatement plain;
     const TSqlStatement* st = a.sql;
     if (!st) {
@@ -572,11 +569,10 @@ QString executeFunction(const TGeoSet& geoSet, int layerIndex, int elemIndex, co
     const auto& table = functionTable();
     const auto it = table.constFind(text_lowerAZ(funcName));
     if (it == table.constEnd()) return callCustomFunction(a, handled);
+    if (it.value() == fnSql && !geoData_layer(geoSet, layerIndex)) return callCustomFunction(a, handled);
     QString fallback;
     try {
         return it.value()(a, fallback);
-    } catch (const NotBuiltIn&) {
-        return callCustomFunction(a, handled);
     } catch (const EConvertError& e) {
         debugMessage_write(kModule, 4, QStringLiteral("%1: %2").arg(funcName, e.message()));
     } catch (const std::exception& e) {
