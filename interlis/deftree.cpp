@@ -1,12 +1,11 @@
 #include "interlis/deftree.h"
 
 #include "foundation/ansi.h"
+#include "foundation/filefunc.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/language.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -684,10 +683,11 @@ void TDefReader::Parse(TDefTreeNode*& RootNode)
 {
     const TStringList names = FFilenames; // a parse may change the list
     for (const QString& name : names) {
-        const QFileInfo info(name);
-        if (!info.exists() || !info.isFile() || !IsValidFile(name)) continue;
+        // Stored names may use "\" or differ from the file system in letter case.
+        const QString path = fileFunc_findExistingFile(name);
+        if (path.isEmpty() || !IsValidFile(path)) continue;
         try {
-            ParseFileContent(name, RootNode);
+            ParseFileContent(path, RootNode);
         } catch (const std::exception& e) {
             FFailedDocuments.add(name + QStringLiteral(": ") + defTree_exceptionMessage(e));
         }
@@ -725,15 +725,13 @@ void TDefReader::ParseDirectory(const TStringList& Directories, const QString& F
         QString folder = directory;
         if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'/';
         folder += subFolder;
-        QDir dir(folder);
-        QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::NoSort);
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            const int c = text_compareText(a, b);
-            return c != 0 ? c < 0 : text_compareOrdinal(a, b) < 0;
-        });
-        for (const QString& name : std::as_const(names))
-            if (wildcardMatch(name, pattern)) FFilenames.add(folder + name);
+        const QString existing = fileFunc_findExistingFolder(folder);
+        if (existing.isEmpty()) continue;
+        folder = existing.endsWith(u'/') ? existing : existing + u'/';
+        // Listed in name order with A to Z folded, folders included (they are no files and are
+        // passed over by Parse).
+        for (const PlatformFolderEntry& entry : platform_listFolder(existing))
+            if (wildcardMatch(entry.name, pattern)) FFilenames.add(folder + entry.name);
     }
     Parse(RootNode);
 }

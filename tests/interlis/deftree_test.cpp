@@ -523,6 +523,13 @@ TEST(DefReader, ParseReadsEveryValidFileAndRecordsFailures)
     reader.setFileNames(nullptr);
     EXPECT_TRUE(reader.FileNames().isEmpty());
 
+    // A stored name with "\\" and another letter case still finds the file.
+    delete root;
+    root = nullptr;
+    reader.ParseFile(dir.path() + QStringLiteral("\\ONE.Def"), root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(names(root->getChildren()), QStringList({"eins", "zwäi"}));
+
     reader.ParseText(QStringLiteral("a\r\nb\nc"), root);
     EXPECT_EQ(names(root->getChildren()), QStringList({"eins", "zwäi", "a", "b", "c"}));
     delete root;
