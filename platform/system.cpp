@@ -162,7 +162,10 @@ QString platform_programBaseName()
 
 QString platform_tempBase()
 {
-    QString base = QDir::tempPath();
+    // As the environment names it, whether or not it exists yet (QDir::tempPath gives an empty text
+    // for a missing folder).
+    QString base = absoluteEnvFolder("TMPDIR");
+    if (base.isEmpty()) base = QStringLiteral("/tmp");
     if (!base.endsWith(u'/')) base += u'/';
     return base;
 }

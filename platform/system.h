@@ -40,7 +40,7 @@ QString platform_programFolder();
 QString platform_programBaseName();
 
 // ---- folders --------------------------------------------------------------------------------------
-// The system temporary folder ($TMPDIR, else /tmp), with a trailing "/".
+// The system temporary folder ($TMPDIR when absolute, else /tmp), with a trailing "/".
 QString platform_tempBase();
 // The user's configuration folder ($XDG_CONFIG_HOME when absolute, else ~/.config), no trailing "/".
 QString platform_configFolder();

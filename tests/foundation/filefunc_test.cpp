@@ -375,9 +375,13 @@ TEST_F(TempFolder, removedAtTheEndWithItsContents)
     EXPECT_TRUE(QFileInfo(next).isDir());
 }
 
-TEST_F(TempFolder, baseFollowsTmpdir)
+TEST_F(TempFolder, baseFollowsTmpdirAndIsMadeWhenMissing)
 {
     EXPECT_EQ(fileFunc_getTempBase(), base.path() + "/");
+    ScopedEnv missing("TMPDIR", base.file("not/yet"));
+    const QString folder = fileFunc_getTempFolder();
+    EXPECT_TRUE(folder.startsWith(base.file("not/yet/test_foundation_"))) << folder.toStdString();
+    EXPECT_TRUE(platform_isPrivateFolder(folder));
 }
 
 } // namespace
