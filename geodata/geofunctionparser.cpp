@@ -327,7 +327,6 @@ public:
 QString expandTemplate(const ExpandContext& ctx, QStringView tmpl, int depth)
 {
     PlainOutput out;
-    out.result.reserve(tmpl.size() + 16);
     scanTemplate(ctx, tmpl, out, depth);
     return reduceBrackets(std::move(out.result));
 }
