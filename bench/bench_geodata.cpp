@@ -1,10 +1,13 @@
 // libs: geodata
-// Hot paths of the data model: attribute strings written and read in column order.
+// Hot paths of the data model: attribute strings written and read in column order; points added to
+// elements one at a time.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "foundation/init.h"
 #include "geodata/geodata.h"
@@ -59,6 +62,69 @@ void BM_AttributeStringsInColumnOrder(benchmark::State& state)
     state.SetLabel(QStringLiteral("%1 elements x %2 columns").arg(elements).arg(columns).toStdString());
 }
 BENCHMARK(BM_AttributeStringsInColumnOrder)->Unit(benchmark::kMillisecond)->Iterations(quick() ? 1 : 3);
+
+// Adds pointsPerElement points to each element with geoData_addPointToElem, visiting the elements in
+// the given order and giving each its points in one go.
+double addPoints(const std::vector<int>& order, int elements, int pointsPerElement)
+{
+    TGeoSet g;
+    geoData_initGeoSet(g);
+    const int l = geoData_addLayer(g);
+    g.aLayers[0].graphicType = gtLine;
+    geoData_isLoading = true;
+    for (int e = 0; e < elements; ++e) geoData_addElement(g, l, false, 10000);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int e : order)
+        for (int k = 0; k < pointsPerElement; ++k) geoData_addPointToElem(g, l, e, e, k, false, false);
+    const auto t1 = std::chrono::steady_clock::now();
+    geoData_isLoading = false;
+    benchmark::DoNotOptimize(g.aLayers[0].pointCount);
+    return std::chrono::duration<double, std::nano>(t1 - t0).count();
+}
+
+void runAddPoints(benchmark::State& state, bool shuffled)
+{
+    const int elements = quick() ? 1000 : 100000;
+    const int perElement = 10;
+    std::vector<int> order(static_cast<size_t>(elements));
+    for (int e = 0; e < elements; ++e) order[size_t(e)] = e;
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    double ns = 0;
+    for (auto _ : state) ns += addPoints(order, elements, perElement);
+    state.counters["ns_per_point"] = ns / (double(elements) * perElement * double(state.iterations()));
+    state.SetLabel(QStringLiteral("%1 points to %2 elements").arg(elements * perElement).arg(elements).toStdString());
+}
+
+void BM_AddPointsInElementOrder(benchmark::State& state) { runAddPoints(state, false); }
+void BM_AddPointsElementsShuffled(benchmark::State& state) { runAddPoints(state, true); }
+BENCHMARK(BM_AddPointsInElementOrder)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AddPointsElementsShuffled)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Points handed out round-robin (one point to every element, then the second, ...): every point lands
+// behind its element's run, so the runs of all later elements move up one slot. The cost grows with the
+// number of points behind the insertion; measured on smaller layers.
+void BM_AddPointsRoundRobin(benchmark::State& state)
+{
+    const int elements = int(state.range(0));
+    const int perElement = 10;
+    double ns = 0;
+    for (auto _ : state) {
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        const int l = geoData_addLayer(g);
+        geoData_isLoading = true;
+        for (int e = 0; e < elements; ++e) geoData_addElement(g, l, false, 10000);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < perElement; ++k)
+            for (int e = 0; e < elements; ++e) geoData_addPointToElem(g, l, e, e, k, false, false);
+        const auto t1 = std::chrono::steady_clock::now();
+        geoData_isLoading = false;
+        ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    }
+    state.counters["ns_per_point"] = ns / (double(elements) * perElement * double(state.iterations()));
+    state.SetLabel(QStringLiteral("%1 points to %2 elements").arg(elements * perElement).arg(elements).toStdString());
+}
+BENCHMARK(BM_AddPointsRoundRobin)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(quick() ? 200 : 1000)->Arg(quick() ? 300 : 10000);
 
 } // namespace
 

@@ -8,8 +8,8 @@
 //
 // Value semantics: arrays are std::vector, string lists are TStringList values (a list that the
 // engine would leave "unset" is simply empty). Records are plain data; a record that is freshly
-// created or appended to an array is all zero, empty and false, exactly as the loaders expect. The
-// initialisers (geoData_initGeoSet, geoData_initLayer, geoData_initElement, ...) give the defaults.
+// created or appended to an array is all zero, empty and false, exactly as the loaders expect, except
+// that an element starts without geometry (point range -1). The initialisers (geoData_initGeoSet, geoData_initLayer, geoData_initElement, ...) give the defaults.
 // A TGeoSet can be moved but not copied, so that no one duplicates a whole data set by accident.
 //
 // Indexes: -1 means "none" everywhere (point range, column indexes, group, joined element, category).
@@ -251,8 +251,10 @@ struct TElement {
     bool isDeleted = false;  // also marks spare entries beyond elementCount
     bool isSelected = false;
     bool isModified = false;
-    int startPointIndex = 0;  // inclusive run in the layer's aPoints; -1 = no geometry
-    int endPointIndex = 0;
+    // Inclusive run in the layer's aPoints; -1 = no geometry. Unlike the other fields a fresh record
+    // starts without geometry, so that a spare entry never claims a slot of another element.
+    int startPointIndex = -1;
+    int endPointIndex = -1;
     TColumnValues sColumnValues;
     double xl = 0, yl = 0, xh = 0, yh = 0;  // extent incl. label, block and picture boxes
     int joinedElemIndex = 0;
@@ -650,19 +652,54 @@ void geoData_setElemPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, const
 // The same, renumbering the parts in the caller's array.
 void geoData_setElemPointsVar(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pnts,
                               bool appendAtPointCount);
-// Places count points of pnts at the append position and advances it.
+// The two placement steps of geoData_setElemPoints, for an element without geometry (an old run is not
+// freed). Places count points of pnts at the append position and advances it.
 void geoData_appendPointsAtPointCount(TGeoSet& geoSet, int layerIndex, int elemIndex, int count,
                                       const TPntArray& pnts);
 // Places count points of pnts after the last used slot; the append position stays.
 void geoData_appendPointsAfterLastUsed(TGeoSet& geoSet, int layerIndex, int elemIndex, int count,
                                        const TPntArray& pnts);
+// Appends one point to an element; runs of other elements in the way move up one slot.
+void geoData_addPointToElem(TGeoSet& geoSet, int layerIndex, int elemIndex, double x, double y, bool isArcPnt,
+                            bool startNewPart);
 // Appends n free slots.
 void geoData_growPoints(TGeoSet& geoSet, int layerIndex, int n);
+// Clears arc flags that cannot stand (ends of the element and of its parts, an arc point after an arc
+// point, legs that do not fit the chord, almost straight corners).
+void geoData_cleanArcFlags(TGeoSet& geoSet, int layerIndex, int elemIndex);
 // Draw order from an integer column: elements that are not deleted and have geometry, by value.
 void geoData_buildDrawOrder(TGeoSet& geoSet, int layerIndex, int colIndex);
+// Removes deleted elements (order kept) and relinks the points.
+void geoData_compactElements(TGeoSet& geoSet, int layerIndex, bool shrinkArray);
+// Removes free point slots and relinks the element ranges.
+void geoData_compactPoints(TGeoSet& geoSet, int layerIndex, bool shrinkArray);
+// Point rotation in radians from the layer's rotation column (mode table of pointRotMode).
+double geoData_getPointRotation(const TGeoSet& geoSet, int layerIndex, int elemIndex);
+void geoData_setPointRotation(TGeoSet& geoSet, int layerIndex, int elemIndex, double radians);
+// Appends a consistency report of the layer's element ranges and point array.
+void geoData_checkLayer(const TGeoSet& geoSet, int layerIndex, TStringList& report);
 // Writes the element's first point (in untransformed coordinates) into the layer's x/y columns without
 // marking anything.
 void geoData_writeElemCoordColumns(TGeoSet& geoSet, int layerIndex, int elemIndex);
+// Length of an element's geometry over all its parts, arcs measured as arcs.
+double geoData_getElemLength(const TGeoSet& geoSet, int layerIndex, int elemIndex);
+
+// Stored value of a point rotation (degrees counter-clockwise from x) in a rotation mode, and back.
+double geoData_rotationToStored(double degrees, int mode);
+double geoData_rotationFromStored(double value, int mode);
+
+// ---- line measures ------------------------------------------------------------------------------------
+
+// Length of a point array with its arcs.
+double geoData_getLength(const TPntArray& pnts);
+// Point, direction (radians) and segment at a distance along an element; false when the distance is
+// not on the line.
+bool geoData_getPointAtDist(double& x, double& y, double& angle, int& segIndex, const TGeoSet& geoSet,
+                            int layerIndex, int elemIndex, double dist);
+bool geoData_getPointAtDistInArray(double& x, double& y, double& angle, int& segIndex, const TPntArray& pnts,
+                                   double dist);
+// The piece of a line between two distances (in either order).
+void geoData_getGeomPartByAlongDist(const TPntArray& pnts, TPntArray& part, double fromDist, double toDist);
 
 // ---- draw-order check ---------------------------------------------------------------------------------
 

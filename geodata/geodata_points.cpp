@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
+#include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
 #include "geodata/geodata_internal.h"
+#include "geodata/geometry.h"
 #include "geodata/geotransform.h"
 
 namespace {
@@ -280,4 +283,314 @@ void geoData_buildDrawOrder(TGeoSet& geoSet, int layerIndex, int colIndex)
     layer->aElementDrawOrderIndexies.clear();
     layer->aElementDrawOrderIndexies.reserve(keys.size());
     for (const Key& k : keys) layer->aElementDrawOrderIndexies.push_back(k.elem);
+}
+
+// ---- adding single points -----------------------------------------------------------------------------
+
+namespace {
+
+// Growth when a single point needs room behind slot p: the element's point count + 900, at least 1000.
+void growForElement(TLayer& layer, int elementPoints)
+{
+    const int by = std::max(elementPoints + 900, 1000);
+    layer.aPoints.resize(layer.aPoints.size() + size_t(by), freeSlot());
+}
+
+QString exceptionText(int layerIndex, int elemIndex)
+{
+    return QStringLiteral("Exception! layerIndex=%1 elemidx=%2").arg(layerIndex).arg(elemIndex);
+}
+
+} // namespace
+
+void geoData_addPointToElem(TGeoSet& geoSet, int layerIndex, int elemIndex, double x, double y, bool isArcPnt,
+                            bool startNewPart)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer || !geoData_element(geoSet, layerIndex, elemIndex)) {
+        debugMessage_showUserMessage(exceptionText(layerIndex, elemIndex));
+        return;
+    }
+    try {
+        TPntArray& pts = layer->aPoints;
+        int len = int(pts.size());
+        int p = std::clamp(layer->pointCount, 0, len);
+        bool recount = false;
+        int s, t;
+        const bool hasPoints = geodata_internal::elementRun(*layer, elemIndex, s, t);
+        if (hasPoints) {
+            p = t + 1;
+            recount = p > layer->pointCount;
+        } else {
+            // A new run never starts inside another element's run: move behind it.
+            while (p > 0 && p < len && pts[size_t(p)].elemIndex >= 0 &&
+                   pts[size_t(p)].elemIndex == pts[size_t(p - 1)].elemIndex)
+                ++p;
+            recount = p > layer->pointCount;
+        }
+        const int elementPoints = hasPoints ? t - s + 1 : 0;
+
+        if (p == len) {
+            growForElement(*layer, elementPoints);
+            len = int(pts.size());
+        }
+        if (pts[size_t(p)].elemIndex >= 0) {
+            int f = p + 1;
+            while (f < len && pts[size_t(f)].elemIndex >= 0) ++f;
+            if (f == len) {
+                growForElement(*layer, elementPoints);
+                len = int(pts.size());
+            }
+            if (f >= layer->pointCount) recount = true;
+            // Move the runs p .. f - 1 up by one slot; each moved run starts at or after p.
+            std::move_backward(pts.begin() + p, pts.begin() + f, pts.begin() + f + 1);
+            int k = p + 1;
+            while (k <= f) {
+                const int owner = pts[size_t(k)].elemIndex;
+                int runEnd = k;
+                while (runEnd + 1 <= f && pts[size_t(runEnd + 1)].elemIndex == owner) ++runEnd;
+                if (owner >= 0 && size_t(owner) < layer->aElements.size()) {
+                    TElement& moved = layer->aElements[size_t(owner)];
+                    if (moved.startPointIndex >= p) {
+                        ++moved.startPointIndex;
+                        ++moved.endPointIndex;
+                    }
+                }
+                k = runEnd + 1;
+            }
+        }
+        if (recount) {
+            layer->pointCount = len;
+            while (layer->pointCount > 0 && pts[size_t(layer->pointCount - 1)].elemIndex < 0) --layer->pointCount;
+        }
+
+        TElement& e = layer->aElements[size_t(elemIndex)];
+        TPnt& slot = pts[size_t(p)];
+        slot.x = x;
+        slot.y = y;
+        slot.z = std::numeric_limits<double>::quiet_NaN();
+        slot.isArcPnt = isArcPnt;
+        slot.elemIndex = elemIndex;
+        slot.seqIndex = (hasPoints ? pts[size_t(t)].seqIndex : 0) + (startNewPart ? 1 : 0);
+        if (!hasPoints) e.startPointIndex = p;
+        e.endPointIndex = p;
+        if (p == layer->pointCount) ++layer->pointCount;
+
+        writeCoordColumnsMarking(geoSet, layerIndex, elemIndex, x, y);
+        geodata_internal::markGeometryChange(*layer, e);
+    } catch (const std::exception&) {
+        debugMessage_showUserMessage(exceptionText(layerIndex, elemIndex));
+    }
+}
+
+// ---- arc flags ----------------------------------------------------------------------------------------------
+
+void geoData_cleanArcFlags(TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    int s, t;
+    if (!layer || !geodata_internal::elementRun(*layer, elemIndex, s, t)) return;
+    TPntArray& pts = layer->aPoints;
+    pts[size_t(s)].isArcPnt = false;
+    pts[size_t(t)].isArcPnt = false;
+    for (int i = s; i <= t; ++i) {
+        TPnt& P = pts[size_t(i)];
+        if (i > s) {
+            TPnt& A = pts[size_t(i - 1)];
+            if (P.seqIndex != A.seqIndex) {
+                P.isArcPnt = false;
+                A.isArcPnt = false;
+            }
+            if (P.isArcPnt && A.isArcPnt) P.isArcPnt = false;
+        }
+        if (!P.isArcPnt) continue;
+        bool clear = false;
+        if (i == s || i == t || pts[size_t(i - 1)].isArcPnt) {
+            clear = true;
+        } else {
+            const TPnt& A = pts[size_t(i - 1)];
+            const TPnt& B = pts[size_t(i + 1)];
+            const double c = std::hypot(B.x - A.x, B.y - A.y);
+            const double a = std::hypot(P.x - A.x, P.y - A.y);
+            const double b = std::hypot(B.x - P.x, B.y - P.y);
+            const double turn = geometry_getAngleDiff(geometry_getAngle(P.x - A.x, P.y - A.y),
+                                                      geometry_getAngle(B.x - P.x, B.y - P.y));
+            clear = a >= c || b >= c || 100 * a <= b || 100 * b <= a || turn * 180.0 / std::numbers::pi < 0.5;
+        }
+        if (clear) {
+            P.isArcPnt = false;
+            geodata_internal::markGeometryChange(*layer, layer->aElements[size_t(elemIndex)]);
+        }
+    }
+}
+
+// ---- compaction -------------------------------------------------------------------------------------------
+
+void geoData_compactElements(TGeoSet& geoSet, int layerIndex, bool shrinkArray)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    std::vector<TElement>& elems = layer->aElements;
+    const int count = std::clamp(layer->elementCount, 0, int(elems.size()));
+    std::vector<int> newIndex(elems.size(), -1);
+    int k = 0;
+    for (int j = 0; j < count; ++j) {
+        if (elems[size_t(j)].isDeleted) continue;
+        newIndex[size_t(j)] = k;
+        if (k != j) elems[size_t(k)] = std::move(elems[size_t(j)]);
+        ++k;
+    }
+    layer->elementCount = k;
+    // Spares are reset completely: nothing of a removed element stays behind.
+    TElement spare;
+    spare.isDeleted = true;
+    for (size_t j = size_t(k); j < elems.size(); ++j) elems[j] = spare;
+
+    for (TPnt& p : layer->aPoints) p.elemIndex = -1;
+    for (int j = 0; j < k; ++j) {
+        int s, t;
+        if (!geodata_internal::elementRun(*layer, j, s, t)) continue;
+        for (int i = s; i <= t; ++i) layer->aPoints[size_t(i)].elemIndex = j;
+    }
+    // A draw order names the same elements under their new indexes.
+    std::vector<int> order;
+    order.reserve(layer->aElementDrawOrderIndexies.size());
+    for (int old : layer->aElementDrawOrderIndexies)
+        if (old >= 0 && size_t(old) < newIndex.size() && newIndex[size_t(old)] >= 0) order.push_back(newIndex[size_t(old)]);
+    layer->aElementDrawOrderIndexies = std::move(order);
+
+    if (shrinkArray) elems.resize(size_t(k));
+    if (layer->isCadLayer) {
+        const int orderCol = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("caddraworder"));
+        if (orderCol >= 0) geoData_buildDrawOrder(geoSet, layerIndex, orderCol);
+    }
+}
+
+void geoData_compactPoints(TGeoSet& geoSet, int layerIndex, bool shrinkArray)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    TPntArray& pts = layer->aPoints;
+    size_t used = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        if (pts[i].elemIndex < 0) continue;
+        if (used != i) pts[used] = pts[i];
+        ++used;
+    }
+    for (size_t i = used; i < pts.size(); ++i) pts[i] = freeSlot();
+    layer->pointCount = int(used);
+    for (TElement& e : layer->aElements) {
+        e.startPointIndex = -1;
+        e.endPointIndex = -1;
+    }
+    size_t i = 0;
+    while (i < used) {
+        const int owner = pts[i].elemIndex;
+        size_t end = i;
+        while (end + 1 < used && pts[end + 1].elemIndex == owner) ++end;
+        if (size_t(owner) < layer->aElements.size()) {
+            layer->aElements[size_t(owner)].startPointIndex = int(i);
+            layer->aElements[size_t(owner)].endPointIndex = int(end);
+        }
+        layer->pointCount = int(end + 1);
+        i = end + 1;
+    }
+    if (shrinkArray) pts.resize(size_t(layer->pointCount));
+}
+
+// ---- point rotation -----------------------------------------------------------------------------------------
+
+double geoData_rotationToStored(double d, int mode)
+{
+    switch (mode) {
+    case 1: return d * std::numbers::pi / 180.0;
+    case 2: return 500.0 - d * 200.0 / 180.0;
+    case 3: return 450.0 - d;
+    case 4: return 3.0 * std::numbers::pi / 2.0 - d * std::numbers::pi / 180.0;
+    default: return d;
+    }
+}
+
+double geoData_rotationFromStored(double v, int mode)
+{
+    switch (mode) {
+    case 1: return v * 180.0 / std::numbers::pi;
+    case 2: return (500.0 - v) * 180.0 / 200.0;
+    case 3: return 450.0 - v;
+    case 4: return (3.0 * std::numbers::pi / 2.0 - v) * 180.0 / std::numbers::pi;
+    default: return v;
+    }
+}
+
+double geoData_getPointRotation(const TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    const TElement* e = geoData_element(geoSet, layerIndex, elemIndex);
+    if (!layer || !e || layer->pointRotColIdx < 0) return 0;
+    const QString v = geoData_getValue(*e, layer->pointRotColIdx);
+    if (v.isEmpty()) return 0;
+    return geoData_rotationFromStored(strings_strToFloatDef(v, 0), layer->pointRotMode) * std::numbers::pi / 180.0;
+}
+
+void geoData_setPointRotation(TGeoSet& geoSet, int layerIndex, int elemIndex, double radians)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    TElement* e = geoData_element(geoSet, layerIndex, elemIndex);
+    if (!layer || !e || layer->pointRotColIdx < 0) return;
+    const double d = radians * 180.0 / std::numbers::pi;
+    e->pointRot = d;
+    geoData_setValue(*e, layer->pointRotColIdx,
+                     strings_floatToStrPoint(geoData_rotationToStored(d, layer->pointRotMode)));
+    if (geoData_isMarking()) e->isModified = true;
+}
+
+// ---- consistency report -------------------------------------------------------------------------------------
+
+void geoData_checkLayer(const TGeoSet& geoSet, int layerIndex, TStringList& report)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) {
+        report.add(exceptionText(layerIndex, -1));
+        return;
+    }
+    const auto n = [](qint64 v) { return QString::number(v); };
+    report.add(QStringLiteral("CHECK TABLE '") + layer->tableName + u'\'');
+    const TPntArray& pts = layer->aPoints;
+    const int len = int(pts.size());
+    const int count = std::min(layer->elementCount, int(layer->aElements.size()));
+    for (int i = 0; i < count; ++i) {
+        const TElement& e = layer->aElements[size_t(i)];
+        const int s = e.startPointIndex, t = e.endPointIndex;
+        if (s < 0 && t < 0) continue;
+        int k = 0;
+        if (s >= 0 && s < len) {
+            k = 1;
+            while (s + k < len && pts[size_t(s + k)].elemIndex == i) ++k;
+        }
+        if (qint64(k) != qint64(t) - s + 1)
+            report.add(QStringLiteral("elem %1: index err start=%2 end=%3 count=%4").arg(n(i), n(s), n(t), n(k)));
+        if (t >= len)
+            report.add(QStringLiteral("elem %1: index end=%2 higher than count=%3").arg(n(i), n(t), n(len)));
+    }
+    int s = 0;
+    while (s < len) {
+        const int owner = pts[size_t(s)].elemIndex;
+        int k = 1;
+        while (s + k < len && pts[size_t(s + k)].elemIndex == owner) ++k;
+        if (owner >= 0) {
+            if (owner >= layer->elementCount) {
+                report.add(QStringLiteral("point %1: index elemidx=%2 higher than array count=%3")
+                               .arg(n(s), n(owner), n(layer->elementCount)));
+            } else if (size_t(owner) < layer->aElements.size() && !layer->aElements[size_t(owner)].isDeleted) {
+                const TElement& e = layer->aElements[size_t(owner)];
+                if (e.startPointIndex != s)
+                    report.add(QStringLiteral("point %1: startPointIndex=%2 for elemidx=%3 is different from point array index.")
+                                   .arg(n(s), n(e.startPointIndex), n(owner)));
+                if (s + k != e.endPointIndex + 1)
+                    report.add(QStringLiteral("point %1: endPointIndex=%2 for elemidx=%3 is different from point array index.")
+                                   .arg(n(s + k - 1), n(e.endPointIndex), n(owner)));
+            }
+        }
+        s += k;
+    }
 }

@@ -41,7 +41,9 @@ constexpr double kHigh = -999999999.999;
 TEST(GeoDataRecords, FreshRecordsAreAllZero)
 {
     const TElement e{};
-    EXPECT_EQ(e.startPointIndex, 0);
+    EXPECT_EQ(e.objectId, 0);
+    EXPECT_EQ(e.startPointIndex, -1);  // a spare never claims a point slot
+    EXPECT_EQ(e.endPointIndex, -1);
     EXPECT_FALSE(e.isDisplay);
     EXPECT_TRUE(e.sColumnValues.isEmpty());
     const TPnt p{};

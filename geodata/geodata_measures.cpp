@@ -1,0 +1,188 @@
+// Lengths along lines with circular arcs, the point at a distance and the piece between two distances.
+//
+// A point flagged isArcPnt that has a successor is the middle point of a circular arc from its
+// predecessor to its successor. Three points on one line (or a repeated point) describe no circle; such
+// an "arc" is measured and walked as its two straight legs.
+
+#include <cmath>
+#include <exception>
+#include <numbers>
+
+#include "foundation/debugmessages.h"
+#include "geodata/geodata.h"
+#include "geodata/geodata_internal.h"
+#include "geodata/geometry.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Arc {
+    double cx = 0, cy = 0, r = 0;
+    double start = 0, end = 0, sweep = 0;
+    bool circle = false;
+    bool isCircle() const { return circle; }
+};
+
+// The circle through three points, unless they lie on one line: then (and for a repeated point) there
+// is no usable circle. Points that turn by less than about 1e-9 radians count as being on one line;
+// their legs and the arc differ by far less than the coordinates can tell.
+Arc arcThrough(const TPnt& a, const TPnt& b, const TPnt& c)
+{
+    Arc arc;
+    const long double ux = (long double)b.x - a.x, uy = (long double)b.y - a.y;
+    const long double vx = (long double)c.x - b.x, vy = (long double)c.y - b.y;
+    const long double cross = ux * vy - uy * vx;
+    const long double legs = std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
+    if (!(std::fabs(cross) > 1e-9L * legs)) return arc;
+    geometry_getCircleFrom3Points(a.x, a.y, b.x, b.y, c.x, c.y, arc.cx, arc.cy, arc.r);
+    if (!(arc.r > 0) || !std::isfinite(arc.r)) return arc;
+    geometry_getArcAngles(a.x, a.y, b.x, b.y, c.x, c.y, arc.start, arc.end, arc.sweep);
+    arc.circle = true;
+    return arc;
+}
+
+double distance(const TPnt& a, const TPnt& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+double lengthOf(const TPnt* p, int n)
+{
+    double len = 0;
+    int i = 0;
+    while (i + 1 < n) {
+        if (p[i].seqIndex != p[i + 1].seqIndex) {
+            ++i;
+            continue;
+        }
+        if (p[i + 1].isArcPnt && i + 2 < n) {
+            const Arc arc = arcThrough(p[i], p[i + 1], p[i + 2]);
+            if (arc.isCircle()) {
+                len += arc.r * std::fabs(arc.sweep);
+                i += 2;
+                continue;
+            }
+        }
+        len += distance(p[i], p[i + 1]);
+        ++i;
+    }
+    return len;
+}
+
+// The walk of the point-at-distance queries; foldAngle folds the arc angle into [0, 2pi] as the array
+// variant does.
+bool pointAtDist(double& x, double& y, double& angle, int& segIndex, const TPnt* p, int n, double dist,
+                 bool foldAngle)
+{
+    x = y = angle = 0;
+    segIndex = -1;
+    bool found = false;
+    double acc = 0;
+    int i = 0;
+    while (i + 1 < n) {
+        if (p[i].seqIndex != p[i + 1].seqIndex) {
+            ++i;
+            continue;
+        }
+        if (p[i + 1].isArcPnt && i + 2 < n) {
+            const Arc arc = arcThrough(p[i], p[i + 1], p[i + 2]);
+            if (arc.isCircle()) {
+                const double L = std::fabs(arc.sweep * arc.r);
+                if (acc < dist && dist <= acc + L) {
+                    double a = arc.start + (dist - acc) * arc.sweep / L;
+                    if (foldAngle && a > 2 * kPi) a -= 2 * kPi;
+                    x = arc.cx + arc.r * std::cos(a);
+                    y = arc.cy + arc.r * std::sin(a);
+                    // The tangent in the direction of travel.
+                    angle = a + (arc.sweep < 0 ? -kPi / 2 : kPi / 2);
+                    const double toMiddle = geometry_getAngle(p[i + 1].x - arc.cx, p[i + 1].y - arc.cy);
+                    segIndex = geometry_isAngleBetween(toMiddle, arc.end, a, 0.01) ? i + 1 : i;
+                    found = true;
+                }
+                acc += L;
+                i += 2;
+                continue;
+            }
+        }
+        const double L = distance(p[i], p[i + 1]);
+        if (L > 0 && acc <= dist && dist <= acc + L) {
+            const double q = (dist - acc) / L;
+            x = p[i].x + q * (p[i + 1].x - p[i].x);
+            y = p[i].y + q * (p[i + 1].y - p[i].y);
+            angle = geometry_getAngle(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+            segIndex = i;
+            found = true;
+        }
+        acc += L;
+        ++i;
+    }
+    return found;
+}
+
+} // namespace
+
+double geoData_getLength(const TPntArray& pnts) { return lengthOf(pnts.data(), int(pnts.size())); }
+
+double geoData_getElemLength(const TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    int s, t;
+    if (!layer || !geodata_internal::elementRun(*layer, elemIndex, s, t)) return 0;
+    return lengthOf(layer->aPoints.data() + s, t - s + 1);
+}
+
+bool geoData_getPointAtDist(double& x, double& y, double& angle, int& segIndex, const TGeoSet& geoSet,
+                            int layerIndex, int elemIndex, double dist)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    int s, t;
+    if (!layer || !geodata_internal::elementRun(*layer, elemIndex, s, t)) {
+        x = y = angle = 0;
+        segIndex = -1;
+        return false;
+    }
+    return pointAtDist(x, y, angle, segIndex, layer->aPoints.data() + s, t - s + 1, dist, false);
+}
+
+bool geoData_getPointAtDistInArray(double& x, double& y, double& angle, int& segIndex, const TPntArray& pnts,
+                                   double dist)
+{
+    return pointAtDist(x, y, angle, segIndex, pnts.data(), int(pnts.size()), dist, true);
+}
+
+void geoData_getGeomPartByAlongDist(const TPntArray& pnts, TPntArray& part, double fromDist, double toDist)
+{
+    part.clear();
+    try {
+        const double len = geoData_getLength(pnts);
+        if (fromDist < 0) fromDist = 0;
+        if (toDist > len) toDist = len;
+        if (toDist < fromDist) std::swap(fromDist, toDist);
+        if (!(toDist - fromDist > 0)) return;
+
+        double sx, sy, sa, ex, ey, ea;
+        int s1, s2;
+        bool startFound = geoData_getPointAtDistInArray(sx, sy, sa, s1, pnts, fromDist);
+        if (!startFound && fromDist == 0 && !pnts.empty()) {
+            sx = pnts[0].x;
+            sy = pnts[0].y;
+            s1 = 0;
+            startFound = true;
+        }
+        const bool endFound = geoData_getPointAtDistInArray(ex, ey, ea, s2, pnts, toDist);
+        if (!startFound || !endFound || s1 < 0 || s2 < s1) return;
+
+        TPnt S;
+        S.x = sx;
+        S.y = sy;
+        part.push_back(S);
+        for (int i = s1 + 1; i <= s2 && size_t(i) < pnts.size(); ++i) part.push_back(pnts[size_t(i)]);
+        part[0].seqIndex = part.size() > 1 ? part[1].seqIndex : 0;
+        TPnt E;
+        E.x = ex;
+        E.y = ey;
+        E.seqIndex = part.back().seqIndex;
+        part.push_back(E);
+    } catch (const std::exception& e) {
+        debugMessage_write(QStringLiteral("geoData"), 3,
+                           QStringLiteral("Exception in geoData_getGeomPartByAlongDist: ") + QString::fromUtf8(e.what()));
+    }
+}
