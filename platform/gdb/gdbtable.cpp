@@ -610,6 +610,8 @@ Status Row::setNull(int index)
     const Status s = settableField(m_impl.get(), index, &og, &f);
     if (!s.ok())
         return s;
+    if (f->type == FieldType::GlobalID)
+        return conversionFailed(*f, QString());
     m_impl->feature->SetFieldNull(og);
     return Status::success();
 }
@@ -712,10 +714,8 @@ Status Row::setText(int index, const QString& value)
         feat->SetField(og, value.toUtf8().constData());
         return Status::success();
     }
-    if (value.isEmpty()) {
-        feat->SetFieldNull(og);
-        return Status::success();
-    }
+    if (value.isEmpty())
+        return setNull(index);
     switch (f->type) {
     case FieldType::GUID:
     case FieldType::GlobalID: {

@@ -183,7 +183,7 @@ public:
     // Typed setters. They check the index and the field type; a value the field cannot take
     // returns ConversionFailed and leaves the field as it was. Strings longer than the field
     // are stored whole (cutting to the field length is the caller's rule). The object id and
-    // shape fields cannot be set this way.
+    // shape fields cannot be set this way, and a GlobalID cannot be emptied.
     Status setNull(int index);
     Status setInteger(int index, qint64 value);    // integer, small integer (range checked), double, single
     Status setDouble(int index, double value);     // single, double; integers only for whole values in range

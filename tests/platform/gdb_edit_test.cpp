@@ -316,6 +316,11 @@ TEST_F(GdbEdit, checksTypedSettersAndShapes)
     EXPECT_TRUE(r.setValue(d, QVariant()).ok());
     EXPECT_TRUE(r.isNullValue(d));
     EXPECT_EQ(r.setText(99, "x").code, StatusCode::InvalidArgument);
+    Row order = orders.createRow();
+    const QString gid = order.valueText(orders.findField("globalid"));
+    EXPECT_EQ(order.setNull(orders.findField("globalid")).code, StatusCode::ConversionFailed);
+    EXPECT_EQ(order.setText(orders.findField("globalid"), "").code, StatusCode::ConversionFailed);
+    EXPECT_EQ(order.valueText(orders.findField("globalid")), gid);
     EXPECT_EQ(r.setShape(Geometry::point(Point(1, 2))).code, StatusCode::Unsupported);
     EXPECT_TRUE(r.store().ok());
     EXPECT_EQ(Row().store().code, StatusCode::InvalidArgument);
