@@ -5,8 +5,7 @@
 #include "foundation/textfold.h"
 
 #include <QByteArray>
-#include <limits.h>
-#include <pwd.h>
+#include "platform/system.h"
 #include <unistd.h>
 #include <vector>
 
@@ -48,29 +47,6 @@ QString findVariableName(QStringView name)
     return QString();
 }
 
-QString userName()
-{
-    const QString user = qEnvironmentVariable("USER");
-    if (!user.isEmpty()) return user;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0) size = 16384;
-    std::vector<char> buf(size_t(size), '\0');
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString();
-}
-
-QString computerName()
-{
-    const QString host = qEnvironmentVariable("HOSTNAME");
-    if (!host.isEmpty()) return host;
-    char buf[HOST_NAME_MAX + 1] = {};
-    if (gethostname(buf, sizeof buf - 1) == 0) return QString::fromLocal8Bit(buf);
-    return QString();
-}
-
 } // namespace
 
 QString strings_getEnvironmentVariable(QStringView name)
@@ -78,8 +54,12 @@ QString strings_getEnvironmentVariable(QStringView name)
     if (!isValidName(name)) return QString();
     const QString actual = findVariableName(name);
     if (!actual.isEmpty()) return qEnvironmentVariable(actual.toLocal8Bit().constData());
-    if (text_sameText(name, u"username")) return userName();
-    if (text_sameText(name, u"computername")) return computerName();
+    if (text_sameText(name, u"username")) {
+        // The variable first, as on Windows; the account name when it is not set.
+        const QString user = qEnvironmentVariable("USER");
+        return user.isEmpty() ? platform_userName() : user;
+    }
+    if (text_sameText(name, u"computername")) return platform_hostName();
     return QString();
 }
 

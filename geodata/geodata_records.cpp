@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "geodata/geodata.h"
+#include "geodata/geofunctionparser.h"
 #include "geodata/geotransform.h"
 #include "geodata/undo.h"
 
@@ -42,6 +43,7 @@ void geodata_initialize()
     geoGraphics_fixedScaleNumber = 0;
     geoGraphics_fixedScaleWidthFactor = 1.0;
     geoGraphics_doExpandLabelVariables = false;
+    geoFunctionParser_initialize();
 }
 
 void geoData_setMeasureCanvas(TTextMeasurer* canvas) { geoData_measureCanvas = canvas; }

@@ -31,5 +31,6 @@ int main(int argc, char** argv)
     debugMessage_write(QStringLiteral("main"), 0, QStringLiteral("%1 started").arg(QString::fromLatin1(kProgramName)));
     debugMessage_write(QStringLiteral("main"), 0,
                        QStringLiteral("The import wizard is not built yet; only the engine services run."));
+    foundation_finalize();
     return 0;
 }
