@@ -11,38 +11,44 @@ namespace {
 
 QChar g_decimalSeparator = u'.';
 
-// Copies a trimmed number text into an ASCII buffer with "," and "." both turned into ".".
-// Returns the length, or -1 when the text cannot be a number (non-ASCII, too long, empty).
+// A number text copied to ASCII: [digits, end) is what follows its sign.
+struct NumberChars {
+    const char* digits = nullptr;
+    const char* end = nullptr;
+    bool negative = false;
+};
+
+// Copies a trimmed number text into an ASCII buffer with "," and "." both turned into "." and takes
+// off one leading "+" or "-". False when the text cannot be a number (non-ASCII, too long, empty).
 template <size_t N>
-int toAsciiNumber(QStringView text, char (&buf)[N])
+bool toAsciiNumber(QStringView text, char (&buf)[N], NumberChars& out)
 {
     qsizetype b = 0, e = text.size();
     while (b < e && text[b].unicode() <= 32) ++b;
     while (e > b && text[e - 1].unicode() <= 32) --e;
-    if (e == b || e - b >= qsizetype(N)) return -1;
+    if (e == b || e - b >= qsizetype(N)) return false;
     int n = 0;
     for (qsizetype i = b; i < e; ++i) {
         const char16_t c = text[i].unicode();
-        if (c >= 128) return -1;
+        if (c >= 128) return false;
         buf[n++] = (c == u',') ? '.' : char(c);
     }
     buf[n] = 0;
-    return n;
+    out.digits = buf;
+    out.end = buf + n;
+    out.negative = buf[0] == '-';
+    if (buf[0] == '+' || buf[0] == '-') ++out.digits;
+    return true;
 }
 
 template <typename F>
 bool parseFloat(QStringView text, F& value)
 {
     char buf[128];
-    const int n = toAsciiNumber(text, buf);
-    if (n <= 0) return false;
-    const char* p = buf;
-    const char* end = buf + n;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    NumberChars num;
+    if (!toAsciiNumber(text, buf, num)) return false;
+    const char* p = num.digits;
+    const char* end = num.end;
     // Only digits, one point and an exponent: no "inf", "nan", hexadecimal or second sign.
     if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
     if (*p == '.' && (p + 1 == end || p[1] < '0' || p[1] > '9')) return false;
@@ -51,7 +57,7 @@ bool parseFloat(QStringView text, F& value)
     F v{};
     const auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != end) return false;
-    value = negative ? -v : v;
+    value = num.negative ? -v : v;
     return true;
 }
 
@@ -59,15 +65,10 @@ template <typename I>
 bool parseInt(QStringView text, I& value)
 {
     char buf[64];
-    const int n = toAsciiNumber(text, buf);
-    if (n <= 0) return false;
-    const char* p = buf;
-    const char* end = buf + n;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    NumberChars num;
+    if (!toAsciiNumber(text, buf, num)) return false;
+    const char* p = num.digits;
+    const char* end = num.end;
     if (p == end) return false;
     using U = std::make_unsigned_t<I>;
     U u{};
@@ -82,9 +83,9 @@ bool parseInt(QStringView text, I& value)
     if (p == end || *p == '+' || *p == '-') return false;
     const auto r = std::from_chars(p, end, u, base);
     if (r.ec != std::errc() || r.ptr != end) return false;
-    const U limit = negative ? U(std::numeric_limits<I>::max()) + 1 : U(std::numeric_limits<I>::max());
+    const U limit = num.negative ? U(std::numeric_limits<I>::max()) + 1 : U(std::numeric_limits<I>::max());
     if (u > limit) return false;
-    value = negative ? I(U(0) - u) : I(u);
+    value = num.negative ? I(U(0) - u) : I(u);
     return true;
 }
 
