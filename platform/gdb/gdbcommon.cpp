@@ -511,4 +511,19 @@ QString fieldType_esriName(FieldType type)
     return QString();
 }
 
+int fieldType_defaultLength(FieldType t)
+{
+    switch (t) {
+    case FieldType::SmallInteger: return 2;
+    case FieldType::Integer: return 4;
+    case FieldType::Single: return 4;
+    case FieldType::Double: return 8;
+    case FieldType::Date: return 8;
+    case FieldType::OID: return 4;
+    case FieldType::GUID:
+    case FieldType::GlobalID: return 38;
+    default: return 0;
+    }
+}
+
 } // namespace gdb

@@ -50,6 +50,12 @@ QList<qint64> findGlobalIdTypeOffsets(const QByteArray& region, qint64 regionOff
 // How many GlobalID fields the layer turned for the table file (0 when none or unknown).
 int keptGlobalIdFieldCount(const QString& realTablePath);
 
+// --- field types -------------------------------------------------------------------------------
+
+// The length a field of the type has when its definition names none: the size of the stored value
+// in bytes (38 for GUID text), 0 for types of varying length.
+int fieldType_defaultLength(FieldType type);
+
 // --- table definition XML ----------------------------------------------------------------------
 
 struct DefinitionInfo {

@@ -285,21 +285,6 @@ OGRLayer* findLayer(GDALDataset* ds, const QString& name)
     return folded;
 }
 
-int defaultLengthOf(FieldType t)
-{
-    switch (t) {
-    case FieldType::SmallInteger: return 2;
-    case FieldType::Integer: return 4;
-    case FieldType::Single: return 4;
-    case FieldType::Double: return 8;
-    case FieldType::Date: return 8;
-    case FieldType::OID: return 4;
-    case FieldType::GUID:
-    case FieldType::GlobalID: return 38;
-    default: return 0;
-    }
-}
-
 Field fieldFromOgr(const OGRFieldDefn* d)
 {
     Field f;
@@ -327,7 +312,7 @@ Field fieldFromOgr(const OGRFieldDefn* d)
         f.type = d->GetSubType() == OFSTUUID ? FieldType::GUID : FieldType::String;
         break;
     }
-    f.length = f.type == FieldType::String ? d->GetWidth() : defaultLengthOf(f.type);
+    f.length = f.type == FieldType::String ? d->GetWidth() : fieldType_defaultLength(f.type);
     f.nullable = d->IsNullable() != 0;
     f.domainName = QString::fromStdString(d->GetDomainName());
     return f;

@@ -73,21 +73,6 @@ bool parseXml(const QString& xml, XmlNode* root)
     return haveRoot && !r.hasError();
 }
 
-int defaultLength(FieldType t)
-{
-    switch (t) {
-    case FieldType::SmallInteger: return 2;
-    case FieldType::Integer: return 4;
-    case FieldType::Single: return 4;
-    case FieldType::Double: return 8;
-    case FieldType::Date: return 8;
-    case FieldType::OID: return 4;
-    case FieldType::GUID:
-    case FieldType::GlobalID: return 38;
-    default: return 0;
-    }
-}
-
 Field fieldFromNode(const XmlNode& node)
 {
     Field f;
@@ -103,7 +88,7 @@ Field fieldFromNode(const XmlNode& node)
     const int len = node.childText(QStringLiteral("Length")).toInt(&lenOk);
     f.length = lenOk ? len : 0;
     if (f.length <= 0 && f.type != FieldType::String)
-        f.length = defaultLength(f.type);
+        f.length = fieldType_defaultLength(f.type);
     if ((f.type == FieldType::GUID || f.type == FieldType::GlobalID) && f.length != 38)
         f.length = 38;
     f.nullable = node.childText(QStringLiteral("IsNullable")) != QLatin1String("false");
