@@ -1,0 +1,77 @@
+// Transforming a whole layer in place.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "foundation/debugmessages.h"
+#include "foundation/strings.h"
+#include "geodata/geodata.h"
+#include "geodata/geodata_internal.h"
+#include "geodata/geotransform.h"
+#include "geodata/layertransform.h"
+#include "geodata/postload.h"
+
+void transformLayer(TGeoSet& geoSet, int layerIndex, bool reverse, double pivotX, double pivotY, double offsetX,
+                    double offsetY, double scale, double angle, bool onlySelected)
+{
+    debugMessage_write(QStringLiteral("geoTransform"), 4,
+                       (reverse ? QStringLiteral("transformLayer REVERSE layerIndex=%1")
+                                : QStringLiteral("transformLayer layerIndex=%1"))
+                           .arg(layerIndex));
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+
+    const int sizeCols[] = {
+        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadwidth")),
+        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadblockxscale")),
+        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadblockyscale")),
+        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadtextsize")),
+    };
+    const int labelXCol = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("labelx"));
+    const int labelYCol = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("labely"));
+    constexpr double twoPi = 2 * std::numbers::pi;
+
+    const int count = std::clamp(layer->elementCount, 0, int(layer->aElements.size()));
+    for (int j = 0; j < count; ++j) {
+        TElement& e = layer->aElements[size_t(j)];
+        if (e.isDeleted || (onlySelected && !e.isSelected)) continue;
+
+        int s, t;
+        if (geodata_internal::elementRun(*layer, j, s, t)) {
+            for (int i = s; i <= t; ++i) {
+                TPnt& p = layer->aPoints[size_t(i)];
+                double x = p.x, y = p.y;
+                geoTransform_transformPoint(x, y, reverse, pivotX, pivotY, offsetX, offsetY, scale, angle);
+                // A point that cannot be transformed stays where it was.
+                if (std::isfinite(x) && std::isfinite(y)) {
+                    p.x = x;
+                    p.y = y;
+                }
+            }
+        }
+        for (int c : sizeCols) {
+            if (c < 0) continue;
+            const QString v = geoData_getValue(e, c);
+            if (v.isEmpty()) continue;
+            geoData_setValue(e, c, strings_floatToStrPoint(strings_strToFloatDef(v, 0) * scale));
+        }
+        if (geoTransform_doTransformPositionColumns && labelXCol >= 0 && labelYCol >= 0) {
+            const QString vx = geoData_getValue(e, labelXCol);
+            const QString vy = geoData_getValue(e, labelYCol);
+            if (!vx.isEmpty() && !vy.isEmpty()) {
+                double x = strings_strToFloatDef(vx, 0), y = strings_strToFloatDef(vy, 0);
+                geoTransform_transformPoint(x, y, reverse, pivotX, pivotY, offsetX, offsetY, scale, angle);
+                geoData_setValue(e, labelXCol, strings_floatToStrPoint(x));
+                geoData_setValue(e, labelYCol, strings_floatToStrPoint(y));
+            }
+        }
+        if (layer->pointRotColIdx >= 0) {
+            double r = std::fmod(geoData_getPointRotation(geoSet, layerIndex, j) + angle, twoPi);
+            if (r < 0) r += twoPi;
+            if (!std::isfinite(r)) r = 0;
+            geoData_setPointRotation(geoSet, layerIndex, j, r);
+        }
+    }
+    geoData_updateElements(geoSet, layerIndex, -1, -1, false);
+}
