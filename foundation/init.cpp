@@ -2,8 +2,10 @@
 
 #include "foundation/debugguard.h"
 #include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
+#include "foundation/stringcoding.h"
 #include "foundation/strings.h"
 
 void foundation_initialize()
@@ -13,6 +15,8 @@ void foundation_initialize()
     fileFunc_initialize();
     language_initialize();
     debugGuard_initialize();
+    stringCoding_initialize();
+    fileCacheLocal_initialize();
 }
 
 void foundation_finalize()

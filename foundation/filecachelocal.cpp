@@ -1,0 +1,318 @@
+// Local copies of data files from slow folders, kept in numbered cache folders under one cache root.
+
+#include "foundation/filecachelocal.h"
+
+#include "foundation/ansi.h"
+#include "foundation/datetime.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecopy.h"
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString moduleName = QStringLiteral("fileCacheLocal");
+constexpr int copyRetries = 5;
+constexpr qint64 copyRetryWindowMs = 5000;
+
+struct CacheState {
+    QString cacheFolder;  // normalised, without trailing "/"; empty = off
+    bool indexLoaded = false;
+    TStringList index;    // "<source folder>/=<cache folder>", sorted by code unit
+    int nextNumberHint = 1;
+    quint64 tempCounter = 0;
+};
+
+CacheState& state()
+{
+    static CacheState s;
+    return s;
+}
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+bool statPath(const QString& path, struct stat& st) { return ::stat(nativePath(path).constData(), &st) == 0; }
+
+// The last write time in whole seconds; 0 when the file is missing.
+qint64 writeTimeSeconds(const QString& path)
+{
+    struct stat st {};
+    if (!statPath(path, st)) return 0;
+    return qint64(st.st_mtim.tv_sec);
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat st {};
+    return statPath(path, st) && S_ISREG(st.st_mode);
+}
+
+// True when anything, also a dangling link, has this name.
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(nativePath(path).constData(), &st) == 0;
+}
+
+QString indexFileName(const QString& root)
+{
+    return root + u'/' + QString::fromUtf16(fileCacheLocal_indexFileName);
+}
+
+QString cacheFolderName(int number) { return QStringLiteral("cache") + QString::number(number).rightJustified(6, u'0'); }
+
+// fileName as an absolute, normalised path ("\" taken as a separator like everywhere in the engine).
+QString absoluteFileName(const QString& fileName)
+{
+    QString path = fileFunc_toSlashes(fileName);
+    if (!path.startsWith(u'/')) path = QDir::currentPath() + u'/' + path;
+    fileFunc_normalizePath(path);
+    return path;
+}
+
+// The index key of the folder of an absolute file name: the folder with its trailing "/". Empty when
+// the index cannot hold the folder: its path holds "=" (the entry's separator), a line break (the
+// file's line separator), or a character that Windows-1252 cannot keep.
+QString folderKey(const QString& absoluteName)
+{
+    const qsizetype slash = absoluteName.lastIndexOf(u'/');
+    if (slash < 0) return {};
+    const QString key = absoluteName.left(slash + 1);
+    if (key.contains(u'=') || key.contains(u'\r') || key.contains(u'\n')) return {};
+    if (ansi_decode(ansi_encode(key)) != key) return {};
+    return key;
+}
+
+void loadIndex()
+{
+    CacheState& s = state();
+    if (s.indexLoaded) return;
+    TStringList index;
+    const QString file = indexFileName(s.cacheFolder);
+    if (QFileInfo::exists(file)) strings_loadAnsiTextFile(index, file);
+    strings_sortStrings(index, true);
+    s.index = index;
+    s.indexLoaded = true;
+}
+
+// True for a cache folder taken from the index that may be used: a folder named "cache" followed by
+// at least six digits directly inside the cache root, following links. A missing folder counts when
+// its parent is the cache root (the copy makes it again).
+bool isValidCacheFolder(const QString& folder)
+{
+    const QString root = QFileInfo(state().cacheFolder).canonicalFilePath();
+    if (root.isEmpty() || !folder.startsWith(u'/')) return false;
+    const QString name = fileFunc_extractFileName(folder);
+    if (name.size() < 11 || !name.startsWith(u"cache")) return false;
+    for (qsizetype i = 5; i < name.size(); ++i)
+        if (name[i] < u'0' || name[i] > u'9') return false;
+    const QString parent = QFileInfo(fileFunc_extractFileDir(folder)).canonicalFilePath();
+    if (parent != root) return false;
+    if (!entryExists(folder)) return true;
+    const QFileInfo info(folder);
+    return info.isDir() && info.canonicalFilePath() == root + u'/' + name;
+}
+
+// Makes a new cache folder for key, enters it in the index and saves the index. Returns the folder.
+QString addCacheFolder(const QString& key)
+{
+    CacheState& s = state();
+    int number = std::max(int(s.index.count()) + 1, s.nextNumberHint);
+    while (entryExists(s.cacheFolder + u'/' + cacheFolderName(number))) ++number;
+    s.nextNumberHint = number + 1;
+    const QString folder = s.cacheFolder + u'/' + cacheFolderName(number);
+    if (!QDir().mkpath(folder)) throw std::runtime_error(("can not create folder " + folder).toStdString());
+    strings_insertSorted(s.index, key + u'=' + folder, true);
+    ansi_writeLines(indexFileName(s.cacheFolder), s.index);
+    return folder;
+}
+
+// The validated cache folder of key; empty when there is none (or it is not to be used).
+QString lookupCacheFolder(const QString& key, bool create)
+{
+    QString folder = strings_getSortedListValue(state().index, key, true);
+    if (folder.isEmpty()) {
+        if (!create) return {};
+        folder = addCacheFolder(key);
+    }
+    folder = fileFunc_normalizedFolder(folder);
+    if (!isValidCacheFolder(folder)) {
+        debugMessage_write(moduleName, 1,
+                           Format(u"  cache folder %s of %s is not inside the cache root; not used", {folder, key}));
+        return {};
+    }
+    return folder;
+}
+
+// The cached copy's path to read for fileName, or fileName when the file is not cached.
+void cachedFileFor(const QString& fileName, QString& result)
+{
+    const QString source = absoluteFileName(fileName);
+    const QString name = fileFunc_extractFileName(source);
+    if (name.isEmpty() || !isRegularFile(source)) return;
+    const QString key = folderKey(source);
+    if (key.isEmpty()) return;
+    loadIndex();
+    const QString folder = lookupCacheFolder(key, true);
+    if (folder.isEmpty()) return;
+    const QString copy = folder + u'/' + name;
+    const qint64 sourceTime = writeTimeSeconds(source);
+    if (sourceTime != writeTimeSeconds(copy)) {
+        fileCacheLocal_copyToCache(source, copy);
+        if (sourceTime == writeTimeSeconds(copy)) result = copy;
+    } else {
+        result = copy;
+    }
+}
+
+// One attempt: copy to a new temporary file next to target, give it the source's times, rename it
+// over target.
+bool copyOnce(const QString& source, const QString& target)
+{
+    struct stat st {};
+    if (!statPath(source, st) || !S_ISREG(st.st_mode)) return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    CacheState& s = state();
+    const QString temp = fileFunc_extractFileDir(target) + QStringLiteral("/.~copy") +
+                         QString::number(platform_processId()) + u'_' + QString::number(++s.tempCounter) +
+                         QStringLiteral(".tmp");
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool ok = true;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (ok) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (out.write(buffer.constData(), got) != got) ok = false;
+    }
+    ok = ok && out.flush();
+    if (ok) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ::futimens(out.handle(), times) == 0;
+    }
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    ok = ok && std::rename(nativePath(temp).constData(), nativePath(target).constData()) == 0;
+    if (!ok) QFile::remove(temp);
+    return ok;
+}
+
+} // namespace
+
+bool fileCacheLocal_copyToCache(const QString& source, const QString& target)
+{
+    bool ok = copyOnce(source, target);
+    if (!ok) {
+        const qint64 firstFailure = platform_clock().monotonicMs();
+        for (int attempt = 0; attempt < copyRetries && !ok; ++attempt) {
+            if (platform_clock().monotonicMs() - firstFailure >= copyRetryWindowMs) break;
+            QDir().mkpath(fileFunc_extractFileDir(target));
+            ok = copyOnce(source, target);
+        }
+    }
+    if (ok)
+        debugMessage_write(moduleName, 4, Format(u"  store to cache %s >>>>>> %s", {source, target}));
+    else
+        debugMessage_write(moduleName, 1, Format(u"can not copy file to local cache: %s > %s", {source, target}));
+    return ok;
+}
+
+QString fileCacheLocal_getCachedFile(const QString& fileName)
+{
+    const qint64 start = platform_clock().monotonicMs();
+    QString result = fileName;
+    if (!state().cacheFolder.isEmpty()) {
+        QString error;
+        try {
+            cachedFileFor(fileName, result);
+        } catch (const EFileError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        if (!error.isNull()) {
+            debugMessage_write(moduleName, 1,
+                               Format(u"  Error \"%s\" in cache %s >>>>>> %s", {error, fileName, result}));
+            result = fileName;
+        }
+    }
+    const qint64 elapsed = platform_clock().monotonicMs() - start;
+    debugMessage_write(moduleName, 4,
+                       Format(u"  cache %s >>>>>> %s (time1=%dmsecs)", {fileName, result, (long long)elapsed}));
+    return result;
+}
+
+void fileCacheLocal_informFileSave(const QString& fileName)
+{
+    if (state().cacheFolder.isEmpty()) return;
+    try {
+        const QString source = absoluteFileName(fileName);
+        const QString name = fileFunc_extractFileName(source);
+        const QString key = folderKey(source);
+        if (name.isEmpty() || key.isEmpty()) return;
+        loadIndex();
+        const QString folder = lookupCacheFolder(key, false);
+        if (folder.isEmpty()) return;
+        const QString copy = folder + u'/' + name;
+        if (!entryExists(copy)) return;
+        const QString pattern = QStringLiteral("yyyymmdd.hhnnsszz");
+        debugMessage_write(moduleName, 4,
+                           Format(u"  fileCacheLocal_informFileSave %s (%s) >>>> %s (%s)",
+                                  {fileName, FormatDateTime(pattern, fileCopy_getFileDate(source)), copy,
+                                   FormatDateTime(pattern, fileCopy_getFileDate(copy))}));
+        if (isRegularFile(source))
+            fileCacheLocal_copyToCache(source, copy);
+        else
+            QFile::remove(copy);
+    } catch (...) {
+        // The cache is only an aid; a failed refresh is caught up by the next read's time comparison.
+    }
+}
+
+QString fileCacheLocal_cacheFolder() { return state().cacheFolder; }
+
+void fileCacheLocal_setCacheFolder(const QString& folder)
+{
+    CacheState& s = state();
+    s.cacheFolder = folder.isEmpty() ? QString() : fileFunc_normalizedFolder(folder);
+    s.indexLoaded = false;
+    s.index.clear();
+    s.nextNumberHint = 1;
+}
+
+QString fileCacheLocal_readCacheFolderSetting()
+{
+    try {
+        RegistryStore store(RegistryRoot::CurrentUser);
+        if (!store.openKeyReadOnly(QStringLiteral("Software\\Sylvar"))) return {};
+        const QString folder = store.readString(QStringLiteral("FileCacheLocalFolder")).trimmed();
+        if (!fileFunc_toSlashes(folder).startsWith(u'/')) return {};
+        return folder;
+    } catch (...) {
+        return {};
+    }
+}
+
+void fileCacheLocal_initialize()
+{
+    fileCacheLocal_setCacheFolder(fileCacheLocal_readCacheFolderSetting());
+    state().tempCounter = 0;
+}
