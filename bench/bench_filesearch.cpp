@@ -3,6 +3,7 @@
 // of a media tree, a search along search folders, the letter-case fallback, and path normalisation.
 // Every benchmark reports "per_call", the time of one look-up.
 
+#include "bench/benchutil.h"
 #include "foundation/filefunc.h"
 #include "foundation/init.h"
 
@@ -11,22 +12,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace {
-
-bool quick()
-{
-    const char* q = std::getenv("INSPEX_BENCH_QUICK");
-    return q && *q && *q != '0';
-}
-
-void reportPerCall(benchmark::State& state)
-{
-    state.counters["per_call"] =
-        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 // A media tree: <root>/Project_<i>/Section_<j>/ with one film per section folder.
 struct MediaTree {
@@ -37,8 +25,8 @@ struct MediaTree {
 
     MediaTree()
     {
-        const int projects = quick() ? 5 : 100;
-        const int sections = quick() ? 4 : 100;
+        const int projects = bench_quick() ? 5 : 100;
+        const int sections = bench_quick() ? 4 : 100;
         root = dir.path() + QStringLiteral("/Media");
         for (int p = 0; p < projects; ++p) {
             for (int s = 0; s < sections; ++s) {
@@ -52,7 +40,7 @@ struct MediaTree {
         }
         // A media tree is old when it is searched: let the folders' time stamps settle, so that the
         // folder listings may be remembered.
-        if (!quick()) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        if (!bench_quick()) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
 };
 
@@ -67,7 +55,7 @@ void BM_FolderTreeHitAtTheEnd(benchmark::State& state)
     MediaTree& t = tree();
     for (auto _ : state) benchmark::DoNotOptimize(fileFunc_findFileInFolderTree(t.lastFilm, t.root));
     state.SetLabel(QStringLiteral("%1 folders").arg(t.folders).toStdString());
-    reportPerCall(state);
+    bench_reportPerCall(state);
 }
 BENCHMARK(BM_FolderTreeHitAtTheEnd);
 
@@ -76,7 +64,7 @@ void BM_FolderTreeMiss(benchmark::State& state)
     MediaTree& t = tree();
     for (auto _ : state) benchmark::DoNotOptimize(fileFunc_findFileInFolderTree(QStringLiteral("missing.mpg"), t.root));
     state.SetLabel(QStringLiteral("%1 folders").arg(t.folders).toStdString());
-    reportPerCall(state);
+    bench_reportPerCall(state);
 }
 BENCHMARK(BM_FolderTreeMiss);
 
@@ -85,7 +73,7 @@ void BM_SearchFoldersWithCaseFallback(benchmark::State& state)
     MediaTree& t = tree();
     const QString name = QStringLiteral("C:\\Daten\\MEDIA\\project_0\\section_1\\FILM_0_1.MPG");
     for (auto _ : state) benchmark::DoNotOptimize(fileFunc_findFileInPaths(name, t.root, true));
-    reportPerCall(state);
+    bench_reportPerCall(state);
 }
 BENCHMARK(BM_SearchFoldersWithCaseFallback);
 
@@ -94,7 +82,7 @@ void BM_SearchFoldersMiss(benchmark::State& state)
     MediaTree& t = tree();
     const QString name = QStringLiteral("C:\\Daten\\Media\\Project_0\\none.mpg");
     for (auto _ : state) benchmark::DoNotOptimize(fileFunc_findFileInPaths(name, t.root + "/Project_1/Section_2", true));
-    reportPerCall(state);
+    bench_reportPerCall(state);
 }
 BENCHMARK(BM_SearchFoldersMiss);
 
@@ -102,7 +90,7 @@ void BM_NormalizePath(benchmark::State& state)
 {
     const QString path = QStringLiteral("C:\\Daten\\\\Projekt\\Haltungen\\..\\Filme\\.\\film_0001.mpg");
     for (auto _ : state) benchmark::DoNotOptimize(fileFunc_normalizedPath(path));
-    reportPerCall(state);
+    bench_reportPerCall(state);
 }
 BENCHMARK(BM_NormalizePath);
 

@@ -2,27 +2,15 @@
 // The hot paths of the foundation services: trace messages, number parsing and replacing.
 // Every benchmark reports "per_call", the time of one call (for example 12.3n = 12.3 ns).
 
+#include "bench/benchutil.h"
 #include "foundation/debugmessages.h"
 #include "foundation/init.h"
 #include "foundation/strings.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <limits>
 
 namespace {
-
-bool quick()
-{
-    const char* q = std::getenv("INSPEX_BENCH_QUICK");
-    return q && *q && *q != '0';
-}
-
-void reportPerCall(benchmark::State& state, double callsPerIteration)
-{
-    state.counters["per_call"] = benchmark::Counter(
-        callsPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void noopMessage(const QString&, int, const QString&) {}
 
@@ -35,7 +23,7 @@ void BM_debugMessageWrite_noCallback(benchmark::State& state)
 {
     debugMessage_initialize();
     for (auto _ : state) debugMessage_write(kModule, 3, kText);
-    reportPerCall(state, 1);
+    bench_reportPerCall(state, 1);
     debugMessage_initialize();
 }
 BENCHMARK(BM_debugMessageWrite_noCallback);
@@ -50,7 +38,7 @@ void BM_debugMessageWrite_noopCallbackAtDepth2(benchmark::State& state)
         auto inner = debugMessage_createFuncGuard(kModule, 2, QStringLiteral("inner"));
         for (auto _ : state) debugMessage_write(kModule, 3, kText);
     }
-    reportPerCall(state, 1);
+    bench_reportPerCall(state, 1);
     debugMessage_initialize();
 }
 BENCHMARK(BM_debugMessageWrite_noopCallbackAtDepth2);
@@ -64,7 +52,7 @@ void BM_debugMessageWrite_pastTheCap(benchmark::State& state)
         for (int i = 0; i <= debugMessage_messageLimit(); ++i) debugMessage_write(kModule, 3, kText);
         for (auto _ : state) debugMessage_write(kModule, 3, kText);
     }
-    reportPerCall(state, 1);
+    bench_reportPerCall(state, 1);
     debugMessage_initialize();
 }
 BENCHMARK(BM_debugMessageWrite_pastTheCap);
@@ -74,14 +62,14 @@ BENCHMARK(BM_debugMessageWrite_pastTheCap);
 void BM_strToFloatDef_mixed(benchmark::State& state)
 {
     const QString values[] = {QStringLiteral("1,5"), QStringLiteral("1.5"), QStringLiteral("-12.25E3")};
-    const int rounds = quick() ? 10000 : 10000000 / 3; // three values per round
+    const int rounds = bench_quick() ? 10000 : 10000000 / 3; // three values per round
     for (auto _ : state) {
         double sum = 0;
         for (int r = 0; r < rounds; ++r)
             for (const QString& v : values) sum += strings_strToFloatDef(v, 0.0);
         benchmark::DoNotOptimize(sum);
     }
-    reportPerCall(state, 3.0 * rounds);
+    bench_reportPerCall(state, 3.0 * rounds);
 }
 BENCHMARK(BM_strToFloatDef_mixed)->Unit(benchmark::kMillisecond);
 
@@ -92,7 +80,7 @@ void BM_replaceAll(benchmark::State& state)
 {
     const bool match = state.range(0) != 0;
     const bool caseSensitive = state.range(1) != 0;
-    const int count = quick() ? 1000 : 1000000;
+    const int count = bench_quick() ? 1000 : 1000000;
     QStringList values;
     values.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -105,7 +93,7 @@ void BM_replaceAll(benchmark::State& state)
         for (const QString& v : values) total += strings_replaceAll(v, u"&amp;", u"&", caseSensitive).size();
         benchmark::DoNotOptimize(total);
     }
-    reportPerCall(state, count);
+    bench_reportPerCall(state, count);
 }
 BENCHMARK(BM_replaceAll)
     ->ArgNames({"match", "caseSensitive"})

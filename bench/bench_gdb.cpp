@@ -7,6 +7,7 @@
 // Full counts: 20000 rows in chunks of 5000, 5000 lookups on 20000 pipes. INSPEX_BENCH_QUICK=1
 // uses small counts.
 
+#include "bench/benchutil.h"
 #include "platform/gdb/gdb.h"
 
 #include <QElapsedTimer>
@@ -16,20 +17,13 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-bool quick()
-{
-    const char* q = std::getenv("INSPEX_BENCH_QUICK");
-    return q && *q && *q != '0';
-}
-
-int writeRows() { return quick() ? 400 : 20000; }
-int chunkRows() { return quick() ? 100 : 5000; }
-int pipeRows() { return quick() ? 500 : 20000; }
-int lookups() { return quick() ? 50 : 5000; }
+int writeRows() { return bench_quick() ? 400 : 20000; }
+int chunkRows() { return bench_quick() ? 100 : 5000; }
+int pipeRows() { return bench_quick() ? 500 : 20000; }
+int lookups() { return bench_quick() ? 50 : 5000; }
 
 const char* const kTargetTables[] = {"awz_auftrag",        "awz_inspektion_haltung", "awz_inspektion_knoten",
                                      "AWZ_ZUSTAND_HALTUNG", "AWZ_ZUSTAND_Knoten",    "AWZ_FILM",

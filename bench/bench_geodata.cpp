@@ -6,25 +6,19 @@
 
 #include <chrono>
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 
+#include "bench/benchutil.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 
 namespace {
 
-bool quick()
-{
-    const char* v = std::getenv("INSPEX_BENCH_QUICK");
-    return v && *v && *v != '0';
-}
-
 // Writes elements x columns values through geoData_setValue in column order (as the readers do),
 // then reads every value back with geoData_getValue.
 void BM_AttributeStringsInColumnOrder(benchmark::State& state)
 {
-    const int elements = quick() ? 2000 : 100000;
+    const int elements = bench_quick() ? 2000 : 100000;
     const int columns = 50;
     QStringList values;
     for (int c = 0; c < columns; ++c) values << QStringLiteral("value %1").arg(c);
@@ -61,7 +55,7 @@ void BM_AttributeStringsInColumnOrder(benchmark::State& state)
     state.counters["read_ns_per_value"] = readNs / perRun;
     state.SetLabel(QStringLiteral("%1 elements x %2 columns").arg(elements).arg(columns).toStdString());
 }
-BENCHMARK(BM_AttributeStringsInColumnOrder)->Unit(benchmark::kMillisecond)->Iterations(quick() ? 1 : 3);
+BENCHMARK(BM_AttributeStringsInColumnOrder)->Unit(benchmark::kMillisecond)->Iterations(bench_quick() ? 1 : 3);
 
 // Adds pointsPerElement points to each element with geoData_addPointToElem, visiting the elements in
 // the given order and giving each its points in one go.
@@ -84,7 +78,7 @@ double addPoints(const std::vector<int>& order, int elements, int pointsPerEleme
 
 void runAddPoints(benchmark::State& state, bool shuffled)
 {
-    const int elements = quick() ? 1000 : 100000;
+    const int elements = bench_quick() ? 1000 : 100000;
     const int perElement = 10;
     std::vector<int> order(static_cast<size_t>(elements));
     for (int e = 0; e < elements; ++e) order[size_t(e)] = e;
@@ -124,7 +118,7 @@ void BM_AddPointsRoundRobin(benchmark::State& state)
     state.counters["ns_per_point"] = ns / (double(elements) * perElement * double(state.iterations()));
     state.SetLabel(QStringLiteral("%1 points to %2 elements").arg(elements * perElement).arg(elements).toStdString());
 }
-BENCHMARK(BM_AddPointsRoundRobin)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(quick() ? 200 : 1000)->Arg(quick() ? 300 : 10000);
+BENCHMARK(BM_AddPointsRoundRobin)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(bench_quick() ? 200 : 1000)->Arg(bench_quick() ? 300 : 10000);
 
 } // namespace
 

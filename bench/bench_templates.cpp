@@ -3,22 +3,16 @@
 // element of a layer, as the label preparation does after a load. Reports "per_element", the time for
 // one element (for example 1.2u = 1.2 microseconds).
 
+#include "bench/benchutil.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geofunctionparser.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
-bool quick()
-{
-    const char* q = std::getenv("INSPEX_BENCH_QUICK");
-    return q && *q && *q != '0';
-}
-
-int elementCount() { return quick() ? 1000 : 100000; }
+int elementCount() { return bench_quick() ? 1000 : 100000; }
 
 // A pipe layer with name, length and number columns.
 TGeoSet& pipeSet()

@@ -4,6 +4,7 @@
 // temporary folder and removed afterwards. Each benchmark reports MB/s ("bytes_per_second") and
 // the time per element ("per_element"); the ratio of the two rates is printed at the end.
 
+#include "bench/benchutil.h"
 #include "foundation/init.h"
 #include "interlis/defreaderxml.h"
 
@@ -15,15 +16,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-bool quick()
-{
-    const char* q = std::getenv("INSPEX_BENCH_QUICK");
-    return q && *q && *q != '0';
-}
 
 QString g_file;
 qint64 g_bytes = 0;
@@ -139,10 +133,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
     g_file = dir.filePath(QStringLiteral("bench.xml"));
-    g_bytes = generate(g_file, quick() ? (1 << 20) : 50ll * (1 << 20));
+    g_bytes = generate(g_file, bench_quick() ? (1 << 20) : 50ll * (1 << 20));
     if (g_bytes <= 0) return 1;
 
-    const int iterations = quick() ? 1 : 3;
+    const int iterations = bench_quick() ? 1 : 3;
     benchmark::RegisterBenchmark("BM_definitionTree", BM_definitionTree)->Iterations(iterations)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_bareExpat", BM_bareExpat)->Iterations(iterations)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
