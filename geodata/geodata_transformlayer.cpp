@@ -30,7 +30,7 @@ void transformLayer(TGeoSet& geoSet, int layerIndex, bool reverse, double pivotX
     };
     const int labelXCol = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("labelx"));
     const int labelYCol = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("labely"));
-    constexpr double twoPi = 2 * std::numbers::pi;
+    constexpr long double kPiL = std::numbers::pi_v<long double>;
 
     const int count = std::clamp(layer->elementCount, 0, int(layer->aElements.size()));
     for (int j = 0; j < count; ++j) {
@@ -67,10 +67,16 @@ void transformLayer(TGeoSet& geoSet, int layerIndex, bool reverse, double pivotX
             }
         }
         if (layer->pointRotColIdx >= 0) {
-            double r = std::fmod(geoData_getPointRotation(geoSet, layerIndex, j) + angle, twoPi);
-            if (r < 0) r += twoPi;
-            if (!std::isfinite(r)) r = 0;
-            geoData_setPointRotation(geoSet, layerIndex, j, r);
+            // The sum is formed in degrees from the stored value (as the point rotation reads it), so
+            // that a whole-degree rotation turned by a whole-degree angle stays a whole number and does
+            // not pick up the rounding of a large radian value.
+            const QString v = geoData_getValue(e, layer->pointRotColIdx);
+            const long double current =
+                v.isEmpty() ? 0.0L : (long double)geoData_rotationFromStored(strings_strToFloatDef(v, 0), layer->pointRotMode);
+            long double d = std::fmod(current + (long double)angle * 180.0L / kPiL, 360.0L);
+            if (d < 0) d += 360.0L;
+            if (!std::isfinite(d)) d = 0;
+            geoData_setPointRotation(geoSet, layerIndex, j, double(d * kPiL / 180.0L));
         }
     }
     geoData_updateElements(geoSet, layerIndex, -1, -1, false);
