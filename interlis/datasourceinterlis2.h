@@ -1,0 +1,113 @@
+#pragma once
+// The INTERLIS 2 transfer reader: recognises a transfer file (.xtf / .xml), finds its import
+// configuration, cuts the file line by line into small part files (one per basket tag and object
+// class, each a well-formed transfer of its own) in the per-run temporary folder, parses the parts
+// one by one into a definition tree and maps the objects into a geo set: one layer per object class
+// (table name "Topic.Class"), one element per object, one column per attribute or sub-element, and
+// the coordinates of COORD, ARC and P elements as the element's points.
+//
+// Part files are named by a running number (never after tags of the input), created exclusively in
+// the per-run temporary folder and deleted after reading.
+//
+// Typical use (the inspection import):
+//     TInterlis2LoadStatus st = datasourceInterlis2_loadLayer(geoSet, -1, fileName);
+//     int inspections = geoData_getLayerIndex(geoSet, "KEK.Untersuchung", true);
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "foundation/stringlist.h"
+#include "geodata/geodata.h"
+#include "interlis/deftree.h"
+
+// One part file of the last split.
+struct TInterlisFilePart {
+    QString basket;           // tag of the basket element (e.g. "Model.Topic")
+    QString table;            // tag of the objects of this part ("Model.Topic.Class")
+    QString filename;         // full name of the first file of the part
+    int filePartCounter = 0;  // continuation files written after the first
+    int lineCounter = 0;      // object lines written into the current file of the part
+};
+
+// The parts of the last split (replaced by each split).
+extern std::vector<TInterlisFilePart> datasourceInterlis2_fileParts;
+
+// Lines a part file takes before the part continues, at the next object start, in a new file.
+// 500000 at start; tests may lower it.
+extern int datasourceInterlis2_partLineLimit;
+
+// How a load went. Partial: an error was reported (and shown) but what could be read was read;
+// failed: nothing could be read.
+enum TInterlis2LoadStatus { ilsOk = 0, ilsPartial = 1, ilsFailed = 2 };
+
+// ---- recognising and configuring ----------------------------------------------------------------
+
+// True for a ".xml" or ".xtf" file whose first 20 lines hold "<TRANSFER" and "<HEADERSECTION" (upper
+// case compared). Only the first 64 KiB are looked at. Never raises.
+bool datasourceInterlis2_isInterlis2File(const QString& fileName);
+// The NAME of the first <MODEL element in the first 20 lines of a ".xml"/".xtf" file; empty when
+// there is none or on any error.
+QString datasourceInterlis2_getModelName(const QString& fileName);
+// The Name attribute of TRANSFER/HEADERSECTION/MODELS/MODEL below root (names folded); empty when a
+// level is missing.
+QString datasourceInterlis2_getModelNameFromTree(const TDefTreeNode* root);
+// All models of the <MODELS> block in the first 50 lines: modelName is the last, modelNames all of
+// them joined by ";". An error is shown to the user as "Error: " + its message.
+void datasourceInterlis2_getModelNames(QString& modelName, QString& modelNames, const QString& fileName);
+// The import configuration of a transfer: "<transfer>.importcfg", else "<model>.importcfg" in the
+// program folder, else in its "interlis" sub-folder; empty when none exists. A model name that is not
+// an INTERLIS name (letters, digits, "_", starting with a letter) is not used to build paths.
+QString datasourceInterlis2_findImportConfig(const QString& modelName, const QString& fileName);
+// The folder that stands for the program folder in the configuration search; empty = the real one.
+void datasourceInterlis2_setProgramFolder(const QString& folder);
+
+// ---- splitting ------------------------------------------------------------------------------------
+
+// Copies source to target replacing every occurrence of find by replace, reading chunkSize bytes at
+// a time (a find across two chunks is replaced as well). The target is created exclusively; raises
+// EFileError when a file cannot be opened or written.
+void datasourceInterlis2_breakLines(const QString& source, const QString& target, const QByteArray& find,
+                                    int chunkSize, const QByteArray& replace);
+// Cuts a transfer into part files in folder (the per-run temporary folder; empty = temporary names)
+// and returns the names of all files written, continuations included, in creation order.
+// tableFilter: empty for all classes, else a class tag or "Topic.Class". splitLarge: continue a part
+// in a new file after datasourceInterlis2_partLineLimit lines. Errors are shown to the user.
+TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
+                                         bool splitLarge);
+// The name of continuation file k of a part's first file ("x.xtf" -> "x_k.xtf").
+QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
+
+// ---- reading --------------------------------------------------------------------------------------
+
+// Reads a transfer into the geo set. layerIndex -1: every class becomes a new layer (a class met in
+// several parts fills one layer); a layer index reloads that layer from its dataFilename, adding its
+// objects. ignored keeps the common shape of the layer readers. The part files are deleted at the
+// end; geoData_isLoading is set while the file is read.
+TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
+                                                   int ignored = 0);
+
+// Reads one (part) file; the index of the last layer that received an object, or -1. A missing file
+// reads nothing.
+int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName,
+                                 const QString& displayName, const QString& importConfig, const QString& modelName);
+
+// The first layer at or after startIndex whose tableName equals tableName (A-Z folded); -1 if none.
+int datasourceInterlis2_findLayer(const TGeoSet& geoSet, const QString& tableName, int startIndex);
+// The point estimate of a subtree: 1 per COORD, 2 per ARC and per P.
+int datasourceInterlis2_countPoints(const TDefTreeNode* node);
+// Recomputes the labels of older layers (below count) whose label format names an origintable that
+// was loaded now (a layer from count to last).
+void datasourceInterlis2_refreshOriginLabels(TGeoSet& geoSet, int count, int last);
+// A file's bytes as Windows-1252 text, split into lines.
+void datasourceInterlis2_readLinesAnsi(TStringList& lines, const QString& fileName);
+
+// The tree of the last parsed part (root "Interlis2") and its DATASECTION node; null when none.
+const TDefTreeNode* datasourceInterlis2_tree();
+const TDefTreeNode* datasourceInterlis2_dataSection();
+const QString& datasourceInterlis2_lastFileName();
+// Frees the kept tree.
+void datasourceInterlis2_freeTree();
+
+// Module state at start: no parts, no tree, the default part line limit and program folder.
+void datasourceInterlis2_initialize();

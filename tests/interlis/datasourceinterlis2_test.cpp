@@ -1,0 +1,639 @@
+#include "interlis/datasourceinterlis2.h"
+
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "geodata/geodata.h"
+#include "interlis/defreaderxml.h"
+#include "platform/filesystem.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+
+// ---- fixtures ----------------------------------------------------------------------------------------
+
+QByteArray header(const QByteArray& models = "<MODEL NAME=\"KEKTEST\" VERSION=\"1\" URI=\"x\"/>",
+                  const QByteArray& declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
+{
+    return declaration + "\r\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+           "<HEADERSECTION SENDER=\"test\" VERSION=\"2.3\">\r\n<MODELS>\r\n"
+           + models + "\r\n</MODELS>\r\n</HEADERSECTION>\r\n";
+}
+
+// A transfer with one tag per line (CR LF) around the given data lines.
+QByteArray transfer(const QList<QByteArray>& data, const QByteArray& head = header())
+{
+    QByteArray t = head + "<DATASECTION>\r\n";
+    for (const QByteArray& l : data) t += l + "\r\n";
+    return t + "</DATASECTION>\r\n</TRANSFER>\r\n";
+}
+
+QList<QByteArray> basket(const QByteArray& tag, const QByteArray& bid, const QList<QByteArray>& objects)
+{
+    QList<QByteArray> r{"<" + tag + " BID=\"" + bid + "\">"};
+    for (const QByteArray& o : objects) r += o.split('\n');
+    r += "</" + tag + ">";
+    return r;
+}
+
+QByteArray untersuchung(const QByteArray& tid, const QByteArray& bezeichnung)
+{
+    return "<KEKTEST.KEK.Untersuchung TID=\"" + tid + "\">\n<Bezeichnung>" + bezeichnung
+           + "</Bezeichnung>\n<VonPunktBezeichnung>S1</VonPunktBezeichnung>\n"
+             "<BisPunktBezeichnung>S2</BisPunktBezeichnung>\n<Inspizierte_Laenge>25.40</Inspizierte_Laenge>\n"
+             "<AbwasserbauwerkRef REF=\"ab1\" EXTREF=\"x1\"/>\n</KEKTEST.KEK.Untersuchung>";
+}
+
+QByteArray kanalschaden(const QByteArray& tid, const QByteArray& ref, const QByteArray& distanz = "0.00")
+{
+    return "<KEKTEST.KEK.Kanalschaden TID=\"" + tid + "\">\n<Distanz>" + distanz
+           + "</Distanz>\n<KanalSchadencode>BAB</KanalSchadencode>\n<Anmerkung>Riss\nzweite Zeile</Anmerkung>\n"
+             "<UntersuchungRef REF=\""
+           + ref + "\"/>\n</KEKTEST.KEK.Kanalschaden>";
+}
+
+QByteArray kekFile()
+{
+    return transfer(basket("KEKTEST.KEK", "b1",
+                           {untersuchung("u1", "H\xC3\xA4" "1"), kanalschaden("s1", "u1"), kanalschaden("s2", "u1", "3.5"),
+                            untersuchung("u2", "H2"),
+                            "<KEKTEST.KEK.Normschachtschaden TID=\"n1\">\n<Schachtschadencode>DAB</Schachtschadencode>\n"
+                            "<UntersuchungRef REF=\"u2\"/>\n</KEKTEST.KEK.Normschachtschaden>"}));
+}
+
+std::vector<QString> g_userMessages;
+void recordUserMessage(const QString& m) { g_userMessages.push_back(m); }
+
+class Interlis2 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        datasourceInterlis2_initialize();
+        g_userMessages.clear();
+        debugMessage_setUserMessageCallback(&recordUserMessage);
+        geoData_initGeoSet(gs);
+    }
+    void TearDown() override
+    {
+        debugMessage_setUserMessageCallback(nullptr);
+        datasourceInterlis2_initialize();
+    }
+
+    QString value(int layer, int elem, const QString& col) const
+    {
+        return geoData_getValueByName(gs, layer, elem, col);
+    }
+    int layer(const QString& name) const { return geoData_getLayerIndex(gs, name, true); }
+
+    // The files the per-run temporary folder holds now.
+    static QStringList tempFiles()
+    {
+        QStringList r;
+        for (const PlatformFolderEntry& e : platform_listFolder(fileFunc_getTempFolder()))
+            if (!e.isFolder) r << e.name;
+        return r;
+    }
+
+    TestDir dir;
+    TGeoSet gs;
+};
+
+// ---- recognising ---------------------------------------------------------------------------------------
+
+TEST_F(Interlis2, RecognisesTransferFilesByExtensionAndFirstTwentyLines)
+{
+    QByteArray late = "<?xml version=\"1.0\"?>\r\n<TRANSFER>\r\n";
+    for (int i = 0; i < 18; ++i) late += "<!-- filler -->\r\n";
+    late += "<HEADERSECTION>\r\n";  // line 21
+    QByteArray oneLine = kekFile();
+    oneLine.replace("\r\n", "");
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool expected;
+    } cases[] = {
+        {"a.xtf", kekFile(), true},
+        {"b.XML", kekFile(), true},
+        {"c.txt", kekFile(), false},
+        {"d.xtf", late, false},
+        {"e.xtf", oneLine, true},
+        {"f.xtf", "<transfer><headersection>", true},
+        {"g.xtf", "<?xml version=\"1.0\"?>\r\n<OTHER/>", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(datasourceInterlis2_isInterlis2File(dir.write(c.name, c.content)), c.expected) << c.name;
+    EXPECT_FALSE(datasourceInterlis2_isInterlis2File(dir.file("missing.xtf")));
+}
+
+TEST_F(Interlis2, ModelNamesFromTheHeader)
+{
+    const QString two = dir.write("two.xtf", transfer({}, header("<MODEL NAME=\"First\" VERSION=\"1\"/><MODEL NAME=\"Second\"/>")));
+    QString model, models;
+    datasourceInterlis2_getModelNames(model, models, two);
+    EXPECT_EQ(model, "Second");
+    EXPECT_EQ(models, "First;Second");
+    EXPECT_EQ(datasourceInterlis2_getModelName(two), "First");
+    EXPECT_EQ(datasourceInterlis2_getModelName(dir.write("k.xtf", kekFile())), "KEKTEST");
+    // NAME is expected in upper case.
+    EXPECT_EQ(datasourceInterlis2_getModelName(dir.write("low.xtf", transfer({}, header("<model name=\"m\"/>")))), "");
+    EXPECT_EQ(datasourceInterlis2_getModelName(dir.write("k.txt", kekFile())), "");
+
+    TDefReaderXml reader(false, true);
+    TDefTreeNode* root = new TDefTreeNode(true);
+    root->setName("Interlis2");
+    reader.ParseText(QString::fromUtf8(kekFile()), root);
+    EXPECT_EQ(datasourceInterlis2_getModelNameFromTree(root), "KEKTEST");
+    EXPECT_EQ(datasourceInterlis2_getModelNameFromTree(root->getChildren()[0]), "");
+    EXPECT_EQ(datasourceInterlis2_getModelNameFromTree(nullptr), "");
+    delete root;
+}
+
+TEST_F(Interlis2, ImportConfigurationIsLookedForBesideTheTransferThenInTheProgramFolder)
+{
+    const QString program = dir.path() + "/prog";
+    QDir().mkpath(program + "/interlis");
+    datasourceInterlis2_setProgramFolder(program);
+    const QString xtf = dir.write("data/t.xtf", kekFile());
+    EXPECT_EQ(datasourceInterlis2_findImportConfig("KEKTEST", xtf), "");
+    const QString inSub = dir.write("prog/interlis/KEKTEST.importcfg", "x");
+    EXPECT_EQ(datasourceInterlis2_findImportConfig("KEKTEST", xtf), inSub);
+    const QString inProgram = dir.write("prog/KEKTEST.importcfg", "x");
+    EXPECT_EQ(datasourceInterlis2_findImportConfig("KEKTEST", xtf), inProgram);
+    const QString beside = dir.write("data/t.importcfg", "x");
+    EXPECT_EQ(datasourceInterlis2_findImportConfig("KEKTEST", xtf), beside);
+    QFile::remove(beside);
+    // A model name that is not an INTERLIS name never becomes part of a path.
+    dir.write("prog/interlis/x.importcfg", "x");
+    EXPECT_EQ(datasourceInterlis2_findImportConfig("../interlis/x", xtf), "");
+    EXPECT_EQ(datasourceInterlis2_findImportConfig("", xtf), "");
+}
+
+TEST_F(Interlis2, BreakLinesReplacesAcrossChunkBoundaries)
+{
+    const QByteArray input = "<a><b>x</b><c/><d>y</d></a>";
+    QByteArray expected = input;
+    expected.replace("><", ">\r\n<");
+    const QString src = dir.write("in.xtf", input);
+    for (int chunk : {1, 2, 3, 7, 64, 65536}) {
+        const QString out = dir.file(QString("out%1.xtf").arg(chunk));
+        datasourceInterlis2_breakLines(src, out, "><", chunk, ">\r\n<");
+        EXPECT_EQ(readFileBytes(out), expected) << chunk;
+    }
+    EXPECT_THROW(datasourceInterlis2_breakLines(dir.file("none"), dir.file("o.xtf"), "><", 7, "x"), std::exception);
+}
+
+// ---- splitting -------------------------------------------------------------------------------------
+
+TEST_F(Interlis2, SplitMakesOnePartPerBasketTagAndClassNamedByCounter)
+{
+    const QString folder = dir.path() + "/parts";
+    QDir().mkpath(folder);
+    const QString xtf = dir.write("k.xtf", kekFile());
+    const TStringList files = datasourceInterlis2_splitItf(xtf, folder, "", true);
+    ASSERT_EQ(files.count(), 3);
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 3u);
+    const char* tables[] = {"KEKTEST.KEK.Untersuchung", "KEKTEST.KEK.Kanalschaden", "KEKTEST.KEK.Normschachtschaden"};
+    for (int i = 0; i < 3; ++i) {
+        const TInterlisFilePart& p = datasourceInterlis2_fileParts[size_t(i)];
+        EXPECT_EQ(p.basket, "KEKTEST.KEK");
+        EXPECT_EQ(p.table, tables[i]);
+        EXPECT_EQ(p.filename, files[i]);
+        EXPECT_EQ(fileFunc_extractFileDir(p.filename), folder);
+        EXPECT_FALSE(p.filename.contains("KEK")) << "named by counter";
+        // Each part is a complete transfer of its own.
+        TDefReaderXml reader(false, true);
+        TDefTreeNode* root = nullptr;
+        EXPECT_NO_THROW(reader.ParseText(QString::fromUtf8(readFileBytes(p.filename)), root));
+        delete root;
+    }
+    const QByteArray first = readFileBytes(files[0]);
+    EXPECT_TRUE(first.startsWith(header()));
+    EXPECT_TRUE(first.contains("  <DATASECTION>\r\n    <KEKTEST.KEK BID=\"xxx\">\r\n<KEKTEST.KEK.Untersuchung TID=\"u1\">"));
+    EXPECT_TRUE(first.endsWith("    </KEKTEST.KEK>\r\n  </DATASECTION>\r\n</TRANSFER>\r\n"));
+    EXPECT_EQ(first.count("TID="), 2);  // u1 and u2: class A, B, A reuses A's part
+}
+
+TEST_F(Interlis2, OneLineAndLfOnlyFilesGiveTheSamePartsAsCrLfFiles)
+{
+    // The re-broken input has one tag per line, so compare against the same content written that way.
+    QByteArray crlf = kekFile();
+    crlf.replace("\r\n", "");
+    QByteArray oneTagPerLine = crlf;
+    oneTagPerLine.replace("><", ">\r\n<");
+    QByteArray lfOnly = oneTagPerLine;
+    lfOnly.replace("\r\n", "\n");
+    std::vector<std::vector<QByteArray>> results;
+    for (const QByteArray& content : {oneTagPerLine, crlf, lfOnly}) {
+        const QString xtf = dir.write(QString("v%1.xtf").arg(results.size()), content);
+        const TStringList files = datasourceInterlis2_splitItf(xtf, dir.path(), "", true);
+        std::vector<QByteArray> parts;
+        for (const QString& f : files) parts.push_back(readFileBytes(f));
+        results.push_back(parts);
+    }
+    ASSERT_EQ(results[0].size(), 3u);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+    // The re-broken copy is removed again.
+    EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+}
+
+TEST_F(Interlis2, SplitEdgeCases)
+{
+    const struct {
+        const char* name;
+        QList<QByteArray> data;
+        QString filter;
+        QStringList expectedTables;
+        QList<int> expectedObjects;
+    } cases[] = {
+        {"same tag in two baskets shares one part",
+         basket("M.T", "b1", {"<M.T.A TID=\"1\">\n</M.T.A>"}) + basket("M.T", "b2", {"<M.T.A TID=\"2\">\n</M.T.A>"}),
+         "", {"M.T.A"}, {2}},
+        {"different basket tags give different parts",
+         basket("M.T", "b1", {"<M.T.A TID=\"1\">\n</M.T.A>"}) + basket("M.U", "b2", {"<M.T.A TID=\"2\">\n</M.T.A>"}),
+         "", {"M.T.A", "M.T.A"}, {1, 1}},
+        {"TID in text or in another attribute starts no object",
+         basket("M.T", "b1", {"<M.T.A TID=\"1\">\n<Bemerkung>siehe TID=\"5\"</Bemerkung>\n<X XTID=\"7\"/>\n</M.T.A>"}),
+         "", {"M.T.A"}, {1}},
+        {"the filter by short tag", basket("M.T", "b1", {"<M.T.A TID=\"1\">\n</M.T.A>", "<M.T.B TID=\"2\">\n</M.T.B>"}),
+         "T.B", {"M.T.B"}, {1}},
+        {"the filter by full tag", basket("M.T", "b1", {"<M.T.A TID=\"1\">\n</M.T.A>", "<M.T.B TID=\"2\">\n</M.T.B>"}),
+         "M.T.A", {"M.T.A"}, {1}},
+        {"objects outside a basket are written nowhere", {"<M.T.A TID=\"1\">", "</M.T.A>"}, "", {}, {}},
+        {"single-quoted TID", basket("M.T", "b1", {"<M.T.A TID='1'>\n</M.T.A>"}), "", {"M.T.A"}, {1}},
+    };
+    for (const auto& c : cases) {
+        const QString xtf = dir.write("e.xtf", transfer(c.data));
+        const TStringList files = datasourceInterlis2_splitItf(xtf, dir.path(), c.filter, true);
+        QStringList tables;
+        QList<int> objects;
+        for (const TInterlisFilePart& p : datasourceInterlis2_fileParts) {
+            tables << p.table;
+            const QByteArray bytes = readFileBytes(p.filename);
+            objects << int(bytes.count("TID=\"") + bytes.count("TID='")) - int(bytes.count("XTID=")) - int(bytes.count("siehe TID"));
+            TDefReaderXml reader(false, true);
+            TDefTreeNode* root = nullptr;
+            EXPECT_NO_THROW(reader.ParseText(QString::fromUtf8(bytes), root)) << c.name;
+            delete root;
+        }
+        EXPECT_EQ(tables, c.expectedTables) << c.name;
+        EXPECT_EQ(objects, c.expectedObjects) << c.name;
+        for (const QString& f : files) QFile::remove(f);
+    }
+}
+
+TEST_F(Interlis2, LargePartsContinueInNewFilesAtAnObjectStart)
+{
+    datasourceInterlis2_partLineLimit = 10;
+    QList<QByteArray> objects;
+    for (int i = 0; i < 12; ++i) objects << "<M.T.A TID=\"" + QByteArray::number(i) + "\">\n<V>" + QByteArray::number(i) + "</V>\n</M.T.A>";
+    const QString xtf = dir.write("big.xtf", transfer(basket("M.T", "b1", objects)));
+    const TStringList files = datasourceInterlis2_splitItf(xtf, dir.path(), "", true);
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 1u);
+    const TInterlisFilePart& part = datasourceInterlis2_fileParts[0];
+    // 3 lines per object: a file takes objects until it holds more than 10 lines.
+    EXPECT_EQ(part.filePartCounter, 2);
+    ASSERT_EQ(files.count(), 3);
+    EXPECT_EQ(files[1], datasourceInterlis2_continuationName(part.filename, 1));
+    EXPECT_TRUE(files[1].endsWith("_1.xtf"));
+    EXPECT_TRUE(files[2].endsWith("_2.xtf"));
+    int total = 0;
+    for (const QString& f : files) {
+        const QByteArray bytes = readFileBytes(f);
+        EXPECT_TRUE(bytes.startsWith(header()));
+        total += int(bytes.count("TID="));
+        TDefReaderXml reader(false, true);
+        TDefTreeNode* root = nullptr;
+        EXPECT_NO_THROW(reader.ParseText(QString::fromUtf8(bytes), root));
+        delete root;
+    }
+    EXPECT_EQ(total, 12);
+    // Without splitLarge everything stays in one file.
+    EXPECT_EQ(datasourceInterlis2_splitItf(xtf, dir.path(), "", false).count(), 1);
+}
+
+TEST_F(Interlis2, TagsNeverChooseWhereFilesAreWritten)
+{
+    const QString folder = dir.path() + "/a/b/parts";
+    QDir().mkpath(folder);
+    const QList<QByteArray> data = basket("../../evil", "b1", {"<../../x.y TID=\"1\">\n</../../x.y>"})
+                                   + basket("a_b", "b2", {"<c TID=\"2\">\n</c>"}) + basket("a", "b3", {"<b_c TID=\"3\">\n</b_c>"})
+                                   + basket("abs/x", "b4", {"<q/../../r TID=\"4\">\n</q/../../r>"});
+    const QString xtf = dir.write("evil.xtf", transfer(data));
+    const TStringList files = datasourceInterlis2_splitItf(xtf, folder, "", true);
+    EXPECT_EQ(files.count(), 4);
+    for (const QString& f : files) EXPECT_EQ(fileFunc_extractFileDir(f), folder) << f.toStdString();
+    // Colliding tag pairs stay separate files.
+    EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), 4);
+    QStringList created;
+    for (const PlatformFolderEntry& e : platform_listFolder(dir.path() + "/a")) created << e.name;
+    EXPECT_EQ(created, QStringList{"b"});
+    EXPECT_FALSE(QFile::exists(dir.path() + "/evil_..")) ;
+}
+
+TEST_F(Interlis2, SplitOfAMissingFileReportsTheError)
+{
+    const TStringList files = datasourceInterlis2_splitItf(dir.file("none.xtf"), dir.path(), "", true);
+    EXPECT_EQ(files.count(), 0);
+    EXPECT_TRUE(datasourceInterlis2_fileParts.empty());
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_TRUE(g_userMessages[0].startsWith("Function \"datasourceInterlis2_splitItf\": "));
+}
+
+// ---- reading ---------------------------------------------------------------------------------------
+
+TEST_F(Interlis2, LoadsEveryClassIntoALayerWithColumnsAndValues)
+{
+    const QString xtf = dir.write("k.xtf", kekFile());
+    const bool loadingBefore = geoData_isLoading;
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    EXPECT_EQ(geoData_isLoading, loadingBefore);
+    ASSERT_EQ(gs.aLayers.size(), 3u);
+    const int u = layer("KEK.Untersuchung"), k = layer("kek.kanalschaden"), n = layer("KEK.Normschachtschaden");
+    ASSERT_EQ(u, 0);
+    ASSERT_EQ(k, 1);
+    ASSERT_EQ(n, 2);
+    for (const TLayer& l : gs.aLayers) {
+        EXPECT_EQ(l.tableName, l.layerName);
+        EXPECT_EQ(l.dataFilename, xtf);
+        EXPECT_TRUE(l.isReadOnlyUserSet);
+        EXPECT_TRUE(l.isReadOnlyData);
+        EXPECT_EQ(l.graphicType, 0);
+    }
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_EQ(gs.aLayers[1].elementCount, 2);
+    EXPECT_EQ(gs.aLayers[2].elementCount, 1);
+    EXPECT_EQ(value(u, 0, "TID"), "u1");
+    EXPECT_EQ(value(u, 0, "Bezeichnung"), QString::fromUtf8("H\xC3\xA4" "1"));
+    EXPECT_EQ(value(u, 1, "bezeichnung"), "H2");
+    EXPECT_EQ(value(u, 0, "Inspizierte_Laenge"), "25.40");
+    EXPECT_EQ(value(u, 0, "AbwasserbauwerkRefREF"), "ab1");
+    EXPECT_EQ(value(u, 0, "abwasserbauwerkrefExtref"), "x1");
+    EXPECT_EQ(value(k, 1, "UntersuchungRefRef"), "u1");
+    EXPECT_EQ(value(k, 1, "Distanz"), "3.5");
+    EXPECT_EQ(value(k, 0, "Anmerkung"), "Riss\r\nzweite Zeile");
+    EXPECT_EQ(value(n, 0, "Schachtschadencode"), "DAB");
+    const TLayer& ks = gs.aLayers[size_t(k)];
+    QStringList names;
+    for (const TColumn& c : ks.aColumns) names << c.name;
+    EXPECT_EQ(names, (QStringList{"TID", "Distanz", "KanalSchadencode", "Anmerkung", "UntersuchungRefREF"}));
+    EXPECT_EQ(ks.aColumns[4].colType, "reference");
+    EXPECT_EQ(ks.aColumns[0].colType, "");
+    // The part files are gone and the wizard reads no element as modified.
+    EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+    for (const TLayer& l : gs.aLayers)
+        for (int e = 0; e < l.elementCount; ++e) EXPECT_FALSE(l.aElements[size_t(e)].isModified);
+    EXPECT_TRUE(g_userMessages.empty());
+}
+
+TEST_F(Interlis2, LongValuesEscapesAndAttributesOfTextElements)
+{
+    const QByteArray longText(1500, 'x');
+    const QString xtf = dir.write("l.xtf", transfer(basket("M.T", "b1",
+        {"<M.T.A TID=\"1\" Lang=\"" + longText + "\">\n<Text>" + longText + "</Text>\n"
+         "<Hash>a#b &amp; &lt;c&gt;</Hash>\n<Sprache lang=\"de\">Wert</Sprache>\n</M.T.A>"})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    ASSERT_EQ(layer("T.A"), 0);
+    EXPECT_EQ(value(0, 0, "Lang").size(), 1000);
+    EXPECT_EQ(value(0, 0, "Text").size(), 1500);
+    EXPECT_EQ(value(0, 0, "Hash"), "a#b & <c>");
+    EXPECT_EQ(value(0, 0, "Sprache"), "Wert");
+    EXPECT_EQ(value(0, 0, "Sprachelang"), "de");
+}
+
+TEST_F(Interlis2, GeometryOfCoordArcAndPElements)
+{
+    const QByteArray polyline =
+        "<M.T.L TID=\"l1\">\n<Verlauf>\n<POLYLINE>\n"
+        "<COORD><C1>0</C1><C2>0</C2></COORD>\n<COORD><C1>1</C1><C2>0</C2></COORD>\n"
+        "<COORD><C1>2</C1><C2>1</C2></COORD>\n<ARC><C1>4</C1><C2>1</C2><A1>3</A1><A2>2</A2></ARC>\n"
+        "</POLYLINE>\n</Verlauf>\n</M.T.L>";
+    auto ring = [](int o) {
+        const QByteArray a = QByteArray::number(o), b = QByteArray::number(o + 1);
+        return "<BOUNDARY><POLYLINE><COORD><C1>" + a + "</C1><C2>" + a + "</C2></COORD><COORD><C1>" + b + "</C1><C2>" + a
+               + "</C2></COORD><COORD><C1>" + b + "</C1><C2>" + b + "</C2></COORD><COORD><C1>" + a + "</C1><C2>" + a
+               + "</C2></COORD></POLYLINE></BOUNDARY>";
+    };
+    const QByteArray surface = "<M.T.F TID=\"f1\">\n<Flaeche>\n<SURFACE>\n" + ring(0) + "\n" + ring(10) + "\n</SURFACE>\n</Flaeche>\n</M.T.F>";
+    const QByteArray points =
+        "<M.T.P TID=\"p1\">\n<Lage><COORD><C1>600000.5</C1><C2>200000.25</C2><C3>410.5</C3></COORD></Lage>\n</M.T.P>\n"
+        "<M.T.P TID=\"p2\">\n<Lage><COORD><C1>1</C1><C2>2</C2></COORD></Lage>\n</M.T.P>\n"
+        "<M.T.P TID=\"p3\">\n<Lage><COORD><C1>x</C1><C2>2</C2></COORD></Lage>\n</M.T.P>\n"
+        "<M.T.P TID=\"p4\">\n<Q><P c1=\"5\" c2=\"6\" a1=\"7\" a2=\"8\"/><P c1=\"9\" c2=\"10\"/><P c1=\"1\"/></Q>\n</M.T.P>";
+    const QString xtf = dir.write("g.xtf", transfer(basket("M.T", "b1", {polyline, surface, points})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+
+    const int l = layer("T.L"), f = layer("T.F"), p = layer("T.P");
+    ASSERT_GE(l, 0);
+    EXPECT_EQ(gs.aLayers[size_t(l)].graphicType, 2);
+    TPntArray pts = geoData_getElemPoints(gs, l, 0);
+    ASSERT_EQ(pts.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(pts[i].seqIndex, 0);
+        EXPECT_EQ(pts[i].isArcPnt, i == 3);
+        EXPECT_EQ(pts[i].elemIndex, 0);
+    }
+    EXPECT_EQ(pts[3].x, 3);
+    EXPECT_EQ(pts[4].x, 4);
+    EXPECT_EQ(pts[4].z, 0);
+    EXPECT_TRUE(std::isnan(pts[0].z));
+
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(gs.aLayers[size_t(f)].graphicType, 3);
+    pts = geoData_getElemPoints(gs, f, 0);
+    ASSERT_EQ(pts.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(pts[i].seqIndex, i < 4 ? 0 : 1);
+
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(gs.aLayers[size_t(p)].graphicType, 1);
+    pts = geoData_getElemPoints(gs, p, 0);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0].x, 600000.5);
+    EXPECT_EQ(pts[0].y, 200000.25);
+    EXPECT_EQ(pts[0].z, 410.5);
+    EXPECT_TRUE(std::isnan(geoData_getElemPoints(gs, p, 1)[0].z));
+    // An unreadable coordinate is skipped; the object stays.
+    EXPECT_TRUE(geoData_getElemPoints(gs, p, 2).empty());
+    EXPECT_EQ(value(p, 2, "TID"), "p3");
+    pts = geoData_getElemPoints(gs, p, 3);
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_TRUE(pts[0].isArcPnt);
+    EXPECT_EQ(pts[0].x, 7);
+    EXPECT_EQ(pts[1].x, 5);
+    EXPECT_EQ(pts[2].x, 9);
+    TStringList report;
+    for (int i = 0; i < int(gs.aLayers.size()); ++i) geoData_checkLayer(gs, i, report);
+    EXPECT_EQ(report.count(), 3) << report.text().toStdString();  // the three headings only
+}
+
+TEST_F(Interlis2, EncodingsOfTheTransfer)
+{
+    const QByteArray umlaut = "\xC3\xA4\xC3\xB6\xC3\xBC";  // äöü in UTF-8
+    const QByteArray ansi = "\xE4\xF6\xFC";                 // äöü in Windows-1252
+    const QString expected = QString::fromUtf8(umlaut);
+    auto file = [&](const QByteArray& decl, const QByteArray& text) {
+        return transfer(basket("M.T", "b1", {"<M.T.A TID=\"1\">\n<Name>" + text + "</Name>\n</M.T.A>"}),
+                        header("<MODEL NAME=\"M\"/>", decl));
+    };
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"utf-8 declared", file("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", umlaut)},
+        {"utf-8 with bom", "\xEF\xBB\xBF" + file("<?xml version=\"1.0\" encoding=\"utf-8\"?>", umlaut)},
+        {"single quotes", file("<?xml version='1.0' encoding='UTF-8'?>", umlaut)},
+        {"no declaration", file("<?xml version=\"1.0\"?>", umlaut)},
+        {"iso-8859-1 with ansi bytes", file("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", ansi)},
+        {"invalid utf-8 falls back to ansi", file("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", ansi)},
+    };
+    for (const auto& c : cases) {
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("enc.xtf", c.content);
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsOk) << c.name;
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Name"), expected) << c.name;
+    }
+}
+
+TEST_F(Interlis2, BagOfValuesFromTheImportConfiguration)
+{
+    const QByteArray bag =
+        "<Detaildaten>\n<KEKTEST.KEK.Detail><Name>Rohrmaterial</Name><Wert>PVC</Wert></KEKTEST.KEK.Detail>\n"
+        "<KEKTEST.KEK.Detail><Name>Profil</Name><Wert>Kreis</Wert></KEKTEST.KEK.Detail>\n</Detaildaten>";
+    const QString xtf = dir.write("bag.xtf", transfer(basket("KEKTEST.KEK", "b1",
+        {"<KEKTEST.KEK.Untersuchung TID=\"u1\">\n<Bezeichnung>H1</Bezeichnung>\n" + bag + "\n</KEKTEST.KEK.Untersuchung>"})));
+    dir.write("bag.importcfg", "# comment\r\nbagofvalueextract:ignored\r\n"
+                               "BAGOFVALUEEXTRACT:KEK.Untersuchung:KEKTEST.KEK.Detail=Name:Wert\r\n");
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    EXPECT_EQ(value(0, 0, "Rohrmaterial"), "PVC");
+    EXPECT_EQ(value(0, 0, "Profil"), "Kreis");
+    EXPECT_EQ(geoData_getColIndex(gs, 0, "Wert"), -1);
+    EXPECT_EQ(value(0, 0, "Bezeichnung"), "H1");
+}
+
+TEST_F(Interlis2, ContinuationFilesFillTheSameLayer)
+{
+    datasourceInterlis2_partLineLimit = 7;
+    QList<QByteArray> objects;
+    for (int i = 0; i < 25; ++i)
+        objects << "<M.T.A TID=\"" + QByteArray::number(i) + "\">\n<V>" + QByteArray::number(i)
+                       + "</V>\n<Lage><COORD><C1>" + QByteArray::number(i) + "</C1><C2>1</C2></COORD></Lage>\n</M.T.A>";
+    const QString xtf = dir.write("c.xtf", transfer(basket("M.T", "b1", objects)));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    ASSERT_EQ(gs.aLayers.size(), 1u);
+    ASSERT_EQ(gs.aLayers[0].elementCount, 25);
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(value(0, i, "V"), QString::number(i));
+        const TPntArray p = geoData_getElemPoints(gs, 0, i);
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].x, i);
+    }
+    EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+}
+
+TEST_F(Interlis2, OneClassInTwoBasketTagsFillsOneLayer)
+{
+    const QString xtf = dir.write("two.xtf", transfer(basket("M.T", "b1", {"<M.T.A TID=\"1\">\n</M.T.A>"})
+                                                      + basket("N.T", "b2", {"<N.T.A TID=\"2\">\n<X>1</X>\n</N.T.A>"})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    ASSERT_EQ(gs.aLayers.size(), 1u);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_EQ(value(0, 1, "X"), "1");
+}
+
+TEST_F(Interlis2, MalformedInputIsReportedAndReadAsFarAsItIsWhole)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        TInterlis2LoadStatus status;
+        int elements;  // of layer T.A, -1 = no such layer
+    } cases[] = {
+        {"object cut off", transfer({"<M.T BID=\"b\">", "<M.T.A TID=\"1\">", "<V>1</V>", "</M.T.A>", "<M.T.A TID=\"2\">", "<V>2</V>", "</M.T>"}),
+         ilsPartial, 1},
+        {"mismatched tag in an object", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n<V>1</W>\n</M.T.A>"})), ilsFailed, -1},
+        {"no data section", header() + "</TRANSFER>\r\n", ilsOk, -1},
+        {"garbage", "\x01\x02 not xml at all \r\n<<<>>>", ilsOk, -1},
+        {"empty file", "", ilsOk, -1},
+        {"deep nesting", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n" + QByteArray("<d>").repeated(3000)
+                                                          + QByteArray("</d>").repeated(3000) + "\n</M.T.A>"})),
+         ilsFailed, -1},
+    };
+    for (const auto& c : cases) {
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("bad.xtf", c.content);
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), c.status) << c.name;
+        const int l = geoData_getLayerIndex(set, "T.A", true);
+        EXPECT_EQ(l < 0 ? -1 : set.aLayers[size_t(l)].elementCount, c.elements) << c.name;
+        if (c.status != ilsOk) {
+            ASSERT_FALSE(g_userMessages.empty()) << c.name;
+            EXPECT_TRUE(g_userMessages[0].startsWith("Can not read xml: Invalid XML file, line")) << c.name;
+        }
+        EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty()) << c.name;
+    }
+    g_userMessages.clear();
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, dir.file("missing.xtf")), ilsFailed);
+    EXPECT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, 5, dir.file("missing.xtf")), ilsFailed);
+}
+
+TEST_F(Interlis2, ObjectsAreReadUpToFiveThousandNodes)
+{
+    QByteArray many;
+    for (int i = 0; i < 6000; ++i) many += "<S><V" + QByteArray::number(i) + ">x</V" + QByteArray::number(i) + "></S>";
+    const QString xtf = dir.write("many.xtf", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n" + many + "\n</M.T.A>"})));
+    TraceRecorder trace;
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    ASSERT_EQ(gs.aLayers.size(), 1u);
+    EXPECT_EQ(value(0, 0, "V10"), "x");
+    EXPECT_EQ(value(0, 0, "V5990"), "");
+    EXPECT_TRUE(trace.contains("datasourceInterlis", "read only in part"));
+}
+
+TEST_F(Interlis2, ReadFileOfAMissingFileReadsNothing)
+{
+    const QString xtf = dir.write("k.xtf", kekFile());
+    EXPECT_EQ(datasourceInterlis2_readFile(gs, -1, xtf, "", "", ""), 2);
+    ASSERT_EQ(gs.aLayers.size(), 3u);
+    EXPECT_NE(datasourceInterlis2_dataSection(), nullptr);
+    EXPECT_EQ(datasourceInterlis2_readFile(gs, 0, dir.file("gone.xtf"), "", "", ""), -1);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+}
+
+TEST_F(Interlis2, ReloadOfOneLayerAddsItsObjectsAgain)
+{
+    const QString xtf = dir.write("k.xtf", kekFile());
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    const int k = layer("KEK.Kanalschaden");
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, k, QString()), ilsOk);
+    ASSERT_EQ(gs.aLayers.size(), 3u);
+    ASSERT_EQ(gs.aLayers[size_t(k)].elementCount, 4);
+    EXPECT_EQ(value(k, 2, "TID"), "s1");
+    EXPECT_EQ(value(k, 3, "UntersuchungRefREF"), "u1");
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+}
+
+TEST_F(Interlis2, ProgressReachesTheCallback)
+{
+    const QString xtf = dir.write("k.xtf", kekFile());
+    TraceRecorder trace;
+    datasourceInterlis2_loadLayer(gs, -1, xtf);
+    bool sawRead = false;
+    for (const auto& p : trace.progress)
+        if (p.text.startsWith("Read ")) sawRead = true;
+    EXPECT_TRUE(sawRead);
+    EXPECT_EQ(debugMessage_progressPosition(), 0);
+}
+
+} // namespace
