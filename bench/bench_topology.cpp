@@ -7,21 +7,15 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <random>
 
+#include "bench/benchutil.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
 
 namespace {
-
-bool quick()
-{
-    const char* v = std::getenv("INSPEX_BENCH_QUICK");
-    return v && *v && *v != '0';
-}
 
 TPnt point(double x, double y)
 {
@@ -63,7 +57,7 @@ int makeNetwork(TGeoSet& g, int lines, int& gridSize)
 
 void BM_BuildTopology(benchmark::State& state)
 {
-    const int lines = quick() ? 2000 : 100000;
+    const int lines = bench_quick() ? 2000 : 100000;
     TGeoSet g;
     geoData_initGeoSet(g);
     int gridSize = 0;
@@ -84,12 +78,12 @@ void BM_BuildTopology(benchmark::State& state)
     state.counters["ns_per_line"] = ns / (double(lines) * double(state.iterations()));
     state.SetLabel(QStringLiteral("%1 lines, %2 main nodes").arg(lines).arg(mains).toStdString());
 }
-BENCHMARK(BM_BuildTopology)->Unit(benchmark::kMillisecond)->Iterations(quick() ? 1 : 3);
+BENCHMARK(BM_BuildTopology)->Unit(benchmark::kMillisecond)->Iterations(bench_quick() ? 1 : 3);
 
 void BM_FindNodeAfterBuild(benchmark::State& state)
 {
-    const int lines = quick() ? 2000 : 100000;
-    const int lookups = quick() ? 1000 : 10000;
+    const int lines = bench_quick() ? 2000 : 100000;
+    const int lookups = bench_quick() ? 1000 : 10000;
     TGeoSet g;
     geoData_initGeoSet(g);
     int gridSize = 0;
@@ -114,12 +108,12 @@ void BM_FindNodeAfterBuild(benchmark::State& state)
     state.counters["ns_per_lookup"] = ns / (double(lookups) * double(state.iterations()));
     state.SetLabel(QStringLiteral("%1 of %2 found").arg(found).arg(lookups).toStdString());
 }
-BENCHMARK(BM_FindNodeAfterBuild)->Unit(benchmark::kMillisecond)->Iterations(quick() ? 1 : 5);
+BENCHMARK(BM_FindNodeAfterBuild)->Unit(benchmark::kMillisecond)->Iterations(bench_quick() ? 1 : 5);
 
 // A zigzag line that crosses back over itself: quadratic crossing search and loop cutting.
 void BM_CleanLongLine(benchmark::State& state)
 {
-    const int vertices = quick() ? 200 : 2000;
+    const int vertices = bench_quick() ? 200 : 2000;
     TPntArray line;
     for (int i = 0; i < vertices; ++i) {
         const double t = i * 0.05;
