@@ -44,9 +44,12 @@ Arc arcThrough(const TPnt& a, const TPnt& b, const TPnt& c)
 
 double distance(const TPnt& a, const TPnt& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-double lengthOf(const TPnt* p, int n)
+// Walks the pieces of a run of points in order: the arc through p[i], p[i + 1] and p[i + 2] where
+// p[i + 1] is an arc point on a true circle, else the straight segment from p[i] to p[i + 1]. A change
+// of seqIndex starts a new part; no piece joins two parts. visit(i, arc or nullptr, piece length).
+template <typename Visit>
+void forEachPiece(const TPnt* p, int n, Visit&& visit)
 {
-    double len = 0;
     int i = 0;
     while (i + 1 < n) {
         if (p[i].seqIndex != p[i + 1].seqIndex) {
@@ -56,14 +59,20 @@ double lengthOf(const TPnt* p, int n)
         if (p[i + 1].isArcPnt && i + 2 < n) {
             const Arc arc = arcThrough(p[i], p[i + 1], p[i + 2]);
             if (arc.isCircle()) {
-                len += arc.r * std::fabs(arc.sweep);
+                visit(i, &arc, std::fabs(arc.sweep * arc.r));
                 i += 2;
                 continue;
             }
         }
-        len += distance(p[i], p[i + 1]);
+        visit(i, nullptr, distance(p[i], p[i + 1]));
         ++i;
     }
+}
+
+double lengthOf(const TPnt* p, int n)
+{
+    double len = 0;
+    forEachPiece(p, n, [&](int, const Arc*, double L) { len += L; });
     return len;
 }
 
@@ -76,34 +85,20 @@ bool pointAtDist(double& x, double& y, double& angle, int& segIndex, const TPnt*
     segIndex = -1;
     bool found = false;
     double acc = 0;
-    int i = 0;
-    while (i + 1 < n) {
-        if (p[i].seqIndex != p[i + 1].seqIndex) {
-            ++i;
-            continue;
-        }
-        if (p[i + 1].isArcPnt && i + 2 < n) {
-            const Arc arc = arcThrough(p[i], p[i + 1], p[i + 2]);
-            if (arc.isCircle()) {
-                const double L = std::fabs(arc.sweep * arc.r);
-                if (acc < dist && dist <= acc + L) {
-                    double a = arc.start + (dist - acc) * arc.sweep / L;
-                    if (foldAngle && a > 2 * kPi) a -= 2 * kPi;
-                    x = arc.cx + arc.r * std::cos(a);
-                    y = arc.cy + arc.r * std::sin(a);
-                    // The tangent in the direction of travel.
-                    angle = a + (arc.sweep < 0 ? -kPi / 2 : kPi / 2);
-                    const double toMiddle = geometry_getAngle(p[i + 1].x - arc.cx, p[i + 1].y - arc.cy);
-                    segIndex = geometry_isAngleBetween(toMiddle, arc.end, a, 0.01) ? i + 1 : i;
-                    found = true;
-                }
-                acc += L;
-                i += 2;
-                continue;
+    forEachPiece(p, n, [&](int i, const Arc* arc, double L) {
+        if (arc) {
+            if (acc < dist && dist <= acc + L) {
+                double a = arc->start + (dist - acc) * arc->sweep / L;
+                if (foldAngle && a > 2 * kPi) a -= 2 * kPi;
+                x = arc->cx + arc->r * std::cos(a);
+                y = arc->cy + arc->r * std::sin(a);
+                // The tangent in the direction of travel.
+                angle = a + (arc->sweep < 0 ? -kPi / 2 : kPi / 2);
+                const double toMiddle = geometry_getAngle(p[i + 1].x - arc->cx, p[i + 1].y - arc->cy);
+                segIndex = geometry_isAngleBetween(toMiddle, arc->end, a, 0.01) ? i + 1 : i;
+                found = true;
             }
-        }
-        const double L = distance(p[i], p[i + 1]);
-        if (L > 0 && acc <= dist && dist <= acc + L) {
+        } else if (L > 0 && acc <= dist && dist <= acc + L) {
             const double q = (dist - acc) / L;
             x = p[i].x + q * (p[i + 1].x - p[i].x);
             y = p[i].y + q * (p[i + 1].y - p[i].y);
@@ -112,8 +107,7 @@ bool pointAtDist(double& x, double& y, double& angle, int& segIndex, const TPnt*
             found = true;
         }
         acc += L;
-        ++i;
-    }
+    });
     return found;
 }
 
