@@ -2,6 +2,7 @@
 
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -10,15 +11,8 @@
 
 namespace {
 
-QString q(const char16_t* s) { return QString::fromUtf16(s); }
-std::string u8(const QString& s) { return s.toStdString(); }
-
-std::vector<std::string> u8(const TStringList& list)
-{
-    std::vector<std::string> r;
-    for (const QString& s : list) r.push_back(s.toStdString());
-    return r;
-}
+using testtext::q;
+using testtext::u8;
 
 TEST(GetListValue, findsTheItemWhoseNameEqualsTheKey)
 {

@@ -1,6 +1,7 @@
 // Replacing, character references, special characters and environment variables.
 
 #include "foundation/strings.h"
+#include "tests/support/testsupport.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 
 namespace {
 
-QString q(const char16_t* s) { return QString::fromUtf16(s); }
-std::string u8(const QString& s) { return s.toStdString(); }
+using testtext::q;
+using testtext::u8;
 
 TEST(ReplaceAll, replacesLeftToRightWithoutSearchingInsertedText)
 {

@@ -12,15 +12,8 @@
 
 namespace {
 
-QString q(const char16_t* s) { return QString::fromUtf16(s); }
-std::string u8(const QString& s) { return s.toStdString(); }
-
-std::vector<std::string> u8(const TStringList& list)
-{
-    std::vector<std::string> r;
-    for (const QString& s : list) r.push_back(s.toStdString());
-    return r;
-}
+using testtext::q;
+using testtext::u8;
 
 TEST(AnsiCodec, everyByteSurvivesDecodeAndEncode)
 {

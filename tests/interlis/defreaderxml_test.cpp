@@ -43,14 +43,6 @@ QString parseError(const QString& xml, TDefTreeNode*& root)
     return QString();
 }
 
-QString nested(int depth)
-{
-    QString s;
-    for (int i = 0; i < depth; ++i) s += QStringLiteral("<e>");
-    for (int i = 0; i < depth; ++i) s += QStringLiteral("</e>");
-    return s;
-}
-
 } // namespace
 
 TEST(DefReaderXml, BuildsTheTreeFromElementsAttributesAndText)
@@ -165,11 +157,11 @@ TEST(DefReaderXml, MalformedInputRaisesTheErrorWithLineAndColumn)
 TEST(DefReaderXml, ADocumentNested2000LevelsDeepIsRejected)
 {
     TDefTreeNode* root = nullptr;
-    const QString message = parseError(nested(2000), root);
+    const QString message = parseError(xmlNestedElements(2000), root);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid XML file, line 1, column 3001.\r\n"))) << message.toStdString();
     EXPECT_EQ(root, nullptr);
     // 1000 levels are still read.
-    const auto deep = parse(nested(1000));
+    const auto deep = parse(xmlNestedElements(1000));
     ASSERT_TRUE(deep);
     EXPECT_EQ(deep->CountChildren(true, false), 999);
 }

@@ -57,14 +57,6 @@ struct Fixture {
     }
 };
 
-QString nested(int depth)
-{
-    QString s;
-    for (int i = 0; i < depth; ++i) s += QStringLiteral("<e>");
-    for (int i = 0; i < depth; ++i) s += QStringLiteral("</e>");
-    return s;
-}
-
 } // namespace
 
 TEST(SaxReader, QualifiedNamesAndAttributesInDocumentOrder)
@@ -217,12 +209,12 @@ TEST(SaxReader, NestingDeeperThanTheCapIsAnError)
 {
     {
         Fixture f;
-        f.reader.parse(nested(SaxReader::defaultMaxDepth));
+        f.reader.parse(xmlNestedElements(SaxReader::defaultMaxDepth));
         EXPECT_EQ(f.rec.errors, 0);
     }
     Fixture f;
     try {
-        f.reader.parse(nested(2000));
+        f.reader.parse(xmlNestedElements(2000));
         FAIL() << "2000 levels were accepted";
     } catch (const SaxError& e) {
         EXPECT_EQ(e.code(), SaxError::NestingTooDeep);

@@ -66,3 +66,18 @@ QByteArray readFileBytes(const QString& path)
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
+
+QString xmlNestedElements(int depth)
+{
+    QString s;
+    for (int i = 0; i < depth; ++i) s += QStringLiteral("<e>");
+    for (int i = 0; i < depth; ++i) s += QStringLiteral("</e>");
+    return s;
+}
+
+std::vector<std::string> testtext::u8(const TStringList& list)
+{
+    std::vector<std::string> r;
+    for (const QString& s : list) r.push_back(s.toStdString());
+    return r;
+}

@@ -1,10 +1,13 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include "foundation/stringlist.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // GoogleTest shows QString values as text.
@@ -51,3 +54,15 @@ public:
 };
 
 QByteArray readFileBytes(const QString& path);
+
+// An XML document of depth nested elements "<e>...</e>" and nothing else.
+QString xmlNestedElements(int depth);
+
+// Short spellings for tests of text: q(u"Grösse") is the QString of a UTF-16 literal, u8 turns a text
+// or a string list into std::string values that GoogleTest compares and prints readably. A test file
+// takes them with `using testtext::q; using testtext::u8;`.
+namespace testtext {
+inline QString q(const char16_t* s) { return QString::fromUtf16(s); }
+inline std::string u8(const QString& s) { return s.toStdString(); }
+std::vector<std::string> u8(const TStringList& list);
+} // namespace testtext
