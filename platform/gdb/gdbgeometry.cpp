@@ -258,6 +258,31 @@ void Geometry::setSpatialReference(const SpatialReference& sr)
     m_sr = sr.isNull() ? nullptr : std::make_shared<const SpatialReference>(sr);
 }
 
+namespace {
+
+// The transformation of the last projection, kept for the next geometry between the same two
+// references (a loader projects every shape of a table the same way): making one costs far more than
+// transforming a shape. It is never freed, so that no transformation outlives the projection
+// library's context at the end of the program.
+struct LastTransformation {
+    std::shared_ptr<const SpatialReference::Impl> source;
+    std::shared_ptr<const SpatialReference::Impl> target;
+    std::unique_ptr<OGRCoordinateTransformation> ct;
+};
+
+OGRCoordinateTransformation* transformationFor(const SpatialReference& source, const SpatialReference& target)
+{
+    static thread_local LastTransformation* last = new LastTransformation;
+    if (!last->ct || last->source != source.impl() || last->target != target.impl()) {
+        last->ct.reset(OGRCreateCoordinateTransformation(&source.impl()->srs, &target.impl()->srs));
+        last->source = last->ct ? source.impl() : nullptr;
+        last->target = last->ct ? target.impl() : nullptr;
+    }
+    return last->ct.get();
+}
+
+} // namespace
+
 Status Geometry::project(const SpatialReference& target)
 {
     if (isNull())
@@ -267,8 +292,7 @@ Status Geometry::project(const SpatialReference& target)
                              QStringLiteral("Projection needs a source and a target spatial reference"));
     ensureGdal();
     gdalErrorReset();
-    std::unique_ptr<OGRCoordinateTransformation> ct(
-        OGRCreateCoordinateTransformation(&m_sr->impl()->srs, &target.impl()->srs));
+    OGRCoordinateTransformation* ct = transformationFor(*m_sr, target);
     if (!ct)
         return Status::error(StatusCode::Failed, gdalErrorOr(QStringLiteral("No transformation")));
     bool ok = true;
