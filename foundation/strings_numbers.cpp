@@ -49,11 +49,10 @@ bool parseFloat(QStringView text, F& value)
     if (!toAsciiNumber(text, buf, num)) return false;
     const char* p = num.digits;
     const char* end = num.end;
-    // Only digits, one point and an exponent: no "inf", "nan", hexadecimal or second sign.
+    // Only digits, one point and an exponent: a digit or a point and a digit first keeps out "inf",
+    // "nan" and a second sign; the general format reads no hexadecimal.
     if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
     if (*p == '.' && (p + 1 == end || p[1] < '0' || p[1] > '9')) return false;
-    for (const char* q = p; q < end; ++q)
-        if (*q == 'x' || *q == 'X' || *q == 'p' || *q == 'P') return false;
     F v{};
     const auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != end) return false;
@@ -89,8 +88,6 @@ bool parseInt(QStringView text, I& value)
     return true;
 }
 
-bool isLoneSignText(QStringView text) { return text == u"-" || text == u"\\"; }
-
 } // namespace
 
 QChar strings_getDecimalSeparator() { return g_decimalSeparator; }
@@ -99,12 +96,12 @@ void strings_setDecimalSeparator(QChar separator) { g_decimalSeparator = separat
 
 bool strings_tryStrToFloat(QStringView text, double& value)
 {
-    return !isLoneSignText(text) && parseFloat(text, value);
+    return parseFloat(text, value);
 }
 
 bool strings_tryStrToExtended(QStringView text, long double& value)
 {
-    return !isLoneSignText(text) && parseFloat(text, value);
+    return parseFloat(text, value);
 }
 
 double strings_strToFloatDef(QStringView text, double def)
