@@ -141,18 +141,19 @@ TProgressProc debugMessage_progressCallback() { return state().progressCallback;
 int debugMessage_percent(qint64 position, qint64 max)
 {
     if (max < 1) return 0;
-    // position * 100 / max, rounded to the nearest with halves to even, in exact integer arithmetic.
-    const qint64 num = position * 100;
-    qint64 q = num / max;
-    qint64 r = num % max;
+    // position * 100 / max, rounded to the nearest with halves to even, in exact integer arithmetic
+    // wide enough that no position overflows.
+    const __int128 num = __int128(position) * 100;
+    __int128 q = num / max;
+    __int128 r = num % max;
     if (r < 0) {
         r += max;
         --q;
     }
-    const qint64 twice = 2 * r;
+    const __int128 twice = 2 * r;
     if (twice > max || (twice == max && (q & 1))) ++q;
-    if (q > INT_MAX) return INT_MAX;
-    if (q < INT_MIN) return INT_MIN;
+    if (q > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (q < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
     return int(q);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -104,11 +105,16 @@ TEST_F(DebugMessages, createFuncGuardIntoAReferenceReleasesTheOldGuardFirst)
 TEST_F(DebugMessages, progressPercentRoundsHalvesToEvenAndIsNotClamped)
 {
     struct Case {
-        int max, position, percent;
+        qint64 max, position;
+        int percent;
     };
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
     const Case cases[] = {
         {200, 1, 0}, {200, 3, 2}, {200, 5, 2}, {200, 7, 4}, {200, 300, 150}, {200, -3, -2}, {3, 2, 67},
         {2000000000, 2000000000, 100}, {0, 5, 0}, {-1, 5, 0},
+        // Positions far beyond the range of a percentage give its largest or smallest value.
+        {kLargest, kLargest, 100}, {3, kLargest, std::numeric_limits<int>::max()},
+        {3, -kLargest, std::numeric_limits<int>::min()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(debugMessage_percent(c.position, c.max), c.percent) << c.max << " " << c.position;
