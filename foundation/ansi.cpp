@@ -30,6 +30,17 @@ QByteArray readAll(const QString& fileName)
     return f.readAll();
 }
 
+// UTF-16 code units of the bytes after a two-byte mark; a lone last byte is dropped.
+QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
+{
+    const auto b = [&](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); };
+    QString r;
+    r.reserve((bytes.size() - 2) / 2);
+    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2)
+        r.append(QChar(bigEndian ? char16_t((b(i) << 8) | b(i + 1)) : char16_t(b(i) | (b(i + 1) << 8))));
+    return r;
+}
+
 } // namespace
 
 QString ansi_decode(QByteArrayView bytes)
@@ -66,18 +77,8 @@ QString text_decodeWithBom(QByteArrayView bytes)
     const auto b = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
     if (bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
         return QString::fromUtf8(bytes.sliced(3));
-    if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
-        QString r;
-        r.reserve((bytes.size() - 2) / 2);
-        for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) r.append(QChar(char16_t(b(i) | (b(i + 1) << 8))));
-        return r;
-    }
-    if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
-        QString r;
-        r.reserve((bytes.size() - 2) / 2);
-        for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) r.append(QChar(char16_t((b(i) << 8) | b(i + 1))));
-        return r;
-    }
+    if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) return decodeUtf16(bytes, false);
+    if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) return decodeUtf16(bytes, true);
     return ansi_decode(bytes);
 }
 
