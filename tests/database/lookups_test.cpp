@@ -2,8 +2,23 @@
 #include "dbtest.h"
 
 #include "foundation/debugmessages.h"
+#include "foundation/language.h"
 
-using LookupTest = TargetGdbTest;
+// Value lists are read in the language in effect; the tests fix it.
+class LookupTest : public TargetGdbTest {
+protected:
+    void SetUp() override
+    {
+        TargetGdbTest::SetUp();
+        ASSERT_NE(Language, nullptr);
+        Language->PresetLanguageCode(QStringLiteral("de"));
+    }
+    void TearDown() override
+    {
+        Language->PresetLanguageCode(QString());
+        TargetGdbTest::TearDown();
+    }
+};
 
 namespace {
 
@@ -34,6 +49,17 @@ TEST_F(LookupTest, ValueListsFromTheLookupTable)
         EXPECT_EQ(lines(datasourceEsri_getLookupList(QString::fromLatin1(c.table), QString::fromLatin1(c.column))),
                   c.expected)
             << c.table << "." << c.column;
+}
+
+TEST_F(LookupTest, ListsFollowTheLanguageInEffect)
+{
+    Language->PresetLanguageCode(QStringLiteral("fr"));
+    datasourceEsri_openWorkspace(s_gdb);
+    EXPECT_EQ(lines(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("status"))),
+              (QStringList{"1=termine", "2=en cours", "3=inconnu"}));
+    // Only German rows name the weather list.
+    EXPECT_EQ(lines(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("wetter"))),
+              QStringList{"<none>"});
 }
 
 TEST_F(LookupTest, SecondRequestIsACopyOfTheCachedList)

@@ -76,6 +76,17 @@ TEST_F(WorkspaceTest, OpensByEachPathKind)
     EXPECT_FALSE(ws.openTable(QStringLiteral("ROADS")).isNull());
 }
 
+TEST_F(WorkspaceTest, GeodatabaseLayerTracesReachTheTrace)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("traced.gdb"));
+    ASSERT_TRUE(gdb::fixture_build(path, QStringLiteral("table t\nfield n long\n")).ok());
+    TraceRecorder trace;
+    datasourceEsri_openWorkspace(path);
+    EXPECT_TRUE(trace.contains(QStringLiteral("gdb"), QStringLiteral("opened")));
+    database_initialize();
+}
+
 TEST_F(WorkspaceTest, SameFileInAnotherLetterCaseOpensOnce)
 {
     TraceRecorder trace;
