@@ -539,6 +539,8 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
             QFile probe(fileName);
             if (!probe.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
             const QByteArray head = probe.read(4096);
+            if ((folder.isEmpty() || !head.contains('\r')) && fileFunc_getTempFolder().isEmpty())
+                throw EFileError(QStringLiteral("No temporary folder available"));
             if (!head.contains('\r')) {
                 // No line structure of its own: one tag per line first.
                 rebroken = fileFunc_getTempFileName(QStringLiteral(".xtf"));
