@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 class TStringList {
 public:
@@ -21,7 +22,8 @@ public:
 
     qsizetype add(const QString& s) { m_items.append(s); return m_items.size() - 1; }
     void append(const QString& s) { m_items.append(s); }
-    void insert(qsizetype i, const QString& s) { m_items.insert(i, s); }
+    // Inserts before index i; an index outside 0..count() puts the string at the nearer end.
+    void insert(qsizetype i, const QString& s) { m_items.insert(std::clamp<qsizetype>(i, 0, m_items.size()), s); }
     void removeAt(qsizetype i) { if (i >= 0 && i < m_items.size()) m_items.removeAt(i); }
     void clear() { m_items.clear(); }
     void addStrings(const TStringList& other) { m_items.append(other.m_items); }

@@ -188,6 +188,21 @@ TEST(StringListNames, setValueReplacesAppendsAndAnEmptyValueRemoves)
     EXPECT_EQ(u8(list), expected);
 }
 
+TEST(StringListIndex, indexesOutsideTheListNeverReachBeyondIt)
+{
+    TStringList list{"b"};
+    list.insert(-5, "a");
+    list.insert(99, "c");
+    list.insert(1, "x");
+    const std::vector<std::string> expected = {"a", "x", "b", "c"};
+    EXPECT_EQ(u8(list), expected);
+    list.removeAt(4);
+    list.removeAt(-1);
+    EXPECT_EQ(u8(list), expected);
+    EXPECT_EQ(list.at(4), QString());
+    EXPECT_EQ(list.at(-1), QString());
+}
+
 TEST(AnsiWriter, writesWindows1252WithCrLfAndReadsBackTheSame)
 {
     TestDir dir;
