@@ -172,9 +172,9 @@ void geoData_getLabelOrigin(const TGeoSet& geoSet, double& x, double& y, double&
         if (just[1] == u'B') just[1] = u'T';
         else if (just[1] == u'T') just[1] = u'B';
     }
-    const QStringView code = QStringView(just).left(2);
-    const QChar h = code[0], v = code[1];
-    const bool known = (h == u'L' || h == u'C' || h == u'R') &&
+    // Only the two-letter codes move the text.
+    const QChar h = just[0], v = just[1];
+    const bool known = just.size() == 2 && (h == u'L' || h == u'C' || h == u'R') &&
                        (v == u'B' || v == u'L' || v == u'C' || v == u'H' || v == u'T');
     if (known) {
         if (h == u'C') dx -= w / 2;

@@ -284,6 +284,7 @@ TEST(GeoPostLoad, LabelOriginWithReadableAngles)
         {"LT", 0, false, 0, 0, 0},
         {"X", 0, false, 0, 0, 2},      // shorter than two letters: LB
         {"XY", 0, false, 0, 0, 0},     // unknown code: no move
+        {"CCX", 0, false, 0, 0, 0},
         {"LB", 180, true, 360, -3.6, 0},  // turned: RT
         {"LB", 180, false, 180, 0, -2},
         {"LB", 200, true, 20, -3.6 * std::cos(20 * kPi / 180), -3.6 * std::sin(20 * kPi / 180)},
