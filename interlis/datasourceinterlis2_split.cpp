@@ -93,7 +93,7 @@ public:
 
     bool readLine(QByteArray& line)
     {
-        line.clear();
+        line.resize(0);  // keeps the allocation for the next line
         bool any = false;
         for (;;) {
             if (m_pos >= m_buffer.size()) {

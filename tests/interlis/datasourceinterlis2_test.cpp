@@ -3,6 +3,7 @@
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/strings.h"
+#include "foundation/textfold.h"
 #include "geodata/geodata.h"
 #include "interlis/defreaderxml.h"
 #include "platform/filesystem.h"
@@ -634,6 +635,61 @@ TEST_F(Interlis2, ProgressReachesTheCallback)
         if (p.text.startsWith("Read ")) sawRead = true;
     EXPECT_TRUE(sawRead);
     EXPECT_EQ(debugMessage_progressPosition(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every column the inspection import reads, from a transfer as the inspection software writes it.
+TEST_F(Interlis2, ColumnsTheInspectionImportReads)
+{
+    const struct {
+        QByteArray cls;
+        QStringList elements;  // child elements with text
+        QStringList references;  // child elements with REF
+        QStringList expectedColumns;
+    } classes[] = {
+        {"Untersuchung",
+         {"OBJ_ID", "Bezeichnung", "VonPunktBezeichnung", "BisPunktBezeichnung", "Inspizierte_Laenge", "Status",
+          "Zeitpunkt", "Witterung", "Operateur", "Ausfuehrender", "Erfassungsart", "Art", "Fahrzeug", "Geraet", "Kosten",
+          "Bemerkung", "Anmerkung", "Letzte_Aenderung", "Detaildaten", "Ergebnis"},
+         {"AbwasserbauwerkRef", "AbwasserbauwerkRefExt"},
+         {"AbwasserbauwerkRefREF", "abwasserbauwerkrefExtref"}},
+        {"Kanalschaden",
+         {"Distanz", "KanalSchadencode", "SchadenlageAnfang", "SchadenlageEnde", "Quantifizierung1", "Quantifizierung2",
+          "Einzelschadenklasse", "Anmerkung", "Streckenschaden", "Videozaehlerstand", "Letzte_Aenderung"},
+         {"UntersuchungRef"},
+         {"UntersuchungRefREF"}},
+        {"Normschachtschaden",
+         {"Anmerkung", "Distanz", "Verbindung", "Videozaehlerstand", "Streckenschaden", "SchadenlageAnfang",
+          "SchadenlageEnde", "Quantifizierung1", "Quantifizierung2", "Schachtschadencode", "Schachtbereich",
+          "Ansichtsparameter", "Letzte_Aenderung"},
+         {"UntersuchungRef"},
+         {"UntersuchungRefREF"}},
+        {"Datei", {"Klasse", "Objekt", "Bezeichnung", "Relativpfad"}, {}, {}},
+    };
+    QList<QByteArray> objects;
+    for (const auto& c : classes) {
+        QByteArray o = "<VSA_KEK_2019_LV95.KEK." + c.cls + " TID=\"t-" + c.cls + "\">";
+        for (const QString& e : c.elements) o += "\n<" + e.toUtf8() + ">v-" + e.toUtf8() + "</" + e.toUtf8() + ">";
+        for (const QString& r : c.references) o += "\n<" + r.toUtf8() + " REF=\"r-" + r.toUtf8() + "\"/>";
+        objects << o + "\n</VSA_KEK_2019_LV95.KEK." + c.cls + ">";
+    }
+    const QString xtf = dir.write("vsa.xtf", transfer(basket("VSA_KEK_2019_LV95.KEK", "b1", objects),
+                                                      header("<MODEL NAME=\"VSA_KEK_2019_LV95\" VERSION=\"1\"/>")));
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    for (const auto& c : classes) {
+        const int l = layer("kek." + text_lowerAZ(QString::fromUtf8(c.cls)));
+        ASSERT_GE(l, 0) << c.cls.constData();
+        EXPECT_EQ(value(l, 0, "tid"), "t-" + QString::fromUtf8(c.cls));
+        for (const QString& e : c.elements) EXPECT_EQ(value(l, 0, e), "v-" + e) << e.toStdString();
+        for (int i = 0; i < c.references.size(); ++i) {
+            EXPECT_EQ(value(l, 0, c.expectedColumns[i]), "r-" + c.references[i]) << c.expectedColumns[i].toStdString();
+            EXPECT_EQ(gs.aLayers[size_t(l)].aColumns[size_t(geoData_getColIndex(gs, l, c.expectedColumns[i]))].colType,
+                      "reference");
+        }
+    }
 }
 
 } // namespace
