@@ -608,6 +608,41 @@ TEST_F(Interlis2, ReadFileOfAMissingFileReadsNothing)
     EXPECT_NE(datasourceInterlis2_dataSection(), nullptr);
     EXPECT_EQ(datasourceInterlis2_readFile(gs, 0, dir.file("gone.xtf"), "", "", ""), -1);
     EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_EQ(datasourceInterlis2_dataSection(), nullptr);
+}
+
+TEST_F(Interlis2, ReadFileReusesTheKeptTreeForALayerOfTheSameFile)
+{
+    const QString xtf = dir.write("k.xtf", kekFile());
+    ASSERT_EQ(datasourceInterlis2_readFile(gs, -1, xtf, "", "", ""), 2);
+    ASSERT_EQ(gs.aLayers[1].dataFilename, xtf);
+    // The file is not parsed again: the kept tree gives the layer's objects once more.
+    QFile::remove(xtf);
+    EXPECT_EQ(datasourceInterlis2_readFile(gs, 1, xtf, "", "", ""), 1);
+    ASSERT_EQ(gs.aLayers[1].elementCount, 4);
+    EXPECT_EQ(value(1, 3, "TID"), "s2");
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+}
+
+TEST_F(Interlis2, AOneLineTransferLoadsLikeAPrettyPrintedOne)
+{
+    QByteArray oneLine = kekFile();
+    oneLine.replace("\r\n", "");
+    TGeoSet pretty;
+    geoData_initGeoSet(pretty);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(pretty, -1, dir.write("p.xtf", kekFile())), ilsOk);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, dir.write("o.xtf", oneLine)), ilsOk);
+    ASSERT_EQ(gs.aLayers.size(), pretty.aLayers.size());
+    for (size_t l = 0; l < gs.aLayers.size(); ++l) {
+        ASSERT_EQ(gs.aLayers[l].elementCount, pretty.aLayers[l].elementCount);
+        ASSERT_EQ(gs.aLayers[l].aColumns.size(), pretty.aLayers[l].aColumns.size());
+        for (int e = 0; e < gs.aLayers[l].elementCount; ++e) {
+            for (const TColumn& c : pretty.aLayers[l].aColumns) {
+                if (c.name == "Anmerkung") continue;  // its line break exists in the pretty file only
+                EXPECT_EQ(value(int(l), e, c.name), geoData_getValueByName(pretty, int(l), e, c.name));
+            }
+        }
+    }
 }
 
 TEST_F(Interlis2, ReloadOfOneLayerAddsItsObjectsAgain)
