@@ -1,7 +1,8 @@
 # Build helpers shared by every folder.
 
 # inspex_library(<name> [DEPS <targets>...])
-# One static library per folder; every .cpp file of the folder (and its sub-folders) is part of it.
+# One static library per folder; every .cpp and .h file of the folder (and its sub-folders) is part of
+# it, except a program's main.cpp.
 function(inspex_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -25,16 +26,8 @@ function(inspex_test_suite folder)
   set(target test_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} inspex_testsupport GTest::gtest GTest::gmock)
-  target_compile_definitions(${target} PRIVATE INSPEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
-endfunction()
-
-# inspex_benchmark(<name> <source> [DEPS <targets>...])
-function(inspex_benchmark name source)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
