@@ -144,11 +144,12 @@ private:
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The start tag at the beginning of a line (after blanks): its name, and whether it carries an
-// attribute named exactly BID or TID. False when the line does not begin with a start tag.
-bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid)
+// The start tag at the beginning of a line (after blanks): its name, whether it carries an attribute
+// named exactly BID or TID, and whether it closes itself ("/>"). False when the line does not begin
+// with a start tag.
+bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing)
 {
-    hasBid = hasTid = false;
+    hasBid = hasTid = selfClosing = false;
     const char* p = line.constData();
     const char* e = p + line.size();
     while (p < e && isBlank(*p)) ++p;
@@ -161,6 +162,7 @@ bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid
     // Attributes up to the end of the tag (or of the line).
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
+        if (p < e && *p == '/') selfClosing = true;
         if (p >= e || *p == '>' || *p == '/') return true;
         const char* an = p;
         while (p < e && !isBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
@@ -557,6 +559,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
         bool inHeader = true, inData = false;
         QByteArray B, O, prevO;
         QByteArray lowerEnd;  // "</" + lower-cased B + ">"
+        QByteArray exactEnd;  // "</" + B + ">"
         int current = -1;
         QList<QByteArray> header;
         ByteLineReader reader(in);
@@ -567,20 +570,22 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                 inHeader = false;
             }
             if (inHeader) header.append(line);
-            const bool maybeEnd = !B.isEmpty() && line.contains("</");
-            if (maybeEnd && indexOfFolded(line, lowerEnd) >= 0) current = -1;
-            bool hasBid = false, hasTid = false;
-            const bool startTag = inData && parseLeadingStartTag(line, tag, hasBid, hasTid);
-            if (startTag && hasBid && B.isEmpty()) {
+            const bool hasEndTag = line.contains("</");
+            if (hasEndTag && !B.isEmpty() && indexOfFolded(line, lowerEnd) >= 0) current = -1;
+            bool hasBid = false, hasTid = false, selfClosing = false;
+            const bool startTag = inData && parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
+            // An empty basket written as one self-closing tag opens nothing.
+            if (startTag && hasBid && B.isEmpty() && !selfClosing) {
                 B = tag;
                 QByteArray low = B;
                 for (char& c : low)
                     if (c >= 'A' && c <= 'Z') c = char(c + 32);
                 lowerEnd = "</" + low + ">";
+                exactEnd = "</" + B + ">";
                 O.clear();
                 prevO.clear();
             }
-            if (inData && maybeEnd && line.contains("</" + B + ">")) {
+            if (inData && hasEndTag && !B.isEmpty() && line.contains(exactEnd)) {
                 B.clear();
                 O.clear();
                 prevO.clear();

@@ -269,6 +269,9 @@ TEST_F(Interlis2, SplitEdgeCases)
          "M.T.A", {"M.T.A"}, {1}},
         {"objects outside a basket are written nowhere", {"<M.T.A TID=\"1\">", "</M.T.A>"}, "", {}, {}},
         {"single-quoted TID", basket("M.T", "b1", {"<M.T.A TID='1'>\n</M.T.A>"}), "", {"M.T.A"}, {1}},
+        {"empty baskets, also on one line", QList<QByteArray>{"<M.U BID=\"e2\"></M.U>", "<M.V BID=\"e1\"/>"}
+                                                + basket("M.T", "b1", {"<M.T.A TID=\"1\">\n</M.T.A>"}),
+         "", {"M.T.A"}, {1}},
     };
     for (const auto& c : cases) {
         const QString xtf = dir.write("e.xtf", transfer(c.data));
