@@ -771,6 +771,8 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
             }
         }
         s_inLoad = false;
+        LoadingScope loading;
+        DecimalSeparatorScope separator(u'.');
         postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));

@@ -392,8 +392,11 @@ TEST_F(Interlis2, LoadsEveryClassIntoALayerWithColumnsAndValues)
     EXPECT_EQ(ks.aColumns[0].colType, "");
     // The part files are gone and the wizard reads no element as modified.
     EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
-    for (const TLayer& l : gs.aLayers)
+    for (const TLayer& l : gs.aLayers) {
+        EXPECT_FALSE(l.isDataUnsaved);
+        EXPECT_FALSE(l.wasDataModified);
         for (int e = 0; e < l.elementCount; ++e) EXPECT_FALSE(l.aElements[size_t(e)].isModified);
+    }
     EXPECT_TRUE(g_userMessages.empty());
 }
 
