@@ -611,3 +611,46 @@ TEST(GeoPostLoad, QueryLayerAndDefaultLabelColumns)
     EXPECT_EQ(query.labelPosXColIdx, 5);
     EXPECT_EQ(query.labelPosYColIdx, -1);
 }
+
+TEST(GeoPostLoad, CoordinatePointsOfATransformedSetAndOtherLayerTypes)
+{
+    struct Case {
+        const char* name;
+        int type;
+        bool transformed, enabled;
+        bool hasPoint;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"point layer", gtPoint, false, false, true, 10, 20},
+        {"transformed set", gtPoint, true, true, true, 110, 220},
+        {"layer outside the transformation", gtPoint, true, false, true, 10, 20},
+        {"line layer takes no points from columns", gtLine, false, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        const int l = loadLayer(g, QStringLiteral("t"), c.type, {QStringLiteral("x"), QStringLiteral("y")},
+                                {{QStringLiteral("10"), QStringLiteral("20")}});
+        TLayer& layer = g.aLayers[size_t(l)];
+        layer.pointXCoordName = QStringLiteral("X");
+        layer.pointYCoordName = QStringLiteral("Y");
+        g.slLegendProperties = TStringList{QStringLiteral("transformation_pivotx=0"),
+                                           QStringLiteral("transformation_offsetx=100"),
+                                           QStringLiteral("transformation_offsety=200")};
+        g.isTransformed = c.transformed;
+        layer.isTransformEnabled = c.enabled;
+        geoData_processDataAfterLoad(g, l, -1, -1);
+        const TPntArray pts = geoData_getElemPoints(g, l, 0);
+        ASSERT_EQ(pts.size(), c.hasPoint ? 1u : 0u);
+        if (c.hasPoint) {
+            EXPECT_DOUBLE_EQ(pts[0].x, c.x);
+            EXPECT_DOUBLE_EQ(pts[0].y, c.y);
+        }
+        // The columns keep the stored coordinates and the element stays unmodified.
+        EXPECT_EQ(geoData_getValue(layer.aElements[0], 0), QStringLiteral("10"));
+        EXPECT_EQ(geoData_getValue(layer.aElements[0], 1), QStringLiteral("20"));
+        EXPECT_FALSE(layer.aElements[0].isModified);
+    }
+}
