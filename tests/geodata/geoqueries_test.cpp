@@ -396,3 +396,17 @@ TEST(GeoQueries, ExpandVariables)
     }
     strings_setEnvironmentVariable(QStringLiteral("INSPEX_TEST_VAR"), QString());
 }
+
+TEST(GeoQueries, LabelBoxMeasuresTheExpandedText)
+{
+    LabelledPoint f;
+    f.g.slEnvVariables = TStringList{QStringLiteral("n=abcdefgh")};
+    f.element().labelString = QStringLiteral("$(n)");
+    double c[8];
+    ASSERT_TRUE(geoData_getLabelBox(f.g, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], f.l, 0, false));
+    EXPECT_NEAR(c[2] - c[0], 0.9 * 4, 1e-9);
+    geoGraphics_doExpandLabelVariables = true;
+    ASSERT_TRUE(geoData_getLabelBox(f.g, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], f.l, 0, false));
+    geoGraphics_doExpandLabelVariables = false;
+    EXPECT_NEAR(c[2] - c[0], 0.9 * 8, 1e-9);
+}
