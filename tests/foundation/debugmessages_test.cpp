@@ -187,6 +187,19 @@ TEST_F(DebugMessages, aCallbackThatWritesAgainLeavesDepthAndCounterConsistent)
     g_reentry = nullptr;
 }
 
+TEST_F(DebugMessages, aRecorderMadeWhileAnotherLivesHandsBackToItAtItsEnd)
+{
+    TraceRecorder outer;
+    {
+        TraceRecorder inner;
+        debugMessage_write("m", 1, "to inner");
+        EXPECT_TRUE(inner.contains("m", "to inner"));
+    }
+    debugMessage_write("m", 1, "to outer");
+    EXPECT_FALSE(outer.contains("m", "to inner"));
+    EXPECT_TRUE(outer.contains("m", "to outer"));
+}
+
 TEST_F(DebugMessages, developerModeIsOffUnlessConfigured)
 {
     EXPECT_FALSE(debugMessage_isDeveloperMode());

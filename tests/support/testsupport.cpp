@@ -29,11 +29,11 @@ QString TestDir::write(const QString& relative, const QByteArray& bytes) const
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
+    EXPECT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
     return path;
 }
 
-TraceRecorder::TraceRecorder()
+TraceRecorder::TraceRecorder() : m_previous(g_recorder)
 {
     g_recorder = this;
     debugMessage_setMessageCallback(recordMessage);
@@ -42,9 +42,9 @@ TraceRecorder::TraceRecorder()
 
 TraceRecorder::~TraceRecorder()
 {
-    debugMessage_setMessageCallback(nullptr);
-    debugMessage_setProgressCallback(nullptr);
-    g_recorder = nullptr;
+    g_recorder = m_previous;
+    debugMessage_setMessageCallback(g_recorder ? recordMessage : nullptr);
+    debugMessage_setProgressCallback(g_recorder ? recordProgress : nullptr);
 }
 
 bool TraceRecorder::contains(const QString& module, const QString& text) const

@@ -27,7 +27,8 @@ private:
 };
 
 // Records the trace messages and progress reports of the engine while it lives, and removes its
-// callbacks again at the end.
+// callbacks again at the end. A recorder made while another lives takes over until it ends; then the
+// other records again.
 class TraceRecorder {
 public:
     struct Message {
@@ -51,6 +52,9 @@ public:
     // True when a message of the module contains text.
     bool contains(const QString& module, const QString& text) const;
     void clear();
+
+private:
+    TraceRecorder* m_previous;
 };
 
 QByteArray readFileBytes(const QString& path);
