@@ -58,7 +58,6 @@ void windowsDialogs_translateDialog(QWidget* form)
 int windowsDialogs_showTopmostModal(QDialog* form)
 {
     if (!form) return mrCancel;
-    form->setAttribute(Qt::WA_ShowWithoutActivating, false);
     form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return form->exec();
 }

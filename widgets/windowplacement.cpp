@@ -11,6 +11,23 @@
 
 namespace {
 
+// The frame a window manager last put around one of our windows: a window that has not been shown
+// yet has no frame, and its outer size is then taken with the frame it will get.
+QSize& lastFrameExtra()
+{
+    static QSize extra;
+    return extra;
+}
+
+QSize frameExtra(const QWidget* w)
+{
+    const QRect frame = w->frameGeometry();
+    const QSize extra(frame.width() - w->width(), frame.height() - w->height());
+    if (extra.width() > 0 || extra.height() > 0) lastFrameExtra() = extra;
+    else if (!w->testAttribute(Qt::WA_WState_Created) || !w->isVisible()) return lastFrameExtra();
+    return extra;
+}
+
 QPointer<QWidget>& mainWindowSlot()
 {
     static QPointer<QWidget> w;
@@ -40,8 +57,11 @@ void scaleFont(QWidget* w, int num, int den)
 void scaleHeader(QHeaderView* h, double factor)
 {
     if (!h) return;
+    // Changing the default size resizes the sections too: take their sizes first.
+    QList<int> sizes;
+    for (int i = 0; i < h->count(); ++i) sizes.append(h->sectionSize(i));
     h->setDefaultSectionSize(qMax(1, scaledBy(h->defaultSectionSize(), factor)));
-    for (int i = 0; i < h->count(); ++i) h->resizeSection(i, scaledBy(h->sectionSize(i), factor));
+    for (int i = 0; i < sizes.size(); ++i) h->resizeSection(i, scaledBy(sizes[i], factor));
 }
 
 } // namespace
@@ -66,7 +86,8 @@ QString WidgetPlacementWindow::componentName() const { return m_widget->objectNa
 
 QRect WidgetPlacementWindow::geometry() const
 {
-    return m_widget->isWindow() ? m_widget->frameGeometry() : m_widget->geometry();
+    if (!m_widget->isWindow()) return m_widget->geometry();
+    return QRect(m_widget->frameGeometry().topLeft(), m_widget->size() + frameExtra(m_widget));
 }
 
 void WidgetPlacementWindow::setPosition(int left, int top) { m_widget->move(left, top); }
@@ -75,9 +96,9 @@ void WidgetPlacementWindow::setSize(int width, int height)
 {
     int w = width, h = height;
     if (m_widget->isWindow()) {
-        const QRect frame = m_widget->frameGeometry();
-        w -= frame.width() - m_widget->width();
-        h -= frame.height() - m_widget->height();
+        const QSize extra = frameExtra(m_widget);
+        w -= extra.width();
+        h -= extra.height();
     }
     m_widget->resize(qMax(0, w), qMax(0, h));
 }
