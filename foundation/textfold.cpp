@@ -1,5 +1,7 @@
 #include "foundation/textfold.h"
 
+#include <algorithm>
+
 QString text_lowerAZ(const QString& s)
 {
     QString r = s;

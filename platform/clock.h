@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QtGlobal>
+#include <utility>
 
 class Clock {
 public:
