@@ -1,4 +1,4 @@
-// libs: interlis
+// libs: interlis demodata
 // Reading an INTERLIS 2 transfer into layers: a generated VSA-KEK-like transfer of N inspections, each
 // with 10 pipe damages, 2 manhole damages and a file reference (about 15 lines per object), written
 // into a temporary folder. Two benchmarks: the split into part files alone, and the whole load
@@ -12,6 +12,7 @@
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis2.h"
+#include "tools/demodata/demodata.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,86 +25,10 @@ QString g_file;
 qint64 g_bytes = 0;
 qint64 g_objects = 0;
 
-QByteArray num(qint64 v) { return QByteArray::number(v); }
-
 void generate(const QString& fileName, int inspections)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    QByteArray b;
-    auto line = [&](const QByteArray& l) {
-        b += l;
-        b += "\r\n";
-        if (b.size() > (1 << 20)) {
-            f.write(b);
-            b.clear();
-        }
-    };
-    line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    line("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">");
-    line("<HEADERSECTION SENDER=\"bench\" VERSION=\"2.3\">");
-    line("<MODELS>");
-    line("<MODEL NAME=\"BENCH_KEK\" VERSION=\"1\" URI=\"x\"/>");
-    line("</MODELS>");
-    line("</HEADERSECTION>");
-    line("<DATASECTION>");
-    line("<BENCH_KEK.KEK BID=\"b1\">");
-    qint64 objects = 0;
-    for (int i = 0; i < inspections; ++i) {
-        const QByteArray u = "u" + num(i);
-        line("<BENCH_KEK.KEK.Untersuchung TID=\"" + u + "\">");
-        line("<Bezeichnung>H" + num(i) + " Stra\xC3\x9F" "e</Bezeichnung>");
-        line("<VonPunktBezeichnung>S" + num(i) + "</VonPunktBezeichnung>");
-        line("<BisPunktBezeichnung>S" + num(i + 1) + "</BisPunktBezeichnung>");
-        line("<Inspizierte_Laenge>42.50</Inspizierte_Laenge>");
-        line("<Zeitpunkt>2024-05-17T08:30:00</Zeitpunkt>");
-        line("<Operateur>M. Muster</Operateur>");
-        line("<Erfassungsart>Kanalfernsehen</Erfassungsart>");
-        line("<Bemerkung>Erste Zeile");
-        line("zweite Zeile</Bemerkung>");
-        line("<AbwasserbauwerkRef REF=\"ab" + num(i) + "\"/>");
-        line("</BENCH_KEK.KEK.Untersuchung>");
-        ++objects;
-        for (int d = 0; d < 10; ++d) {
-            line("<BENCH_KEK.KEK.Kanalschaden TID=\"k" + num(i) + "_" + num(d) + "\">");
-            line("<Distanz>" + num(d * 4) + ".25</Distanz>");
-            line("<KanalSchadencode>BAB</KanalSchadencode>");
-            line("<SchadenlageAnfang>3</SchadenlageAnfang>");
-            line("<SchadenlageEnde>9</SchadenlageEnde>");
-            line("<Quantifizierung1>5</Quantifizierung1>");
-            line("<Einzelschadenklasse>EZ2</Einzelschadenklasse>");
-            line("<Streckenschaden>A1</Streckenschaden>");
-            line("<Videozaehlerstand>00:0" + num(d) + ":12</Videozaehlerstand>");
-            line("<Anmerkung>Riss laengs</Anmerkung>");
-            line("<UntersuchungRef REF=\"" + u + "\"/>");
-            line("</BENCH_KEK.KEK.Kanalschaden>");
-            ++objects;
-        }
-        for (int d = 0; d < 2; ++d) {
-            line("<BENCH_KEK.KEK.Normschachtschaden TID=\"n" + num(i) + "_" + num(d) + "\">");
-            line("<Distanz>0.00</Distanz>");
-            line("<Schachtschadencode>DAB</Schachtschadencode>");
-            line("<Schachtbereich>A</Schachtbereich>");
-            line("<Verbindung>nein</Verbindung>");
-            line("<UntersuchungRef REF=\"" + u + "\"/>");
-            line("</BENCH_KEK.KEK.Normschachtschaden>");
-            ++objects;
-        }
-        line("<BENCH_KEK.KEK.Datei TID=\"d" + num(i) + "\">");
-        line("<Bezeichnung>video" + num(i) + ".mpg</Bezeichnung>");
-        line("<Klasse>Untersuchung</Klasse>");
-        line("<Objekt>" + u + "</Objekt>");
-        line("<Relativpfad>videos</Relativpfad>");
-        line("</BENCH_KEK.KEK.Datei>");
-        ++objects;
-    }
-    line("</BENCH_KEK.KEK>");
-    line("</DATASECTION>");
-    line("</TRANSFER>");
-    f.write(b);
-    f.close();
+    g_objects = demodata_writeSeriesTransfer(fileName, inspections);
     g_bytes = QFile(fileName).size();
-    g_objects = objects;
 }
 
 void report(benchmark::State& state)

@@ -1,0 +1,129 @@
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "interlis/datasourceinterlis2.h"
+#include "platform/gdb/gdbworkspace.h"
+#include "tests/support/testsupport.h"
+#include "tools/demodata/demodata.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList columnValues(const TGeoSet& gs, int layer, const QString& column)
+{
+    QStringList values;
+    for (int e = 0; e < gs.aLayers[size_t(layer)].elementCount; ++e)
+        values << geoData_getValueByName(gs, layer, e, column);
+    return values;
+}
+
+int layerCount(const TGeoSet& gs, const char* table)
+{
+    const int l = geoData_getLayerIndex(gs, QString::fromLatin1(table), false);
+    return l < 0 ? -1 : gs.aLayers[size_t(l)].elementCount;
+}
+
+bool containsName(const QStringList& tables, const QString& name)
+{
+    for (const QString& t : tables)
+        if (text_sameText(t, name)) return true;
+    return false;
+}
+
+TEST(DemoData, DemoTransferLoadsWithItsInspectionsDamagesAndFiles)
+{
+    TestDir dir;
+    QString xtf, gdbFile, error;
+    ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbFile, error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(datasourceInterlis2_isInterlis2File(xtf));
+    EXPECT_EQ(datasourceInterlis2_getModelName(xtf), demodata_demoModel());
+
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    const int insp = geoData_getLayerIndex(gs, QStringLiteral("KEK.Untersuchung"), false);
+    ASSERT_GE(insp, 0);
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("Bezeichnung")), demodata_demoInspections());
+    EXPECT_EQ(layerCount(gs, "KEK.Kanalschaden"), 13);
+    EXPECT_EQ(layerCount(gs, "KEK.Normschachtschaden"), 3);
+    EXPECT_EQ(layerCount(gs, "KEK.Datei"), 7);
+    // Escaped and non-ASCII values come back as written.
+    EXPECT_EQ(geoData_getValueByName(gs, insp, 2, QStringLiteral("Bemerkung")),
+              QStringLiteral("Abbruch & Wiederaufnahme <ohne Befund>"));
+    EXPECT_EQ(geoData_getValueByName(gs, insp, 0, QStringLiteral("Operateur")), QStringLiteral("M. M\u00FCller"));
+    // The manhole inspection has no end point; its damages refer to it.
+    EXPECT_EQ(geoData_getValueByName(gs, insp, 3, QStringLiteral("BisPunktBezeichnung")), QString());
+    const int manholeDamages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Normschachtschaden"), false);
+    EXPECT_EQ(columnValues(gs, manholeDamages, QStringLiteral("UntersuchungRefREF")),
+              (QStringList{"u4", "u4", "u4"}));
+}
+
+TEST(DemoData, DemoGeodatabaseHoldsTheTargetTablesAndTheNamedPipes)
+{
+    TestDir dir;
+    QString xtf, gdbFile, error;
+    ASSERT_TRUE(demodata_createDemo(dir.path(), xtf, gdbFile, error)) << error.toStdString();
+    // A second run replaces the demo instead of failing on the existing geodatabase.
+    ASSERT_TRUE(demodata_createDemo(dir.path(), xtf, gdbFile, error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(gdbFile).fileName(), QStringLiteral("demo.gdb"));
+
+    gdb::Status st;
+    const gdb::Workspace ws = gdb::Workspace::open(gdbFile, &st);
+    ASSERT_TRUE(ws) << st.message.toStdString();
+    const QStringList tables = ws.tableNames();
+    for (const QString& t : demodata_targetTables()) EXPECT_TRUE(containsName(tables, t)) << t.toStdString();
+
+    // Every pipe inspection but H99 names a pipe of the geodatabase; the manhole inspection a manhole.
+    const auto names = [&](const char* table, const char* column) {
+        QStringList values;
+        const gdb::Table t = ws.openTable(QString::fromLatin1(table), &st);
+        EXPECT_TRUE(st.ok()) << st.message.toStdString();
+        const int field = t.findField(QString::fromLatin1(column));
+        EXPECT_GE(field, 0) << column;
+        gdb::Cursor cursor = t.search();
+        while (gdb::Row row = cursor.next()) values << row.valueText(field);
+        return values;
+    };
+    const QStringList pipes = names("awk_haltung", "bezeichnung");
+    const QStringList manholes = names("awk_abwasserknoten", "Bezeichnung");
+    for (const QString& insp : demodata_demoInspections()) {
+        const bool isManhole = insp.startsWith(u'S');
+        EXPECT_EQ(containsName(isManhole ? manholes : pipes, insp), insp != QStringLiteral("H99")) << insp.toStdString();
+    }
+}
+
+TEST(DemoData, SeriesTransferCountsItsObjectsAndLoadsThemAll)
+{
+    TestDir dir;
+    const QString xtf = dir.file(QStringLiteral("series.xtf"));
+    const qint64 objects = demodata_writeSeriesTransfer(xtf, 3);
+    EXPECT_EQ(objects, 3 * 14);
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    int elements = 0;
+    for (const TLayer& l : gs.aLayers) elements += l.elementCount;
+    EXPECT_EQ(elements, objects);
+    const int insp = geoData_getLayerIndex(gs, QStringLiteral("KEK.Untersuchung"), false);
+    ASSERT_GE(insp, 0);
+    EXPECT_EQ(geoData_getValueByName(gs, insp, 1, QStringLiteral("Bezeichnung")), QStringLiteral("H1 Stra\u00DFe"));
+    EXPECT_EQ(geoData_getValueByName(gs, insp, 1, QStringLiteral("Bemerkung")),
+              QStringLiteral("Erste Zeile\r\nzweite Zeile"));
+}
+
+TEST(DemoData, UnwritableTargetsFailWithAReason)
+{
+    TestDir dir;
+    const QString blocker = dir.write(QStringLiteral("file"), "x");
+    QString xtf, gdbFile, error;
+    EXPECT_FALSE(demodata_createDemo(blocker, xtf, gdbFile, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(demodata_createDemo(QString(), xtf, gdbFile, error));
+    EXPECT_EQ(demodata_writeSeriesTransfer(blocker + QStringLiteral("/x.xtf"), 1), -1);
+    EXPECT_FALSE(demodata_writeDemoTransfer(blocker + QStringLiteral("/x.xtf")));
+}
+
+} // namespace

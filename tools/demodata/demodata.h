@@ -1,0 +1,114 @@
+#pragma once
+// Demo and test data: VSA-KEK-like INTERLIS 2 transfers written by a small streaming writer, and the
+// ready demo, a transfer together with a target file geodatabase whose pipes and manholes the
+// transfer's inspections name.
+//
+// Typical use:
+//     QString xtf, gdbPath, error;
+//     if (!demodata_createDemo(folder, xtf, gdbPath, error)) ... error says why
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// One pipe or manhole inspection (KEK.Untersuchung). Empty texts are left out of the transfer.
+struct TDemoInspection {
+    QByteArray tid;
+    QString designation;  // Bezeichnung: the pipe (or, for a manhole inspection, the manhole)
+    QString fromPoint;    // VonPunktBezeichnung
+    QString toPoint;      // BisPunktBezeichnung (empty for a manhole inspection)
+    QString length;       // Inspizierte_Laenge, metres as text ("42.50")
+    QString time;         // Zeitpunkt, "yyyy-MM-ddThh:mm:ss"
+    QString operatorName; // Operateur
+    QString method;       // Erfassungsart
+    QString remark;       // Bemerkung (may hold line breaks)
+};
+
+// One pipe damage (KEK.Kanalschaden) of an inspection.
+struct TDemoPipeDamage {
+    QByteArray tid;
+    QByteArray inspectionTid;
+    QString distance;
+    QString code;
+    QString positionFrom, positionTo;
+    QString quantification1;
+    QString damageClass;
+    QString stretch;
+    QString videoCounter;
+    QString remark;
+};
+
+// One manhole damage (KEK.Normschachtschaden) of an inspection.
+struct TDemoManholeDamage {
+    QByteArray tid;
+    QByteArray inspectionTid;
+    QString distance;
+    QString code;
+    QString area;        // Schachtbereich
+    QString connection;  // Verbindung
+    QString remark;
+};
+
+// One file reference (KEK.Datei): a film of an inspection or a photo of a damage.
+struct TDemoFile {
+    QByteArray tid;
+    QString name;      // Bezeichnung: the file name
+    QString klasse;    // Klasse: "Untersuchung", "Kanalschaden", "Normschachtschaden"
+    QByteArray object; // Objekt: the TID of the object the file belongs to
+    QString relativePath;
+};
+
+// Writes a transfer of one basket "<model>.KEK" object by object, one tag per line (CR LF), UTF-8,
+// text values XML-escaped. Call finish() at the end; nothing is complete before.
+class TDemoTransferWriter {
+public:
+    TDemoTransferWriter(const QString& fileName, const QByteArray& model, const QByteArray& sender);
+    ~TDemoTransferWriter();
+    TDemoTransferWriter(const TDemoTransferWriter&) = delete;
+    TDemoTransferWriter& operator=(const TDemoTransferWriter&) = delete;
+
+    bool isOpen() const { return m_file.isOpen(); }
+    void inspection(const TDemoInspection& i);
+    void pipeDamage(const TDemoPipeDamage& d);
+    void manholeDamage(const TDemoManholeDamage& d);
+    void file(const TDemoFile& f);
+    // Closes the basket and the transfer and the file; false when the file could not be written.
+    bool finish();
+    qint64 objectCount() const { return m_objects; }
+
+private:
+    void line(const QByteArray& l);
+    void element(const char* tag, const QString& value);
+    void reference(const char* tag, const QByteArray& ref);
+    void begin(const char* cls, const QByteArray& tid);
+    void end(const char* cls);
+
+    QFile m_file;
+    QByteArray m_model;
+    QByteArray m_buffer;
+    qint64 m_objects = 0;
+    bool m_failed = false;
+    bool m_finished = false;
+};
+
+// A transfer of n inspections "H<i> Straße" (S<i> to S<i+1>), each with 10 pipe damages, 2 manhole
+// damages and a film (about 15 lines per object), for the benchmarks. The number of objects written;
+// -1 when the file could not be written.
+qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections);
+
+// The demo transfer: pipe inspections of the demo geodatabase's pipes H1, H2 and HT with damages,
+// films and damage photos, one manhole inspection of S4 with manhole damages, and the inspection
+// H99 (S90 to S91) that matches no pipe. False when the file could not be written.
+bool demodata_writeDemoTransfer(const QString& fileName);
+// The designations of the demo transfer's inspections in transfer order.
+QStringList demodata_demoInspections();
+// The model name of the demo transfer.
+QString demodata_demoModel();
+// The tables of the demo geodatabase the import writes into and reads from.
+QStringList demodata_targetTables();
+
+// Makes the ready demo in folder (created when missing): "demo.gdb", the target geodatabase of the
+// inspection import in its current data model, and "demo.xtf". An existing demo.gdb or demo.xtf is
+// removed first. False with error set when something could not be made.
+bool demodata_createDemo(const QString& folder, QString& transferFile, QString& gdbFile, QString& error);
