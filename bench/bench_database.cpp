@@ -2,7 +2,7 @@
 // Loading a feature class of a file geodatabase into a layer of a geo set (columns, attribute
 // strings, geometry with arcs, post-load processing), with and without projection by a .prj file
 // beside the data, against a bare OGR loop that reads the same features, fields and geometries.
-// Full count: 20000 polylines of 20 vertices, every tenth with an arc; INSPEX_BENCH_QUICK=1 uses 500.
+// Full count: 5000 polylines of 20 vertices, every tenth with an arc; INSPEX_BENCH_QUICK=1 uses 500.
 
 #include "database/datasourceesri.h"
 #include "database/init.h"
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ bool quick()
     return v && *v && *v != '0';
 }
 
-int rowCount() { return quick() ? 500 : 20000; }
+int rowCount() { return quick() ? 500 : 5000; }
 
 void setNsPerRow(benchmark::State& state, qint64 ns, qint64 rows)
 {
@@ -76,7 +77,10 @@ Data& data()
         d->projected = d->dir.filePath(QStringLiteral("pipes_wgs.gdb"));
         const QString schema = schemaText(rowCount());
         gdb::fixture_build(d->plain, schema);
-        gdb::fixture_build(d->projected, schema);
+        // The projected copy holds the same files.
+        QDir().mkpath(d->projected);
+        for (const QString& f : QDir(d->plain).entryList(QDir::Files))
+            QFile::copy(d->plain + u'/' + f, d->projected + u'/' + f);
         QFile prj(d->dir.filePath(QStringLiteral("pipes_wgs.prj")));
         if (prj.open(QIODevice::WriteOnly))
             prj.write("GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
