@@ -1,0 +1,5 @@
+#pragma once
+// Start-up and shut-down of the map view's module state.
+
+void mapview_initialize();
+void mapview_finalize();
