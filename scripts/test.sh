@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs
-# each benchmark once on small counts. Fails when any step fails.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs each benchmark once on
+# small counts, then every test. Fails when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +14,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
-
+# Every benchmark once on small counts, so that none can rot; then the tests, whose summary closes
+# the output.
 bash scripts/bench.sh --quick "$build"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
