@@ -1,5 +1,6 @@
 #include "platform/canvas.h"
 
+#include <QImage>
 #include <cmath>
 #include <utility>
 
@@ -54,6 +55,40 @@ QSize RecordingCanvas::textExtent(const QString& text)
 {
     const int h = std::abs(m_font.height);
     return QSize(int(std::lround(0.6 * h * text.size())) + m_font.charExtra * int(text.size()), h);
+}
+
+void RecordingCanvas::textOutHalo(int x, int y, const QString& text, int haloColor, int haloWidth)
+{
+    record(QStringLiteral("textOutHalo"), {x, y, haloColor, haloWidth}, text);
+}
+
+static std::vector<int> flattenRings(const std::vector<std::vector<QPoint>>& rings)
+{
+    std::vector<int> out;
+    for (const auto& ring : rings) out.push_back(int(ring.size()));
+    for (const auto& ring : rings)
+        for (const QPoint& p : ring) {
+            out.push_back(p.x());
+            out.push_back(p.y());
+        }
+    return out;
+}
+
+void RecordingCanvas::fillRings(const std::vector<std::vector<QPoint>>& rings)
+{
+    record(QStringLiteral("fillRings"), flattenRings(rings));
+}
+
+void RecordingCanvas::setClipRings(const std::vector<std::vector<QPoint>>& rings)
+{
+    record(QStringLiteral("setClipRings"), flattenRings(rings));
+}
+
+void RecordingCanvas::clearClip() { record(QStringLiteral("clearClip"), {}); }
+
+void RecordingCanvas::drawImage(int left, int top, int right, int bottom, const QImage& image)
+{
+    record(QStringLiteral("drawImage"), {left, top, right, bottom, image.width(), image.height()});
 }
 
 void RecordingCanvas::setPixel(int x, int y, int color) { record(QStringLiteral("setPixel"), {x, y, color}); }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <vector>
 
+class QImage;
+
 enum class CanvasPenStyle { Solid, Dot, Clear };
 enum class CanvasPenMode { Copy, NotXor };
 // Default: flat ends for 1-pixel pens, round ends and joins for wider ones.
@@ -83,6 +85,20 @@ public:
     virtual void textOut(int x, int y, const QString& text) = 0;
     // Unrotated extent of a single line of text in pixels (width, cell height).
     virtual QSize textExtent(const QString& text) = 0;
+    // Text with a halo: the outline of the glyphs stroked haloWidth pixels wide (round joins) in
+    // haloColor, then the text on top. No cell background.
+    virtual void textOutHalo(int x, int y, const QString& text, int haloColor, int haloWidth) = 0;
+
+    // Region of several rings, each closed: a pixel belongs to it when it lies inside an odd number
+    // of rings (the exclusive-or of the ring areas). fillRings paints it with the brush colour, no
+    // outline; setClipRings limits all later drawing to it until clearClip.
+    virtual void fillRings(const std::vector<std::vector<QPoint>>& rings) = 0;
+    virtual void setClipRings(const std::vector<std::vector<QPoint>>& rings) = 0;
+    virtual void clearClip() = 0;
+
+    // Image stretched into the box (nearest pixel); transparent pixels of an image with alpha leave
+    // the surface unchanged.
+    virtual void drawImage(int left, int top, int right, int bottom, const QImage& image) = 0;
 
     // Pixels. canReadPixels is false on surfaces that cannot be read back (printers, PDF, recording);
     // pixel gives -1 there and outside the surface.
@@ -129,8 +145,11 @@ private:
 // One recorded drawing call of a RecordingCanvas.
 struct CanvasCall {
     QString op;              // "line", "polyline", "polygon", "ellipse", "arc", "rectangle", "fillRect",
-                             // "textOut", "setPixel"
-    std::vector<int> args;   // coordinates in call order (a line: x1, y1, x2, y2)
+                             // "textOut", "textOutHalo", "fillRings", "setClipRings", "clearClip",
+                             // "drawImage", "setPixel"
+    std::vector<int> args;   // coordinates in call order (a line: x1, y1, x2, y2); rings: the point
+                             // count of each ring, then every point; textOutHalo: x, y, colour, width;
+                             // drawImage: the box, then the image's width and height
     QString text;            // textOut only
     CanvasPen pen;
     CanvasBrush brush;
@@ -162,6 +181,11 @@ public:
     void fillRect(int left, int top, int right, int bottom) override;
     void textOut(int x, int y, const QString& text) override;
     QSize textExtent(const QString& text) override;
+    void textOutHalo(int x, int y, const QString& text, int haloColor, int haloWidth) override;
+    void fillRings(const std::vector<std::vector<QPoint>>& rings) override;
+    void setClipRings(const std::vector<std::vector<QPoint>>& rings) override;
+    void clearClip() override;
+    void drawImage(int left, int top, int right, int bottom, const QImage& image) override;
     bool canReadPixels() const override { return false; }
     int pixel(int, int) override { return -1; }
     void setPixel(int x, int y, int color) override;

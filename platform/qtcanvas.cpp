@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygon>
 #include <QtMath>
 #include <cmath>
@@ -99,6 +100,7 @@ QPainter* QtDeviceCanvas::painter()
     m_painter = std::move(p);
     applyPen();
     applyBrush();
+    applyClip();
     return m_painter.get();
 }
 
@@ -230,6 +232,84 @@ QSize QtDeviceCanvas::textExtent(const QString& text)
 {
     QFontMetricsF m(canvas_qtFont(m_font));
     return QSize(int(std::ceil(m.horizontalAdvance(text))), int(std::lround(m.ascent() + m.descent())));
+}
+
+void QtDeviceCanvas::textOutHalo(int x, int y, const QString& text, int haloColor, int haloWidth)
+{
+    QPainter* p = painter();
+    if (!p || text.isEmpty()) return;
+    const QFont font = canvas_qtFont(m_font);
+    QFontMetricsF m(font);
+    QPainterPath path;
+    path.addText(QPointF(0, m.ascent()), font, text);
+    p->save();
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->translate(x, y);
+    if (m_font.orientation != 0) p->rotate(-m_font.orientation / 10.0);
+    if (haloColor >= 0 && haloWidth > 0) {
+        QPen halo(QColor::fromRgb(canvas_colorToRgb(haloColor)), haloWidth);
+        halo.setJoinStyle(Qt::RoundJoin);
+        halo.setCapStyle(Qt::RoundCap);
+        p->strokePath(path, halo);
+    }
+    p->fillPath(path, QColor::fromRgb(canvas_colorToRgb(m_font.color)));
+    p->restore();
+}
+
+static QPainterPath ringsPath(const std::vector<std::vector<QPoint>>& rings)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (const auto& ring : rings) {
+        if (ring.size() < 3) continue;
+        QPolygonF poly;
+        poly.reserve(qsizetype(ring.size()));
+        for (const QPoint& pt : ring) poly.append(QPointF(pt));
+        path.addPolygon(poly);
+        path.closeSubpath();
+    }
+    return path;
+}
+
+void QtDeviceCanvas::fillRings(const std::vector<std::vector<QPoint>>& rings)
+{
+    if (m_brush.style == CanvasBrushStyle::Clear || m_brush.color < 0) return;
+    if (QPainter* p = painter()) p->fillPath(ringsPath(rings), QColor::fromRgb(canvas_colorToRgb(m_brush.color)));
+}
+
+void QtDeviceCanvas::applyClip()
+{
+    if (m_hasClip)
+        m_painter->setClipPath(ringsPath(m_clipRings));
+    else
+        m_painter->setClipping(false);
+}
+
+void QtDeviceCanvas::setClipRings(const std::vector<std::vector<QPoint>>& rings)
+{
+    m_hasClip = true;
+    m_clipRings = rings;
+    if (m_painter) applyClip();
+}
+
+void QtDeviceCanvas::clearClip()
+{
+    m_hasClip = false;
+    m_clipRings.clear();
+    if (m_painter) applyClip();
+}
+
+void QtDeviceCanvas::drawImage(int left, int top, int right, int bottom, const QImage& image)
+{
+    if (image.isNull() || right <= left || bottom <= top) return;
+    if (QPainter* p = painter()) {
+        p->save();
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p->drawImage(QRect(left, top, right - left, bottom - top), image);
+        p->restore();
+    }
 }
 
 void QtDeviceCanvas::setPixel(int x, int y, int color)

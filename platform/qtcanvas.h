@@ -47,6 +47,11 @@ public:
     void fillRect(int left, int top, int right, int bottom) override;
     void textOut(int x, int y, const QString& text) override;
     QSize textExtent(const QString& text) override;
+    void textOutHalo(int x, int y, const QString& text, int haloColor, int haloWidth) override;
+    void fillRings(const std::vector<std::vector<QPoint>>& rings) override;
+    void setClipRings(const std::vector<std::vector<QPoint>>& rings) override;
+    void clearClip() override;
+    void drawImage(int left, int top, int right, int bottom, const QImage& image) override;
     bool canReadPixels() const override { return false; }
     int pixel(int, int) override { return -1; }
     void setPixel(int x, int y, int color) override;
@@ -62,6 +67,9 @@ protected:
 private:
     void applyPen();
     void applyBrush();
+    void applyClip();
+    bool m_hasClip = false;
+    std::vector<std::vector<QPoint>> m_clipRings;
     std::unique_ptr<QPainter> m_painter;
     CanvasPen m_pen;
     CanvasBrush m_brush;

@@ -281,3 +281,78 @@ TEST(Canvas, RecordingCanvasLogsCallsWithTheirState)
     EXPECT_EQ(c.callsOf(QStringLiteral("polygon")).size(), 1u);
     EXPECT_FALSE(c.canReadPixels());
 }
+
+TEST(Canvas, HaloSurroundsTheGlyphsWithinItsWidth)
+{
+    const auto draw = [](int haloWidth) {
+        QImage img = whiteImage(200, 80);
+        QtImageCanvas c(&img);
+        CanvasFont f;
+        f.height = 40;
+        f.color = kRed;
+        c.setFont(f);
+        c.textOutHalo(20, 20, QStringLiteral("HI"), haloWidth > 0 ? kBlue : -1, haloWidth);
+        c.suspend();
+        return img;
+    };
+    const QImage plain = draw(0);
+    const QImage haloed = draw(6);
+    const QRect textBox = paintedBox(plain);
+    const QRect haloBox = paintedBox(haloed);
+    EXPECT_GT(countColor(haloed, kBlue), 0);
+    EXPECT_GT(countColor(haloed, kRed), 0);
+    EXPECT_EQ(countColor(plain, kBlue), 0);
+    EXPECT_TRUE(textBox.adjusted(-4, -4, 4, 4).contains(haloBox));
+    EXPECT_TRUE(haloBox.contains(textBox.adjusted(2, 2, -2, -2)));
+    EXPECT_GT(haloBox.width(), textBox.width());
+}
+
+TEST(Canvas, RingsFillAsExclusiveOrAndClipLaterDrawing)
+{
+    const std::vector<std::vector<QPoint>> rings = {{{2, 2}, {30, 2}, {30, 30}, {2, 30}},
+                                                    {{10, 10}, {22, 10}, {22, 22}, {10, 22}}};
+    QImage img = whiteImage();
+    QtImageCanvas c(&img);
+    c.setBrush(CanvasBrush{kBlue, CanvasBrushStyle::Solid});
+    c.fillRings(rings);
+    c.setClipRings(rings);
+    c.setPen(CanvasPen{kRed, 1});
+    c.line(0, 16, 59, 16);
+    c.suspend();  // the clip survives reopening
+    c.line(0, 26, 59, 26);
+    c.clearClip();
+    c.line(0, 36, 59, 36);
+    c.suspend();
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(6, 6)), kBlue);
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(16, 14)), kWhite);  // the hole stays open
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(5, 16)), kRed);
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(16, 16)), kWhite);  // clipped away in the hole
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(40, 16)), kWhite);  // and outside
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(16, 26)), kRed);
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(40, 26)), kWhite);
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(50, 36)), kRed);
+}
+
+TEST(Canvas, ImagesStretchByNearestPixelAndKeepTransparentPixels)
+{
+    QImage src(2, 2, QImage::Format_ARGB32);
+    src.setPixel(0, 0, 0xFFFF0000);  // red
+    src.setPixel(1, 0, 0xFF0000FF);  // blue
+    src.setPixel(0, 1, 0x00000000);  // transparent
+    src.setPixel(1, 1, 0xFF00FF00);  // green
+    QImage img = whiteImage();
+    {
+        QtImageCanvas c(&img);
+        c.drawImage(10, 10, 30, 30, src);
+    }
+    EXPECT_EQ(countColor(img, kRed), 100);
+    EXPECT_EQ(countColor(img, kBlue), 100);
+    EXPECT_EQ(countColor(img, 0x00FF00), 100);
+    EXPECT_EQ(canvas_rgbToColor(img.pixel(15, 25)), kWhite);
+    EXPECT_EQ(paintedBox(img), QRect(10, 10, 20, 20));
+    RecordingCanvas r;
+    r.drawImage(1, 2, 3, 4, src);
+    r.fillRings({{{0, 0}, {1, 0}, {1, 1}}});
+    EXPECT_EQ(r.calls[0].args, (std::vector<int>{1, 2, 3, 4, 2, 2}));
+    EXPECT_EQ(r.calls[1].args, (std::vector<int>{3, 0, 0, 1, 0, 1, 1}));
+}
