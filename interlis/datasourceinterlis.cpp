@@ -1,0 +1,488 @@
+#include "interlis/datasourceinterlis.h"
+
+#include <QFile>
+#include <cmath>
+#include <limits>
+#include <unistd.h>
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "foundation/windowsdialogs.h"
+#include "foundation/windowsfunc.h"
+#include "geodata/postload.h"
+#include "interlis/datasourceinterlis_internal.h"
+
+namespace {
+
+const QString kModule = QStringLiteral("datasourceInterlis");
+
+TIliDefModelDescr s_model;
+QString s_fileName;
+TStringList s_lines;
+std::vector<int> s_tableStartLines;
+
+class LoadingScope {
+public:
+    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
+    ~LoadingScope() { geoData_isLoading = m_saved; }
+
+private:
+    bool m_saved;
+};
+
+// The file's lines with CONT lines joined to the line before them.
+TStringList logicalLines(const QString& text)
+{
+    TStringList raw;
+    raw.setText(text);
+    TStringList out;
+    for (const QString& line : raw) {
+        if (out.count() > 0 && itfread::keyword(line) == u"CONT") {
+            QString& prev = out[out.count() - 1];
+            prev = prev.trimmed();
+            if (prev.endsWith(u'\\')) prev.chop(1);
+            prev += line.mid(4).trimmed();
+        } else {
+            out.add(line);
+        }
+    }
+    return out;
+}
+
+bool isReadOnlyFile(const QString& fileName)
+{
+    if (fileName.isEmpty() || !fileFunc_fileExists(fileName)) return false;
+    return ::access(QFile::encodeName(fileName).constData(), W_OK) != 0;
+}
+
+double toDouble(QStringView text, bool& ok)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double v = strings_strToFloatDef(text, nan);
+    ok = !std::isnan(v);
+    return ok ? v : 0.0;
+}
+
+}  // namespace
+
+namespace itfread {
+
+QString keyword(QStringView line)
+{
+    QStringView t = line.trimmed();
+    if (t.size() < 4) return QString();
+    return text_upperAZ(t.left(4).toString());
+}
+
+QString locateModelFile(const QString& iliFileName, const QString& modelName, const QString& transferFile)
+{
+    if (!iliFileName.isEmpty() && fileFunc_fileExists(iliFileName)) return iliFileName;
+    QString found = iliDef_findModelFile(modelName, transferFile);
+    if (fileFunc_fileExists(found)) return found;
+    QString chosen = QStringLiteral("*.ili");
+    const QString title = language_fmtLoadStr(4104, {modelName}, QStringLiteral("Interlis-Modell '%s'"));
+    const QString filter =
+        language_loadStr(4105, QStringLiteral("Interlis-Definitionsdatei (*.ili)|*.ili"));
+    if (windowsDialogs_openFileDialog(nullptr, QStringLiteral("ili"), filter,
+                                      iliDef_programFolder() + QStringLiteral("/interlis"), title, chosen) &&
+        fileFunc_fileExists(chosen))
+        return chosen;
+    debugMessage_showUserMessage(
+        language_fmtLoadStr(4101, {found}, QStringLiteral("Interlis-Definitionsdatei '%s' nicht gefunden.")));
+    return QString();
+}
+
+void createLayers(TGeoSet& geoSet, const TIliDefModelDescr& model, const QString& fileName, bool readOnly)
+{
+    for (size_t t = 0; t < model.aTables.size(); ++t) {
+        const TIliDefTableDescr& table = model.aTables[t];
+        const int l = geoData_addLayer(geoSet);
+        if (l < 0) continue;
+        TLayer& layer = geoSet.aLayers[size_t(l)];
+        layer.layerName = table.topicName + u'/' + table.tableName;
+        layer.tableName = layer.layerName;
+        layer.dataFilename = fileName;
+        datasourceInterlis_createColumns(geoSet, l, model, int(t));
+        bool hasVAlign = false;
+        for (const TIliDefAttributeDescr& a : table.aAttributes) {
+            if (a.numOfValues < 1) continue;
+            if (a.variableType == idtVAlignment) hasVAlign = true;
+            if (text_sameText(a.name, u"justification")) layer.labelJustColName = a.name;
+            if (a.variableType == idtDegrees || a.variableType == idtRadians || a.variableType == idtGrads) {
+                layer.pointRotColName = a.name;
+                layer.pointRotMode = a.variableType == idtDegrees ? 3 : a.variableType == idtRadians ? 4 : 2;
+            }
+        }
+        QString labelName;
+        for (const TIliDefAttributeDescr& a : table.aAttributes)
+            if (a.numOfValues > 0 && text_sameText(a.name, u"label")) {
+                labelName = a.name;
+                break;
+            }
+        if (labelName.isEmpty() && hasVAlign)
+            for (const TIliDefAttributeDescr& a : table.aAttributes)
+                if (a.numOfValues > 0 && a.variableType == idtText) {
+                    labelName = a.name;
+                    break;
+                }
+        layer.labelTextColName = labelName;
+        layer.isReadOnlyUserSet = readOnly;
+        layer.isReadOnlyData = readOnly;
+    }
+}
+
+void applyGeometryType(TLayer& layer, const TIliDefTableDescr& table)
+{
+    if (table.geomType == igArea || table.geomType == igPolyline) layer.graphicType = gtLine;
+    if (table.geomType == igSurface) layer.graphicType = gtShape;
+    if (layer.graphicType >= gtLine) {
+        layer.pointXCoordIdx = -1;
+        layer.pointYCoordIdx = -1;
+        layer.pointXCoordName.clear();
+        layer.pointYCoordName.clear();
+    }
+}
+
+void prepareLayer(TLayer& layer, int elemCount, int pointCount)
+{
+    layer.elementCount = 0;
+    layer.aElements.clear();
+    layer.aElements.resize(size_t(std::max(elemCount, 0)));
+    for (TElement& e : layer.aElements) e.isDeleted = true;
+    layer.pointCount = 0;
+    layer.aPoints.clear();
+    TPnt freeSlot;
+    freeSlot.elemIndex = -1;
+    layer.aPoints.resize(size_t(std::max(pointCount, 0)), freeSlot);
+    layer.aElementDrawOrderIndexies.clear();
+}
+
+static void appendPoint(TLayer& layer, int elemIndex, double x, double y, double z, bool isArc, int& usedPoints)
+{
+    if (size_t(usedPoints) >= layer.aPoints.size()) {
+        TPnt freeSlot;
+        freeSlot.elemIndex = -1;
+        layer.aPoints.resize(layer.aPoints.size() + 100000, freeSlot);
+    }
+    TPnt& p = layer.aPoints[size_t(usedPoints)];
+    p.x = x;
+    p.y = y;
+    p.z = z;
+    p.isArcPnt = isArc;
+    p.elemIndex = elemIndex;
+    p.seqIndex = 0;
+    TElement& e = layer.aElements[size_t(elemIndex)];
+    if (e.startPointIndex < 0) e.startPointIndex = usedPoints;
+    e.endPointIndex = usedPoints;
+    ++usedPoints;
+}
+
+int readObject(TGeoSet& geoSet, int layerIndex, QStringView line, bool pointLayerRule, int& usedPoints)
+{
+    const int e = geoData_addElement(geoSet, layerIndex, false, 100000);
+    if (e < 0) return -1;
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    TElement& element = layer.aElements[size_t(e)];
+    element.startPointIndex = -1;
+    element.endPointIndex = -1;
+    const QStringList words = line.toString().split(u' ', Qt::SkipEmptyParts);
+    const int pointCol = layer.pointXCoordIdx;
+    QString values;
+    double x = 0, y = 0;
+    bool okX = false, okY = false;
+    for (size_t k = 0; k < layer.aColumns.size(); ++k) {
+        QString v = qsizetype(k + 1) < words.size() ? words[qsizetype(k + 1)] : QString();
+        if (v == u"@") {
+            v.clear();
+        } else {
+            v.replace(u'_', u' ');
+            v = v.trimmed();
+            if (int(k) == pointCol) x = toDouble(v, okX);
+            if (pointCol >= 0 && int(k) == pointCol + 1) y = toDouble(v, okY);
+        }
+        values += geoData_encodeValue(v);
+        values += u'#';
+    }
+    element.sColumnValues = values;
+    const bool wantsPoint = pointLayerRule ? layer.graphicType == gtPoint
+                                           : (layer.graphicType == gtPoint || layer.graphicType == gtLine);
+    if (wantsPoint && pointCol >= 0 && okX && okY) appendPoint(layer, e, x, y, 0, false, usedPoints);
+    return e;
+}
+
+void readPoint(TGeoSet& geoSet, int layerIndex, int elemIndex, QStringView line, bool isArc, int& usedPoints)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer || elemIndex < 0 || elemIndex >= layer->elementCount) return;
+    const QString w1 = datasourceInterlis_getBlankWord(line, 1);
+    const QString w2 = datasourceInterlis_getBlankWord(line, 2);
+    const QString w3 = datasourceInterlis_getBlankWord(line, 3);
+    const double x = strings_strToFloatDef(w1, 0);
+    const double y = strings_strToFloatDef(w2, 0);
+    double z = std::numeric_limits<double>::quiet_NaN();
+    if (!w3.isEmpty() && w3 != u"@") z = strings_strToFloatDef(w3, z);
+    appendPoint(*layer, elemIndex, x, y, z, isArc, usedPoints);
+}
+
+void finishLayer(TGeoSet& geoSet, int layerIndex, int usedPoints)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    layer->aElements.resize(size_t(std::max(layer->elementCount, 0)));
+    layer->aPoints.resize(size_t(std::max(usedPoints, 0)));
+    layer->pointCount = usedPoints;
+    geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+}
+
+}  // namespace itfread
+
+QString datasourceInterlis_getBlankWord(QStringView line, int n)
+{
+    qsizetype i = 0;
+    const qsizetype len = line.size();
+    for (int k = 0;; ++k) {
+        while (i < len && line[i] == u' ') ++i;
+        if (i >= len) return QString();
+        qsizetype j = i;
+        while (j < len && line[j] != u' ') ++j;
+        if (k == n) return line.mid(i, j - i).toString();
+        i = j;
+    }
+}
+
+int datasourceInterlis_getPointColumnIndex(const TIliDefModelDescr& model, int tableIndex)
+{
+    if (tableIndex < 0 || size_t(tableIndex) >= model.aTables.size()) return -1;
+    const TIliDefTableDescr& table = model.aTables[size_t(tableIndex)];
+    const bool nextIsArea = size_t(tableIndex) + 1 < model.aTables.size() &&
+                            model.aTables[size_t(tableIndex) + 1].geomType == igArea;
+    int column = 0, found = -1;
+    for (const TIliDefAttributeDescr& a : table.aAttributes) {
+        if (a.variableType == idtCoord2 || a.variableType == idtCoord3 ||
+            (a.variableType == idtGeometry && a.numOfValues >= 2 && nextIsArea))
+            found = column;
+        column += std::max(a.numOfValues, 0);
+    }
+    return found;
+}
+
+void datasourceInterlis_createColumns(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model,
+                                      int tableIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer || tableIndex < 0 || size_t(tableIndex) >= model.aTables.size()) return;
+    const TIliDefTableDescr& table = model.aTables[size_t(tableIndex)];
+    layer->aColumns.clear();
+    for (size_t ai = 0; ai < table.aAttributes.size(); ++ai) {
+        const TIliDefAttributeDescr& a = table.aAttributes[ai];
+        const QString colType = a.variableType == idtIdent ? QStringLiteral("autoinc")
+                                                           : iliDef_getColumnType(model, tableIndex, int(ai));
+        for (int v = 0; v < a.numOfValues; ++v) {
+            geoData_addColumn(*layer, v == 0 ? a.name : a.name + QString::number(v), colType);
+            TColumn& c = layer->aColumns.back();
+            if (a.variableType == idtEnum)
+                for (qsizetype k = 0; k < a.slValues.count(); ++k)
+                    geoData_addDomainValue(c, QString::number(k), a.slValues[k]);
+            if (a.variableType == idtReference) {
+                c.relationTableName = table.topicName + u'/' + a.joinTableName;
+                c.relationColName = QStringLiteral("gid");
+            }
+        }
+    }
+    const int pointCol = datasourceInterlis_getPointColumnIndex(model, tableIndex);
+    if (pointCol >= 0 && size_t(pointCol + 1) < layer->aColumns.size()) {
+        layer->graphicType = gtPoint;
+        layer->pointXCoordIdx = pointCol;
+        layer->pointXCoordName = layer->aColumns[size_t(pointCol)].name;
+        layer->pointYCoordIdx = pointCol + 1;
+        layer->pointYCoordName = layer->aColumns[size_t(pointCol + 1)].name;
+    } else {
+        layer->graphicType = gtAttr;
+        layer->pointXCoordIdx = -1;
+        layer->pointYCoordIdx = -1;
+        layer->pointXCoordName.clear();
+        layer->pointYCoordName.clear();
+    }
+}
+
+void datasourceInterlis_getModelDescr(TIliDefModelDescr& model) { model = s_model; }
+const TIliDefModelDescr& datasourceInterlis_model() { return s_model; }
+const QString& datasourceInterlis_heldFileName() { return s_fileName; }
+const TStringList& datasourceInterlis_heldLines() { return s_lines; }
+const std::vector<int>& datasourceInterlis_tableStartLines() { return s_tableStartLines; }
+
+void datasourceInterlis_clear()
+{
+    s_model = TIliDefModelDescr();
+    s_fileName.clear();
+    s_lines.clear();
+    s_tableStartLines.clear();
+}
+
+bool datasourceInterlis_isInterlis1File(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QString first = ansi_decode(f.readLine(4096)).trimmed();
+    const QString kw = itfread::keyword(first);
+    return kw == u"SCNT" || kw == u"MODL";
+}
+
+void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
+                                  const QString& iliFileName)
+{
+    LoadingScope loading;
+    DecimalSeparatorScope separator(u'.');
+    if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return;
+    QString file = fileName;
+    if (layerIndex < 0)
+        debugMessage_write(kModule, 3, QStringLiteral("load all layers from file %1").arg(fileName));
+    else {
+        const TLayer& l = geoSet.aLayers[size_t(layerIndex)];
+        debugMessage_write(kModule, 3, QStringLiteral("load layer %1 (%2) from file %3")
+                                           .arg(layerIndex)
+                                           .arg(l.tableName, l.dataFilename));
+        file = l.dataFilename;
+    }
+    windowsFunc_processMessages(false);
+    int current = -1, usedPoints = 0;
+    try {
+        if (layerIndex < 0 || !text_sameText(file, s_fileName)) {
+            s_fileName.clear();
+            s_lines.clear();
+            s_tableStartLines.clear();
+            debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
+            windowsFunc_processMessages(false);
+            TStringList lines;
+            if (!file.isEmpty() && fileFunc_fileExists(file)) lines = logicalLines(text_readFileWithBom(file));
+            QString modelName;
+            const int modl = [&] {
+                for (qsizetype i = 0; i < lines.count(); ++i)
+                    if (itfread::keyword(lines[i]) == u"MODL") return int(i);
+                return -1;
+            }();
+            if (modl >= 0) modelName = datasourceInterlis_getBlankWord(lines[modl], 1);
+            const QString iliFile = itfread::locateModelFile(iliFileName, modelName, file);
+            if (iliFile.isEmpty()) {
+                // Without a model nothing of this file can be read; the model of an earlier file
+                // must not give this file its tables.
+                s_model = TIliDefModelDescr();
+            } else {
+                s_fileName = file;
+                s_lines = lines;
+                debugMessage_write(kModule, 2, QStringLiteral("Read interlis def file \"%1\".").arg(iliFile));
+                iliDef_readModel(s_model, iliFile);
+                if (!text_sameText(s_model.modelName, modelName))
+                    debugMessage_showUserMessage(
+                        language_loadStr(4102, QStringLiteral("Modellnamen ITF und ILI stimmen nicht überein.")));
+                s_tableStartLines.assign(s_model.aTables.size(), 0);
+                QString topic;
+                for (qsizetype i = 0; i < s_lines.count(); ++i) {
+                    const QString kw = itfread::keyword(s_lines[i]);
+                    if (kw == u"TOPI") topic = datasourceInterlis_getBlankWord(s_lines[i], 1);
+                    else if (kw == u"TABL") {
+                        const QString table = datasourceInterlis_getBlankWord(s_lines[i], 1);
+                        const int t = iliDef_findTable(s_model, table, topic);
+                        if (t >= 0) s_tableStartLines[size_t(t)] = int(i);
+                        else
+                            debugMessage_write(kModule, 0, QStringLiteral("Table ") + topic + u'/' + table +
+                                                               QStringLiteral(" not found in Interlis-Definition."));
+                    }
+                }
+            }
+        }
+        const bool readOnly = isReadOnlyFile(file);
+        const int firstNew = int(geoSet.aLayers.size());
+        if (layerIndex < 0) {
+            itfread::createLayers(geoSet, s_model, file, readOnly);
+        } else {
+            geoSet.aLayers[size_t(layerIndex)].isReadOnlyUserSet = readOnly;
+            geoSet.aLayers[size_t(layerIndex)].isReadOnlyData = readOnly;
+        }
+        const int lineCount = int(s_lines.count());
+        debugMessage_setProgressMax(lineCount);
+        int start = 0;
+        bool loadNothing = false;
+        QString topic;
+        if (layerIndex >= 0) {
+            const QString name = geoSet.aLayers[size_t(layerIndex)].tableName;
+            const qsizetype slash = name.indexOf(u'/');
+            const int t = slash < 0 ? -1 : iliDef_findTable(s_model, name.mid(slash + 1), name.left(slash));
+            if (t >= 0 && size_t(t) < s_tableStartLines.size()) {
+                start = s_tableStartLines[size_t(t)];
+                topic = s_model.aTables[size_t(t)].topicName;  // the TOPI line lies before the start
+            } else {
+                loadNothing = true;
+            }
+        }
+        int modelTable = -1, lastElem = -1;
+        for (int i = start; i < lineCount && !loadNothing; ++i) {
+            debugMessage_setProgressPosition(i);
+            const QString& line = s_lines[i];
+            const QString kw = itfread::keyword(line);
+            if (kw == u"TOPI") {
+                topic = datasourceInterlis_getBlankWord(line, 1);
+            } else if (kw == u"TABL") {
+                if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
+                current = -1;
+                usedPoints = 0;
+                lastElem = -1;
+                const QString table = datasourceInterlis_getBlankWord(line, 1);
+                const QString full = topic + u'/' + table;
+                modelTable = iliDef_findTable(s_model, table, topic);
+                if (layerIndex < 0) {
+                    for (int l = firstNew; l < int(geoSet.aLayers.size()); ++l)
+                        if (text_sameText(geoSet.aLayers[size_t(l)].tableName, full)) {
+                            current = l;
+                            break;
+                        }
+                } else if (modelTable >= 0 && text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, full)) {
+                    current = layerIndex;
+                    datasourceInterlis_createColumns(geoSet, current, s_model, modelTable);
+                    geoSet.aLayers[size_t(current)].isInvalidData = false;
+                }
+                if (current >= 0 && modelTable < 0) current = -1;
+                if (current >= 0) {
+                    TLayer& layer = geoSet.aLayers[size_t(current)];
+                    int objects = 0, points = 0;
+                    for (int k = i + 1; k < lineCount; ++k) {
+                        const QString kk = itfread::keyword(s_lines[k]);
+                        if (kk == u"TABL") break;
+                        if (kk == u"OBJE") ++objects;
+                        else if (kk == u"STPT" || kk == u"LIPT" || kk == u"ARCP") ++points;
+                    }
+                    if (layer.graphicType == gtPoint) points += objects;
+                    itfread::prepareLayer(layer, objects, points);
+                    itfread::applyGeometryType(layer, s_model.aTables[size_t(modelTable)]);
+                    debugMessage_setProgressText(
+                        language_fmtLoadStr(602, {layer.tableName}, QStringLiteral("Lade Daten...  (%s)")));
+                }
+            } else if (kw == u"ETAB") {
+                if (layerIndex >= 0 && current == layerIndex) break;
+            } else if (kw == u"OBJE") {
+                lastElem = current >= 0 ? itfread::readObject(geoSet, current, line, true, usedPoints) : -1;
+            } else if (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP") {
+                if (current >= 0 && lastElem >= 0)
+                    itfread::readPoint(geoSet, current, lastElem, line, kw == u"ARCP", usedPoints);
+            }
+        }
+        if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
+        current = -1;
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 0, QStringLiteral("Exception reading interlis file \"%1\": %2")
+                                           .arg(file, QString::fromUtf8(e.what())));
+    }
+    debugMessage_setProgressPosition(0);
+    windowsFunc_processMessages(false);
+}
+
+void datasourceInterlis_initialize()
+{
+    datasourceInterlis_clear();
+    datasourceInterlisBigData_clear();
+    iliDef_setProgramFolder(QString());
+}

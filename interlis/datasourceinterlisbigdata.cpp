@@ -1,0 +1,292 @@
+#include <QFile>
+#include <climits>
+#include <new>
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "foundation/windowsfunc.h"
+#include "interlis/datasourceinterlis.h"
+#include "interlis/datasourceinterlis_internal.h"
+
+namespace {
+
+const QString kModule = QStringLiteral("datasourceInterlisBigData");
+
+TIliDefModelDescr s_model;
+QString s_fileName;
+std::vector<TItfTableDescr> s_tables;
+
+// Sequential reading of Windows-1252 lines ended by CR LF, LF or CR, with 64-bit positions.
+class LineReader {
+public:
+    explicit LineReader(const QString& fileName) : m_file(fileName) { m_open = m_file.open(QIODevice::ReadOnly); }
+    bool isOpen() const { return m_open; }
+    qint64 position() const { return m_pos; }
+    bool readLine(QString& line)
+    {
+        if (!m_open) return false;
+        QByteArray bytes;
+        bool any = false;
+        char c;
+        while (getChar(c)) {
+            any = true;
+            if (c == '\n') break;
+            if (c == '\r') {
+                char d;
+                if (peekChar(d) && d == '\n') getChar(d);
+                break;
+            }
+            bytes.append(c);
+        }
+        line = ansi_decode(bytes);
+        return any;
+    }
+    // A physical line and its continuations ('\' at the end of the trimmed text).
+    bool readLogicalLine(QString& line)
+    {
+        if (!readLine(line)) return false;
+        for (;;) {
+            QString t = line.trimmed();
+            if (!t.endsWith(u'\\')) break;
+            QString next;
+            if (!readLine(next)) break;
+            t.chop(1);
+            line = t + next.mid(4).trimmed();
+        }
+        return true;
+    }
+
+private:
+    bool fill()
+    {
+        m_buffer = m_file.read(1 << 16);
+        m_bufPos = 0;
+        return !m_buffer.isEmpty();
+    }
+    bool getChar(char& c)
+    {
+        if (m_bufPos >= m_buffer.size() && !fill()) return false;
+        c = m_buffer[m_bufPos++];
+        ++m_pos;
+        return true;
+    }
+    bool peekChar(char& c)
+    {
+        if (m_bufPos >= m_buffer.size() && !fill()) return false;
+        c = m_buffer[m_bufPos];
+        return true;
+    }
+
+    QFile m_file;
+    bool m_open = false;
+    QByteArray m_buffer;
+    qsizetype m_bufPos = 0;
+    qint64 m_pos = 0;
+};
+
+// Progress counts in units of 2^shift bytes so that files of 2 GiB and more fit.
+int s_progressShift = 0;
+void setProgressMaxBytes(qint64 size)
+{
+    s_progressShift = 0;
+    while ((size >> s_progressShift) > INT_MAX) ++s_progressShift;
+    debugMessage_setProgressMax(int(size >> s_progressShift));
+}
+void setProgressBytes(qint64 pos) { debugMessage_setProgressPosition(int(pos >> s_progressShift)); }
+
+class LoadingScope {
+public:
+    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
+    ~LoadingScope() { geoData_isLoading = m_saved; }
+
+private:
+    bool m_saved;
+};
+
+int scanFile(const QString& fileName)
+{
+    s_tables.clear();
+    for (const TIliDefTableDescr& t : s_model.aTables) {
+        TItfTableDescr d;
+        d.topicName = t.topicName;
+        d.tableName = t.tableName;
+        s_tables.push_back(d);
+    }
+    debugMessage_setProgressText(QStringLiteral("Analyse file..."));
+    setProgressMaxBytes(fileFunc_getFileSize(fileName));
+    LineReader reader(fileName);
+    QString line, topic;
+    int lines = 0;
+    TItfTableDescr* selected = nullptr;
+    while (reader.readLine(line)) {
+        ++lines;
+        const QString kw = itfread::keyword(line);
+        if (kw == u"TOPI") {
+            topic = datasourceInterlis_getBlankWord(line, 1);
+        } else if (kw == u"TABL") {
+            const QString table = datasourceInterlis_getBlankWord(line, 1);
+            selected = nullptr;
+            for (TItfTableDescr& d : s_tables)
+                if (text_sameText(d.topicName, topic) && text_sameText(d.tableName, table)) {
+                    selected = &d;
+                    d.filepos = reader.position();
+                    break;
+                }
+        } else if (selected && kw == u"OBJE") {
+            ++selected->elemCount;
+        } else if (selected && (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP")) {
+            ++selected->pointCount;
+        }
+        setProgressBytes(reader.position());
+    }
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+    return lines;
+}
+
+}  // namespace
+
+void datasourceInterlisBigData_getTableCounts(const QString& topic, const QString& table, int& elemCount,
+                                              qint64& filepos, int& pointCount)
+{
+    elemCount = 0;
+    pointCount = 0;
+    for (const TItfTableDescr& d : s_tables)
+        if (text_sameText(d.topicName, topic) && text_sameText(d.tableName, table)) {
+            elemCount = d.elemCount;
+            pointCount = d.pointCount;
+            filepos = d.filepos;
+            return;
+        }
+}
+
+const TIliDefModelDescr& datasourceInterlisBigData_model() { return s_model; }
+const std::vector<TItfTableDescr>& datasourceInterlisBigData_tables() { return s_tables; }
+
+void datasourceInterlisBigData_clear()
+{
+    s_model = TIliDefModelDescr();
+    s_fileName.clear();
+    s_tables.clear();
+}
+
+void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
+                                         const QString& iliFileName)
+{
+    LoadingScope loading;
+    DecimalSeparatorScope separator(u'.');
+    if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return;
+    const QString file = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
+    windowsFunc_processMessages(false);
+    int current = -1, usedPoints = 0;
+    bool sizing = false;
+    try {
+        if (layerIndex < 0 || !text_sameText(file, s_fileName)) {
+            s_fileName.clear();
+            s_tables.clear();
+            debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
+            QString modelName;
+            {
+                LineReader reader(file);
+                QString line;
+                while (reader.readLine(line))
+                    if (itfread::keyword(line) == u"MODL") {
+                        modelName = datasourceInterlis_getBlankWord(line, 1);
+                        break;
+                    }
+            }
+            const QString iliFile = itfread::locateModelFile(iliFileName, modelName, file);
+            if (iliFile.isEmpty()) {
+                s_model = TIliDefModelDescr();
+            } else {
+                debugMessage_write(kModule, 2, QStringLiteral("Read interlis def file \"%1\".").arg(iliFile));
+                iliDef_readModel(s_model, iliFile);
+                if (!text_sameText(s_model.modelName, modelName))
+                    debugMessage_showUserMessage(
+                        language_loadStr(4102, QStringLiteral("Modellnamen ITF und ILI stimmen nicht überein.")));
+                s_fileName = file;
+                scanFile(file);
+            }
+        }
+        const int firstNew = int(geoSet.aLayers.size());
+        if (layerIndex < 0) {
+            itfread::createLayers(geoSet, s_model, file, false);
+        } else {
+            geoSet.aLayers[size_t(layerIndex)].isReadOnlyUserSet = false;
+            geoSet.aLayers[size_t(layerIndex)].isReadOnlyData = false;
+        }
+        if (s_fileName.isEmpty()) {
+            windowsFunc_processMessages(false);
+            return;
+        }
+        LineReader reader(file);
+        setProgressMaxBytes(fileFunc_getFileSize(file));
+        QString line, topic;
+        int lastElem = -1;
+        while (reader.readLogicalLine(line)) {
+            setProgressBytes(reader.position());
+            const QString kw = itfread::keyword(line);
+            if (kw == u"TOPI") {
+                topic = datasourceInterlis_getBlankWord(line, 1);
+                debugMessage_write(kModule, 1, QStringLiteral("Read Interlis topc \"%1\"").arg(topic));
+            } else if (kw == u"TABL") {
+                if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
+                current = -1;
+                usedPoints = 0;
+                lastElem = -1;
+                const QString table = datasourceInterlis_getBlankWord(line, 1);
+                debugMessage_write(kModule, 1, QStringLiteral("Read Interlis table \"%1\"").arg(table));
+                const QString full = topic + u'/' + table;
+                const int modelTable = iliDef_findTable(s_model, table, topic);
+                if (modelTable < 0) continue;
+                if (layerIndex < 0) {
+                    for (int l = firstNew; l < int(geoSet.aLayers.size()); ++l)
+                        if (text_sameText(geoSet.aLayers[size_t(l)].tableName, full)) {
+                            current = l;
+                            break;
+                        }
+                } else if (text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, full)) {
+                    current = layerIndex;
+                    datasourceInterlis_createColumns(geoSet, current, s_model, modelTable);
+                    geoSet.aLayers[size_t(current)].isInvalidData = false;
+                }
+                if (current < 0) continue;
+                TLayer& layer = geoSet.aLayers[size_t(current)];
+                int elemCount = 0, pointCount = 0;
+                qint64 filepos = -1;
+                datasourceInterlisBigData_getTableCounts(topic, table, elemCount, filepos, pointCount);
+                if (layer.graphicType == gtPoint) pointCount += elemCount;
+                debugMessage_write(kModule, 1, QStringLiteral("set arry size elemcount=%1 pointcount=%2")
+                                                   .arg(elemCount)
+                                                   .arg(pointCount));
+                sizing = true;
+                itfread::prepareLayer(layer, elemCount, pointCount);
+                sizing = false;
+                itfread::applyGeometryType(layer, s_model.aTables[size_t(modelTable)]);
+                debugMessage_setProgressText(
+                    language_fmtLoadStr(602, {layer.tableName}, QStringLiteral("Lade Daten...  (%s)")));
+            } else if (kw == u"ETAB") {
+                if (layerIndex >= 0 && current == layerIndex) break;
+            } else if (kw == u"OBJE") {
+                lastElem = current >= 0 ? itfread::readObject(geoSet, current, line, false, usedPoints) : -1;
+            } else if (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP") {
+                if (current >= 0 && lastElem >= 0)
+                    itfread::readPoint(geoSet, current, lastElem, line, kw == u"ARCP", usedPoints);
+            }
+        }
+        if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
+        current = -1;
+    } catch (const std::bad_alloc&) {
+        debugMessage_write(kModule, 0,
+                           sizing ? QStringLiteral("Exception memory allocation in \"datasourceInterlisBigData_loadLayer\".")
+                                  : QStringLiteral("Exception \"datasourceInterlisBigData_loadLayer\"."));
+    } catch (const std::exception&) {
+        debugMessage_write(kModule, 0, QStringLiteral("Exception \"datasourceInterlisBigData_loadLayer\"."));
+    }
+    debugMessage_setProgressPosition(0);
+    windowsFunc_processMessages(false);
+}

@@ -1,0 +1,595 @@
+// INTERLIS 1: model reader (.ili) and the two transfer readers (.itf).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/windowsdialogs.h"
+#include "geodata/geodata.h"
+#include "interlis/datasourceinterlis.h"
+#include "interlis/interlisdefreader.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+const char* kModel = R"(!! Leitungskataster, Testmodell
+TRANSFER Kataster;
+
+MODEL Leitung
+  DOMAIN
+    LKoord = COORD2 480000.000 70000.000 850000.000 310000.000;
+    HKoord = COORD3 480000.000 70000.000 -200.000
+                    850000.000 310000.000 5000.000;
+    Zustand = (gut, mittel, schlecht);
+
+  TOPIC Netz =
+    DOMAIN
+      Hoehe = [-10.50 .. 999.99];
+
+    TABLE Schacht =
+      Nummer: TEXT*10;  !! Bezeichnung
+      Lage: LKoord;
+      Art: (normal, speziell (a, b), andere);
+      Deckel: OPTIONAL Hoehe;
+      Zst: Zustand;
+      Ori: degrees 0.0 359.9;
+    NO IDENT
+    END Schacht;
+
+    // Eine Erklaerung
+       TABLE Phantom =
+         x: TEXT*3;
+       END Phantom;
+    //
+
+    TABLE Haltung =
+      Von: -> Schacht;  // Anfangsschacht //
+      Nach: -> Unbekannt;
+      Verlauf: POLYLINE WITH (STRAIGHTS, ARCS) VERTEX HKoord;
+      Typ: DIM2 0 0 10 10;
+      Mist: GIBTSNICHT;
+    NO IDENT
+    END Haltung;
+
+    OPTIONAL TABLE Parzelle =
+      Nr: TEXT*8;
+      Geom: AREA WITH (STRAIGHTS) VERTEX LKoord WITHOUT OVERLAPS > 0.05
+        LINEATTR =
+          Linienart: (fest, lose);
+        END;
+      Datum: DATE;
+    NO IDENT
+    END Parzelle;
+  END Netz.
+END Leitung.
+
+FORMAT FIX WITH LINESIZE = 80, TIDSIZE = 16;
+CODE
+  BLANK = DEFAULT, UNDEFINED = DEFAULT, CONTINUE = DEFAULT;
+  TID = ANY;
+END.
+)";
+
+const char* kTransfer = "SCNT\r\n"
+                        "Test transfer\r\n"
+                        "////\r\n"
+                        "MTID INTERLIS1\r\n"
+                        "MODL Leitung\r\n"
+                        "TOPI Netz\r\n"
+                        "TABL Schacht\r\n"
+                        "OBJE 17 Bahnhof_Nord 600000.000 200000.000 2 @ 1 45.0\r\n"
+                        "OBJE 18 S_2 0.000 200000.000 0 3.5 0 @\r\n"
+                        "ETAB\r\n"
+                        "TABL Haltung\r\n"
+                        "OBJE 30 17 @ 1.5 2.5\r\n"
+                        "STPT 600000.000 200000.000 401.5\r\n"
+                        "ARCP 600005.000 200005.000\r\n"
+                        "LIPT 600010.000 200000.000 @\r\n"
+                        "ELIN\r\n"
+                        "OBJE 31 18 17 3 \\\r\n"
+                        "CONT 4\r\n"
+                        "ETAB\r\n"
+                        "TABL Fremd\r\n"
+                        "OBJE 99 x\r\n"
+                        "ETAB\r\n"
+                        "TABL Parzelle\r\n"
+                        "OBJE 40 P_1 600100.000 200100.000 19990101\r\n"
+                        "ETAB\r\n"
+                        "TABL Parzelle_Geom\r\n"
+                        "OBJE 41 fest\r\n"
+                        "STPT 600000.000 200000.000\r\n"
+                        "LIPT 600200.000 200000.000\r\n"
+                        "ELIN\r\n"
+                        "ETAB\r\n"
+                        "ETOP\r\n"
+                        "EMOD\r\n"
+                        "ENDE\r\n";
+
+const TIliDefAttributeDescr& attr(const TIliDefModelDescr& m, const QString& table, const QString& name)
+{
+    const int t = iliDef_findTable(m, table, QStringLiteral("Netz"));
+    EXPECT_GE(t, 0) << table.toStdString();
+    const int a = iliDef_findAttribute(m, t, name);
+    EXPECT_GE(a, 0) << name.toStdString();
+    static TIliDefAttributeDescr none;
+    if (t < 0 || a < 0) return none;
+    return m.aTables[size_t(t)].aAttributes[size_t(a)];
+}
+
+class Interlis1Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        datasourceInterlis_initialize();
+        iliDef_setProgramFolder(dir.file(QStringLiteral("program")));
+        windowsDialogs_setService(&dialogs);
+    }
+    void TearDown() override
+    {
+        windowsDialogs_setService(nullptr);
+        datasourceInterlis_initialize();
+    }
+    TIliDefModelDescr readModel(const QByteArray& text)
+    {
+        TIliDefModelDescr m;
+        iliDef_readModel(m, dir.write(QStringLiteral("m.ili"), text));
+        return m;
+    }
+    QString writeTransfer(const QByteArray& itf = kTransfer, bool withModel = true)
+    {
+        if (withModel) dir.write(QStringLiteral("data/t.ili"), kModel);
+        return dir.write(QStringLiteral("data/t.itf"), itf);
+    }
+    bool userMessage(const TraceRecorder& rec, const QString& text) const
+    {
+        for (const auto& m : rec.messages)
+            if (m.module.isEmpty() && m.text == text) return true;
+        return false;
+    }
+
+    TestDir dir;
+    ScriptedDialogService dialogs;
+};
+
+// ---- model reader ---------------------------------------------------------------------------------
+
+TEST_F(Interlis1Test, ModelHeaderFormatAndTables)
+{
+    const TIliDefModelDescr m = readModel(kModel);
+    EXPECT_EQ(m.transferName, u"Kataster");
+    EXPECT_EQ(m.modelName, u"Leitung");
+    EXPECT_EQ(m.lineSize, 80);
+    EXPECT_EQ(m.tidSize, 16);
+    QStringList names;
+    for (const auto& t : m.aTables) names << t.topicName + u'/' + t.tableName;
+    // The table inside the three-line explanation is not read.
+    EXPECT_EQ(names, QStringList({"Netz/Schacht", "Netz/Haltung", "Netz/Parzelle", "Netz/Parzelle_Geom"}));
+    ASSERT_EQ(m.aVariableDefs.size(), 4u);
+    EXPECT_EQ(m.aVariableDefs[3].name, u"Hoehe");
+    EXPECT_EQ(m.aVariableDefs[3].topicName, u"Netz");
+    EXPECT_EQ(m.aVariableDefs[0].definitionString, u"COORD2 480000.000 70000.000 850000.000 310000.000");
+    EXPECT_TRUE(m.aTables[2].isOptional);
+    EXPECT_EQ(m.aTables[1].geomType, int(igPolyline));
+    EXPECT_TRUE(m.aTables[1].isGeom3d);
+    // Every table starts with its identifier, sized by TIDSIZE.
+    for (size_t t = 0; t < m.aTables.size(); ++t) {
+        EXPECT_EQ(m.aTables[t].aAttributes[0].name, u"gid");
+        EXPECT_EQ(m.aTables[t].aAttributes[0].attrCharLength, 16);
+        EXPECT_EQ(iliDef_getColumnType(m, int(t), 0), u"id");
+    }
+}
+
+TEST_F(Interlis1Test, AttributeTypes)
+{
+    const TIliDefModelDescr m = readModel(kModel);
+    struct Row {
+        const char* table;
+        const char* name;
+        int type, values, index, length, digits;
+        bool optional;
+        const char* colType;
+    };
+    const Row rows[] = {
+        {"Schacht", "Nummer", idtText, 1, 1, 10, 0, false, "char(10)"},
+        {"Schacht", "Lage", idtCoord2, 2, 2, 10, 3, false, ""},
+        {"Schacht", "Art", idtEnum, 1, 4, 1, 0, false, "longint"},
+        {"Schacht", "Deckel", idtNumeric, 1, 5, 6, 2, true, "float"},
+        {"Schacht", "Zst", idtEnum, 1, 6, 1, 0, false, "longint"},
+        {"Schacht", "Ori", idtDegrees, 1, 7, 5, 1, false, "float"},
+        {"Haltung", "Von", idtReference, 1, 1, 16, 0, false, "id"},
+        {"Haltung", "Verlauf", idtGeometry, 0, 3, 0, 0, false, "geometry_line"},
+        {"Haltung", "Typ", idtDim2, 2, 3, 2, 0, false, "longint"},
+        {"Haltung", "Mist", idtUnknown, 0, 5, 0, 0, false, ""},
+        {"Parzelle", "Geom", idtGeometry, 2, 2, 0, 3, false, "geometry_areanet"},
+        {"Parzelle", "Datum", idtDate, 1, 4, 0, 0, false, "date"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.table) + "." + r.name);
+        const TIliDefAttributeDescr& a = attr(m, r.table, r.name);
+        EXPECT_EQ(a.variableType, r.type);
+        EXPECT_EQ(a.numOfValues, r.values);
+        EXPECT_EQ(a.attrIndex, r.index);
+        EXPECT_EQ(a.attrCharLength, r.length);
+        EXPECT_EQ(a.digitsAfterComma, r.digits);
+        EXPECT_EQ(a.isOptional, r.optional);
+        const int t = iliDef_findTable(m, r.table, "Netz");
+        EXPECT_EQ(iliDef_getColumnType(m, t, iliDef_findAttribute(m, t, r.name)), QString::fromUtf8(r.colType));
+    }
+    EXPECT_EQ(attr(m, "Schacht", "Art").slValues.items(),
+              QStringList({"normal", "speziell_a", "speziell_b", "andere"}));
+    EXPECT_EQ(attr(m, "Schacht", "Zst").varDefIndex, 2);
+    EXPECT_EQ(attr(m, "Haltung", "Von").joinTableName, u"Schacht");
+    // Extra table of the AREA attribute with its line attribute.
+    const int g = iliDef_findTable(m, "Parzelle_Geom", "Netz");
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(m.aTables[size_t(g)].geomType, int(igArea));
+    ASSERT_EQ(m.aTables[size_t(g)].aAttributes.size(), 2u);
+    EXPECT_EQ(m.aTables[size_t(g)].aAttributes[1].name, u"Linienart");
+    EXPECT_EQ(m.aTables[size_t(g)].aAttributes[1].attrIndex, 2);
+    // Problems are collected.
+    const QStringList errors = m.aErrors.items();
+    EXPECT_TRUE(errors.contains("Table 'Haltung': field 'Nach' unknown table 'Unbekannt'.")) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.filter("Table 'Haltung': unknown type for attributdef 'Mist'.***").size() == 1);
+}
+
+TEST_F(Interlis1Test, TypeTextEdgeCases)
+{
+    struct Row {
+        const char* type;
+        int code, values, length, digits;
+        const char* colType;
+    };
+    const Row rows[] = {
+        {"[0 .. 100]", idtNumeric, 1, 3, 0, "longint"},
+        {"DIM1 0 10.5", idtDim1, 1, 4, 1, "float"},
+        {"COORD3 1 2 3 4.25 5 6", idtCoord3, 3, 4, 2, ""},
+        {"(a,b,c,d,e,f,g,h,i,j,k,l)", idtEnum, 1, 2, 0, "longint"},
+        {"HALIGNMENT", idtHAlignment, 1, 1, 0, "longint"},
+        {"VALIGNMENT", idtVAlignment, 1, 1, 0, "longint"},
+        {"radians 0 6.28", idtRadians, 1, 4, 2, "float"},
+        {"grads 0 400", idtGrads, 1, 3, 0, "longint"},
+        {"SURFACE WITH (STRAIGHTS) VERTEX K", idtGeometry, 0, 0, 0, "geometry_area"},
+        {"TEXT", idtUnknown, 0, 0, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        const QByteArray ili = QByteArray("TRANSFER X;\nMODEL M\nTOPIC T =\nTABLE A =\nv: ") + r.type +
+                               ";\nNO IDENT\nEND A;\nEND T.\nEND M.\n";
+        const TIliDefModelDescr m = readModel(ili);
+        ASSERT_GE(m.aTables.size(), 1u);
+        ASSERT_EQ(m.aTables[0].aAttributes.size(), 2u);
+        const TIliDefAttributeDescr& a = m.aTables[0].aAttributes[1];
+        EXPECT_EQ(a.variableType, r.code);
+        EXPECT_EQ(a.numOfValues, r.values);
+        EXPECT_EQ(a.attrCharLength, r.length);
+        EXPECT_EQ(a.digitsAfterComma, r.digits);
+        EXPECT_EQ(iliDef_getColumnType(m, 0, 1), QString::fromUtf8(r.colType));
+    }
+}
+
+TEST_F(Interlis1Test, FormatSizes)
+{
+    struct Row {
+        const char* format;
+        int lineSize, tidSize;
+    };
+    const Row rows[] = {
+        {"FORMAT FIX WITH LINESIZE = 5, TIDSIZE = 10;", 1000, 10},
+        {"FORMAT FREE;", 1000, 0},
+        {"FORMAT FIX WITH LINESIZE=120,TIDSIZE=8;", 120, 8},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.format);
+        const TIliDefModelDescr m =
+            readModel(QByteArray("TRANSFER X;\nMODEL M\nTOPIC T =\nTABLE A =\nv: TEXT*3;\nNO IDENT\nEND A;\nEND T.\nEND M.\n") +
+                      r.format);
+        EXPECT_EQ(m.lineSize, r.lineSize);
+        EXPECT_EQ(m.tidSize, r.tidSize);
+    }
+}
+
+TEST_F(Interlis1Test, MalformedModelKeepsWhatWasRead)
+{
+    TraceRecorder rec;
+    const TIliDefModelDescr m = readModel(
+        "TRANSFER X;\nMODEL M\nTOPIC T =\nTABLE A =\nv: TEXT*3;\nNO IDENT\nEND A;\n"
+        "TABLE B =\nw: TEXT*zz;\nNO IDENT\nEND B;\nEND T.\nEND M.\n");
+    EXPECT_EQ(m.modelName, u"M");
+    ASSERT_EQ(m.aTables.size(), 2u);  // B was started before its bad length
+    EXPECT_EQ(m.aTables[0].aAttributes.size(), 2u);
+    bool traced = false;
+    for (const auto& msg : rec.messages)
+        traced |= msg.module == u"interlisDefReader" && msg.text.startsWith("Exception reading interlis def file");
+    EXPECT_TRUE(traced);
+    // Garbage and an empty or missing file give an (almost) empty model without a crash.
+    for (const QByteArray& junk : {QByteArray(""), QByteArray("// never closed\nTABLE x"), QByteArray(";;;:::==("),
+                                   QByteArray("TRANSFER\nMODEL\nTOPIC\nTABLE\nOPTIONAL TABLE\n")}) {
+        const TIliDefModelDescr j = readModel(junk);
+        EXPECT_EQ(j.lineSize, 1000);
+    }
+    TIliDefModelDescr missing;
+    iliDef_readModel(missing, dir.file("nothing.ili"));
+    EXPECT_TRUE(missing.aTables.empty());
+    EXPECT_EQ(missing.lineSize, 1000);
+}
+
+TEST_F(Interlis1Test, GetWord)
+{
+    EXPECT_EQ(iliDef_getWord(u"OBJE 12 3", 0), u"OBJE");
+    EXPECT_EQ(iliDef_getWord(u"OBJE 12 3", 1), u"12");
+    EXPECT_EQ(iliDef_getWord(u"OBJE 12 3", 2), u"3");
+    EXPECT_EQ(iliDef_getWord(u"OBJE 12 3", 3), u"");
+    EXPECT_EQ(iliDef_getWord(u"  Name=TEXT*3;", 0), u"Name");
+    EXPECT_EQ(iliDef_getWord(u"Art: (a, b);", 1), u"");
+    EXPECT_EQ(iliDef_getWord(u"", 2), u"");
+    TStringList lines;
+    lines.setText(QStringLiteral("a\nTOPIC x\nTOPIC y"));
+    EXPECT_EQ(iliDef_findKeyword(lines, u"TOPIC", 0), 1);
+    EXPECT_EQ(iliDef_findKeyword(lines, u"TOPIC", 2), 2);
+    EXPECT_EQ(iliDef_findKeyword(lines, u"topic", 0), -1);
+    EXPECT_EQ(iliDef_findKeyword(lines, u"TOPIC", -1), -1);
+}
+
+TEST_F(Interlis1Test, FindModelFile)
+{
+    const QString itf = dir.write("data/a.itf", "MODL Leitung\n");
+    // Nothing found: the transfer's own name.
+    EXPECT_EQ(iliDef_findModelFile("Leitung", itf), dir.file("data/a.ili"));
+    // A model file of another name in the transfer's folder.
+    dir.write("data/zz.ili", kModel);
+    EXPECT_EQ(iliDef_findModelFile("leitung", itf), dir.file("data/zz.ili"));
+    // The program's interlis folder, then the program folder.
+    dir.write("program/interlis/Leitung.ili", kModel);
+    EXPECT_EQ(iliDef_findModelFile("Leitung", itf), dir.file("program/interlis/Leitung.ili"));
+    dir.write("program/Leitung.ili", kModel);
+    EXPECT_EQ(iliDef_findModelFile("Leitung", itf), dir.file("program/Leitung.ili"));
+    // The transfer's own model file first.
+    dir.write("data/a.ili", kModel);
+    EXPECT_EQ(iliDef_findModelFile("Leitung", itf), dir.file("data/a.ili"));
+    // A model name that is no INTERLIS name never builds a path.
+    dir.write("program/x.ili", kModel);
+    EXPECT_EQ(iliDef_findModelFile("../program/x", dir.file("other/b.itf")), dir.file("other/b.ili"));
+}
+
+// ---- transfer readers -------------------------------------------------------------------------------
+
+using LoadFn = void (*)(TGeoSet&, int, const QString&, const QString&);
+
+struct ReaderCase {
+    const char* name;
+    LoadFn load;
+    bool bigData;
+};
+
+class Interlis1ReaderTest : public Interlis1Test, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    void load(TGeoSet& gs, int layer, const QString& file, const QString& ili = QString())
+    {
+        GetParam().load(gs, layer, file, ili);
+    }
+};
+
+QString value(const TGeoSet& gs, int l, int e, const char* col)
+{
+    return geoData_getValueByName(gs, l, e, QString::fromUtf8(col));
+}
+
+TEST_P(Interlis1ReaderTest, LoadsAllTables)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString itf = writeTransfer();
+    TraceRecorder rec;
+    load(gs, -1, itf);
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    EXPECT_EQ(gs.aLayers[0].tableName, u"Netz/Schacht");
+    EXPECT_EQ(gs.aLayers[3].tableName, u"Netz/Parzelle_Geom");
+    EXPECT_FALSE(userMessage(rec, "Modellnamen ITF und ILI stimmen nicht überein."));
+    EXPECT_FALSE(geoData_isLoading);
+
+    // Schacht: point layer, values with "_" and "@", enumeration domain, rotation column.
+    const TLayer& s = gs.aLayers[0];
+    EXPECT_EQ(s.graphicType, int(gtPoint));
+    EXPECT_EQ(s.pointXCoordName, u"Lage");
+    EXPECT_EQ(s.pointYCoordName, u"Lage1");
+    EXPECT_EQ(s.pointRotColName, u"Ori");
+    EXPECT_EQ(s.pointRotMode, 3);
+    EXPECT_EQ(s.aColumns[0].colType, u"autoinc");
+    ASSERT_EQ(s.elementCount, 2);
+    EXPECT_EQ(value(gs, 0, 0, "gid"), u"17");
+    EXPECT_EQ(value(gs, 0, 0, "Nummer"), u"Bahnhof Nord");
+    EXPECT_EQ(value(gs, 0, 0, "Deckel"), u"");
+    EXPECT_EQ(value(gs, 0, 0, "Zst"), u"1");
+    const int art = geoData_getColIndex(gs, 0, "Art");
+    ASSERT_GE(art, 0);
+    ASSERT_EQ(s.aColumns[size_t(art)].aDomainValues.size(), 4u);
+    EXPECT_EQ(s.aColumns[size_t(art)].aDomainValues[1].descr, u"speziell_a");
+    const TPntArray p0 = geoData_getElemPoints(gs, 0, 0);
+    ASSERT_EQ(p0.size(), 1u);
+    EXPECT_DOUBLE_EQ(p0[0].x, 600000.0);
+    // A real coordinate 0 is kept.
+    const TPntArray p1 = geoData_getElemPoints(gs, 0, 1);
+    ASSERT_EQ(p1.size(), 1u);
+    EXPECT_DOUBLE_EQ(p1[0].x, 0.0);
+    EXPECT_DOUBLE_EQ(p1[0].y, 200000.0);
+
+    // Haltung: line layer, STPT ARCP LIPT run, references, CONT joined.
+    const TLayer& h = gs.aLayers[1];
+    EXPECT_EQ(h.graphicType, int(gtLine));
+    EXPECT_EQ(h.pointXCoordIdx, -1);
+    const int von = geoData_getColIndex(gs, 1, "Von");
+    EXPECT_EQ(h.aColumns[size_t(von)].relationTableName, u"Netz/Schacht");
+    EXPECT_EQ(h.aColumns[size_t(von)].relationColName, u"gid");
+    ASSERT_EQ(h.elementCount, 2);
+    EXPECT_EQ(value(gs, 1, 0, "Nach"), u"");
+    EXPECT_EQ(value(gs, 1, 0, "Typ1"), u"2.5");
+    const TPntArray line = geoData_getElemPoints(gs, 1, 0);
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_FALSE(line[0].isArcPnt);
+    EXPECT_TRUE(line[1].isArcPnt);
+    EXPECT_FALSE(line[2].isArcPnt);
+    EXPECT_DOUBLE_EQ(line[0].z, 401.5);
+    EXPECT_TRUE(std::isnan(line[1].z));
+    EXPECT_TRUE(std::isnan(line[2].z));
+    EXPECT_EQ(value(gs, 1, 1, "Typ"), u"3");
+    EXPECT_EQ(value(gs, 1, 1, "Typ1"), u"4");
+    EXPECT_TRUE(geoData_getElemPoints(gs, 1, 1).empty());
+    EXPECT_EQ(h.pointCount, 3);
+
+    // Parzelle: label point layer; its AREA table a line layer.
+    EXPECT_EQ(gs.aLayers[2].graphicType, int(gtPoint));
+    EXPECT_EQ(gs.aLayers[2].pointXCoordName, u"Geom");
+    EXPECT_EQ(gs.aLayers[3].graphicType, int(gtLine));
+    EXPECT_EQ(value(gs, 3, 0, "Linienart"), u"fest");
+    EXPECT_EQ(geoData_getElemPoints(gs, 3, 0).size(), 2u);
+}
+
+TEST_P(Interlis1ReaderTest, ReloadsOneLayer)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString itf = writeTransfer();
+    load(gs, -1, itf);
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    const TColumnValues before = gs.aLayers[1].aElements[0].sColumnValues;
+    gs.aLayers[1].elementCount = 0;
+    gs.aLayers[1].aElements.clear();
+    gs.aLayers[1].aPoints.clear();
+    gs.aLayers[1].isInvalidData = true;
+    load(gs, 1, QString());
+    ASSERT_EQ(gs.aLayers[1].elementCount, 2);
+    EXPECT_EQ(gs.aLayers[1].aElements[0].sColumnValues, before);
+    EXPECT_EQ(geoData_getElemPoints(gs, 1, 0).size(), 3u);
+    EXPECT_FALSE(gs.aLayers[1].isInvalidData);
+    EXPECT_EQ(gs.aLayers.size(), 4u);
+    // Other layers untouched.
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+}
+
+TEST_P(Interlis1ReaderTest, MissingModelAsksAndReportsAndReadsNothing)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString itf = writeTransfer(kTransfer, false);
+    TraceRecorder rec;
+    dialogs.answerCancel();
+    load(gs, -1, itf);
+    EXPECT_TRUE(gs.aLayers.empty());
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::OpenFile);
+    EXPECT_EQ(dialogs.requests[0].title, u"Interlis-Modell 'Leitung'");
+    EXPECT_TRUE(userMessage(rec, "Interlis-Definitionsdatei '" + dir.file("data/t.ili") + "' nicht gefunden."));
+    EXPECT_FALSE(geoData_isLoading);
+}
+
+TEST_P(Interlis1ReaderTest, ModelNameMismatchIsReportedAndLoadGoesOn)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    QByteArray itf(kTransfer);
+    itf.replace("MODL Leitung", "MODL Anderes");
+    const QString file = writeTransfer(itf);
+    TraceRecorder rec;
+    load(gs, -1, file);
+    EXPECT_TRUE(userMessage(rec, "Modellnamen ITF und ILI stimmen nicht überein."));
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+}
+
+TEST_P(Interlis1ReaderTest, MalformedTransfersDoNotCrash)
+{
+    const QByteArray cases[] = {
+        "",
+        "MODL Leitung\nOBJE 1 2 3\nSTPT 1 2\n",                    // objects before any table
+        "MODL Leitung\nTOPI Netz\nTABL Haltung\nSTPT x y z\nOBJE\nLIPT\nARCP 1\n",  // points before an object
+        "MODL Leitung\nTOPI Netz\nTABL Schacht\nOBJE 1 a b c d e f g h i j k l m n\nCONT\n\\\nCONT",
+        "MODL Leitung\nTOPI\nTABL\nETAB\nTABL Schacht",            // no ENDE, table without objects
+    };
+    for (const QByteArray& c : cases) {
+        SCOPED_TRACE(c.toStdString());
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        load(gs, -1, writeTransfer(c));
+        EXPECT_EQ(gs.aLayers.size(), 4u);
+        for (size_t l = 0; l < gs.aLayers.size(); ++l) {
+            const TLayer& layer = gs.aLayers[l];
+            for (int e = 0; e < layer.elementCount; ++e) {
+                const TElement& el = layer.aElements[size_t(e)];
+                if (el.startPointIndex >= 0) {
+                    EXPECT_LT(el.endPointIndex, int(layer.aPoints.size()));
+                }
+            }
+        }
+    }
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    load(gs, 5, QString());  // no such layer
+    EXPECT_TRUE(gs.aLayers.empty());
+}
+
+TEST_P(Interlis1ReaderTest, LastLineWithoutEndIsRead)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    load(gs, -1, writeTransfer("MODL Leitung\nTOPI Netz\nTABL Schacht\nOBJE 5 N 1.0 2.0 0 @ 0 @"));
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    ASSERT_EQ(gs.aLayers[0].elementCount, 1);
+    EXPECT_EQ(value(gs, 0, 0, "Nummer"), u"N");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, Interlis1ReaderTest,
+                         ::testing::Values(ReaderCase{"Lines", &datasourceInterlis_loadLayer, false},
+                                           ReaderCase{"BigData", &datasourceInterlisBigData_loadLayer, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Interlis1Test, ModelAloneGivesEmptyLayers)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString ili = dir.write("m/Leitung.ili", kModel);
+    TraceRecorder rec;
+    datasourceInterlis_loadLayer(gs, -1, QString(), ili);
+    EXPECT_EQ(gs.aLayers.size(), 4u);
+    for (const TLayer& l : gs.aLayers) EXPECT_EQ(l.elementCount, 0);
+    EXPECT_TRUE(userMessage(rec, "Modellnamen ITF und ILI stimmen nicht überein."));
+    TIliDefModelDescr copy;
+    datasourceInterlis_getModelDescr(copy);
+    EXPECT_EQ(copy.modelName, u"Leitung");
+}
+
+TEST_F(Interlis1Test, HeldLinesJoinContinuations)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString itf = writeTransfer();
+    datasourceInterlis_loadLayer(gs, -1, itf);
+    const TStringList& lines = datasourceInterlis_heldLines();
+    EXPECT_TRUE(lines.items().contains("OBJE 31 18 17 3 4")) << lines.text().toStdString();
+    const std::vector<int>& starts = datasourceInterlis_tableStartLines();
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_EQ(lines[starts[1]], u"TABL Haltung");
+}
+
+TEST_F(Interlis1Test, BigDataCountsAndStandaloneContinuation)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    QByteArray itf(kTransfer);
+    itf.replace("ETAB\r\nTABL Haltung", "CONT abc\r\nETAB\r\nTABL Haltung");
+    datasourceInterlisBigData_loadLayer(gs, -1, writeTransfer(itf));
+    int elems = -1, points = -1;
+    qint64 pos = 77;
+    datasourceInterlisBigData_getTableCounts("netz", "HALTUNG", elems, pos, points);
+    EXPECT_EQ(elems, 2);
+    EXPECT_EQ(points, 3);
+    EXPECT_GT(pos, 0);
+    qint64 untouched = 77;
+    datasourceInterlisBigData_getTableCounts("Netz", "Fremd", elems, untouched, points);
+    EXPECT_EQ(elems, 0);
+    EXPECT_EQ(untouched, 77);
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_FALSE(gs.aLayers[0].isReadOnlyData);
+}
+
+}  // namespace
