@@ -542,6 +542,46 @@ INSTANTIATE_TEST_SUITE_P(Readers, Interlis1ReaderTest,
                                            ReaderCase{"BigData", &datasourceInterlisBigData_loadLayer, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Interlis1Test, SurfaceTableGetsReferenceAndLineAttribute)
+{
+    const TIliDefModelDescr m = readModel("TRANSFER X;\nMODEL M\nDOMAIN\nK3 = COORD3 0 0 0 9 9 9;\nTOPIC T =\n"
+                                          "TABLE Flaeche =\nName: TEXT*4;\n"
+                                          "Form: SURFACE WITH (STRAIGHTS) VERTEX K3 LINEATTR =\nArt: TEXT*2;\nEND;\n"
+                                          "NO IDENT\nEND Flaeche;\nEND T.\nEND M.\n");
+    ASSERT_EQ(m.aTables.size(), 2u);
+    const TIliDefTableDescr& g = m.aTables[1];
+    EXPECT_EQ(g.tableName, u"Flaeche_Form");
+    EXPECT_EQ(g.geomType, int(igSurface));
+    EXPECT_TRUE(g.isGeom3d);
+    ASSERT_EQ(g.aAttributes.size(), 3u);
+    EXPECT_EQ(g.aAttributes[1].name, u"reference");
+    EXPECT_EQ(g.aAttributes[1].variableType, int(idtReference));
+    EXPECT_EQ(g.aAttributes[1].joinTableName, u"Flaeche");
+    EXPECT_EQ(g.aAttributes[2].name, u"Art");
+    EXPECT_TRUE(g.aAttributes[2].isOptional);
+    // The main table keeps only its own attributes; the line attribute block is passed over.
+    ASSERT_EQ(m.aTables[0].aAttributes.size(), 3u);
+    EXPECT_EQ(m.aTables[0].aAttributes[2].numOfValues, 0);
+    EXPECT_TRUE(m.aErrors.isEmpty()) << m.aErrors.text().toStdString();
+}
+
+TEST_F(Interlis1Test, TransferValuesAreWindows1252AndDialogMayNameTheModel)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString ili = dir.write("elsewhere/any.ili", kModel);
+    const QString itf = dir.write("data/u.itf", "SCNT\nMODL Leitung\nTOPI Netz\nTABL Schacht\nOBJE 1 Z\xfcrich @ @ 0 @ 0 @\nETAB\nENDE\n");
+    dialogs.answerText(ili);
+    datasourceInterlis_loadLayer(gs, -1, itf);
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    EXPECT_EQ(value(gs, 0, 0, "Nummer"), QString::fromUtf8("Zürich"));
+    // An undefined coordinate gives no point.
+    EXPECT_TRUE(geoData_getElemPoints(gs, 0, 0).empty());
+    EXPECT_TRUE(datasourceInterlis_isInterlis1File(itf));
+    EXPECT_FALSE(datasourceInterlis_isInterlis1File(ili));
+    EXPECT_FALSE(datasourceInterlis_isInterlis1File(dir.file("missing.itf")));
+}
+
 TEST_F(Interlis1Test, ModelAloneGivesEmptyLayers)
 {
     TGeoSet gs;
