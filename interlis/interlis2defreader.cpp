@@ -393,9 +393,16 @@ void readImports(TIli2DefModelDescr& model, const QString& fileName, const TStri
     while (true) {
         const qsizetype comma = statement.indexOf(u',');
         if (comma < 0) break;
-        const QString name = statement.left(comma).trimmed();
+        QString name = statement.left(comma).trimmed();
         statement = statement.mid(comma + 1);
+        // "UNQUALIFIED" only changes how names of the import are written, not which model it is.
+        if (startsWithKeyword(name, u"UNQUALIFIED ", 12)) name = name.mid(12).trimmed();
         if (name.isEmpty() || isVisited(name)) continue;
+        if (name == u"INTERLIS") {
+            // The predefined base model of the language has no file of its own.
+            trace(QStringLiteral("Import of the predefined model INTERLIS"));
+            continue;
+        }
         trace(QStringLiteral("Import model:") + name);
         g_visitedModels.add(name);
         if (!isIliName(name)) {

@@ -5,6 +5,10 @@
 // model once. ili2Def_applyModelToGeoSet then gives the columns of a geo set loaded from a transfer
 // their column types and enumeration values.
 //
+// An imported model's file is the .ili file in the importing file's folder (or below) that declares
+// it, else "<folder>/<name>.ili"; only INTERLIS names (a letter, then letters, digits, "_") are
+// looked up, and the predefined model INTERLIS is not.
+//
 // Every step is traced (module "ili2Def") and shown in the log. Errors in the model never stop the
 // reading: unknown types, missing structures, tables and imported files go to aErrors and the log.
 //

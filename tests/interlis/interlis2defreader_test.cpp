@@ -3,6 +3,8 @@
 
 #include "interlis/interlis2defreader.h"
 
+#include "foundation/frmlog.h"
+
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +158,7 @@ protected:
         dir.write("models/sub/Base.ili",
                   "INTERLIS 2.3;\n"
                   "MODEL Base (de) AT \"http://x\" VERSION \"1\" =\n"
+                  "  IMPORTS UNQUALIFIED INTERLIS;\n"
                   "  IMPORTS Main;   !! back to the importer: read once\n"
                   "  DOMAIN\n"
                   "    Farbe = (rot, gruen (hell, dunkel), blau);\n"
@@ -177,7 +180,7 @@ protected:
         main = dir.write("models/Main.ili",
                          "INTERLIS 2.3;\n"
                          "MODEL Main (de) AT \"http://x\" VERSION \"1\" =\n"
-                         "  IMPORTS Base, ../evil,\n"
+                         "  IMPORTS UNQUALIFIED Base, ../evil,\n"
                          "    Missing;\n"
                          "  DOMAIN\n"
                          "    Datum = INTERLIS_1_DATE;\n"
@@ -333,6 +336,23 @@ TEST_F(Ili2DefModelTest, AppliesColumnTypesAndEnumerations)
     EXPECT_EQ(cols[3].colType, "float");
     EXPECT_EQ(cols[4].colType, "");
     EXPECT_EQ(geoSet.aLayers[size_t(l)].aColumns[0].colType, "char(10)");
+}
+
+struct RecordingLogView : TLogView {
+    QStringList lines;
+    void showLine(const QString& line) override { lines << line; }
+};
+
+TEST_F(Ili2DefModelTest, StepsReachTheLogWindow)
+{
+    RecordingLogView view;
+    frmLog_setView(&view);
+    TIli2DefModelDescr model;
+    ili2Def_readModel(model, main);
+    frmLog_setView(nullptr);
+    EXPECT_TRUE(view.lines.contains("ili2Def_readModelFromFile: " + main));
+    EXPECT_TRUE(view.lines.contains("Domain: unknown type for attributdef 'Datum'."));
+    EXPECT_TRUE(view.lines.contains("..>>>model:Base"));
 }
 
 TEST(Ili2DefReader, MissingAndMalformedModels)
