@@ -313,6 +313,23 @@ TEST_F(Interlis1Test, MalformedModelKeepsWhatWasRead)
     EXPECT_EQ(missing.lineSize, 1000);
 }
 
+TEST_F(Interlis1Test, ModelProblemsAreCollected)
+{
+    const TIliDefModelDescr m = readModel("TRANSFER X;\nMODEL M\nDOMAIN\nD1 = WASAUCHIMMER;\nTOPIC T =\n"
+                                          "TABLE A =\nv: TEXT*3;\nNO IDENT\nEND A;\n"
+                                          "TABLE a =\nw: D1;\nNO IDENT\nEND a;\nEND T.\nEND M.\n");
+    ASSERT_EQ(m.aTables.size(), 2u);  // the second one is added anyway
+    EXPECT_EQ(m.aErrors.items(),
+              QStringList({"Domain: unknown type for attributdef 'D1'.", "Table 'T/a' already defined.",
+                           "Table 'a': unknown type for attributdef 'w'.***w: D1;"}));
+    EXPECT_EQ(iliDef_findTable(m, "A", "t"), 0);
+    EXPECT_EQ(iliDef_findTable(m, "A", "X"), -1);
+    EXPECT_EQ(iliDef_findAttribute(m, 0, "V"), 1);
+    EXPECT_EQ(iliDef_findAttribute(m, 7, "v"), -1);
+    EXPECT_EQ(iliDef_getColumnType(m, 0, 9), u"");
+    EXPECT_EQ(iliDef_getColumnType(m, -1, 0), u"");
+}
+
 TEST_F(Interlis1Test, GetWord)
 {
     EXPECT_EQ(iliDef_getWord(u"OBJE 12 3", 0), u"OBJE");
