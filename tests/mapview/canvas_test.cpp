@@ -1,4 +1,5 @@
 // The canvas implementations: pixels of the Qt image canvas, state handling and recording.
+#include "mapview/textmeasurer.h"
 #include "platform/qtcanvas.h"
 
 #include <QFileInfo>
@@ -355,4 +356,25 @@ TEST(Canvas, ImagesStretchByNearestPixelAndKeepTransparentPixels)
     r.fillRings({{{0, 0}, {1, 0}, {1, 1}}});
     EXPECT_EQ(r.calls[0].args, (std::vector<int>{1, 2, 3, 4, 2, 2}));
     EXPECT_EQ(r.calls[1].args, (std::vector<int>{3, 0, 0, 1, 0, 1, 1}));
+}
+
+TEST(Canvas, LabelMeasurerAgreesWithTheCanvas)
+{
+    CanvasTextMeasurer measurer;
+    TMeasureFont mf;
+    mf.name = QStringLiteral("Arial");
+    mf.pixelHeight = 100;
+    mf.bold = true;
+    mf.charSpacingPixels = 3;
+    QImage img = whiteImage();
+    QtImageCanvas c(&img);
+    CanvasFont f;
+    f.height = 100;
+    f.bold = true;
+    f.charExtra = 3;
+    c.setFont(f);
+    const double w = measurer.textWidthPixels(QStringLiteral("Schacht 12"), mf);
+    EXPECT_NEAR(w, c.textExtent(QStringLiteral("Schacht 12")).width(), 1.0);
+    mf.charSpacingPixels = 0;
+    EXPECT_NEAR(w - measurer.textWidthPixels(QStringLiteral("Schacht 12"), mf), 10 * 3, 2);
 }
