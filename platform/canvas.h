@@ -77,7 +77,7 @@ public:
     virtual void arc(int left, int top, int right, int bottom, int startX, int startY, int endX, int endY) = 0;
     // Rectangle filled with the brush and outlined with the pen.
     virtual void rectangle(int left, int top, int right, int bottom) = 0;
-    // Fills the box with the brush colour; no outline.
+    // Fills the box with the brush colour; no outline; the pen mode does not apply.
     virtual void fillRect(int left, int top, int right, int bottom) = 0;
 
     // Text with the current font; (x, y) is the top-left corner of the text cell before the rotation by

@@ -205,8 +205,13 @@ void QtDeviceCanvas::rectangle(int left, int top, int right, int bottom)
 void QtDeviceCanvas::fillRect(int left, int top, int right, int bottom)
 {
     if (right <= left || bottom <= top || m_brush.color < 0) return;
-    if (QPainter* p = painter())
+    if (QPainter* p = painter()) {
+        // A plain fill copies the brush colour whatever the pen mode.
+        const QPainter::CompositionMode mode = p->compositionMode();
+        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
         p->fillRect(QRect(left, top, right - left, bottom - top), QColor::fromRgb(canvas_colorToRgb(m_brush.color)));
+        p->setCompositionMode(mode);
+    }
 }
 
 void QtDeviceCanvas::textOut(int x, int y, const QString& text)
