@@ -1,0 +1,104 @@
+#pragma once
+// SQL databases: one connection per object, opened by kind (embedded SQLite, PostgreSQL, ODBC), queries
+// and statements with bound parameters, rows affected, blobs, table and field lists.
+//
+// Values are always bound (positional "?" placeholders, in order); a null QVariant binds SQL NULL and a
+// QByteArray binds a blob. Nothing here traces: errors are kept as text on the connection
+// (`lastError`) and never hold the password of the connection.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace sql {
+
+enum class Kind { None, Sqlite, PostgreSql, Odbc };
+
+// What to connect to. Sqlite: database = file. PostgreSql: host, port (<= 0: default), database,
+// user, password (empty: taken from the user's .pgpass or the environment by the client library),
+// options (libpq connect options, e.g. "connect_timeout=5"). Odbc: database = a whole ODBC connection
+// string (build its values with odbcValue) or a data source name.
+struct ConnectParams {
+    Kind kind = Kind::None;
+    QString database;
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    QString options;
+    bool readOnly = false; // Sqlite: open the file read-only
+};
+
+// A field of a table or a result: name, the value kind as a QMetaType id, length (-1 unknown) and
+// the declared type text where the backend gives one.
+struct Field {
+    QString name;
+    int metaType = 0;
+    int length = -1;
+    bool autoValue = false;
+};
+
+// A fully fetched result: the row count is known before the rows are read.
+struct Rows {
+    QList<Field> fields;
+    QList<QVariantList> rows;
+    int count() const { return int(rows.size()); }
+    // The value at (row, column); an invalid QVariant outside the bounds.
+    QVariant value(int row, int column) const;
+    // The value as text ('' for NULL or outside the bounds; blobs as their bytes read as Latin-1).
+    QString text(int row, int column) const;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Closes an open connection, then opens with the parameters. False with lastError on failure.
+    bool open(const ConnectParams& params);
+    void close();
+    bool isOpen() const;
+    Kind kind() const { return m_kind; }
+    // The parameters of the last open attempt (password included: never trace them).
+    const ConnectParams& params() const { return m_params; }
+
+    // Runs a statement that gives rows and fetches them all. False with lastError on failure
+    // (out then holds what was read).
+    bool query(const QString& statement, const QVariantList& values, Rows& out);
+    bool query(const QString& statement, Rows& out) { return query(statement, {}, out); }
+    // Runs a statement without result rows; returns the rows affected (0 when the backend cannot tell),
+    // or -1 on failure.
+    int execute(const QString& statement, const QVariantList& values = {});
+
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+
+    // The user tables (system tables left out), in the order the backend gives them.
+    QStringList tables();
+    // The fields of a table; empty when the table does not exist.
+    QList<Field> fields(const QString& table);
+
+    QString lastError() const { return m_lastError; }
+
+    // True when the Qt driver for the kind is installed.
+    static bool driverAvailable(Kind kind);
+
+private:
+    QString m_name;
+    Kind m_kind = Kind::None;
+    ConnectParams m_params;
+    QString m_lastError;
+};
+
+// Quotes a name as an SQL identifier ("a""b").
+QString quoteIdentifier(const QString& name);
+// Quotes a value for an ODBC connection string: braces when it holds ; { } = or blanks at its ends,
+// with "}" doubled inside.
+QString odbcValue(const QString& value);
+
+} // namespace sql
