@@ -16,7 +16,7 @@ constexpr double closeTolerance = 0.001;
 constexpr double pixelLimit = 50000;
 // At most this many dash pieces per part; a longer walk draws the rest of the part solid.
 constexpr long long maxDashPieces = 1000000;
-// At most this many hatch lines per family.
+// At most this many hatch lines per family across the view.
 constexpr long long maxHatchLines = 200000;
 
 int roundi(double v) { return geoData_roundToInt(v); }
@@ -367,16 +367,24 @@ void geoGraphics_drawHatchLines(Canvas& canvas, const TGeoSet& geoSet, int layer
     const double D = std::hypot(e.xh - e.xl, e.yh - e.yl);
     const double cx = (e.xl + e.xh) / 2, cy = (e.yl + e.yh) / 2;
     if (!std::isfinite(D) || !std::isfinite(cx) || !std::isfinite(cy)) return;
-    const double lines = D / spacing;
-    if (!(lines < double(maxHatchLines))) return;
-    const long long n = (long long)std::nearbyint(lines);
+    // Lines i = -(n + 1) .. n, n = round(D / spacing), at the offset -i * spacing along the normal from
+    // the centre of the extent. Only those that pass the circle around the view (widened by the pen)
+    // can show, so a huge shape seen close up costs no more than the view holds.
+    const double nx = std::cos(angle + M_PI / 2), ny = std::sin(angle + M_PI / 2);
+    const double W = geoSet.drawScreenXH, H = geoSet.drawScreenYH;
+    const double vcx = geoSet.screenMinX + W / 2 / s, vcy = geoSet.screenMinY + H / 2 / s;
+    const double R = std::hypot(W, H) / 2 / s + (canvas.pen().width + 2) / s;
+    const double along = (cx - vcx) * nx + (cy - vcy) * ny;
+    const double n = std::nearbyint(D / spacing);
+    const double lo = std::max(-(n + 1), std::ceil((along - R) / spacing));
+    const double hi = std::min(n, std::floor((along + R) / spacing));
+    if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi || hi - lo > double(maxHatchLines)) return;
     const CanvasPen saved = canvas.pen();
     CanvasPen pen = saved;
     pen.cap = CanvasCapStyle::Square;
     pen.style = CanvasPenStyle::Solid;
     canvas.setPen(pen);
-    const double nx = std::cos(angle + M_PI / 2), ny = std::sin(angle + M_PI / 2);
-    for (long long i = -(n + 1); i <= n; ++i)
+    for (long long i = (long long)lo; i <= (long long)hi; ++i)
         geoGraphics_drawHatchLine(canvas, geoSet, layerIndex, elemIndex, cx - double(i) * spacing * nx,
                                   cy - double(i) * spacing * ny, angle);
     canvas.setPen(saved);

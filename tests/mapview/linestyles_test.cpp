@@ -246,3 +246,15 @@ TEST_F(LineStyles, HatchOfMultiPartShapeWithInvisibleFirstPart)
     EXPECT_EQ(clips[0].args.front(), 4);
     EXPECT_EQ(clips[0].args.size(), 1u + 8u);
 }
+
+TEST_F(LineStyles, HatchOfHugeShapeDrawsOnlyLinesThroughTheView)
+{
+    const int e = addElem(square(-5e6, -5e6, 1e7));
+    RecordingCanvas canvas;
+    geoGraphics_drawHatch(g, canvas, 0, e, QStringLiteral("d1=10;a1=0"));
+    std::set<int> ys;
+    for (const CanvasCall& l : canvas.callsOf("line")) ys.insert(150 - l.args[1]);
+    // Every line at y = 0, 10, ..., 150 of the view, and few beyond.
+    for (int y = 0; y <= 150; y += 10) EXPECT_EQ(ys.count(y), 1u) << y;
+    EXPECT_LE(ys.size(), 40u);
+}
