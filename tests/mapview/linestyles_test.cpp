@@ -258,3 +258,33 @@ TEST_F(LineStyles, HatchOfHugeShapeDrawsOnlyLinesThroughTheView)
     for (int y = 0; y <= 150; y += 10) EXPECT_EQ(ys.count(y), 1u) << y;
     EXPECT_LE(ys.size(), 40u);
 }
+
+TEST_F(LineStyles, HatchIsClippedToTheShapeWithItsHole)
+{
+    std::vector<P> pts = square(20, 20, 100, 0);
+    for (const P& p : square(50, 50, 40, 1)) pts.push_back(p);
+    const int e = addElem(pts);
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QtImageCanvas canvas(&image);
+        geoGraphics_drawHatch(g, canvas, 0, e, QStringLiteral("c1=255;d1=10;a1=90;w1=1"));
+    }
+    // Vertical red lines every 10 units through the centre (70): x = 30, 40, ... 110 outside the hole.
+    EXPECT_EQ(image.pixel(30, 150 - 30), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(110, 150 - 100), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(70, 150 - 70), qRgb(255, 255, 255));  // in the hole
+    EXPECT_EQ(image.pixel(30, 150 - 10), qRgb(255, 255, 255));  // below the shape
+    EXPECT_EQ(image.pixel(35, 150 - 30), qRgb(255, 255, 255));  // between two lines
+}
+
+TEST_F(LineStyles, LineStringWhilePrintingIsDrawnSegmentBySegment)
+{
+    const int e = addElem({{10, 10}, {20, 10}, {20, 30}});
+    geoGraphics_setPrintMode(true, 300);
+    RecordingCanvas canvas;
+    geoGraphics_drawLineString(g, canvas, 0, e, 0, 3);
+    geoGraphics_setPrintMode(false, 300);
+    EXPECT_TRUE(canvas.callsOf("polyline").empty());
+    EXPECT_EQ(canvas.callsOf("line").size(), 2u);
+}
