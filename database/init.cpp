@@ -4,6 +4,7 @@
 
 #include "database/arcgisinitialize.h"
 #include "database/datasourceesri.h"
+#include "database/dbaccess.h"
 #include "foundation/debugmessages.h"
 #include "platform/gdb/gdb.h"
 
@@ -25,6 +26,7 @@ void database_initialize()
     gdb::setTraceHook(&forwardGdbTrace);
     arcGisInitialize_initialize();
     datasourceEsri_initialize();
+    dbAccess_initialize();
 }
 
 void database_finalize()

@@ -109,12 +109,22 @@ bool Connection::open(const ConnectParams& params)
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
-        db.setDatabaseName(params.database);
+        if (params.kind == Kind::Odbc) {
+            // The driver appends user and password unquoted; quote them into the string instead.
+            QString text = params.database;
+            if (!params.user.isEmpty())
+                text += QStringLiteral(";UID=") + odbcValue(params.user);
+            if (!params.password.isEmpty())
+                text += QStringLiteral(";PWD=") + odbcValue(params.password);
+            db.setDatabaseName(text);
+        } else {
+            db.setDatabaseName(params.database);
+        }
         QString options = params.options;
         if (params.kind == Kind::Sqlite && params.readOnly)
             options = options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_READONLY")
                                         : options + QStringLiteral(";QSQLITE_OPEN_READONLY");
-        if (params.kind != Kind::Sqlite) {
+        if (params.kind == Kind::PostgreSql) {
             db.setHostName(params.host);
             if (params.port > 0)
                 db.setPort(params.port);

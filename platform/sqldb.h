@@ -19,7 +19,9 @@ enum class Kind { None, Sqlite, PostgreSql, Odbc };
 // What to connect to. Sqlite: database = file. PostgreSql: host, port (<= 0: default), database,
 // user, password (empty: taken from the user's .pgpass or the environment by the client library),
 // options (libpq connect options, e.g. "connect_timeout=5"). Odbc: database = a whole ODBC connection
-// string (build its values with odbcValue) or a data source name.
+// string holding "DRIVER=" or "SERVER=" (build its values with odbcValue), or else a data source name;
+// user and password are added to it quoted (host and port are not used). label: free text the owner
+// keeps with the connection (never a password).
 struct ConnectParams {
     Kind kind = Kind::None;
     QString database;
@@ -29,6 +31,7 @@ struct ConnectParams {
     QString password;
     QString options;
     bool readOnly = false; // Sqlite: open the file read-only
+    QString label;
 };
 
 // A field of a table or a result: name, the value kind as a QMetaType id, length (-1 unknown) and

@@ -1,0 +1,61 @@
+#pragma once
+// SQL databases of the engine: connection definitions (one line of key="value" pairs), connection
+// definition files (.kds), the environment gates, opening with retries, and the small SQL routines the
+// other database parts use on an open connection.
+//
+// Kinds of a definition's type (compared ignoring case):
+//   sqlite          file                       embedded SQLite file (also .sqlite files)
+//   postgresql      service = host[:port], catalog = database, user, password (empty: .pgpass)
+//   access, accdb   file                       read-only through the MDBTools ODBC driver
+//   oracle          service = ODBC data source of the site's Oracle driver, user, password
+//   sqlserver       service, catalog, user, password through FreeTDS; the user "winauth" (Windows
+//                   authentication) is refused with a message
+//   odbc            source = ODBC data source, user, password
+//   providerstring  provider = an ODBC connection string template with $(service), $(catalog),
+//                   $(user), $(password); each value is put in quoted, $(filename) is removed
+// The environment gates (environmentStage, roles/activeRole) are a convenience check on the client;
+// the database's own permissions are the real control.
+//
+// Passwords never appear in a trace line or message: every trace text is masked, and the definition
+// shown in the open-failure message leaves its password out. Scrambled definitions and passwords are
+// read; values of statements are bound as parameters.
+
+#include "foundation/stringlist.h"
+#include "platform/sqldb.h"
+
+#include <QString>
+#include <QVariantList>
+
+// The .kds file whose definition is being opened ('' otherwise).
+extern QString dbAccess_currentDefinitionFile;
+// Whether dbAccess_trace writes ("Error" lines are written as errors in any case).
+extern bool dbAccess_doTrace;
+
+// Pause between open attempts; the default sleeps. Tests install one that does not wait.
+using TDbAccessPause = void (*)(int milliseconds);
+void dbAccess_setPause(TDbAccessPause pause);
+
+// Module state at start.
+void dbAccess_initialize();
+
+bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString& fileName);
+bool dbAccess_openConnection(sql::Connection& connection, const QString& definition, bool forWrite);
+// The value of key in definition ('' when absent). Also finds the key at the end of a longer word
+// (type inside dbtype).
+QString dbAccess_getDefinitionValue(const QString& key, const QString& definition);
+// The definition without its password pair, for messages.
+QString dbAccess_definitionWithoutPassword(const QString& definition);
+// "sqlite", "postgresql", "access", "accdb", "oracle", "odbc", "sqlserver" or '' (provider string,
+// closed, or opened elsewhere).
+QString dbAccess_getProviderType(const sql::Connection& connection);
+
+// The first field of the first row as text; '' when there is no row or on error (traced).
+QString dbAccess_getScalar(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
+// One line per row: "a=b;c;d" for the fields a, b, c, d. On error: the rows read so far (traced).
+TStringList dbAccess_getRows(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
+// Runs a statement without result; the rows affected, -1 on error (traced, never raised).
+int dbAccess_execute(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
+// The user tables, sorted ignoring case; list is cleared first.
+void dbAccess_getTableList(sql::Connection& connection, TStringList& list);
+bool dbAccess_tableExists(sql::Connection& connection, const QString& tableName);
+void dbAccess_trace(const QString& text);
