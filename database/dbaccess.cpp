@@ -25,6 +25,9 @@ void sleepPause(int milliseconds)
 }
 
 TDbAccessPause g_pause = &sleepPause;
+TDbAccessWriteUsageRow g_writeUsageRow = nullptr;
+TDbAccessConnectionHook g_afterOpen = nullptr;
+TDbAccessConnectionHook g_metaInfoChanged = nullptr;
 
 const int openAttempts = 5;
 const int openPauseMs = 1000;
@@ -69,8 +72,17 @@ void dbAccess_setPause(TDbAccessPause pause)
     g_pause = pause ? pause : &sleepPause;
 }
 
+void dbAccess_setHooks(TDbAccessWriteUsageRow writeUsageRow, TDbAccessConnectionHook afterOpen,
+                       TDbAccessConnectionHook metaInfoChanged)
+{
+    g_writeUsageRow = writeUsageRow;
+    g_afterOpen = afterOpen;
+    g_metaInfoChanged = metaInfoChanged;
+}
+
 void dbAccess_initialize()
 {
+    dbAccess_setHooks(nullptr, nullptr, nullptr);
     dbAccess_doTrace = true;
     dbAccess_currentDefinitionFile.clear();
     g_pause = &sleepPause;
@@ -296,13 +308,17 @@ bool dbAccess_openConnection(sql::Connection& connection, const QString& definit
                                              + stringCoding_maskPasswords(dbAccess_definitionWithoutPassword(definition))
                                              + QStringLiteral("'.\r\rError: ")
                                              + stringCoding_maskPasswords(connection.lastError()));
-            } else if (forWrite && target.readOnlyKind) {
-                debugMessage_showUserMessage(
-                    QStringLiteral("Can not open Database \"%1\" for write access.").arg(target.displayName));
             } else {
-                result = true;
+                const bool writable = !target.readOnlyKind && (!g_writeUsageRow || g_writeUsageRow(connection));
+                if (forWrite && !writable)
+                    debugMessage_showUserMessage(
+                        QStringLiteral("Can not open Database \"%1\" for write access.").arg(target.displayName));
+                else
+                    result = true;
             }
         }
+        if (connection.isOpen() && g_afterOpen)
+            g_afterOpen(connection);
     }
     dbAccess_currentDefinitionFile.clear();
     return result;
@@ -349,6 +365,11 @@ int dbAccess_execute(sql::Connection& connection, const QString& statement, cons
         return -1;
     }
     dbAccess_trace(statement);
+    const QString lower = text_lowerAZ(statement);
+    if (g_metaInfoChanged
+        && (lower.contains(QLatin1String("create table")) || lower.contains(QLatin1String("alter table"))
+            || lower.contains(QLatin1String("add column")) || lower.contains(QLatin1String("drop column"))))
+        g_metaInfoChanged(connection);
     return affected;
 }
 

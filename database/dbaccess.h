@@ -35,7 +35,18 @@ extern bool dbAccess_doTrace;
 using TDbAccessPause = void (*)(int milliseconds);
 void dbAccess_setPause(TDbAccessPause pause);
 
-// Module state at start.
+// Hooks of the metadata half (object ids, stamps, usage row), installed by it:
+// - usage row: runs after each fresh open; returns false when the database is not writable;
+// - after open: runs whenever the connection is connected after an open (metadata cache cleared,
+//   settings and table catalogue read);
+// - metadata changed: runs after a statement that changes a table's structure.
+// Hooks must not throw. nullptr removes a hook.
+using TDbAccessWriteUsageRow = bool (*)(sql::Connection& connection);
+using TDbAccessConnectionHook = void (*)(sql::Connection& connection);
+void dbAccess_setHooks(TDbAccessWriteUsageRow writeUsageRow, TDbAccessConnectionHook afterOpen,
+                       TDbAccessConnectionHook metaInfoChanged);
+
+// Module state at start (also removes the hooks).
 void dbAccess_initialize();
 
 bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString& fileName);

@@ -203,6 +203,54 @@ TEST_F(DbAccessTest, RefusedAndUnknownKinds)
     EXPECT_EQ(dbAccess_getProviderType(con), QString());
 }
 
+int g_usageRows = 0;
+int g_afterOpens = 0;
+int g_metaChanges = 0;
+bool g_writable = true;
+bool usageRow(sql::Connection&)
+{
+    ++g_usageRows;
+    return g_writable;
+}
+void afterOpen(sql::Connection&)
+{
+    ++g_afterOpens;
+}
+void metaChanged(sql::Connection&)
+{
+    ++g_metaChanges;
+}
+
+TEST_F(DbAccessTest, HooksOfTheMetadataHalf)
+{
+    g_usageRows = g_afterOpens = g_metaChanges = 0;
+    g_writable = true;
+    dbAccess_setHooks(&usageRow, &afterOpen, &metaChanged);
+    sql::Connection con;
+    ASSERT_TRUE(dbAccess_openConnection(con, sqliteDefinition(), true));
+    ASSERT_TRUE(dbAccess_openConnection(con, sqliteDefinition(), true));
+    // The usage row is written on a fresh open only; the post-open steps run every time.
+    EXPECT_EQ(g_usageRows, 1);
+    EXPECT_EQ(g_afterOpens, 2);
+    dbAccess_execute(con, QStringLiteral("CREATE TABLE t (x)"));
+    dbAccess_execute(con, QStringLiteral("Alter Table t ADD COLUMN y"));
+    dbAccess_execute(con, QStringLiteral("insert into t (x) values (1)"));
+    dbAccess_execute(con, QStringLiteral("create table t (x)")); // fails: no change
+    EXPECT_EQ(g_metaChanges, 2);
+    // Not writable: refused for write with the display name, accepted for reading; the connection
+    // stays open and its metadata are read all the same.
+    g_writable = false;
+    sql::Connection other;
+    EXPECT_FALSE(dbAccess_openConnection(other, sqliteDefinition(), true));
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Can not open Database \"db.sqlite\" for write access."));
+    EXPECT_TRUE(other.isOpen());
+    EXPECT_EQ(g_afterOpens, 3);
+    sql::Connection reader;
+    EXPECT_TRUE(dbAccess_openConnection(reader, sqliteDefinition(), false));
+    dbAccess_initialize();
+}
+
 TEST_F(DbAccessTest, TraceMasksPasswords)
 {
     TraceRecorder trace;
