@@ -276,6 +276,17 @@ bool passesGates(const QString& definition)
 
 } // namespace
 
+bool dbAccess_connectParamsOf(const QString& definition, sql::ConnectParams& params, QString& displayName)
+{
+    Target target;
+    QString refusal;
+    if (!buildTarget(definition, target, refusal))
+        return false;
+    params = target.params;
+    displayName = target.displayName;
+    return true;
+}
+
 bool dbAccess_openConnection(sql::Connection& connection, const QString& definitionIn, bool forWrite)
 {
     bool result = false;

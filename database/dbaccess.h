@@ -56,6 +56,9 @@ bool dbAccess_openConnection(sql::Connection& connection, const QString& definit
 QString dbAccess_getDefinitionValue(const QString& key, const QString& definition);
 // The definition without its password pair, for messages.
 QString dbAccess_definitionWithoutPassword(const QString& definition);
+// What a (plain, unscrambled) definition connects to; false for an unknown kind or a refused one
+// (Windows authentication). Relative files are resolved as during an open.
+bool dbAccess_connectParamsOf(const QString& definition, sql::ConnectParams& params, QString& displayName);
 // "sqlite", "postgresql", "access", "accdb", "oracle", "odbc", "sqlserver" or '' (provider string,
 // closed, or opened elsewhere).
 QString dbAccess_getProviderType(const sql::Connection& connection);

@@ -251,6 +251,55 @@ TEST_F(DbAccessTest, HooksOfTheMetadataHalf)
     dbAccess_initialize();
 }
 
+TEST(DbAccessKinds, DefinitionsToConnectionParameters)
+{
+    const struct {
+        const char* definition;
+        sql::Kind kind;
+        const char* database;
+        const char* host;
+        int port;
+        const char* user;
+        const char* password;
+        const char* label;
+        const char* display;
+    } cases[] = {
+        {"type=\"SQLite\" file=\"/d/x.sqlite\"", sql::Kind::Sqlite, "/d/x.sqlite", "", 0, "", "", "sqlite", "x.sqlite"},
+        {"type=\"access\" file=\"/d/a.mdb\"", sql::Kind::Odbc, "DRIVER={MDBTools};DBQ=/d/a.mdb", "", 0, "", "", "access", "a.mdb"},
+        {"type=\"access\" file=\"/d/a.ACCDB\"", sql::Kind::Odbc, "DRIVER={MDBTools};DBQ=/d/a.ACCDB", "", 0, "", "", "accdb", "a.ACCDB"},
+        {"type=\"accdb\" file=\"/d/a;b.mdb\"", sql::Kind::Odbc, "DRIVER={MDBTools};DBQ={/d/a;b.mdb}", "", 0, "", "", "accdb", "a;b.mdb"},
+        {"type=\"postgresql\" service=\"db.local:5433\" catalog=\"kanal\" user=\"u\"", sql::Kind::PostgreSql, "kanal", "db.local", 5433, "u", "", "postgresql", "db.local:5433.u"},
+        {"type=\"postgresql\" service=\"db\" catalog=\"k\" user=\"u\" password=\"p w\"", sql::Kind::PostgreSql, "k", "db", 0, "u", "p w", "postgresql", "db.u"},
+        {"type=\"oracle\" service=\"ORCL\" user=\"scott\" password=\"tiger\" provider=\"MSDAORA\"", sql::Kind::Odbc, "ORCL", "", 0, "scott", "tiger", "oracle", "ORCL.scott"},
+        {"type=\"sqlserver\" service=\"srv\" catalog=\"\" user=\"sa\" password=\"x;y\"", sql::Kind::Odbc, "DRIVER=FreeTDS;SERVER=srv", "", 0, "sa", "x;y", "sqlserver", "srv.sa"},
+        {"type=\"sqlserver\" service=\"srv\" catalog=\"c\" user=\"sa\"", sql::Kind::Odbc, "DRIVER=FreeTDS;SERVER=srv;DATABASE=c", "", 0, "sa", "", "sqlserver", "srv.sa"},
+        {"type=\"odbc\" source=\"Kanal DSN\" user=\"u\" password=\"p\"", sql::Kind::Odbc, "Kanal DSN", "", 0, "u", "p", "odbc", "Kanal DSN.u"},
+        {"type=\"providerstring\" service=\"s\" user=\"u\" password=\"a;PWD=b\" provider=\"DRIVER=X;SERVER=$(Service);UID=$(USER);PWD=$(password);F=$(FileName)\"",
+         sql::Kind::Odbc, "DRIVER=X;SERVER=s;UID=u;PWD={a;PWD=b};F=", "", 0, "", "", "", "s.u"},
+    };
+    for (const auto& c : cases) {
+        sql::ConnectParams p;
+        QString display;
+        ASSERT_TRUE(dbAccess_connectParamsOf(QString::fromUtf8(c.definition), p, display)) << c.definition;
+        EXPECT_EQ(p.kind, c.kind) << c.definition;
+        EXPECT_EQ(p.database, QString::fromUtf8(c.database)) << c.definition;
+        EXPECT_EQ(p.host, QString::fromUtf8(c.host)) << c.definition;
+        EXPECT_EQ(p.port, c.port) << c.definition;
+        EXPECT_EQ(p.user, QString::fromUtf8(c.user)) << c.definition;
+        EXPECT_EQ(p.password, QString::fromUtf8(c.password)) << c.definition;
+        EXPECT_EQ(p.label, QString::fromUtf8(c.label)) << c.definition;
+        EXPECT_EQ(display, QString::fromUtf8(c.display)) << c.definition;
+    }
+    sql::ConnectParams p;
+    QString display;
+    EXPECT_FALSE(dbAccess_connectParamsOf(QStringLiteral("type=\"sqlserver\" service=\"s\" user=\"WINAUTH\""), p, display));
+    EXPECT_FALSE(dbAccess_connectParamsOf(QStringLiteral("user=\"u\""), p, display));
+    // A scrambled password is read in plain.
+    ASSERT_TRUE(dbAccess_connectParamsOf(
+        QStringLiteral("type=\"odbc\" source=\"d\" password=\"%1\"").arg(stringCoding_encode(QStringLiteral("pw"), 5)), p, display));
+    EXPECT_EQ(p.password, QStringLiteral("pw"));
+}
+
 TEST_F(DbAccessTest, TraceMasksPasswords)
 {
     TraceRecorder trace;
