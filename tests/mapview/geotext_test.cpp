@@ -321,3 +321,69 @@ TEST_F(GeoText, BadIndexesDrawNothing)
     geoGraphics_drawLabel(g, c, -1, 0, 1.0, {}, {}, false, -1);
     EXPECT_TRUE(c.calls.empty());
 }
+
+TEST_F(GeoText, ViewRotationTurnsTheAnchorAndTheText)
+{
+    g.activeRotation = M_PI / 2;
+    RecordingCanvas c;
+    text(c, QStringLiteral("Ab"), 10, 0);
+    ASSERT_EQ(c.calls.size(), 1u);
+    EXPECT_EQ(c.calls[0].font.orientation, 900);
+    EXPECT_DOUBLE_EQ(g.activeRotation, M_PI / 2);  // given back
+    double x = 50, y = 50, r = 90;
+    geoGraphics_rotateWorldPoint(g, x, y, false);
+    geoData_getLabelOrigin(g, x, y, r, 10, QStringLiteral("LB"), 0, 0, QStringLiteral("Ab"), {}, {}, false, 0);
+    const double saved = g.activeRotation;
+    g.activeRotation = 0;
+    EXPECT_EQ(QPoint(c.calls[0].args[0], c.calls[0].args[1]), screen(g, x, y));
+    g.activeRotation = saved;
+}
+
+TEST_F(GeoText, TooBrightTextOnWhiteTakesTheBrightPenColour)
+{
+    geoGraphics_brightPenColor = 0x808080;
+    struct Case {
+        bool printing;
+        int pen;
+        int expected;
+    } cases[] = {{false, 0xFFFFFF, 0x808080}, {true, 0xFFFFFF, 0xFFFFFF}, {false, 0xFFFF00, 0xFFFF00}};
+    for (const Case& k : cases) {
+        geoGraphics_isPrinting = k.printing;
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QtImageCanvas c(&image);
+        c.setPenColor(k.pen);
+        text(c, QStringLiteral("Ab"), 10, 0);
+        EXPECT_EQ(c.font().color, k.expected) << k.printing << " " << k.pen;
+    }
+    geoGraphics_isPrinting = false;
+    // A surface that cannot be read back keeps the colour.
+    RecordingCanvas r;
+    r.setPenColor(0xFFFFFF);
+    text(r, QStringLiteral("Ab"), 10, 0);
+    EXPECT_EQ(r.calls.at(0).font.color, 0xFFFFFF);
+}
+
+TEST_F(GeoText, ReadableAngleOnlyForSingleLineLabels)
+{
+    const int single = addLabel(QStringLiteral("Label"), 10, 180);
+    const int multi = addLabel(QStringLiteral("Label\rZwei"), 10, 180);
+    RecordingCanvas c;
+    geoGraphics_drawLabel(g, c, 0, single, 1.0, {}, {}, true, -1);
+    geoGraphics_drawLabel(g, c, 0, multi, 1.0, {}, {}, true, -1);
+    const auto outs = c.callsOf(QStringLiteral("textOut"));
+    ASSERT_EQ(outs.size(), 3u);
+    EXPECT_EQ(outs[0].font.orientation, 3600);
+    EXPECT_EQ(outs[1].font.orientation, 1800);
+    EXPECT_EQ(outs[2].font.orientation, 1800);
+}
+
+TEST_F(GeoText, SmallHaloWidthBecomesTwoPixels)
+{
+    RecordingCanvas c;
+    text(c, QStringLiteral("Ab"), 5, 0, 1);  // 1 % of 10 px
+    const auto halos = c.callsOf(QStringLiteral("textOutHalo"));
+    ASSERT_EQ(halos.size(), 1u);
+    EXPECT_EQ(halos[0].args[3], 2);
+    EXPECT_EQ(halos[0].args[2], 0xFFFFFF);
+}
