@@ -387,3 +387,29 @@ TEST_F(GeoText, SmallHaloWidthBecomesTwoPixels)
     EXPECT_EQ(halos[0].args[3], 2);
     EXPECT_EQ(halos[0].args[2], 0xFFFFFF);
 }
+
+TEST_F(GeoText, AlternativePositionShiftsLabelAndBox)
+{
+    const int e = addLabel(QStringLiteral("Label"), 10);
+    RecordingCanvas before;
+    geoGraphics_drawLabel(g, before, 0, e, 1.0, QStringLiteral("0#-1#1#0"), {}, false, -1);
+    TPnt alt;
+    alt.x = 60;
+    alt.y = 45;
+    g.aLayers[0].aPointsAlternativPos.push_back(alt);
+    RecordingCanvas after;
+    geoGraphics_drawLabel(g, after, 0, e, 1.0, QStringLiteral("0#-1#1#0"), {}, false, -1);
+    ASSERT_EQ(before.calls.size(), after.calls.size());
+    ASSERT_FALSE(before.calls.empty());
+    for (size_t i = 0; i < before.calls.size(); ++i) {
+        EXPECT_EQ(after.calls[i].op, before.calls[i].op);
+        EXPECT_EQ(after.calls[i].args[0] - before.calls[i].args[0], 20) << i;  // 10 units right
+        EXPECT_EQ(after.calls[i].args[1] - before.calls[i].args[1], 10) << i;  // 5 units down
+    }
+    // An entry without coordinates leaves the label where it is.
+    g.aLayers[0].aPointsAlternativPos[0].x = std::nan("");
+    RecordingCanvas unset;
+    geoGraphics_drawLabel(g, unset, 0, e, 1.0, QStringLiteral("0#-1#1#0"), {}, false, -1);
+    ASSERT_EQ(unset.calls.size(), before.calls.size());
+    EXPECT_EQ(unset.calls.back().args, before.calls.back().args);
+}
