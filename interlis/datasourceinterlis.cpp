@@ -25,15 +25,6 @@ QString s_fileName;
 TStringList s_lines;
 std::vector<int> s_tableStartLines;
 
-class LoadingScope {
-public:
-    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
-    ~LoadingScope() { geoData_isLoading = m_saved; }
-
-private:
-    bool m_saved;
-};
-
 // The file's lines with CONT lines joined to the line before them.
 TStringList logicalLines(const QString& text)
 {
@@ -228,6 +219,66 @@ void readPoint(TGeoSet& geoSet, int layerIndex, int elemIndex, QStringView line,
     appendPoint(*layer, elemIndex, x, y, z, isArc, usedPoints);
 }
 
+void readModel(TIliDefModelDescr& model, const QString& iliFile, const QString& modelName, const QString& module)
+{
+    debugMessage_write(module, 2, QStringLiteral("Read interlis def file \"%1\".").arg(iliFile));
+    iliDef_readModel(model, iliFile);
+    if (!text_sameText(model.modelName, modelName))
+        debugMessage_showUserMessage(
+            language_loadStr(4102, QStringLiteral("Modellnamen ITF und ILI stimmen nicht überein.")));
+}
+
+void addLayersOrSetReadOnly(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model, const QString& fileName,
+                            bool readOnly)
+{
+    if (layerIndex < 0) {
+        createLayers(geoSet, model, fileName, readOnly);
+    } else if (size_t(layerIndex) < geoSet.aLayers.size()) {
+        geoSet.aLayers[size_t(layerIndex)].isReadOnlyUserSet = readOnly;
+        geoSet.aLayers[size_t(layerIndex)].isReadOnlyData = readOnly;
+    }
+}
+
+void endTable(TGeoSet& geoSet, int& current, int& usedPoints, int& lastElem)
+{
+    if (current >= 0) finishLayer(geoSet, current, usedPoints);
+    current = -1;
+    usedPoints = 0;
+    lastElem = -1;
+}
+
+int tableLayer(TGeoSet& geoSet, int layerIndex, int firstNew, const TIliDefModelDescr& model, int modelTable,
+               const QString& full)
+{
+    if (modelTable < 0) return -1;
+    if (layerIndex < 0) {
+        for (int l = std::max(firstNew, 0); l < int(geoSet.aLayers.size()); ++l)
+            if (text_sameText(geoSet.aLayers[size_t(l)].tableName, full)) return l;
+        return -1;
+    }
+    if (size_t(layerIndex) >= geoSet.aLayers.size() || !text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, full))
+        return -1;
+    datasourceInterlis_createColumns(geoSet, layerIndex, model, modelTable);
+    geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+    return layerIndex;
+}
+
+void beginTable(TLayer& layer, const TIliDefTableDescr& table)
+{
+    applyGeometryType(layer, table);
+    debugMessage_setProgressText(language_fmtLoadStr(602, {layer.tableName}, QStringLiteral("Lade Daten...  (%s)")));
+}
+
+void readDataLine(TGeoSet& geoSet, int current, QStringView kw, QStringView line, bool pointLayerRule,
+                  int& lastElem, int& usedPoints)
+{
+    if (kw == u"OBJE") {
+        lastElem = current >= 0 ? readObject(geoSet, current, line, pointLayerRule, usedPoints) : -1;
+    } else if (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP") {
+        if (current >= 0 && lastElem >= 0) readPoint(geoSet, current, lastElem, line, kw == u"ARCP", usedPoints);
+    }
+}
+
 void finishLayer(TGeoSet& geoSet, int layerIndex, int usedPoints)
 {
     TLayer* layer = geoData_layer(geoSet, layerIndex);
@@ -335,7 +386,7 @@ bool datasourceInterlis_isInterlis1File(const QString& fileName)
 void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                   const QString& iliFileName)
 {
-    LoadingScope loading;
+    itfread::LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return;
     QString file = fileName;
@@ -374,11 +425,7 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
             } else {
                 s_fileName = file;
                 s_lines = lines;
-                debugMessage_write(kModule, 2, QStringLiteral("Read interlis def file \"%1\".").arg(iliFile));
-                iliDef_readModel(s_model, iliFile);
-                if (!text_sameText(s_model.modelName, modelName))
-                    debugMessage_showUserMessage(
-                        language_loadStr(4102, QStringLiteral("Modellnamen ITF und ILI stimmen nicht überein.")));
+                itfread::readModel(s_model, iliFile, modelName, kModule);
                 s_tableStartLines.assign(s_model.aTables.size(), 0);
                 QString topic;
                 for (qsizetype i = 0; i < s_lines.count(); ++i) {
@@ -397,12 +444,7 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
         }
         const bool readOnly = isReadOnlyFile(file);
         const int firstNew = int(geoSet.aLayers.size());
-        if (layerIndex < 0) {
-            itfread::createLayers(geoSet, s_model, file, readOnly);
-        } else {
-            geoSet.aLayers[size_t(layerIndex)].isReadOnlyUserSet = readOnly;
-            geoSet.aLayers[size_t(layerIndex)].isReadOnlyData = readOnly;
-        }
+        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, readOnly);
         const int lineCount = int(s_lines.count());
         debugMessage_setProgressMax(lineCount);
         int start = 0;
@@ -427,25 +469,10 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
             if (kw == u"TOPI") {
                 topic = datasourceInterlis_getBlankWord(line, 1);
             } else if (kw == u"TABL") {
-                if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
-                current = -1;
-                usedPoints = 0;
-                lastElem = -1;
+                itfread::endTable(geoSet, current, usedPoints, lastElem);
                 const QString table = datasourceInterlis_getBlankWord(line, 1);
-                const QString full = topic + u'/' + table;
                 modelTable = iliDef_findTable(s_model, table, topic);
-                if (layerIndex < 0) {
-                    for (int l = firstNew; l < int(geoSet.aLayers.size()); ++l)
-                        if (text_sameText(geoSet.aLayers[size_t(l)].tableName, full)) {
-                            current = l;
-                            break;
-                        }
-                } else if (modelTable >= 0 && text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, full)) {
-                    current = layerIndex;
-                    datasourceInterlis_createColumns(geoSet, current, s_model, modelTable);
-                    geoSet.aLayers[size_t(current)].isInvalidData = false;
-                }
-                if (current >= 0 && modelTable < 0) current = -1;
+                current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
                 if (current >= 0) {
                     TLayer& layer = geoSet.aLayers[size_t(current)];
                     int objects = 0, points = 0;
@@ -457,17 +484,12 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                     }
                     if (layer.graphicType == gtPoint) points += objects;
                     itfread::prepareLayer(layer, objects, points);
-                    itfread::applyGeometryType(layer, s_model.aTables[size_t(modelTable)]);
-                    debugMessage_setProgressText(
-                        language_fmtLoadStr(602, {layer.tableName}, QStringLiteral("Lade Daten...  (%s)")));
+                    itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
                 }
             } else if (kw == u"ETAB") {
                 if (layerIndex >= 0 && current == layerIndex) break;
-            } else if (kw == u"OBJE") {
-                lastElem = current >= 0 ? itfread::readObject(geoSet, current, line, true, usedPoints) : -1;
-            } else if (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP") {
-                if (current >= 0 && lastElem >= 0)
-                    itfread::readPoint(geoSet, current, lastElem, line, kw == u"ARCP", usedPoints);
+            } else {
+                itfread::readDataLine(geoSet, current, kw, line, true, lastElem, usedPoints);
             }
         }
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);

@@ -8,6 +8,18 @@
 
 namespace itfread {
 
+// Marks the geodata as loading for its lifetime (restores the earlier state).
+class LoadingScope {
+public:
+    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
+    ~LoadingScope() { geoData_isLoading = m_saved; }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    bool m_saved;
+};
+
 // The four-letter keyword of a line, upper-cased A-Z ('' for a shorter line).
 QString keyword(QStringView line);
 // Model file for a transfer: iliFileName when it exists, else the search, else the open-file dialog;
@@ -26,5 +38,24 @@ void readPoint(TGeoSet& geoSet, int layerIndex, int elemIndex, QStringView line,
 void finishLayer(TGeoSet& geoSet, int layerIndex, int usedPoints);
 // Sizes a layer for a fresh load of elemCount elements and pointCount points.
 void prepareLayer(TLayer& layer, int elemCount, int pointCount);
+// Sets the geometry type of a freshly sized layer and shows its loading progress text.
+// Reads the model file into model; tells the user when its name differs from the transfer's modelName.
+void readModel(TIliDefModelDescr& model, const QString& iliFile, const QString& modelName, const QString& module);
+// Appends the model's layers (layerIndex < 0) or sets the read-only flags of layer layerIndex.
+void addLayersOrSetReadOnly(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model, const QString& fileName,
+                            bool readOnly);
+// Ends the table being read (current, -1 for none) and resets the reading state for the next one.
+void endTable(TGeoSet& geoSet, int& current, int& usedPoints, int& lastElem);
+// The layer that takes table modelTable named full ("topic/table"): when all layers are loaded
+// (layerIndex < 0) the one of that name from firstNew on, else layerIndex when its name matches (its
+// columns are then made anew and it counts as valid). -1 when the table is not in the model or no
+// layer takes it.
+int tableLayer(TGeoSet& geoSet, int layerIndex, int firstNew, const TIliDefModelDescr& model, int modelTable,
+               const QString& full);
+void beginTable(TLayer& layer, const TIliDefTableDescr& table);
+// Reads an OBJE or STPT/LIPT/ARCP line (keyword kw) into layer current (-1: no layer being read);
+// lastElem is the element the points go to. Other keywords are ignored.
+void readDataLine(TGeoSet& geoSet, int current, QStringView kw, QStringView line, bool pointLayerRule,
+                  int& lastElem, int& usedPoints);
 
 }  // namespace itfread

@@ -98,15 +98,6 @@ void setProgressMaxBytes(qint64 size)
 }
 void setProgressBytes(qint64 pos) { debugMessage_setProgressPosition(int(pos >> s_progressShift)); }
 
-class LoadingScope {
-public:
-    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
-    ~LoadingScope() { geoData_isLoading = m_saved; }
-
-private:
-    bool m_saved;
-};
-
 int scanFile(const QString& fileName)
 {
     s_tables.clear();
@@ -177,7 +168,7 @@ void datasourceInterlisBigData_clear()
 void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                          const QString& iliFileName)
 {
-    LoadingScope loading;
+    itfread::LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return;
     const QString file = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
@@ -203,22 +194,13 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
             if (iliFile.isEmpty()) {
                 s_model = TIliDefModelDescr();
             } else {
-                debugMessage_write(kModule, 2, QStringLiteral("Read interlis def file \"%1\".").arg(iliFile));
-                iliDef_readModel(s_model, iliFile);
-                if (!text_sameText(s_model.modelName, modelName))
-                    debugMessage_showUserMessage(
-                        language_loadStr(4102, QStringLiteral("Modellnamen ITF und ILI stimmen nicht überein.")));
+                itfread::readModel(s_model, iliFile, modelName, kModule);
                 s_fileName = file;
                 scanFile(file);
             }
         }
         const int firstNew = int(geoSet.aLayers.size());
-        if (layerIndex < 0) {
-            itfread::createLayers(geoSet, s_model, file, false);
-        } else {
-            geoSet.aLayers[size_t(layerIndex)].isReadOnlyUserSet = false;
-            geoSet.aLayers[size_t(layerIndex)].isReadOnlyData = false;
-        }
+        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false);
         if (s_fileName.isEmpty()) {
             windowsFunc_processMessages(false);
             return;
@@ -234,26 +216,11 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
                 topic = datasourceInterlis_getBlankWord(line, 1);
                 debugMessage_write(kModule, 1, QStringLiteral("Read Interlis topc \"%1\"").arg(topic));
             } else if (kw == u"TABL") {
-                if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
-                current = -1;
-                usedPoints = 0;
-                lastElem = -1;
+                itfread::endTable(geoSet, current, usedPoints, lastElem);
                 const QString table = datasourceInterlis_getBlankWord(line, 1);
                 debugMessage_write(kModule, 1, QStringLiteral("Read Interlis table \"%1\"").arg(table));
-                const QString full = topic + u'/' + table;
                 const int modelTable = iliDef_findTable(s_model, table, topic);
-                if (modelTable < 0) continue;
-                if (layerIndex < 0) {
-                    for (int l = firstNew; l < int(geoSet.aLayers.size()); ++l)
-                        if (text_sameText(geoSet.aLayers[size_t(l)].tableName, full)) {
-                            current = l;
-                            break;
-                        }
-                } else if (text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, full)) {
-                    current = layerIndex;
-                    datasourceInterlis_createColumns(geoSet, current, s_model, modelTable);
-                    geoSet.aLayers[size_t(current)].isInvalidData = false;
-                }
+                current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
                 if (current < 0) continue;
                 TLayer& layer = geoSet.aLayers[size_t(current)];
                 int elemCount = 0, pointCount = 0;
@@ -266,16 +233,11 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
                 sizing = true;
                 itfread::prepareLayer(layer, elemCount, pointCount);
                 sizing = false;
-                itfread::applyGeometryType(layer, s_model.aTables[size_t(modelTable)]);
-                debugMessage_setProgressText(
-                    language_fmtLoadStr(602, {layer.tableName}, QStringLiteral("Lade Daten...  (%s)")));
+                itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
             } else if (kw == u"ETAB") {
                 if (layerIndex >= 0 && current == layerIndex) break;
-            } else if (kw == u"OBJE") {
-                lastElem = current >= 0 ? itfread::readObject(geoSet, current, line, false, usedPoints) : -1;
-            } else if (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP") {
-                if (current >= 0 && lastElem >= 0)
-                    itfread::readPoint(geoSet, current, lastElem, line, kw == u"ARCP", usedPoints);
+            } else {
+                itfread::readDataLine(geoSet, current, kw, line, false, lastElem, usedPoints);
             }
         }
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);

@@ -10,6 +10,7 @@
 #include "foundation/filefunc.h"
 #include "foundation/frmlog.h"
 #include "foundation/textfold.h"
+#include "interlis/interlisdefreader.h"
 
 namespace {
 
@@ -47,19 +48,6 @@ bool startsWithKeyword(QStringView text, QStringView keyword, qsizetype count)
 {
     const QStringView k = keyword.first(std::min(count, keyword.size()));
     return text.size() >= k.size() && text_sameText(text.first(k.size()), k);
-}
-
-// An INTERLIS name: a letter, then letters, digits and "_". Only such names build file paths.
-bool isIliName(const QString& name)
-{
-    if (name.isEmpty()) return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-        const bool digit = c >= u'0' && c <= u'9';
-        if (!(letter || (i > 0 && (digit || c == u'_')))) return false;
-    }
-    return true;
 }
 
 // Lines from lines[i] up to and including the first holding ";" (not past a line starting with the
@@ -405,7 +393,7 @@ void readImports(TIli2DefModelDescr& model, const QString& fileName, const TStri
         }
         trace(QStringLiteral("Import model:") + name);
         g_visitedModels.add(name);
-        if (!isIliName(name)) {
+        if (!iliDef_isIliName(name)) {  // only such names build file paths
             trace(QStringLiteral("Import skipped, not a model name: ") + name);
             continue;
         }
@@ -463,20 +451,7 @@ TStringList ili2Def_prepareLines(const QString& fileName)
     return out;
 }
 
-QString ili2Def_getWord(const QString& text, int n)
-{
-    qsizetype p = 0;
-    const qsizetype len = text.size();
-    while (p < len && text[p] == u' ') ++p;
-    for (int k = 0; k < n; ++k) {
-        while (p < len && text[p] != u' ' && text[p] != u';' && text[p] != u':') ++p;
-        while (p < len && (text[p] == u' ' || text[p] == u'\t')) ++p;
-    }
-    qsizetype e = p;
-    while (e < len && text[e] != u'\t' && text[e] != u' ' && text[e] != u':' && text[e] != u';' && text[e] != u'=')
-        ++e;
-    return text.mid(p, e - p);
-}
+QString ili2Def_getWord(const QString& text, int n) { return iliDef_getWord(text, n); }
 
 void ili2Def_parseType(const TIli2DefModelDescr& model, const QString& typeText,
                        bool isDomain, TIli2DefAttributeDescr& attr)
