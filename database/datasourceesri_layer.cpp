@@ -42,15 +42,6 @@ TPnt toPnt(const gdb::Point& p, bool isArc, int seqIndex)
     return t;
 }
 
-// Sets the loading flag for the life of the object.
-class LoadingScope {
-public:
-    LoadingScope() { geoData_isLoading = true; }
-    ~LoadingScope() { geoData_isLoading = false; }
-    LoadingScope(const LoadingScope&) = delete;
-    LoadingScope& operator=(const LoadingScope&) = delete;
-};
-
 QString fmtText(int key, std::initializer_list<FormatArg> args, const QString& def)
 {
     try {
@@ -296,7 +287,6 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
         debugMessage_setProgressPosition(0);
         debugMessage_setProgressText(QString());
     } catch (...) {
-        geoData_isLoading = false;
         debugMessage_write(kModule, 0, QStringLiteral("Error: loadLayer"));
     }
 }

@@ -574,6 +574,19 @@ void geodata_initialize();
 // True when writes mark elements and layers modified (not loading, marking on).
 inline bool geoData_isMarking() { return !geoData_isLoading && geoData_doMarkModified; }
 
+// Sets geoData_isLoading for its lifetime and then restores the value it found, so that a load
+// nested in another one (a reader calling another reader) leaves the flag set for the outer load.
+class LoadingScope {
+public:
+    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
+    ~LoadingScope() { geoData_isLoading = m_saved; }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    bool m_saved;
+};
+
 // ---- lifecycle --------------------------------------------------------------------------------------
 
 // Defaults of a fresh geo set; the name is "GeoSet" + the next running number.

@@ -518,18 +518,6 @@ QHash<QString, QString> readBagOfValues(const QString& importConfig)
     return bag;
 }
 
-// Sets geoData_isLoading for the life of the object and restores it afterwards.
-class LoadingScope {
-public:
-    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
-    ~LoadingScope() { geoData_isLoading = m_saved; }
-    LoadingScope(const LoadingScope&) = delete;
-    LoadingScope& operator=(const LoadingScope&) = delete;
-
-private:
-    bool m_saved;
-};
-
 } // namespace
 
 const TDefTreeNode* datasourceInterlis2_tree() { return s_tree.get(); }

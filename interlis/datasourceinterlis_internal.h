@@ -8,17 +8,7 @@
 
 namespace itfread {
 
-// Marks the geodata as loading for its lifetime (restores the earlier state).
-class LoadingScope {
-public:
-    LoadingScope() : m_saved(geoData_isLoading) { geoData_isLoading = true; }
-    ~LoadingScope() { geoData_isLoading = m_saved; }
-    LoadingScope(const LoadingScope&) = delete;
-    LoadingScope& operator=(const LoadingScope&) = delete;
-
-private:
-    bool m_saved;
-};
+using ::LoadingScope;
 
 // The four-letter keyword of a line, upper-cased A-Z ('' for a shorter line).
 QString keyword(QStringView line);

@@ -299,3 +299,28 @@ TEST_F(LoadLayerTest, LargeTableLoadsWholeAndResetsTheProgress)
     EXPECT_EQ(debugMessage_progressPosition(), 0);
     EXPECT_TRUE(debugMessage_progressText().isEmpty());
 }
+
+TEST_F(LoadLayerTest, LoadInsideAnotherLoadLeavesTheLoadingFlagAsItFoundIt)
+{
+    // A reader that is loading already (a legend or a transfer reader) may load a geodatabase layer
+    // on the way; the loading flag must stay set for the rest of the outer load.
+    const struct {
+        const char* table;
+        bool outerLoading;
+    } cases[] = {
+        {"awk_haltung", true}, {"awk_haltung", false}, {"no_such_table", true}, {"no_such_table", false},
+    };
+    for (const auto& c : cases) {
+        TGeoSet geoSet;
+        geoData_initGeoSet(geoSet);
+        const int li = addTableLayer(geoSet, s_gdb, QString::fromLatin1(c.table));
+        geoData_isLoading = c.outerLoading;
+        datasourceEsri_loadLayer(geoSet, li, QString());
+        EXPECT_EQ(geoData_isLoading, c.outerLoading) << c.table << " outer=" << c.outerLoading;
+        // A data file without a workspace ends the load early.
+        const int missing = addTableLayer(geoSet, s_dir->file(QStringLiteral("missing.gdb")), QString::fromLatin1(c.table));
+        datasourceEsri_loadLayer(geoSet, missing, QString());
+        EXPECT_EQ(geoData_isLoading, c.outerLoading) << c.table << " outer=" << c.outerLoading << " (no workspace)";
+        geoData_isLoading = false;
+    }
+}

@@ -13,11 +13,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct LoadingScope {
-    LoadingScope() { geoData_isLoading = true; }
-    ~LoadingScope() { geoData_isLoading = false; }
-};
-
 // A layer filled the way a reader fills it: columns, elements with values, points, while loading.
 int loadLayer(TGeoSet& g, const QString& table, int type, const QStringList& columns,
               const std::vector<QStringList>& rows, const std::vector<TPntArray>& geometry = {})

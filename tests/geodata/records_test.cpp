@@ -51,6 +51,32 @@ TEST(GeoDataRecords, FreshRecordsAreAllZero)
     EXPECT_EQ(p.z, 0.0);
 }
 
+TEST(GeoDataRecords, LoadingScopeRestoresTheFlagItFound)
+{
+    ModelSwitchesGuard guard;
+    geoData_isLoading = false;
+    {
+        LoadingScope outer;
+        EXPECT_TRUE(geoData_isLoading);
+        EXPECT_FALSE(geoData_isMarking());
+        {
+            LoadingScope inner;
+            EXPECT_TRUE(geoData_isLoading);
+        }
+        // The inner load is over; the outer one is still loading.
+        EXPECT_TRUE(geoData_isLoading);
+    }
+    EXPECT_FALSE(geoData_isLoading);
+
+    // A scope left by an exception restores the flag as well.
+    try {
+        LoadingScope loading;
+        throw std::runtime_error("reader failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(geoData_isLoading);
+}
+
 TEST(GeoDataRecords, ModuleStateAtStart)
 {
     geoData_isLoading = true;
