@@ -139,6 +139,29 @@ bool readLookupPairs(const gdb::Table& table, const QString& refName, const QStr
     });
 }
 
+// The value list of a column from the coded-value domain of its field: lines of code "=" description
+// in the order of the domain, entries with an empty code or description left out. No value when the
+// table, the field or a domain with entries is missing. "owner.table" falls back to the plain name.
+std::optional<TStringList> domainLookupList(const QString& tableName, const QString& colName)
+{
+    gdb::Table table = openQualifiedTable(tableName);
+    const QString strippedTable = stripOwner(tableName);
+    if (table.isNull() && strippedTable != tableName)
+        table = openQualifiedTable(strippedTable);
+    if (table.isNull())
+        return std::nullopt;
+    const int fieldIndex = table.findField(colName);
+    if (fieldIndex < 0)
+        return std::nullopt;
+    TStringList list;
+    for (const gdb::CodedValue& cv : table.fieldDomain(fieldIndex).values)
+        if (!cv.code.isEmpty() && !cv.name.isEmpty())
+            list.add(cv.code + u'=' + cv.name);
+    if (list.isEmpty())
+        return std::nullopt;
+    return list;
+}
+
 } // namespace
 
 std::vector<TEsriChangeBuffer> datasourceEsri_changeBuffer;
@@ -295,7 +318,7 @@ std::optional<TStringList> datasourceEsri_getLookupList(const QString& tableName
 {
     EsriState& s = state();
     std::optional<TStringList> result;
-    if (s.lookupTable.isNull())
+    if (s.workspace.isNull())
         return result;
     const QString lowerTable = text_lowerAZ(tableName);
     const QString lowerCol = text_lowerAZ(colName);
@@ -311,7 +334,7 @@ std::optional<TStringList> datasourceEsri_getLookupList(const QString& tableName
         const LookupColumns cols(lookup);
         gdb::Status status;
         QString failure;
-        const bool ok = forEachRow(lookup, gdb::QueryFilter(), status, [&](const gdb::Row& row) {
+        const bool ok = lookup.isNull() || forEachRow(lookup, gdb::QueryFilter(), status, [&](const gdb::Row& row) {
             if (!text_sameText(rowText(row, cols.dataTable), strippedTable)
                 || !text_sameText(rowText(row, cols.languageCode), language)
                 || !text_sameText(rowText(row, cols.dataRef), colName))
@@ -334,6 +357,12 @@ std::optional<TStringList> datasourceEsri_getLookupList(const QString& tableName
             failure = status.message;
         if (!failure.isEmpty())
             debugMessage_write(kModule, 0, QStringLiteral("Error: datasourceEsri_getLookupList ") + failure);
+        // A column without a list in kv_lookup (or a workspace without kv_lookup) offers the codes
+        // of its field's coded-value domain.
+        if (!result) {
+            result = domainLookupList(tableName, colName);
+            s.lookupDefs[defIndex].slValues = result;
+        }
     } catch (...) {
         debugMessage_write(kModule, 0, QStringLiteral("Error: datasourceEsri_getLookupList"));
     }

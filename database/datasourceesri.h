@@ -58,11 +58,13 @@ bool datasourceEsri_isEsriFile(const QString& fileName);
 
 // ---- value lists ---------------------------------------------------------------------------------
 
-// The value list of a column from the value-list table kv_lookup of the open workspace: lines of
-// code "=" description, in the order the lookup table delivers them (rows with an empty code or an
-// empty description left out), for the language in use ("de" when none is set). An owner before the
-// table name ("owner.awk_haltung") is ignored. No value (std::nullopt) when the workspace has no
-// kv_lookup or the column has no list. Lists are read once per workspace; later calls return a copy.
+// The value list of a column of the open workspace: lines of code "=" description, from the
+// value-list table kv_lookup in the order it delivers them, for the language in use ("de" when none is
+// set); for a column that kv_lookup gives no list (also when the workspace has no kv_lookup), from the
+// coded-value domain of the column's field in the domain's order. Entries with an empty code or an
+// empty description are left out. An owner before the table name ("owner.awk_haltung") is ignored.
+// No value (std::nullopt) when no workspace is open or the column has neither list. Lists are read
+// once per workspace; later calls return a copy.
 std::optional<TStringList> datasourceEsri_getLookupList(const QString& tableName, const QString& colName);
 
 // Fills the domain values of the layer's columns: first from kv_lookup, then, for columns still

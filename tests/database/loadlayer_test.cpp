@@ -230,8 +230,9 @@ TEST_F(LoadLayerTest, NothingLoadedForBadIndexMissingFileOrTable)
 TEST_F(LoadLayerTest, ValuesAreTrimmedAndEncodedAndUnreadableValuesKeepTheirPlace)
 {
     const QString gdbPath = s_dir->file(QStringLiteral("values.gdb"));
+    // The blob field holds a value that has no text form.
     ASSERT_TRUE(gdb::fixture_build(gdbPath, QStringLiteral("table t polyline epsg=2056\nfield NAME string 20\n"
-                                                           "field NOTE string 20\nfield d date\n"))
+                                                           "field PICTURE blob\nfield NOTE string 20\nfield d date\n"))
                     .ok());
     {
         gdb::Status st;
@@ -240,6 +241,7 @@ TEST_F(LoadLayerTest, ValuesAreTrimmedAndEncodedAndUnreadableValuesKeepTheirPlac
         gdb::Table t = ws.openTable(QStringLiteral("t"));
         gdb::Row row = t.createRow();
         ASSERT_TRUE(row.setText(t.findField(QStringLiteral("NAME")), QStringLiteral("  a#b&c \t")).ok());
+        ASSERT_TRUE(row.setValue(t.findField(QStringLiteral("PICTURE")), QByteArray("\x89PNG\r\n#", 7)).ok());
         ASSERT_TRUE(row.setText(t.findField(QStringLiteral("NOTE")), QStringLiteral("x")).ok());
         ASSERT_TRUE(row.setText(t.findField(QStringLiteral("d")), QStringLiteral("31.12.2020")).ok());
         ASSERT_TRUE(row.setShape(gdb::Geometry::fromWkt(QStringLiteral("LINESTRING(0 0,1 1)"))).ok());
@@ -251,9 +253,23 @@ TEST_F(LoadLayerTest, ValuesAreTrimmedAndEncodedAndUnreadableValuesKeepTheirPlac
     datasourceEsri_loadLayer(geoSet, li, QString());
     const TLayer& layer = geoSet.aLayers[size_t(li)];
     ASSERT_EQ(layer.elementCount, 1);
-    EXPECT_EQ(columnNames(layer), (QStringList{"OBJECTID:integer", "NAME:char(20)", "NOTE:char(20)", "d:date"}));
-    EXPECT_EQ(layer.aElements[0].sColumnValues.text(), QStringLiteral("1#a&038035b&038c#x#31.12.2020#"));
+    EXPECT_EQ(columnNames(layer), (QStringList{"OBJECTID:integer", "NAME:char(20)", "PICTURE:", "NOTE:char(20)", "d:date"}));
+    {
+        // The stored value is really there: only its text form is missing.
+        gdb::Workspace ws;
+        datasourceEsri_getActiveWorkspace(ws);
+        const gdb::Table t = ws.openTable(QStringLiteral("t"));
+        gdb::Cursor cursor = t.search(gdb::QueryFilter());
+        const gdb::Row row = cursor.next();
+        ASSERT_FALSE(row.isNull());
+        EXPECT_EQ(row.value(t.findField(QStringLiteral("PICTURE"))).toByteArray().size(), 7);
+    }
+    // The value that cannot be read as text is stored empty and the later columns keep their places.
+    EXPECT_EQ(layer.aElements[0].sColumnValues.text(), QStringLiteral("1#a&038035b&038c##x#31.12.2020#"));
     EXPECT_EQ(geoData_getValue(layer.aElements[0], 1), QStringLiteral("a#b&c"));
+    EXPECT_EQ(geoData_getValue(layer.aElements[0], 2), QString());
+    EXPECT_EQ(geoData_getValue(layer.aElements[0], 3), QStringLiteral("x"));
+    EXPECT_EQ(geoData_getValue(layer.aElements[0], 4), QStringLiteral("31.12.2020"));
 }
 
 TEST_F(LoadLayerTest, ProjectionFileBesideTheDataMakesTheLayerProjectedAndReadOnly)

@@ -43,7 +43,13 @@ TEST_F(LookupTest, ValueListsFromTheLookupTable)
         {"OWNER.AWZ_INSPEKTION_HALTUNG", "Wetter", {"1=trocken", "2=nass", "3=Schneefall"}},
         {"awz_inspektion_knoten", "wetter", {"1=trocken", "2=nass", "3=Schneefall"}},
         {"awz_inspektion_haltung", "material", {"<none>"}},
-        {"awk_haltung", "material", {"<none>"}},
+        // No kv_lookup row: the coded-value domain of the field, also for an owner-qualified name.
+        {"awk_haltung", "material", {"1=Beton", "2=Steinzeug", "3=Kunststoff"}},
+        {"OWNER.AWK_HALTUNG", "MATERIAL", {"1=Beton", "2=Steinzeug", "3=Kunststoff"}},
+        // Neither a kv_lookup row nor a domain; a field or table that does not exist.
+        {"awk_haltung", "profiltyp", {"<none>"}},
+        {"awk_haltung", "no_such_field", {"<none>"}},
+        {"no_such_table", "material", {"<none>"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lines(datasourceEsri_getLookupList(QString::fromLatin1(c.table), QString::fromLatin1(c.column))),
@@ -92,14 +98,59 @@ TEST_F(LookupTest, SecondRequestIsACopyOfTheCachedList)
     EXPECT_EQ(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("status"))->count(), 3);
 }
 
-TEST_F(LookupTest, WorkspaceWithoutLookupTableHasNoLists)
+TEST_F(LookupTest, WorkspaceWithoutLookupTableListsCodedValueDomains)
 {
     const QString gdbPath = s_dir->file(QStringLiteral("nolookup.gdb"));
-    ASSERT_TRUE(gdb::fixture_build(gdbPath, QStringLiteral("table awzs_wetter\nfield code short\n"
-                                                           "field description_g string 100\nrow code=1 | description_g=x\n"))
+    ASSERT_TRUE(gdb::fixture_build(gdbPath, QStringLiteral("domain dWetter short: 1=trocken | 2=nass\n"
+                                                           "table awzs_wetter\nfield code short\n"
+                                                           "field description_g string 100\nrow code=1 | description_g=x\n"
+                                                           "table awz_inspektion_knoten\nfield wetter short domain=dWetter\n"
+                                                           "field bemerkung string 20\n"))
                     .ok());
     datasourceEsri_openWorkspace(gdbPath);
     EXPECT_FALSE(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("wetter")));
+    EXPECT_FALSE(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("bemerkung")));
+    EXPECT_EQ(lines(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("Wetter"))),
+              (QStringList{"1=trocken", "2=nass"}));
+}
+
+TEST_F(LookupTest, LookupTableListComesBeforeTheDomainAndBothAreCached)
+{
+    // The weather column has a kv_lookup list and a coded-value domain with other texts.
+    const QString gdbPath = s_dir->file(QStringLiteral("both.gdb"));
+    ASSERT_TRUE(gdb::fixture_build(
+                    gdbPath,
+                    QStringLiteral("domain dWetter short: 1=dry | 2=wet\n"
+                                   "domain dMaterial short: 1=Beton | 2=Steinzeug\n"
+                                   "table kv_lookup\nfield data_table string 50\nfield data_ref string 50\n"
+                                   "field lookup_table string 50\nfield lookup_ref string 50\n"
+                                   "field lookup_description string 50\nfield language_code string 2\n"
+                                   "row data_table=awz_inspektion_knoten | data_ref=wetter | lookup_table=awzs_wetter | "
+                                   "lookup_ref=code | lookup_description=description_g | language_code=de\n"
+                                   "table awzs_wetter\nfield code short\nfield description_g string 100\n"
+                                   "row code=1 | description_g=trocken\n"
+                                   "table awz_inspektion_knoten\nfield wetter short domain=dWetter\n"
+                                   "field material short domain=dMaterial\n"))
+                    .ok());
+    gdb::Workspace ws;
+    datasourceEsri_getWorkspace(gdbPath, ws);
+    ASSERT_FALSE(ws.isNull());
+    EXPECT_EQ(lines(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("wetter"))),
+              QStringList{"1=trocken"});
+    auto first = datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("material"));
+    EXPECT_EQ(lines(first), (QStringList{"1=Beton", "2=Steinzeug"}));
+    first->add(QStringLiteral("changed by the caller"));
+
+    // A kv_lookup row added afterwards is not seen: the domain list was cached for the column.
+    gdb::Table lookup = ws.openTable(QStringLiteral("kv_lookup"));
+    gdb::Row row = lookup.createRow();
+    const QStringList values{"awz_inspektion_knoten", "material", "awzs_wetter", "code", "description_g", "de"};
+    const QStringList fields{"data_table", "data_ref", "lookup_table", "lookup_ref", "lookup_description", "language_code"};
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        ASSERT_TRUE(row.setText(lookup.findField(fields[i]), values[i]).ok());
+    ASSERT_TRUE(row.store().ok());
+    EXPECT_EQ(lines(datasourceEsri_getLookupList(QStringLiteral("AWZ_INSPEKTION_KNOTEN"), QStringLiteral("Material"))),
+              (QStringList{"1=Beton", "2=Steinzeug"}));
 }
 
 TEST_F(LookupTest, ColumnDomainValuesFromLookupTableAndDomains)
