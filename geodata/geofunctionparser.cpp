@@ -309,25 +309,53 @@ public:
     // The arguments of a call that is written back into the text (expanded is their expansion).
     virtual void writtenBackArguments(const ExpandContext& ctx, QStringView raw, const QString& expanded,
                                       int depth) = 0;
+    // True once the pieces passed the text limit; the expansion then stops.
+    bool overflowed() const { return m_overflow; }
+
+protected:
+    // Counts n more characters; false (and overflowed from then on) when they pass the text limit.
+    bool take(qsizetype n)
+    {
+        if (m_overflow) return false;
+        if (n > kGeoFunctionParser_maxTextLength - m_size) {
+            m_overflow = true;
+            return false;
+        }
+        m_size += n;
+        return true;
+    }
+
+private:
+    qsizetype m_size = 0;
+    bool m_overflow = false;
 };
 
 void scanTemplate(const ExpandContext& ctx, QStringView tmpl, ExpandOutput& out, int depth);
 
 class PlainOutput final : public ExpandOutput {
 public:
-    void text(QStringView s) override { result += s; }
-    void value(const QString& v) override { result += v; }
+    void text(QStringView s) override { append(s); }
+    void value(const QString& v) override { append(v); }
     void writtenBackArguments(const ExpandContext&, QStringView, const QString& expanded, int) override
     {
-        result += expanded;
+        append(expanded);
     }
     QString result;
+
+private:
+    void append(QStringView s)
+    {
+        if (take(s.size())) result += s;
+        else result.clear();
+    }
 };
 
+// An expansion beyond the text limit gives the empty text.
 QString expandTemplate(const ExpandContext& ctx, QStringView tmpl, int depth)
 {
     PlainOutput out;
     scanTemplate(ctx, tmpl, out, depth);
+    if (out.overflowed()) return QString();
     return reduceBrackets(std::move(out.result));
 }
 
@@ -337,10 +365,12 @@ class SqlOutput final : public ExpandOutput {
 public:
     void text(QStringView s) override
     {
+        if (!take(s.size())) return;
         for (const QChar c : s) literalChar(c);
     }
     void value(const QString& v) override
     {
+        if (!take(v.size())) return;
         closePendingQuote();
         if (m_inQuote) {
             m_literal += v;
@@ -355,8 +385,10 @@ public:
         scanTemplate(ctx, raw, *this, depth + 1);
     }
 
+    // An argument beyond the text limit gives an empty statement.
     TSqlStatement finish()
     {
+        if (overflowed()) return TSqlStatement();
         closePendingQuote();
         if (m_inQuote) closeLiteral(false);
         TSqlStatement st;
@@ -465,6 +497,7 @@ void scanTemplate(const ExpandContext& ctx, QStringView t, ExpandOutput& out, in
         if (end > literalStart) out.text(t.mid(literalStart, end - literalStart));
     };
     while (i < n) {
+        if (out.overflowed()) return;
         const QChar c = t[i];
         if (c == u'[') {
             flushLiteral(i);

@@ -23,7 +23,10 @@
 //
 // Nesting is limited (kGeoFunctionParser_maxDepth levels of calls or parentheses): an expression nested
 // deeper is not evaluable (NaN, a false condition), and in a template the calls beyond the limit stay
-// as written. Nothing here raises.
+// as written. Texts are limited too (kGeoFunctionParser_maxTextLength characters): a function whose
+// result would be longer gives its fallback text instead (the empty text when the fallback is longer
+// as well), and a template or argument text whose expansion would be longer (measured before "[[" and
+// "]]" are reduced) expands to the empty text. Nothing here raises.
 //
 // The "sql" function never receives values spliced into its statement: inside the argument of
 // %sql(...), a column reference or a nested call becomes a "?" placeholder and its text a bound
@@ -60,9 +63,12 @@ void geoFunctionParser_initialize();
 
 // Deepest nesting of template calls, arithmetic parentheses and condition parentheses.
 inline constexpr int kGeoFunctionParser_maxDepth = 256;
+// Longest text that a template function gives and that a template (or the argument text of a call)
+// expands to; see above for what a longer one gives.
+inline constexpr int kGeoFunctionParser_maxTextLength = 100000;
 // Longest text that "spaces", "fillleft" and "fillright" produce; a longer result gives the function's
-// fallback.
-inline constexpr int kGeoFunctionParser_maxFillLength = 100000;
+// fallback. The same limit as every other function's.
+inline constexpr int kGeoFunctionParser_maxFillLength = kGeoFunctionParser_maxTextLength;
 
 // ---- templates ---------------------------------------------------------------------------------------
 
@@ -117,6 +123,6 @@ struct TSqlStatement {
 // text. handled becomes false only for a name that is neither built in nor served by the installed
 // custom-function handler (the expander then keeps the call in the text). sqlStatement is the
 // prepared form of the sql function's argument; without it the argument text is taken as a statement
-// without values.
+// without values. The result is never longer than kGeoFunctionParser_maxTextLength.
 QString executeFunction(const TGeoSet& geoSet, int layerIndex, int elemIndex, const QString& funcName,
                         const QString& funcParams, bool& handled, const TSqlStatement* sqlStatement = nullptr);

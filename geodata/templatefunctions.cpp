@@ -98,9 +98,21 @@ QString removeChars(QStringView text, QStringView chars)
     return r;
 }
 
+// Raised by a function whose result would pass kGeoFunctionParser_maxTextLength, before that text is
+// built; the dispatcher then gives the function's fallback.
+struct ResultTooLong {};
+
 // Every occurrence of find replaced (case-sensitive, left to right, inserted text not searched again).
+// The length of the result is worked out first, so that a result beyond the limit is never built.
 QString replaceText(QStringView text, QStringView find, QStringView replace)
 {
+    if (replace.size() > find.size() && !find.isEmpty()) {
+        qsizetype length = text.size();
+        for (qsizetype p = text.indexOf(find); p >= 0; p = text.indexOf(find, p + find.size())) {
+            length += replace.size() - find.size();
+            if (length > kGeoFunctionParser_maxTextLength) throw ResultTooLong();
+        }
+    }
     return strings_replaceAll(text.toString(), find, replace, true);
 }
 
@@ -492,6 +504,8 @@ QString fnSql(const Args& a, QString&)
         plain.sqlText = a.text;
         st = &plain;
     }
+    // An argument whose expansion passed the text limit leaves no statement to run.
+    if (st->sqlText.isEmpty()) return QString();
     QString result;
     geoFunctionParser_sqlCallback(layer->dataFilename, st->sqlText, st->params, result);
     return result;
@@ -559,6 +573,27 @@ QString callCustomFunction(const Args& a, bool& handled)
     return result;
 }
 
+void traceTooLong(const QString& funcName)
+{
+    debugMessage_write(kModule, 4, QStringLiteral("%1: result longer than %2 characters")
+                                       .arg(funcName)
+                                       .arg(kGeoFunctionParser_maxTextLength));
+}
+
+// The fallback of a function, or nothing when it is beyond the text limit itself.
+QString fallbackWithinLimit(const QString& fallback)
+{
+    return fallback.size() <= kGeoFunctionParser_maxTextLength ? fallback : QString();
+}
+
+// The result, or the fallback when the result is beyond the text limit.
+QString bounded(const QString& funcName, QString result, const QString& fallback)
+{
+    if (result.size() <= kGeoFunctionParser_maxTextLength) return result;
+    traceTooLong(funcName);
+    return fallbackWithinLimit(fallback);
+}
+
 } // namespace
 
 QString executeFunction(const TGeoSet& geoSet, int layerIndex, int elemIndex, const QString& funcName,
@@ -568,11 +603,15 @@ QString executeFunction(const TGeoSet& geoSet, int layerIndex, int elemIndex, co
     const Args a{geoSet, layerIndex, elemIndex, funcName, funcParams, sqlStatement};
     const auto& table = functionTable();
     const auto it = table.constFind(text_lowerAZ(funcName));
-    if (it == table.constEnd()) return callCustomFunction(a, handled);
-    if (it.value() == fnSql && !geoData_layer(geoSet, layerIndex)) return callCustomFunction(a, handled);
+    if (it == table.constEnd() || (it.value() == fnSql && !geoData_layer(geoSet, layerIndex)))
+        return bounded(funcName, callCustomFunction(a, handled), QString());
     QString fallback;
     try {
-        return it.value()(a, fallback);
+        QString result = it.value()(a, fallback);
+        return bounded(funcName, std::move(result), fallback);
+    } catch (const ResultTooLong&) {
+        traceTooLong(funcName);
+        return fallbackWithinLimit(fallback);
     } catch (const EConvertError& e) {
         debugMessage_write(kModule, 4, QStringLiteral("%1: %2").arg(funcName, e.message()));
     } catch (const std::exception& e) {
@@ -580,5 +619,5 @@ QString executeFunction(const TGeoSet& geoSet, int layerIndex, int elemIndex, co
     } catch (...) {
         debugMessage_write(kModule, 1, QStringLiteral("%1 failed").arg(funcName));
     }
-    return fallback;
+    return fallbackWithinLimit(fallback);
 }

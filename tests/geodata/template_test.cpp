@@ -36,6 +36,22 @@ void greetingFunction(const QString& funcName, const QString& funcParams, const 
     result = funcName + u':' + funcParams + u':' + QString::number(layerIndex);
 }
 
+// A function that gives one character more than a template may expand to.
+void overlongFunction(const QString&, const QString&, const TGeoSet&, int, int, QString& result)
+{
+    result = QString(kGeoFunctionParser_maxFillLength + 1, u'x');
+}
+
+void overlongSqlHook(const QString&, const QString&, const QStringList&, QString& result)
+{
+    result = QString(kGeoFunctionParser_maxFillLength + 1, u'x');
+}
+
+QString nested(const QString& open, const QString& core, const QString& close, int levels)
+{
+    return repeat(open, levels) + core + repeat(close, levels);
+}
+
 } // namespace
 
 using GeoTemplate = TemplateFixture;
@@ -139,6 +155,62 @@ TEST_F(GeoTemplate, DeeplyNestedCallsStopAtTheLimit)
     const QString deep = repeat(QStringLiteral("%left("), 10000) + QStringLiteral("abc;2") +
                          repeat(QStringLiteral(";2)"), 10000);
     EXPECT_FALSE(geoFunctionParser_parseString(deep).isEmpty());
+}
+
+TEST_F(GeoTemplate, FunctionResultsAndExpansionsStayWithinTheLimit)
+{
+    const int limit = kGeoFunctionParser_maxFillLength;
+    // Each level doubles the "a"s: 16 levels (65536 characters) stay within the limit.
+    EXPECT_EQ(row(nested(QStringLiteral("%replacestr("), QStringLiteral("a"), QStringLiteral(";a;aa)"), 16)),
+              QString(65536, u'a'));
+
+    const struct {
+        const char* what;
+        QString tmpl;
+        QString expected;
+    } cases[] = {
+        // 22 levels would need 4 million characters. The first level beyond the limit gives the
+        // function's fallback (empty for replacestr, the unchanged text for rpl), like an overlong fill.
+        {"nested replacestr", nested(QStringLiteral("%replacestr("), QStringLiteral("a"), QStringLiteral(";a;aa)"), 22),
+         QString()},
+        {"nested rpl", nested(QStringLiteral("%rpl("), QStringLiteral("a"), QStringLiteral(";a;aa)"), 22),
+         QString(65536, u'a')},
+        {"one replacement of a long text", QStringLiteral("<%replacestr(%spaces(60000); ;xx)>"), QStringLiteral("<>")},
+        {"column value multiplied", QStringLiteral("%replacestr(%fillleft([nr];0;99999);0;[name][name])"), QString()},
+        // Results side by side that pass the limit together: the expansion gives the empty text.
+        {"calls side by side", QStringLiteral("%spaces(60000)%spaces(60000)"), QString()},
+        {"arguments side by side", QStringLiteral("<%uppercase(%fillleft(a;b;60000)%fillleft(a;b;60000))>"),
+         QStringLiteral("<>")},
+        {"at the limit", QStringLiteral("%spaces(50000)%fillright(x;y;50000)"),
+         QString(50000, u' ') + u'x' + QString(49999, u'y')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString result = row(c.tmpl);
+        if (result.size() > limit) {
+            ADD_FAILURE() << "expanded to " << result.size() << " characters";
+            continue;
+        }
+        EXPECT_EQ(result, c.expected);
+    }
+
+    // Results of the hooks are bounded the same way.
+    geoFunctionParser_functionCallback = overlongFunction;
+    EXPECT_EQ(row(QStringLiteral("<%Overlong()>")), QStringLiteral("<>"));
+    geoFunctionParser_sqlCallback = overlongSqlHook;
+    EXPECT_EQ(row(QStringLiteral("<%sql(select x from t)>")), QStringLiteral("<>"));
+    // A statement whose argument passes the limit is not run.
+    geoFunctionParser_sqlCallback = recordingSqlHook;
+    g_sqlCalls.clear();
+    EXPECT_EQ(row(QStringLiteral("<%sql(select '%spaces(60000)' || '%spaces(60000)')>")), QStringLiteral("<>"));
+    EXPECT_TRUE(g_sqlCalls.empty());
+    bool handled = false;
+    EXPECT_EQ(executeFunction(g, pipes, pipe, QStringLiteral("Overlong"), QString(), handled), QString());
+    EXPECT_TRUE(handled);
+    // A direct call whose argument is itself too long gives no longer fallback.
+    EXPECT_EQ(executeFunction(g, pipes, pipe, QStringLiteral("rpl"), QString(limit + 1, u'a') + QStringLiteral(";a;b"),
+                              handled),
+              QString());
 }
 
 // ---- hooks ---------------------------------------------------------------------------------------------
