@@ -675,7 +675,10 @@ void geoData_appendPointsAfterLastUsed(TGeoSet& geoSet, int layerIndex, int elem
 // Appends one point to an element; runs of other elements in the way move up one slot.
 void geoData_addPointToElem(TGeoSet& geoSet, int layerIndex, int elemIndex, double x, double y, bool isArcPnt,
                             bool startNewPart);
-// Appends n free slots.
+// Appends n free slots, for a reader that then writes its points one after the other into the slots
+// from pointCount on (a first load or a reload that adds objects to the layer). When a used slot lies
+// at or behind pointCount (a run an edit placed after the last used slot), pointCount first moves
+// behind the last used slot, so that the n slots from pointCount on are free.
 void geoData_growPoints(TGeoSet& geoSet, int layerIndex, int n);
 // Clears arc flags that cannot stand (ends of the element and of its parts, an arc point after an arc
 // point, legs that do not fit the chord, almost straight corners).

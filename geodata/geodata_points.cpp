@@ -159,7 +159,14 @@ void markGeometryChange(TLayer& layer, TElement& element)
 void geoData_growPoints(TGeoSet& geoSet, int layerIndex, int n)
 {
     TLayer* layer = geoData_layer(geoSet, layerIndex);
-    if (!layer || n <= 0) return;
+    if (!layer) return;
+    // Sequential readers write the slots from pointCount on without looking at them. An edit may have
+    // placed a run behind the last used slot without moving pointCount (or points were written
+    // without it): the append position then moves behind every used slot, so that those writes land
+    // in free slots only.
+    const int used = pastLastUsed(*layer);
+    if (layer->pointCount < used) layer->pointCount = used;
+    if (n <= 0) return;
     layer->aPoints.resize(layer->aPoints.size() + size_t(n), freeSlot());
 }
 

@@ -1,6 +1,7 @@
 // Element geometry in the layer's flat point array.
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 
@@ -191,6 +192,93 @@ TEST(GeoDataPoints, AddedPointNeverLandsInsideAnotherRun)
               (std::vector<std::pair<double, double>>{{1, 0}, {1, 1}, {1, 2}, {1, 3}}));
     EXPECT_EQ(g.aLayers[0].aElements[2].startPointIndex, 6);
     EXPECT_TRUE(problems(g, l).isEmpty());
+}
+
+namespace {
+
+// Adds elements the way the sequential readers fill a layer (a first load, or a reload that adds a
+// file's objects again): room for all points is made with geoData_growPoints, then each element's
+// points go one after the other into the slots from pointCount, which moves behind them.
+void loadSequentially(TGeoSet& g, int l, const std::vector<TPntArray>& shapes)
+{
+    int total = 0;
+    for (const TPntArray& shape : shapes) total += int(shape.size());
+    geoData_growPoints(g, l, total);
+    TLayer& layer = g.aLayers[size_t(l)];
+    for (const TPntArray& shape : shapes) {
+        const int e = geoData_addElement(g, l, false, 100);
+        int p = layer.pointCount;
+        ASSERT_LE(size_t(p) + shape.size(), layer.aPoints.size());
+        layer.aElements[size_t(e)].startPointIndex = p;
+        for (TPnt pt : shape) {
+            pt.elemIndex = e;
+            layer.aPoints[size_t(p++)] = pt;
+        }
+        layer.aElements[size_t(e)].endPointIndex = p - 1;
+        layer.pointCount = p;
+    }
+}
+
+} // namespace
+
+TEST(GeoDataPoints, ReloadAfterAGeometryEditLeavesEveryOtherElementsPoints)
+{
+    const std::vector<TPntArray> file = {line({{0, 0}, {0, 1}}), line({{1, 0}, {1, 1}}), line({{2, 0}, {2, 1}})};
+    const struct {
+        const char* what;
+        std::function<void(TGeoSet&, int)> edit;
+    } edits[] = {
+        {"more points for the first element",
+         [](TGeoSet& g, int l) { geoData_setElemPoints(g, l, 0, line({{9, 0}, {9, 1}, {9, 2}}), false); }},
+        {"more points for the last element",
+         [](TGeoSet& g, int l) { geoData_setElemPoints(g, l, 2, line({{9, 0}, {9, 1}, {9, 2}, {9, 3}}), false); }},
+        {"geometry for an element that had none",
+         [](TGeoSet& g, int l) {
+             const int e = geoData_addElement(g, l, false, 100);
+             geoData_setElemPoints(g, l, e, line({{9, 0}, {9, 1}}), false);
+         }},
+        {"a point added to the first element",
+         [](TGeoSet& g, int l) { geoData_addPointToElem(g, l, 0, 9, 9, false, false); }},
+        {"fewer points in place", [](TGeoSet& g, int l) { geoData_setElemPoints(g, l, 1, line({{9, 0}}), true); }},
+        {"geometry removed", [](TGeoSet& g, int l) { geoData_setElemPoints(g, l, 1, {}, false); }},
+    };
+    for (const auto& c : edits) {
+        SCOPED_TRACE(c.what);
+        TGeoSet g = makeSet();
+        const int l = lineLayer(g, 0);
+        loadSequentially(g, l, file);
+        c.edit(g, l);
+        std::vector<TPntArray> before;
+        for (int e = 0; e < g.aLayers[0].elementCount; ++e) before.push_back(geoData_getElemPoints(g, l, e));
+
+        loadSequentially(g, l, file);  // the reload adds the file's objects again
+
+        const TLayer& layer = g.aLayers[0];
+        ASSERT_EQ(layer.elementCount, int(before.size() + file.size()));
+        for (size_t e = 0; e < before.size(); ++e)
+            EXPECT_EQ(coords(geoData_getElemPoints(g, l, int(e))), coords(before[e])) << "element " << e;
+        for (size_t k = 0; k < file.size(); ++k)
+            EXPECT_EQ(coords(geoData_getElemPoints(g, l, int(before.size() + k))), coords(file[k]))
+                << "reloaded element " << k;
+        EXPECT_TRUE(problems(g, l).isEmpty()) << problems(g, l).join(u'\n').toStdString();
+    }
+}
+
+TEST(GeoDataPoints, GrowingForASequentialLoadMovesTheAppendPositionBehindUsedSlots)
+{
+    TGeoSet g = makeSet();
+    const int l = lineLayer(g, 2);
+    geoData_setElemPoints(g, l, 0, line({{0, 0}, {0, 1}}), true);   // 0..1, append position 2
+    geoData_setElemPoints(g, l, 1, line({{1, 0}, {1, 1}}), false);  // 2..3, append position stays
+    EXPECT_EQ(g.aLayers[0].pointCount, 2);
+    const size_t size = g.aLayers[0].aPoints.size();
+    geoData_growPoints(g, l, 5);
+    EXPECT_EQ(g.aLayers[0].pointCount, 4);
+    EXPECT_EQ(g.aLayers[0].aPoints.size(), size + 5);
+    // Behind the last used slot it stays where it is.
+    g.aLayers[0].pointCount = 6;
+    geoData_growPoints(g, l, 1);
+    EXPECT_EQ(g.aLayers[0].pointCount, 6);
 }
 
 TEST(GeoDataPoints, RandomOperationsKeepTheLayerConsistent)
