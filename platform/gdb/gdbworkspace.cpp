@@ -343,6 +343,11 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
             return Status::error(StatusCode::Failed, refusal(gdbPath, backup, problem));
     }
 
+    // Table files left by a playback that was itself cut short.
+    static const QRegularExpression restoring(QStringLiteral("^a[0-9a-fA-F]{8}\\.[^.]+\\.restoring$"));
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (restoring.match(f).hasMatch())
+            QFile::remove(folder + u'/' + f);
     const QStringList current = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
         for (const QString& file : it.value()) {
@@ -553,12 +558,6 @@ static Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QStrin
     }
     if (!lock.ok())
         return Status::error(StatusCode::Failed, refusal(ws.path, backup, lock.message));
-    // Table files left by a playback that was itself cut short.
-    static const QRegularExpression restoring(QStringLiteral("^a[0-9a-fA-F]{8}\\.[^.]+\\.restoring$"));
-    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (restoring.match(f).hasMatch())
-            QFile::remove(folder + u'/' + f);
-
     QStringList restored;
     const Status s = restoreBackup(ws.path, folder, &restored);
     if (!s.ok()) {
@@ -1075,11 +1074,6 @@ Status Workspace::stopEditing(bool save)
             s = m_impl->checkForeignLocks();
         if (!s.ok())
             return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
-        gdalErrorReset();
-        for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
-            if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
-                return Status::error(StatusCode::Failed,
-                                     gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
     }
     const auto tables = m_impl->liveTables();
     for (const auto& t : tables) {
@@ -1087,6 +1081,12 @@ Status Workspace::stopEditing(bool save)
         t->invalidateIndexes();
     }
     gdalErrorReset();
+    if (save) {
+        for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
+            if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
+                return Status::error(StatusCode::Failed,
+                                     gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
+    }
     const OGRErr err = save ? commitSession(*m_impl) : m_impl->ds->RollbackTransaction();
     m_impl->editing = false;
     m_impl->operationDepth = 0;
