@@ -114,14 +114,23 @@ struct WorkspaceImpl {
 
     bool editing = false;
     int operationDepth = 0;
-    bool locksChecked = false;
+    // The edit lock file this process holds in the folder ('' when none): taken with the first
+    // write or edit session and kept until the workspace closes.
+    QString lockFile;
 
     QHash<QString, std::weak_ptr<TableImpl>> tables;   // by folded name
     bool catalogRead = false;
     QHash<QString, int> tableFileNumbers;               // folded table name -> a0000000N
 
     ~WorkspaceImpl();
+    // Ok when the workspace can be written now: it holds its own edit lock (taken here when
+    // needed) and, outside an edit session, no other program holds one.
     Status ensureWritable();
+    Status acquireWriteLock();
+    void releaseWriteLock();
+    // Ok when no other program holds an edit or write lock; stale locks of dead processes of this
+    // machine are removed on the way.
+    Status checkForeignLocks(bool traceShared = false);
     void readCatalog();
     QList<std::shared_ptr<TableImpl>> liveTables();
 };

@@ -2,14 +2,38 @@
 // and lock files.
 
 #include "platform/gdb/gdbprivate.h"
+#include "platform/system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gdb {
 
 namespace {
+
+// GDAL keeps the backup of an open transaction (the files of each table first changed in it) in
+// this folder of the geodatabase, and removes the folder when the transaction ends.
+const char kBackupFolder[] = ".ogrtransaction_backup";
+// A backup that is no longer needed: the session was saved, or the backup was played back. The
+// folder is renamed to this in one step before it is removed, so that a process that ends while
+// removing it never leaves a part of a backup behind.
+const char kObsoleteFolder[] = ".ogrtransaction_obsolete";
+// Table files being played back from a backup are written under this suffix and then renamed.
+const char kRestoringSuffix[] = ".restoring";
 
 QString normalizedPath(const QString& path)
 {
@@ -45,29 +69,322 @@ GDALDataset* openDataset(const QString& path, bool update, const char* driver, c
     return GDALDataset::FromHandle(GDALOpenEx(p.constData(), flags, drivers, openOptions, nullptr));
 }
 
-} // namespace
-
-static Status checkLocks(const WorkspaceImpl& ws)
+bool pathExists(const QString& path)
 {
-    if (ws.kind != WorkspaceKind::FileGdb)
-        return Status::success();
-    const QDir dir(ws.realPath);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& e : entries) {
-        const QString f = foldAZ(e);
-        if (f.endsWith(QLatin1String(".ed.lock")) || f.endsWith(QLatin1String(".wr.lock"))) {
-            trace(1, QStringLiteral("Lock file %1 in %2: not written").arg(e, ws.path));
-            return Status::error(StatusCode::Locked,
-                                 QStringLiteral("Die Geodatabase \"%1\" wird von einem anderen Programm bearbeitet "
-                                                "(Sperrdatei \"%2\"). Bitte beenden Sie die Bearbeitung im anderen "
-                                                "Programm und versuchen Sie es erneut.")
-                                     .arg(ws.path, e));
-        }
-        if (f.endsWith(QLatin1String(".sr.lock")) || f.endsWith(QLatin1String(".rd.lock")))
-            trace(3, QStringLiteral("Shared lock file %1 in %2").arg(e, ws.path));
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool removeTree(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// --- lock files --------------------------------------------------------------------------------
+//
+// File geodatabase programs mark their use of a geodatabase with empty files in its folder, named
+//   <dataset>.<host>.<process id>.<number>.<kind>.lock
+// where dataset is "_gdb" for the whole geodatabase or a table file name (a0000000N), and kind is
+// "ed" (editing), "wr" (writing), "sr" or "rd" (shared: schema or reading). A writer here holds
+// "_gdb.<host>.<pid>.<n>.ed.lock" and does not write while another one holds an "ed" or "wr" lock.
+
+struct LockName {
+    bool parsed = false;
+    QString host;
+    qint64 pid = 0;
+};
+
+bool isDigits(const QString& s)
+{
+    if (s.isEmpty() || s.size() > 18)
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+LockName parseLockName(const QString& file)
+{
+    LockName r;
+    const QStringList parts = file.split(u'.');
+    const qsizetype n = parts.size();
+    if (n < 6 || parts[n - 5].isEmpty() || !isDigits(parts[n - 4]) || !isDigits(parts[n - 3]))
+        return r;
+    r.host = parts[n - 5];
+    r.pid = parts[n - 4].toLongLong();
+    r.parsed = true;
+    return r;
+}
+
+// The host name as lock files carry it: the first label, without characters a file name or the
+// dotted form cannot hold.
+QString lockHostName()
+{
+    QString h = platform_hostName();
+    const qsizetype dot = h.indexOf(u'.');
+    if (dot >= 0)
+        h.truncate(dot);
+    for (QChar& c : h)
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_'))
+            c = u'_';
+    return h.isEmpty() ? QStringLiteral("localhost") : h;
+}
+
+bool processAlive(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    // A process that was killed but not yet reaped by its parent still answers; it is gone all
+    // the same.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray b = stat.read(4096);
+        const qsizetype close = b.lastIndexOf(')');
+        if (close >= 0 && close + 2 < b.size() && (b[close + 2] == 'Z' || b[close + 2] == 'X'))
+            return false;
     }
+    return true;
+}
+
+// A lock of this machine whose process has ended, or one that names this process without being
+// the one it holds (left by an earlier process that had the same id; a process holds at most one
+// lock per geodatabase). Locks of other machines are never taken for stale: their processes
+// cannot be asked.
+bool isStaleLock(const QString& file)
+{
+    const LockName l = parseLockName(file);
+    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !sameTextAZ(l.host, lockHostName()))
+        return false;
+    return l.pid == platform_processId() || !processAlive(l.pid);
+}
+
+// Serialises taking locks among the processes of this machine: the check for other locks and the
+// creation of one's own happen under an exclusive lock on the folder. Where the file system does not
+// offer it (some network folders), the check that follows the creation still keeps two writers
+// from both going on.
+class FolderGuard {
+public:
+    explicit FolderGuard(const QString& folder)
+    {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        int r;
+        do
+            r = ::flock(m_fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderGuard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// --- an edit session left behind ---------------------------------------------------------------
+
+// The table files GDAL backs up for a table: those whose name without its last extension is the
+// table's file name (a0000000N.gdbtable, .gdbtablx, .gdbindexes, .spx, .freelist, ...).
+const QRegularExpression& tableFileName()
+{
+    static const QRegularExpression re(QStringLiteral("^(a[0-9a-fA-F]{8})\\.[^.]+$"));
+    return re;
+}
+
+quint32 readU32(const QByteArray& b, int offset)
+{
+    return qFromLittleEndian<quint32>(b.constData() + offset);
+}
+
+// Checks that a backed-up table is whole: both of its main files are there and their headers
+// agree with their sizes (a copy that was cut short when the process ended does not). '' when it
+// is whole, else what is wrong.
+QString checkBackedUpTable(const QString& backup, const QString& stem, const QStringList& files)
+{
+    const QString table = stem + QStringLiteral(".gdbtable");
+    const QString index = stem + QStringLiteral(".gdbtablx");
+    for (const QString& needed : {table, index})
+        if (!files.contains(needed))
+            return QStringLiteral("%1 fehlt").arg(needed);
+    QFile t(backup + u'/' + table);
+    if (!t.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 kann nicht gelesen werden").arg(table);
+    const QByteArray th = t.read(40);
+    if (th.size() < 40 || (readU32(th, 0) != 3 && readU32(th, 0) != 4)
+        || qFromLittleEndian<quint64>(th.constData() + 24) != quint64(t.size()))
+        return QStringLiteral("%1 ist unvollständig").arg(table);
+    QFile x(backup + u'/' + index);
+    if (!x.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 kann nicht gelesen werden").arg(index);
+    const QByteArray xh = x.read(16);
+    const quint32 offsetSize = xh.size() == 16 ? readU32(xh, 12) : 0;
+    if (offsetSize < 4 || offsetSize > 6
+        || 16 + quint64(readU32(xh, 4)) * 1024 * offsetSize > quint64(x.size()))
+        return QStringLiteral("%1 ist unvollständig").arg(index);
+    return QString();
+}
+
+// Copies a file and makes sure that the copy is on disk before it is used.
+QString copyFileSynced(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return QStringLiteral("%1: %2").arg(from, errnoText(errno));
+    struct stat st;
+    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                           mode);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return QStringLiteral("%1: %2").arg(to, errnoText(e));
+    }
+    QString error;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = QStringLiteral("%1: %2").arg(from, errnoText(errno));
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n && error.isEmpty();) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                error = QStringLiteral("%1: %2").arg(to, errnoText(errno));
+            else
+                done += w;
+        }
+        if (!error.isEmpty())
+            break;
+    }
+    if (error.isEmpty() && ::fsync(out) != 0)
+        error = QStringLiteral("%1: %2").arg(to, errnoText(errno));
+    ::close(out);
+    ::close(in);
+    return error;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString refusal(const QString& gdb, const QString& backup, const QString& reason)
+{
+    return QStringLiteral("Die Geodatabase \"%1\" enthält im Ordner \"%2\" die Sicherung einer Bearbeitung, die nicht "
+                          "beendet wurde (das Programm wurde während der Bearbeitung beendet). Die Tabellen können "
+                          "nicht auf den Stand vor dieser Bearbeitung zurückgesetzt werden: %3. Die Geodatabase "
+                          "wurde nicht verändert; bitte stellen Sie die Tabellen von Hand aus diesem Ordner oder aus "
+                          "einer Sicherungskopie wieder her.")
+        .arg(gdb, backup, reason);
+}
+
+// Plays back the backup of an edit session that a process began and never ended (it was killed or
+// crashed), so that every table it touched is as it was before the session; tables of sessions
+// saved earlier keep their rows. The backup is checked whole before anything is changed. The
+// playback writes each file under a temporary name and renames it, and removes the backup only at
+// the end, so a process that ends during the playback leaves a backup that the next open plays
+// back again.
+//
+// On success *restored holds the table file names (a0000000N) played back. The workspace must
+// hold its edit lock.
+Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored)
+{
+    const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
+    const QFileInfo bi(backup);
+    if (bi.isSymLink() || !bi.isDir())
+        return Status::error(StatusCode::Failed,
+                             refusal(gdbPath, backup, QStringLiteral("die Sicherung ist kein Ordner")));
+    const QDir dir(backup);
+    if (!dir.isReadable())
+        return Status::error(StatusCode::Failed,
+                             refusal(gdbPath, backup, QStringLiteral("der Ordner kann nicht gelesen werden")));
+    QMap<QString, QStringList> groups;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        const QRegularExpressionMatch m = tableFileName().match(e.fileName());
+        if (e.isSymLink() || !e.isFile() || !m.hasMatch())
+            return Status::error(StatusCode::Failed,
+                                 refusal(gdbPath, backup, QStringLiteral("unerwarteter Eintrag %1").arg(e.fileName())));
+        groups[m.captured(1)].append(e.fileName());
+    }
+    for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
+        const QString problem = checkBackedUpTable(backup, it.key(), it.value());
+        if (!problem.isEmpty())
+            return Status::error(StatusCode::Failed, refusal(gdbPath, backup, problem));
+    }
+
+    // Table files left by a playback that was itself cut short.
+    static const QRegularExpression restoring(QStringLiteral("^a[0-9a-fA-F]{8}\\.[^.]+\\.restoring$"));
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (restoring.match(f).hasMatch())
+            QFile::remove(folder + u'/' + f);
+    const QStringList current = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
+        for (const QString& file : it.value()) {
+            const QString target = folder + u'/' + file;
+            const QString temp = target + QLatin1String(kRestoringSuffix);
+            QString error = copyFileSynced(backup + u'/' + file, temp);
+            if (error.isEmpty() && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+                error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+            if (!error.isEmpty()) {
+                QFile::remove(temp);
+                return Status::error(
+                    StatusCode::Failed,
+                    QStringLiteral("Die Geodatabase \"%1\" konnte nicht auf den Stand vor der nicht beendeten "
+                                   "Bearbeitung zurückgesetzt werden (%2). Die Sicherung im Ordner \"%3\" bleibt "
+                                   "erhalten; das nächste Öffnen versucht es erneut.")
+                        .arg(gdbPath, error, backup));
+            }
+        }
+        // Files of the table that the session added (a free list, for example) go, as GDAL's own
+        // rollback removes them.
+        for (const QString& file : current) {
+            const QRegularExpressionMatch m = tableFileName().match(file);
+            if (m.hasMatch() && m.captured(1) == it.key() && !it.value().contains(file))
+                QFile::remove(folder + u'/' + file);
+        }
+        restored->append(it.key());
+    }
+    syncFolder(folder);
+    const QString obsolete = folder + u'/' + QLatin1String(kObsoleteFolder);
+    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(obsolete).constData()) == 0)
+        removeTree(obsolete);
+    else
+        removeTree(backup);
     return Status::success();
 }
+
+} // namespace
 
 // --- WorkspaceImpl -----------------------------------------------------------------------------
 
@@ -78,6 +395,9 @@ WorkspaceImpl::~WorkspaceImpl()
         trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(path));
         ds->RollbackTransaction();
     }
+    // The tables are written out and closed before the lock goes.
+    ds.reset();
+    releaseWriteLock();
 }
 
 QList<std::shared_ptr<TableImpl>> WorkspaceImpl::liveTables()
@@ -89,19 +409,115 @@ QList<std::shared_ptr<TableImpl>> WorkspaceImpl::liveTables()
     return r;
 }
 
+Status WorkspaceImpl::checkForeignLocks(bool traceShared)
+{
+    if (kind != WorkspaceKind::FileGdb)
+        return Status::success();
+    const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& e : entries) {
+        const QString f = foldAZ(e);
+        if (!f.endsWith(QLatin1String(".ed.lock")) && !f.endsWith(QLatin1String(".wr.lock"))) {
+            if (traceShared && (f.endsWith(QLatin1String(".sr.lock")) || f.endsWith(QLatin1String(".rd.lock"))))
+                trace(3, QStringLiteral("Shared lock file %1 in %2").arg(e, path));
+            continue;
+        }
+        if (e == lockFile)
+            continue;
+        if (isStaleLock(e)) {
+            const bool removed = QFile::remove(realPath + u'/' + e);
+            trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
+                         .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("ignored")));
+            continue;
+        }
+        trace(1, QStringLiteral("Lock file %1 in %2: not written").arg(e, path));
+        return Status::error(StatusCode::Locked,
+                             QStringLiteral("Die Geodatabase \"%1\" wird von einem anderen Programm bearbeitet "
+                                            "(Sperrdatei \"%2\"). Bitte beenden Sie die Bearbeitung im anderen "
+                                            "Programm und versuchen Sie es erneut.")
+                                 .arg(path, e));
+    }
+    return Status::success();
+}
+
+Status WorkspaceImpl::acquireWriteLock()
+{
+    if (kind != WorkspaceKind::FileGdb)
+        return Status::success();
+    // Held already, unless somebody removed the file meanwhile.
+    if (!lockFile.isEmpty() && pathExists(realPath + u'/' + lockFile))
+        return Status::success();
+    lockFile.clear();
+    FolderGuard guard(realPath);
+    Status s = checkForeignLocks(true);
+    if (!s.ok())
+        return s;
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("_gdb.%1.%2.%3.ed.lock")
+                             .arg(lockHostName())
+                             .arg(platform_processId())
+                             .arg(++counter);
+    const QString file = realPath + u'/' + name;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+    if (fd < 0)
+        return Status::error(StatusCode::Failed, QStringLiteral("Die Sperrdatei \"%1\" kann nicht angelegt werden: %2")
+                                                     .arg(file, errnoText(errno)));
+    ::close(fd);
+    lockFile = name;
+    // Looked again after creating the file: where the folder lock does not work, two writers that
+    // create their files at the same time each find the other's, and neither writes.
+    s = checkForeignLocks();
+    if (!s.ok()) {
+        releaseWriteLock();
+        return s;
+    }
+    trace(3, QStringLiteral("Edit lock %1 taken on %2").arg(name, path));
+    return Status::success();
+}
+
+void WorkspaceImpl::releaseWriteLock()
+{
+    if (lockFile.isEmpty())
+        return;
+    QFile::remove(realPath + u'/' + lockFile);
+    trace(3, QStringLiteral("Edit lock %1 on %2 released").arg(lockFile, path));
+    lockFile.clear();
+}
+
 Status WorkspaceImpl::ensureWritable()
 {
     if (readOnly || !ds)
         return Status::error(StatusCode::ReadOnly,
                              readOnlyReason.isEmpty() ? QStringLiteral("The workspace %1 cannot be written").arg(path)
                                                       : readOnlyReason);
-    if (!locksChecked) {
-        const Status s = checkLocks(*this);
-        if (!s.ok())
-            return s;
-        locksChecked = true;
+    Status s = acquireWriteLock();
+    // Outside an edit session every store is saved at once, so the check comes before each one;
+    // a session checks when it starts and before each save.
+    if (s.ok() && !editing)
+        s = checkForeignLocks();
+    return s;
+}
+
+// The table names of a file geodatabase by their file numbers (a0000000N), from its system catalog.
+static QMap<int, QString> catalogNames(const QString& realPath)
+{
+    QMap<int, QString> r;
+    // The system catalog lists the tables in the order of their file numbers.
+    std::unique_ptr<GDALDataset, GdalDatasetCloser> cat(
+        openDataset(realPath + QStringLiteral("/a00000001.gdbtable"), false, "OpenFileGDB"));
+    if (!cat || cat->GetLayerCount() < 1)
+        return r;
+    OGRLayer* l = cat->GetLayer(0);
+    const int nameField = l->GetLayerDefn()->GetFieldIndex("Name");
+    if (nameField < 0)
+        return r;
+    l->ResetReading();
+    while (OGRFeatureUniquePtr f{l->GetNextFeature()}) {
+        const QString n = QString::fromUtf8(f->GetFieldAsString(nameField));
+        if (!n.isEmpty())
+            r.insert(int(f->GetFID()), n);
     }
-    return Status::success();
+    return r;
 }
 
 void WorkspaceImpl::readCatalog()
@@ -111,21 +527,61 @@ void WorkspaceImpl::readCatalog()
     catalogRead = true;
     if (kind != WorkspaceKind::FileGdb)
         return;
-    // The system catalog lists the tables in the order of their file numbers.
-    std::unique_ptr<GDALDataset, GdalDatasetCloser> cat(
-        openDataset(realPath + QStringLiteral("/a00000001.gdbtable"), false, "OpenFileGDB"));
-    if (!cat || cat->GetLayerCount() < 1)
-        return;
-    OGRLayer* l = cat->GetLayer(0);
-    const int nameField = l->GetLayerDefn()->GetFieldIndex("Name");
-    if (nameField < 0)
-        return;
-    l->ResetReading();
-    while (OGRFeatureUniquePtr f{l->GetNextFeature()}) {
-        const QString n = QString::fromUtf8(f->GetFieldAsString(nameField));
-        if (!n.isEmpty())
-            tableFileNumbers.insert(foldAZ(n), int(f->GetFID()));
+    const QMap<int, QString> names = catalogNames(realPath);
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+        tableFileNumbers.insert(foldAZ(it.value()), it.key());
+}
+
+// Looks for what an edit session that a process never ended left in the folder of a geodatabase
+// that can be written, before GDAL opens it (GDAL opens such a geodatabase only for reading).
+// A backup whose session may still be running in another program (a lock that is not stale) is
+// left alone, and the geodatabase opens for reading only (*readOnlyReason). Otherwise the backup
+// is played back under this workspace's edit lock; *done then tells what was done. An error
+// means that the backup cannot be played back; nothing was changed then.
+static Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason)
+{
+    const QString folder = ws.realPath;
+    const QString obsolete = folder + u'/' + QLatin1String(kObsoleteFolder);
+    if (pathExists(obsolete)) {
+        removeTree(obsolete);
+        trace(2, QStringLiteral("Backup of an ended edit session removed from %1").arg(ws.path));
     }
+    const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
+    if (!pathExists(backup))
+        return Status::success();
+
+    const Status lock = ws.acquireWriteLock();
+    if (lock.code == StatusCode::Locked) {
+        *readOnlyReason = lock.message;
+        trace(1, QStringLiteral("Backup of an edit session in %1 left alone: %2").arg(ws.path, lock.message));
+        return Status::success();
+    }
+    if (!lock.ok())
+        return Status::error(StatusCode::Failed, refusal(ws.path, backup, lock.message));
+    QStringList restored;
+    const Status s = restoreBackup(ws.path, folder, &restored);
+    if (!s.ok()) {
+        ws.releaseWriteLock();
+        trace(1, s.message);
+        return s;
+    }
+    const QMap<int, QString> catalog = catalogNames(folder);
+    QStringList names;
+    for (const QString& stem : restored) {
+        bool ok = false;
+        const int number = stem.mid(1).toInt(&ok, 16);
+        names << (ok ? catalog.value(number, stem) : stem);
+    }
+    *done = names.isEmpty()
+                ? QStringLiteral("Die Geodatabase \"%1\" enthielt die Sicherung einer Bearbeitung, die nicht beendet "
+                                 "wurde; keine Tabelle war verändert. Die Sicherung wurde entfernt.")
+                      .arg(ws.path)
+                : QStringLiteral("Die Geodatabase \"%1\" enthielt eine Bearbeitung, die nicht beendet wurde (das "
+                                 "Programm wurde während der Bearbeitung beendet). Die Tabellen %2 wurden auf den "
+                                 "Stand vor dieser Bearbeitung zurückgesetzt.")
+                      .arg(ws.path, names.join(QStringLiteral(", ")));
+    trace(1, *done);
+    return Status::success();
 }
 
 // --- Workspace ---------------------------------------------------------------------------------
@@ -182,10 +638,25 @@ Workspace Workspace::open(const QString& path, Status* status)
     impl->kind = kind;
     impl->path = wsPath;
     impl->realPath = fi.absoluteFilePath();
+    QString recovered;
     gdalErrorReset();
     switch (kind) {
     case WorkspaceKind::FileGdb: {
         if (fi.isWritable()) {
+            const Status r = recoverInterruptedSession(*impl, &recovered, &impl->readOnlyReason);
+            if (!r.ok()) {
+                setStatus(status, r);
+                return Workspace();
+            }
+        } else if (pathExists(impl->realPath + u'/' + QLatin1String(kBackupFolder))) {
+            const QString backup = impl->realPath + u'/' + QLatin1String(kBackupFolder);
+            const Status r = Status::error(
+                StatusCode::Failed, refusal(wsPath, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
+            trace(1, r.message);
+            setStatus(status, r);
+            return Workspace();
+        }
+        if (fi.isWritable() && impl->readOnlyReason.isEmpty()) {
             impl->readCatalog();
             for (auto it = impl->tableFileNumbers.constBegin(); it != impl->tableFileNumbers.constEnd(); ++it)
                 if (!it.key().startsWith(QLatin1String("gdb_")))
@@ -233,7 +704,7 @@ Workspace Workspace::open(const QString& path, Status* status)
     for (auto it = openWorkspaces.begin(); it != openWorkspaces.end();)
         it = it.value().expired() ? openWorkspaces.erase(it) : std::next(it);
     openWorkspaces.insert(canonical, impl);
-    setStatus(status, Status::success());
+    setStatus(status, recovered.isEmpty() ? Status::success() : Status{StatusCode::Ok, recovered});
     return Workspace(impl);
 }
 
@@ -531,7 +1002,6 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
                                  : m_impl->readOnlyReason);
     if (m_impl->editing)
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
-    m_impl->locksChecked = false;
     const Status w = m_impl->ensureWritable();
     if (!w.ok())
         return w;
@@ -573,20 +1043,53 @@ Status Workspace::abortEditOperation()
                          QStringLiteral("An edit operation cannot be undone; discard the edit session instead"));
 }
 
+// Saves the transaction of an edit session so that a process that ends at any point leaves the
+// session either whole or not at all: with everything written out already, GDAL's backup is given
+// up in one step (renamed away) before GDAL ends the transaction. Until the rename an open after a
+// crash plays the backup back; after it the session stands.
+static OGRErr commitSession(WorkspaceImpl& ws)
+{
+    const QString backup = ws.realPath + u'/' + QLatin1String(kBackupFolder);
+    const QString obsolete = ws.realPath + u'/' + QLatin1String(kObsoleteFolder);
+    if (pathExists(obsolete))
+        removeTree(obsolete);
+    const bool moved = QFileInfo(backup).isDir()
+                       && ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(obsolete).constData()) == 0;
+    const OGRErr err = ws.ds->CommitTransaction();
+    if (moved)
+        removeTree(obsolete);
+    return err;
+}
+
 Status Workspace::stopEditing(bool save)
 {
     if (!m_impl || !m_impl->editing)
         return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
+    if (save) {
+        // Another program that began to write meanwhile would mix its changes with this session's.
+        // Nothing is saved then and the session stays open: it can be saved again once the other
+        // program has ended, or discarded.
+        Status s = m_impl->acquireWriteLock();
+        if (s.ok())
+            s = m_impl->checkForeignLocks();
+        if (!s.ok())
+            return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
+    }
     const auto tables = m_impl->liveTables();
     for (const auto& t : tables) {
         t->claimLayer(nullptr);
         t->invalidateIndexes();
     }
     gdalErrorReset();
-    const OGRErr err = save ? m_impl->ds->CommitTransaction() : m_impl->ds->RollbackTransaction();
+    if (save) {
+        for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
+            if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
+                return Status::error(StatusCode::Failed,
+                                     gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
+    }
+    const OGRErr err = save ? commitSession(*m_impl) : m_impl->ds->RollbackTransaction();
     m_impl->editing = false;
     m_impl->operationDepth = 0;
-    m_impl->locksChecked = false;
     for (const auto& t : tables) {
         // Rolling back reopens the table files; the layer objects stay the same.
         OGRLayer* l = findLayer(m_impl->ds.get(), t->name);
@@ -607,7 +1110,7 @@ Status Workspace::checkWriteLocks() const
 {
     if (!m_impl)
         return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
-    return checkLocks(*m_impl);
+    return m_impl->checkForeignLocks(true);
 }
 
 } // namespace gdb

@@ -15,8 +15,19 @@
 // Writing a file geodatabase: rows are created with their object id and GlobalID at once (the
 // GlobalID is kept when the row is stored or stored again later); edit sessions are transactions
 // (a backup of each table touched is kept until the session is saved, and restored when it is
-// discarded); edit operations are accepted and do nothing. A workspace that another program holds
-// edit or write locks on (*.ed.lock, *.wr.lock in the folder) is not written.
+// discarded); edit operations are accepted and do nothing.
+//
+// Locks: a workspace that writes holds an edit lock file "_gdb.<host>.<pid>.<n>.ed.lock" in the
+// folder, from its first write or edit session until it closes (reading takes none). It does not
+// write while another program holds an edit or write lock (*.ed.lock, *.wr.lock): it looks when it
+// takes its own lock, when a session starts, before every save of a session and, outside sessions,
+// before every store. Locks of this machine whose process has ended are stale: they are removed
+// and do not count. Two processes taking the lock at the same time never both get it.
+//
+// A process that ends inside an edit session (killed, crashed) leaves the backup of the session in
+// the folder. The next open that can write plays it back, so that every table is as it was before
+// that session, and says so in the message of its (successful) status; a backup that cannot be
+// played back makes the open fail with a message naming its folder, and nothing is changed.
 
 #include "platform/gdb/gdbgeometry.h"
 #include "platform/gdb/gdbtypes.h"
@@ -49,7 +60,9 @@ class Workspace {
 public:
     Workspace() = default;
 
-    // Opens the workspace for a path by its kind (see above).
+    // Opens the workspace for a path by its kind (see above). The status is Ok on success; its
+    // message is '' unless the open had to undo an edit session a process had left unfinished
+    // (the message, for the user, says which tables were set back).
     static Workspace open(const QString& path, Status* status = nullptr);
     // The folder (or, for a file, its folder) a path opens: x.gdb for x.gdb/a00000001.gdbtable, the
     // folder for a .shp. '' for kinds without a workspace.
@@ -75,7 +88,8 @@ public:
 
     // Edit session. startEditing begins a transaction; stopEditing(true) saves it and
     // stopEditing(false) discards every change since startEditing. Edit operations only check that
-    // a session is open.
+    // a session is open. A save that finds another program's edit or write lock saves nothing and
+    // returns Locked; the session then stays open (save again later, or discard it).
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);
     Status startEditOperation();
@@ -83,7 +97,8 @@ public:
     Status abortEditOperation();
     Status stopEditing(bool save);
 
-    // Ok when no other program holds an edit or write lock on the workspace; Locked with a message
+    // Ok when no other program holds an edit or write lock on the workspace (this workspace's own
+    // lock and stale locks of ended processes of this machine do not count); Locked with a message
     // naming the lock file otherwise. Shared (schema) locks are only traced.
     Status checkWriteLocks() const;
 

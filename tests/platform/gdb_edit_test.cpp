@@ -10,7 +10,6 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
-#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -234,19 +233,6 @@ TEST_F(GdbEdit, refusesToWriteWhileAnotherProgramHoldsAnEditOrWriteLock)
     ASSERT_TRUE(ws.startEditing().ok());
     EXPECT_TRUE(newOrder("ok").store().ok());
     EXPECT_TRUE(ws.stopEditing(true).ok());
-}
-
-TEST_F(GdbEdit, reportsALeftOverTransactionBackup)
-{
-    QDir().mkpath(path + "/.ogrtransaction_backup");
-    reopen();
-    // GDAL opens such a geodatabase only for reading; the reason reaches the caller.
-    EXPECT_TRUE(ws.isReadOnly());
-    const Status s = ws.startEditing();
-    EXPECT_EQ(s.code, StatusCode::ReadOnly);
-    EXPECT_TRUE(s.message.contains("previous transaction")) << s.message.toStdString();
-    EXPECT_FALSE(s.message.contains("vsi")) << s.message.toStdString();
-    EXPECT_EQ(orders.createRow().isNull(), true);
 }
 
 TEST_F(GdbEdit, convertsTextByTheFieldTypeAndRefusesWhatDoesNotFit)

@@ -1,10 +1,20 @@
 #include <QCoreApplication>
+#include <QStringList>
+#include <cstring>
 #include <gtest/gtest.h>
+
+// The work of a second process in the tests of geodatabases written by several processes
+// (gdb_process_test.cpp): the suite starts its own binary with "--gdb-child".
+int gdbChildMain(const QStringList& arguments);
 
 // The platform layer has no module state of its own; the application object lets the tests run
 // timers and child processes the way the program does.
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--gdb-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return gdbChildMain(app.arguments().mid(2));
+    }
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();

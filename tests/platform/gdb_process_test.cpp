@@ -1,0 +1,596 @@
+// Geodatabases written by more than one process, and edit sessions of a process that dies: the
+// lock file a writer holds, stale locks of ended processes, locks of other machines, the check
+// before every save, and the playback of the backup that a killed process leaves behind. The
+// second processes are this test binary started again (see main.cpp); results are also read with
+// GDAL's own ogrinfo.
+
+#include "platform/gdb/gdb.h"
+#include "platform/system.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+using namespace gdb;
+
+namespace {
+
+const char* kSchema = R"(
+table orders
+field nummer string 20
+field globalid globalid
+row nummer=existing | globalid={0E000000-0000-4000-8000-000000000001}
+table links
+field order_ref guid
+field note string 10
+)";
+
+void report(const QString& text)
+{
+    std::fputs(("@@" + text + "\n").toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Blocks until the test writes a line or closes the input.
+void waitForTheTest()
+{
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+Status storeOrder(const Table& orders, const QString& nummer, QString* globalId = nullptr)
+{
+    Status s;
+    Row r = orders.createRow(&s);
+    if (!r)
+        return s;
+    s = r.setText(orders.findField("nummer"), nummer);
+    if (globalId)
+        *globalId = r.valueText(orders.findField("globalid"));
+    return s.ok() ? r.store() : s;
+}
+
+QString describe(const Status& s)
+{
+    return QStringLiteral("%1 %2").arg(int(s.code)).arg(s.message);
+}
+
+} // namespace
+
+// The second process.
+//   crash <gdb> <rows>: saves a session of five orders ("saved-1" to "saved-5"), then starts a
+//     session, changes order 1 and stores <rows> orders and half as many links, reports "stored"
+//     and waits to be killed.
+//   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
+//     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
+//     told, reporting "saved".
+int gdbChildMain(const QStringList& args)
+{
+    if (args.size() < 2) {
+        report(QStringLiteral("error arguments"));
+        return 2;
+    }
+    Status s;
+    Workspace ws = Workspace::open(args[1], &s);
+    if (!ws) {
+        report(QStringLiteral("error open ") + s.message);
+        return 1;
+    }
+    const Table orders = ws.openTable("orders");
+    const Table links = ws.openTable("links");
+    if (args[0] == QLatin1String("crash") && args.size() == 3) {
+        s = ws.startEditing();
+        for (int i = 1; i <= 5 && s.ok(); ++i)
+            s = storeOrder(orders, QStringLiteral("saved-%1").arg(i));
+        if (s.ok())
+            s = ws.stopEditing(true);
+        if (!s.ok()) {
+            report(QStringLiteral("error ") + describe(s));
+            return 1;
+        }
+        report(QStringLiteral("saved"));
+        s = ws.startEditing();
+        Row first = orders.getRow(1);
+        if (s.ok())
+            s = first.setText(orders.findField("nummer"), QStringLiteral("overwritten"));
+        if (s.ok())
+            s = first.store();
+        const int rows = args[2].toInt();
+        for (int i = 0; i < rows && s.ok(); ++i) {
+            QString gid;
+            s = storeOrder(orders, QStringLiteral("lost-%1").arg(i), &gid);
+            if (s.ok() && i % 2 == 0) {
+                Row link = links.createRow(&s);
+                if (link)
+                    s = link.setText(links.findField("order_ref"), gid);
+                if (s.ok())
+                    s = link.store();
+            }
+        }
+        if (!s.ok()) {
+            report(QStringLiteral("error ") + describe(s));
+            return 1;
+        }
+        report(QStringLiteral("stored"));
+        waitForTheTest();
+        return 0;
+    }
+    if (args[0] == QLatin1String("edit")) {
+        report(QStringLiteral("ready"));
+        waitForTheTest();
+        s = ws.startEditing();
+        if (!s.ok()) {
+            report(QStringLiteral("refused ") + describe(s));
+            return 0;
+        }
+        report(QStringLiteral("editing"));
+        s = storeOrder(orders, QStringLiteral("by %1").arg(platform_processId()));
+        waitForTheTest();
+        if (s.ok())
+            s = ws.stopEditing(true);
+        report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
+        return s.ok() ? 0 : 1;
+    }
+    report(QStringLiteral("error arguments"));
+    return 2;
+}
+
+namespace {
+
+// The host name as lock files carry it.
+QString lockHost()
+{
+    return platform_hostName().section(u'.', 0, 0);
+}
+
+// A process id of this machine whose process has ended.
+qint64 endedProcessId()
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/true"), QStringList());
+    EXPECT_TRUE(p.waitForStarted());
+    const qint64 pid = p.processId();
+    EXPECT_TRUE(p.waitForFinished());
+    return pid;
+}
+
+class ChildProcess {
+public:
+    explicit ChildProcess(const QStringList& args)
+    {
+        m_process.setProgram(QCoreApplication::applicationFilePath());
+        m_process.setArguments(QStringList{QStringLiteral("--gdb-child")} + args);
+        m_process.start();
+    }
+    ~ChildProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // The next report of the child; its other output is passed over.
+    QString report()
+    {
+        for (;;) {
+            while (!m_process.canReadLine()) {
+                if (!m_process.waitForReadyRead(120000) && !m_process.canReadLine())
+                    return QStringLiteral("<no report; exit %1> ").arg(m_process.exitCode())
+                           + QString::fromLocal8Bit(m_process.readAllStandardError());
+            }
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("@@")))
+                return line.mid(2);
+        }
+    }
+    void tell()
+    {
+        m_process.write("go\n");
+        m_process.waitForBytesWritten();
+    }
+    // Ends the child at once, as a crash or a kill by the user would.
+    void kill()
+    {
+        m_process.kill();
+        EXPECT_TRUE(m_process.waitForFinished());
+        EXPECT_EQ(m_process.exitStatus(), QProcess::CrashExit);
+    }
+    int waitForExit()
+    {
+        m_process.closeWriteChannel();
+        EXPECT_TRUE(m_process.waitForFinished(120000));
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
+
+// The feature count ogrinfo reports for a layer; -1 when it reports none or any error.
+qint64 ogrFeatureCount(const QString& gdb, const QString& layer, QString* output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-so"), gdb, layer});
+    if (!p.waitForFinished(60000))
+        return -1;
+    const QString text = QString::fromLocal8Bit(p.readAll());
+    if (output)
+        *output = text;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Feature Count: (\\d+)")).match(text);
+    if (p.exitCode() != 0 || text.contains(QLatin1String("ERROR")) || !m.hasMatch())
+        return -1;
+    return m.captured(1).toLongLong();
+}
+
+QStringList lockFiles(const QString& gdb)
+{
+    return QDir(gdb).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList orderNumbers(const Table& orders)
+{
+    QStringList r;
+    Cursor c = orders.search();
+    while (Row row = c.next())
+        r << row.valueText(orders.findField("nummer"));
+    return r;
+}
+
+// Every entry below a folder with its content (files), link target (links) or nothing (folders).
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> r;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        const QString key = p.mid(folder.size());
+        if (fi.isSymLink())
+            r.insert(key, "link " + fi.symLinkTarget().toUtf8());
+        else if (fi.isDir())
+            r.insert(key, "folder");
+        else
+            r.insert(key, readFileBytes(p));
+    }
+    return r;
+}
+
+class GdbProcesses : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("shared.gdb");
+        const Status s = fixture_build(path, QString::fromLatin1(kSchema));
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        backup = path + "/.ogrtransaction_backup";
+    }
+
+    // The table files of orders, by the catalog order of the fixture (the first table after the
+    // system tables).
+    QStringList ordersFiles() const
+    {
+        const QStringList all = QDir(path).entryList(QDir::Files, QDir::Name);
+        QString stem;
+        for (const QString& f : all)
+            if (f.endsWith(".gdbtable") && f.left(9) > "a00000008" && (stem.isEmpty() || f.left(9) < stem))
+                stem = f.left(9);
+        QStringList r;
+        for (const QString& f : all)
+            if (f.section(u'.', 0, 0) == stem && f.count(u'.') == 1)
+                r << f;
+        return r;
+    }
+
+    void removeBackup() const
+    {
+        const QFileInfo fi(backup);
+        if (fi.isDir() && !fi.isSymLink())
+            QDir(backup).removeRecursively();
+        else
+            QFile::remove(backup);
+    }
+
+    TestDir dir;
+    QString path;
+    QString backup;
+};
+
+TEST_F(GdbProcesses, undoesTheSessionOfAKilledProcessWhenTheGeodatabaseIsOpenedAgain)
+{
+    {
+        ChildProcess child({"crash", path, "3000"});
+        ASSERT_EQ(child.report(), "saved");
+        ASSERT_EQ(child.report(), "stored");
+        child.kill();
+    }
+    // The process died inside its session: GDAL's backup and its lock file are left behind.
+    ASSERT_TRUE(QFileInfo(backup).isDir());
+    EXPECT_EQ(lockFiles(path).size(), 1);
+    // GDAL cannot read the table as the process left it (or reads rows of the unfinished session).
+    EXPECT_NE(ogrFeatureCount(path, "orders"), 6);
+
+    Status s;
+    {
+        Workspace ws = Workspace::open(path, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_TRUE(s.ok());
+        // The caller gets a message to show: what happened, and which tables were set back.
+        EXPECT_TRUE(s.message.contains("nicht beendet")) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains("orders")) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains("links")) << s.message.toStdString();
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_FALSE(QFileInfo::exists(backup));
+
+        const Table orders = ws.openTable("orders");
+        const Table links = ws.openTable("links");
+        ASSERT_TRUE(orders && links);
+        EXPECT_EQ(orderNumbers(orders),
+                  (QStringList{"existing", "saved-1", "saved-2", "saved-3", "saved-4", "saved-5"}));
+        EXPECT_EQ(links.rowCount(), 0);
+
+        // The lock of the killed process does not stand in the way of the next session.
+        ASSERT_TRUE(ws.startEditing().ok());
+        ASSERT_TRUE(storeOrder(orders, "after").ok());
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+    }
+    EXPECT_EQ(lockFiles(path), QStringList());
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(path, "orders", &output), 7) << output.toStdString();
+    EXPECT_EQ(ogrFeatureCount(path, "links", &output), 0) << output.toStdString();
+}
+
+TEST_F(GdbProcesses, letsExactlyOneOfTwoRacingProcessesEdit)
+{
+    const QString host = lockHost();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess a({"edit", path});
+        ChildProcess b({"edit", path});
+        ASSERT_EQ(a.report(), "ready");
+        ASSERT_EQ(b.report(), "ready");
+        a.tell();
+        b.tell();
+        const QString ra = a.report();
+        const QString rb = b.report();
+        ASSERT_TRUE((ra == "editing") != (rb == "editing")) << ra.toStdString() << " / " << rb.toStdString();
+        ChildProcess& winner = ra == "editing" ? a : b;
+        const QString refused = ra == "editing" ? rb : ra;
+        // The other one is told clearly, with the lock file of the one that edits.
+        EXPECT_TRUE(refused.startsWith(QStringLiteral("refused %1 ").arg(int(StatusCode::Locked)))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QStringLiteral("_gdb.%1.%2.").arg(host).arg(winner.pid()))) << refused.toStdString();
+        winner.tell();
+        EXPECT_EQ(winner.report(), "saved");
+        EXPECT_EQ(a.waitForExit(), 0);
+        EXPECT_EQ(b.waitForExit(), 0);
+        EXPECT_EQ(lockFiles(path), QStringList());
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(path, "orders", &output), 1 + round) << output.toStdString();
+    }
+}
+
+class GdbLocks : public GdbProcesses {
+protected:
+    void open()
+    {
+        orders = Table();
+        ws = Workspace();
+        Status s;
+        ws = Workspace::open(path, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        orders = ws.openTable("orders");
+        ASSERT_TRUE(orders);
+    }
+    void close()
+    {
+        orders = Table();
+        ws = Workspace();
+    }
+    QString ownLockPrefix() const
+    {
+        return QStringLiteral("_gdb.%1.%2.").arg(lockHost()).arg(platform_processId());
+    }
+
+    Workspace ws;
+    Table orders;
+};
+
+TEST_F(GdbLocks, holdsAnEditLockFromTheFirstWriteUntilTheWorkspaceCloses)
+{
+    open();
+    EXPECT_EQ(lockFiles(path), QStringList());   // reading takes none
+    EXPECT_EQ(orders.rowCount(), 1);
+    ASSERT_TRUE(ws.startEditing().ok());
+    const QStringList held = lockFiles(path);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_TRUE(held[0].startsWith(ownLockPrefix())) << held[0].toStdString();
+    EXPECT_TRUE(held[0].endsWith(".ed.lock")) << held[0].toStdString();
+    ASSERT_TRUE(storeOrder(orders, "a").ok());
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(lockFiles(path), held);   // kept between sessions
+    EXPECT_TRUE(ws.checkWriteLocks().ok());
+    close();
+    EXPECT_EQ(lockFiles(path), QStringList());
+
+    // A write outside a session takes it too.
+    open();
+    ASSERT_TRUE(storeOrder(orders, "b").ok());
+    ASSERT_EQ(lockFiles(path).size(), 1);
+    EXPECT_TRUE(lockFiles(path)[0].startsWith(ownLockPrefix()));
+    close();
+    EXPECT_EQ(lockFiles(path), QStringList());
+}
+
+TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthers)
+{
+    const QString host = lockHost();
+    const qint64 ended = endedProcessId();
+    const qint64 living = qint64(getppid());
+    const struct {
+        QString file;
+        bool blocks;
+    } cases[] = {
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(ended), false},
+        {QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), false},
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), false},
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(living), true},
+        {QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), true},
+        {QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), true},
+        {QStringLiteral("_gdb.ed.lock"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString file = dir.write("shared.gdb/" + c.file, "");
+        open();
+        const Status s = ws.startEditing();
+        if (c.blocks) {
+            EXPECT_EQ(s.code, StatusCode::Locked) << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains(c.file)) << s.message.toStdString();
+            EXPECT_EQ(lockFiles(path), QStringList{c.file});   // kept, and none of ours left
+        } else {
+            ASSERT_TRUE(s.ok()) << s.message.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file));
+            EXPECT_TRUE(storeOrder(orders, c.file).ok());
+            EXPECT_TRUE(ws.stopEditing(true).ok());
+        }
+        close();
+        QFile::remove(file);
+    }
+}
+
+TEST_F(GdbLocks, checksForOtherWritersBeforeEverySave)
+{
+    open();
+    ASSERT_TRUE(ws.startEditing().ok());
+    ASSERT_TRUE(storeOrder(orders, "chunk").ok());
+    // Another program begins to edit although this one holds its lock.
+    const QString foreign = dir.write("shared.gdb/_gdb.OTHERHOST.4242.1.ed.lock", "");
+    Status s = ws.stopEditing(true);
+    EXPECT_EQ(s.code, StatusCode::Locked);
+    EXPECT_TRUE(s.message.contains("_gdb.OTHERHOST.4242.1.ed.lock")) << s.message.toStdString();
+    // Nothing was saved and the session stays open: it can be saved later or discarded.
+    EXPECT_TRUE(ws.isBeingEdited());
+    EXPECT_TRUE(QFileInfo(backup).isDir());
+    QFile::remove(foreign);
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+
+    // Outside a session every store is a save of its own.
+    ASSERT_TRUE(storeOrder(orders, "single").ok());
+    dir.write("shared.gdb/_gdb.OTHERHOST.4242.1.ed.lock", "");
+    s = storeOrder(orders, "refused");
+    EXPECT_EQ(s.code, StatusCode::Locked) << s.message.toStdString();
+    close();
+    QFile::remove(foreign);
+    open();
+    EXPECT_EQ(orderNumbers(orders), (QStringList{"existing", "chunk", "single"}));
+}
+
+TEST_F(GdbLocks, refusesABackupThatCannotBePlayedBackAndChangesNothing)
+{
+    const QStringList files = ordersFiles();
+    ASSERT_TRUE(files.contains(files.value(0).left(9) + ".gdbtable") && files.size() >= 2)
+        << files.join(" ").toStdString();
+    const QString stem = files[0].left(9);
+    const auto copyTable = [&] {
+        QDir().mkpath(backup);
+        for (const QString& f : files)
+            ASSERT_TRUE(QFile::copy(path + "/" + f, backup + "/" + f));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a table file cut short",
+         [&] {
+             copyTable();
+             QFile f(backup + "/" + stem + ".gdbtable");
+             ASSERT_TRUE(f.resize(f.size() - 10));
+         }},
+        {"a table without its row index",
+         [&] {
+             copyTable();
+             ASSERT_TRUE(QFile::remove(backup + "/" + stem + ".gdbtablx"));
+         }},
+        {"a table file that is a link to nowhere",
+         [&] {
+             copyTable();
+             ASSERT_TRUE(QFile::remove(backup + "/" + stem + ".gdbtable"));
+             ASSERT_TRUE(QFile::link(dir.file("nowhere"), backup + "/" + stem + ".gdbtable"));
+         }},
+        {"a file that no table backup holds",
+         [&] {
+             copyTable();
+             dir.write("shared.gdb/.ogrtransaction_backup/notes.txt", "x");
+         }},
+        {"a backup that is no folder", [&] { dir.write("shared.gdb/.ogrtransaction_backup", "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const auto before = snapshot(path);
+        Status s;
+        EXPECT_FALSE(Workspace::open(path, &s));
+        EXPECT_EQ(s.code, StatusCode::Failed);
+        EXPECT_TRUE(s.message.contains(backup)) << s.message.toStdString();
+        EXPECT_TRUE(snapshot(path) == before);
+        removeBackup();
+    }
+}
+
+TEST_F(GdbLocks, leavesTheBackupOfASessionAnotherProgramMayStillRunAlone)
+{
+    const QStringList files = ordersFiles();
+    QDir().mkpath(backup);
+    for (const QString& f : files)
+        ASSERT_TRUE(QFile::copy(path + "/" + f, backup + "/" + f));
+    dir.write("shared.gdb/_gdb.OTHERHOST.4242.1.ed.lock", "");
+    const auto before = snapshot(path);
+    open();
+    EXPECT_TRUE(ws.isReadOnly());
+    EXPECT_EQ(orders.rowCount(), 1);
+    const Status s = ws.startEditing();
+    EXPECT_EQ(s.code, StatusCode::ReadOnly);
+    EXPECT_TRUE(s.message.contains("_gdb.OTHERHOST.4242.1.ed.lock")) << s.message.toStdString();
+    close();
+    EXPECT_TRUE(snapshot(path) == before);
+}
+
+TEST_F(GdbLocks, removesBackupsThatNoTableNeeds)
+{
+    // A session that ended before it changed a table, and the backup of a saved session that was
+    // being removed.
+    QDir().mkpath(backup);
+    dir.write("shared.gdb/.ogrtransaction_obsolete/a00000009.gdbtable", "old");
+    Status s;
+    Workspace w = Workspace::open(path, &s);
+    ASSERT_TRUE(w) << s.message.toStdString();
+    EXPECT_TRUE(s.ok());
+    EXPECT_TRUE(s.message.contains("keine Tabelle")) << s.message.toStdString();
+    EXPECT_FALSE(w.isReadOnly());
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_obsolete"));
+    EXPECT_EQ(w.openTable("orders").rowCount(), 1);
+    EXPECT_TRUE(w.startEditing().ok());
+    EXPECT_TRUE(w.stopEditing(true).ok());
+    // A save leaves no backup folder of either name.
+    EXPECT_EQ(QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+} // namespace
