@@ -25,11 +25,23 @@ QString s_fileName;
 TStringList s_lines;
 std::vector<int> s_tableStartLines;
 
-// The file's lines with CONT lines joined to the line before them.
-TStringList logicalLines(const QString& text)
+// The file's lines with CONT lines joined to the line before them. NUL bytes are dropped: they are no
+// part of a value (XML cannot carry them either). A transfer without an ENDE line was cut off; its
+// last line is dropped when the cut went through it: when the file does not end with a line end, or
+// when the line asks for a continuation that is not there. hasEnde tells whether ENDE was found.
+TStringList logicalLines(QString text, bool& hasEnde)
 {
+    text.remove(QChar(0));
     TStringList raw;
     raw.setText(text);
+    hasEnde = false;
+    for (const QString& line : raw)
+        if (itfread::keyword(line) == u"ENDE") {
+            hasEnde = true;
+            break;
+        }
+    if (!hasEnde && !text.isEmpty() && !text.endsWith(u'\n') && !text.endsWith(u'\r'))
+        raw.removeAt(raw.count() - 1);
     TStringList out;
     for (const QString& line : raw) {
         if (out.count() > 0 && itfread::keyword(line) == u"CONT") {
@@ -41,6 +53,7 @@ TStringList logicalLines(const QString& text)
             out.add(line);
         }
     }
+    if (!hasEnde && out.count() > 0 && out[out.count() - 1].trimmed().endsWith(u'\\')) out.removeAt(out.count() - 1);
     return out;
 }
 
@@ -217,6 +230,12 @@ void readPoint(TGeoSet& geoSet, int layerIndex, int elemIndex, QStringView line,
     double z = std::numeric_limits<double>::quiet_NaN();
     if (!w3.isEmpty() && w3 != u"@") z = strings_strToFloatDef(w3, z);
     appendPoint(*layer, elemIndex, x, y, z, isArc, usedPoints);
+}
+
+void reportMissingEnd(const QString& transferFile)
+{
+    debugMessage_showUserMessage(language_fmtLoadStr(
+        4106, {transferFile}, QStringLiteral("Interlis-Datei '%s' endet vor ENDE und ist unvollständig.")));
 }
 
 void readModel(TIliDefModelDescr& model, const QString& iliFile, const QString& modelName, const QString& module)
@@ -409,7 +428,9 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
             debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
             windowsFunc_processMessages(false);
             TStringList lines;
-            if (!file.isEmpty() && fileFunc_fileExists(file)) lines = logicalLines(text_readFileWithBom(file));
+            const bool exists = !file.isEmpty() && fileFunc_fileExists(file);
+            bool hasEnde = false;
+            if (exists) lines = logicalLines(text_readFileWithBom(file), hasEnde);
             QString modelName;
             const int modl = [&] {
                 for (qsizetype i = 0; i < lines.count(); ++i)
@@ -426,6 +447,7 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 s_fileName = file;
                 s_lines = lines;
                 itfread::readModel(s_model, iliFile, modelName, kModule);
+                if (exists && !hasEnde) itfread::reportMissingEnd(file);
                 s_tableStartLines.assign(s_model.aTables.size(), 0);
                 QString topic;
                 for (qsizetype i = 0; i < s_lines.count(); ++i) {

@@ -11,7 +11,9 @@
 // Layer index -1 creates one layer per model table; a layer index of 0 or more reloads that layer
 // from its dataFilename. iliFileName may name the model file; otherwise it is looked for with
 // iliDef_findModelFile, then asked for with the open-file dialog. Missing model: message 4101;
-// differing model names: message 4102 (the load goes on).
+// differing model names: message 4102 (the load goes on). A transfer without an ENDE line was cut
+// off: message 4106, and a last line that the end of the file cuts (no line end, or a continuation
+// missing) is not read. NUL bytes are dropped from the lines.
 
 #include <QString>
 #include <vector>

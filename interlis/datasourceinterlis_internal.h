@@ -48,4 +48,7 @@ void beginTable(TLayer& layer, const TIliDefTableDescr& table);
 void readDataLine(TGeoSet& geoSet, int current, QStringView kw, QStringView line, bool pointLayerRule,
                   int& lastElem, int& usedPoints);
 
+// Tells the user that the transfer file ends before its ENDE line (it was cut off).
+void reportMissingEnd(const QString& transferFile);
+
 }  // namespace itfread

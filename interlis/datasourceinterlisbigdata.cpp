@@ -19,41 +19,57 @@ const QString kModule = QStringLiteral("datasourceInterlisBigData");
 TIliDefModelDescr s_model;
 QString s_fileName;
 std::vector<TItfTableDescr> s_tables;
+// The held file has an ENDE line. Without one the file was cut off, and a last line that the cut went
+// through is not read.
+bool s_hasEnde = false;
 
-// Sequential reading of Windows-1252 lines ended by CR LF, LF or CR, with 64-bit positions.
+// Sequential reading of Windows-1252 lines ended by CR LF, LF or CR, with 64-bit positions. NUL bytes
+// are dropped: they are no part of a value (XML cannot carry them either).
 class LineReader {
 public:
     explicit LineReader(const QString& fileName) : m_file(fileName) { m_open = m_file.open(QIODevice::ReadOnly); }
     bool isOpen() const { return m_open; }
     qint64 position() const { return m_pos; }
+    // The line read last ended with a line end (not with the end of the file).
+    bool terminated() const { return m_terminated; }
     bool readLine(QString& line)
     {
         if (!m_open) return false;
         QByteArray bytes;
         bool any = false;
+        m_terminated = false;
         char c;
         while (getChar(c)) {
             any = true;
-            if (c == '\n') break;
+            if (c == '\n') {
+                m_terminated = true;
+                break;
+            }
             if (c == '\r') {
                 char d;
                 if (peekChar(d) && d == '\n') getChar(d);
+                m_terminated = true;
                 break;
             }
-            bytes.append(c);
+            if (c != '\0') bytes.append(c);
         }
         line = ansi_decode(bytes);
         return any;
     }
-    // A physical line and its continuations ('\' at the end of the trimmed text).
-    bool readLogicalLine(QString& line)
+    // A physical line and its continuations ('\' at the end of the trimmed text). With dropCut, a
+    // logical line that the end of the file cuts (its last physical line has no line end, or its
+    // continuation is missing) is not returned.
+    bool readLogicalLine(QString& line, bool dropCut)
     {
         if (!readLine(line)) return false;
+        if (dropCut && !m_terminated) return false;
         for (;;) {
             QString t = line.trimmed();
             if (!t.endsWith(u'\\')) break;
             QString next;
-            if (!readLine(next)) break;
+            const bool more = readLine(next);
+            if (dropCut && (!more || !m_terminated)) return false;
+            if (!more) break;
             t.chop(1);
             line = t + next.mid(4).trimmed();
         }
@@ -83,6 +99,7 @@ private:
 
     QFile m_file;
     bool m_open = false;
+    bool m_terminated = false;
     QByteArray m_buffer;
     qsizetype m_bufPos = 0;
     qint64 m_pos = 0;
@@ -113,10 +130,13 @@ int scanFile(const QString& fileName)
     QString line, topic;
     int lines = 0;
     TItfTableDescr* selected = nullptr;
+    s_hasEnde = false;
     while (reader.readLine(line)) {
         ++lines;
         const QString kw = itfread::keyword(line);
-        if (kw == u"TOPI") {
+        if (kw == u"ENDE") {
+            s_hasEnde = true;
+        } else if (kw == u"TOPI") {
             topic = datasourceInterlis_getBlankWord(line, 1);
         } else if (kw == u"TABL") {
             const QString table = datasourceInterlis_getBlankWord(line, 1);
@@ -163,6 +183,7 @@ void datasourceInterlisBigData_clear()
     s_model = TIliDefModelDescr();
     s_fileName.clear();
     s_tables.clear();
+    s_hasEnde = false;
 }
 
 void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
@@ -197,6 +218,7 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
                 itfread::readModel(s_model, iliFile, modelName, kModule);
                 s_fileName = file;
                 scanFile(file);
+                if (!s_hasEnde && fileFunc_fileExists(file)) itfread::reportMissingEnd(file);
             }
         }
         const int firstNew = int(geoSet.aLayers.size());
@@ -209,7 +231,7 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
         setProgressMaxBytes(fileFunc_getFileSize(file));
         QString line, topic;
         int lastElem = -1;
-        while (reader.readLogicalLine(line)) {
+        while (reader.readLogicalLine(line, !s_hasEnde)) {
             setProgressBytes(reader.position());
             const QString kw = itfread::keyword(line);
             if (kw == u"TOPI") {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -368,11 +369,16 @@ void TDefReaderXml::ReplaceExistingNodes(TDefTreeNode* RootNode)
     }
     if (overlays.empty()) return;
 
-    // Apply them to their targets: nodes with an id and no overlay flag, down to a fixed depth.
+    // Apply them to their targets: nodes with an id and no overlay flag, down to a fixed depth. Only
+    // the nodes that were read are targets, not the copies that overlays bring in: an overlay holding
+    // a node of its own key would otherwise be applied to its copies again and again, and so would
+    // two overlays holding each other's targets.
     std::vector<std::pair<TDefTreeNode*, int>> stack{{RootNode, 0}};
     while (!stack.empty()) {
         auto [node, depth] = stack.back();
         stack.pop_back();
+        // Appended copies go behind the children read; a replaced node has only copies.
+        qsizetype childrenRead = node->getChildren().size();
         if (!node->IdAttribute().isEmpty() && !node->ReplaceAttribute() && !node->AppendAttribute()
             && !node->DeleteAttribute()) {
             const auto it = byKey.constFind(overlayKey(node));
@@ -384,6 +390,7 @@ void TDefReaderXml::ReplaceExistingNodes(TDefTreeNode* RootNode)
                         node->setParent(parent);
                         node->setReplaceAttribute(false);
                         node->setAppendAttribute(false);
+                        childrenRead = 0;
                     } else {
                         const int count = overlay->CountChildren(false, false);
                         for (int i = 0; i < count; ++i) {
@@ -398,8 +405,8 @@ void TDefReaderXml::ReplaceExistingNodes(TDefTreeNode* RootNode)
         }
         if (depth < kMaxOverlayDepth) {
             const TDefTreeNodeList& children = node->getChildren();
-            for (auto c = children.crbegin(); c != children.crend(); ++c)
-                if (*c) stack.emplace_back(*c, depth + 1);
+            for (qsizetype c = std::min(childrenRead, children.size()) - 1; c >= 0; --c)
+                if (children[c]) stack.emplace_back(children[c], depth + 1);
         }
     }
     // overlays frees every recorded overlay node, applied or not, also when an exception ends the work

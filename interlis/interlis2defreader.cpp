@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <functional>
 
@@ -20,6 +21,19 @@ const QString kModule = QStringLiteral("ili2Def");
 TStringList g_visitedModels;
 // ".." per import level in front of every trace line.
 QString g_indent;
+
+// Structures are flattened into every class and structure that uses or extends them, so a model of a
+// few lines that nests structures doubling at each level would need an attribute list that grows
+// exponentially. The classes and structures of one model hold together at most this many attributes
+// (real models hold a few thousand); the rest is left out, and each class or structure that lost
+// attributes, or took them from one that did, gets an error.
+constexpr size_t kMaxModelAttributes = 50000;
+// Attributes held by the classes and structures of the model being read, and the depth of imports.
+size_t g_attributeCount = 0;
+int g_fileDepth = 0;
+// Indexes of the structures and classes of the model that are incomplete.
+QSet<size_t> g_cutStructures;
+QSet<size_t> g_cutTables;
 
 void trace(const QString& text)
 {
@@ -138,9 +152,46 @@ struct TFileState {
     QString topicName;
 };
 
+// The attribute list of the class or structure being read.
+struct TAttributeTarget {
+    std::vector<TIli2DefAttributeDescr>& attrs;
+    QString owner;
+    bool cut = false;
+};
+
+size_t attributeRoom() { return g_attributeCount < kMaxModelAttributes ? kMaxModelAttributes - g_attributeCount : 0; }
+
+void reportCut(TIli2DefModelDescr& model, TAttributeTarget& target)
+{
+    if (target.cut) return;
+    target.cut = true;
+    error(model, QStringLiteral("Too many attributes (more than %1 in the model): \"").arg(kMaxModelAttributes) +
+                     target.owner + QStringLiteral("\" is incomplete."));
+}
+
+// Appends copies of source to the target as far as the model's limit allows; sourceCut tells that
+// the source itself is incomplete.
+void appendAttributes(TIli2DefModelDescr& model, TAttributeTarget& target,
+                      const std::vector<TIli2DefAttributeDescr>& source, bool sourceCut)
+{
+    const size_t take = std::min(attributeRoom(), source.size());
+    target.attrs.insert(target.attrs.end(), source.begin(), source.begin() + std::ptrdiff_t(take));
+    g_attributeCount += take;
+    if (take < source.size() || sourceCut) reportCut(model, target);
+}
+
+void appendAttribute(TIli2DefModelDescr& model, TAttributeTarget& target, TIli2DefAttributeDescr&& attr)
+{
+    if (attributeRoom() == 0) {
+        reportCut(model, target);
+        return;
+    }
+    target.attrs.push_back(std::move(attr));
+    ++g_attributeCount;
+}
+
 // Reads an attribute statement into attrs: a structure type appends the structure's attributes.
-void readAttribute(TIli2DefModelDescr& model, const QString& statement,
-                   std::vector<TIli2DefAttributeDescr>& attrs)
+void readAttribute(TIli2DefModelDescr& model, const QString& statement, TAttributeTarget& target)
 {
     const qsizetype colon = statement.indexOf(u':');
     QString typeText = colon >= 0 ? statement.mid(colon + 1).trimmed() : QString();
@@ -156,10 +207,10 @@ void readAttribute(TIli2DefModelDescr& model, const QString& statement,
     const qsizetype blank = typeName.indexOf(u' ');
     if (blank >= 0) typeName.truncate(blank);
     typeName = typeName.trimmed();
-    for (const TIli2DefStructureDescr& s : model.aStructures) {
+    for (size_t k = 0; k < model.aStructures.size(); ++k) {
+        const TIli2DefStructureDescr& s = model.aStructures[k];
         if (!typeName.isEmpty() && text_sameText(s.structureName, typeName)) {
-            const std::vector<TIli2DefAttributeDescr> copy = s.aAttributes;
-            attrs.insert(attrs.end(), copy.begin(), copy.end());
+            appendAttributes(model, target, s.aAttributes, g_cutStructures.contains(k));
             return;
         }
     }
@@ -171,13 +222,14 @@ void readAttribute(TIli2DefModelDescr& model, const QString& statement,
     if (a.variableType == ili2TypeUnknown)
         error(model, QStringLiteral("Unknown attr type: ") + typeText.trimmed());
     a.typeStr = ili2Def_getColumnType(a);
-    attrs.push_back(std::move(a));
+    appendAttribute(model, target, std::move(a));
 }
 
 // The body of a class or structure up to the line whose first word is END; i is left on that line.
-void readBody(TIli2DefModelDescr& model, const TStringList& lines, qsizetype& i,
-              std::vector<TIli2DefAttributeDescr>& attrs, bool isStructure)
+void readBody(TIli2DefModelDescr& model, const TStringList& lines, qsizetype& i, TAttributeTarget& target,
+              bool isStructure)
 {
+    const std::vector<TIli2DefAttributeDescr>& attrs = target.attrs;
     bool afterUnique = false;
     ++i;
     while (i < lines.count()) {
@@ -194,7 +246,7 @@ void readBody(TIli2DefModelDescr& model, const TStringList& lines, qsizetype& i,
         }
         const QString statement = readStatement(lines, i, QStringLiteral(" "), true);
         const size_t before = attrs.size();
-        readAttribute(model, statement, attrs);
+        readAttribute(model, statement, target);
         if (isStructure) {
             for (size_t k = before; k < attrs.size(); ++k)
                 trace(QStringLiteral("    Attr ") + attrs[k].name + QStringLiteral(" (") + attrs[k].typeStr + u')');
@@ -218,32 +270,36 @@ void readClass(TIli2DefModelDescr& model, const TFileState& st, const TStringLis
         trace(QStringLiteral("  Abstract Class"));
     }
     trace(QStringLiteral("  Class: ") + t.tableName);
+    TAttributeTarget target{t.aAttributes, t.tableName};
     QString base;
     if (text_sameText(ili2Def_getWord(line, 2), u"extends")) base = ili2Def_getWord(line, 3);
     else if (text_sameText(ili2Def_getWord(line, 3), u"extends")) base = ili2Def_getWord(line, 4);
     if (!base.isEmpty()) {
         trace(QStringLiteral("    extends ") + base);
         bool found = false;
-        for (const TIli2DefStructureDescr& s : model.aStructures) {
+        for (size_t k = 0; k < model.aStructures.size(); ++k) {
+            const TIli2DefStructureDescr& s = model.aStructures[k];
             if (text_sameText(s.structureName, base)) {
-                t.aAttributes = s.aAttributes;
+                appendAttributes(model, target, s.aAttributes, g_cutStructures.contains(k));
                 found = true;
                 break;
             }
         }
         if (!found) {
-            for (const TIli2DefTableDescr& other : model.aTables) {
+            for (size_t k = 0; k < model.aTables.size(); ++k) {
+                const TIli2DefTableDescr& other = model.aTables[k];
                 if (text_sameText(other.modellName + u'.' + other.tableName, base)) {
-                    t.aAttributes = other.aAttributes;
+                    appendAttributes(model, target, other.aAttributes, g_cutTables.contains(k));
                     found = true;
                     break;
                 }
             }
         }
         if (!found) {
-            for (const TIli2DefTableDescr& other : model.aTables) {
+            for (size_t k = 0; k < model.aTables.size(); ++k) {
+                const TIli2DefTableDescr& other = model.aTables[k];
                 if (text_sameText(other.tableName, base)) {
-                    t.aAttributes = other.aAttributes;
+                    appendAttributes(model, target, other.aAttributes, g_cutTables.contains(k));
                     found = true;
                     break;
                 }
@@ -251,7 +307,8 @@ void readClass(TIli2DefModelDescr& model, const TFileState& st, const TStringLis
         }
         if (!found) error(model, QStringLiteral("Structure not found: \"") + base + QStringLiteral("\"."));
     }
-    readBody(model, lines, i, t.aAttributes, false);
+    readBody(model, lines, i, target, false);
+    if (target.cut) g_cutTables.insert(model.aTables.size());
     model.aTables.push_back(std::move(t));
 }
 
@@ -262,7 +319,9 @@ void readStructure(TIli2DefModelDescr& model, const TFileState& st, const TStrin
     s.topicName = st.topicName;
     s.structureName = ili2Def_getWord(lines[i], 1);
     trace(QStringLiteral("  Structure: ") + s.structureName);
-    readBody(model, lines, i, s.aAttributes, true);
+    TAttributeTarget target{s.aAttributes, s.structureName};
+    readBody(model, lines, i, target, true);
+    if (target.cut) g_cutStructures.insert(model.aStructures.size());
     model.aStructures.push_back(std::move(s));
 }
 
@@ -355,6 +414,7 @@ void addRoleAttribute(TIli2DefTableDescr& table, const QString& role, const QStr
     a.name = role;
     a.typeStr = typeStr;
     table.aAttributes.push_back(std::move(a));
+    ++g_attributeCount;
 }
 
 void resolveAssociations(TIli2DefModelDescr& model)
@@ -673,6 +733,20 @@ int ili2Def_findTableByQualifiedName(const TIli2DefModelDescr& model, const QStr
 void ili2Def_readModelFromFile(TIli2DefModelDescr& model, const QString& fileName)
 {
     trace(QStringLiteral("ili2Def_readModelFromFile: ") + fileName);
+    if (g_fileDepth == 0) {
+        // Read into a model that may hold attributes already.
+        g_attributeCount = 0;
+        g_cutStructures.clear();
+        g_cutTables.clear();
+        for (const TIli2DefTableDescr& t : model.aTables) g_attributeCount += t.aAttributes.size();
+        for (const TIli2DefStructureDescr& s : model.aStructures) g_attributeCount += s.aAttributes.size();
+    }
+    struct Depth {
+        Depth() { ++g_fileDepth; }
+        ~Depth() { --g_fileDepth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth;
     TFileState st;
     if (!QFileInfo(fileName).isFile()) return;
     TStringList lines = ili2Def_prepareLines(fileName);

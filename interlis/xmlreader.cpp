@@ -67,34 +67,44 @@ bool readWholeFile(const QString& fileName, QByteArray& bytes)
 
 // ---- line preparation ------------------------------------------------------------------------------
 
+// Removes comments line by line. A comment that closes on its own line leaves one blank in its place;
+// a line that opens a comment keeps the text before it, the lines inside it become empty, and the
+// line that closes it keeps the text after it. Each line is read once from front to back.
 QStringList stripComments(QStringList lines)
 {
     bool inComment = false;
-    qsizetype i = 0;
-    while (i < lines.size()) {
-        QString& line = lines[i];
-        if (!inComment) {
-            const qsizetype start = line.indexOf(u"<!--");
-            if (start < 0) { ++i; continue; }
-            const qsizetype end = line.indexOf(u"-->", start + 4);
-            if (end >= 0) {
-                line = line.left(start) + u' ' + line.mid(end + 3);
-                continue;  // the same line may hold a further comment
-            }
-            line = line.left(start);
-            inComment = true;
-            ++i;
-        } else {
-            const qsizetype end = line.indexOf(u"-->");
-            if (end < 0) {
-                line.clear();
-                ++i;
-                continue;
-            }
-            line = line.mid(end + 3);
-            inComment = false;
-            continue;  // the rest may open a further comment
+    QString out;
+    for (QString& line : lines) {
+        const qsizetype first = inComment ? line.indexOf(u"-->") : line.indexOf(u"<!--");
+        if (first < 0) {
+            if (inComment) line.clear();
+            continue;
         }
+        out.clear();
+        qsizetype pos = 0;
+        while (true) {
+            if (inComment) {
+                const qsizetype end = line.indexOf(u"-->", pos);
+                if (end < 0) break;  // the rest of the line lies inside the comment
+                pos = end + 3;
+                inComment = false;
+            } else {
+                const qsizetype start = line.indexOf(u"<!--", pos);
+                if (start < 0) {
+                    out += QStringView(line).mid(pos);
+                    break;
+                }
+                out += QStringView(line).mid(pos, start - pos);
+                const qsizetype end = line.indexOf(u"-->", start + 4);
+                if (end < 0) {
+                    inComment = true;
+                    break;
+                }
+                out += u' ';
+                pos = end + 3;
+            }
+        }
+        line = out;
     }
     return lines;
 }

@@ -301,7 +301,9 @@ private:
     // Character data gathered since the last markup event, and where it began.
     QByteArray m_text;
     QString m_decoded;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    // expat has taken a byte-order mark off the document already; a U+FEFF that reaches the text is
+    // a character of the document and stays, also at the start of the first text.
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom};
     int m_textLine = 0;
     int m_textColumn = 0;
     // While set, the locator reports the fixed position instead of the parser's.

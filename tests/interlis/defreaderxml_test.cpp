@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
 QStringList childNames(const TDefTreeNode* node)
@@ -302,6 +304,44 @@ TEST(DefReaderXml, OverlayTargetsDeeperThan200LevelsAreNotTouched)
         ASSERT_TRUE(t);
         EXPECT_EQ(childNames(t), QStringList({depth == 200 ? "neu" : "alt"})) << depth;
         EXPECT_EQ(childNames(root.get()), QStringList({"e"}));
+    }
+}
+
+TEST(DefReaderXml, NodesThatOverlaysBringInAreNoTargetsThemselves)
+{
+    // name[children] with "!" for a node whose overlay flags were written as false.
+    std::function<QString(const TDefTreeNode*)> shape = [&](const TDefTreeNode* n) {
+        QString s = n->Name();
+        if (n->Attributes().indexOfName(QStringLiteral("replaceexisting")) >= 0) s += u'!';
+        QStringList children;
+        for (const TDefTreeNode* c : n->getChildren()) children << shape(c);
+        if (!children.isEmpty()) s += u'[' + children.join(u',') + u']';
+        return s;
+    };
+    struct Case {
+        const char* xml;
+        const char* tree;
+    };
+    const Case cases[] = {
+        // An overlay whose own content matches its key: copied once, not applied to the copy again.
+        {R"(<r><a id="1"/><a id="1" appendexisting="true"><a id="1"/></a></r>)", "r[a[a]]"},
+        {R"(<r><a id="1"/><a id="1" appendexisting="true"><a id="1"/><a id="1"/></a></r>)", "r[a[a,a]]"},
+        {R"(<r><a id="1"><x/></a><a id="1" replaceexisting="true"><a id="1"/><a id="1"/></a></r>)", "r[a![a,a]]"},
+        // Two overlays bringing in each other's targets.
+        {R"(<r><a id="1"/><b id="2"/><a id="1" appendexisting="true"><b id="2"/></a>)"
+         R"(<b id="2" appendexisting="true"><a id="1"/></b></r>)",
+         "r[a[b],b[a]]"},
+        // The children a target had before are still targets, those appended are not.
+        {R"(<r><a id="1"><a id="1"/></a><a id="1" appendexisting="true"><a id="1"/><y/></a></r>)",
+         "r[a[a[a,y],a,y]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const auto root = parse(QString::fromUtf8(c.xml));
+        ASSERT_TRUE(root);
+        TDefReaderXml reader(false, true);
+        reader.ReplaceExistingNodes(root.get());
+        EXPECT_EQ(shape(root.get()), QString::fromUtf8(c.tree));
     }
 }
 

@@ -548,10 +548,76 @@ TEST_P(Interlis1ReaderTest, LastLineWithoutEndIsRead)
 {
     TGeoSet gs;
     geoData_initGeoSet(gs);
-    load(gs, -1, writeTransfer("MODL Leitung\nTOPI Netz\nTABL Schacht\nOBJE 5 N 1.0 2.0 0 @ 0 @"));
+    load(gs, -1, writeTransfer("MODL Leitung\nTOPI Netz\nTABL Schacht\nOBJE 5 N 1.0 2.0 0 @ 0 @\n"));
     ASSERT_EQ(gs.aLayers.size(), 4u);
     ASSERT_EQ(gs.aLayers[0].elementCount, 1);
     EXPECT_EQ(value(gs, 0, 0, "Nummer"), u"N");
+}
+
+TEST_P(Interlis1ReaderTest, ATransferCutBeforeEndeIsReportedAndItsHalfLineDropped)
+{
+    const QByteArray head = "SCNT\r\nMODL Leitung\r\nTOPI Netz\r\nTABL Schacht\r\nOBJE 5 N 1.0 2.0 0 @ 0 @\r\n";
+    const QByteArray haltung = "ETAB\r\nTABL Haltung\r\nOBJE 30 17 @ 1.5 2.5\r\nSTPT 600000.000 200000.000\r\n";
+    struct Case {
+        const char* name;
+        QByteArray itf;
+        QStringList schacht;  // gid of the Schacht objects read
+        int haltungPoints;    // points of the Haltung object, -1 when there is none
+        bool reported;
+    };
+    const Case cases[] = {
+        {"cut in an object line", head + "OBJE 6 Hal", {"5"}, -1, true},
+        {"cut after a whole line", head + "OBJE 6 Ganz 3.0 4.0 0 @ 0 @\r\n", {"5", "6"}, -1, true},
+        {"cut in a continuation", head + "OBJE 6 X 3.0 4.0 \\\r\nCONT 0 @", {"5"}, -1, true},
+        {"cut before a continuation", head + "OBJE 6 X 3.0 4.0 \\\r\n", {"5"}, -1, true},
+        {"cut in a point line", head + haltung + "LIPT 600010.0", {"5"}, 1, true},
+        {"cut after a point line", head + haltung + "LIPT 600010.000 200000.000\n", {"5"}, 2, true},
+        {"whole, last line without line end", head + "OBJE 6 Y 3.0 4.0 0 @ 0 @\r\nETAB\r\nENDE", {"5", "6"}, -1, false},
+        {"whole", head + haltung + "ETAB\r\nENDE\r\n", {"5"}, 1, false},
+        {"NUL bytes after the end", head + "ENDE\r\n" + QByteArray(3, '\0'), {"5"}, -1, false},
+        {"NUL bytes after the last line", head + QByteArray(3, '\0'), {"5"}, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        datasourceInterlis_initialize();
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        const QString file = writeTransfer(c.itf);
+        TraceRecorder rec;
+        load(gs, -1, file);
+        ASSERT_EQ(gs.aLayers.size(), 4u);
+        QStringList gids;
+        for (int e = 0; e < gs.aLayers[0].elementCount; ++e) gids << value(gs, 0, e, "gid");
+        EXPECT_EQ(gids, c.schacht);
+        if (c.haltungPoints < 0) {
+            EXPECT_EQ(gs.aLayers[1].elementCount, 0);
+        } else {
+            ASSERT_EQ(gs.aLayers[1].elementCount, 1);
+            EXPECT_EQ(int(geoData_getElemPoints(gs, 1, 0).size()), c.haltungPoints);
+        }
+        EXPECT_EQ(userMessage(rec, "Interlis-Datei '" + file + "' endet vor ENDE und ist unvollständig."), c.reported);
+    }
+}
+
+TEST_P(Interlis1ReaderTest, NulBytesAreNoPartOfValues)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    // "~" stands for a NUL byte.
+    QByteArray itf("MODL Leitung\nTOPI Netz\nTABL Schacht\nOB~JE 5 N~ord~ 1.0 2.~5 0 @ 0 @\n"
+                   "ETAB\nTABL Haltung\nOBJE 30 17 @ 1.5 2.5\nSTPT 6~.0 7.0 \\\nCONT ~8.0\nETAB\nENDE\n");
+    itf.replace('~', QByteArray(1, '\0'));
+    load(gs, -1, writeTransfer(itf));
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    ASSERT_EQ(gs.aLayers[0].elementCount, 1);
+    EXPECT_EQ(value(gs, 0, 0, "Nummer"), u"Nord");
+    EXPECT_EQ(value(gs, 0, 0, "Lage1"), u"2.5");
+    ASSERT_EQ(gs.aLayers[1].elementCount, 1);
+    const TPntArray p = geoData_getElemPoints(gs, 1, 0);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_DOUBLE_EQ(p[0].x, 6.0);
+    EXPECT_DOUBLE_EQ(p[0].y, 7.0);
+    EXPECT_DOUBLE_EQ(p[0].z, 8.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, Interlis1ReaderTest,

@@ -355,6 +355,67 @@ TEST_F(Ili2DefModelTest, StepsReachTheLogWindow)
     EXPECT_TRUE(view.lines.contains("..>>>model:Base"));
 }
 
+TEST(Ili2DefReader, NestedStructuresAreFlattenedWithinALimit)
+{
+    // S0 has two attributes; every further structure uses the one before twice, so structure k
+    // flattens to 2^(k+1) attributes. The class C uses the last one, D extends C.
+    auto model = [](int levels) {
+        QByteArray text = "MODEL M =\nTOPIC T =\nSTRUCTURE S0 =\na: TEXT*1;\nb: TEXT*2;\nEND S0;\n";
+        for (int k = 1; k < levels; ++k)
+            text += QStringLiteral("STRUCTURE S%1 =\nx: S%2;\ny: S%2;\nEND S%1;\n").arg(k).arg(k - 1).toUtf8();
+        text += QStringLiteral("CLASS C =\nc: S%1;\nEND C;\nCLASS D EXTENDS C =\nd: TEXT*3;\nEND D;\n"
+                               "END T;\nEND M.\n").arg(levels - 1).toUtf8();
+        return text;
+    };
+    auto held = [](const TIli2DefModelDescr& m) {
+        size_t n = 0;
+        for (const TIli2DefTableDescr& t : m.aTables) n += t.aAttributes.size();
+        for (const TIli2DefStructureDescr& st : m.aStructures) n += st.aAttributes.size();
+        return n;
+    };
+    const QString cut = QStringLiteral("Too many attributes (more than 50000 in the model): \"%1\" is incomplete.");
+    struct Case {
+        int levels;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        // Within the limit everything is flattened.
+        {4, {}},
+        // A model of about 900 bytes. S0 to S13 hold 2^15 - 2 attributes, so S14 is cut; every
+        // structure or class that uses or extends an incomplete one is incomplete as well.
+        {22, {cut.arg("S14"), cut.arg("S15"), cut.arg("S16"), cut.arg("S17"), cut.arg("S18"), cut.arg("S19"),
+              cut.arg("S20"), cut.arg("S21"), cut.arg("C"), cut.arg("D")}},
+    };
+    TestDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        TIli2DefModelDescr m;
+        ili2Def_readModel(m, dir.write("nested.ili", model(c.levels)));
+        ASSERT_EQ(m.aStructures.size(), size_t(c.levels));
+        ASSERT_EQ(m.aTables.size(), 2u);
+        EXPECT_EQ(m.aErrors.items(), c.errors);
+        // The structures below the limit are complete, in order.
+        for (int k = 0; k < std::min(c.levels, 14); ++k) {
+            const std::vector<TIli2DefAttributeDescr>& a = m.aStructures[size_t(k)].aAttributes;
+            ASSERT_EQ(a.size(), size_t(2) << k) << k;
+            size_t alternating = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i].name == (i % 2 ? u"b" : u"a") && a[i].typeStr == (i % 2 ? u"char(2)" : u"char(1)"))
+                    ++alternating;
+            EXPECT_EQ(alternating, a.size()) << k;
+        }
+        if (c.errors.isEmpty()) {
+            const size_t flat = size_t(2) << (c.levels - 1);
+            EXPECT_EQ(m.aTables[0].aAttributes.size(), flat);
+            ASSERT_EQ(m.aTables[1].aAttributes.size(), flat + 1);
+            EXPECT_EQ(m.aTables[1].aAttributes.back().name, "d");
+        } else {
+            EXPECT_EQ(held(m), 50000u);
+            EXPECT_TRUE(m.aTables[0].aAttributes.empty());
+        }
+    }
+}
+
 TEST(Ili2DefReader, MissingAndMalformedModels)
 {
     TestDir dir;

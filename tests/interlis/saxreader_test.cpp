@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
 struct Recorder : SaxContentHandler, SaxErrorHandler, SaxLexicalHandler {
@@ -303,4 +305,43 @@ TEST(SaxReader, Encodings)
         f.reader.parse(QStringLiteral("<a>") + filler + QStringLiteral("😀</a>"));
         EXPECT_EQ(f.inner(), QStringList({"start a", QStringLiteral("chars [") + filler + QStringLiteral("😀]"), "end a"}));
     }
+}
+
+TEST(SaxReader, AByteOrderMarkCountsOnlyAtTheStartOfTheDocument)
+{
+    // U+FEFF inside the document is a character (a zero-width no-break space) like any other, also at
+    // the start of the first text; only in front of the document is it a byte-order mark.
+    const QString doc = QStringLiteral("<a>\uFEFFx<b>\uFEFFy</b>\uFEFF</a>");
+    const QStringList expected{"start a", QStringLiteral("chars [\uFEFFx]"), "start b",
+                               QStringLiteral("chars [\uFEFFy]"), "end b", QStringLiteral("chars [\uFEFF]"),
+                               "end a"};
+    QByteArray utf16("\xFF\xFE", 2);
+    utf16.append(reinterpret_cast<const char*>(doc.utf16()), doc.size() * 2);
+    TestDir dir;
+    const QString file = dir.write(QStringLiteral("bom.xml"), "\xEF\xBB\xBF" + doc.toUtf8());
+    struct Case {
+        const char* name;
+        std::function<void(SaxReader&)> parse;
+    };
+    const Case cases[] = {
+        {"decoded text", [&](SaxReader& r) { r.parse(doc); }},
+        {"decoded text with a mark in front", [&](SaxReader& r) { r.parse(QChar(0xFEFF) + doc); }},
+        {"UTF-8 bytes with a mark", [&](SaxReader& r) { r.parseBytes("\xEF\xBB\xBF" + doc.toUtf8()); }},
+        {"UTF-8 bytes, encoding given", [&](SaxReader& r) { r.parseBytes(doc.toUtf8(), QStringLiteral("UTF-8")); }},
+        {"UTF-16 bytes with a mark", [&](SaxReader& r) { r.parseBytes(utf16); }},
+        {"file with a mark", [&](SaxReader& r) { r.parseFile(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.parse(f.reader);
+        EXPECT_EQ(f.inner(), expected);
+        EXPECT_EQ(f.rec.errors, 0);
+    }
+    // The same reader used again starts afresh.
+    Fixture f;
+    f.reader.parse(doc);
+    f.rec.events.clear();
+    f.reader.parse(doc);
+    EXPECT_EQ(f.inner(), expected);
 }

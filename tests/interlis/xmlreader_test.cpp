@@ -53,6 +53,23 @@ TEST_F(XmlReaderTest, LinePreparationCases)
     }
 }
 
+TEST_F(XmlReaderTest, ManyCommentsAreStrippedInOnePass)
+{
+    // 0.9 MB: 100000 comments on one line, then comments over three lines each.
+    const int n = 100000;
+    QByteArray oneLine = "<r>";
+    for (int i = 0; i < n; ++i) oneLine += "<!--c-->x";
+    QByteArray ownLines = "\n";
+    for (int i = 0; i < 1000; ++i) ownLines += "<!--\nc\n-->\n";
+    const QString f = dir.write("comments.xml", oneLine + ownLines + "<e/></r>");
+    const QStringList got = lines(xmlReader_prepareLines(f));
+    ASSERT_EQ(got.size(), 3);
+    // Each comment leaves one blank behind, and the line is cut before the next tag.
+    EXPECT_EQ(got[0], QStringLiteral("<r>") + QStringLiteral(" x").repeated(n));
+    EXPECT_EQ(got[1], QStringLiteral("<e/>"));
+    EXPECT_EQ(got[2], QStringLiteral("</r>"));
+}
+
 TEST_F(XmlReaderTest, TreeOfOneLineFile)
 {
     const QString f = dir.write("a.xml", kOneLine);
