@@ -5,6 +5,9 @@
 // (split, parse, layers, post-load). Each reports MB/s ("bytes_per_second") and objects/s
 // ("objects_per_second"). N = 10000 (about 60 MB; part continuations are exercised), 200 with
 // INSPEX_BENCH_QUICK.
+// A third benchmark loads a small transfer of many classes: one object followed by M elements of
+// distinct names without TID, each of which becomes a layer of its own (M = 32000, about 1 MB; 2000
+// with INSPEX_BENCH_QUICK). Its time per class must stay flat as M grows.
 
 #include "bench/benchutil.h"
 #include "foundation/debugmessages.h"
@@ -24,6 +27,20 @@ namespace {
 QString g_file;
 qint64 g_bytes = 0;
 qint64 g_objects = 0;
+QString g_manyClassesFile;
+int g_classes = 0;
+
+void generateManyClasses(const QString& fileName, int classes)
+{
+    QByteArray t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+                   "<HEADERSECTION SENDER=\"bench\" VERSION=\"2.3\">\r\n<MODELS>\r\n<MODEL NAME=\"M\"/>\r\n</MODELS>\r\n"
+                   "</HEADERSECTION>\r\n<DATASECTION>\r\n<M.T BID=\"b1\">\r\n<M.T.A TID=\"1\">\r\n</M.T.A>\r\n";
+    for (int k = 0; k < classes; ++k) t += "<M.T.C" + QByteArray::number(k) + "/>\r\n";
+    t += "</M.T>\r\n</DATASECTION>\r\n</TRANSFER>\r\n";
+    QFile f(fileName);
+    if (f.open(QIODevice::WriteOnly)) f.write(t);
+    g_classes = classes;
+}
 
 void generate(const QString& fileName, int inspections)
 {
@@ -68,6 +85,23 @@ void BM_Interlis2Load(benchmark::State& state)
 }
 BENCHMARK(BM_Interlis2Load)->Unit(benchmark::kMillisecond);
 
+void BM_Interlis2ManyClasses(benchmark::State& state)
+{
+    size_t layers = 0;
+    for (auto _ : state) {
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        datasourceInterlis2_loadLayer(gs, -1, g_manyClassesFile);
+        layers = gs.aLayers.size();
+        benchmark::DoNotOptimize(layers);
+    }
+    if (layers != size_t(g_classes) + 1) state.SkipWithError("not every class became a layer");
+    state.counters["classes_per_second"] =
+        benchmark::Counter(double(g_classes), benchmark::Counter::kIsIterationInvariantRate);
+    bench_reportPerCall(state, double(g_classes));
+}
+BENCHMARK(BM_Interlis2ManyClasses)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,6 +112,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_file = dir.path() + "/bench.xtf";
     generate(g_file, bench_quick() ? 200 : 10000);
+    g_manyClassesFile = dir.path() + "/classes.xtf";
+    generateManyClasses(g_manyClassesFile, bench_quick() ? 2000 : 32000);
     std::printf("transfer: %.1f MB, %lld objects\n", double(g_bytes) / 1e6, static_cast<long long>(g_objects));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

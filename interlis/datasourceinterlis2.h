@@ -7,7 +7,9 @@
 // the coordinates of COORD, ARC and P elements as the element's points.
 //
 // Part files are named by a running number (never after tags of the input), created exclusively in
-// the per-run temporary folder and deleted after reading.
+// the per-run temporary folder and deleted as soon as they have been read. They are UTF-8 whatever
+// the encoding of the transfer, and hold only the XML declaration and the TRANSFER start tag of the
+// transfer's header.
 //
 // Typical use (the inspection import):
 //     TInterlis2LoadStatus st = datasourceInterlis2_loadLayer(geoSet, -1, fileName);
@@ -73,6 +75,11 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
 // and returns the names of all files written, continuations included, in creation order.
 // tableFilter: empty for all classes, else a class tag or "Topic.Class". splitLarge: continue a part
 // in a new file after datasourceInterlis2_partLineLimit lines. Errors are shown to the user.
+// The encoding of the transfer is decided once from its start (UTF-16, else a UTF-8 byte-order mark or
+// declaration, or none, mean UTF-8, anything else Windows-1252); in a UTF-8 transfer a byte that is
+// not UTF-8 is read as Windows-1252 on its own and its line is reported. Every "><" (also with blanks
+// between) starts a new line, so the layout of the file does not matter. At most 999 parts are made;
+// objects of further classes are not written, and that is reported.
 TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
                                          bool splitLarge);
 // The name of continuation file k of a part's first file ("x.xtf" -> "x_k.xtf").
@@ -82,8 +89,11 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
 
 // Reads a transfer into the geo set. layerIndex -1: every class becomes a new layer (a class met in
 // several parts fills one layer); a layer index reloads that layer from its dataFilename, adding its
-// objects. ignored keeps the common shape of the layer readers. The part files are deleted at the
-// end; geoData_isLoading is set while the file is read.
+// objects. ignored keeps the common shape of the layer readers. Each part file is deleted once read;
+// geoData_isLoading is set while the file is read. A transfer that yields no object at all (an empty
+// file, a header without data section, a document that is no INTERLIS 2.3 transfer, ...) fails with a
+// message that says what was found. An object that is not well-formed is left out, named in the
+// trace, and the objects after it are read.
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                                    int ignored = 0);
 

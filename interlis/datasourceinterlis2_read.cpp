@@ -37,6 +37,9 @@ QString s_lastFileName;
 // post-processing waits for the end of the load.
 int s_loadFirstNewLayer = -1;
 bool s_inLoad = false;
+// While a load runs: its import configuration has been looked for with the model of the transfer
+// (a part file, in the temporary folder, has none of its own).
+bool s_loadConfigSearched = false;
 // Set when a read reported an error to the user.
 bool s_readHadErrors = false;
 
@@ -49,17 +52,21 @@ public:
 };
 
 // Follows a parse that failed: how deep the elements open at the error were nested (the root element
-// is 1).
+// is 1), and the line of the error.
 class OpenDepthProbe final : public SaxContentHandler, public SaxErrorHandler {
 public:
     int depth = 0;
     int depthAtError = -1;
+    int errorLine = -1;
     void startElement(const QString&, const SaxAttributes&) override { ++depth; }
     void endElement(const QString&) override { --depth; }
     void characters(const QString&) override {}
-    void fatalError(const SaxLocator&, const QString&, int) override
+    void fatalError(const SaxLocator& locator, const QString&, int) override
     {
-        if (depthAtError < 0) depthAtError = depth;
+        if (depthAtError < 0) {
+            depthAtError = depth;
+            errorLine = locator.lineNumber();
+        }
     }
 };
 
@@ -71,10 +78,15 @@ bool isValidUtf8File(const QString& fileName)
     return QString::fromUtf8(all).toUtf8() == all;
 }
 
-int openDepthAtError(const QString& fileName)
+struct ErrorPoint {
+    int depth = -1;
+    int line = -1;
+};
+
+ErrorPoint probeError(const QString& fileName)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
+    if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray head = f.read(3);
     f.close();
     const QString encoding = (head.startsWith("\xEF\xBB\xBF") || isValidUtf8File(fileName))
@@ -87,11 +99,14 @@ int openDepthAtError(const QString& fileName)
     try {
         reader.parseFile(fileName, encoding);
     } catch (const SaxError& e) {
-        if (probe.depthAtError < 0) probe.depthAtError = probe.depth;
+        if (probe.depthAtError < 0) {
+            probe.depthAtError = probe.depth;
+            probe.errorLine = e.line();
+        }
     } catch (...) {
-        return -1;
+        return {};
     }
-    return probe.depthAtError;
+    return {probe.depthAtError, probe.errorLine};
 }
 
 TDefTreeNode* lastChild(const TDefTreeNode* n)
@@ -99,21 +114,139 @@ TDefTreeNode* lastChild(const TDefTreeNode* n)
     return (n && !n->getChildren().isEmpty()) ? n->getChildren().last() : nullptr;
 }
 
-// After a parse error inside an object, that object is incomplete: it is dropped.
-void dropUnfinishedObject(TDefTreeNode* root, const QString& fileName)
+TDefTreeNode* childNamed(TDefTreeNode* node, QStringView name)
+{
+    return const_cast<TDefTreeNode*>(firstChild(node, name));
+}
+
+// After a parse error inside an object, that object is incomplete: it is dropped. Returns the line
+// after which the objects of the file can be read again (the start line of the dropped object, or
+// the line of the error when no object was open), -1 when that is not known.
+int dropUnfinishedObject(TDefTreeNode* root, const QString& fileName)
 {
     // TRANSFER 1, DATASECTION 2, basket 3, object 4.
-    if (openDepthAtError(fileName) < 4) return;
+    const ErrorPoint error = probeError(fileName);
+    if (error.depth < 4) return error.line;
     const TDefTreeNode* transfer = lastChild(root);
     const TDefTreeNode* data = lastChild(transfer);
     if (!transfer || !data || !text_sameText(transfer->Name(), u"TRANSFER") || !text_sameText(data->Name(), u"DATASECTION"))
-        return;
+        return error.line;
     TDefTreeNode* basket = lastChild(data);
     TDefTreeNode* object = lastChild(basket);
-    if (!object) return;
+    if (!object) return error.line;
     debugMessage_write(kModule, 1, QStringLiteral("Incomplete object not read: ") + object->Name() + u' '
                                        + object->Attributes().value(u"TID"));
+    const int line = object->LineNumber();
     basket->Remove(object);
+    return line > 0 ? line : error.line;
+}
+
+// Moves the objects of a tree parsed from one object of a part into the tree of the part.
+void adoptObjects(TDefTreeNode* root, TDefTreeNode* piece)
+{
+    TDefTreeNode* srcTransfer = childNamed(piece, u"TRANSFER");
+    if (!srcTransfer) return;
+    TDefTreeNode* dstTransfer = childNamed(root, u"TRANSFER");
+    if (!dstTransfer) {
+        piece->Extract(srcTransfer);
+        root->AddChild(srcTransfer);
+        return;
+    }
+    TDefTreeNode* srcData = childNamed(srcTransfer, u"DATASECTION");
+    if (!srcData) return;
+    TDefTreeNode* dstData = childNamed(dstTransfer, u"DATASECTION");
+    if (!dstData) {
+        srcTransfer->Extract(srcData);
+        dstTransfer->AddChild(srcData);
+        return;
+    }
+    TDefTreeNode* srcBasket = lastChild(srcData);
+    if (!srcBasket) return;
+    TDefTreeNode* dstBasket = lastChild(dstData);
+    if (!dstBasket) {
+        srcData->Extract(srcBasket);
+        dstData->AddChild(srcBasket);
+        return;
+    }
+    while (!srcBasket->getChildren().isEmpty()) {
+        TDefTreeNode* object = srcBasket->getChildren().first();
+        srcBasket->Extract(object);
+        dstBasket->AddChild(object);
+    }
+}
+
+// Reads on after a parse error in a part file of the split: from the first object start after
+// afterLine, every object is parsed on its own, between the part's own start and end lines, and
+// added to the tree; an object that is not well-formed is left out and named in the trace. Returns
+// the number of objects left out.
+int readObjectsAfterError(TDefTreeNode* root, const QString& fileName, int afterLine)
+{
+    QFile file(fileName);
+    if (afterLine < 0 || !file.open(QIODevice::ReadOnly)) return 0;
+    QByteArray prologue, line, tag, tid;
+    QByteArray basketTag, rootTag;
+    bool hasBid, hasTid, selfClosing;
+    int lineNo = 0;
+    // The lines before the first object: declaration, TRANSFER start tag, data section, basket.
+    for (;;) {
+        if (file.atEnd()) return 0;
+        line = file.readLine();
+        ++lineNo;
+        const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
+        if (parseLeadingStartTag(bare, tag, hasBid, hasTid, selfClosing)) {
+            if (hasTid) break;
+            if (rootTag.isEmpty()) rootTag = tag;
+            if (hasBid) basketTag = tag;
+        }
+        prologue += line;
+    }
+    if (rootTag.isEmpty() || basketTag.isEmpty()) return 0;
+    const QByteArray trailer = "    </" + basketTag + ">\r\n  </DATASECTION>\r\n</" + rootTag + ">\r\n";
+    const qint64 objectsEnd = file.size() - trailer.size();
+
+    int lost = 0;
+    QByteArray chunk;
+    QByteArray chunkTag, chunkTid;
+    auto readChunk = [&]() {
+        if (chunk.isEmpty()) return;
+        TDefReaderXml xml(false, true);
+        auto piece = std::make_unique<TDefTreeNode>(true);
+        piece->setName(QStringLiteral("Interlis2"));
+        TDefTreeNode* pieceRoot = piece.get();
+        try {
+            xml.ParseText(QString::fromUtf8(prologue + chunk + trailer), pieceRoot);
+            adoptObjects(root, pieceRoot);
+        } catch (const std::exception& e) {
+            ++lost;
+            QString why = defTree_exceptionMessage(e);
+            const qsizetype nl = why.indexOf(u'\n');
+            if (nl >= 0) why = why.mid(nl + 1);
+            debugMessage_write(kModule, 0, QStringLiteral("Object not read, it is not well-formed: %1 TID \"%2\": %3")
+                                               .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), why));
+        }
+        chunk.clear();
+    };
+    // line holds the first object start line of the file.
+    for (;;) {
+        const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
+        const bool objectStart =
+            parseLeadingStartTag(bare, tag, hasBid, hasTid, selfClosing, &tid) && hasTid;
+        if (lineNo > afterLine) {
+            if (objectStart) {
+                readChunk();
+                chunkTag = tag;
+                chunkTid = tid;
+                chunk = line;
+            } else if (!chunk.isEmpty()) {
+                chunk += line;
+            }
+        }
+        if (file.atEnd() || file.pos() >= objectsEnd) break;
+        line = file.readLine();
+        ++lineNo;
+    }
+    readChunk();
+    return lost;
 }
 
 QString withoutFirstSegment(const QString& tag)
@@ -130,6 +263,39 @@ void showUserError(const QString& text)
     debugMessage_write(kModule, 0, text);
     debugMessage_showUserMessage(text);
 }
+
+// The layers of a load by A-Z folded table name: the first layer at or after the first new layer of
+// the load with that name. Layers are taken in as they are added.
+class LayerNameIndex {
+public:
+    int find(const TGeoSet& gs, const QString& tableName, int firstNewLayer)
+    {
+        if (firstNewLayer != m_first || int(gs.aLayers.size()) < m_covered) {
+            m_first = firstNewLayer;
+            m_covered = std::max(firstNewLayer, 0);
+            m_byName.clear();
+        }
+        for (; m_covered < int(gs.aLayers.size()); ++m_covered) {
+            const QString key = text_lowerAZ(gs.aLayers[size_t(m_covered)].tableName);
+            if (!m_byName.contains(key)) m_byName.insert(key, m_covered);
+        }
+        if (tableName != m_lastName) {
+            m_lastName = tableName;
+            m_lastFolded = text_lowerAZ(tableName);
+        }
+        return m_byName.value(m_lastFolded, -1);
+    }
+
+private:
+    int m_first = -1;
+    int m_covered = 0;
+    QHash<QString, int> m_byName;
+    QString m_lastName;
+    QString m_lastFolded;
+};
+
+// The index of the load that runs (null outside a load).
+LayerNameIndex* s_loadLayerIndex = nullptr;
 
 // ---- the working state of one file read -----------------------------------------------------------
 
@@ -401,7 +567,7 @@ struct PrepareResult {
 // Makes the layers of a part (layerIndex -1) and their columns, and grows the element and point
 // arrays by the counts of the part.
 PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* root, FileReader& reader,
-                            int firstNewLayer)
+                            int firstNewLayer, LayerNameIndex& layers)
 {
     PrepareResult r;
     const TDefTreeNode* transfer = firstChild(root, u"TRANSFER");
@@ -421,7 +587,7 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* roo
             for (const TDefTreeNode* object : basket->getChildren()) {
                 if (!object) continue;
                 const QString name = withoutFirstSegment(object->Name());
-                if (datasourceInterlis2_findLayer(gs, name, firstNewLayer) >= 0) continue;
+                if (layers.find(gs, name, firstNewLayer) >= 0) continue;
                 const int l = geoData_addLayer(gs);
                 TLayer& layer = gs.aLayers[size_t(l)];
                 layer.tableName = name;
@@ -456,7 +622,7 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* roo
                     ++r.objectCount;
                 }
             } else {
-                target = datasourceInterlis2_findLayer(gs, name, firstNewLayer);
+                target = layers.find(gs, name, firstNewLayer);
                 ++r.objectCount;
             }
             if (target < 0) continue;
@@ -539,6 +705,8 @@ void datasourceInterlis2_initialize()
     datasourceInterlis2_setProgramFolder(QString());
     s_loadFirstNewLayer = -1;
     s_inLoad = false;
+    s_loadConfigSearched = false;
+    s_loadLayerIndex = nullptr;
     s_readHadErrors = false;
     s_splitHadErrors = false;
 }
@@ -603,12 +771,14 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
         FileReader reader(geoSet, bag);
         PrepareResult prep;
         const int firstNewLayer = s_inLoad && s_loadFirstNewLayer >= 0 ? s_loadFirstNewLayer : countBefore;
+        LayerNameIndex ownIndex;
+        LayerNameIndex& layers = s_inLoad && s_loadLayerIndex ? *s_loadLayerIndex : ownIndex;
         const bool reuse = layerIndex >= 0 && s_dataSection
                            && text_sameText(geoSet.aLayers[size_t(layerIndex)].dataFilename, s_lastFileName)
                            && text_sameText(s_lastFileName, fileName);
         if (reuse) {
             bag = readBagOfValues(importConfig);
-            prep = prepareLayers(geoSet, layerIndex, s_tree.get(), reader, firstNewLayer);
+            prep = prepareLayers(geoSet, layerIndex, s_tree.get(), reader, firstNewLayer, layers);
         } else {
             s_lastFileName = fileName;
             datasourceInterlis2_freeTree();
@@ -622,23 +792,38 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
             s_tree.reset(root);
             {
                 TPartReader xml;
+                bool failed = false;
                 try {
                     xml.parsePart(fileName, root);
                 } catch (const EXmlParseError& e) {
                     showUserError(QStringLiteral("Can not read xml: ") + e.message());
-                    dropUnfinishedObject(root, fileName);
+                    failed = true;
                 } catch (const std::exception& e) {
                     showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e));
-                    dropUnfinishedObject(root, fileName);
+                    failed = true;
+                }
+                if (failed) {
+                    const int resumeAfter = dropUnfinishedObject(root, fileName);
+                    // A part file of the split: the objects after the broken one are read as well.
+                    if (s_inLoad) {
+                        const int lost = readObjectsAfterError(root, fileName, resumeAfter);
+                        if (lost > 0)
+                            showUserError(QStringLiteral("%1 more object(s) of %2 were not read because they are not "
+                                                         "well-formed.")
+                                              .arg(lost)
+                                              .arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName)
+                                                                         : displayName));
+                    }
                 }
             }
             QString model = modelName;
             QString config = importConfig;
             if (model.isEmpty()) model = datasourceInterlis2_getModelNameFromTree(root);
-            if (config.isEmpty() && !model.isEmpty()) config = datasourceInterlis2_findImportConfig(model, fileName);
+            if (config.isEmpty() && !model.isEmpty() && !(s_inLoad && s_loadConfigSearched))
+                config = datasourceInterlis2_findImportConfig(model, fileName);
             bag = readBagOfValues(config);
             windowsFunc_processMessages(false);
-            prep = prepareLayers(geoSet, layerIndex, root, reader, firstNewLayer);
+            prep = prepareLayers(geoSet, layerIndex, root, reader, firstNewLayer, layers);
             s_dataSection = prep.dataSection;
         }
 
@@ -665,7 +850,7 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
                     const QString name = withoutFirstSegment(object->Name());
                     int target = -1;
                     if (layerIndex < 0)
-                        target = datasourceInterlis2_findLayer(geoSet, name, firstNewLayer);
+                        target = layers.find(geoSet, name, firstNewLayer);
                     else if (text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, name))
                         target = layerIndex;
                     if (target >= 0) {
@@ -705,8 +890,8 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     }
     const int countBefore = int(geoSet.aLayers.size());
     s_readHadErrors = false;
-    const QString modelName = datasourceInterlis2_getModelName(transfer);
-    const QString importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
+    QString modelName = datasourceInterlis2_getModelName(transfer);
+    QString importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
     const QString folder = fileFunc_getTempFolder();
     if (folder.isEmpty()) {
         showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": no temporary folder"));
@@ -714,31 +899,51 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     }
     const QString filter = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
     const TStringList files = datasourceInterlis2_splitItf(transfer, folder, filter, true);
-    const bool splitErrors = s_splitHadErrors;
+    bool splitErrors = s_splitHadErrors;
     const std::vector<TInterlisFilePart> parts = datasourceInterlis2_fileParts;
+    if (!s_splitNoObjects.isEmpty()) {
+        showUserError(s_splitNoObjects);
+        splitErrors = true;
+    }
+    // Part files hold no header section: the model comes from the split when the first lines of the
+    // transfer did not name it.
+    if (modelName.isEmpty()) modelName = s_splitModelName;
+    // Looked for once for the whole load, not once per part.
+    if (importConfig.isEmpty() && !modelName.isEmpty())
+        importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
 
+    LayerNameIndex layerIndexOfLoad;
     struct LoadGuard {
         const TStringList& files;
         ~LoadGuard()
         {
             s_inLoad = false;
             s_loadFirstNewLayer = -1;
+            s_loadLayerIndex = nullptr;
+            s_loadConfigSearched = false;
             for (const QString& f : files) QFile::remove(f);
         }
     } guard{files};
     s_inLoad = true;
     s_loadFirstNewLayer = countBefore;
+    s_loadLayerIndex = &layerIndexOfLoad;
+    s_loadConfigSearched = true;
     int received = 0;
+    // Each part file goes as soon as it has been read.
+    auto readPart = [&](int target, const QString& file, const QString& table) {
+        const int j = datasourceInterlis2_readFile(geoSet, target, file, table, importConfig, modelName);
+        QFile::remove(file);
+        return j;
+    };
 
     try {
         if (layerIndex < 0) {
             for (const TInterlisFilePart& part : parts) {
-                const int j = datasourceInterlis2_readFile(geoSet, -1, part.filename, part.table, importConfig, modelName);
+                const int j = readPart(-1, part.filename, part.table);
                 if (j >= 0) ++received;
                 for (int k = 1; k <= part.filePartCounter; ++k) {
                     const QString next = datasourceInterlis2_continuationName(part.filename, k);
-                    if (datasourceInterlis2_readFile(geoSet, j, next, part.table, importConfig, modelName) >= 0)
-                        ++received;
+                    if (readPart(j, next, part.table) >= 0) ++received;
                 }
             }
             // Every layer this load made takes the transfer as its data file.
@@ -748,12 +953,10 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
             const QString table = geoSet.aLayers[size_t(layerIndex)].tableName;
             for (const TInterlisFilePart& part : parts) {
                 if (!text_sameText(part.table, table) && !text_sameText(withoutFirstSegment(part.table), table)) continue;
-                if (datasourceInterlis2_readFile(geoSet, layerIndex, part.filename, part.table, importConfig, modelName) >= 0)
-                    ++received;
+                if (readPart(layerIndex, part.filename, part.table) >= 0) ++received;
                 for (int k = 1; k <= part.filePartCounter; ++k) {
                     const QString next = datasourceInterlis2_continuationName(part.filename, k);
-                    if (datasourceInterlis2_readFile(geoSet, layerIndex, next, part.table, importConfig, modelName) >= 0)
-                        ++received;
+                    if (readPart(layerIndex, next, part.table) >= 0) ++received;
                 }
                 break;
             }

@@ -12,10 +12,13 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 std::vector<TInterlisFilePart> datasourceInterlis2_fileParts;
@@ -86,98 +89,458 @@ bool isInterlisName(const QString& name)
 
 // ---- the line reader of the split ------------------------------------------------------------------
 
-// Reads a file line by line as bytes; lines end at CR LF, LF or CR. Positions are 64-bit.
-class ByteLineReader {
+constexpr qint64 kMaxRootTagBytes = 64 * 1024;
+constexpr int kMaxParts = 999;
+constexpr int kMaxReportedLines = 10;
+
+enum class TransferEncoding { Utf8, Ansi, Utf16 };
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The encoding named in the XML declaration at the start of text, lower-cased; empty when there is
+// no declaration or it names none.
+QByteArray declaredEncoding(QByteArrayView text)
+{
+    if (!text.startsWith("<?xml")) return QByteArray();
+    qsizetype end = text.indexOf("?>");
+    if (end < 0) end = text.size();
+    const QByteArrayView decl = text.first(end);
+    qsizetype at = decl.indexOf("encoding");
+    if (at < 0) return QByteArray();
+    at += 8;
+    while (at < decl.size() && isBlank(decl[at])) ++at;
+    if (at >= decl.size() || decl[at] != '=') return QByteArray();
+    ++at;
+    while (at < decl.size() && isBlank(decl[at])) ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\'')) return QByteArray();
+    const char quote = decl[at++];
+    const qsizetype close = decl.indexOf(quote, at);
+    if (close < 0) return QByteArray();
+    QByteArray name = decl.sliced(at, close - at).toByteArray();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return name;
+}
+
+// Reads a transfer as a sequence of lines for the split.
+//
+// The encoding is decided once, from the start of the file: a UTF-16 transfer (with or without a
+// byte-order mark) is decoded and handed on as UTF-8; otherwise a UTF-8 byte-order mark, a
+// declaration naming UTF-8 or no encoding at all mean UTF-8, anything else Windows-1252. Bytes are
+// handed on unchanged; LineTranscoder turns them into UTF-8.
+//
+// Lines end at CR LF, LF or CR, and also between a ">" and a following "<" (blanks between them
+// start the next line), so that every tag of the data section can begin a line whatever the layout
+// of the file. Breaks are never made inside comments, CDATA sections or processing instructions, so
+// the only thing added is white space between markup.
+//
+// On the first line, anything before "<?xml" (a doubled byte-order mark, blanks) is dropped.
+class TransferLineReader {
 public:
-    explicit ByteLineReader(QFile& file) : m_file(file) {}
+    explicit TransferLineReader(const QString& fileName) : m_file(fileName) {}
+
+    void open()
+    {
+        if (!m_file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + m_file.fileName());
+        const QByteArray head = m_file.read(kReadBlock);
+        const bool le = head.startsWith("\xFF\xFE") || (head.size() >= 2 && head[0] == '<' && head[1] == '\0');
+        const bool be = head.startsWith("\xFE\xFF") || (head.size() >= 2 && head[0] == '\0' && head[1] == '<');
+        bool bom = false;
+        if (le || be) {
+            m_encoding = TransferEncoding::Utf16;
+            m_decoder.emplace(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+            m_buffer = decode(head);
+        } else {
+            m_buffer = head;
+            bom = m_buffer.startsWith("\xEF\xBB\xBF");
+            if (bom) m_pos = 3;
+        }
+        qsizetype lineEnd = m_pos;
+        while (lineEnd < m_buffer.size() && m_buffer[lineEnd] != '\r' && m_buffer[lineEnd] != '\n') ++lineEnd;
+        const qsizetype xml = m_buffer.indexOf("<?xml", m_pos);
+        if (xml > m_pos && xml < lineEnd) m_pos = xml;
+        if (m_encoding != TransferEncoding::Utf16) {
+            qsizetype decl = m_pos;
+            while (decl < m_buffer.size() && isBlank(m_buffer[decl])) ++decl;
+            const QByteArray declared = declaredEncoding(QByteArrayView(m_buffer).sliced(decl));
+            m_encoding = (bom || declared.isEmpty() || declared == "utf-8" || declared == "utf8") ? TransferEncoding::Utf8
+                                                                                                  : TransferEncoding::Ansi;
+        }
+    }
+
+    TransferEncoding encoding() const { return m_encoding; }
+    qint64 size() const { return m_file.size(); }
+    // Bytes of the file read so far.
+    qint64 position() const { return m_file.pos(); }
+    // The line of the file (1-based) on which the line last read begins.
+    qint64 lineNumber() const { return m_lineOfLast; }
 
     bool readLine(QByteArray& line)
     {
-        line.resize(0);  // keeps the allocation for the next line
-        bool any = false;
+        line.resize(0);
+        if (!m_carry.isEmpty()) {
+            line.append(m_carry);
+            m_carry.resize(0);
+        }
+        bool any = !line.isEmpty();
+        m_lineOfLast = m_line;
+        qsizetype gtMark = -1;  // length of the line after a ">" followed by blanks only
         for (;;) {
-            if (m_pos >= m_buffer.size()) {
-                if (!fill()) return any;
-            }
+            if (m_pos >= m_buffer.size() && !fill()) return any;
+            const char* b = m_buffer.constData();
+            const qsizetype n = m_buffer.size();
+            qsizetype i = m_pos;
             if (m_skipLf) {
                 m_skipLf = false;
-                if (m_buffer[m_pos] == '\n') {
-                    ++m_pos;
-                    ++m_consumed;
+                if (b[i] == '\n') {
+                    m_pos = i + 1;
+                    m_history = (m_history << 8) | '\n';
                     continue;
                 }
             }
-            any = true;
-            const char* base = m_buffer.constData() + m_pos;
-            const qsizetype left = m_buffer.size() - m_pos;
-            qsizetype i = 0;
-            while (i < left && base[i] != '\n' && base[i] != '\r') ++i;
-            line.append(base, i);
-            m_pos += i;
-            m_consumed += i;
-            if (i < left) {
-                if (base[i] == '\r') m_skipLf = true;
-                ++m_pos;
-                ++m_consumed;
-                return true;
+            const qsizetype seg = i;
+            for (; i < n; ++i) {
+                const uchar c = uchar(b[i]);
+                if (c == '\n' || c == '\r') {
+                    line.append(b + seg, i - seg);
+                    m_pos = i + 1;
+                    m_skipLf = c == '\r';
+                    ++m_line;
+                    m_history = (m_history << 8) | c;
+                    return true;
+                }
+                any = true;
+                switch (m_lexical) {
+                case Lexical::Normal:
+                    if (c == '>') {
+                        gtMark = line.size() + (i - seg) + 1;
+                    } else if (c == '<') {
+                        if (gtMark >= 0) {
+                            line.append(b + seg, i - seg);
+                            m_carry = line.mid(gtMark);
+                            line.truncate(gtMark);
+                            m_pos = i;  // the "<" begins the next line
+                            return true;
+                        }
+                    } else if (c != ' ' && c != '\t') {
+                        gtMark = -1;
+                        if (c == '-' && (m_history & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
+                        else if (c == '?' && (m_history & 0xFF) == '<') m_lexical = Lexical::Pi;
+                        else if (c == '[' && m_history == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                    }
+                    break;
+                case Lexical::Comment:
+                    if (c == '>' && (m_history & 0xFFFF) == 0x2D2D) {  // "--"
+                        m_lexical = Lexical::Normal;
+                        gtMark = line.size() + (i - seg) + 1;
+                    }
+                    break;
+                case Lexical::CData:
+                    if (c == '>' && (m_history & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
+                    break;
+                case Lexical::Pi:
+                    if (c == '>' && (m_history & 0xFF) == '?') m_lexical = Lexical::Normal;
+                    break;
+                }
+                m_history = (m_history << 8) | c;
             }
+            line.append(b + seg, i - seg);
+            m_pos = i;
         }
     }
-    qint64 position() const { return m_consumed; }
 
 private:
+    enum class Lexical : quint8 { Normal, Comment, CData, Pi };
+
+    QByteArray decode(const QByteArray& raw) { return (*m_decoder)(raw).operator QString().toUtf8(); }
+
     bool fill()
     {
-        m_buffer = m_file.read(kReadBlock);
-        m_pos = 0;
-        return !m_buffer.isEmpty();
+        for (;;) {
+            const QByteArray raw = m_file.read(kReadBlock);
+            if (raw.isEmpty()) return false;
+            m_buffer = m_decoder ? decode(raw) : raw;
+            m_pos = 0;
+            if (!m_buffer.isEmpty()) return true;
+        }
     }
 
-    QFile& m_file;
+    QFile m_file;
+    TransferEncoding m_encoding = TransferEncoding::Utf8;
+    std::optional<QStringDecoder> m_decoder;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
-    qint64 m_consumed = 0;
     bool m_skipLf = false;
+    qint64 m_line = 1;
+    qint64 m_lineOfLast = 0;
+    Lexical m_lexical = Lexical::Normal;
+    quint64 m_history = 0;  // the last eight bytes read, the latest in the low byte
+    QByteArray m_carry;
+};
+
+// Length of the valid UTF-8 sequence at p, 0 when the bytes there are not one.
+int validUtf8Length(const uchar* p, qsizetype left)
+{
+    const uchar c = p[0];
+    if (c < 0x80) return 1;
+    int len;
+    quint32 cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < len) return 0;
+    for (int k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+    return len;
+}
+
+// Turns the lines of a transfer into UTF-8, the encoding of every part file. In a UTF-8 transfer a
+// byte that is not part of a valid UTF-8 sequence is read as Windows-1252, alone; the lines where
+// that happened are counted so that they can be reported.
+class LineTranscoder {
+public:
+    explicit LineTranscoder(TransferEncoding encoding) : m_encoding(encoding) {}
+
+    // The line as UTF-8; badBytes receives the bytes that were read as Windows-1252 (empty when none).
+    const QByteArray& toUtf8(const QByteArray& line, QByteArray& badBytes)
+    {
+        badBytes.resize(0);
+        const uchar* p = reinterpret_cast<const uchar*>(line.constData());
+        const qsizetype n = line.size();
+        qsizetype i = 0;
+        while (i < n && p[i] < 0x80) ++i;
+        if (i == n || m_encoding == TransferEncoding::Utf16) return line;
+        if (m_encoding == TransferEncoding::Ansi) {
+            m_out = ansi_decode(line).toUtf8();
+            return m_out;
+        }
+        for (; i < n;) {
+            const int len = validUtf8Length(p + i, n - i);
+            if (len == 0) break;
+            i += len;
+        }
+        if (i == n) return line;
+        m_out = line.left(i);
+        while (i < n) {
+            const int len = validUtf8Length(p + i, n - i);
+            if (len > 0) {
+                m_out.append(line.constData() + i, len);
+                i += len;
+            } else {
+                badBytes.append(char(p[i]));
+                m_out.append(ansi_decode(QByteArrayView(line.constData() + i, 1)).toUtf8());
+                ++i;
+            }
+        }
+        return m_out;
+    }
+
+private:
+    TransferEncoding m_encoding;
+    QByteArray m_out;
+};
+
+QString hexBytes(const QByteArray& bytes)
+{
+    QStringList r;
+    for (qsizetype i = 0; i < bytes.size() && i < 8; ++i)
+        r << QStringLiteral("0x") + QString::number(uint(uchar(bytes[i])), 16).toUpper().rightJustified(2, u'0');
+    if (bytes.size() > 8) r << QStringLiteral("...");
+    return r.join(u' ');
+}
+
+// Up to 40 characters of UTF-8 text for a message, control characters shown as "?".
+QString excerpt(QByteArrayView text)
+{
+    QString s = QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 160))).left(40);
+    for (QChar& c : s)
+        if (c.unicode() < 0x20) c = u'?';
+    return s;
+}
+
+// Finds the document element at the start of a transfer, line by line: the XML declaration,
+// processing instructions, comments and a document type declaration may come first. Only what is
+// needed to find the start tag is kept, and at most kMaxRootTagBytes of it.
+class RootTagScanner {
+public:
+    enum State { Searching, Found, Failed };
+
+    void feed(const QByteArray& line, qint64 lineNo)
+    {
+        if (m_state != Searching) return;
+        if (!m_acc.isEmpty()) m_acc.append("\r\n", 2);
+        m_lineStarts.append({m_acc.size(), lineNo});
+        m_acc.append(line);
+        for (char c : line)
+            if (!isBlank(c)) {
+                m_sawText = true;
+                break;
+            }
+        scan();
+        if (m_state == Searching && m_acc.size() > kMaxRootTagBytes)
+            fail(QStringLiteral("no complete start tag of a TRANSFER element within its first %1 KiB")
+                     .arg(kMaxRootTagBytes / 1024));
+    }
+
+    State state() const { return m_state; }
+    bool sawText() const { return m_sawText; }
+    const QByteArray& tag() const { return m_tag; }
+    const QByteArray& name() const { return m_name; }
+    const QString& failure() const { return m_failure; }
+
+private:
+    qint64 lineAt(qsizetype offset) const
+    {
+        qint64 line = 0;
+        for (const auto& s : m_lineStarts)
+            if (s.first <= offset) line = s.second;
+        return line;
+    }
+
+    void fail(const QString& why)
+    {
+        m_state = Failed;
+        m_failure = why;
+        m_acc.clear();
+    }
+
+    void scan()
+    {
+        const QByteArray& a = m_acc;
+        const qsizetype n = a.size();
+        qsizetype p = m_scan;
+        for (;;) {
+            while (p < n && isBlank(a[p])) ++p;
+            m_scan = p;
+            if (p >= n) return;
+            const QByteArrayView rest = QByteArrayView(a).sliced(p);
+            if (a[p] != '<' || (rest.size() >= 2 && isBlank(rest[1]))) {
+                fail(QStringLiteral("it does not begin like an XML file (line %1: \"%2\")")
+                         .arg(lineAt(p))
+                         .arg(excerpt(rest)));
+                return;
+            }
+            if (rest.size() < 2) return;
+            qsizetype end = -1;
+            if (rest.startsWith("<!--")) {
+                end = a.indexOf("-->", p + 4);
+                if (end >= 0) end += 3;
+            } else if (rest.startsWith("<?")) {
+                end = a.indexOf("?>", p + 2);
+                if (end >= 0) end += 2;
+            } else if (rest.startsWith("<!")) {
+                const qsizetype gt = a.indexOf('>', p);
+                const qsizetype bracket = a.indexOf('[', p);
+                if (bracket >= 0 && (gt < 0 || bracket < gt)) {
+                    const qsizetype close = a.indexOf(']', bracket);
+                    end = close < 0 ? -1 : a.indexOf('>', close);
+                } else {
+                    end = gt;
+                }
+                if (end >= 0) ++end;
+            } else {
+                // The document element's start tag.
+                qsizetype q = p + 1;
+                while (q < n && !isBlank(a[q]) && a[q] != '>' && a[q] != '/') ++q;
+                const QByteArray name = a.mid(p + 1, q - p - 1);
+                if (name.isEmpty() || name.startsWith('<')) {
+                    fail(QStringLiteral("it does not begin like an XML file (line %1: \"%2\")")
+                             .arg(lineAt(p))
+                             .arg(excerpt(rest)));
+                    return;
+                }
+                char quote = 0;
+                for (; q < n; ++q) {
+                    const char c = a[q];
+                    if (quote) {
+                        if (c == quote) quote = 0;
+                    } else if (c == '"' || c == '\'') {
+                        quote = c;
+                    } else if (c == '>') {
+                        break;
+                    }
+                }
+                if (q >= n) return;  // the tag goes on in the next line
+                m_tag = a.mid(p, q + 1 - p);
+                m_name = name;
+                const QString qname = QString::fromUtf8(name);
+                const qsizetype colon = qname.indexOf(u':');
+                if (text_sameText(qname, u"TRANSFER")) {
+                    if (a[q - 1] == '/') {
+                        fail(QStringLiteral("its TRANSFER element is empty (line %1)").arg(lineAt(p)));
+                        return;
+                    }
+                    m_state = Found;
+                    m_acc.clear();
+                    m_lineStarts.clear();
+                } else if (colon >= 0 && text_sameText(QStringView(qname).mid(colon + 1), u"transfer")) {
+                    fail(QStringLiteral("it is an INTERLIS 2.4 transfer (<%1>), which this reader does not read; "
+                                        "it reads INTERLIS 2.3 transfers")
+                             .arg(qname));
+                } else {
+                    fail(QStringLiteral("its document element is <%1>, not <TRANSFER> (line %2)").arg(qname).arg(lineAt(p)));
+                }
+                return;
+            }
+            if (end < 0) return;  // the item goes on in the next line
+            p = end;
+        }
+    }
+
+    State m_state = Searching;
+    bool m_sawText = false;
+    QByteArray m_acc;
+    qsizetype m_scan = 0;
+    QList<std::pair<qsizetype, qint64>> m_lineStarts;
+    QByteArray m_tag;
+    QByteArray m_name;
+    QString m_failure;
 };
 
 // ---- start tags ------------------------------------------------------------------------------------
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The start tag at the beginning of a line (after blanks): its name, whether it carries an attribute
-// named exactly BID or TID, and whether it closes itself ("/>"). False when the line does not begin
-// with a start tag.
-bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing)
+// The value of the attribute named name (A-Z folded) of the start tag beginning at tag[0]; false when
+// the tag has no such attribute.
+bool startTagAttribute(QByteArrayView tag, QByteArrayView name, QByteArray& value)
 {
-    hasBid = hasTid = selfClosing = false;
-    const char* p = line.constData();
-    const char* e = p + line.size();
-    while (p < e && isBlank(*p)) ++p;
+    const char* p = tag.data();
+    const char* e = p + tag.size();
     if (p >= e || *p != '<') return false;
     ++p;
-    if (p >= e || *p == '/' || *p == '?' || *p == '!' || isBlank(*p) || *p == '>') return false;
-    const char* n = p;
-    while (p < e && !isBlank(*p) && *p != '>' && !(*p == '/' && p + 1 < e && p[1] == '>')) ++p;
-    name = QByteArray(n, p - n);
-    // Attributes up to the end of the tag (or of the line).
+    while (p < e && !isBlank(*p) && *p != '>' && *p != '/') ++p;
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
-        if (p < e && *p == '/') selfClosing = true;
-        if (p >= e || *p == '>' || *p == '/') return true;
+        if (p >= e || *p == '>' || *p == '/') return false;
         const char* an = p;
         while (p < e && !isBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
-        const qsizetype alen = p - an;
+        const QByteArrayView attName(an, p - an);
         while (p < e && isBlank(*p)) ++p;
-        if (p >= e || *p != '=') return true;
+        if (p >= e || *p != '=') return false;
         ++p;
         while (p < e && isBlank(*p)) ++p;
-        if (p >= e || (*p != '"' && *p != '\'')) return true;
+        if (p >= e || (*p != '"' && *p != '\'')) return false;
         const char quote = *p++;
+        const char* v = p;
         while (p < e && *p != quote) ++p;
-        if (p >= e) return true;
+        if (p >= e) return false;
+        if (text_sameText(QString::fromLatin1(attName), QString::fromLatin1(name))) {
+            value = QByteArray(v, p - v);
+            return true;
+        }
         ++p;
-        if (alen == 3 && std::memcmp(an, "BID", 3) == 0) hasBid = true;
-        if (alen == 3 && std::memcmp(an, "TID", 3) == 0) hasTid = true;
     }
 }
 
@@ -356,7 +719,48 @@ struct ProgressScale {
 
 namespace interlis2_internal {
 bool s_splitHadErrors = false;
+QString s_splitNoObjects;
+QString s_splitModelName;
+
+bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing,
+                          QByteArray* tid)
+{
+    hasBid = hasTid = selfClosing = false;
+    const char* p = line.constData();
+    const char* e = p + line.size();
+    while (p < e && isBlank(*p)) ++p;
+    if (p >= e || *p != '<') return false;
+    ++p;
+    if (p >= e || *p == '/' || *p == '?' || *p == '!' || isBlank(*p) || *p == '>') return false;
+    const char* n = p;
+    while (p < e && !isBlank(*p) && *p != '>' && !(*p == '/' && p + 1 < e && p[1] == '>')) ++p;
+    name = QByteArray(n, p - n);
+    // Attributes up to the end of the tag (or of the line).
+    for (;;) {
+        while (p < e && isBlank(*p)) ++p;
+        if (p < e && *p == '/') selfClosing = true;
+        if (p >= e || *p == '>' || *p == '/') return true;
+        const char* an = p;
+        while (p < e && !isBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
+        const qsizetype alen = p - an;
+        while (p < e && isBlank(*p)) ++p;
+        if (p >= e || *p != '=') return true;
+        ++p;
+        while (p < e && isBlank(*p)) ++p;
+        if (p >= e || (*p != '"' && *p != '\'')) return true;
+        const char quote = *p++;
+        const char* v = p;
+        while (p < e && *p != quote) ++p;
+        if (p >= e) return true;
+        if (alen == 3 && std::memcmp(an, "BID", 3) == 0) hasBid = true;
+        if (alen == 3 && std::memcmp(an, "TID", 3) == 0) {
+            hasTid = true;
+            if (tid) *tid = QByteArray(v, p - v);
+        }
+        ++p;
+    }
 }
+} // namespace interlis2_internal
 
 void datasourceInterlis2_setProgramFolder(const QString& folder) { s_programFolder = folder; }
 
@@ -503,23 +907,28 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
     std::vector<TInterlisFilePart>& parts = datasourceInterlis2_fileParts;
     parts.clear();
     s_splitHadErrors = false;
+    s_splitNoObjects.clear();
+    s_splitModelName.clear();
     const int splitNo = ++s_splitCounter;
     int nameCounter = 0;
     PartWriter writer;
     QHash<QByteArray, int> partIndex;  // basket tag + "\n" + object tag -> part
     QList<QByteArray> partBasket;      // the tags as read, per part
-    QString rebroken;
     const QByteArray filter = tableFilter.toUtf8();
     const int lineLimit = datasourceInterlis2_partLineLimit;
+    // What every part file begins and ends with: the declaration and the TRANSFER start tag of the
+    // transfer (nothing else of its header), and the end tag of that element.
+    QByteArray prologue;
+    QByteArray rootEnd = QByteArrayLiteral("</TRANSFER>");
 
     auto showError = [&](const QString& text) {
         s_splitHadErrors = true;
         debugMessage_write(kModule, 0, text);
         debugMessage_showUserMessage(text);
     };
-    auto startFile = [&](int p, const QString& name, const QList<QByteArray>& header) {
+    auto startFile = [&](int p, const QString& name) {
         writer.create(p, name);
-        for (const QByteArray& h : header) writer.writeLine(p, h);
+        writer.writeLine(p, prologue);
         writer.writeLine(p, QByteArrayLiteral("  <DATASECTION>"));
         writer.writeLine(p, "    <" + partBasket[p] + " BID=\"xxx\">");
         result.add(name);
@@ -527,7 +936,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
     auto finishFile = [&](int p) {
         writer.writeLine(p, "    </" + partBasket[p] + ">");
         writer.writeLine(p, QByteArrayLiteral("  </DATASECTION>"));
-        writer.writeLine(p, QByteArrayLiteral("</TRANSFER>"));
+        writer.writeLine(p, rootEnd);
         try {
             writer.finish(p);
         } catch (const std::exception& e) {
@@ -535,45 +944,82 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
         }
     };
 
-    try {
-        QString input = fileName;
-        {
-            QFile probe(fileName);
-            if (!probe.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
-            const QByteArray head = probe.read(4096);
-            if ((folder.isEmpty() || !head.contains('\r')) && fileFunc_getTempFolder().isEmpty())
-                throw EFileError(QStringLiteral("No temporary folder available"));
-            if (!head.contains('\r')) {
-                // No line structure of its own: one tag per line first.
-                rebroken = fileFunc_getTempFileName(QStringLiteral(".xtf"));
-                datasourceInterlis2_breakLines(fileName, rebroken, QByteArrayLiteral("><"), 65536,
-                                               QByteArrayLiteral(">\r\n<"));
-                input = rebroken;
-            }
-        }
-        QFile in(input);
-        if (!in.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + input);
-        const ProgressScale scale(in.size());
-        debugMessage_setProgressMax(scale(in.size()));
+    // Lines whose bytes are not valid UTF-8 in a UTF-8 transfer.
+    int badLines = 0;
+    qint64 firstBadLine = 0;
+    auto reportBadBytes = [&](qint64 lineNo, const QByteArray& bytes) {
+        if (++badLines == 1) firstBadLine = lineNo;
+        if (badLines <= kMaxReportedLines)
+            debugMessage_write(kModule, 0,
+                               QStringLiteral("%1, line %2: bytes that are not UTF-8 (%3) were read as Windows-1252.")
+                                   .arg(fileName, QString::number(lineNo), hexBytes(bytes)));
+    };
 
-        bool inHeader = true, inData = false;
+    RootTagScanner root;
+    bool inData = false, emptyData = false, inModels = false;
+    int objectStarts = 0, objectsOutside = 0, droppedObjects = 0;
+    QSet<QByteArray> droppedClasses;
+    QByteArray firstDropped;
+    qint64 lastLine = 0, firstOtherLine = 0;
+    QByteArray firstOther;
+    bool failed = false;
+    try {
+        if (folder.isEmpty() && fileFunc_getTempFolder().isEmpty())
+            throw EFileError(QStringLiteral("No temporary folder available"));
+        TransferLineReader reader(fileName);
+        reader.open();
+        LineTranscoder transcoder(reader.encoding());
+        const ProgressScale scale(reader.size());
+        debugMessage_setProgressMax(scale(reader.size()));
+
         QByteArray B, O, prevO;
         QByteArray lowerEnd;  // "</" + lower-cased B + ">"
         QByteArray exactEnd;  // "</" + B + ">"
         int current = -1;
-        QList<QByteArray> header;
-        ByteLineReader reader(in);
-        QByteArray line, tag;
-        while (reader.readLine(line)) {
-            if (!inData && line.contains("<DATASECTION>")) {
-                inData = true;
-                inHeader = false;
+        QByteArray raw, tag, bad;
+        while (reader.readLine(raw)) {
+            const qint64 lineNo = reader.lineNumber();
+            lastLine = lineNo;
+            const QByteArray& line = transcoder.toUtf8(raw, bad);
+            if (root.state() != RootTagScanner::Found) {
+                root.feed(line, lineNo);
+                if (root.state() == RootTagScanner::Failed) break;
+                if (root.state() == RootTagScanner::Found) {
+                    prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") + root.tag();
+                    rootEnd = "</" + root.name() + ">";
+                }
+                if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+                continue;
             }
-            if (inHeader) header.append(line);
+            if (!inData && !emptyData) {
+                if (line.contains("<DATASECTION>")) {
+                    inData = true;
+                } else if (line.contains("<DATASECTION/>")) {
+                    emptyData = true;
+                } else if (s_splitModelName.isEmpty()) {
+                    // The first model of the header, for the import configuration.
+                    for (qsizetype lt = line.indexOf('<'); lt >= 0; lt = line.indexOf('<', lt + 1)) {
+                        qsizetype q = lt + 1;
+                        while (q < line.size() && !isBlank(line[q]) && line[q] != '>' && line[q] != '/') ++q;
+                        const QString name = QString::fromUtf8(line.mid(lt + 1, q - lt - 1));
+                        QByteArray value;
+                        if (text_sameText(name, u"MODELS")) {
+                            inModels = true;
+                        } else if (inModels && text_sameText(name, u"MODEL")
+                                   && startTagAttribute(QByteArrayView(line).sliced(lt), "NAME", value)) {
+                            s_splitModelName = QString::fromUtf8(value);
+                            break;
+                        }
+                    }
+                }
+                if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+                continue;
+            }
             const bool hasEndTag = line.contains("</");
             if (hasEndTag && !B.isEmpty() && indexOfFolded(line, lowerEnd) >= 0) current = -1;
             bool hasBid = false, hasTid = false, selfClosing = false;
             const bool startTag = inData && parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
+            bool structural = false;
             // An empty basket written as one self-closing tag opens nothing.
             if (startTag && hasBid && B.isEmpty() && !selfClosing) {
                 B = tag;
@@ -584,14 +1030,20 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                 exactEnd = "</" + B + ">";
                 O.clear();
                 prevO.clear();
+                structural = true;
+            } else if (startTag && hasBid) {
+                structural = true;
             }
             if (inData && hasEndTag && !B.isEmpty() && line.contains(exactEnd)) {
                 B.clear();
                 O.clear();
                 prevO.clear();
                 lowerEnd.clear();
+                structural = true;
             }
             if (startTag && hasTid) {
+                ++objectStarts;
+                if (B.isEmpty()) ++objectsOutside;
                 prevO = O;
                 O = tag;
                 const qsizetype dot = O.indexOf('.');
@@ -606,26 +1058,31 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                     } else {
                         current = -1;
                         if (filter.isEmpty() || filter == O || filter == shortTag) {
-                            TInterlisFilePart part;
-                            part.basket = decodeName(B);
-                            part.table = decodeName(O);
-                            const QString name = QStringLiteral("xtf%1_part%2.xtf").arg(splitNo).arg(++nameCounter);
-                            part.filename = folder.isEmpty() ? fileFunc_getTempFileName(QStringLiteral(".xtf"))
-                                                             : folder + u'/' + name;
-                            const int p = writer.add();
-                            partBasket.append(B);
-                            try {
-                                startFile(p, part.filename, header);
-                                parts.push_back(part);
-                                partIndex.insert(key, int(parts.size()) - 1);
-                                current = int(parts.size()) - 1;
-                                debugMessage_setProgressText(part.basket + u'_' + part.table + QStringLiteral("..."));
-                            } catch (const std::exception& e) {
-                                // No part: its objects are written nowhere.
-                                partBasket.removeLast();
-                                writer.removeLast();
-                                showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
-                                          + defTree_exceptionMessage(e));
+                            if (int(parts.size()) >= kMaxParts) {
+                                if (firstDropped.isEmpty()) firstDropped = O;
+                                if (droppedClasses.size() < 100000) droppedClasses.insert(key);
+                            } else {
+                                TInterlisFilePart part;
+                                part.basket = QString::fromUtf8(B);
+                                part.table = QString::fromUtf8(O);
+                                const QString name = QStringLiteral("xtf%1_part%2.xtf").arg(splitNo).arg(++nameCounter);
+                                part.filename = folder.isEmpty() ? fileFunc_getTempFileName(QStringLiteral(".xtf"))
+                                                                 : folder + u'/' + name;
+                                const int p = writer.add();
+                                partBasket.append(B);
+                                try {
+                                    startFile(p, part.filename);
+                                    parts.push_back(part);
+                                    partIndex.insert(key, int(parts.size()) - 1);
+                                    current = int(parts.size()) - 1;
+                                    debugMessage_setProgressText(part.basket + u'_' + part.table + QStringLiteral("..."));
+                                } catch (const std::exception& e) {
+                                    // No part: its objects are written nowhere.
+                                    partBasket.removeLast();
+                                    writer.removeLast();
+                                    showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
+                                              + defTree_exceptionMessage(e));
+                                }
                             }
                         }
                     }
@@ -635,8 +1092,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                         ++part.filePartCounter;
                         part.lineCounter = 0;
                         try {
-                            startFile(current, datasourceInterlis2_continuationName(part.filename, part.filePartCounter),
-                                      header);
+                            startFile(current, datasourceInterlis2_continuationName(part.filename, part.filePartCounter));
                         } catch (const std::exception& e) {
                             showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
                                       + defTree_exceptionMessage(e));
@@ -645,19 +1101,60 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                         }
                     }
                 }
+                if (current < 0 && !B.isEmpty() && !droppedClasses.isEmpty() && droppedClasses.contains(B + '\n' + O))
+                    ++droppedObjects;
             }
             if (current >= 0) {
                 writer.writeLine(current, line);
                 ++parts[size_t(current)].lineCounter;
+                if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+            } else if (inData && !structural && !(startTag && hasTid) && firstOtherLine == 0) {
+                // Something in the data section that belongs to no object.
+                const QByteArray trimmed = line.trimmed();
+                if (!trimmed.isEmpty() && trimmed != "</DATASECTION>" && trimmed != rootEnd) {
+                    firstOtherLine = lineNo;
+                    firstOther = trimmed;
+                }
             }
             debugMessage_setProgressPosition(scale(reader.position()));
         }
     } catch (const std::exception& e) {
+        failed = true;
         showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") + defTree_exceptionMessage(e));
     }
     for (int p = 0; p < int(parts.size()); ++p) finishFile(p);
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
-    if (!rebroken.isEmpty()) QFile::remove(rebroken);
+
+    if (badLines > 0)
+        showError(QStringLiteral("%1: %2 line(s) hold bytes that are not UTF-8 (the first on line %3); "
+                                 "those bytes were read as Windows-1252.")
+                      .arg(fileName, QString::number(badLines), QString::number(firstBadLine)));
+    if (!droppedClasses.isEmpty())
+        showError(QStringLiteral("%1: more than %2 object classes; %3 objects of %4 further classes were not read "
+                                 "(the first: %5).")
+                      .arg(fileName, QString::number(kMaxParts), QString::number(droppedObjects),
+                           QString::number(droppedClasses.size()), QString::fromUtf8(firstDropped)));
+    // A whole transfer that yields no object says why.
+    if (parts.empty() && filter.isEmpty() && !failed) {
+        QString why;
+        if (root.state() == RootTagScanner::Failed) why = root.failure();
+        else if (root.state() == RootTagScanner::Searching)
+            why = root.sawText() ? QStringLiteral("it ends before the start tag of its TRANSFER element (line %1)").arg(lastLine)
+                                 : QStringLiteral("the file is empty");
+        else if (!inData && !emptyData)
+            why = QStringLiteral("it ends in its header section (line %1), before <DATASECTION>").arg(lastLine);
+        else if (objectStarts > 0 && objectsOutside == objectStarts)
+            why = QStringLiteral("its %1 object(s) stand outside any basket").arg(objectStarts);
+        else if (objectStarts == 0 && firstOtherLine > 0)
+            why = QStringLiteral("its data section holds no object start tag with a TID (line %1: \"%2\")")
+                      .arg(firstOtherLine)
+                      .arg(excerpt(firstOther));
+        if (!why.isEmpty())
+            s_splitNoObjects = QStringLiteral("No object read from %1: %2.").arg(fileName, why);
+        else if (objectStarts == 0)
+            debugMessage_write(kModule, 1, fileName + QStringLiteral(": the transfer holds no objects."));
+        // (Objects whose part file could not be made were reported when that happened.)
+    }
     return result;
 }

@@ -69,6 +69,14 @@ QByteArray kekFile()
                             "<UntersuchungRef REF=\"u2\"/>\n</KEKTEST.KEK.Normschachtschaden>"}));
 }
 
+// How every part file of such a transfer begins: the declaration, the TRANSFER start tag, the data
+// section and the basket.
+QByteArray partStart()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+           "  <DATASECTION>\r\n";
+}
+
 std::vector<QString> g_userMessages;
 void recordUserMessage(const QString& m) { g_userMessages.push_back(m); }
 
@@ -215,7 +223,8 @@ TEST_F(Interlis2, SplitMakesOnePartPerBasketTagAndClassNamedByCounter)
         delete root;
     }
     const QByteArray first = readFileBytes(files[0]);
-    EXPECT_TRUE(first.startsWith(header()));
+    EXPECT_TRUE(first.startsWith(partStart()));
+    EXPECT_FALSE(first.contains("HEADERSECTION"));
     EXPECT_TRUE(first.contains("  <DATASECTION>\r\n    <KEKTEST.KEK BID=\"xxx\">\r\n<KEKTEST.KEK.Untersuchung TID=\"u1\">"));
     EXPECT_TRUE(first.endsWith("    </KEKTEST.KEK>\r\n  </DATASECTION>\r\n</TRANSFER>\r\n"));
     EXPECT_EQ(first.count("TID="), 2);  // u1 and u2: class A, B, A reuses A's part
@@ -311,7 +320,8 @@ TEST_F(Interlis2, LargePartsContinueInNewFilesAtAnObjectStart)
     int total = 0;
     for (const QString& f : files) {
         const QByteArray bytes = readFileBytes(f);
-        EXPECT_TRUE(bytes.startsWith(header()));
+        EXPECT_TRUE(bytes.startsWith(partStart()));
+        EXPECT_FALSE(bytes.contains("HEADERSECTION"));
         total += int(bytes.count("TID="));
         TDefReaderXml reader(false, true);
         TDefTreeNode* root = nullptr;
@@ -489,23 +499,49 @@ TEST_F(Interlis2, EncodingsOfTheTransfer)
         return transfer(basket("M.T", "b1", {"<M.T.A TID=\"1\">\n<Name>" + text + "</Name>\n</M.T.A>"}),
                         header("<MODEL NAME=\"M\"/>", decl));
     };
+    const QByteArray utf8 = file("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", umlaut);
+    const QByteArray utf16Declared = file("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", umlaut);
+    auto utf16 = [&](bool bigEndian, bool bom) {
+        const QString text = QString::fromUtf8(utf16Declared);
+        QByteArray bytes;
+        if (bom) bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            bytes += bigEndian ? hi : lo;
+            bytes += bigEndian ? lo : hi;
+        }
+        return bytes;
+    };
     const struct {
         const char* name;
         QByteArray content;
+        TInterlis2LoadStatus status;
     } cases[] = {
-        {"utf-8 declared", file("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", umlaut)},
-        {"utf-8 with bom", "\xEF\xBB\xBF" + file("<?xml version=\"1.0\" encoding=\"utf-8\"?>", umlaut)},
-        {"single quotes", file("<?xml version='1.0' encoding='UTF-8'?>", umlaut)},
-        {"no declaration", file("<?xml version=\"1.0\"?>", umlaut)},
-        {"iso-8859-1 with ansi bytes", file("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", ansi)},
-        {"invalid utf-8 falls back to ansi", file("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", ansi)},
+        {"utf-8 declared", utf8, ilsOk},
+        {"utf-8 with bom", "\xEF\xBB\xBF" + file("<?xml version=\"1.0\" encoding=\"utf-8\"?>", umlaut), ilsOk},
+        {"single quotes", file("<?xml version='1.0' encoding='UTF-8'?>", umlaut), ilsOk},
+        {"no declaration", file("<?xml version=\"1.0\"?>", umlaut), ilsOk},
+        {"iso-8859-1 with ansi bytes", file("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", ansi), ilsOk},
+        {"invalid utf-8 falls back to ansi, and is reported", file("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", ansi),
+         ilsPartial},
+        {"utf-16 little endian with bom", utf16(false, true), ilsOk},
+        {"utf-16 big endian with bom", utf16(true, true), ilsOk},
+        {"utf-16 little endian without bom", utf16(false, false), ilsOk},
+        {"a doubled byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF" + utf8, ilsOk},
+        {"a blank before the declaration", " " + utf8, ilsOk},
+        {"text before the declaration", "\xEF\xBB\xBFxx" + utf8, ilsOk},
     };
     for (const auto& c : cases) {
+        g_userMessages.clear();
         TGeoSet set;
         geoData_initGeoSet(set);
         const QString xtf = dir.write("enc.xtf", c.content);
-        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsOk) << c.name;
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), c.status)
+            << c.name << ": " << (g_userMessages.empty() ? std::string() : g_userMessages[0].toStdString());
+        ASSERT_EQ(set.aLayers.size(), 1u) << c.name;
+        EXPECT_EQ(set.aLayers[0].tableName, "T.A") << c.name;
         EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Name"), expected) << c.name;
+        EXPECT_EQ(g_userMessages.size(), c.status == ilsOk ? 0u : 1u) << c.name;
     }
 }
 
@@ -566,9 +602,6 @@ TEST_F(Interlis2, MalformedInputIsReportedAndReadAsFarAsItIsWhole)
         {"object cut off", transfer({"<M.T BID=\"b\">", "<M.T.A TID=\"1\">", "<V>1</V>", "</M.T.A>", "<M.T.A TID=\"2\">", "<V>2</V>", "</M.T>"}),
          ilsPartial, 1},
         {"mismatched tag in an object", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n<V>1</W>\n</M.T.A>"})), ilsFailed, -1},
-        {"no data section", header() + "</TRANSFER>\r\n", ilsOk, -1},
-        {"garbage", "\x01\x02 not xml at all \r\n<<<>>>", ilsOk, -1},
-        {"empty file", "", ilsOk, -1},
         {"deep nesting", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n" + QByteArray("<d>").repeated(3000)
                                                           + QByteArray("</d>").repeated(3000) + "\n</M.T.A>"})),
          ilsFailed, -1},
@@ -731,6 +764,335 @@ TEST_F(Interlis2, ColumnsTheInspectionImportReads)
                       "reference");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The 1-based number of the first line of content that contains text.
+int lineOf(const QByteArray& content, const QByteArray& text)
+{
+    return int(content.left(content.indexOf(text)).count('\n')) + 1;
+}
+
+bool levelZeroMessageContains(const TraceRecorder& trace, const QString& text)
+{
+    for (const TraceRecorder::Message& m : trace.messages)
+        if (m.module == "datasourceInterlis" && m.level == 0 && m.text.contains(text)) return true;
+    return false;
+}
+
+TEST_F(Interlis2, BytesThatAreNotUtf8FallBackAloneAndAreReportedWithFileAndLine)
+{
+    const QByteArray strasse = "Stra\xC3\x9F" "e";  // Straße in UTF-8
+    const QByteArray content = transfer(basket("M.T", "b1",
+        {"<M.T.A TID=\"1\">\n<Name>" + strasse + "</Name>\n</M.T.A>",
+         "<M.T.A TID=\"2\">\n<Name>Gr\xF6\xC3\x9F" "e</Name>\n</M.T.A>",  // a Windows-1252 ö beside a UTF-8 ß
+         "<M.T.A TID=\"3\">\n<Name>" + strasse + "</Name>\n</M.T.A>",
+         "<M.T.B TID=\"4\">\n<Name>" + strasse + "</Name>\n</M.T.B>"}));
+    const int badLine = lineOf(content, "Gr\xF6");
+    const QString xtf = dir.write("bad-utf8.xtf", content);
+    TraceRecorder trace;
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsPartial);
+    const int a = layer("T.A"), b = layer("T.B");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_EQ(gs.aLayers[size_t(a)].elementCount, 3);
+    EXPECT_EQ(value(a, 0, "Name"), QString::fromUtf8(strasse));
+    EXPECT_EQ(value(a, 1, "Name"), QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e"));
+    EXPECT_EQ(value(a, 2, "Name"), QString::fromUtf8(strasse));
+    EXPECT_EQ(value(b, 0, "Name"), QString::fromUtf8(strasse));
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_TRUE(g_userMessages[0].contains(xtf)) << g_userMessages[0].toStdString();
+    EXPECT_TRUE(g_userMessages[0].contains(QString("line %1").arg(badLine))) << g_userMessages[0].toStdString();
+    EXPECT_TRUE(levelZeroMessageContains(trace, QString("%1, line %2: bytes that are not UTF-8 (0xF6)").arg(xtf).arg(badLine)));
+}
+
+TEST_F(Interlis2, ADataSectionWithoutLineBreaksLoadsWhateverTheLayoutOfTheHeader)
+{
+    const QByteArray pretty = kekFile();
+    const qsizetype data = pretty.indexOf("<DATASECTION>");
+    auto joined = [&](const QByteArray& head, const QByteArray& separator) {
+        QByteArray rest = pretty.mid(data);
+        rest.replace("\r\n", separator);
+        return head + rest;
+    };
+    QByteArray longHeader = pretty.left(data);
+    longHeader.replace("<MODELS>\r\n", "<MODELS>\r\n" + QByteArray("<!-- a comment line of the header -->\r\n").repeated(200));
+    QByteArray blanksEverywhere = pretty;
+    blanksEverywhere.replace("\r\n", " \t ");
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"CR LF header, data section on one line", joined(pretty.left(data), "")},
+        {"CR LF header of more than 4 KiB, data section on one line", joined(longHeader, "")},
+        {"CR LF header, blanks between the tags of the data section", joined(pretty.left(data), " ")},
+        {"one line with blanks and tabs between the tags", blanksEverywhere},
+    };
+    TGeoSet expected;
+    geoData_initGeoSet(expected);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(expected, -1, dir.write("pretty.xtf", pretty)), ilsOk);
+    ASSERT_EQ(expected.aLayers.size(), 3u);
+    for (const auto& c : cases) {
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, dir.write("layout.xtf", c.content)), ilsOk) << c.name;
+        EXPECT_TRUE(g_userMessages.empty()) << c.name;
+        ASSERT_EQ(set.aLayers.size(), expected.aLayers.size()) << c.name;
+        for (size_t l = 0; l < set.aLayers.size(); ++l) {
+            EXPECT_EQ(set.aLayers[l].tableName, expected.aLayers[l].tableName) << c.name;
+            ASSERT_EQ(set.aLayers[l].elementCount, expected.aLayers[l].elementCount) << c.name;
+            for (int e = 0; e < set.aLayers[l].elementCount; ++e)
+                for (const TColumn& col : expected.aLayers[l].aColumns) {
+                    if (col.name == "Anmerkung") continue;  // its line break exists in the pretty file only
+                    EXPECT_EQ(geoData_getValueByName(set, int(l), e, col.name),
+                              geoData_getValueByName(expected, int(l), e, col.name))
+                        << c.name << " " << col.name.toStdString();
+                }
+        }
+    }
+}
+
+TEST_F(Interlis2, TransfersThatYieldNoObjectFailAndSayWhatWasFound)
+{
+    const QByteArray head = header();
+    const QByteArray v24 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<ili:transfer xmlns:ili=\"http://www.interlis.ch/xtf/2.4/INTERLIS\" xmlns:M=\"http://www.interlis.ch/xtf/2.4/M\">\r\n"
+        "<ili:headersection><ili:models><ili:model>M</ili:model></ili:models></ili:headersection>\r\n"
+        "<ili:datasection>\r\n<M:T ili:bid=\"b1\">\r\n<M:A ili:tid=\"1\">\r\n<M:V>1</M:V>\r\n</M:A>\r\n</M:T>\r\n"
+        "</ili:datasection>\r\n</ili:transfer>\r\n";
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* said;
+    } cases[] = {
+        {"an empty file", "", "the file is empty"},
+        {"a byte-order mark and blank lines", "\xEF\xBB\xBF\r\n  \r\n", "the file is empty"},
+        {"not XML", "\x01\x02 not xml at all \r\n<<<>>>", "does not begin like an XML file (line 1: \"?? not xml at all"},
+        {"cut inside the TRANSFER start tag", "<?xml version=\"1.0\"?>\r\n<TRANSFER xmlns=\"http://www",
+         "ends before the start tag of its TRANSFER element"},
+        {"cut inside the header", head.left(head.indexOf("<MODEL ") + 8), "ends in its header section (line 5)"},
+        {"no data section", head + "</TRANSFER>\r\n", "ends in its header section (line 8)"},
+        {"an INTERLIS 2.4 transfer", v24, "INTERLIS 2.4 transfer (<ili:transfer>)"},
+        {"another XML document", "<?xml version=\"1.0\"?>\r\n<kml xmlns=\"x\">\r\n<Document/>\r\n</kml>\r\n",
+         "its document element is <kml>, not <TRANSFER> (line 2)"},
+        {"objects without TID", transfer(basket("M.T", "b1", {"<M.T.A OID=\"1\">\n<V>1</V>\n</M.T.A>"})),
+         "no object start tag with a TID (line 10: \"<M.T.A OID=\"1\">\")"},
+        {"objects outside any basket", transfer({"<M.T.A TID=\"1\">", "</M.T.A>"}), "its 1 object(s) stand outside any basket"},
+    };
+    for (const auto& c : cases) {
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("nothing.xtf", c.content);
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsFailed) << c.name;
+        EXPECT_TRUE(set.aLayers.empty()) << c.name;
+        ASSERT_EQ(g_userMessages.size(), 1u) << c.name;
+        EXPECT_TRUE(g_userMessages[0].startsWith("No object read from " + xtf + ": ")) << g_userMessages[0].toStdString();
+        EXPECT_TRUE(g_userMessages[0].contains(QString::fromUtf8(c.said))) << g_userMessages[0].toStdString();
+        EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty()) << c.name;
+    }
+    // A complete transfer without objects is no error.
+    for (const QByteArray& empty : {transfer({}), head + "<DATASECTION/>\r\n</TRANSFER>\r\n",
+                                    transfer(QList<QByteArray>{"<M.T BID=\"b1\"/>"})}) {
+        g_userMessages.clear();
+        EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, dir.write("empty.xtf", empty)), ilsOk) << empty.constData();
+        EXPECT_TRUE(gs.aLayers.empty());
+        EXPECT_TRUE(g_userMessages.empty());
+    }
+}
+
+TEST_F(Interlis2, AnObjectThatIsNotWellFormedLosesOnlyItself)
+{
+    enum Kind { Good, Mismatched, Unclosed };
+    auto object = [](int tid, Kind kind) {
+        const QByteArray t = QByteArray::number(tid);
+        if (kind == Mismatched) return "<M.T.A TID=\"" + t + "\">\n<V>" + t + "</W>\n</M.T.A>";
+        if (kind == Unclosed) return "<M.T.A TID=\"" + t + "\">\n<V>" + t + "</V>";
+        return "<M.T.A TID=\"" + t + "\">\n<V>" + t + "</V>\n</M.T.A>";
+    };
+    QList<Kind> alternating;
+    for (int i = 0; i < 12; ++i) alternating << (i % 2 ? (i % 4 == 1 ? Mismatched : Unclosed) : Good);
+    const struct {
+        const char* name;
+        QList<Kind> objects;
+    } cases[] = {
+        {"one broken object in the middle", {Good, Mismatched, Good, Good}},
+        {"the first object broken", {Mismatched, Good, Good}},
+        {"the last object broken", {Good, Good, Mismatched}},
+        {"an unclosed object that would take in the later ones", {Good, Unclosed, Good, Good}},
+        {"two broken objects of two kinds", {Good, Mismatched, Good, Unclosed, Good}},
+        {"every second object broken", alternating},
+    };
+    for (const auto& c : cases) {
+        g_userMessages.clear();
+        TraceRecorder trace;
+        QList<QByteArray> objects;
+        QStringList expectedTids;
+        int broken = 0;
+        for (int i = 0; i < c.objects.size(); ++i) {
+            objects << object(i + 1, c.objects[i]);
+            if (c.objects[i] == Good) expectedTids << QString::number(i + 1);
+            else ++broken;
+        }
+        objects << "<M.T.B TID=\"b\">\n<V>b</V>\n</M.T.B>";
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("broken.xtf", transfer(basket("M.T", "b1", objects)));
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsPartial) << c.name;
+        const int a = geoData_getLayerIndex(set, "T.A", true);
+        ASSERT_GE(a, 0) << c.name;
+        QStringList tids;
+        for (int e = 0; e < set.aLayers[size_t(a)].elementCount; ++e) {
+            tids << geoData_getValueByName(set, a, e, "TID");
+            EXPECT_EQ(geoData_getValueByName(set, a, e, "V"), tids.last()) << c.name;
+        }
+        EXPECT_EQ(tids, expectedTids) << c.name;
+        const int b = geoData_getLayerIndex(set, "T.B", true);
+        ASSERT_GE(b, 0) << c.name;
+        EXPECT_EQ(set.aLayers[size_t(b)].elementCount, 1) << c.name;
+        // The first error as the parser reports it, then how many more objects were lost.
+        ASSERT_EQ(g_userMessages.size(), broken > 1 ? 2u : 1u) << c.name;
+        EXPECT_TRUE(g_userMessages[0].startsWith("Can not read xml: Invalid XML file, line")) << c.name;
+        if (broken > 1) {
+            EXPECT_EQ(g_userMessages[1],
+                      QString("%1 more object(s) of M.T.A were not read because they are not well-formed.").arg(broken - 1));
+        }
+        // Every broken object is named.
+        for (int i = 0; i < c.objects.size(); ++i) {
+            if (c.objects[i] == Good) continue;
+            const QString tid = QString::number(i + 1);
+            EXPECT_TRUE(trace.contains("datasourceInterlis", "Incomplete object not read: M.T.A " + tid)
+                        || levelZeroMessageContains(trace, "Object not read, it is not well-formed: M.T.A TID \"" + tid + "\""))
+                << c.name << " " << tid.toStdString();
+        }
+        EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Interlis2, LayersAreFoundByTheirFoldedNameAmongManyClasses)
+{
+    // Elements without TID follow the object before them into its part; each tag is a class there.
+    const int classes = 3000;
+    QList<QByteArray> objects{"<M.T.A TID=\"1\">\n<V>a</V>\n</M.T.A>"};
+    for (int k = 0; k < classes; ++k)
+        objects << "<M.T.C" + QByteArray::number(k) + " V=\"" + QByteArray::number(k) + "\"/>";
+    objects << "<M.T.Abc V=\"x\"/>" << "<M.T.ABC V=\"y\"/>" << "<M.T.\xC3\x84" "bc V=\"z\"/>" << "<M.T.\xC3\xA4" "bc V=\"w\"/>";
+    const QString xtf = dir.write("many.xtf", transfer(basket("M.T", "b1", objects)
+                                                       + basket("N.T", "b2", {"<N.T.aBc TID=\"9\" V=\"q\"/>"})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    // A, the numbered classes, Abc (also ABC and aBc: A to Z fold), Äbc and äbc (umlauts do not).
+    ASSERT_EQ(int(gs.aLayers.size()), 1 + classes + 3);
+    for (int k = 0; k < classes; ++k) {
+        const TLayer& l = gs.aLayers[size_t(1 + k)];
+        ASSERT_EQ(l.tableName, "T.C" + QString::number(k));
+        ASSERT_EQ(l.elementCount, 1);
+        ASSERT_EQ(value(1 + k, 0, "V"), QString::number(k));
+    }
+    const int abc = layer("t.abc");
+    ASSERT_EQ(abc, 1 + classes);
+    EXPECT_EQ(gs.aLayers[size_t(abc)].tableName, "T.Abc");
+    ASSERT_EQ(gs.aLayers[size_t(abc)].elementCount, 3);
+    EXPECT_EQ(value(abc, 0, "V"), "x");
+    EXPECT_EQ(value(abc, 1, "V"), "y");
+    EXPECT_EQ(value(abc, 2, "V"), "q");
+    EXPECT_EQ(gs.aLayers[size_t(abc + 1)].tableName, QString::fromUtf8("T.\xC3\x84" "bc"));
+    EXPECT_EQ(value(abc + 1, 0, "V"), "z");
+    EXPECT_EQ(gs.aLayers[size_t(abc + 2)].tableName, QString::fromUtf8("T.\xC3\xA4" "bc"));
+    EXPECT_EQ(value(abc + 2, 0, "V"), "w");
+    EXPECT_EQ(datasourceInterlis2_findLayer(gs, "T.ABC", 0), abc);
+    EXPECT_EQ(datasourceInterlis2_findLayer(gs, "T.ABC", abc + 1), -1);
+}
+
+TEST_F(Interlis2, PartFilesHoldTheDeclarationAndTransferTagButNoHeaderSection)
+{
+    datasourceInterlis2_partLineLimit = 6;
+    QByteArray models;
+    for (int i = 0; i < 3000; ++i) models += "<MODEL NAME=\"Model" + QByteArray::number(i) + "\" VERSION=\"2020-01-01\"/>\r\n";
+    QList<QByteArray> objects;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray cls = QByteArray(1, char('A' + i % 3));
+        objects << "<M.T." + cls + " TID=\"" + QByteArray::number(i) + "\">\n<V>" + QByteArray::number(i) + "</V>\n</M.T." + cls + ">";
+    }
+    const QByteArray content = transfer(basket("M.T", "b1", objects), header(models));
+    ASSERT_GT(content.size(), 100000);
+    const QString xtf = dir.write("header.xtf", content);
+    const TStringList files = datasourceInterlis2_splitItf(xtf, dir.path(), "", true);
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 3u);
+    ASSERT_GT(files.count(), 6);  // continuation files as well
+    qint64 total = 0;
+    for (const QString& f : files) {
+        const QByteArray bytes = readFileBytes(f);
+        total += bytes.size();
+        EXPECT_TRUE(bytes.startsWith(partStart())) << f.toStdString();
+        EXPECT_FALSE(bytes.contains("MODEL")) << f.toStdString();
+        QFile::remove(f);
+    }
+    // The objects once, and a few short lines around them per file.
+    EXPECT_LT(total, 3000 + qint64(files.count()) * 200);
+    // The model of the header still finds its import configuration.
+    const QString program = dir.path() + "/prog";
+    QDir().mkpath(program);
+    datasourceInterlis2_setProgramFolder(program);
+    dir.write("prog/Model0.importcfg", "BAGOFVALUEEXTRACT:T.A:M.T.Item=Name:Wert\r\n");
+    QByteArray late = "<!-- -->\r\n";
+    const QString withBag = dir.write("bag.xtf", transfer(basket("M.T", "b1",
+        {"<M.T.A TID=\"1\">\n<Items><M.T.Item><Name>Farbe</Name><Wert>rot</Wert></M.T.Item></Items>\n</M.T.A>"}),
+        header(late.repeated(25) + "<MODEL NAME=\"Model0\"/>")));
+    ASSERT_EQ(datasourceInterlis2_getModelName(withBag), "");  // not among the first 20 lines
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, withBag), ilsOk);
+    EXPECT_EQ(value(0, 0, "Farbe"), "rot");
+}
+
+TEST_F(Interlis2, AtMost999PartsAndTheClassesBeyondAreReported)
+{
+    QList<QByteArray> objects;
+    for (int k = 0; k < 1001; ++k) objects << "<M.T.C" + QByteArray::number(k) + " TID=\"" + QByteArray::number(k) + "\"/>";
+    objects << "<M.T.C1000 TID=\"x\"/>";
+    const QString xtf = dir.write("classes.xtf", transfer(basket("M.T", "b1", objects)));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsPartial);
+    EXPECT_EQ(gs.aLayers.size(), 999u);
+    EXPECT_EQ(gs.aLayers.back().tableName, "T.C998");
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], xtf + ": more than 999 object classes; 3 objects of 2 further classes were not read "
+                                       "(the first: M.T.C999).");
+    EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+}
+
+// Whether the files of the first part still existed while the second part was read.
+std::vector<bool> g_firstPartAlive;
+void recordFirstPart(int, const QString& text)
+{
+    if (!text.startsWith("Read T.B") || datasourceInterlis2_fileParts.empty()) return;
+    const TInterlisFilePart& first = datasourceInterlis2_fileParts[0];
+    bool alive = QFile::exists(first.filename);
+    for (int k = 1; k <= first.filePartCounter; ++k)
+        alive = alive || QFile::exists(datasourceInterlis2_continuationName(first.filename, k));
+    g_firstPartAlive.push_back(alive);
+}
+
+TEST_F(Interlis2, EachPartFileIsDeletedOnceRead)
+{
+    datasourceInterlis2_partLineLimit = 6;
+    QList<QByteArray> objects;
+    for (int i = 0; i < 10; ++i) objects << "<M.T.A TID=\"a" + QByteArray::number(i) + "\">\n<V>1</V>\n</M.T.A>";
+    for (int i = 0; i < 10; ++i) objects << "<M.T.B TID=\"b" + QByteArray::number(i) + "\">\n<V>1</V>\n</M.T.B>";
+    const QString xtf = dir.write("parts.xtf", transfer(basket("M.T", "b1", objects)));
+    g_firstPartAlive.clear();
+    debugMessage_setProgressCallback(&recordFirstPart);
+    const TInterlis2LoadStatus status = datasourceInterlis2_loadLayer(gs, -1, xtf);
+    debugMessage_setProgressCallback(nullptr);
+    EXPECT_EQ(status, ilsOk);
+    ASSERT_EQ(gs.aLayers.size(), 2u);
+    EXPECT_EQ(gs.aLayers[1].elementCount, 10);
+    ASSERT_GT(datasourceInterlis2_fileParts[0].filePartCounter, 0);
+    ASSERT_FALSE(g_firstPartAlive.empty());
+    for (bool alive : g_firstPartAlive) EXPECT_FALSE(alive);
+    EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
 }
 
 } // namespace
