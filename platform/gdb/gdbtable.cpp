@@ -839,8 +839,14 @@ Status Row::store()
     OGRErr err;
     if (m_impl->isNew) {
         err = t->layer->CreateFeature(m_impl->feature.get());
-        if (err == OGRERR_NONE)
+        if (err == OGRERR_NONE) {
             m_impl->isNew = false;
+            // GDAL 3.6 keeps a stale row buffer after CreateFeature: the new row goes into the
+            // buffer of the row read last, which still counts as that row, so reading that row
+            // again would give the new row's values (and storing it would write them over it).
+            // Reading the new row back makes the buffer belong to the row it holds.
+            const OGRFeatureUniquePtr readBack(t->layer->GetFeature(m_impl->feature->GetFID()));
+        }
     } else {
         err = t->layer->SetFeature(m_impl->feature.get());
     }
