@@ -851,9 +851,10 @@ Status Row::store()
         err = t->layer->SetFeature(m_impl->feature.get());
     }
     t->invalidateIndexes();
+    t->ws->headers.noteWritten(QString::fromUtf8(t->layer->GetName()));
     // Outside an edit session every store is on disk at once, as other readers expect.
     if (err == OGRERR_NONE && !t->ws->editing)
-        t->layer->SyncToDisk();
+        t->ws->headers.sync(t->ws->ds.get());
     if (err == OGRERR_NON_EXISTING_FEATURE)
         return Status::error(StatusCode::NotFound,
                              QStringLiteral("Row %1 of %2 no longer exists").arg(oid()).arg(t->name));

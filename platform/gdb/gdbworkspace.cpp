@@ -584,6 +584,9 @@ Status Workspace::stopEditing(bool save)
     }
     gdalErrorReset();
     const OGRErr err = save ? m_impl->ds->CommitTransaction() : m_impl->ds->RollbackTransaction();
+    // A saved session is on disk at once, with headers that agree with the rows.
+    if (save && err == OGRERR_NONE)
+        m_impl->headers.sync(m_impl->ds.get());
     m_impl->editing = false;
     m_impl->operationDepth = 0;
     m_impl->locksChecked = false;

@@ -219,4 +219,174 @@ TEST_F(RowReads, giveTheRowAskedForAfterRowsWereCreatedAndStoredInAnyOrder)
     }
 }
 
+// --- table headers agree with the rows ----------------------------------------------------------
+
+TEST_F(GdbIntegrity, keepsEveryTableHeaderConsistentWithItsRows)
+{
+    const QString longText(3000, u'x');
+    const struct Step {
+        const char* what;
+        bool session;
+        std::function<void(GdbIntegrity&)> write;
+    } steps[] = {
+        {"creates", false, [](GdbIntegrity& t) {
+             for (int i = 0; i < 3; ++i) {
+                 Row r = t.pipes.createRow();
+                 ASSERT_TRUE(r.setText(t.name, QStringLiteral("new %1").arg(i)).ok());
+                 ASSERT_TRUE(r.setShape(geometryOf(lineWkt(2, 1200200 + i))).ok());
+                 ASSERT_TRUE(r.store().ok());
+             }
+         }},
+        {"a longer text", true, [&longText](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(1);
+             ASSERT_TRUE(r.setText(t.note, longText).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+        {"a longer shape", false, [](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(2);
+             ASSERT_TRUE(r.setShape(geometryOf(lineWkt(600, 1200000))).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+        {"longer text and shape, and a create after them", true, [&longText](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(3);
+             ASSERT_TRUE(r.setText(t.note, longText + longText).ok());
+             ASSERT_TRUE(r.setShape(geometryOf(lineWkt(900, 1200300))).ok());
+             ASSERT_TRUE(r.store().ok());
+             Row n = t.pipes.createRow();
+             ASSERT_TRUE(n.setText(t.name, QStringLiteral("after")).ok());
+             ASSERT_TRUE(n.store().ok());
+             Row a = t.pipes.getRow(1);
+             ASSERT_TRUE(a.setText(t.note, longText + longText + longText).ok());
+             ASSERT_TRUE(a.store().ok());
+         }},
+        {"shorter text and shape", true, [](GdbIntegrity& t) {
+             for (qint64 oid : {1, 2, 3}) {
+                 Row r = t.pipes.getRow(oid);
+                 ASSERT_TRUE(r.setText(t.note, QStringLiteral("short")).ok());
+                 ASSERT_TRUE(r.setShape(geometryOf(lineWkt(2, 1200000))).ok());
+                 ASSERT_TRUE(r.store().ok());
+             }
+         }},
+        {"rows deleted, then a row grown", true, [&longText](GdbIntegrity& t) {
+             // Deleted through GDAL on the workspace's own dataset, as a delete of the layer would.
+             OGRLayer* l = t.ws.impl()->ds->GetLayerByName("pipes");
+             ASSERT_EQ(l->DeleteFeature(2), OGRERR_NONE);
+             ASSERT_EQ(l->DeleteFeature(5), OGRERR_NONE);
+             Row r = t.pipes.getRow(4);
+             ASSERT_TRUE(r.setText(t.note, longText).ok());
+             ASSERT_TRUE(r.setShape(geometryOf(lineWkt(700, 1200400))).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+        {"a row grown outside a session after deletes", false, [&longText](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(1);
+             ASSERT_TRUE(r.setText(t.note, longText + longText + longText + longText).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.session) {
+            ASSERT_TRUE(ws.startEditing().ok());
+        }
+        step.write(*this);
+        if (HasFatalFailure())
+            return;
+        if (step.session) {
+            ASSERT_TRUE(ws.stopEditing(true).ok());
+        }
+        // Other readers may read the geodatabase while it stays open.
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList()) << "workspace open";
+        close();
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList()) << "workspace closed";
+        open();
+    }
+    const GdbTableFile table = readGdbTableFile(gdbTableFileOf(path, QStringLiteral("pipes")));
+    EXPECT_EQ(table.rowSizes.keys(), (QList<qint64>{1, 3, 4, 6}));
+    EXPECT_GT(table.largestRow(), 4 * 3000);
+    close();
+
+    int code = 0;
+    const QString info = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), path}, &code);
+    EXPECT_EQ(code, 0) << info.toStdString();
+    EXPECT_FALSE(info.contains(QLatin1String("ERROR"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QLatin1String("Feature Count: 4"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("note (String) = ") + QString(12000, u'x'))) << "row 1's note";
+    EXPECT_TRUE(info.contains(QLatin1String("name (String) = after")));
+}
+
+TEST_F(GdbIntegrity, leavesTheHeadersOfADiscardedSessionConsistent)
+{
+    ASSERT_TRUE(ws.startEditing().ok());
+    Row r = pipes.getRow(1);
+    ASSERT_TRUE(r.setText(note, QString(5000, u'y')).ok());
+    ASSERT_TRUE(r.store().ok());
+    ASSERT_TRUE(ws.stopEditing(false).ok());
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+    EXPECT_EQ(pipes.getRow(1).valueText(note), "first");
+    Row again = pipes.getRow(1);
+    ASSERT_TRUE(again.setText(note, QString(6000, u'z')).ok());
+    ASSERT_TRUE(again.store().ok());
+    close();
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+}
+
+// --- GlobalID fields keep their type ----------------------------------------------------------
+
+TEST_F(GdbIntegrity, keepsGlobalIdFieldsWhenAFieldIsAddedThroughTheOpenWorkspace)
+{
+    const QString file = gdbTableFileOf(path, QStringLiteral("orders"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(readGdbTableFile(file).fieldType(QStringLiteral("globalid")), 11);
+    Table orders = ws.openTable("orders");
+    ASSERT_TRUE(orders);
+
+    // A field added to the table on the workspace's own dataset: GDAL writes the field section
+    // anew, elsewhere in the file.
+    OGRLayer* l = ws.impl()->ds->GetLayerByName("orders");
+    ASSERT_NE(l, nullptr);
+    const qint64 sectionBefore = readGdbTableFile(file).fieldSectionOffset;
+    OGRFieldDefn added("remark", OFTString);
+    added.SetWidth(200);
+    ASSERT_EQ(l->CreateField(&added), OGRERR_NONE);
+    ASSERT_EQ(l->SyncToDisk(), OGRERR_NONE);
+    const GdbTableFile synced = readGdbTableFile(file);
+    EXPECT_NE(synced.fieldSectionOffset, sectionBefore);
+    EXPECT_EQ(synced.fieldType(QStringLiteral("remark")), 4);
+    EXPECT_EQ(synced.fieldType(QStringLiteral("globalid")), 11) << "GlobalID type on disk, workspace open";
+    orders = Table();
+    close();
+
+    const GdbTableFile t = readGdbTableFile(file);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.fieldType(QStringLiteral("globalid")), 11) << "GlobalID type on disk";
+    EXPECT_EQ(t.fieldType(QStringLiteral("remark")), 4);
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+
+    int code = 0;
+    const QString xml = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), path, QStringLiteral("-sql"), QStringLiteral("GetLayerDefinition orders")}, &code);
+    EXPECT_EQ(code, 0) << xml.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<Name>globalid</Name>\\s*<FieldType[^>]*>esriFieldTypeGlobalID</FieldType>")).match(xml).hasMatch())
+        << xml.toStdString();
+    const QString rows = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), path, QStringLiteral("orders")}, &code);
+    EXPECT_EQ(code, 0) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QLatin1String("globalid (String) = {0E000000-0000-4000-8000-000000000001}"))) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QLatin1String("globalid (String) = {0E000000-0000-4000-8000-000000000002}"))) << rows.toStdString();
+    // GDAL itself gives a row it appends a GlobalID only in a field of the GlobalID type.
+    const QString more = dir.write("more.geojson", R"({"type":"FeatureCollection","features":[)"
+                                                   R"({"type":"Feature","properties":{"nummer":"o-3"},"geometry":null}]})");
+    const QString appended = runGdalTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-append"), QStringLiteral("-nln"), QStringLiteral("orders"), path, more}, &code);
+    EXPECT_EQ(code, 0) << appended.toStdString();
+    const QString third = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), path, QStringLiteral("orders"), QStringLiteral("-fid"), QStringLiteral("3")}, &code);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("globalid \\(String\\) = \\{[0-9A-F-]{36}\\}")).match(third).hasMatch()) << third.toStdString();
+
+    // Through the layer, the GlobalIDs are still GlobalIDs and stay as they are when stored.
+    open();
+    orders = ws.openTable("orders");
+    EXPECT_EQ(orders.globalIdFieldName(), "globalid");
+    Row r = orders.getRow(1);
+    ASSERT_TRUE(r.setText(orders.findField("nummer"), "changed").ok());
+    ASSERT_TRUE(r.store().ok());
+    EXPECT_EQ(orders.getRow(1).valueText(orders.findField("globalid")), "{0E000000-0000-4000-8000-000000000001}");
+}
+
 } // namespace

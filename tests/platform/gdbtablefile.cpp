@@ -296,11 +296,11 @@ QStringList inconsistentGdbTables(const QString& gdbPath)
     return r;
 }
 
-QString runOgrinfo(const QStringList& arguments, int* exitCode)
+QString runGdalTool(const QString& program, const QStringList& arguments, int* exitCode)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("ogrinfo"), arguments);
+    p.start(program, arguments);
     const bool ran = p.waitForStarted(10000) && p.waitForFinished(60000);
     if (exitCode)
         *exitCode = ran && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -47,6 +47,6 @@ QString gdbTableFileOf(const QString& gdbPath, const QString& tableName);
 // contradictions; empty when all are consistent.
 QStringList inconsistentGdbTables(const QString& gdbPath);
 
-// Runs GDAL's ogrinfo with the arguments; stdout and stderr together. *exitCode gets the exit code
-// (-1 when it could not run).
-QString runOgrinfo(const QStringList& arguments, int* exitCode = nullptr);
+// Runs one of GDAL's programs (ogrinfo, ogr2ogr) with the arguments; stdout and stderr together.
+// *exitCode gets the exit code (-1 when it could not run).
+QString runGdalTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
