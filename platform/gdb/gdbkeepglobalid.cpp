@@ -8,8 +8,14 @@
 //
 // Only the type byte of each GlobalID field in the field section of a table file's header is
 // turned: from the GlobalID code (11) to the GUID code (10) in every read, and back in every write
-// (GDAL writes the field section only when it changes a table's fields, and the backup copies of
-// its transactions pass through here as well). The files on disk always keep the GlobalID type.
+// (the backup copies of GDAL's transactions pass through here as well). The files on disk always
+// keep the GlobalID type. GDAL writes the field section only when it changes a table's fields, and
+// then it may write it elsewhere in the file, with the GUID code it knows; whenever the header
+// region is written, the layer finds the field section again and gives the GlobalID fields (known
+// by name) their type back on disk.
+//
+// The layer also records which parts of the table files were written, for the correction of
+// their headers (gdbtableheader.cpp).
 //
 // Only the tables of the data are turned, never the system tables (GDB_*), whose GlobalID fields
 // GDAL itself checks; the workspace names the table files before it opens the geodatabase.
@@ -22,7 +28,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <cpl_vsi.h>
 #include <cpl_vsi_virtual.h>
@@ -64,6 +72,8 @@ struct Registry {
     QMutex mutex;
     QSet<QString> allowed;                  // table files of user tables
     QHash<QString, QList<qint64>> offsets;
+    QHash<QString, QSet<QString>> globalIdNames;
+    QHash<QString, TableFileWrites> writes; // by absolute path of the table file
 };
 
 Registry& registry()
@@ -81,39 +91,140 @@ bool isIdentChar(unsigned char lo, unsigned char hi, bool first)
     return letter || (!first && digit);
 }
 
-// Reads the field section of a table file and finds its GlobalID type bytes.
-QList<qint64> scanTableFile(const std::string& realPath)
+quint64 uintAt(const unsigned char* b, int bytes)
 {
-    QList<qint64> result;
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+// Where a table file's field section is and which GUID and GlobalID fields it holds.
+struct Layout {
+    bool valid = false;            // the field section could be read whole
+    quint64 descOffset = 0;        // 0 when the header could not be read
+    quint64 sectionEnd = 0;
+    QList<GuidTypeField> fields;
+};
+
+// Reads the header and the field section through an open file; the position is not restored.
+Layout readLayout(VSILFILE* fp)
+{
+    Layout l;
+    unsigned char header[40];
+    if (VSIFSeekL(fp, 0, SEEK_SET) != 0 || VSIFReadL(header, 1, 40, fp) != 40)
+        return l;
+    const quint32 version = quint32(uintAt(header, 4));
+    const quint64 descOffset = uintAt(header + 32, 8);
+    if ((version != 3 && version != 4) || descOffset < 40 || descOffset >= (quint64(1) << 40))
+        return l;
+    l.descOffset = descOffset;
+    l.sectionEnd = ~quint64(0);
+    unsigned char sec[14];
+    if (VSIFSeekL(fp, descOffset, SEEK_SET) != 0 || VSIFReadL(sec, 1, 14, fp) != 14)
+        return l;
+    const quint32 size = quint32(uintAt(sec, 4));
+    if (size < 10 || size > 10 * 1024 * 1024)
+        return l;
+    l.sectionEnd = descOffset + 4 + size;
+    QByteArray region(int(size - 10), Qt::Uninitialized);
+    if (VSIFReadL(region.data(), 1, size_t(region.size()), fp) != size_t(region.size()))
+        return l;
+    l.fields = findGuidTypeFields(region, qint64(descOffset) + 14);
+    l.valid = true;
+    return l;
+}
+
+Layout scanTableFile(const std::string& realPath)
+{
+    Layout l;
     VSILFILE* fp = VSIFOpenL(realPath.c_str(), "rb");
     if (!fp)
-        return result;
-    unsigned char header[40];
-    if (VSIFReadL(header, 1, 40, fp) == 40) {
-        const quint32 version = quint32(header[0]) | quint32(header[1]) << 8 | quint32(header[2]) << 16
-                                | quint32(header[3]) << 24;
-        quint64 descOffset = 0;
-        for (int i = 7; i >= 0; --i)
-            descOffset = (descOffset << 8) | header[32 + i];
-        unsigned char sec[14];
-        if ((version == 3 || version == 4) && descOffset >= 40 && descOffset < (quint64(1) << 40)
-            && VSIFSeekL(fp, descOffset, SEEK_SET) == 0 && VSIFReadL(sec, 1, 14, fp) == 14) {
-            const quint32 size = quint32(sec[0]) | quint32(sec[1]) << 8 | quint32(sec[2]) << 16
-                                 | quint32(sec[3]) << 24;
-            if (size >= 10 && size <= 10 * 1024 * 1024) {
-                QByteArray region(int(size - 10), Qt::Uninitialized);
-                if (VSIFReadL(region.data(), 1, size_t(region.size()), fp) == size_t(region.size()))
-                    result = findGlobalIdTypeOffsets(region, qint64(descOffset) + 14);
-            }
-        }
-    }
+        return l;
+    l = readLayout(fp);
     VSIFCloseL(fp);
-    return result;
+    return l;
+}
+
+// The type byte offsets of the fields that are GlobalIDs by name.
+QList<qint64> offsetsOf(const Layout& l, const QSet<QString>& names)
+{
+    QList<qint64> r;
+    for (const GuidTypeField& f : l.fields)
+        if (names.contains(f.name))
+            r.append(f.typeOffset);
+    return r;
+}
+
+bool inBackupFolder(const std::string& realPath)
+{
+    return QFileInfo(QString::fromStdString(realPath)).absolutePath().endsWith(QLatin1String("/.ogrtransaction_backup"));
+}
+
+// The table file whose writes are recorded, or '' for other files and backup copies.
+QString recordedTablePath(const std::string& realPath)
+{
+    if (!endsWithNoCase(realPath, ".gdbtable") || inBackupFolder(realPath))
+        return QString();
+    return QFileInfo(QString::fromStdString(realPath)).absoluteFilePath();
+}
+
+void normalizeRanges(QVector<QPair<qint64, qint64>>* ranges)
+{
+    auto& r = *ranges;
+    std::sort(r.begin(), r.end());
+    int out = 0;
+    for (int i = 0; i < r.size(); ++i) {
+        if (out > 0 && r[i].first <= r[out - 1].second)
+            r[out - 1].second = std::max(r[out - 1].second, r[i].second);
+        else
+            r[out++] = r[i];
+    }
+    r.resize(out);
+    // Many scattered writes: one range over all of them is coarser, never wrong.
+    if (r.size() > 4096) {
+        const QPair<qint64, qint64> all(r.first().first, r.last().second);
+        r = {all};
+    }
+}
+
+void recordWrite(const QString& tablePath, qint64 from, qint64 bytes)
+{
+    if (tablePath.isEmpty() || bytes <= 0)
+        return;
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    auto& r = reg.writes[tablePath].ranges;
+    if (!r.isEmpty() && from <= r.last().second && from + bytes >= r.last().first) {
+        r.last().first = std::min(r.last().first, from);
+        r.last().second = std::max(r.last().second, from + bytes);
+        return;
+    }
+    r.append({from, from + bytes});
+    if (r.size() > 256 && (r.size() & 255) == 0)
+        normalizeRanges(&r);
+}
+
+void recordRewrite(const QString& tablePath)
+{
+    if (tablePath.isEmpty())
+        return;
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    reg.writes[tablePath].rewritten = true;
 }
 
 class KeepHandle : public VSIVirtualHandle {
 public:
-    KeepHandle(VSILFILE* fp, QList<qint64> offsets) : m_fp(fp), m_offsets(std::move(offsets)) {}
+    struct Setup {
+        QList<qint64> offsets;
+        QString key;
+        QString tablePath;            // '' when writes are not recorded
+        QSet<QString> globalIdNames;  // empty when the field section is not followed
+        Layout layout;
+    };
+
+    KeepHandle(VSILFILE* fp, Setup setup) : m_fp(fp), m_s(std::move(setup)) {}
     ~KeepHandle() override
     {
         if (m_fp)
@@ -124,7 +235,11 @@ public:
     vsi_l_offset Tell() override { return VSIFTellL(m_fp); }
     int Eof() override { return VSIFEofL(m_fp); }
     int Flush() override { return VSIFFlushL(m_fp); }
-    int Truncate(vsi_l_offset size) override { return VSIFTruncateL(m_fp, size); }
+    int Truncate(vsi_l_offset size) override
+    {
+        recordRewrite(m_s.tablePath);
+        return VSIFTruncateL(m_fp, size);
+    }
     int Close() override
     {
         int r = 0;
@@ -146,31 +261,77 @@ public:
     {
         const vsi_l_offset pos = VSIFTellL(m_fp);
         const size_t bytes = size * count;
-        if (!touches(pos, bytes))
-            return VSIFWriteL(buffer, size, count, m_fp);
-        std::vector<unsigned char> copy(static_cast<const unsigned char*>(buffer),
-                                        static_cast<const unsigned char*>(buffer) + bytes);
-        patch(copy.data(), pos, bytes, 10, 11);
-        return VSIFWriteL(copy.data(), size, count, m_fp);
+        size_t n;
+        if (!touches(pos, bytes)) {
+            n = VSIFWriteL(buffer, size, count, m_fp);
+        } else {
+            std::vector<unsigned char> copy(static_cast<const unsigned char*>(buffer),
+                                            static_cast<const unsigned char*>(buffer) + bytes);
+            patch(copy.data(), pos, bytes, 10, 11);
+            n = VSIFWriteL(copy.data(), size, count, m_fp);
+        }
+        recordWrite(m_s.tablePath, qint64(pos), qint64(n * size));
+        if (followsLayout() && touchesLayout(pos, bytes))
+            relayout();
+        return n;
     }
 
 private:
+    static bool overlaps(vsi_l_offset pos, size_t bytes, quint64 from, quint64 to)
+    {
+        return pos < to && pos + bytes > from;
+    }
     bool touches(vsi_l_offset pos, size_t bytes) const
     {
-        for (qint64 o : m_offsets)
+        for (qint64 o : m_s.offsets)
             if (quint64(o) >= pos && quint64(o) < pos + bytes)
                 return true;
         return false;
     }
     void patch(unsigned char* buf, vsi_l_offset pos, size_t bytes, unsigned char from, unsigned char to) const
     {
-        for (qint64 o : m_offsets)
+        for (qint64 o : m_s.offsets)
             if (quint64(o) >= pos && quint64(o) < pos + bytes && buf[quint64(o) - pos] == from)
                 buf[quint64(o) - pos] = to;
     }
 
+    bool followsLayout() const { return !m_s.globalIdNames.isEmpty(); }
+    // The write reaches the field section's place in the header or the field section itself.
+    bool touchesLayout(vsi_l_offset pos, size_t bytes) const
+    {
+        return overlaps(pos, bytes, 32, 40)
+               || (m_s.layout.descOffset > 0 && overlaps(pos, bytes, m_s.layout.descOffset, m_s.layout.sectionEnd));
+    }
+
+    // Finds the field section again after its place or its content was written, and gives the
+    // GlobalID fields their type code back on disk where GDAL wrote its GUID code.
+    void relayout()
+    {
+        const vsi_l_offset pos = VSIFTellL(m_fp);
+        Layout l = readLayout(m_fp);
+        if (l.valid) {
+            for (const GuidTypeField& f : l.fields) {
+                if (f.type == 10 && m_s.globalIdNames.contains(f.name)) {
+                    const unsigned char code = 11;
+                    if (VSIFSeekL(m_fp, vsi_l_offset(f.typeOffset), SEEK_SET) != 0 || VSIFWriteL(&code, 1, 1, m_fp) != 1)
+                        trace(1, QStringLiteral("The GlobalID type of field %1 could not be written back").arg(f.name));
+                }
+            }
+            m_s.offsets = offsetsOf(l, m_s.globalIdNames);
+            Registry& reg = registry();
+            QMutexLocker lock(&reg.mutex);
+            reg.offsets.insert(m_s.key, m_s.offsets);
+        } else if (l.descOffset > 0 && l.descOffset != m_s.layout.descOffset) {
+            // The section is not written yet at its new place; the bytes at the old one are no
+            // longer type codes.
+            m_s.offsets.clear();
+        }
+        m_s.layout = l;
+        VSIFSeekL(m_fp, pos, SEEK_SET);
+    }
+
     VSILFILE* m_fp;
-    QList<qint64> m_offsets;
+    Setup m_s;
 };
 
 class KeepGlobalIdHandler : public VSIFilesystemHandler {
@@ -185,26 +346,37 @@ public:
             table = registry().allowed.contains(keyOf(real));
         }
         const bool creating = access && (std::strchr(access, 'w') || std::strchr(access, 'a'));
-        QList<qint64> offsets;
+        const bool updating = access && std::strchr(access, '+');
+        KeepHandle::Setup setup;
+        setup.tablePath = access && (creating || updating) ? recordedTablePath(real) : QString();
         if (table) {
-            const QString key = keyOf(real);
+            setup.key = keyOf(real);
             Registry& reg = registry();
             if (!creating) {
-                offsets = scanTableFile(real);
+                setup.layout = scanTableFile(real);
                 QMutexLocker lock(&reg.mutex);
-                if (!offsets.isEmpty() || !reg.offsets.contains(key))
-                    reg.offsets.insert(key, offsets);
+                QSet<QString>& names = reg.globalIdNames[setup.key];
+                for (const GuidTypeField& f : setup.layout.fields)
+                    if (f.type == 11)
+                        names.insert(f.name);
+                setup.offsets = offsetsOf(setup.layout, names);
+                if (!setup.offsets.isEmpty() || !reg.offsets.contains(setup.key))
+                    reg.offsets.insert(setup.key, setup.offsets);
                 else
-                    offsets = reg.offsets.value(key);
+                    setup.offsets = reg.offsets.value(setup.key);
+                if (updating && !inBackupFolder(real))
+                    setup.globalIdNames = names;
             } else {
                 QMutexLocker lock(&reg.mutex);
-                offsets = reg.offsets.value(key);
+                setup.offsets = reg.offsets.value(setup.key);
             }
         }
         VSILFILE* fp = VSIFOpenEx2L(real.c_str(), access, setError, options);
         if (!fp)
             return nullptr;
-        return new KeepHandle(fp, offsets);
+        if (creating)
+            recordRewrite(setup.tablePath);
+        return new KeepHandle(fp, std::move(setup));
     }
 
     int Stat(const char* name, VSIStatBufL* buf, int flags) override
@@ -221,7 +393,11 @@ public:
     char** ReadDir(const char* name) override { return ReadDirEx(name, 0); }
     int Rename(const char* from, const char* to) override
     {
-        return VSIRename(realPathOf(from).c_str(), realPathOf(to).c_str());
+        const std::string target = realPathOf(to);
+        const int r = VSIRename(realPathOf(from).c_str(), target.c_str());
+        if (r == 0)
+            recordRewrite(recordedTablePath(target));
+        return r;
     }
     GIntBig GetDiskFreeSpace(const char* name) override
     {
@@ -237,12 +413,12 @@ public:
 
 } // namespace
 
-QList<qint64> findGlobalIdTypeOffsets(const QByteArray& region, qint64 regionOffset)
+QList<GuidTypeField> findGuidTypeFields(const QByteArray& region, qint64 regionOffset)
 {
     // Field entry: name length (UTF-16 units), name, alias length, alias, type, then for GUID and
-    // GlobalID fields a width byte and a flags byte. A GlobalID entry is recognised by a name of
-    // identifier characters followed by an alias and the type code 11 with flags below 8.
-    QList<qint64> result;
+    // GlobalID fields a width byte and a flags byte. An entry is recognised by a name of
+    // identifier characters followed by an alias and the type code 10 or 11 with flags below 8.
+    QList<GuidTypeField> result;
     const auto* b = reinterpret_cast<const unsigned char*>(region.constData());
     const qint64 size = region.size();
     for (qint64 p = 0; p < size; ++p) {
@@ -267,12 +443,54 @@ QList<qint64> findGlobalIdTypeOffsets(const QByteArray& region, qint64 regionOff
         if (!ok)
             continue;
         q += 2 * a;
-        if (b[q] == 11 && (b[q + 2] & ~0x07) == 0) {
-            result.append(regionOffset + q);
+        if ((b[q] == 10 || b[q] == 11) && (b[q + 2] & ~0x07) == 0) {
+            QString name;
+            for (int i = 0; i < n; ++i)
+                name.append(QLatin1Char(char(b[p + 1 + 2 * i])));
+            result.append({name, regionOffset + q, int(b[q])});
             p = q + 2;
         }
     }
     return result;
+}
+
+QList<qint64> findGlobalIdTypeOffsets(const QByteArray& region, qint64 regionOffset)
+{
+    QList<qint64> result;
+    for (const GuidTypeField& f : findGuidTypeFields(region, regionOffset))
+        if (f.type == 11)
+            result.append(f.typeOffset);
+    return result;
+}
+
+QStringList writtenTableFiles(const QString& gdbRealPath)
+{
+    const QString folder = QFileInfo(gdbRealPath).absoluteFilePath();
+    QStringList files;
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    for (auto it = reg.writes.constBegin(); it != reg.writes.constEnd(); ++it)
+        if (QFileInfo(it.key()).absolutePath() == folder)
+            files << it.key();
+    return files;
+}
+
+QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath)
+{
+    const QString folder = QFileInfo(gdbRealPath).absoluteFilePath();
+    QHash<QString, TableFileWrites> taken;
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    for (auto it = reg.writes.begin(); it != reg.writes.end();) {
+        if (QFileInfo(it.key()).absolutePath() == folder) {
+            normalizeRanges(&it.value().ranges);
+            taken.insert(it.key(), it.value());
+            it = reg.writes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 void installKeepGlobalIdHandler()

@@ -6,7 +6,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 
@@ -47,8 +50,67 @@ void keepGlobalIdAllow(const QString& realTablePath);
 // Offsets of GlobalID type bytes found in the field section of a table file's header (absolute
 // file offsets). Pure function over the header region, for tests.
 QList<qint64> findGlobalIdTypeOffsets(const QByteArray& region, qint64 regionOffset);
+// The GUID (type 10) and GlobalID (type 11) field entries found in the field section.
+struct GuidTypeField {
+    QString name;
+    qint64 typeOffset = 0;   // absolute file offset of the type byte
+    int type = 0;
+};
+QList<GuidTypeField> findGuidTypeFields(const QByteArray& region, qint64 regionOffset);
 // How many GlobalID fields the layer turned for the table file (0 when none or unknown).
 int keptGlobalIdFieldCount(const QString& realTablePath);
+
+// What was written through the layer to a table file (.gdbtable; backup copies not included).
+struct TableFileWrites {
+    QVector<QPair<qint64, qint64>> ranges;   // written byte ranges [from, to), sorted, disjoint
+    bool rewritten = false;                  // created, truncated or replaced as a whole
+};
+// The table files of a geodatabase folder with writes recorded since the last take.
+QStringList writtenTableFiles(const QString& gdbRealPath);
+// Takes the writes recorded for the table files of a geodatabase folder since the last call, by
+// absolute file path.
+QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath);
+
+// --- table file headers ------------------------------------------------------------------------
+
+// GDAL 3.6 does not update the header of a table file when an update makes a row larger than the
+// largest row the header states, and it writes its own (then stale) largest-row size and file size
+// into the header on every sync. Other readers of file geodatabases reject such a table. The
+// geodatabase layer therefore corrects the header after GDAL synced or closed a table file.
+
+// What the layer knows of a table file while its workspace is open.
+struct TableFileState {
+    bool measured = false;      // every row was measured since the workspace opened the file
+    qint64 largestRow = 0;      // the largest row measured
+};
+
+// Corrects the largest-row size and the file size in the header of a table file: every row is
+// measured the first time (and after the file was rewritten), afterwards only the rows that lie in
+// the written ranges. The largest-row size is never lowered.
+Status tableFile_correctHeader(const QString& path, const TableFileWrites& writes, TableFileState* state);
+
+struct WorkspaceImpl;
+
+// The headers of the table files of one workspace.
+struct TableHeaderKeeper {
+    explicit TableHeaderKeeper(const WorkspaceImpl* owner) : owner(owner) {}
+    // The workspace's dataset is closed by then: corrects what its close wrote.
+    ~TableHeaderKeeper();
+    TableHeaderKeeper(const TableHeaderKeeper&) = delete;
+    TableHeaderKeeper& operator=(const TableHeaderKeeper&) = delete;
+
+    void noteWritten(const QString& layerName) { layersWritten.insert(layerName); }
+    // Syncs the layers written since the last sync to disk (those the layer stored rows in and
+    // those whose table files were written otherwise), then corrects the headers of the table
+    // files written since.
+    void sync(GDALDataset* ds);
+    // Corrects the headers of the table files written since the last correction.
+    void correct();
+
+    const WorkspaceImpl* owner;
+    QSet<QString> layersWritten;
+    QHash<QString, TableFileState> files;   // by absolute path
+};
 
 // --- field types -------------------------------------------------------------------------------
 
@@ -110,6 +172,8 @@ struct WorkspaceImpl {
     bool readOnly = true;
     QString readOnlyReason;   // why a writable-looking geodatabase opened read-only
     bool keepsGlobalIds = false;
+    // Declared before the dataset: destroyed after it, so that it sees what the close wrote.
+    TableHeaderKeeper headers{this};
     std::unique_ptr<GDALDataset, GdalDatasetCloser> ds;
 
     bool editing = false;

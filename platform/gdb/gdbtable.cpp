@@ -839,15 +839,22 @@ Status Row::store()
     OGRErr err;
     if (m_impl->isNew) {
         err = t->layer->CreateFeature(m_impl->feature.get());
-        if (err == OGRERR_NONE)
+        if (err == OGRERR_NONE) {
             m_impl->isNew = false;
+            // GDAL 3.6 keeps a stale row buffer after CreateFeature: the new row goes into the
+            // buffer of the row read last, which still counts as that row, so reading that row
+            // again would give the new row's values (and storing it would write them over it).
+            // Reading the new row back makes the buffer belong to the row it holds.
+            const OGRFeatureUniquePtr readBack(t->layer->GetFeature(m_impl->feature->GetFID()));
+        }
     } else {
         err = t->layer->SetFeature(m_impl->feature.get());
     }
     t->invalidateIndexes();
+    t->ws->headers.noteWritten(QString::fromUtf8(t->layer->GetName()));
     // Outside an edit session every store is on disk at once, as other readers expect.
     if (err == OGRERR_NONE && !t->ws->editing)
-        t->layer->SyncToDisk();
+        t->ws->headers.sync(t->ws->ds.get());
     if (err == OGRERR_NON_EXISTING_FEATURE)
         return Status::error(StatusCode::NotFound,
                              QStringLiteral("Row %1 of %2 no longer exists").arg(oid()).arg(t->name));

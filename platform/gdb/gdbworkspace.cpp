@@ -1086,8 +1086,13 @@ Status Workspace::stopEditing(bool save)
             if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
                 return Status::error(StatusCode::Failed,
                                      gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
+        // The headers agree with the rows before the session is given its final form.
+        m_impl->headers.sync(m_impl->ds.get());
     }
     const OGRErr err = save ? commitSession(*m_impl) : m_impl->ds->RollbackTransaction();
+    // Whatever ending the transaction wrote is corrected as well.
+    if (save && err == OGRERR_NONE)
+        m_impl->headers.correct();
     m_impl->editing = false;
     m_impl->operationDepth = 0;
     for (const auto& t : tables) {

@@ -1,0 +1,392 @@
+// A file geodatabase written through the geodatabase layer stays sound: every read gives the row
+// asked for, whatever was created or stored before; every table header agrees with the table's rows
+// after the layer's writes; and the GlobalID fields keep their type.
+
+#include "platform/gdb/gdb.h"
+#include "platform/gdb/gdbprivate.h"
+#include "tests/platform/gdbtablefile.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QRegularExpression>
+#include <functional>
+
+namespace {
+
+using namespace gdb;
+
+const char* kSchema = R"(
+table pipes polyline epsg=2056
+field name string 20
+field note string 4000
+field globalid globalid
+row name=A | note=first | shape=LINESTRING(2600000 1200000,2600010 1200000)
+row name=C | note=second | shape=LINESTRING(2600000 1200000,2600000 1200010)
+table orders
+field nummer string 20
+field globalid globalid
+row nummer=o-1 | globalid={0E000000-0000-4000-8000-000000000001}
+row nummer=o-2 | globalid={0E000000-0000-4000-8000-000000000002}
+)";
+
+QString lineWkt(int vertices, double y)
+{
+    QStringList points;
+    for (int i = 0; i < vertices; ++i)
+        points << QStringLiteral("%1 %2").arg(2600000 + i).arg(y + (i % 2));
+    return QStringLiteral("LINESTRING(%1)").arg(points.join(u','));
+}
+
+Geometry geometryOf(const QString& wkt)
+{
+    Status s;
+    Geometry g = Geometry::fromWkt(wkt, &s);
+    EXPECT_TRUE(s.ok()) << s.message.toStdString();
+    return g;
+}
+
+class GdbIntegrity : public testing::Test {
+public:
+    void SetUp() override
+    {
+        path = dir.file("net.gdb");
+        const Status s = fixture_build(path, QString::fromLatin1(kSchema));
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        open();
+    }
+
+    void open()
+    {
+        Status s;
+        ws = Workspace::open(path, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        pipes = ws.openTable("pipes");
+        ASSERT_TRUE(pipes);
+        name = pipes.findField("name");
+        note = pipes.findField("note");
+        gid = pipes.findField("globalid");
+        ASSERT_GE(gid, 0);
+    }
+
+    void close()
+    {
+        pipes = Table();
+        ws = Workspace();
+    }
+
+    TestDir dir;
+    QString path;
+    Workspace ws;
+    Table pipes;
+    int name = -1;
+    int note = -1;
+    int gid = -1;
+};
+
+// --- reads give the row asked for -------------------------------------------------------------
+
+struct Values {
+    QString name;
+    QString wkt;
+    QString globalId;
+};
+
+// Runs a sequence of steps on the rows A (object id 1) and C (2), which exist, and B and D, which
+// are made: "rX" reads X with getRow, "cX" creates X and gives it values, "sX" stores the row last
+// read or created as X, "n" takes the next row from a cursor opened before the first step. Every
+// row read must have the values stored for its object id.
+class RowReads : public GdbIntegrity {
+protected:
+    void check(const Row& r, const char* context)
+    {
+        ASSERT_TRUE(r) << context;
+        ASSERT_TRUE(stored.contains(r.oid())) << context << ": row " << r.oid() << " was never stored";
+        const Values& v = stored[r.oid()];
+        EXPECT_EQ(r.valueText(name), v.name) << context << ", row " << r.oid();
+        EXPECT_EQ(r.shape().toWkt(), v.wkt) << context << ", row " << r.oid();
+        EXPECT_EQ(r.valueText(gid), v.globalId) << context << ", row " << r.oid();
+    }
+
+    void run(const QString& steps)
+    {
+        for (qint64 oid : {1, 2}) {
+            Row r = pipes.getRow(oid);
+            ASSERT_TRUE(r);
+            stored[oid] = {r.valueText(name), r.shape().toWkt(), r.valueText(gid)};
+        }
+        QMap<QChar, Row> held;
+        QMap<QChar, Values> made;
+        QMap<QChar, qint64> oids{{u'A', 1}, {u'C', 2}};
+        Cursor cursor = pipes.search();
+        for (const QString& step : steps.split(u' ')) {
+            const std::string context = (steps + QStringLiteral(" at ") + step).toStdString();
+            const QChar what = step.size() > 1 ? step[1] : QChar();
+            switch (step[0].unicode()) {
+            case 'r': {
+                ASSERT_TRUE(oids.contains(what)) << context;
+                Row r = pipes.getRow(oids[what]);
+                if (stored.contains(oids[what])) {
+                    check(r, context.c_str());
+                    held[what] = r;
+                } else {
+                    EXPECT_FALSE(r) << context << ": a row that was not stored yet";
+                }
+                break;
+            }
+            case 'c': {
+                Status s;
+                Row r = pipes.createRow(&s);
+                ASSERT_TRUE(r) << context << ": " << s.message.toStdString();
+                const Values v{QStringLiteral("made ") + what, geometryOf(lineWkt(3 + int(oids.size()), 1200100)).toWkt(),
+                               r.valueText(gid)};
+                ASSERT_TRUE(r.setText(name, v.name).ok());
+                ASSERT_TRUE(r.setShape(geometryOf(v.wkt)).ok());
+                held[what] = r;
+                made[what] = v;
+                oids[what] = r.oid();
+                break;
+            }
+            case 's': {
+                ASSERT_TRUE(held.contains(what)) << context;
+                const Status s = held[what].store();
+                ASSERT_TRUE(s.ok()) << context << ": " << s.message.toStdString();
+                if (made.contains(what))
+                    stored[oids[what]] = made[what];
+                break;
+            }
+            case 'n':
+                check(cursor.next(), context.c_str());
+                break;
+            default:
+                FAIL() << context;
+            }
+        }
+    }
+
+    void checkAll(const char* context)
+    {
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+            check(pipes.getRow(it.key()), context);
+        QList<qint64> seen;
+        Cursor c = pipes.search();
+        while (Row r = c.next()) {
+            check(r, context);
+            seen << r.oid();
+        }
+        EXPECT_EQ(seen, stored.keys()) << context;
+    }
+
+    QMap<qint64, Values> stored;
+};
+
+TEST_F(RowReads, giveTheRowAskedForAfterRowsWereCreatedAndStoredInAnyOrder)
+{
+    const char* sequences[] = {
+        "rA cB sB rA sA rA",
+        "cB rA sB rA rC sA sC",
+        "rA cB rC sB rA rB sA",
+        "rA cB sB cD rC sD rA rB rD sA sB sC",
+        "n cB sB n",
+        "n rA cB rC sB rA n sA",
+        "rC n cB sB cD sD rA n sC",
+        "rA rC sA rC rA",
+        "cB sB rA rB sA rB rA",
+    };
+    for (const bool session : {true, false}) {
+        for (const char* steps : sequences) {
+            SCOPED_TRACE(std::string(steps) + (session ? " in an edit session" : " outside edit sessions"));
+            close();
+            stored.clear();
+            TestDir fresh;
+            path = fresh.file("net.gdb");
+            ASSERT_TRUE(fixture_build(path, QString::fromLatin1(kSchema)).ok());
+            open();
+            if (session) {
+                ASSERT_TRUE(ws.startEditing().ok());
+            }
+            run(QString::fromLatin1(steps));
+            checkAll("before saving");
+            if (session) {
+                ASSERT_TRUE(ws.stopEditing(true).ok());
+            }
+            close();
+            open();
+            checkAll("reopened");
+            close();
+        }
+    }
+}
+
+// --- table headers agree with the rows ----------------------------------------------------------
+
+TEST_F(GdbIntegrity, keepsEveryTableHeaderConsistentWithItsRows)
+{
+    const QString longText(3000, u'x');
+    const struct Step {
+        const char* what;
+        bool session;
+        std::function<void(GdbIntegrity&)> write;
+    } steps[] = {
+        {"creates", false, [](GdbIntegrity& t) {
+             for (int i = 0; i < 3; ++i) {
+                 Row r = t.pipes.createRow();
+                 ASSERT_TRUE(r.setText(t.name, QStringLiteral("new %1").arg(i)).ok());
+                 ASSERT_TRUE(r.setShape(geometryOf(lineWkt(2, 1200200 + i))).ok());
+                 ASSERT_TRUE(r.store().ok());
+             }
+         }},
+        {"a longer text", true, [&longText](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(1);
+             ASSERT_TRUE(r.setText(t.note, longText).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+        {"a longer shape", false, [](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(2);
+             ASSERT_TRUE(r.setShape(geometryOf(lineWkt(600, 1200000))).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+        {"longer text and shape, and a create after them", true, [&longText](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(3);
+             ASSERT_TRUE(r.setText(t.note, longText + longText).ok());
+             ASSERT_TRUE(r.setShape(geometryOf(lineWkt(900, 1200300))).ok());
+             ASSERT_TRUE(r.store().ok());
+             Row n = t.pipes.createRow();
+             ASSERT_TRUE(n.setText(t.name, QStringLiteral("after")).ok());
+             ASSERT_TRUE(n.store().ok());
+             Row a = t.pipes.getRow(1);
+             ASSERT_TRUE(a.setText(t.note, longText + longText + longText).ok());
+             ASSERT_TRUE(a.store().ok());
+         }},
+        {"shorter text and shape", true, [](GdbIntegrity& t) {
+             for (qint64 oid : {1, 2, 3}) {
+                 Row r = t.pipes.getRow(oid);
+                 ASSERT_TRUE(r.setText(t.note, QStringLiteral("short")).ok());
+                 ASSERT_TRUE(r.setShape(geometryOf(lineWkt(2, 1200000))).ok());
+                 ASSERT_TRUE(r.store().ok());
+             }
+         }},
+        {"rows deleted, then a row grown", true, [&longText](GdbIntegrity& t) {
+             // Deleted through GDAL on the workspace's own dataset, as a delete of the layer would.
+             OGRLayer* l = t.ws.impl()->ds->GetLayerByName("pipes");
+             ASSERT_EQ(l->DeleteFeature(2), OGRERR_NONE);
+             ASSERT_EQ(l->DeleteFeature(5), OGRERR_NONE);
+             Row r = t.pipes.getRow(4);
+             ASSERT_TRUE(r.setText(t.note, longText).ok());
+             ASSERT_TRUE(r.setShape(geometryOf(lineWkt(700, 1200400))).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+        {"a row grown outside a session after deletes", false, [&longText](GdbIntegrity& t) {
+             Row r = t.pipes.getRow(1);
+             ASSERT_TRUE(r.setText(t.note, longText + longText + longText + longText).ok());
+             ASSERT_TRUE(r.store().ok());
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.session) {
+            ASSERT_TRUE(ws.startEditing().ok());
+        }
+        step.write(*this);
+        if (HasFatalFailure())
+            return;
+        if (step.session) {
+            ASSERT_TRUE(ws.stopEditing(true).ok());
+        }
+        // Other readers may read the geodatabase while it stays open.
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList()) << "workspace open";
+        close();
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList()) << "workspace closed";
+        open();
+    }
+    const GdbTableFile table = readGdbTableFile(gdbTableFileOf(path, QStringLiteral("pipes")));
+    EXPECT_EQ(table.rowSizes.keys(), (QList<qint64>{1, 3, 4, 6}));
+    EXPECT_GT(table.largestRow(), 4 * 3000);
+    close();
+
+    int code = 0;
+    const QString info = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), path}, &code);
+    EXPECT_EQ(code, 0) << info.toStdString();
+    EXPECT_FALSE(info.contains(QLatin1String("ERROR"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QLatin1String("Feature Count: 4"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("note (String) = ") + QString(12000, u'x'))) << "row 1's note";
+    EXPECT_TRUE(info.contains(QLatin1String("name (String) = after")));
+}
+
+TEST_F(GdbIntegrity, leavesTheHeadersOfADiscardedSessionConsistent)
+{
+    ASSERT_TRUE(ws.startEditing().ok());
+    Row r = pipes.getRow(1);
+    ASSERT_TRUE(r.setText(note, QString(5000, u'y')).ok());
+    ASSERT_TRUE(r.store().ok());
+    ASSERT_TRUE(ws.stopEditing(false).ok());
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+    EXPECT_EQ(pipes.getRow(1).valueText(note), "first");
+    Row again = pipes.getRow(1);
+    ASSERT_TRUE(again.setText(note, QString(6000, u'z')).ok());
+    ASSERT_TRUE(again.store().ok());
+    close();
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+}
+
+// --- GlobalID fields keep their type ----------------------------------------------------------
+
+TEST_F(GdbIntegrity, keepsGlobalIdFieldsWhenAFieldIsAddedThroughTheOpenWorkspace)
+{
+    const QString file = gdbTableFileOf(path, QStringLiteral("orders"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(readGdbTableFile(file).fieldType(QStringLiteral("globalid")), 11);
+    Table orders = ws.openTable("orders");
+    ASSERT_TRUE(orders);
+
+    // A field added to the table on the workspace's own dataset: GDAL writes the field section
+    // anew, elsewhere in the file.
+    OGRLayer* l = ws.impl()->ds->GetLayerByName("orders");
+    ASSERT_NE(l, nullptr);
+    const qint64 sectionBefore = readGdbTableFile(file).fieldSectionOffset;
+    OGRFieldDefn added("remark", OFTString);
+    added.SetWidth(200);
+    ASSERT_EQ(l->CreateField(&added), OGRERR_NONE);
+    ASSERT_EQ(l->SyncToDisk(), OGRERR_NONE);
+    const GdbTableFile synced = readGdbTableFile(file);
+    EXPECT_NE(synced.fieldSectionOffset, sectionBefore);
+    EXPECT_EQ(synced.fieldType(QStringLiteral("remark")), 4);
+    EXPECT_EQ(synced.fieldType(QStringLiteral("globalid")), 11) << "GlobalID type on disk, workspace open";
+    orders = Table();
+    close();
+
+    const GdbTableFile t = readGdbTableFile(file);
+    EXPECT_EQ(t.error, QString());
+    EXPECT_EQ(t.fieldType(QStringLiteral("globalid")), 11) << "GlobalID type on disk";
+    EXPECT_EQ(t.fieldType(QStringLiteral("remark")), 4);
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+
+    int code = 0;
+    const QString xml = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), path, QStringLiteral("-sql"), QStringLiteral("GetLayerDefinition orders")}, &code);
+    EXPECT_EQ(code, 0) << xml.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<Name>globalid</Name>\\s*<FieldType[^>]*>esriFieldTypeGlobalID</FieldType>")).match(xml).hasMatch())
+        << xml.toStdString();
+    const QString rows = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), path, QStringLiteral("orders")}, &code);
+    EXPECT_EQ(code, 0) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QLatin1String("globalid (String) = {0E000000-0000-4000-8000-000000000001}"))) << rows.toStdString();
+    EXPECT_TRUE(rows.contains(QLatin1String("globalid (String) = {0E000000-0000-4000-8000-000000000002}"))) << rows.toStdString();
+    // GDAL itself gives a row it appends a GlobalID only in a field of the GlobalID type.
+    const QString more = dir.write("more.geojson", R"({"type":"FeatureCollection","features":[)"
+                                                   R"({"type":"Feature","properties":{"nummer":"o-3"},"geometry":null}]})");
+    const QString appended = runGdalTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-append"), QStringLiteral("-nln"), QStringLiteral("orders"), path, more}, &code);
+    EXPECT_EQ(code, 0) << appended.toStdString();
+    const QString third = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), path, QStringLiteral("orders"), QStringLiteral("-fid"), QStringLiteral("3")}, &code);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("globalid \\(String\\) = \\{[0-9A-F-]{36}\\}")).match(third).hasMatch()) << third.toStdString();
+
+    // Through the layer, the GlobalIDs are still GlobalIDs and stay as they are when stored.
+    open();
+    orders = ws.openTable("orders");
+    EXPECT_EQ(orders.globalIdFieldName(), "globalid");
+    Row r = orders.getRow(1);
+    ASSERT_TRUE(r.setText(orders.findField("nummer"), "changed").ok());
+    ASSERT_TRUE(r.store().ok());
+    EXPECT_EQ(orders.getRow(1).valueText(orders.findField("globalid")), "{0E000000-0000-4000-8000-000000000001}");
+}
+
+} // namespace
