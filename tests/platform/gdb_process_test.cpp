@@ -490,6 +490,8 @@ TEST_F(GdbLocks, checksForOtherWritersBeforeEverySave)
     EXPECT_TRUE(QFileInfo(backup).isDir());
     QFile::remove(foreign);
     ASSERT_TRUE(ws.stopEditing(true).ok());
+    // Read through the same table right after the save.
+    EXPECT_EQ(orderNumbers(orders), (QStringList{"existing", "chunk"}));
 
     // Outside a session every store is a save of its own.
     ASSERT_TRUE(storeOrder(orders, "single").ok());
