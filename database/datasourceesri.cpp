@@ -233,6 +233,10 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
             s.workspace = gdb::Workspace::open(key, &status);
             if (s.workspace.isNull())
                 s.lastOpenError = status.message;
+            else if (!status.message.isEmpty())
+                // The geodatabase opened, but something was done to it first (tables of an edit
+                // session a killed process left behind were set back): the user is told.
+                debugMessage_write(kModule, 0, status.message);
         } else {
             s.lastOpenError = QStringLiteral("No geodatabase workspace for %1").arg(fileName);
         }

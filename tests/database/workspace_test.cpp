@@ -222,3 +222,49 @@ TEST_F(WorkspaceTest, FileTestByKind)
     EXPECT_FALSE(datasourceEsri_isEsriFile(later));
     EXPECT_TRUE(trace.messages.empty());
 }
+
+TEST_F(WorkspaceTest, TablesSetBackAtOpenAreReportedToTheUser)
+{
+    // The state a killed process leaves: a session that stored a row but never ended. It is copied
+    // while the session is open, as the files stood when the process died.
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("live.gdb"));
+    ASSERT_TRUE(gdb::fixture_build(path, QStringLiteral("table orders\nfield nummer string 20\nrow nummer=kept\n")).ok());
+    const QString crashed = dir.file(QStringLiteral("crashed.gdb"));
+    {
+        gdb::Status s;
+        gdb::Workspace ws = gdb::Workspace::open(path, &s);
+        ASSERT_FALSE(ws.isNull()) << s.message.toStdString();
+        gdb::Table orders = ws.openTable(QStringLiteral("orders"));
+        ASSERT_TRUE(ws.startEditing().ok());
+        gdb::Row r = orders.createRow(&s);
+        ASSERT_TRUE(r) << s.message.toStdString();
+        ASSERT_TRUE(r.setText(orders.findField(QStringLiteral("nummer")), QStringLiteral("lost")).ok());
+        ASSERT_TRUE(r.store().ok());
+        ASSERT_TRUE(QDir().mkpath(crashed));
+        for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (f.isDir()) {
+                ASSERT_TRUE(QDir().mkpath(crashed + u'/' + f.fileName()));
+                for (const QFileInfo& g : QDir(f.filePath()).entryInfoList(QDir::Files | QDir::Hidden))
+                    ASSERT_TRUE(QFile::copy(g.filePath(), crashed + u'/' + f.fileName() + u'/' + g.fileName()));
+            } else if (!f.fileName().endsWith(QLatin1String(".lock"))) {
+                ASSERT_TRUE(QFile::copy(f.filePath(), crashed + u'/' + f.fileName()));
+            }
+        }
+        ASSERT_TRUE(ws.stopEditing(false).ok());
+    }
+    ASSERT_TRUE(QFileInfo(crashed + QStringLiteral("/.ogrtransaction_backup")).isDir());
+
+    TraceRecorder trace;
+    gdb::Workspace ws;
+    datasourceEsri_getWorkspace(crashed, ws);
+    ASSERT_FALSE(ws.isNull()) << datasourceEsri_getLastOpenError().toStdString();
+    bool told = false;
+    for (const auto& m : trace.messages)
+        told = told || (m.level == 0 && m.text.contains(QStringLiteral("orders")) && m.text.contains(QStringLiteral("zurückgesetzt")));
+    EXPECT_TRUE(told);
+    gdb::Table orders = ws.openTable(QStringLiteral("orders"));
+    ASSERT_FALSE(orders.isNull());
+    EXPECT_EQ(orders.rowCount(gdb::QueryFilter()), 1);
+    database_initialize();
+}
