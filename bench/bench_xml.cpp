@@ -1,4 +1,4 @@
-// libs: interlis
+// libs: xml
 // Reading XML into a definition tree, against bare expat with empty handlers on the same file.
 // A transfer-like document of about 50 MB (1 MB with INSPEX_BENCH_QUICK) is generated into a
 // temporary folder and removed afterwards. Each benchmark reports MB/s ("bytes_per_second") and
@@ -6,7 +6,7 @@
 
 #include "bench/benchutil.h"
 #include "foundation/init.h"
-#include "interlis/defreaderxml.h"
+#include "xml/defreaderxml.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

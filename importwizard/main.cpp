@@ -4,9 +4,9 @@
 #include "foundation/debugmessages.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
-#include "interlis/datasourceinterlis.h"
-#include "interlis/datasourceinterlis2.h"
+#include "interlis/init.h"
 #include "mapview/init.h"
+#include "xml/init.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -29,8 +29,8 @@ void initializeModules()
 {
     foundation_initialize();
     geodata_initialize();
-    datasourceInterlis_initialize();
-    datasourceInterlis2_initialize();
+    xml_initialize();
+    interlis_initialize();
     database_initialize();
     mapview_initialize();
 }
@@ -39,6 +39,8 @@ void finalizeModules()
 {
     mapview_finalize();
     database_finalize();
+    interlis_finalize();
+    xml_finalize();
     foundation_finalize();
 }
 

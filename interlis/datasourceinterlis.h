@@ -66,5 +66,5 @@ const TIliDefModelDescr& datasourceInterlisBigData_model();
 const std::vector<TItfTableDescr>& datasourceInterlisBigData_tables();
 void datasourceInterlisBigData_clear();
 
-// Module state at start: nothing held.
+// Module state at start: nothing held (called from interlis_initialize).
 void datasourceInterlis_initialize();

@@ -21,7 +21,7 @@
 
 #include "foundation/stringlist.h"
 #include "geodata/geodata.h"
-#include "interlis/deftree.h"
+#include "xml/deftree.h"
 
 // One part file of the last split.
 struct TInterlisFilePart {

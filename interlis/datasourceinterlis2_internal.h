@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "foundation/textfold.h"
-#include "interlis/deftree.h"
+#include "xml/deftree.h"
 
 namespace interlis2_internal {
 

@@ -11,8 +11,8 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/postload.h"
-#include "interlis/defreaderxml.h"
-#include "interlis/xmlparser.h"
+#include "xml/defreaderxml.h"
+#include "xml/xmlparser.h"
 #include "platform/saxreader.h"
 
 #include <QFile>

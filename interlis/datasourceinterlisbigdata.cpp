@@ -10,7 +10,7 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
 #include "interlis/datasourceinterlis.h"
-#include "interlis/datasourceinterlis_internal.h"
+#include "interlis/interlis1_shared.h"
 
 namespace {
 

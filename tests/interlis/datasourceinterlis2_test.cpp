@@ -5,7 +5,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
-#include "interlis/defreaderxml.h"
+#include "xml/defreaderxml.h"
 #include "platform/filesystem.h"
 #include "tests/support/testsupport.h"
 

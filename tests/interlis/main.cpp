@@ -1,7 +1,7 @@
 #include "foundation/init.h"
 #include "geodata/geodata.h"
-#include "interlis/datasourceinterlis.h"
-#include "interlis/datasourceinterlis2.h"
+#include "interlis/init.h"
+#include "xml/init.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     foundation_initialize();
     geodata_initialize();
-    datasourceInterlis2_initialize();
-    datasourceInterlis_initialize();
+    xml_initialize();
+    interlis_initialize();
     const int result = RUN_ALL_TESTS();
+    interlis_finalize();
+    xml_finalize();
     foundation_finalize();
     return result;
 }

@@ -8,8 +8,10 @@
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis2.h"
+#include "interlis/init.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "tools/demodata/demodata.h"
+#include "xml/init.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -167,10 +169,13 @@ int main(int argc, char** argv)
     }
     foundation_initialize();
     geodata_initialize();
-    datasourceInterlis2_initialize();
+    xml_initialize();
+    interlis_initialize();
     database_initialize();
     const int result = run(QString::fromLocal8Bit(argv[1]));
     database_finalize();
+    interlis_finalize();
+    xml_finalize();
     foundation_finalize();
     return result;
 }

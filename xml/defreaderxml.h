@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "interlis/deftree.h"
-#include "interlis/xmlparser.h"
+#include "xml/deftree.h"
+#include "xml/xmlparser.h"
 
 class TDefReaderXml : public TDefReader {
 public:

@@ -1,7 +1,7 @@
 // The definition tree: ownership, searching, typed attributes, comments, copies, overlays and the
 // abstract reader.
 
-#include "interlis/deftree.h"
+#include "xml/deftree.h"
 
 #include "foundation/ansi.h"
 #include "foundation/language.h"

@@ -1,4 +1,4 @@
-#include "interlis/deftree.h"
+#include "xml/deftree.h"
 
 #include "foundation/ansi.h"
 #include "foundation/filefunc.h"

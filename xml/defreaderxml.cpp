@@ -1,9 +1,9 @@
-#include "interlis/defreaderxml.h"
+#include "xml/defreaderxml.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/textfold.h"
-#include "interlis/xmlparserfactory.h"
+#include "xml/xmlparserfactory.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,6 +1,6 @@
 // The line-based XML reader: line preparation, the tree reader and the sequential cursor.
 
-#include "interlis/xmlreader.h"
+#include "xml/xmlreader.h"
 
 #include "foundation/debugmessages.h"
 #include "tests/support/testsupport.h"

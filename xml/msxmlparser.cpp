@@ -1,6 +1,6 @@
-#include "interlis/msxmlparser.h"
+#include "xml/msxmlparser.h"
 
-#include "interlis/defreaderxml.h"
+#include "xml/defreaderxml.h"
 
 TMsXmlParser::TMsXmlParser(TDefReaderXml* defReader, bool readComments, bool parseAttributes)
     : FExitGuard(debugGuard_createExitGuard(QStringLiteral("TMsXmlParser"))), FDefReaderXml(defReader), FXMLReader(std::make_unique<SaxReader>()), FParseAttributes(parseAttributes)

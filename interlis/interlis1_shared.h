@@ -1,5 +1,7 @@
 #pragma once
-// Shared steps of the two INTERLIS 1 transfer readers.
+// The steps that the two INTERLIS 1 transfer readers share (interlis1_shared.cpp): the held-lines
+// reader and the streaming reader both call them, so that neither calls into the other. The word and
+// column helpers of datasourceinterlis.h belong to them as well.
 
 #include <QString>
 
@@ -28,7 +30,6 @@ void readPoint(TGeoSet& geoSet, int layerIndex, int elemIndex, QStringView line,
 void finishLayer(TGeoSet& geoSet, int layerIndex, int usedPoints);
 // Sizes a layer for a fresh load of elemCount elements and pointCount points.
 void prepareLayer(TLayer& layer, int elemCount, int pointCount);
-// Sets the geometry type of a freshly sized layer and shows its loading progress text.
 // Reads the model file into model; tells the user when its name differs from the transfer's modelName.
 void readModel(TIliDefModelDescr& model, const QString& iliFile, const QString& modelName, const QString& module);
 // Appends the model's layers (layerIndex < 0) or sets the read-only flags of layer layerIndex.
@@ -42,6 +43,7 @@ void endTable(TGeoSet& geoSet, int& current, int& usedPoints, int& lastElem);
 // layer takes it.
 int tableLayer(TGeoSet& geoSet, int layerIndex, int firstNew, const TIliDefModelDescr& model, int modelTable,
                const QString& full);
+// Sets the geometry type of a freshly sized layer and shows its loading progress text.
 void beginTable(TLayer& layer, const TIliDefTableDescr& table);
 // Reads an OBJE or STPT/LIPT/ARCP line (keyword kw) into layer current (-1: no layer being read);
 // lastElem is the element the points go to. Other keywords are ignored.

@@ -1,6 +1,6 @@
-#include "interlis/xmlparserfactory.h"
+#include "xml/xmlparserfactory.h"
 
-#include "interlis/msxmlparser.h"
+#include "xml/msxmlparser.h"
 
 std::unique_ptr<IXmlParser> TXmlParserFactory::CreateParser(TEnumXmlParserImpl enumImpl, TDefReaderXml* defReader,
                                                             bool readComment, bool parseAttributes)

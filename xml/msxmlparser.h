@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "foundation/debugguard.h"
-#include "interlis/xmlparser.h"
+#include "xml/xmlparser.h"
 #include "platform/saxreader.h"
 
 class TDefReaderXml;

@@ -1,4 +1,4 @@
-#include "interlis/xmlreader.h"
+#include "xml/xmlreader.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "interlis/xmlparser.h"
+#include "xml/xmlparser.h"
 
 class TDefReaderXml;
 

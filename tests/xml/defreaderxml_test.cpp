@@ -1,10 +1,10 @@
 // The XML definition reader: building the tree, text gathering, errors, overlays, file tests.
 
-#include "interlis/defreaderxml.h"
+#include "xml/defreaderxml.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugguard.h"
-#include "interlis/xmlparserfactory.h"
+#include "xml/xmlparserfactory.h"
 #include "platform/registry.h"
 #include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
