@@ -43,18 +43,12 @@ void integers(qint32 i, qint64 j)
     FUZZ_CHECK(Format(u"%d", {j}) == QString::number(j), QString::number(j));
 }
 
-// A double in the range where the general text of 15 digits parses back (normal numbers whose
-// rounding stays below the largest double).
+// A double in the range where the general text of 15 digits parses back: normal numbers below the
+// largest double.
 bool doubleRoundTrips(long double v)
 {
     const long double a = std::fabs(v);
     return a == 0 || (a >= 2 * DBL_MIN && a < 1.79769313486231e308L);
-}
-
-bool extendedRoundTrips(long double v)
-{
-    const long double a = std::fabs(v);
-    return a == 0 || (a >= 2 * LDBL_MIN && a < 1.18973149535723176e4932L);
 }
 
 void general(long double value, int precision, QChar separator)
@@ -62,16 +56,17 @@ void general(long double value, int precision, QChar separator)
     const QString text = strings_formatGeneral(value, precision, separator);
     if (!std::isfinite(value)) return;
     FUZZ_CHECK(!text.contains(separator == u'.' ? u',' : u'.'), text);
-    const int digits = std::clamp(precision, 1, 18);
-    if (digits <= 15 && doubleRoundTrips(value)) {
-        double back = 0;
-        FUZZ_CHECK(strings_tryStrToFloat(text, back), text + u' ' + describe(value));
-        FUZZ_CHECK(strings_formatGeneral(back, precision, separator) == text, text + u' ' + describe(back));
-    }
-    if (extendedRoundTrips(value)) {
-        long double back = 0;
-        FUZZ_CHECK(strings_tryStrToExtended(text, back), text + u' ' + describe(value));
-        FUZZ_CHECK(strings_formatGeneral(back, precision, separator) == text, text + u' ' + describe(back));
+    // Rounded to fewer digits a value may grow past the largest number; keep a decade away from it.
+    const long double a = std::fabs(value);
+    if (a != 0 && (a < 1e-4930L || a >= 1e4931L)) return;
+    long double back = 0;
+    FUZZ_CHECK(strings_tryStrToExtended(text, back), text + u' ' + describe(value));
+    FUZZ_CHECK(strings_formatGeneral(back, precision, separator) == text, text + u' ' + describe(back));
+    // Up to 15 digits survive a double as well, where the written number lies in its range.
+    if (std::clamp(precision, 1, 18) <= 15 && doubleRoundTrips(back)) {
+        double d = 0;
+        FUZZ_CHECK(strings_tryStrToFloat(text, d), text + u' ' + describe(value));
+        FUZZ_CHECK(strings_formatGeneral(d, precision, separator) == text, text + u' ' + describe(d));
     }
 }
 

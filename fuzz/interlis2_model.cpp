@@ -11,6 +11,7 @@
 #include "fuzz/support/fuzzsupport.h"
 #include "geodata/geodata.h"
 #include "interlis/interlis2defreader.h"
+#include "interlis/interlisdefreader.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TIli2DefTableDescr& t : model.aTables) {
         const QString qualified = t.modellName + u'.' + t.topicName + u'.' + t.tableName;
         checkAttributes(model, t.aAttributes, qualified);
-        if (!t.modellName.isEmpty() && !t.topicName.isEmpty()) {
+        // Only names the qualified form can spell are looked up again.
+        if (iliDef_isIliName(t.modellName) && iliDef_isIliName(t.topicName) && iliDef_isIliName(t.tableName)) {
             const int k = ili2Def_findTableByQualifiedName(model, qualified);
             FUZZ_CHECK(k >= 0 && k < int(model.aTables.size()), qualified);
         }

@@ -54,7 +54,7 @@ for target in "${targets[@]}"; do
     # shellcheck disable=SC2086
     if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
         -artifact_prefix="$work/artifacts/" "${dict[@]}" ${INSPEX_FUZZ_ARGS:-} "$work/corpus" "fuzz/corpus/$target" \
-        2>"$work/log.txt"; then
+        2>"$work/log.txt" || [[ -n $(ls -A "$work/artifacts") ]]; then
         status=1
         echo "    finding: see $work/log.txt and $work/artifacts/"
     fi
