@@ -125,6 +125,8 @@ void fail(const char* file, int line, const char* condition, const QString& deta
 {
     std::fprintf(stderr, "%s:%d: property broken: %s\n%s\n", file, line, condition, detail.toUtf8().constData());
     std::fflush(stderr);
+    // abort() runs no exit handlers: leave no folders behind.
+    cleanUp();
     std::abort();
 }
 
