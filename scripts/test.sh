@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs each benchmark once on
-# small counts, then every test. Fails when any step fails.
+# small counts, then every test (among them each fuzz target over its corpus in fuzz/corpus/). Fails
+# when any step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

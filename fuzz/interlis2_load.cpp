@@ -1,0 +1,64 @@
+// The whole INTERLIS 2 transfer load from a file: recognising, splitting into part files and reading
+// the parts into a geo set, then reloading one layer. An input may carry an import configuration
+// after a line "==importcfg==".
+//
+// Checks: the geo set keeps the data model's rules, and no part file stays behind.
+
+#include <QString>
+
+#include "foundation/filefunc.h"
+#include "fuzz/support/fuzzsupport.h"
+#include "geodata/geodata.h"
+#include "interlis/datasourceinterlis2.h"
+#include "platform/filesystem.h"
+
+namespace {
+
+// Inputs beyond this size only make the runs slower.
+constexpr size_t kMaxInput = 256 * 1024;
+
+void checkNoPartFilesLeft()
+{
+    for (const PlatformFolderEntry& e : platform_listFolder(fileFunc_getTempFolder()))
+        FUZZ_CHECK(e.isFolder, QStringLiteral("file left in the temporary folder: ") + e.name);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::initialize();
+    // Small parts, so that continuation files are made and read as well.
+    datasourceInterlis2_partLineLimit = 40;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > kMaxInput) return -1;
+    QByteArray transfer, config;
+    fuzzsupport::splitAtMarker(fuzzsupport::bytes(data, size), "importcfg", transfer, config);
+    fuzzsupport::writeFile(QStringLiteral("transfer.importcfg"), config);
+    const QString file = fuzzsupport::writeFile(QStringLiteral("transfer.xtf"), transfer);
+
+    datasourceInterlis2_isInterlis2File(file);
+    datasourceInterlis2_getModelName(file);
+    QString model, models;
+    datasourceInterlis2_getModelNames(model, models, file);
+
+    TGeoSet geoSet;
+    geoData_initGeoSet(geoSet);
+    const TInterlis2LoadStatus status = datasourceInterlis2_loadLayer(geoSet, -1, file);
+    FUZZ_CHECK(status == ilsOk || status == ilsPartial || status == ilsFailed, QString::number(int(status)));
+    fuzzsupport::checkGeoSet(geoSet, "load");
+    checkNoPartFilesLeft();
+
+    if (!geoSet.aLayers.empty()) {
+        const int layer = int(size % geoSet.aLayers.size());
+        datasourceInterlis2_loadLayer(geoSet, layer, QString());
+        fuzzsupport::checkGeoSet(geoSet, "reload");
+        checkNoPartFilesLeft();
+    }
+    datasourceInterlis2_freeTree();
+    return 0;
+}
