@@ -15,7 +15,7 @@
 #include "foundation/textfold.h"
 #include "fuzz/support/fuzzsupport.h"
 #include "geodata/geodata.h"
-#include "interlis/xmlreader.h"
+#include "xml/xmlreader.h"
 
 namespace {
 

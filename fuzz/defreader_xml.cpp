@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzzsupport.h"
-#include "interlis/defreaderxml.h"
+#include "xml/defreaderxml.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "fuzz/support/interlis1fixture.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis.h"
-#include "interlis/datasourceinterlis_internal.h"
+#include "interlis/interlis1_shared.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzzsupport.h"
-#include "interlis/xmlreader.h"
+#include "xml/xmlreader.h"
 
 namespace {
 

@@ -375,8 +375,14 @@ QString xmlReader_decodeText(QStringView text)
             bool numOk = false;
             const uint code = lower.startsWith(u"#x") ? lower.mid(2).toUInt(&numOk, 16) : lower.mid(1).toUInt(&numOk, 10);
             if (numOk && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+                // Built by hand: QString::fromUcs4 would take a U+FEFF for a byte-order mark and drop it.
                 const char32_t cp = code;
-                repl = QString::fromUcs4(&cp, 1);
+                if (QChar::requiresSurrogates(cp)) {
+                    const QChar pair[2] = {QChar(QChar::highSurrogate(cp)), QChar(QChar::lowSurrogate(cp))};
+                    repl = QString(pair, 2);
+                } else {
+                    repl = QString(QChar(char16_t(cp)));
+                }
             } else {
                 ok = false;
             }

@@ -10,8 +10,10 @@
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis.h"
 #include "interlis/datasourceinterlis2.h"
+#include "interlis/init.h"
 #include "interlis/interlisdefreader.h"
 #include "platform/system.h"
+#include "xml/init.h"
 
 namespace fuzzsupport {
 
@@ -57,8 +59,8 @@ void initialize()
 
     foundation_initialize();
     geodata_initialize();
-    datasourceInterlis2_initialize();
-    datasourceInterlis_initialize();
+    xml_initialize();
+    interlis_initialize();
 
     const QString temp = fileFunc_getTempFolder();
     QString& folder = folderSlot();

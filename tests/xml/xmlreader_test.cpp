@@ -157,6 +157,7 @@ TEST_F(XmlReaderTest, EntityDecoding)
         {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"}, {"&LT;&st;", "<<"},    {"&#65;&#x42;&#X43;", "ABC"},
         {"&amp;lt;", "&lt;"},                    {"&unknown; & x", "&unknown; & x"},
         {"&#0;&#xZZ;", "&#0;&#xZZ;"},            {"&#x110000;", "&#x110000;"},
+        {"K&#65279;&#xFEFF;", "K\xEF\xBB\xBF\xEF\xBB\xBF"}, {"&#x1F600;", "\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(xmlReader_decodeText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
