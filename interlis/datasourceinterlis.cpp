@@ -87,7 +87,7 @@ bool datasourceInterlis_isInterlis1File(const QString& fileName)
 void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                   const QString& iliFileName)
 {
-    itfread::LoadingScope loading;
+    LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return;
     QString file = fileName;

@@ -189,7 +189,7 @@ void datasourceInterlisBigData_clear()
 void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                          const QString& iliFileName)
 {
-    itfread::LoadingScope loading;
+    LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return;
     const QString file = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;

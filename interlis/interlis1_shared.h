@@ -10,8 +10,6 @@
 
 namespace itfread {
 
-using ::LoadingScope;
-
 // The four-letter keyword of a line, upper-cased A-Z ('' for a shorter line).
 QString keyword(QStringView line);
 // Model file for a transfer: iliFileName when it exists, else the search, else the open-file dialog;
