@@ -46,7 +46,7 @@ bool typeFromWord(const QString& w, FieldType* t)
         {QStringLiteral("blob"), FieldType::Blob},
     };
     for (const auto& p : kWords) {
-        if (sameTextAZ(p.first, w)) {
+        if (platform_sameAZ(p.first, w)) {
             *t = p.second;
             return true;
         }
@@ -97,14 +97,14 @@ Status parseSchema(const QString& text, const QString& variant, Schema* schema)
             line = line.mid(close + 1).trimmed();
             bool in = false;
             for (const QString& t : list)
-                in = in || sameTextAZ(t, variant);
+                in = in || platform_sameAZ(t, variant);
             if (!in)
                 continue;
         }
         const qsizetype sp = line.indexOf(u' ');
         const QString keyword = sp < 0 ? line : line.left(sp);
         const QString rest = sp < 0 ? QString() : line.mid(sp + 1).trimmed();
-        if (sameTextAZ(keyword, QStringLiteral("domain"))) {
+        if (platform_sameAZ(keyword, QStringLiteral("domain"))) {
             const qsizetype colon = rest.indexOf(u':');
             if (colon < 0)
                 return parseError(ln + 1, QStringLiteral("domain without ':'"));
@@ -120,14 +120,14 @@ Status parseSchema(const QString& text, const QString& variant, Schema* schema)
                 d.values.append({item.left(eq).trimmed(), item.mid(eq + 1).trimmed()});
             }
             schema->domains.append(d);
-        } else if (sameTextAZ(keyword, QStringLiteral("table"))) {
+        } else if (platform_sameAZ(keyword, QStringLiteral("table"))) {
             const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
             if (words.isEmpty())
                 return parseError(ln + 1, QStringLiteral("table without a name"));
             TableSpec t;
             t.name = words[0];
             for (int i = 1; i < words.size(); ++i) {
-                const QString w = foldAZ(words[i]);
+                const QString w = platform_lowerAZ(words[i]);
                 if (w == QLatin1String("point"))
                     t.shape = ShapeType::Point;
                 else if (w == QLatin1String("multipoint"))
@@ -143,7 +143,7 @@ Status parseSchema(const QString& text, const QString& variant, Schema* schema)
             }
             schema->tables.append(t);
             table = &schema->tables.last();
-        } else if (sameTextAZ(keyword, QStringLiteral("field"))) {
+        } else if (platform_sameAZ(keyword, QStringLiteral("field"))) {
             if (!table)
                 return parseError(ln + 1, QStringLiteral("field outside a table"));
             const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
@@ -160,7 +160,7 @@ Status parseSchema(const QString& text, const QString& variant, Schema* schema)
             if (f.type == FieldType::String && f.length <= 0)
                 f.length = 254;
             table->fields.append(f);
-        } else if (sameTextAZ(keyword, QStringLiteral("row"))) {
+        } else if (platform_sameAZ(keyword, QStringLiteral("row"))) {
             if (!table)
                 return parseError(ln + 1, QStringLiteral("row outside a table"));
             QList<QPair<QString, QString>> row;
@@ -292,7 +292,7 @@ Status writeRows(const QString& path, const Schema& schema)
             if (!row)
                 return s;
             for (const auto& kv : values) {
-                if (sameTextAZ(kv.first, QStringLiteral("shape"))) {
+                if (platform_sameAZ(kv.first, QStringLiteral("shape"))) {
                     const Geometry g = Geometry::fromWkt(kv.second, &s);
                     if (!s.ok())
                         return Status::error(s.code, t.name + QStringLiteral(": ") + s.message);

@@ -48,7 +48,7 @@ QString lowerSuffix(const QString& path)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : foldAZ(name.mid(dot));
+    return dot < 0 ? QString() : platform_lowerAZ(name.mid(dot));
 }
 
 QString folderOf(const QString& path)
@@ -162,7 +162,7 @@ bool processAlive(qint64 pid)
 bool isStaleLock(const QString& file)
 {
     const LockName l = parseLockName(file);
-    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !sameTextAZ(l.host, lockHostName()))
+    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !platform_sameAZ(l.host, lockHostName()))
         return false;
     return l.pid == platform_processId() || !processAlive(l.pid);
 }
@@ -415,7 +415,7 @@ Status WorkspaceImpl::checkForeignLocks(bool traceShared)
         return Status::success();
     const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& e : entries) {
-        const QString f = foldAZ(e);
+        const QString f = platform_lowerAZ(e);
         if (!f.endsWith(QLatin1String(".ed.lock")) && !f.endsWith(QLatin1String(".wr.lock"))) {
             if (traceShared && (f.endsWith(QLatin1String(".sr.lock")) || f.endsWith(QLatin1String(".rd.lock"))))
                 trace(3, QStringLiteral("Shared lock file %1 in %2").arg(e, path));
@@ -529,7 +529,7 @@ void WorkspaceImpl::readCatalog()
         return;
     const QMap<int, QString> names = catalogNames(realPath);
     for (auto it = names.constBegin(); it != names.constEnd(); ++it)
-        tableFileNumbers.insert(foldAZ(it.value()), it.key());
+        tableFileNumbers.insert(platform_lowerAZ(it.value()), it.key());
 }
 
 // Looks for what an edit session that a process never ended left in the folder of a geodatabase
@@ -750,7 +750,7 @@ OGRLayer* findLayer(GDALDataset* ds, const QString& name)
         const QString n = QString::fromUtf8(l->GetName());
         if (n == name)
             return l;
-        if (!folded && sameTextAZ(n, name))
+        if (!folded && platform_sameAZ(n, name))
             folded = l;
     }
     return folded;
@@ -897,7 +897,7 @@ std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, 
 
     if (!t->globalIdFields.isEmpty() && !ws->readOnly) {
         ws->readCatalog();
-        const int number = ws->tableFileNumbers.value(foldAZ(t->name), 0);
+        const int number = ws->tableFileNumbers.value(platform_lowerAZ(t->name), 0);
         const QString file = QStringLiteral("%1/a%2.gdbtable").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0'));
         t->globalIdsKept = ws->keepsGlobalIds && number > 0
                            && keptGlobalIdFieldCount(file) >= t->globalIdFields.size();
@@ -925,7 +925,7 @@ Table Workspace::openTable(const QString& name, Status* status) const
         setStatus(status, Status::error(StatusCode::NotFound, QStringLiteral("Table not found: %1").arg(name)));
         return Table();
     }
-    const QString key = foldAZ(QString::fromUtf8(layer->GetName()));
+    const QString key = platform_lowerAZ(QString::fromUtf8(layer->GetName()));
     if (auto existing = m_impl->tables.value(key).lock()) {
         setStatus(status, Status::success());
         return Table(existing);
