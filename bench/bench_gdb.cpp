@@ -1,4 +1,4 @@
-// libs: platform foundation
+// libs: demodata platform foundation
 // The geodatabase layer on a file geodatabase:
 //  - writing rows over the ten target tables of the import in chunks with an edit session each
 //    (rows/s, and the time of the saves alone), against GDAL's own ogr2ogr writing the same number
@@ -9,6 +9,7 @@
 
 #include "bench/benchutil.h"
 #include "platform/gdb/gdb.h"
+#include "tools/demodata/targetschema.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -75,7 +76,7 @@ void BM_WriteTargetTablesInChunks(benchmark::State& state)
         state.PauseTiming();
         QTemporaryDir dir;
         const QString path = dir.filePath("target.gdb");
-        if (!gdb::fixture_createTarget(path, gdb::TargetVariant::A).ok()) {
+        if (!demodata_createTarget(path, DemoTargetVariant::A).ok()) {
             state.SkipWithError("fixture");
             return;
         }

@@ -4,6 +4,7 @@
 #include "foundation/windowsfunc.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -121,14 +121,10 @@ void debugGuard_appendLine(const TDebugGuard& guard, const QString& line)
     const QString fileName = state().traceFile;
     if (fileName.isEmpty()) return;
     try {
-        const QByteArray native = QFile::encodeName(fileName);
         // Never through a symbolic link, and private to the user.
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        struct FdCloser {
-            int fd;
-            ~FdCloser() { ::close(fd); }
-        } closer{fd};
+        SafeFile file(fileName, SafeFileMode::Append);
+        if (!file) return;
+        const int fd = file.handle();
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
         // Another process (a viewer) may hold the file: up to 50 attempts, 1 ms apart.
@@ -147,14 +143,7 @@ void debugGuard_appendLine(const TDebugGuard& guard, const QString& line)
         QString text;
         if (st.st_size == 0) text = debugGuard_formatHeader(guard);
         text += line + QStringLiteral("\r\n");
-        const QByteArray bytes = ansi_encode(text);
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            written += n;
-        }
+        file.writeAll(ansi_encode(text));
         ::flock(fd, LOCK_UN);
     } catch (...) {
     }

@@ -2,12 +2,12 @@
 
 #include "foundation/filefunc.h"
 #include "platform/filesystem.h"
+#include "platform/safefile.h"
 
 #include <QFileInfo>
 #include <QSet>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
@@ -84,14 +84,13 @@ bool fileCopy_isFolderWritable(const QString& folder)
     const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString name = prefix + QStringLiteral("writeaccesstest_%1_%2.wat").arg(getpid()).arg(dist(rng));
-        const QByteArray native = QFile::encodeName(name);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(native.constData());
+        SafeFile probe(name, SafeFileMode::CreateNew);
+        if (probe) {
+            probe.close();
+            ::unlink(QFile::encodeName(name).constData());
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (probe.error() != EEXIST) return false;
     }
     return false;
 }

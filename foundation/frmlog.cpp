@@ -1,11 +1,5 @@
 #include "foundation/frmlog.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QFile>
-
 #include "foundation/ansi.h"
 #include "foundation/filefunc.h"
 #include "foundation/textfold.h"
@@ -29,23 +23,6 @@ LogState& state()
 {
     static LogState s;
     return s;
-}
-
-// Writes all bytes; false on any error.
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 QByteArray lineBytes(const QString& line)
@@ -78,13 +55,7 @@ void TLogFile::setFileName(const QString& fileName)
 bool TLogFile::open()
 {
     if (m_fileName.isEmpty()) return false;
-    const QByteArray path = QFile::encodeName(m_fileName);
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    m_fd = fd;
+    if (!m_file.open(m_fileName, SafeFileMode::Append)) return false;
     m_lines = 0;
     m_openedMs = platform_clock().monotonicMs();
     ++m_openCount;
@@ -93,10 +64,7 @@ bool TLogFile::open()
 
 void TLogFile::close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_file.close();
     m_lines = 0;
 }
 
@@ -107,12 +75,12 @@ void TLogFile::writeLine(const QString& line, bool heldOpen)
     if (!heldOpen) {
         close();
         if (!open()) return;
-        writeAll(m_fd, bytes);
+        m_file.writeAll(bytes);
         close();
         return;
     }
-    if (m_fd < 0 && !open()) return;
-    if (!writeAll(m_fd, bytes)) {
+    if (!m_file.isOpen() && !open()) return;
+    if (!m_file.writeAll(bytes)) {
         // The line is lost; the next line opens the file again.
         close();
         return;

@@ -13,6 +13,8 @@
 // is not followed. No error of the log file is ever reported: a line that cannot be written is lost
 // and the next line tries again.
 
+#include "platform/safefile.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -43,7 +45,7 @@ public:
     // Closes a file held open (errors ignored).
     void close();
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file.isOpen(); }
     int linesSinceOpen() const { return m_lines; }
     // How often the file was opened since its name was set.
     qint64 openCount() const { return m_openCount; }
@@ -55,7 +57,7 @@ private:
     bool open();
 
     QString m_fileName;
-    int m_fd = -1;
+    SafeFile m_file;
     int m_lines = 0;
     qint64 m_openedMs = 0;
     qint64 m_openCount = 0;

@@ -1,5 +1,7 @@
 #include "platform/filesystem.h"
 
+#include "platform/textfold.h"
+
 #include <QFile>
 #include <QHash>
 
@@ -12,18 +14,6 @@
 #include <time.h>
 
 namespace {
-
-char16_t foldAZ(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-// Ordering folds to upper case, as the file systems that ignore case list names (so "_" follows "Z").
-char16_t upperAZ(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
-bool sameFolded(QStringView a, QStringView b)
-{
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (foldAZ(a[i].unicode()) != foldAZ(b[i].unicode())) return false;
-    return true;
-}
 
 bool statPath(const QString& path, struct stat& st)
 {
@@ -119,16 +109,12 @@ const QList<PlatformFolderEntry>* cachedListing(const QString& folder, quint64* 
 
 int platform_compareNames(QStringView a, QStringView b)
 {
+    // The folded comparison puts "_" after "Z", as the file systems that ignore case list names.
+    if (const int folded = platform_compareAZ(a, b)) return folded;
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const int ca = upperAZ(a[i].unicode());
-        const int cb = upperAZ(b[i].unicode());
-        if (ca != cb) return ca - cb;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (qsizetype i = 0; i < n; ++i)
         if (a[i] != b[i]) return int(a[i].unicode()) - int(b[i].unicode());
-    return 0;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool platform_pathExists(const QString& path, PlatformPathKind kind)
@@ -182,7 +168,7 @@ QString platform_findPathFolded(const QString& path, PlatformPathKind kind)
         if (!entries) return {};
         QString match;
         for (const PlatformFolderEntry& e : *entries) {
-            if (!sameFolded(e.name, segment)) continue;
+            if (!platform_sameAZ(e.name, segment)) continue;
             if (needFolder && !e.isFolder) continue;
             if (last && kind == PlatformPathKind::Folder && !e.isFolder) continue;
             if (last && kind == PlatformPathKind::File && e.isFolder) continue;

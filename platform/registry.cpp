@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/system.h"
+#include "platform/textfold.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,21 +15,12 @@
 
 namespace {
 
-char16_t foldAZ(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-QString folded(QStringView s)
-{
-    QString r(s.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < s.size(); ++i) r[i] = QChar(foldAZ(s[i].unicode()));
-    return r;
-}
-
 QString foldedPath(const QStringList& segments)
 {
     QString r;
     for (const QString& s : segments) {
         if (!r.isEmpty()) r += u'\\';
-        r += folded(s);
+        r += platform_lowerAZ(s);
     }
     return r;
 }
@@ -46,9 +38,8 @@ struct Key {
 
     qsizetype indexOfValue(QStringView name) const
     {
-        const QString f = folded(name);
         for (qsizetype i = 0; i < values.size(); ++i)
-            if (folded(values[i].name) == f) return i;
+            if (platform_sameAZ(values[i].name, name)) return i;
         return -1;
     }
 };
@@ -501,7 +492,7 @@ QStringList RegistryStore::keyNames() const
         if (segments.size() <= depth) continue;
         if (!foldedPath(segments).startsWith(prefix)) continue;
         const QString child = segments[depth];
-        const QString f = folded(child);
+        const QString f = platform_lowerAZ(child);
         if (seen.contains(f)) continue;
         seen.append(f);
         names.append(child);

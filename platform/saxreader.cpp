@@ -4,6 +4,8 @@
 
 #include "platform/saxreader.h"
 
+#include "platform/textfold.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -40,22 +42,11 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool sameAsciiName(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 // expat knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself; Windows-1252 is added here.
 int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
 {
-    if (!name || !(sameAsciiName(name, "windows-1252") || sameAsciiName(name, "cp1252")
-                   || sameAsciiName(name, "x-cp1252")))
+    if (!name || !(platform_sameAZ(name, "windows-1252") || platform_sameAZ(name, "cp1252")
+                   || platform_sameAZ(name, "x-cp1252")))
         return XML_STATUS_ERROR;
     for (int i = 0; i < 256; ++i)
         info->map[i] = (i >= 0x80 && i < 0xA0) ? int(kCp1252High[i - 0x80]) : i;

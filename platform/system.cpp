@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/textfold.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
@@ -235,10 +237,9 @@ QString platform_localeLanguageCode()
     if (name.isEmpty()) name = locale.name();
     QString code;
     for (QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z') code += QChar(char16_t(u + 32));
-        else if (u >= u'a' && u <= u'z') code += c;
-        else break;
+        const char16_t u = platform_lowerAZ(c.unicode());
+        if (u < u'a' || u > u'z') break;
+        code += QChar(u);
         if (code.size() == 2) break;
     }
     // The C and POSIX locales name no language.

@@ -73,36 +73,6 @@ QString gdalErrorOr(const QString& fallback)
     return g_lastError.isEmpty() ? fallback : g_lastError;
 }
 
-// --- folding -----------------------------------------------------------------------------------
-
-QString foldAZ(const QString& s)
-{
-    QString r = s;
-    for (QChar& c : r) {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z')
-            c = QChar(char16_t(u + 32));
-    }
-    return r;
-}
-
-bool sameTextAZ(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // --- numbers -----------------------------------------------------------------------------------
 
 QString formatNumber(double value, int precision)
@@ -231,13 +201,7 @@ QString normalizeGuid(const QString& text)
             return QString();
         }
     }
-    QString r = text;
-    for (QChar& c : r) {
-        const char16_t u = c.unicode();
-        if (u >= u'a' && u <= u'f')
-            c = QChar(char16_t(u - 32));
-    }
-    return r;
+    return platform_upperAZ(text);
 }
 
 QString newGuid()

@@ -1,6 +1,5 @@
 #pragma once
-// Builder of file geodatabases from a small schema text, for tests and the demo; and the target
-// geodatabase of the inspection import with its four variants.
+// Builder of file geodatabases from a small schema text, for tests, benchmarks and the demo.
 //
 // Schema text, one statement per line (blank lines and lines starting with '#' are ignored):
 //
@@ -26,19 +25,5 @@ namespace gdb {
 // Creates a new file geodatabase at gdbPath (which must not exist yet) from the schema text, with
 // the lines of the given variant ('' takes only the untagged lines).
 Status fixture_build(const QString& gdbPath, const QString& schemaText, const QString& variant = QString());
-
-// The target geodatabase of the inspection import:
-//   A  current data model (kv_version rows 5.3 and 5.4.2; references are GlobalIDs)
-//   B  older data model (kv_version 5.3; references are object ids, dates as yyyymmdd texts)
-//   C  like A without the table AWZR_INSPEKTION_HALTUNG
-//   D  like A without the table KVDRN_DEFINITION
-enum class TargetVariant { A, B, C, D };
-
-QString fixture_targetSchemaText();
-QString fixture_variantName(TargetVariant variant);
-Status fixture_createTarget(const QString& gdbPath, TargetVariant variant);
-
-// Known GlobalIDs of the target fixture's GIS rows, for tests that follow references.
-QString fixture_structureB1GlobalId();
 
 } // namespace gdb

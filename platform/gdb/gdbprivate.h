@@ -3,6 +3,7 @@
 // one header that includes GDAL/OGR.
 
 #include "platform/gdb/gdbworkspace.h"
+#include "platform/textfold.h"
 
 #include <QHash>
 #include <QList>
@@ -32,11 +33,6 @@ void gdalErrorReset();
 QString gdalLastError();
 // The message of the last GDAL error or the fallback.
 QString gdalErrorOr(const QString& fallback);
-
-// --- folding of names --------------------------------------------------------------------------
-
-QString foldAZ(const QString& s);
-bool sameTextAZ(const QString& a, const QString& b);
 
 // --- the file system layer that keeps GlobalIDs ------------------------------------------------
 

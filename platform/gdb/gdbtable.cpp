@@ -22,7 +22,7 @@ int TableImpl::findField(const QString& name) const
         if (fields[i].name == name)
             return i;
     for (int i = 0; i < fields.size(); ++i)
-        if (sameTextAZ(fields[i].name, name))
+        if (platform_sameAZ(fields[i].name, name))
             return i;
     return -1;
 }
@@ -54,7 +54,7 @@ Status TableImpl::reserveFid(qint64* fid)
         claimLayer(nullptr);
         layer->SyncToDisk();
         ws->readCatalog();
-        const int number = ws->tableFileNumbers.value(foldAZ(name), 0);
+        const int number = ws->tableFileNumbers.value(platform_lowerAZ(name), 0);
         if (number > 0) {
             QFile tablx(QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0')));
             if (tablx.open(QIODevice::ReadOnly)) {
@@ -122,7 +122,7 @@ bool TableImpl::buildIndex(int field, Status* status)
     while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
         if (!f->IsFieldSetAndNotNull(og))
             continue;
-        idx.fids[foldAZ(QString::fromUtf8(f->GetFieldAsString(og)))].append(f->GetFID());
+        idx.fids[platform_lowerAZ(QString::fromUtf8(f->GetFieldAsString(og)))].append(f->GetFID());
     }
     layer->SetIgnoredFields(nullptr);
     layer->ResetReading();
@@ -144,7 +144,7 @@ bool TableImpl::idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, St
         const int fi = findField(c.column);
         if (fi < 0 || !isTextField(fields[fi]) || ogrIndex[fi] < 0)
             return false;
-        conds.append({fi, foldAZ(c.value)});
+        conds.append({fi, platform_lowerAZ(c.value)});
     }
     if (filter.conditionsAreAlternatives()) {
         for (const Cond& c : conds)
@@ -181,7 +181,7 @@ bool TableImpl::idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, St
         for (const Cond& c : conds) {
             const int og = ogrIndex[c.field];
             all = all && f->IsFieldSetAndNotNull(og)
-                  && foldAZ(QString::fromUtf8(f->GetFieldAsString(og))) == c.folded;
+                  && platform_lowerAZ(QString::fromUtf8(f->GetFieldAsString(og))) == c.folded;
         }
         if (all)
             ids->append(fid);

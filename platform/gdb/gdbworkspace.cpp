@@ -2,6 +2,7 @@
 // and lock files.
 
 #include "platform/gdb/gdbprivate.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ QString lowerSuffix(const QString& path)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : foldAZ(name.mid(dot));
+    return dot < 0 ? QString() : platform_lowerAZ(name.mid(dot));
 }
 
 QString folderOf(const QString& path)
@@ -81,11 +82,6 @@ bool removeTree(const QString& path)
     if (fi.isDir() && !fi.isSymLink())
         return QDir(path).removeRecursively();
     return QFile::remove(path);
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // --- lock files --------------------------------------------------------------------------------
@@ -162,7 +158,7 @@ bool processAlive(qint64 pid)
 bool isStaleLock(const QString& file)
 {
     const LockName l = parseLockName(file);
-    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !sameTextAZ(l.host, lockHostName()))
+    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !platform_sameAZ(l.host, lockHostName()))
         return false;
     return l.pid == platform_processId() || !processAlive(l.pid);
 }
@@ -245,47 +241,27 @@ QString checkBackedUpTable(const QString& backup, const QString& stem, const QSt
 // Copies a file and makes sure that the copy is on disk before it is used.
 QString copyFileSynced(const QString& from, const QString& to)
 {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return QStringLiteral("%1: %2").arg(from, errnoText(errno));
+    SafeFile in(from, SafeFileMode::Read);
+    if (!in)
+        return QStringLiteral("%1: %2").arg(from, in.errorText());
     struct stat st;
-    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                           mode);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return QStringLiteral("%1: %2").arg(to, errnoText(e));
-    }
-    QString error;
+    const mode_t mode = ::fstat(in.handle(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    SafeFile out(to, SafeFileMode::Replace, mode);
+    if (!out)
+        return QStringLiteral("%1: %2").arg(to, out.errorText());
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = QStringLiteral("%1: %2").arg(from, errnoText(errno));
-            break;
-        }
+        const qsizetype n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            return QStringLiteral("%1: %2").arg(from, in.errorText());
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n && error.isEmpty();) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                error = QStringLiteral("%1: %2").arg(to, errnoText(errno));
-            else
-                done += w;
-        }
-        if (!error.isEmpty())
-            break;
+        if (!out.writeAll(buffer, n))
+            return QStringLiteral("%1: %2").arg(to, out.errorText());
     }
-    if (error.isEmpty() && ::fsync(out) != 0)
-        error = QStringLiteral("%1: %2").arg(to, errnoText(errno));
-    ::close(out);
-    ::close(in);
-    return error;
+    if (!out.sync())
+        return QStringLiteral("%1: %2").arg(to, out.errorText());
+    return QString();
 }
 
 void syncFolder(const QString& folder)
@@ -355,7 +331,7 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
             const QString temp = target + QLatin1String(kRestoringSuffix);
             QString error = copyFileSynced(backup + u'/' + file, temp);
             if (error.isEmpty() && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-                error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+                error = QStringLiteral("%1: %2").arg(target, platform_errnoText(errno));
             if (!error.isEmpty()) {
                 QFile::remove(temp);
                 return Status::error(
@@ -415,7 +391,7 @@ Status WorkspaceImpl::checkForeignLocks(bool traceShared)
         return Status::success();
     const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& e : entries) {
-        const QString f = foldAZ(e);
+        const QString f = platform_lowerAZ(e);
         if (!f.endsWith(QLatin1String(".ed.lock")) && !f.endsWith(QLatin1String(".wr.lock"))) {
             if (traceShared && (f.endsWith(QLatin1String(".sr.lock")) || f.endsWith(QLatin1String(".rd.lock"))))
                 trace(3, QStringLiteral("Shared lock file %1 in %2").arg(e, path));
@@ -457,12 +433,11 @@ Status WorkspaceImpl::acquireWriteLock()
                              .arg(platform_processId())
                              .arg(++counter);
     const QString file = realPath + u'/' + name;
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
-    if (fd < 0)
+    SafeFile lock(file, SafeFileMode::CreateNew, 0644);
+    if (!lock)
         return Status::error(StatusCode::Failed, QStringLiteral("Die Sperrdatei \"%1\" kann nicht angelegt werden: %2")
-                                                     .arg(file, errnoText(errno)));
-    ::close(fd);
+                                                     .arg(file, lock.errorText()));
+    lock.close();
     lockFile = name;
     // Looked again after creating the file: where the folder lock does not work, two writers that
     // create their files at the same time each find the other's, and neither writes.
@@ -529,7 +504,7 @@ void WorkspaceImpl::readCatalog()
         return;
     const QMap<int, QString> names = catalogNames(realPath);
     for (auto it = names.constBegin(); it != names.constEnd(); ++it)
-        tableFileNumbers.insert(foldAZ(it.value()), it.key());
+        tableFileNumbers.insert(platform_lowerAZ(it.value()), it.key());
 }
 
 // Looks for what an edit session that a process never ended left in the folder of a geodatabase
@@ -750,7 +725,7 @@ OGRLayer* findLayer(GDALDataset* ds, const QString& name)
         const QString n = QString::fromUtf8(l->GetName());
         if (n == name)
             return l;
-        if (!folded && sameTextAZ(n, name))
+        if (!folded && platform_sameAZ(n, name))
             folded = l;
     }
     return folded;
@@ -897,7 +872,7 @@ std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, 
 
     if (!t->globalIdFields.isEmpty() && !ws->readOnly) {
         ws->readCatalog();
-        const int number = ws->tableFileNumbers.value(foldAZ(t->name), 0);
+        const int number = ws->tableFileNumbers.value(platform_lowerAZ(t->name), 0);
         const QString file = QStringLiteral("%1/a%2.gdbtable").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0'));
         t->globalIdsKept = ws->keepsGlobalIds && number > 0
                            && keptGlobalIdFieldCount(file) >= t->globalIdFields.size();
@@ -925,7 +900,7 @@ Table Workspace::openTable(const QString& name, Status* status) const
         setStatus(status, Status::error(StatusCode::NotFound, QStringLiteral("Table not found: %1").arg(name)));
         return Table();
     }
-    const QString key = foldAZ(QString::fromUtf8(layer->GetName()));
+    const QString key = platform_lowerAZ(QString::fromUtf8(layer->GetName()));
     if (auto existing = m_impl->tables.value(key).lock()) {
         setStatus(status, Status::success());
         return Table(existing);

@@ -5,6 +5,7 @@
 #include "database/init.h"
 #include "platform/gdb/gdb.h"
 #include "tests/support/testsupport.h"
+#include "tools/demodata/targetschema.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,7 +32,7 @@ protected:
     {
         s_dir = std::make_unique<TestDir>();
         s_gdb = s_dir->file(QStringLiteral("target.gdb"));
-        ASSERT_TRUE(gdb::fixture_createTarget(s_gdb, gdb::TargetVariant::A).ok());
+        ASSERT_TRUE(demodata_createTarget(s_gdb, DemoTargetVariant::A).ok());
     }
     static void TearDownTestSuite()
     {

@@ -71,7 +71,7 @@ TEST_F(LookupTest, ListsFollowTheLanguageInEffect)
 TEST_F(LookupTest, SecondRequestIsACopyOfTheCachedList)
 {
     const QString gdbPath = s_dir->file(QStringLiteral("lookups-cache.gdb"));
-    ASSERT_TRUE(gdb::fixture_createTarget(gdbPath, gdb::TargetVariant::A).ok());
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
     gdb::Workspace ws;
     datasourceEsri_getWorkspace(gdbPath, ws);
     ASSERT_FALSE(ws.isNull());

@@ -1,7 +1,7 @@
 #include "tools/demodata/demodata.h"
 
 #include "foundation/strings.h"
-#include "platform/gdb/gdbfixture.h"
+#include "tools/demodata/targetschema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -268,7 +268,7 @@ bool demodata_createDemo(const QString& folder, QString& transferFile, QString& 
         error = QStringLiteral("Alte Transferdatei nicht entfernbar / cannot remove old transfer: ") + transferFile;
         return false;
     }
-    const gdb::Status st = gdb::fixture_createTarget(gdbFile, gdb::TargetVariant::A);
+    const gdb::Status st = demodata_createTarget(gdbFile, DemoTargetVariant::A);
     if (!st.ok()) {
         error = QStringLiteral("Geodatenbank nicht erstellt / geodatabase not created: ") + st.message;
         return false;
