@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/textfold.h"
+#include "platform/textfold.h"
 #include "xml/xmlparserfactory.h"
 
 #include <QFile>
@@ -49,9 +50,7 @@ bool startsWithXmlDeclaration(QByteArrayView v)
     static const char decl[] = "<?xml ";
     if (v.size() < 6) return false;
     for (int i = 0; i < 6; ++i) {
-        char c = v[i];
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        if (c != decl[i]) return false;
+        if (platform_lowerAZ(v[i]) != decl[i]) return false;
     }
     return true;
 }
