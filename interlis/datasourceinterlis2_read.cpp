@@ -33,15 +33,6 @@ constexpr int kElementGrowBy = 10000;
 std::unique_ptr<TDefTreeNode> s_tree;
 const TDefTreeNode* s_dataSection = nullptr;
 QString s_lastFileName;
-// While a load runs: the first layer it made (a class met again fills that layer) and whether
-// post-processing waits for the end of the load.
-int s_loadFirstNewLayer = -1;
-bool s_inLoad = false;
-// While a load runs: its import configuration has been looked for with the model of the transfer
-// (a part file, in the temporary folder, has none of its own).
-bool s_loadConfigSearched = false;
-// Set when a read reported an error to the user.
-bool s_readHadErrors = false;
 
 // The definition reader with the streaming file parse open to this reader (part files need not
 // start with an XML declaration).
@@ -257,9 +248,10 @@ QString withoutFirstSegment(const QString& tag)
 
 bool isNamed(const TDefTreeNode* n, QStringView name) { return text_sameText(n->Name(), name); }
 
-void showUserError(const QString& text)
+// Shows an error to the user; errors (when given) records that one was shown.
+void showUserError(const QString& text, bool* errors)
 {
-    s_readHadErrors = true;
+    if (errors) *errors = true;
     debugMessage_write(kModule, 0, text);
     debugMessage_showUserMessage(text);
 }
@@ -294,8 +286,20 @@ private:
     QString m_lastFolded;
 };
 
-// The index of the load that runs (null outside a load).
-LayerNameIndex* s_loadLayerIndex = nullptr;
+// The state of one load, handed to the read of each of its part files. A read within a load leaves
+// post-processing to the end of the load, and reads a part file that is not well-formed on object by
+// object after the error.
+struct LoadContext {
+    // The first layer the load made: a class met again in a later part fills the layer made for it.
+    int firstNewLayer = -1;
+    // The layers of the load by folded name.
+    LayerNameIndex* layers = nullptr;
+    // The import configuration was looked for with the model of the transfer already (a part file,
+    // in the temporary folder, has none of its own).
+    bool configSearched = false;
+    // Set when a read reported an error to the user.
+    bool hadErrors = false;
+};
 
 // ---- the working state of one file read -----------------------------------------------------------
 
@@ -703,12 +707,6 @@ void datasourceInterlis2_initialize()
     datasourceInterlis2_fileParts.clear();
     datasourceInterlis2_partLineLimit = 500000;
     datasourceInterlis2_setProgramFolder(QString());
-    s_loadFirstNewLayer = -1;
-    s_inLoad = false;
-    s_loadConfigSearched = false;
-    s_loadLayerIndex = nullptr;
-    s_readHadErrors = false;
-    s_splitHadErrors = false;
 }
 
 int datasourceInterlis2_findLayer(const TGeoSet& geoSet, const QString& tableName, int startIndex)
@@ -756,9 +754,13 @@ void datasourceInterlis2_readLinesAnsi(TStringList& lines, const QString& fileNa
     lines.setText(ansi_readFile(fileName));
 }
 
-int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName,
-                                 const QString& displayName, const QString& importConfig, const QString& modelName)
+namespace {
+
+// Reads one (part) file; load is the state of the load it belongs to, null for a file read alone.
+int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& displayName,
+             const QString& importConfig, const QString& modelName, LoadContext* load)
 {
+    bool* errors = load ? &load->hadErrors : nullptr;
     LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     int lastLayer = -1;
@@ -770,9 +772,9 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
         QHash<QString, QString> bag;
         FileReader reader(geoSet, bag);
         PrepareResult prep;
-        const int firstNewLayer = s_inLoad && s_loadFirstNewLayer >= 0 ? s_loadFirstNewLayer : countBefore;
+        const int firstNewLayer = load && load->firstNewLayer >= 0 ? load->firstNewLayer : countBefore;
         LayerNameIndex ownIndex;
-        LayerNameIndex& layers = s_inLoad && s_loadLayerIndex ? *s_loadLayerIndex : ownIndex;
+        LayerNameIndex& layers = load && load->layers ? *load->layers : ownIndex;
         const bool reuse = layerIndex >= 0 && s_dataSection
                            && text_sameText(geoSet.aLayers[size_t(layerIndex)].dataFilename, s_lastFileName)
                            && text_sameText(s_lastFileName, fileName);
@@ -796,30 +798,31 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
                 try {
                     xml.parsePart(fileName, root);
                 } catch (const EXmlParseError& e) {
-                    showUserError(QStringLiteral("Can not read xml: ") + e.message());
+                    showUserError(QStringLiteral("Can not read xml: ") + e.message(), errors);
                     failed = true;
                 } catch (const std::exception& e) {
-                    showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e));
+                    showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e), errors);
                     failed = true;
                 }
                 if (failed) {
                     const int resumeAfter = dropUnfinishedObject(root, fileName);
                     // A part file of the split: the objects after the broken one are read as well.
-                    if (s_inLoad) {
+                    if (load) {
                         const int lost = readObjectsAfterError(root, fileName, resumeAfter);
                         if (lost > 0)
                             showUserError(QStringLiteral("%1 more object(s) of %2 were not read because they are not "
                                                          "well-formed.")
                                               .arg(lost)
                                               .arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName)
-                                                                         : displayName));
+                                                                         : displayName),
+                                          errors);
                     }
                 }
             }
             QString model = modelName;
             QString config = importConfig;
             if (model.isEmpty()) model = datasourceInterlis2_getModelNameFromTree(root);
-            if (config.isEmpty() && !model.isEmpty() && !(s_inLoad && s_loadConfigSearched))
+            if (config.isEmpty() && !model.isEmpty() && !(load && load->configSearched))
                 config = datasourceInterlis2_findImportConfig(model, fileName);
             bag = readBagOfValues(config);
             windowsFunc_processMessages(false);
@@ -868,14 +871,22 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
         }
         debugMessage_setProgressPosition(0);
         windowsFunc_processMessages(false);
-        if (!s_inLoad) postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
+        if (!load) postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));
-        showUserError(QStringLiteral("Error reading XML file."));
+        showUserError(QStringLiteral("Error reading XML file."), errors);
     } catch (...) {
-        showUserError(QStringLiteral("Error reading XML file."));
+        showUserError(QStringLiteral("Error reading XML file."), errors);
     }
     return lastLayer;
+}
+
+} // namespace
+
+int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName,
+                                 const QString& displayName, const QString& importConfig, const QString& modelName)
+{
+    return readFile(geoSet, layerIndex, fileName, displayName, importConfig, modelName, nullptr);
 }
 
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
@@ -885,57 +896,54 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return ilsFailed;
     const QString transfer = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
     if (!fileFunc_fileExists(transfer)) {
-        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": Cannot open file: ") + transfer);
+        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": Cannot open file: ") + transfer, nullptr);
         return ilsFailed;
     }
     const int countBefore = int(geoSet.aLayers.size());
-    s_readHadErrors = false;
+    LayerNameIndex layerIndexOfLoad;
+    LoadContext load;
+    load.firstNewLayer = countBefore;
+    load.layers = &layerIndexOfLoad;
     QString modelName = datasourceInterlis2_getModelName(transfer);
     QString importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
     const QString folder = fileFunc_getTempFolder();
     if (folder.isEmpty()) {
-        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": no temporary folder"));
+        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": no temporary folder"), nullptr);
         return ilsFailed;
     }
     const QString filter = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
-    const TStringList files = datasourceInterlis2_splitItf(transfer, folder, filter, true);
-    bool splitErrors = s_splitHadErrors;
-    const std::vector<TInterlisFilePart> parts = datasourceInterlis2_fileParts;
-    if (!s_splitNoObjects.isEmpty()) {
-        showUserError(s_splitNoObjects);
+    TInterlis2Split split = datasourceInterlis2_split(transfer, folder, filter, true);
+    // The parts of the last split stay visible to callers, as after datasourceInterlis2_splitItf.
+    datasourceInterlis2_fileParts = split.parts;
+    const TStringList& files = split.files;
+    const std::vector<TInterlisFilePart>& parts = split.parts;
+    bool splitErrors = split.hadErrors;
+    if (!split.noObjects.isEmpty()) {
+        showUserError(split.noObjects, nullptr);
         splitErrors = true;
     }
     // Part files hold no header section: the model comes from the split when the first lines of the
     // transfer did not name it.
-    if (modelName.isEmpty()) modelName = s_splitModelName;
+    if (modelName.isEmpty()) modelName = split.modelName;
     // Looked for once for the whole load, not once per part.
     if (importConfig.isEmpty() && !modelName.isEmpty())
         importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
+    load.configSearched = true;
 
-    LayerNameIndex layerIndexOfLoad;
-    struct LoadGuard {
+    struct RemoveFiles {
         const TStringList& files;
-        ~LoadGuard()
+        ~RemoveFiles()
         {
-            s_inLoad = false;
-            s_loadFirstNewLayer = -1;
-            s_loadLayerIndex = nullptr;
-            s_loadConfigSearched = false;
             for (const QString& f : files) QFile::remove(f);
         }
-    } guard{files};
-    s_inLoad = true;
-    s_loadFirstNewLayer = countBefore;
-    s_loadLayerIndex = &layerIndexOfLoad;
-    s_loadConfigSearched = true;
+    } removeFiles{files};
     int received = 0;
     // Each part file goes as soon as it has been read.
     auto readPart = [&](int target, const QString& file, const QString& table) {
-        const int j = datasourceInterlis2_readFile(geoSet, target, file, table, importConfig, modelName);
+        const int j = readFile(geoSet, target, file, table, importConfig, modelName, &load);
         QFile::remove(file);
         return j;
     };
-
     try {
         if (layerIndex < 0) {
             for (const TInterlisFilePart& part : parts) {
@@ -961,17 +969,16 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
                 break;
             }
         }
-        s_inLoad = false;
         LoadingScope loading;
         DecimalSeparatorScope separator(u'.');
         postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));
-        showUserError(QStringLiteral("Error reading XML file."));
+        showUserError(QStringLiteral("Error reading XML file."), &load.hadErrors);
     }
     // The kept tree belongs to a part file that is gone now: it can never be read again.
     datasourceInterlis2_freeTree();
-    const bool errors = splitErrors || s_readHadErrors;
+    const bool errors = splitErrors || load.hadErrors;
     if (!errors) return ilsOk;
     return received > 0 ? ilsPartial : ilsFailed;
 }

@@ -718,9 +718,6 @@ struct ProgressScale {
 } // namespace
 
 namespace interlis2_internal {
-bool s_splitHadErrors = false;
-QString s_splitNoObjects;
-QString s_splitModelName;
 
 bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid)
@@ -902,13 +899,18 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k)
 TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
                                          bool splitLarge)
 {
+    TInterlis2Split split = datasourceInterlis2_split(fileName, folder, tableFilter, splitLarge);
+    datasourceInterlis2_fileParts = std::move(split.parts);
+    return std::move(split.files);
+}
+
+TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString& folder, const QString& tableFilter,
+                                          bool splitLarge)
+{
     using namespace interlis2_internal;
-    TStringList result;
-    std::vector<TInterlisFilePart>& parts = datasourceInterlis2_fileParts;
-    parts.clear();
-    s_splitHadErrors = false;
-    s_splitNoObjects.clear();
-    s_splitModelName.clear();
+    TInterlis2Split split;
+    TStringList& result = split.files;
+    std::vector<TInterlisFilePart>& parts = split.parts;
     const int splitNo = ++s_splitCounter;
     int nameCounter = 0;
     PartWriter writer;
@@ -922,7 +924,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
     QByteArray rootEnd = QByteArrayLiteral("</TRANSFER>");
 
     auto showError = [&](const QString& text) {
-        s_splitHadErrors = true;
+        split.hadErrors = true;
         debugMessage_write(kModule, 0, text);
         debugMessage_showUserMessage(text);
     };
@@ -996,7 +998,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                     inData = true;
                 } else if (line.contains("<DATASECTION/>")) {
                     emptyData = true;
-                } else if (s_splitModelName.isEmpty()) {
+                } else if (split.modelName.isEmpty()) {
                     // The first model of the header, for the import configuration.
                     for (qsizetype lt = line.indexOf('<'); lt >= 0; lt = line.indexOf('<', lt + 1)) {
                         qsizetype q = lt + 1;
@@ -1007,7 +1009,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                             inModels = true;
                         } else if (inModels && text_sameText(name, u"MODEL")
                                    && startTagAttribute(QByteArrayView(line).sliced(lt), "NAME", value)) {
-                            s_splitModelName = QString::fromUtf8(value);
+                            split.modelName = QString::fromUtf8(value);
                             break;
                         }
                     }
@@ -1151,10 +1153,10 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                       .arg(firstOtherLine)
                       .arg(excerpt(firstOther));
         if (!why.isEmpty())
-            s_splitNoObjects = QStringLiteral("No object read from %1: %2.").arg(fileName, why);
+            split.noObjects = QStringLiteral("No object read from %1: %2.").arg(fileName, why);
         else if (objectStarts == 0)
             debugMessage_write(kModule, 1, fileName + QStringLiteral(": the transfer holds no objects."));
         // (Objects whose part file could not be made were reported when that happened.)
     }
-    return result;
+    return split;
 }

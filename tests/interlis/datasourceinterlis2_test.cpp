@@ -230,6 +230,42 @@ TEST_F(Interlis2, SplitMakesOnePartPerBasketTagAndClassNamedByCounter)
     EXPECT_EQ(first.count("TID="), 2);  // u1 and u2: class A, B, A reuses A's part
 }
 
+TEST_F(Interlis2, SplitHandsBackItsPartsErrorsAndModel)
+{
+    const QString folder = dir.path() + "/parts";
+    QDir().mkpath(folder);
+    datasourceInterlis2_fileParts.push_back(TInterlisFilePart{"kept", "kept", "kept.xtf", 0, 0});
+    const struct {
+        const char* name;
+        QByteArray content;
+        int parts;
+        bool errors;
+        const char* noObjects;  // what the message says, "" when there is none
+        const char* model;
+    } cases[] = {
+        {"a transfer", kekFile(), 3, false, "", "KEKTEST"},
+        {"bytes that are not UTF-8", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n<V>\xF6</V>\n</M.T.A>"})), 1, true, "",
+         "KEKTEST"},
+        {"no data section", header() + "</TRANSFER>\r\n", 0, false, "ends in its header section", "KEKTEST"},
+    };
+    for (const auto& c : cases) {
+        g_userMessages.clear();
+        const TInterlis2Split split = datasourceInterlis2_split(dir.write("s.xtf", c.content), folder, "", true);
+        ASSERT_EQ(int(split.parts.size()), c.parts) << c.name;
+        ASSERT_EQ(split.files.count(), c.parts) << c.name;
+        for (int i = 0; i < c.parts; ++i) EXPECT_EQ(split.parts[size_t(i)].filename, split.files[i]) << c.name;
+        EXPECT_EQ(split.hadErrors, c.errors) << c.name;
+        EXPECT_EQ(g_userMessages.size(), c.errors ? 1u : 0u) << c.name;
+        EXPECT_EQ(split.noObjects.isEmpty(), !*c.noObjects) << c.name;
+        EXPECT_TRUE(split.noObjects.contains(QString::fromUtf8(c.noObjects))) << split.noObjects.toStdString();
+        EXPECT_EQ(split.modelName, c.model) << c.name;
+        for (const QString& f : split.files) QFile::remove(f);
+    }
+    // The parts of the last splitItf stay as they were.
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 1u);
+    EXPECT_EQ(datasourceInterlis2_fileParts[0].table, "kept");
+}
+
 TEST_F(Interlis2, OneLineAndLfOnlyFilesGiveTheSamePartsAsCrLfFiles)
 {
     // The re-broken input has one tag per line, so compare against the same content written that way.
