@@ -87,7 +87,8 @@ int clampToInt(XML_Size v) { return v > XML_Size(0x7FFFFFFF) ? 0x7FFFFFFF : int(
 class Session final : public SaxLocator {
 public:
     Session(const SaxReader& reader, const char* encoding)
-        : m_content(reader.contentHandler()), m_error(reader.errorHandler()),
+        : m_content(reader.utf8Handler() ? nullptr : reader.contentHandler()), m_utf8(reader.utf8Handler()),
+          m_error(reader.errorHandler()),
           m_lexical(reader.lexicalHandler()), m_maxDepth(reader.maxDepth())
     {
         m_parser = XML_ParserCreate(encoding);
@@ -120,6 +121,7 @@ public:
 
     void begin()
     {
+        if (m_utf8) m_utf8->setDocumentLocator(this);
         if (!m_content) return;
         m_content->setDocumentLocator(this);
         m_content->startDocument();
@@ -186,6 +188,22 @@ private:
     void flushText()
     {
         if (m_text.isEmpty()) return;
+        if (m_utf8) {
+            m_fixed = true;
+            m_fixedLine = m_textLine;
+            m_fixedColumn = m_textColumn;
+            struct Unfix {
+                bool& f;
+                QByteArray& text;
+                ~Unfix()
+                {
+                    f = false;
+                    text.resize(0);
+                }
+            } unfix{m_fixed, m_text};
+            m_utf8->characters(std::string_view(m_text.constData(), size_t(m_text.size())));
+            return;
+        }
         if (!m_content) {
             m_text.clear();
             return;
@@ -196,7 +214,7 @@ private:
         m_decoded.resize(m_text.size());
         QChar* end = m_decoder.appendToBuffer(m_decoded.data(), m_text);
         m_decoded.truncate(end - m_decoded.constData());
-        m_text.clear();
+        m_text.resize(0);
         const QString& text = m_decoded;
         m_fixed = true;
         m_fixedLine = m_textLine;
@@ -232,6 +250,10 @@ private:
                                  SaxError::NestingTooDeep);
                 return;
             }
+            if (s->m_utf8) {
+                s->m_utf8->startElement(std::string_view(qName), atts);
+                return;
+            }
             if (!s->m_content) return;
             s->m_atts.clear();
             for (const XML_Char** a = atts; a && a[0]; a += 2)
@@ -250,7 +272,8 @@ private:
         try {
             s->flushText();
             --s->m_depth;
-            if (s->m_content) s->m_content->endElement(s->name(qName));
+            if (s->m_utf8) s->m_utf8->endElement(std::string_view(qName));
+            else if (s->m_content) s->m_content->endElement(s->name(qName));
         } catch (...) {
             s->abort(std::current_exception());
         }
@@ -285,6 +308,7 @@ private:
 
     XML_Parser m_parser = nullptr;
     SaxContentHandler* m_content;
+    SaxUtf8Handler* m_utf8;
     SaxErrorHandler* m_error;
     SaxLexicalHandler* m_lexical;
     int m_maxDepth;
