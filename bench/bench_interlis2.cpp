@@ -26,10 +26,12 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -193,17 +195,28 @@ void BM_Interlis2ManyClasses(benchmark::State& state)
 }
 BENCHMARK(BM_Interlis2ManyClasses)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every benchmark run, for the ratios printed at the end.
+// Keeps the time per iteration of every run, for the ratios printed at the end: the median of the
+// repetitions (the machine may be loaded).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
             if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+                m_times[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    double median(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty()) return 0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 } // namespace
@@ -224,12 +237,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.seconds;
-    auto at = [&](const char* name) {
-        const auto it = t.find(name);
-        return it == t.end() ? 0.0 : it->second;
-    };
-    const double load = at("BM_Interlis2Load"), expat = at("BM_Interlis2BareExpat"), gdal = at("BM_Interlis2Gdal");
+    const double load = reporter.median("BM_Interlis2Load"), expat = reporter.median("BM_Interlis2BareExpat"),
+                 gdal = reporter.median("BM_Interlis2Gdal");
     if (load > 0 && expat > 0) std::printf("load / bare expat: %.2f\n", load / expat);
     if (load > 0 && gdal > 0) std::printf("GDAL Interlis 2 / load: %.2f\n", gdal / load);
     if (load > 0 && g_objects > 0) std::printf("load per object: %.3f us\n", load * 1e6 / double(g_objects));

@@ -14,7 +14,7 @@ inline const QString kModule = QStringLiteral("datasourceInterlis");
 // The start tag at the beginning of a line (after blanks): its name, whether it carries an attribute
 // named exactly BID or TID (and the TID's value), and whether it closes itself ("/>"). False when the
 // line does not begin with a start tag. A line whose start tag has a TID begins an object.
-bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing,
+bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid = nullptr);
 
 // The first own child of node named name (A-Z folded); null when none.

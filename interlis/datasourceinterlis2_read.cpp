@@ -164,6 +164,7 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
     QFile file(fileName);
     if (afterLine < 0 || !file.open(QIODevice::ReadOnly)) return 0;
     QByteArray prologue, line, tag, tid;
+    QByteArrayView tagView;
     QByteArray basketTag, rootTag;
     bool hasBid, hasTid, selfClosing;
     int lineNo = 0;
@@ -173,7 +174,8 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
         line = file.readLine();
         ++lineNo;
         const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        if (parseLeadingStartTag(bare, tag, hasBid, hasTid, selfClosing)) {
+        if (parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing)) {
+            tag = tagView.toByteArray();
             if (hasTid) break;
             if (rootTag.isEmpty()) rootTag = tag;
             if (hasBid) basketTag = tag;
@@ -206,7 +208,8 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
     // line holds the first object start line of the file.
     for (;;) {
         const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        const bool objectStart = parseLeadingStartTag(bare, tag, hasBid, hasTid, selfClosing, &tid) && hasTid;
+        const bool objectStart = parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing, &tid) && hasTid;
+        if (objectStart) tag = tagView.toByteArray();
         if (lineNo > afterLine) {
             if (objectStart) {
                 readChunk();
@@ -955,6 +958,12 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
                     if (!file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
                     // The split writes its part files in UTF-8.
                     const QString encoding = load ? QStringLiteral("UTF-8") : fileEncoding(file);
+                    // Room for the tree at once, from the file's size (a line of about 40 bytes is one
+                    // element; untouched room costs no memory).
+                    const qint64 size = std::min<qint64>(file.size(), qint64(1) << 31);
+                    tree.nodes.reserve(size_t(size / 32 + 16));
+                    tree.attributes.reserve(size_t(size / 128 + 16));
+                    tree.chars.reserve(qsizetype(size / 2 + 16));
                     file.close();
                     SaxReader reader;
                     reader.setUtf8Handler(&builder);

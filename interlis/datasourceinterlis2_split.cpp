@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -135,6 +136,20 @@ QByteArray declaredEncoding(QByteArrayView text)
 // the only thing added is white space between markup.
 //
 // On the first line, anything before "<?xml" (a doubled byte-order mark, blanks) is dropped.
+// Bytes that change nothing in the line reader's state but a pending line break after ">".
+constexpr auto kOrdinary = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = true;
+    for (unsigned char c : {'\n', '\r', '<', '>', ' ', '\t', '-', '?', '['}) t[c] = false;
+    return t;
+}();
+// Bytes that may end a comment, CDATA section or processing instruction, or a line.
+constexpr auto kEndOfItem = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\n', '\r', '>'}) t[c] = true;
+    return t;
+}();
+
 class TransferLineReader {
 public:
     explicit TransferLineReader(const QString& fileName) : m_file(fileName) {}
@@ -159,6 +174,7 @@ public:
         while (lineEnd < m_buffer.size() && m_buffer[lineEnd] != '\r' && m_buffer[lineEnd] != '\n') ++lineEnd;
         const qsizetype xml = m_buffer.indexOf("<?xml", m_pos);
         if (xml > m_pos && xml < lineEnd) m_pos = xml;
+        m_floor = m_pos;
         if (m_encoding != TransferEncoding::Utf16) {
             qsizetype decl = m_pos;
             while (decl < m_buffer.size() && isBlank(m_buffer[decl])) ++decl;
@@ -175,18 +191,24 @@ public:
     // The line of the file (1-based) on which the line last read begins.
     qint64 lineNumber() const { return m_lineOfLast; }
 
-    bool readLine(QByteArray& line)
+    // The next line, as a view that stays valid until the next call.
+    bool readLine(QByteArrayView& out)
     {
-        line.resize(0);
-        if (!m_carry.isEmpty()) {
-            line.append(m_carry);
-            m_carry.resize(0);
-        }
-        bool any = !line.isEmpty();
         m_lineOfLast = m_line;
+        // A line that crosses the end of the buffer is gathered here; most lines are not copied.
+        bool spanning = false;
+        m_lineBuf.resize(0);
+        if (!m_carry.isEmpty()) {
+            m_lineBuf.append(m_carry);
+            m_carry.resize(0);
+            spanning = true;
+        }
         qsizetype gtMark = -1;  // length of the line after a ">" followed by blanks only
         for (;;) {
-            if (m_pos >= m_buffer.size() && !fill()) return any;
+            if (m_pos >= m_buffer.size() && !fill()) {
+                out = m_lineBuf;
+                return !m_lineBuf.isEmpty();
+            }
             const char* b = m_buffer.constData();
             const qsizetype n = m_buffer.size();
             qsizetype i = m_pos;
@@ -194,57 +216,78 @@ public:
                 m_skipLf = false;
                 if (b[i] == '\n') {
                     m_pos = i + 1;
-                    m_history = (m_history << 8) | '\n';
                     continue;
                 }
             }
             const qsizetype seg = i;
+            const qsizetype base = spanning ? m_lineBuf.size() : 0;
             for (; i < n; ++i) {
                 const uchar c = uchar(b[i]);
                 if (c == '\n' || c == '\r') {
-                    line.append(b + seg, i - seg);
+                    if (spanning) {
+                        m_lineBuf.append(b + seg, i - seg);
+                        out = m_lineBuf;
+                    } else {
+                        out = QByteArrayView(b + seg, i - seg);
+                    }
                     m_pos = i + 1;
                     m_skipLf = c == '\r';
                     ++m_line;
-                    m_history = (m_history << 8) | c;
                     return true;
                 }
-                any = true;
                 switch (m_lexical) {
                 case Lexical::Normal:
                     if (c == '>') {
-                        gtMark = line.size() + (i - seg) + 1;
+                        gtMark = base + (i - seg) + 1;
                     } else if (c == '<') {
                         if (gtMark >= 0) {
-                            line.append(b + seg, i - seg);
-                            m_carry = line.mid(gtMark);
-                            line.truncate(gtMark);
+                            if (!spanning) {
+                                // The blanks after the ">" begin the next line: it is read from there.
+                                out = QByteArrayView(b + seg, gtMark);
+                                m_pos = seg + gtMark;
+                                return true;
+                            }
+                            m_lineBuf.append(b + seg, i - seg);
+                            m_carry = m_lineBuf.mid(gtMark);
+                            m_lineBuf.truncate(gtMark);
+                            out = m_lineBuf;
                             m_pos = i;  // the "<" begins the next line
                             return true;
                         }
                     } else if (c != ' ' && c != '\t') {
                         gtMark = -1;
-                        if (c == '-' && (m_history & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
-                        else if (c == '?' && (m_history & 0xFF) == '<') m_lexical = Lexical::Pi;
-                        else if (c == '[' && m_history == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                        if (c == '-') {
+                            if ((historyBefore(i) & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
+                        } else if (c == '?') {
+                            if ((historyBefore(i) & 0xFF) == '<') m_lexical = Lexical::Pi;
+                        } else if (c == '[') {
+                            if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                        } else {
+                            // Ordinary text: nothing to look at up to the next byte that may matter.
+                            while (i + 1 < n && kOrdinary[uchar(b[i + 1])]) ++i;
+                        }
                     }
                     break;
                 case Lexical::Comment:
-                    if (c == '>' && (m_history & 0xFFFF) == 0x2D2D) {  // "--"
+                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
                         m_lexical = Lexical::Normal;
-                        gtMark = line.size() + (i - seg) + 1;
+                        gtMark = base + (i - seg) + 1;
+                    } else {
+                        while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
                     }
                     break;
                 case Lexical::CData:
-                    if (c == '>' && (m_history & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
+                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
+                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
                     break;
                 case Lexical::Pi:
-                    if (c == '>' && (m_history & 0xFF) == '?') m_lexical = Lexical::Normal;
+                    if (c == '>' && (historyBefore(i) & 0xFF) == '?') m_lexical = Lexical::Normal;
+                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
                     break;
                 }
-                m_history = (m_history << 8) | c;
             }
-            line.append(b + seg, i - seg);
+            m_lineBuf.append(b + seg, i - seg);
+            spanning = true;
             m_pos = i;
         }
     }
@@ -259,10 +302,21 @@ private:
         for (;;) {
             const QByteArray raw = m_file.read(kReadBlock);
             if (raw.isEmpty()) return false;
+            m_baseHistory = historyBefore(m_buffer.size());
+            m_floor = 0;
             m_buffer = m_decoder ? decode(raw) : raw;
             m_pos = 0;
             if (!m_buffer.isEmpty()) return true;
         }
+    }
+
+    // The eight bytes of the file before position i of the buffer, the latest in the low byte (bytes
+    // cut off at the start of the file count as none).
+    quint64 historyBefore(qsizetype i) const
+    {
+        quint64 h = m_baseHistory;
+        for (qsizetype k = std::max(m_floor, i - 8); k < i; ++k) h = (h << 8) | uchar(m_buffer[k]);
+        return h;
     }
 
     QFile m_file;
@@ -274,8 +328,10 @@ private:
     qint64 m_line = 1;
     qint64 m_lineOfLast = 0;
     Lexical m_lexical = Lexical::Normal;
-    quint64 m_history = 0;  // the last eight bytes read, the latest in the low byte
+    quint64 m_baseHistory = 0;  // the eight bytes before the buffer
+    qsizetype m_floor = 0;      // bytes of the buffer before it are not part of the history
     QByteArray m_carry;
+    QByteArray m_lineBuf;
 };
 
 // Length of the valid UTF-8 sequence at p, 0 when the bytes there are not one.
@@ -315,7 +371,7 @@ public:
     explicit LineTranscoder(TransferEncoding encoding) : m_encoding(encoding) {}
 
     // The line as UTF-8; badBytes receives the bytes that were read as Windows-1252 (empty when none).
-    const QByteArray& toUtf8(const QByteArray& line, QByteArray& badBytes)
+    QByteArrayView toUtf8(QByteArrayView line, QByteArray& badBytes)
     {
         badBytes.resize(0);
         const uchar* p = reinterpret_cast<const uchar*>(line.constData());
@@ -333,7 +389,7 @@ public:
             i += len;
         }
         if (i == n) return line;
-        m_out = line.left(i);
+        m_out = line.first(i).toByteArray();
         while (i < n) {
             const int len = validUtf8Length(p + i, n - i);
             if (len > 0) {
@@ -378,7 +434,7 @@ class RootTagScanner {
 public:
     enum State { Searching, Found, Failed };
 
-    void feed(const QByteArray& line, qint64 lineNo)
+    void feed(QByteArrayView line, qint64 lineNo)
     {
         if (m_state != Searching) return;
         if (!m_acc.isEmpty()) m_acc.append("\r\n", 2);
@@ -545,7 +601,7 @@ bool startTagAttribute(QByteArrayView tag, QByteArrayView name, QByteArray& valu
 }
 
 // Position of needle in hay folding A to Z; -1 when absent.
-qsizetype indexOfFolded(const QByteArray& hay, const QByteArray& needle)
+qsizetype indexOfFolded(QByteArrayView hay, QByteArrayView needle)
 {
     const qsizetype n = needle.size(), h = hay.size();
     if (n == 0) return 0;
@@ -617,7 +673,7 @@ public:
         o.lastUse = ++m_clock;
     }
 
-    void writeLine(int i, const QByteArray& line)
+    void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
         if (o.failed) return;
@@ -719,11 +775,11 @@ struct ProgressScale {
 
 namespace interlis2_internal {
 
-bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing,
+bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid)
 {
     hasBid = hasTid = selfClosing = false;
-    const char* p = line.constData();
+    const char* p = line.data();
     const char* e = p + line.size();
     while (p < e && isBlank(*p)) ++p;
     if (p >= e || *p != '<') return false;
@@ -731,7 +787,7 @@ bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid
     if (p >= e || *p == '/' || *p == '?' || *p == '!' || isBlank(*p) || *p == '>') return false;
     const char* n = p;
     while (p < e && !isBlank(*p) && *p != '>' && !(*p == '/' && p + 1 < e && p[1] == '>')) ++p;
-    name = QByteArray(n, p - n);
+    name = QByteArrayView(n, p - n);
     // Attributes up to the end of the tag (or of the line).
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
@@ -978,11 +1034,12 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
         QByteArray lowerEnd;  // "</" + lower-cased B + ">"
         QByteArray exactEnd;  // "</" + B + ">"
         int current = -1;
-        QByteArray raw, tag, bad;
+        QByteArrayView raw, tag;
+        QByteArray bad;
         while (reader.readLine(raw)) {
             const qint64 lineNo = reader.lineNumber();
             lastLine = lineNo;
-            const QByteArray& line = transcoder.toUtf8(raw, bad);
+            const QByteArrayView line = transcoder.toUtf8(raw, bad);
             if (root.state() != RootTagScanner::Found) {
                 root.feed(line, lineNo);
                 if (root.state() == RootTagScanner::Failed) break;
@@ -1003,7 +1060,7 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
                     for (qsizetype lt = line.indexOf('<'); lt >= 0; lt = line.indexOf('<', lt + 1)) {
                         qsizetype q = lt + 1;
                         while (q < line.size() && !isBlank(line[q]) && line[q] != '>' && line[q] != '/') ++q;
-                        const QString name = QString::fromUtf8(line.mid(lt + 1, q - lt - 1));
+                        const QString name = QString::fromUtf8(line.sliced(lt + 1, q - lt - 1));
                         QByteArray value;
                         if (text_sameText(name, u"MODELS")) {
                             inModels = true;
@@ -1024,7 +1081,7 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
             bool structural = false;
             // An empty basket written as one self-closing tag opens nothing.
             if (startTag && hasBid && B.isEmpty() && !selfClosing) {
-                B = tag;
+                B = tag.toByteArray();
                 QByteArray low = B;
                 for (char& c : low)
                     if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -1047,7 +1104,7 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
                 ++objectStarts;
                 if (B.isEmpty()) ++objectsOutside;
                 prevO = O;
-                O = tag;
+                if (O != tag) O = tag.toByteArray();
                 const qsizetype dot = O.indexOf('.');
                 const QByteArray shortTag = dot >= 0 ? O.mid(dot + 1) : O;
                 if (O == prevO && splitLarge && current >= 0 && parts[size_t(current)].lineCounter > lineLimit)
@@ -1112,10 +1169,10 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
                 if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
             } else if (inData && !structural && !(startTag && hasTid) && firstOtherLine == 0) {
                 // Something in the data section that belongs to no object.
-                const QByteArray trimmed = line.trimmed();
+                const QByteArrayView trimmed = line.trimmed();
                 if (!trimmed.isEmpty() && trimmed != "</DATASECTION>" && trimmed != rootEnd) {
                     firstOtherLine = lineNo;
-                    firstOther = trimmed;
+                    firstOther = trimmed.toByteArray();
                 }
             }
             debugMessage_setProgressPosition(scale(reader.position()));
