@@ -36,6 +36,17 @@ PartTree::PartTree()
     nodes[0].name = internName(std::string_view("Interlis2"));
 }
 
+void PartTree::clear()
+{
+    nodes.resize(1);
+    nodes[0] = PartNode();
+    attributes.clear();
+    names.clear();
+    m_nameIds.clear();
+    chars.resize(0);
+    nodes[0].name = internName(std::string_view("Interlis2"));
+}
+
 QStringView PartTree::attributeValue(int n, QStringView name) const
 {
     const PartNode& x = nodes[size_t(n)];

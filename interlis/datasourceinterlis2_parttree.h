@@ -68,6 +68,8 @@ struct PartAttribute {
 class PartTree {
 public:
     PartTree();
+    // Empties the tree to the root, keeping the memory of its arrays.
+    void clear();
 
     // Node 0 is the root "Interlis2".
     std::vector<PartNode> nodes;

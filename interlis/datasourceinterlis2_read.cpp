@@ -287,6 +287,8 @@ struct LoadContext {
     bool configSearched = false;
     // Set when a read reported an error to the user.
     bool hadErrors = false;
+    // The tree of the part read before, emptied: the next part is parsed into its memory.
+    std::unique_ptr<PartTree> spare;
 };
 
 
@@ -760,6 +762,8 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, F
         const size_t want = size_t(std::max(l.elementCount, 0)) + size_t(it.value().first);
         if (l.aElements.size() < want) {
             const size_t old = l.aElements.size();
+            // A layer filled from several parts grows its room geometrically, not once per part.
+            if (want > l.aElements.capacity()) l.aElements.reserve(std::max(want, l.aElements.capacity() * 3 / 2));
             l.aElements.resize(want);
             for (size_t k = std::max(old, size_t(std::max(l.elementCount, 0))); k < want; ++k)
                 l.aElements[k].isDeleted = true;
@@ -941,13 +945,17 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
             bag = readBagOfValues(importConfig);
         } else {
             s_lastFileName = fileName;
+            if (load && s_part) {
+                load->spare = std::move(s_part);
+                load->spare->clear();
+            }
             datasourceInterlis2_freeTree();
             if (!fileFunc_fileExists(fileName)) {
                 debugMessage_write(kModule, 1, QStringLiteral("File not found: ") + fileName);
                 return -1;
             }
             windowsFunc_processMessages(false);
-            s_part = std::make_unique<PartTree>();
+            s_part = load && load->spare ? std::move(load->spare) : std::make_unique<PartTree>();
             PartTree& tree = *s_part;
             {
                 PartTreeBuilder builder(tree);
