@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QStringDecoder>
 
 #include <cmath>
 #include <limits>
@@ -79,7 +78,7 @@ QString fileEncoding(QFile& file)
     }
     if (!declared.isEmpty() && declared != "utf-8" && declared != "utf8") return QStringLiteral("windows-1252");
     file.seek(0);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    bool invalid = false;
     // Valid UTF-8 as a whole: checked block by block, a sequence cut by a block end joins the next.
     QByteArray carry;
     for (;;) {
@@ -99,10 +98,12 @@ QString fileEncoding(QFile& file)
         }
         carry = block.right(keep);
         block.chop(keep);
-        (void)utf8(block);
-        if (utf8.hasError()) break;
+        if (QString::fromUtf8(block).toUtf8() != block) {
+            invalid = true;
+            break;
+        }
     }
-    if (utf8.hasError() || !carry.isEmpty()) {
+    if (invalid || !carry.isEmpty()) {
         debugMessage_write(QStringLiteral("defReaderXml"), 2, file.fileName() + QStringLiteral(": not valid UTF-8, read as Windows-1252"));
         return QStringLiteral("windows-1252");
     }

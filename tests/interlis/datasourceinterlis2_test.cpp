@@ -686,6 +686,58 @@ TEST_F(Interlis2, ReadFileOfAMissingFileReadsNothing)
     EXPECT_EQ(datasourceInterlis2_dataSection(), nullptr);
 }
 
+// The kept tree of a read is the tree the XML definition reader makes of the same file.
+void expectSameTree(const TDefTreeNode* a, const TDefTreeNode* b, const std::string& where)
+{
+    ASSERT_NE(a, nullptr) << where;
+    ASSERT_NE(b, nullptr) << where;
+    EXPECT_EQ(a->Name(), b->Name()) << where;
+    EXPECT_EQ(a->Text(), b->Text()) << where << "/" << a->Name().toStdString();
+    EXPECT_EQ(a->Attributes().items(), b->Attributes().items()) << where << "/" << a->Name().toStdString();
+    EXPECT_EQ(a->LineNumber(), b->LineNumber()) << where << "/" << a->Name().toStdString();
+    ASSERT_EQ(a->getChildren().size(), b->getChildren().size()) << where << "/" << a->Name().toStdString();
+    for (qsizetype i = 0; i < a->getChildren().size(); ++i)
+        expectSameTree(a->getChildren()[i], b->getChildren()[i], where + "/" + a->Name().toStdString());
+}
+
+TEST_F(Interlis2, TheKeptTreeIsTheTreeOfTheDefinitionReader)
+{
+    const QByteArray objects =
+        "<M.T.A TID=\"1\" X=\"a &amp; b\">\n<Text>  erste Zeile  \r\n\r\n   zweite\tZeile \n\n</Text>\n"
+        "<Mixed>vorher<Kind>k</Kind>nachher</Mixed>\n<Entity>Rohr &amp; Schacht &#x41;</Entity>\n"
+        "<Comment>a<!-- c -->b</Comment>\n<Data><![CDATA[<x> & y]]></Data>\n<Leer>   </Leer>\n"
+        "<Umlaut>H\xC3\xA4user</Umlaut>\n</M.T.A>";
+    const QByteArray content = transfer(basket("M.T", "b1", {objects}));
+    QByteArray ansi = content;
+    ansi.replace("encoding=\"UTF-8\"", "encoding=\"windows-1252\"");
+    ansi.replace("H\xC3\xA4user", "H\xE4user");
+    QByteArray invalid = content;  // declared UTF-8, but it is not
+    invalid.replace("H\xC3\xA4user", "H\xE4user");
+    for (const QByteArray& bytes : {content, ansi, invalid}) {
+        const QString xtf = dir.write("tree.xtf", bytes);
+        datasourceInterlis2_freeTree();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        g_userMessages.clear();
+        ASSERT_EQ(datasourceInterlis2_readFile(set, -1, xtf, "", "", ""), 0)
+            << (g_userMessages.empty() ? std::string() : g_userMessages[0].toStdString());
+        TDefReaderXml reader(false, true);
+        TDefTreeNode* expected = new TDefTreeNode(true);
+        expected->setName("Interlis2");
+        reader.ParseFile(xtf, expected);
+        expectSameTree(datasourceInterlis2_tree(), expected, "");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Umlaut"), QString::fromUtf8("H\xC3\xA4user"));
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Text"), "erste Zeile\r\nzweite\tZeile");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Mixed"), "vorher");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Comment"), "ab");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "X"), "a & b");
+        const TDefTreeNode* data = datasourceInterlis2_dataSection();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->Name(), "DATASECTION");
+        delete expected;
+    }
+}
+
 TEST_F(Interlis2, ReadFileReusesTheKeptTreeForALayerOfTheSameFile)
 {
     const QString xtf = dir.write("k.xtf", kekFile());
