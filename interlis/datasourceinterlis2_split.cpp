@@ -624,7 +624,7 @@ struct PartOutput {
     int fd = -1;
     bool created = false;
     bool failed = false;
-    QByteArray buffer;
+    std::string buffer;
     quint64 lastUse = 0;
 };
 
@@ -677,10 +677,10 @@ public:
     {
         PartOutput& o = at(i);
         if (o.failed) return;
-        o.buffer.append(line);
+        o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
         o.lastUse = ++m_clock;
-        if (o.buffer.size() >= kFlushBytes) flush(o);
+        if (qsizetype(o.buffer.size()) >= kFlushBytes) flush(o);
     }
 
     // Writes what is buffered and closes the file; raises EFileError on a write error.
@@ -726,7 +726,7 @@ private:
 
     void flush(PartOutput& o)
     {
-        if (o.buffer.isEmpty() || o.failed || !o.created) {
+        if (o.buffer.empty() || o.failed || !o.created) {
             o.buffer.clear();
             return;
         }
@@ -741,8 +741,8 @@ private:
             }
             ++m_open;
         }
-        const char* p = o.buffer.constData();
-        qsizetype left = o.buffer.size();
+        const char* p = o.buffer.data();
+        qsizetype left = qsizetype(o.buffer.size());
         while (left > 0) {
             const ssize_t w = ::write(o.fd, p, size_t(left));
             if (w < 0) {
@@ -1074,8 +1074,19 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
                 if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
                 continue;
             }
-            const bool hasEndTag = line.contains("</");
-            if (hasEndTag && !B.isEmpty() && indexOfFolded(line, lowerEnd) >= 0) current = -1;
+            // End tags in the line: any, the basket's end tag folded and as written.
+            bool hasEndTag = false, foldedEnd = false, exactBasketEnd = false;
+            for (const char* lt = static_cast<const char*>(std::memchr(line.data(), '<', size_t(line.size()))); lt;
+                 lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
+                const qsizetype at = lt - line.data();
+                if (at + 1 >= line.size() || lt[1] != '/') continue;
+                hasEndTag = true;
+                if (B.isEmpty() || at + exactEnd.size() > line.size()) continue;
+                const QByteArrayView here = line.sliced(at, exactEnd.size());
+                if (!exactBasketEnd && here == QByteArrayView(exactEnd)) exactBasketEnd = true;
+                if (!foldedEnd && indexOfFolded(here, lowerEnd) == 0) foldedEnd = true;
+            }
+            if (foldedEnd) current = -1;
             bool hasBid = false, hasTid = false, selfClosing = false;
             const bool startTag = inData && parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
             bool structural = false;
@@ -1090,10 +1101,12 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
                 O.clear();
                 prevO.clear();
                 structural = true;
+                // The end tag looked for is that of the basket begun on this line.
+                exactBasketEnd = hasEndTag && line.contains(exactEnd);
             } else if (startTag && hasBid) {
                 structural = true;
             }
-            if (inData && hasEndTag && !B.isEmpty() && line.contains(exactEnd)) {
+            if (inData && hasEndTag && !B.isEmpty() && exactBasketEnd) {
                 B.clear();
                 O.clear();
                 prevO.clear();
@@ -1106,7 +1119,7 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
                 prevO = O;
                 if (O != tag) O = tag.toByteArray();
                 const qsizetype dot = O.indexOf('.');
-                const QByteArray shortTag = dot >= 0 ? O.mid(dot + 1) : O;
+                const QByteArrayView shortTag = dot >= 0 ? QByteArrayView(O).sliced(dot + 1) : QByteArrayView(O);
                 if (O == prevO && splitLarge && current >= 0 && parts[size_t(current)].lineCounter > lineLimit)
                     prevO = "----";
                 if (!B.isEmpty() && O != prevO) {

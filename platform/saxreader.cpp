@@ -187,21 +187,21 @@ private:
 
     void flushText()
     {
-        if (m_text.isEmpty()) return;
+        if (m_text.empty()) return;
         if (m_utf8) {
             m_fixed = true;
             m_fixedLine = m_textLine;
             m_fixedColumn = m_textColumn;
             struct Unfix {
                 bool& f;
-                QByteArray& text;
+                std::string& text;
                 ~Unfix()
                 {
                     f = false;
                     text.resize(0);
                 }
             } unfix{m_fixed, m_text};
-            m_utf8->characters(std::string_view(m_text.constData(), size_t(m_text.size())));
+            m_utf8->characters(std::string_view(m_text));
             return;
         }
         if (!m_content) {
@@ -211,8 +211,8 @@ private:
         // Decoded into a buffer that keeps its storage from one text to the next, unless a handler
         // kept a copy of the last text.
         if (!m_decoded.isDetached()) m_decoded = QString();
-        m_decoded.resize(m_text.size());
-        QChar* end = m_decoder.appendToBuffer(m_decoded.data(), m_text);
+        m_decoded.resize(qsizetype(m_text.size()));
+        QChar* end = m_decoder.appendToBuffer(m_decoded.data(), QByteArrayView(m_text.data(), qsizetype(m_text.size())));
         m_decoded.truncate(end - m_decoded.constData());
         m_text.resize(0);
         const QString& text = m_decoded;
@@ -284,11 +284,11 @@ private:
         auto* s = static_cast<Session*>(userData);
         if (s->m_stopped || len <= 0) return;
         try {
-            if (s->m_text.isEmpty()) {
+            if (s->m_text.empty()) {
                 s->m_textLine = clampToInt(XML_GetCurrentLineNumber(s->m_parser));
                 s->m_textColumn = clampToInt(XML_GetCurrentColumnNumber(s->m_parser)) + 1;
             }
-            s->m_text.append(text, len);
+            s->m_text.append(text, size_t(len));
         } catch (...) {
             s->abort(std::current_exception());
         }
@@ -323,7 +323,7 @@ private:
     int m_errorColumn = 0;
 
     // Character data gathered since the last markup event, and where it began.
-    QByteArray m_text;
+    std::string m_text;
     QString m_decoded;
     // expat has taken a byte-order mark off the document already; a U+FEFF that reaches the text is
     // a character of the document and stays, also at the start of the first text.
