@@ -1,11 +1,13 @@
-// libs: interlis demodata
+// libs: interlis demodata EXPAT::EXPAT GDAL::GDAL
 // Reading an INTERLIS 2 transfer into layers: a generated VSA-KEK-like transfer of N inspections, each
 // with 10 pipe damages, 2 manhole damages and a file reference (about 15 lines per object), written
-// into a temporary folder. Two benchmarks: the split into part files alone, and the whole load
-// (split, parse, layers, post-load). Each reports MB/s ("bytes_per_second") and objects/s
-// ("objects_per_second"). N = 10000 (about 60 MB; part continuations are exercised), 200 with
-// INSPEX_BENCH_QUICK.
-// A third benchmark loads a small transfer of many classes: one object followed by M elements of
+// into a temporary folder. Benchmarks: the split into part files alone, and the whole load (split,
+// parse, layers, post-load), each reporting MB/s ("bytes_per_second") and objects/s
+// ("objects_per_second"); beside them one bare expat pass over the same bytes (handlers that only
+// count) and GDAL's "Interlis 2" driver reading every feature of the same file, so that the ratios
+// load/expat and GDAL/load are printed at the end. N = 10000 (about 60 MB; part continuations are
+// exercised), 200 with INSPEX_BENCH_QUICK, or the number in INSPEX_BENCH_INSPECTIONS.
+// A further benchmark loads a small transfer of many classes: one object followed by M elements of
 // distinct names without TID, each of which becomes a layer of its own (M = 32000, about 1 MB; 2000
 // with INSPEX_BENCH_QUICK). Its time per class must stay flat as M grows.
 
@@ -20,7 +22,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <expat.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +96,88 @@ void BM_Interlis2Load(benchmark::State& state)
 }
 BENCHMARK(BM_Interlis2Load)->Unit(benchmark::kMillisecond);
 
+// ---- peers on the same bytes -------------------------------------------------------------------------
+
+struct ExpatCounts {
+    qint64 elements = 0;
+    qint64 textBytes = 0;
+};
+
+void XMLCALL onExpatStart(void* user, const XML_Char*, const XML_Char**) { ++static_cast<ExpatCounts*>(user)->elements; }
+void XMLCALL onExpatEnd(void*, const XML_Char*) {}
+void XMLCALL onExpatText(void* user, const XML_Char*, int len) { static_cast<ExpatCounts*>(user)->textBytes += len; }
+
+// One expat pass over the file, read in 64 KiB blocks, with handlers that only count: the floor of any
+// reader that parses the file as XML.
+void BM_Interlis2BareExpat(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(g_file);
+    qint64 elements = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.constData(), "rb");
+        if (!f) {
+            state.SkipWithError("cannot open the transfer");
+            return;
+        }
+        ExpatCounts counts;
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetUserData(p, &counts);
+        XML_SetElementHandler(p, onExpatStart, onExpatEnd);
+        XML_SetCharacterDataHandler(p, onExpatText);
+        for (;;) {
+            void* buf = XML_GetBuffer(p, 64 * 1024);
+            const size_t got = std::fread(buf, 1, 64 * 1024, f);
+            if (XML_ParseBuffer(p, int(got), got == 0) != XML_STATUS_OK) {
+                state.SkipWithError("expat failed");
+                break;
+            }
+            if (got == 0) break;
+        }
+        XML_ParserFree(p);
+        std::fclose(f);
+        elements = counts.elements;
+        benchmark::DoNotOptimize(elements);
+    }
+    report(state);
+}
+BENCHMARK(BM_Interlis2BareExpat)->Unit(benchmark::kMillisecond);
+
+// GDAL's own INTERLIS 2 reader on the same file, reading every feature of every layer. Without a model
+// it makes its layers from the objects it meets.
+void BM_Interlis2Gdal(benchmark::State& state)
+{
+    GDALAllRegister();
+    if (!GDALGetDriverByName("Interlis 2")) {
+        std::printf("note: this GDAL has no \"Interlis 2\" driver; its benchmark is skipped\n");
+        state.SkipWithError("GDAL has no Interlis 2 driver");
+        return;
+    }
+    const QByteArray path = QFile::encodeName(g_file);
+    const char* drivers[] = {"Interlis 2", nullptr};
+    qint64 features = 0;
+    for (auto _ : state) {
+        GDALDatasetH ds = GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+        if (!ds) {
+            state.SkipWithError("GDAL cannot open the transfer");
+            return;
+        }
+        features = 0;
+        for (int l = 0; l < GDALDatasetGetLayerCount(ds); ++l) {
+            OGRLayerH layer = GDALDatasetGetLayer(ds, l);
+            OGR_L_ResetReading(layer);
+            while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+                ++features;
+                OGR_F_Destroy(f);
+            }
+        }
+        GDALClose(ds);
+        benchmark::DoNotOptimize(features);
+    }
+    if (features != g_objects) state.counters["features"] = double(features);
+    report(state);
+}
+BENCHMARK(BM_Interlis2Gdal)->Unit(benchmark::kMillisecond);
+
 void BM_Interlis2ManyClasses(benchmark::State& state)
 {
     size_t layers = 0;
@@ -102,6 +195,30 @@ void BM_Interlis2ManyClasses(benchmark::State& state)
 }
 BENCHMARK(BM_Interlis2ManyClasses)->Unit(benchmark::kMillisecond);
 
+// Keeps the time per iteration of every run, for the ratios printed at the end: the median of the
+// repetitions (the machine may be loaded).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
+                m_times[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty()) return 0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,12 +228,20 @@ int main(int argc, char** argv)
     datasourceInterlis2_initialize();
     QTemporaryDir dir;
     g_file = dir.path() + "/bench.xtf";
-    generate(g_file, bench_quick() ? 200 : 10000);
+    int inspections = bench_quick() ? 200 : 10000;
+    if (const char* n = std::getenv("INSPEX_BENCH_INSPECTIONS"); n && std::atoi(n) > 0) inspections = std::atoi(n);
+    generate(g_file, inspections);
     g_manyClassesFile = dir.path() + "/classes.xtf";
     generateManyClasses(g_manyClassesFile, bench_quick() ? 2000 : 32000);
     std::printf("transfer: %.1f MB, %lld objects\n", double(g_bytes) / 1e6, static_cast<long long>(g_objects));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double load = reporter.median("BM_Interlis2Load"), expat = reporter.median("BM_Interlis2BareExpat"),
+                 gdal = reporter.median("BM_Interlis2Gdal");
+    if (load > 0 && expat > 0) std::printf("load / bare expat: %.2f\n", load / expat);
+    if (load > 0 && gdal > 0) std::printf("GDAL Interlis 2 / load: %.2f\n", gdal / load);
+    if (load > 0 && g_objects > 0) std::printf("load per object: %.3f us\n", load * 1e6 / double(g_objects));
     benchmark::Shutdown();
     foundation_finalize();
     return 0;

@@ -79,9 +79,25 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
 // declaration, or none, mean UTF-8, anything else Windows-1252); in a UTF-8 transfer a byte that is
 // not UTF-8 is read as Windows-1252 on its own and its line is reported. Every "><" (also with blanks
 // between) starts a new line, so the layout of the file does not matter. At most 999 parts are made;
-// objects of further classes are not written, and that is reported.
+// objects of further classes are not written, and that is reported. Leaves the parts in
+// datasourceInterlis2_fileParts.
 TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
                                          bool splitLarge);
+// What one split made: the names of all files written, continuations included, in creation order;
+// one record per part; whether an error was reported to the user; for a whole transfer (no filter)
+// that yields no object, why (a message for the user, not yet shown; empty otherwise); and the first
+// model named in the transfer's header (empty when none).
+struct TInterlis2Split {
+    TStringList files;
+    std::vector<TInterlisFilePart> parts;
+    bool hadErrors = false;
+    QString noObjects;
+    QString modelName;
+};
+// datasourceInterlis2_splitItf with everything it found handed back; datasourceInterlis2_fileParts is
+// left as it was.
+TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString& folder, const QString& tableFilter,
+                                          bool splitLarge);
 // The name of continuation file k of a part's first file ("x.xtf" -> "x_k.xtf").
 QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
 

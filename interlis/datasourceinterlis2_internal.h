@@ -11,17 +11,10 @@ namespace interlis2_internal {
 
 inline const QString kModule = QStringLiteral("datasourceInterlis");
 
-// Set by a split that reported an error to the user.
-extern bool s_splitHadErrors;
-// Set by a split of a whole transfer that found no object: why, for the user (empty otherwise).
-extern QString s_splitNoObjects;
-// The first model named in the header of the last split transfer (empty when none).
-extern QString s_splitModelName;
-
 // The start tag at the beginning of a line (after blanks): its name, whether it carries an attribute
 // named exactly BID or TID (and the TID's value), and whether it closes itself ("/>"). False when the
 // line does not begin with a start tag. A line whose start tag has a TID begins an object.
-bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing,
+bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid = nullptr);
 
 // The first own child of node named name (A-Z folded); null when none.

@@ -1,8 +1,10 @@
 // Reading INTERLIS 2 transfers into layers: the part files of the split are parsed one by one into a
-// definition tree, and each object becomes an element of the layer of its class.
+// compact tree (see datasourceinterlis2_parttree.h), and each object becomes an element of the layer
+// of its class. The tree of a part is freed when the next part is parsed.
 
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/datasourceinterlis2_internal.h"
+#include "interlis/datasourceinterlis2_parttree.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -11,8 +13,6 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/postload.h"
-#include "xml/defreaderxml.h"
-#include "xml/xmlparser.h"
 #include "platform/saxreader.h"
 
 #include <QFile>
@@ -20,6 +20,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 
 using namespace interlis2_internal;
 
@@ -29,161 +31,141 @@ constexpr int kMaxValueLength = 1000;
 constexpr int kMaxVisitsPerObject = 5000;
 constexpr int kMaxDepth = 1000;
 constexpr int kElementGrowBy = 10000;
+constexpr qint64 kHeadBytes = 64 * 1024;
 
+// A part file that is not well-formed, with the message of the XML definition reader.
+struct PartParseError {
+    QString text;
+    const QString& message() const { return text; }
+};
+
+// The tree of the last parsed part, its DATASECTION node (-1 when none) and, made when asked for,
+// the same tree as a definition tree.
+std::unique_ptr<PartTree> s_part;
+int s_partDataSection = -1;
 std::unique_ptr<TDefTreeNode> s_tree;
 const TDefTreeNode* s_dataSection = nullptr;
 QString s_lastFileName;
-// While a load runs: the first layer it made (a class met again fills that layer) and whether
-// post-processing waits for the end of the load.
-int s_loadFirstNewLayer = -1;
-bool s_inLoad = false;
-// While a load runs: its import configuration has been looked for with the model of the transfer
-// (a part file, in the temporary folder, has none of its own).
-bool s_loadConfigSearched = false;
-// Set when a read reported an error to the user.
-bool s_readHadErrors = false;
 
-// The definition reader with the streaming file parse open to this reader (part files need not
-// start with an XML declaration).
-class TPartReader final : public TDefReaderXml {
-public:
-    TPartReader() : TDefReaderXml(false, true) {}
-    void parsePart(const QString& fileName, TDefTreeNode*& root) { ParseFileContent(fileName, root); }
-};
-
-// Follows a parse that failed: how deep the elements open at the error were nested (the root element
-// is 1), and the line of the error.
-class OpenDepthProbe final : public SaxContentHandler, public SaxErrorHandler {
-public:
-    int depth = 0;
-    int depthAtError = -1;
-    int errorLine = -1;
-    void startElement(const QString&, const SaxAttributes&) override { ++depth; }
-    void endElement(const QString&) override { --depth; }
-    void characters(const QString&) override {}
-    void fatalError(const SaxLocator& locator, const QString&, int) override
-    {
-        if (depthAtError < 0) {
-            depthAtError = depth;
-            errorLine = locator.lineNumber();
+// The encoding a file is parsed in, decided as the XML definition reader decides it: a byte-order
+// mark, else the declared encoding; a file that declares UTF-8, or nothing, is read as Windows-1252
+// when it is not valid UTF-8.
+QString fileEncoding(QFile& file)
+{
+    const QByteArray head = file.read(kHeadBytes);
+    if (head.startsWith("\xEF\xBB\xBF")) return QStringLiteral("UTF-8");
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) return QStringLiteral("UTF-16");
+    QByteArray declared;
+    if (head.size() >= 6 && text_sameText(QString::fromLatin1(head.left(6)), u"<?xml ")) {
+        qsizetype end = head.indexOf("?>");
+        if (end < 0) end = head.size();
+        const QByteArray decl = head.left(end);
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        qsizetype at = decl.indexOf("encoding");
+        if (at >= 0) {
+            at += 8;
+            while (at < decl.size() && blank(decl[at])) ++at;
+            if (at < decl.size() && decl[at] == '=') {
+                ++at;
+                while (at < decl.size() && blank(decl[at])) ++at;
+                if (at < decl.size() && (decl[at] == '"' || decl[at] == '\'')) {
+                    const char quote = decl[at++];
+                    const qsizetype close = decl.indexOf(quote, at);
+                    if (close >= 0) declared = decl.mid(at, close - at).toLower();
+                }
+            }
         }
     }
-};
-
-bool isValidUtf8File(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QByteArray all = f.readAll();
-    return QString::fromUtf8(all).toUtf8() == all;
-}
-
-struct ErrorPoint {
-    int depth = -1;
-    int line = -1;
-};
-
-ErrorPoint probeError(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray head = f.read(3);
-    f.close();
-    const QString encoding = (head.startsWith("\xEF\xBB\xBF") || isValidUtf8File(fileName))
-                                 ? QStringLiteral("UTF-8")
-                                 : QStringLiteral("windows-1252");
-    OpenDepthProbe probe;
-    SaxReader reader;
-    reader.setContentHandler(&probe);
-    reader.setErrorHandler(&probe);
-    try {
-        reader.parseFile(fileName, encoding);
-    } catch (const SaxError& e) {
-        if (probe.depthAtError < 0) {
-            probe.depthAtError = probe.depth;
-            probe.errorLine = e.line();
+    if (!declared.isEmpty() && declared != "utf-8" && declared != "utf8") return QStringLiteral("windows-1252");
+    file.seek(0);
+    bool invalid = false;
+    // Valid UTF-8 as a whole: checked block by block, a sequence cut by a block end joins the next.
+    QByteArray carry;
+    for (;;) {
+        QByteArray block = file.read(kHeadBytes);
+        if (block.isEmpty()) break;
+        if (!carry.isEmpty()) block.prepend(carry);
+        qsizetype keep = 0;
+        // Keep back an incomplete sequence at the end of the block.
+        for (qsizetype i = block.size() - 1; i >= 0 && i >= block.size() - 4; --i) {
+            const uchar c = uchar(block[i]);
+            if (c < 0x80) break;
+            if (c >= 0xC0) {
+                const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                if (block.size() - i < len) keep = block.size() - i;
+                break;
+            }
         }
-    } catch (...) {
-        return {};
+        carry = block.right(keep);
+        block.chop(keep);
+        if (QString::fromUtf8(block).toUtf8() != block) {
+            invalid = true;
+            break;
+        }
     }
-    return {probe.depthAtError, probe.errorLine};
-}
-
-TDefTreeNode* lastChild(const TDefTreeNode* n)
-{
-    return (n && !n->getChildren().isEmpty()) ? n->getChildren().last() : nullptr;
-}
-
-TDefTreeNode* childNamed(TDefTreeNode* node, QStringView name)
-{
-    return const_cast<TDefTreeNode*>(firstChild(node, name));
+    if (invalid || !carry.isEmpty()) {
+        debugMessage_write(QStringLiteral("defReaderXml"), 2, file.fileName() + QStringLiteral(": not valid UTF-8, read as Windows-1252"));
+        return QStringLiteral("windows-1252");
+    }
+    return QStringLiteral("UTF-8");
 }
 
 // After a parse error inside an object, that object is incomplete: it is dropped. Returns the line
 // after which the objects of the file can be read again (the start line of the dropped object, or
 // the line of the error when no object was open), -1 when that is not known.
-int dropUnfinishedObject(TDefTreeNode* root, const QString& fileName)
+int dropUnfinishedObject(PartTree& tree, const std::vector<int>& open, int errorLine)
 {
     // TRANSFER 1, DATASECTION 2, basket 3, object 4.
-    const ErrorPoint error = probeError(fileName);
-    if (error.depth < 4) return error.line;
-    const TDefTreeNode* transfer = lastChild(root);
-    const TDefTreeNode* data = lastChild(transfer);
-    if (!transfer || !data || !text_sameText(transfer->Name(), u"TRANSFER") || !text_sameText(data->Name(), u"DATASECTION"))
-        return error.line;
-    TDefTreeNode* basket = lastChild(data);
-    TDefTreeNode* object = lastChild(basket);
-    if (!object) return error.line;
-    debugMessage_write(kModule, 1, QStringLiteral("Incomplete object not read: ") + object->Name() + u' '
-                                       + object->Attributes().value(u"TID"));
-    const int line = object->LineNumber();
-    basket->Remove(object);
-    return line > 0 ? line : error.line;
+    if (open.size() < 4) return errorLine;
+    if (!(tree.nameOf(open[0]).kind & kindTransfer) || !(tree.nameOf(open[1]).kind & kindDataSection)) return errorLine;
+    const int object = open[3];
+    debugMessage_write(kModule, 1, QStringLiteral("Incomplete object not read: ") + tree.nameOf(object).name + u' '
+                                       + tree.attributeValue(object, u"TID").toString());
+    const int line = tree.node(object).line;
+    tree.removeLastNode(object);
+    return line > 0 ? line : errorLine;
 }
 
+// The last child of node n, -1 when none.
+int lastChildOf(const PartTree& t, int n) { return n < 0 ? -1 : t.node(n).lastChild; }
+
 // Moves the objects of a tree parsed from one object of a part into the tree of the part.
-void adoptObjects(TDefTreeNode* root, TDefTreeNode* piece)
+void adoptObjects(PartTree& tree, const PartTree& piece)
 {
-    TDefTreeNode* srcTransfer = childNamed(piece, u"TRANSFER");
-    if (!srcTransfer) return;
-    TDefTreeNode* dstTransfer = childNamed(root, u"TRANSFER");
-    if (!dstTransfer) {
-        piece->Extract(srcTransfer);
-        root->AddChild(srcTransfer);
+    const int srcTransfer = piece.firstChildOfKind(0, kindTransfer);
+    if (srcTransfer < 0) return;
+    const int dstTransfer = tree.firstChildOfKind(0, kindTransfer);
+    if (dstTransfer < 0) {
+        tree.copySubtree(piece, srcTransfer, 0);
         return;
     }
-    TDefTreeNode* srcData = childNamed(srcTransfer, u"DATASECTION");
-    if (!srcData) return;
-    TDefTreeNode* dstData = childNamed(dstTransfer, u"DATASECTION");
-    if (!dstData) {
-        srcTransfer->Extract(srcData);
-        dstTransfer->AddChild(srcData);
+    const int srcData = piece.firstChildOfKind(srcTransfer, kindDataSection);
+    if (srcData < 0) return;
+    const int dstData = tree.firstChildOfKind(dstTransfer, kindDataSection);
+    if (dstData < 0) {
+        tree.copySubtree(piece, srcData, dstTransfer);
         return;
     }
-    TDefTreeNode* srcBasket = lastChild(srcData);
-    if (!srcBasket) return;
-    TDefTreeNode* dstBasket = lastChild(dstData);
-    if (!dstBasket) {
-        srcData->Extract(srcBasket);
-        dstData->AddChild(srcBasket);
+    const int srcBasket = lastChildOf(piece, srcData);
+    if (srcBasket < 0) return;
+    const int dstBasket = lastChildOf(tree, dstData);
+    if (dstBasket < 0) {
+        tree.copySubtree(piece, srcBasket, dstData);
         return;
     }
-    while (!srcBasket->getChildren().isEmpty()) {
-        TDefTreeNode* object = srcBasket->getChildren().first();
-        srcBasket->Extract(object);
-        dstBasket->AddChild(object);
-    }
+    for (int o = piece.node(srcBasket).firstChild; o >= 0; o = piece.node(o).next) tree.copySubtree(piece, o, dstBasket);
 }
 
 // Reads on after a parse error in a part file of the split: from the first object start after
 // afterLine, every object is parsed on its own, between the part's own start and end lines, and
 // added to the tree; an object that is not well-formed is left out and named in the trace. Returns
 // the number of objects left out.
-int readObjectsAfterError(TDefTreeNode* root, const QString& fileName, int afterLine)
+int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine)
 {
     QFile file(fileName);
     if (afterLine < 0 || !file.open(QIODevice::ReadOnly)) return 0;
     QByteArray prologue, line, tag, tid;
+    QByteArrayView tagView;
     QByteArray basketTag, rootTag;
     bool hasBid, hasTid, selfClosing;
     int lineNo = 0;
@@ -193,7 +175,8 @@ int readObjectsAfterError(TDefTreeNode* root, const QString& fileName, int after
         line = file.readLine();
         ++lineNo;
         const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        if (parseLeadingStartTag(bare, tag, hasBid, hasTid, selfClosing)) {
+        if (parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing)) {
+            tag = tagView.toByteArray();
             if (hasTid) break;
             if (rootTag.isEmpty()) rootTag = tag;
             if (hasBid) basketTag = tag;
@@ -209,28 +192,25 @@ int readObjectsAfterError(TDefTreeNode* root, const QString& fileName, int after
     QByteArray chunkTag, chunkTid;
     auto readChunk = [&]() {
         if (chunk.isEmpty()) return;
-        TDefReaderXml xml(false, true);
-        auto piece = std::make_unique<TDefTreeNode>(true);
-        piece->setName(QStringLiteral("Interlis2"));
-        TDefTreeNode* pieceRoot = piece.get();
+        PartTree piece;
+        PartTreeBuilder builder(piece);
+        SaxReader reader;
+        reader.setUtf8Handler(&builder);
         try {
-            xml.ParseText(QString::fromUtf8(prologue + chunk + trailer), pieceRoot);
-            adoptObjects(root, pieceRoot);
-        } catch (const std::exception& e) {
+            reader.parseBytes(prologue + chunk + trailer, QStringLiteral("UTF-8"));
+            adoptObjects(tree, piece);
+        } catch (const SaxError& e) {
             ++lost;
-            QString why = defTree_exceptionMessage(e);
-            const qsizetype nl = why.indexOf(u'\n');
-            if (nl >= 0) why = why.mid(nl + 1);
             debugMessage_write(kModule, 0, QStringLiteral("Object not read, it is not well-formed: %1 TID \"%2\": %3")
-                                               .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), why));
+                                               .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), e.message()));
         }
         chunk.clear();
     };
     // line holds the first object start line of the file.
     for (;;) {
         const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        const bool objectStart =
-            parseLeadingStartTag(bare, tag, hasBid, hasTid, selfClosing, &tid) && hasTid;
+        const bool objectStart = parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing, &tid) && hasTid;
+        if (objectStart) tag = tagView.toByteArray();
         if (lineNo > afterLine) {
             if (objectStart) {
                 readChunk();
@@ -257,9 +237,10 @@ QString withoutFirstSegment(const QString& tag)
 
 bool isNamed(const TDefTreeNode* n, QStringView name) { return text_sameText(n->Name(), name); }
 
-void showUserError(const QString& text)
+// Shows an error to the user; errors (when given) records that one was shown.
+void showUserError(const QString& text, bool* errors)
 {
-    s_readHadErrors = true;
+    if (errors) *errors = true;
     debugMessage_write(kModule, 0, text);
     debugMessage_showUserMessage(text);
 }
@@ -294,14 +275,25 @@ private:
     QString m_lastFolded;
 };
 
-// The index of the load that runs (null outside a load).
-LayerNameIndex* s_loadLayerIndex = nullptr;
+// The state of one load, handed to the read of each of its part files. A read within a load leaves
+// post-processing to the end of the load, and reads a part file that is not well-formed on object by
+// object after the error.
+struct LoadContext {
+    // The first layer the load made: a class met again in a later part fills the layer made for it.
+    int firstNewLayer = -1;
+    // The layers of the load by folded name.
+    LayerNameIndex* layers = nullptr;
+    // The import configuration was looked for with the model of the transfer already (a part file,
+    // in the temporary folder, has none of its own).
+    bool configSearched = false;
+    // Set when a read reported an error to the user.
+    bool hadErrors = false;
+    // The tree of the part read before, emptied: the next part is parsed into its memory.
+    std::unique_ptr<PartTree> spare;
+};
+
 
 // ---- the working state of one file read -----------------------------------------------------------
-
-struct LayerColumns {
-    QHash<QString, int> byName;  // A-Z folded name -> column
-};
 
 struct ObjectState {
     int elem = -1;
@@ -311,63 +303,99 @@ struct ObjectState {
     int pointsStored = 0;
     int visits = 0;
     bool cut = false;
-    std::vector<QString> values;
+    // The value of each column, as text of the part's tree (the last write wins); encoded once.
+    std::vector<QStringView> values;
     int maxSet = -1;
 };
 
+// Maps the objects of one part tree into layers. Columns are found by their A-Z folded name through
+// a hash per layer; the name a prefix and an attribute or element name make is looked up once per
+// part and then found by the pair of name numbers.
 class FileReader {
 public:
-    FileReader(TGeoSet& geoSet, const QHash<QString, QString>& bag) : m_gs(geoSet), m_bag(bag) {}
-
-    int columnIndex(int layer, const QString& name)
+    FileReader(TGeoSet& geoSet, const QHash<QString, QString>& bag, const PartTree& tree)
+        : m_gs(geoSet), m_bag(bag), m_tree(tree)
     {
-        LayerColumns& cols = columns(layer);
-        return cols.byName.value(text_lowerAZ(name), -1);
     }
 
-    void addColumn(int layer, const QString& name, const QString& colType)
+    // The column of layer named prefix + name (prefix -1: none), -1 when there is none.
+    int columnIndex(int layer, int prefix, int name)
     {
-        if (name.isEmpty()) return;
+        LayerColumns& cols = columns(layer);
+        const quint64 key = pairKey(prefix, name);
+        const auto it = cols.byPair.constFind(key);
+        if (it != cols.byPair.constEnd()) return it.value();
+        const int c = cols.byName.value(text_lowerAZ(joinedName(prefix, name)), -1);
+        if (c >= 0) cols.byPair.insert(key, c);
+        return c;
+    }
+
+    int columnIndex(int layer, const QString& name) { return columns(layer).byName.value(text_lowerAZ(name), -1); }
+
+    void addColumn(int layer, int prefix, int name, bool reference)
+    {
+        LayerColumns& cols = columns(layer);
+        const quint64 key = pairKey(prefix, name);
+        if (cols.byPair.contains(key)) return;
+        const int c = addColumn(layer, joinedName(prefix, name),
+                                reference ? QStringLiteral("reference") : QString());
+        if (c >= 0) cols.byPair.insert(key, c);
+    }
+
+    // Adds a column unless the layer has one of that name; its index either way (-1 for no name).
+    int addColumn(int layer, const QString& name, const QString& colType)
+    {
+        if (name.isEmpty()) return -1;
         LayerColumns& cols = columns(layer);
         const QString key = text_lowerAZ(name);
-        if (cols.byName.contains(key)) return;
+        const auto it = cols.byName.constFind(key);
+        if (it != cols.byName.constEnd()) return it.value();
         TLayer& l = m_gs.aLayers[size_t(layer)];
         TColumn c;
         c.name = name;
         c.colType = colType;
         l.aColumns.push_back(std::move(c));
         cols.byName.insert(key, int(l.aColumns.size()) - 1);
+        return int(l.aColumns.size()) - 1;
     }
 
-    QString bagEntry(int layer, const QString& nodeName) const
+    // The bag-of-values entry of the layer for an element name (-1: the empty name).
+    const QString& bagEntry(int layer, int name)
     {
-        if (m_bag.isEmpty()) return QString();
-        return m_bag.value(text_lowerAZ(m_gs.aLayers[size_t(layer)].tableName + u':' + nodeName));
+        static const QString none;
+        if (m_bag.isEmpty()) return none;
+        LayerColumns& cols = columns(layer);
+        auto it = cols.bagByName.find(name);
+        if (it == cols.bagByName.end()) {
+            const QString n = name < 0 ? QString() : m_tree.names[size_t(name)].name;
+            it = cols.bagByName.insert(name, m_bag.value(text_lowerAZ(m_gs.aLayers[size_t(layer)].tableName + u':' + n)));
+        }
+        return it.value();
     }
 
-    void addColumns(int layer, const TDefTreeNode* node, const QString& prefix, int depth)
+    void addColumns(int layer, int node, int prefix, int depth)
     {
-        if (!node || depth > kMaxDepth) return;
-        const TStringList& atts = node->Attributes();
-        for (qsizetype i = 0; i < atts.count(); ++i) {
-            const QString attName = atts.name(i);
-            addColumn(layer, prefix + attName,
-                      text_sameText(attName, u"ref") ? QStringLiteral("reference") : QString());
+        if (depth > kMaxDepth) return;
+        const PartNode& n = m_tree.node(node);
+        for (int i = 0; i < n.attrCount; ++i) {
+            const PartAttribute& a = m_tree.attribute(node, i);
+            addColumn(layer, prefix, a.name, m_tree.names[size_t(a.name)].folded == u"ref");
         }
-        const QString bag = bagEntry(layer, prefix);
-        const QString bagName = bag.section(u':', 0, 0);
-        for (const TDefTreeNode* c : node->getChildren()) {
-            if (!c || c->Text().isEmpty()) continue;
-            if (bag.isEmpty())
-                addColumn(layer, c->Name(), QString());
-            else if (text_lowerAZ(c->Name()) == bagName)
-                addColumn(layer, c->Text(), QString());
+        const QString& bag = bagEntry(layer, prefix);
+        if (bag.isEmpty()) {
+            for (int c = n.firstChild; c >= 0; c = m_tree.node(c).next)
+                if (m_tree.node(c).textLength > 0) addColumn(layer, -1, m_tree.node(c).name, false);
+        } else {
+            const QString bagName = bag.section(u':', 0, 0);
+            for (int c = n.firstChild; c >= 0; c = m_tree.node(c).next)
+                if (m_tree.node(c).textLength > 0 && m_tree.nameOf(c).folded == bagName)
+                    addColumn(layer, m_tree.text(c).toString(), QString());
         }
-        for (const TDefTreeNode* c : node->getChildren())
-            if (c && !isNamed(c, u"COORD") && !isNamed(c, u"ARC")) addColumns(layer, c, c->Name(), depth + 1);
+        for (int c = n.firstChild; c >= 0; c = m_tree.node(c).next)
+            if (!(m_tree.nameOf(c).kind & (kindCoord | kindArc))) addColumns(layer, c, m_tree.node(c).name, depth + 1);
     }
 
-    void setValue(ObjectState& st, int col, const QString& value)
+    void setValue(ObjectState& st, int col, QStringView value)
     {
         if (col < 0) return;
         if (size_t(col) >= st.values.size()) st.values.resize(size_t(col) + 1);
@@ -400,123 +428,156 @@ public:
         return int(qint64(l.aPoints.size()) - st.pnt);
     }
 
-    static bool childNumber(const TDefTreeNode* c, QStringView name, double& v)
+    bool childNumber(int c, unsigned kind, double& v) const
     {
-        return c && isNamed(c, name) && strings_tryStrToFloat(c->Text(), v);
+        return c >= 0 && (m_tree.nameOf(c).kind & kind) && strings_tryStrToFloat(m_tree.text(c), v);
     }
 
-    void readCoord(int layer, ObjectState& st, const TDefTreeNode* node)
+    // The first four children of node.
+    void firstChildren(int node, int (&ch)[4], int& count) const
+    {
+        count = 0;
+        for (int c = m_tree.node(node).firstChild; c >= 0 && count < 4; c = m_tree.node(c).next) ch[count++] = c;
+    }
+
+    void readCoord(int layer, ObjectState& st, int node)
     {
         st.geom = std::max(st.geom, 1);
-        const TDefTreeNodeList& ch = node->getChildren();
-        if (ch.size() < 2) return;
+        int ch[4];
+        int count;
+        firstChildren(node, ch, count);
+        if (count < 2) return;
         double x, y, z = std::numeric_limits<double>::quiet_NaN();
-        if (!childNumber(ch[0], u"C1", x) || !childNumber(ch[1], u"C2", y)) return;
-        if (ch.size() >= 3 && ch[2] && isNamed(ch[2], u"C3") && !strings_tryStrToFloat(ch[2]->Text(), z)) return;
+        if (!childNumber(ch[0], kindC1, x) || !childNumber(ch[1], kindC2, y)) return;
+        if (count >= 3 && (m_tree.nameOf(ch[2]).kind & kindC3) && !strings_tryStrToFloat(m_tree.text(ch[2]), z)) return;
         storePoint(layer, st, x, y, z, false);
     }
 
-    void readArc(int layer, ObjectState& st, const TDefTreeNode* node)
+    void readArc(int layer, ObjectState& st, int node)
     {
-        const TDefTreeNodeList& ch = node->getChildren();
-        if (ch.size() < 4 || freeSlots(layer, st) < 2) return;
+        int ch[4];
+        int count;
+        firstChildren(node, ch, count);
+        if (count < 4 || freeSlots(layer, st) < 2) return;
         double x, y, ax, ay;
-        if (!childNumber(ch[0], u"C1", x) || !childNumber(ch[1], u"C2", y) || !childNumber(ch[2], u"A1", ax)
-            || !childNumber(ch[3], u"A2", ay))
+        if (!childNumber(ch[0], kindC1, x) || !childNumber(ch[1], kindC2, y) || !childNumber(ch[2], kindA1, ax)
+            || !childNumber(ch[3], kindA2, ay))
             return;
         storePoint(layer, st, ax, ay, 0, true);
         storePoint(layer, st, x, y, 0, false);
     }
 
-    void readP(int layer, ObjectState& st, const TDefTreeNode* node)
+    // The value of the first attribute named name; false when there is none.
+    bool attribute(int node, QStringView name, QStringView& value) const
+    {
+        const PartNode& n = m_tree.node(node);
+        for (int i = 0; i < n.attrCount; ++i) {
+            const PartAttribute& a = m_tree.attribute(node, i);
+            if (text_sameText(m_tree.names[size_t(a.name)].name, name)) {
+                value = m_tree.value(a);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void readP(int layer, ObjectState& st, int node)
     {
         if (freeSlots(layer, st) < 2) return;
-        const TStringList& a = node->Attributes();
         double x, y, ax, ay;
-        const qsizetype ic1 = a.indexOfName(u"c1"), ic2 = a.indexOfName(u"c2");
-        if (ic1 < 0 || ic2 < 0) return;
-        if (!strings_tryStrToFloat(a.valueFromIndex(ic1), x) || !strings_tryStrToFloat(a.valueFromIndex(ic2), y)) return;
-        const qsizetype ia1 = a.indexOfName(u"a1"), ia2 = a.indexOfName(u"a2");
-        if (ia1 >= 0 && ia2 >= 0) {
-            if (!strings_tryStrToFloat(a.valueFromIndex(ia1), ax) || !strings_tryStrToFloat(a.valueFromIndex(ia2), ay))
-                return;
+        QStringView c1, c2, a1, a2;
+        if (!attribute(node, u"c1", c1) || !attribute(node, u"c2", c2)) return;
+        if (!strings_tryStrToFloat(c1, x) || !strings_tryStrToFloat(c2, y)) return;
+        if (attribute(node, u"a1", a1) && attribute(node, u"a2", a2)) {
+            if (!strings_tryStrToFloat(a1, ax) || !strings_tryStrToFloat(a2, ay)) return;
             storePoint(layer, st, ax, ay, 0, true);
         }
         storePoint(layer, st, x, y, 0, false);
     }
 
-    void readObject(int layer, ObjectState& st, const QString& prefix, const TDefTreeNode* node, int depth)
+    void readObject(int layer, ObjectState& st, int prefix, int node, int depth)
     {
         ++st.visits;
-        const TStringList& atts = node->Attributes();
-        for (qsizetype i = 0; i < atts.count(); ++i) {
-            const int col = columnIndex(layer, prefix + atts.name(i));
-            if (col >= 0) setValue(st, col, atts.valueFromIndex(i).left(kMaxValueLength));
+        const PartNode& n = m_tree.node(node);
+        for (int i = 0; i < n.attrCount; ++i) {
+            const PartAttribute& a = m_tree.attribute(node, i);
+            const int col = columnIndex(layer, prefix, a.name);
+            if (col >= 0) setValue(st, col, m_tree.value(a).left(kMaxValueLength));
         }
-        if (isNamed(node, u"POLYLINE")) {
+        const unsigned kind = m_tree.nameOf(node).kind;
+        if (kind & kindPolyline) {
             st.geom = std::max(st.geom, 2);
             if (st.pointsStored > 0) ++st.rawPart;
-        } else if (isNamed(node, u"SURFACE") || isNamed(node, u"AREA")) {
+        } else if (kind & kindSurface) {
             st.geom = std::max(st.geom, 3);
         }
         ++st.rawPart;
 
-        const QString bag = bagEntry(layer, node->Name());
+        const QString& bag = bagEntry(layer, n.name);
         if (!bag.isEmpty()) {
             const QString first = bag.section(u':', 0, 0);
             const QString second = bag.section(u':', 1);
-            QString colName, value;
-            for (const TDefTreeNode* c : node->getChildren()) {
-                if (!c) continue;
-                const QString n = text_lowerAZ(c->Name());
-                if (n == first) colName = c->Text();
-                if (n == second) value = c->Text();
+            QStringView colName, value;
+            for (int c = n.firstChild; c >= 0; c = m_tree.node(c).next) {
+                const QString& folded = m_tree.nameOf(c).folded;
+                if (folded == first) colName = m_tree.text(c);
+                if (folded == second) value = m_tree.text(c);
             }
-            if (!colName.isEmpty()) setValue(st, columnIndex(layer, colName), value);
+            if (!colName.isEmpty()) setValue(st, columnIndex(layer, colName.toString()), value);
             return;
         }
-        for (const TDefTreeNode* c : node->getChildren()) {
-            if (!c) continue;
-            if (!c->Text().isEmpty()) setValue(st, columnIndex(layer, c->Name()), c->Text());
-            if (isNamed(c, u"COORD")) {
+        for (int c = n.firstChild; c >= 0; c = m_tree.node(c).next) {
+            const PartNode& child = m_tree.node(c);
+            if (child.textLength > 0) setValue(st, columnIndex(layer, -1, child.name), m_tree.text(c));
+            const unsigned childKind = m_tree.names[size_t(child.name)].kind;
+            if (childKind & kindCoord) {
                 readCoord(layer, st, c);
                 continue;
             }
-            if (isNamed(c, u"ARC")) {
+            if (childKind & kindArc) {
                 readArc(layer, st, c);
                 continue;
             }
-            if (isNamed(c, u"P")) readP(layer, st, c);
+            if (childKind & kindP) readP(layer, st, c);
             if (st.visits > kMaxVisitsPerObject - 1 || depth >= kMaxDepth) {
                 st.cut = true;
                 continue;
             }
-            readObject(layer, st, c->Name(), c, depth + 1);
+            readObject(layer, st, child.name, c, depth + 1);
         }
     }
 
     // Reads one object into a new element of the layer.
-    void readElement(int layer, const TDefTreeNode* object)
+    void readElement(int layer, int object)
     {
         const int elem = geoData_addElement(m_gs, layer, false, kElementGrowBy);
         if (elem < 0) return;
         TLayer& l = m_gs.aLayers[size_t(layer)];
-        ObjectState st;
+        ObjectState& st = m_state;
         st.elem = elem;
         st.pnt = l.pointCount;
-        st.values.reserve(l.aColumns.size());
-        readObject(layer, st, QString(), object, 0);
+        st.geom = 0;
+        st.rawPart = 0;
+        st.pointsStored = 0;
+        st.visits = 0;
+        st.cut = false;
+        st.values.assign(l.aColumns.size(), QStringView());
+        st.maxSet = -1;
+        readObject(layer, st, -1, object, 0);
         if (st.cut)
             debugMessage_write(kModule, 1, QStringLiteral("Object %1 %2 read only in part (more than %3 nodes).")
-                                               .arg(object->Name(), object->Attributes().value(u"TID"))
+                                               .arg(m_tree.nameOf(object).name, m_tree.attributeValue(object, u"TID"))
                                                .arg(kMaxVisitsPerObject));
         TElement& e = l.aElements[size_t(elem)];
-        QString text;
+        // Each value encoded once, into a text of the right size.
         qsizetype len = 0;
         for (int c = 0; c <= st.maxSet; ++c) len += st.values[size_t(c)].size() + 1;
-        text.reserve(len + 16);
+        QString text;
+        text.reserve(len);
         for (int c = 0; c <= st.maxSet; ++c) {
-            text += geoData_encodeValue(st.values[size_t(c)]);
+            const QStringView v = st.values[size_t(c)];
+            if (v.contains(u'#') || v.contains(u'&')) text += geoData_encodeValue(v.toString());
+            else text += v;
             text += u'#';
         }
         e.sColumnValues = text;
@@ -536,62 +597,124 @@ public:
         l.pointCount = st.pnt;
     }
 
+    // The table name an object of this element name goes to: its name without the first segment.
+    const QString& tableNameOf(int name)
+    {
+        if (m_tableNames.size() < m_tree.names.size()) m_tableNames.resize(m_tree.names.size());
+        std::optional<QString>& t = m_tableNames[size_t(name)];
+        if (!t) t = withoutFirstSegment(m_tree.names[size_t(name)].name);
+        return *t;
+    }
+
+    // The layer of the load for objects of this element name (-1 when none); remembered per name
+    // once known.
+    int layerOf(int name, LayerNameIndex& layers, int firstNewLayer)
+    {
+        if (m_layerOfName.size() < m_tree.names.size()) m_layerOfName.resize(m_tree.names.size(), -2);
+        int& l = m_layerOfName[size_t(name)];
+        if (l == -2) {
+            const int found = layers.find(m_gs, tableNameOf(name), firstNewLayer);
+            if (found < 0) return -1;  // not yet: the layer may still be made
+            l = found;
+        }
+        return l;
+    }
+
 private:
+    struct LayerColumns {
+        QHash<QString, int> byName;  // A-Z folded name -> column
+        QHash<quint64, int> byPair;  // (prefix, name) of the tree -> column
+        QHash<int, QString> bagByName;
+    };
+
+    static quint64 pairKey(int prefix, int name) { return (quint64(quint32(prefix)) << 32) | quint32(name); }
+
+    QString joinedName(int prefix, int name) const
+    {
+        const QString& n = m_tree.names[size_t(name)].name;
+        return prefix < 0 ? n : m_tree.names[size_t(prefix)].name + n;
+    }
+
     LayerColumns& columns(int layer)
     {
+        if (layer == m_lastLayer && m_lastColumns) return *m_lastColumns;
         auto it = m_columns.find(layer);
         if (it == m_columns.end()) {
-            it = m_columns.insert(layer, LayerColumns());
+            it = m_columns.emplace(layer, std::make_unique<LayerColumns>()).first;
             const TLayer& l = m_gs.aLayers[size_t(layer)];
             for (size_t i = 0; i < l.aColumns.size(); ++i) {
                 const QString key = text_lowerAZ(l.aColumns[i].name);
-                if (!it->byName.contains(key)) it->byName.insert(key, int(i));
+                if (!it->second->byName.contains(key)) it->second->byName.insert(key, int(i));
             }
         }
-        return *it;
+        m_lastLayer = layer;
+        m_lastColumns = it->second.get();
+        return *m_lastColumns;
     }
 
     TGeoSet& m_gs;
     const QHash<QString, QString>& m_bag;
-    QHash<int, LayerColumns> m_columns;
+    const PartTree& m_tree;
+    std::unordered_map<int, std::unique_ptr<LayerColumns>> m_columns;
+    int m_lastLayer = -1;
+    LayerColumns* m_lastColumns = nullptr;
+    ObjectState m_state;
+    std::vector<std::optional<QString>> m_tableNames;
+    std::vector<int> m_layerOfName;
 };
 
 struct PrepareResult {
-    const TDefTreeNode* dataSection = nullptr;
+    int dataSection = -1;
     int objectCount = 0;
     int first = -1;
     int last = -1;
     int basket = -1;
 };
 
+// The point estimate of an object: 1 per COORD, 2 per ARC and per P below it.
+qint64 countPoints(const PartTree& t, int node)
+{
+    qint64 count = 0;
+    // Nodes are stored in document order: the subtree of node is the run up to its next sibling or
+    // the next sibling of an ancestor.
+    int end = -1;
+    for (int a = node; a >= 0 && end < 0; a = t.node(a).parent) end = t.node(a).next;
+    if (end < 0) end = int(t.nodes.size());
+    for (int n = node + 1; n < end; ++n) {
+        const unsigned kind = t.nameOf(n).kind;
+        if (kind & kindCoord) ++count;
+        else if (kind & (kindArc | kindP)) count += 2;
+    }
+    return count;
+}
+
 // Makes the layers of a part (layerIndex -1) and their columns, and grows the element and point
 // arrays by the counts of the part.
-PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* root, FileReader& reader,
-                            int firstNewLayer, LayerNameIndex& layers)
+PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, FileReader& reader, int firstNewLayer,
+                            LayerNameIndex& layers)
 {
     PrepareResult r;
-    const TDefTreeNode* transfer = firstChild(root, u"TRANSFER");
-    if (!transfer) {
+    const int transfer = tree.firstChildOfKind(0, kindTransfer);
+    if (transfer < 0) {
         debugMessage_write(kModule, 0, QStringLiteral("No TRANSFER structure found in interlis2 file."));
         return r;
     }
-    const TDefTreeNode* data = firstChild(transfer, u"DATASECTION");
-    if (!data) {
+    const int data = tree.firstChildOfKind(transfer, kindDataSection);
+    if (data < 0) {
         debugMessage_write(kModule, 0, QStringLiteral("No DATASECTION structure found in interlis2 file."));
         return r;
     }
     r.dataSection = data;
     if (layerIndex < 0) {
-        for (const TDefTreeNode* basket : data->getChildren()) {
-            if (!basket) continue;
-            for (const TDefTreeNode* object : basket->getChildren()) {
-                if (!object) continue;
-                const QString name = withoutFirstSegment(object->Name());
-                if (layers.find(gs, name, firstNewLayer) >= 0) continue;
+        for (int basket = tree.node(data).firstChild; basket >= 0; basket = tree.node(basket).next) {
+            for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
+                const int name = tree.node(object).name;
+                if (reader.layerOf(name, layers, firstNewLayer) >= 0) continue;
+                const QString& table = reader.tableNameOf(name);
                 const int l = geoData_addLayer(gs);
                 TLayer& layer = gs.aLayers[size_t(l)];
-                layer.tableName = name;
-                layer.layerName = name;
+                layer.tableName = table;
+                layer.layerName = table;
                 layer.dataFilename = s_lastFileName;
                 layer.graphicType = 0;
                 layer.isReadOnlyUserSet = true;
@@ -600,18 +723,20 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* roo
         }
     }
     QHash<int, std::pair<qint64, qint64>> growth;  // layer -> (elements, points)
+    std::vector<signed char> ofLayer;               // reload: per element name, 1 when it is the layer's class
     int basketNo = -1;
-    for (const TDefTreeNode* basket : data->getChildren()) {
+    for (int basket = tree.node(data).firstChild; basket >= 0; basket = tree.node(basket).next) {
         ++basketNo;
-        if (!basket) continue;
         int objectNo = -1;
-        for (const TDefTreeNode* object : basket->getChildren()) {
+        for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
             ++objectNo;
-            if (!object) continue;
-            const QString name = withoutFirstSegment(object->Name());
+            const int name = tree.node(object).name;
             int target = -1;
             if (layerIndex >= 0) {
-                if (text_sameText(gs.aLayers[size_t(layerIndex)].tableName, name)) {
+                if (ofLayer.size() < tree.names.size()) ofLayer.resize(tree.names.size(), -1);
+                if (ofLayer[size_t(name)] < 0)
+                    ofLayer[size_t(name)] = text_sameText(gs.aLayers[size_t(layerIndex)].tableName, reader.tableNameOf(name));
+                if (ofLayer[size_t(name)]) {
                     target = layerIndex;
                     if (r.basket == -1) r.basket = basketNo;
                     else if (r.basket != basketNo) r.basket = -2;
@@ -622,14 +747,14 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* roo
                     ++r.objectCount;
                 }
             } else {
-                target = layers.find(gs, name, firstNewLayer);
+                target = reader.layerOf(name, layers, firstNewLayer);
                 ++r.objectCount;
             }
             if (target < 0) continue;
             auto& g = growth[target];
             ++g.first;
-            g.second += datasourceInterlis2_countPoints(object);
-            reader.addColumns(target, object, QString(), 0);
+            g.second += std::min<qint64>(countPoints(tree, object), INT_MAX);
+            reader.addColumns(target, object, -1, 0);
         }
     }
     for (auto it = growth.cbegin(); it != growth.cend(); ++it) {
@@ -638,6 +763,8 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const TDefTreeNode* roo
         const size_t want = size_t(std::max(l.elementCount, 0)) + size_t(it.value().first);
         if (l.aElements.size() < want) {
             const size_t old = l.aElements.size();
+            // A layer filled from several parts grows its room geometrically, not once per part.
+            if (want > l.aElements.capacity()) l.aElements.reserve(std::max(want, l.aElements.capacity() * 3 / 2));
             l.aElements.resize(want);
             for (size_t k = std::max(old, size_t(std::max(l.elementCount, 0))); k < want; ++k)
                 l.aElements[k].isDeleted = true;
@@ -686,14 +813,41 @@ QHash<QString, QString> readBagOfValues(const QString& importConfig)
 
 } // namespace
 
-const TDefTreeNode* datasourceInterlis2_tree() { return s_tree.get(); }
-const TDefTreeNode* datasourceInterlis2_dataSection() { return s_dataSection; }
+namespace {
+
+// The kept part tree as a definition tree, made when first asked for.
+void makeDefTree()
+{
+    if (s_tree || !s_part) return;
+    s_tree = s_part->toDefTree();
+    s_dataSection = nullptr;
+    if (s_partDataSection < 0) return;
+    const TDefTreeNode* transfer = firstChild(s_tree.get(), u"TRANSFER");
+    s_dataSection = firstChild(transfer, u"DATASECTION");
+}
+
+} // namespace
+
+const TDefTreeNode* datasourceInterlis2_tree()
+{
+    makeDefTree();
+    return s_tree.get();
+}
+
+const TDefTreeNode* datasourceInterlis2_dataSection()
+{
+    makeDefTree();
+    return s_dataSection;
+}
+
 const QString& datasourceInterlis2_lastFileName() { return s_lastFileName; }
 
 void datasourceInterlis2_freeTree()
 {
     s_dataSection = nullptr;
     s_tree.reset();
+    s_partDataSection = -1;
+    s_part.reset();
 }
 
 void datasourceInterlis2_initialize()
@@ -703,12 +857,6 @@ void datasourceInterlis2_initialize()
     datasourceInterlis2_fileParts.clear();
     datasourceInterlis2_partLineLimit = 500000;
     datasourceInterlis2_setProgramFolder(QString());
-    s_loadFirstNewLayer = -1;
-    s_inLoad = false;
-    s_loadConfigSearched = false;
-    s_loadLayerIndex = nullptr;
-    s_readHadErrors = false;
-    s_splitHadErrors = false;
 }
 
 int datasourceInterlis2_findLayer(const TGeoSet& geoSet, const QString& tableName, int startIndex)
@@ -756,9 +904,28 @@ void datasourceInterlis2_readLinesAnsi(TStringList& lines, const QString& fileNa
     lines.setText(ansi_readFile(fileName));
 }
 
-int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName,
-                                 const QString& displayName, const QString& importConfig, const QString& modelName)
+namespace {
+
+// The Name attribute of TRANSFER/HEADERSECTION/MODELS/MODEL in a part tree; empty when a level is
+// missing.
+QString modelNameFromTree(const PartTree& tree)
 {
+    int node = 0;
+    for (const char16_t* level : {u"transfer", u"headersection", u"models", u"model"}) {
+        int found = -1;
+        for (int c = tree.node(node).firstChild; c >= 0 && found < 0; c = tree.node(c).next)
+            if (tree.nameOf(c).folded == QStringView(level)) found = c;
+        if (found < 0) return QString();
+        node = found;
+    }
+    return tree.attributeValue(node, u"Name").toString();
+}
+
+// Reads one (part) file; load is the state of the load it belongs to, null for a file read alone.
+int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& displayName,
+             const QString& importConfig, const QString& modelName, LoadContext* load)
+{
+    bool* errors = load ? &load->hadErrors : nullptr;
     LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     int lastLayer = -1;
@@ -768,90 +935,110 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
         debugMessage_setProgressText(
             QStringLiteral("Read %1...").arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName) : displayName));
         QHash<QString, QString> bag;
-        FileReader reader(geoSet, bag);
         PrepareResult prep;
-        const int firstNewLayer = s_inLoad && s_loadFirstNewLayer >= 0 ? s_loadFirstNewLayer : countBefore;
+        const int firstNewLayer = load && load->firstNewLayer >= 0 ? load->firstNewLayer : countBefore;
         LayerNameIndex ownIndex;
-        LayerNameIndex& layers = s_inLoad && s_loadLayerIndex ? *s_loadLayerIndex : ownIndex;
-        const bool reuse = layerIndex >= 0 && s_dataSection
+        LayerNameIndex& layers = load && load->layers ? *load->layers : ownIndex;
+        const bool reuse = layerIndex >= 0 && s_part && s_partDataSection >= 0
                            && text_sameText(geoSet.aLayers[size_t(layerIndex)].dataFilename, s_lastFileName)
                            && text_sameText(s_lastFileName, fileName);
         if (reuse) {
             bag = readBagOfValues(importConfig);
-            prep = prepareLayers(geoSet, layerIndex, s_tree.get(), reader, firstNewLayer, layers);
         } else {
             s_lastFileName = fileName;
+            if (load && s_part) {
+                load->spare = std::move(s_part);
+                load->spare->clear();
+            }
             datasourceInterlis2_freeTree();
             if (!fileFunc_fileExists(fileName)) {
                 debugMessage_write(kModule, 1, QStringLiteral("File not found: ") + fileName);
                 return -1;
             }
             windowsFunc_processMessages(false);
-            TDefTreeNode* root = new TDefTreeNode(true);
-            root->setName(QStringLiteral("Interlis2"));
-            s_tree.reset(root);
+            s_part = load && load->spare ? std::move(load->spare) : std::make_unique<PartTree>();
+            PartTree& tree = *s_part;
             {
-                TPartReader xml;
+                PartTreeBuilder builder(tree);
                 bool failed = false;
+                int errorLine = -1;
                 try {
-                    xml.parsePart(fileName, root);
-                } catch (const EXmlParseError& e) {
-                    showUserError(QStringLiteral("Can not read xml: ") + e.message());
+                    QFile file(fileName);
+                    if (!file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
+                    // The split writes its part files in UTF-8.
+                    const QString encoding = load ? QStringLiteral("UTF-8") : fileEncoding(file);
+                    // Room for the tree at once, from the file's size (a line of about 40 bytes is one
+                    // element; untouched room costs no memory).
+                    const qint64 size = std::min<qint64>(file.size(), qint64(1) << 31);
+                    tree.nodes.reserve(size_t(size / 32 + 16));
+                    tree.attributes.reserve(size_t(size / 128 + 16));
+                    tree.chars.reserve(qsizetype(size / 2 + 16));
+                    file.close();
+                    SaxReader reader;
+                    reader.setUtf8Handler(&builder);
+                    try {
+                        reader.parseFile(fileName, encoding);
+                    } catch (const SaxError& e) {
+                        if (e.code() == SaxError::FileNotReadable) throw PartParseError{e.message()};
+                        errorLine = e.line();
+                        throw PartParseError{QStringLiteral("Invalid XML file, line %1, column %2.\r\n%3")
+                                                 .arg(QString::number(e.line()), QString::number(e.column()), e.message())};
+                    }
+                } catch (const PartParseError& e) {
+                    showUserError(QStringLiteral("Can not read xml: ") + e.message(), errors);
                     failed = true;
                 } catch (const std::exception& e) {
-                    showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e));
+                    showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e), errors);
                     failed = true;
                 }
                 if (failed) {
-                    const int resumeAfter = dropUnfinishedObject(root, fileName);
+                    const int resumeAfter = dropUnfinishedObject(tree, builder.openElements(), errorLine);
                     // A part file of the split: the objects after the broken one are read as well.
-                    if (s_inLoad) {
-                        const int lost = readObjectsAfterError(root, fileName, resumeAfter);
+                    if (load) {
+                        const int lost = readObjectsAfterError(tree, fileName, resumeAfter);
                         if (lost > 0)
                             showUserError(QStringLiteral("%1 more object(s) of %2 were not read because they are not "
                                                          "well-formed.")
                                               .arg(lost)
                                               .arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName)
-                                                                         : displayName));
+                                                                         : displayName),
+                                          errors);
                     }
                 }
             }
             QString model = modelName;
             QString config = importConfig;
-            if (model.isEmpty()) model = datasourceInterlis2_getModelNameFromTree(root);
-            if (config.isEmpty() && !model.isEmpty() && !(s_inLoad && s_loadConfigSearched))
+            if (model.isEmpty()) model = modelNameFromTree(tree);
+            if (config.isEmpty() && !model.isEmpty() && !(load && load->configSearched))
                 config = datasourceInterlis2_findImportConfig(model, fileName);
             bag = readBagOfValues(config);
             windowsFunc_processMessages(false);
-            prep = prepareLayers(geoSet, layerIndex, root, reader, firstNewLayer, layers);
-            s_dataSection = prep.dataSection;
         }
+        const PartTree& tree = *s_part;
+        FileReader reader(geoSet, bag, tree);
+        prep = prepareLayers(geoSet, layerIndex, tree, reader, firstNewLayer, layers);
+        if (!reuse) s_partDataSection = prep.dataSection;
 
-        const TDefTreeNode* data = prep.dataSection;
-        if (data) {
+        const int data = prep.dataSection;
+        if (data >= 0) {
             debugMessage_setProgressMax(prep.objectCount);
             int position = 0;
             int progressLayer = -2;
-            const TDefTreeNodeList& baskets = data->getChildren();
             const bool oneBasket = layerIndex >= 0 && prep.basket >= 0;
-            for (int b = 0; b < int(baskets.size()); ++b) {
+            const QString layerTable = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
+            int b = -1;
+            for (int basket = tree.node(data).firstChild; basket >= 0; basket = tree.node(basket).next) {
+                ++b;
                 if (oneBasket && b != prep.basket) continue;
-                const TDefTreeNode* basket = baskets[b];
-                if (!basket) continue;
-                const TDefTreeNodeList& objects = basket->getChildren();
-                int from = 0, to = int(objects.size()) - 1;
-                if (oneBasket) {
-                    from = std::max(prep.first, 0);
-                    to = std::min(prep.last, to);
-                }
-                for (int o = from; o <= to; ++o) {
-                    const TDefTreeNode* object = objects[o];
-                    if (!object) continue;
-                    const QString name = withoutFirstSegment(object->Name());
+                int o = -1;
+                for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
+                    ++o;
+                    if (oneBasket && (o < std::max(prep.first, 0) || o > prep.last)) continue;
+                    const int name = tree.node(object).name;
                     int target = -1;
                     if (layerIndex < 0)
-                        target = layers.find(geoSet, name, firstNewLayer);
-                    else if (text_sameText(geoSet.aLayers[size_t(layerIndex)].tableName, name))
+                        target = reader.layerOf(name, layers, firstNewLayer);
+                    else if (text_sameText(layerTable, reader.tableNameOf(name)))
                         target = layerIndex;
                     if (target >= 0) {
                         if (target != progressLayer) {
@@ -868,14 +1055,22 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
         }
         debugMessage_setProgressPosition(0);
         windowsFunc_processMessages(false);
-        if (!s_inLoad) postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
+        if (!load) postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));
-        showUserError(QStringLiteral("Error reading XML file."));
+        showUserError(QStringLiteral("Error reading XML file."), errors);
     } catch (...) {
-        showUserError(QStringLiteral("Error reading XML file."));
+        showUserError(QStringLiteral("Error reading XML file."), errors);
     }
     return lastLayer;
+}
+
+} // namespace
+
+int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName,
+                                 const QString& displayName, const QString& importConfig, const QString& modelName)
+{
+    return readFile(geoSet, layerIndex, fileName, displayName, importConfig, modelName, nullptr);
 }
 
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
@@ -885,57 +1080,54 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return ilsFailed;
     const QString transfer = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
     if (!fileFunc_fileExists(transfer)) {
-        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": Cannot open file: ") + transfer);
+        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": Cannot open file: ") + transfer, nullptr);
         return ilsFailed;
     }
     const int countBefore = int(geoSet.aLayers.size());
-    s_readHadErrors = false;
+    LayerNameIndex layerIndexOfLoad;
+    LoadContext load;
+    load.firstNewLayer = countBefore;
+    load.layers = &layerIndexOfLoad;
     QString modelName = datasourceInterlis2_getModelName(transfer);
     QString importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
     const QString folder = fileFunc_getTempFolder();
     if (folder.isEmpty()) {
-        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": no temporary folder"));
+        showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": no temporary folder"), nullptr);
         return ilsFailed;
     }
     const QString filter = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
-    const TStringList files = datasourceInterlis2_splitItf(transfer, folder, filter, true);
-    bool splitErrors = s_splitHadErrors;
-    const std::vector<TInterlisFilePart> parts = datasourceInterlis2_fileParts;
-    if (!s_splitNoObjects.isEmpty()) {
-        showUserError(s_splitNoObjects);
+    TInterlis2Split split = datasourceInterlis2_split(transfer, folder, filter, true);
+    // The parts of the last split stay visible to callers, as after datasourceInterlis2_splitItf.
+    datasourceInterlis2_fileParts = split.parts;
+    const TStringList& files = split.files;
+    const std::vector<TInterlisFilePart>& parts = split.parts;
+    bool splitErrors = split.hadErrors;
+    if (!split.noObjects.isEmpty()) {
+        showUserError(split.noObjects, nullptr);
         splitErrors = true;
     }
     // Part files hold no header section: the model comes from the split when the first lines of the
     // transfer did not name it.
-    if (modelName.isEmpty()) modelName = s_splitModelName;
+    if (modelName.isEmpty()) modelName = split.modelName;
     // Looked for once for the whole load, not once per part.
     if (importConfig.isEmpty() && !modelName.isEmpty())
         importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
+    load.configSearched = true;
 
-    LayerNameIndex layerIndexOfLoad;
-    struct LoadGuard {
+    struct RemoveFiles {
         const TStringList& files;
-        ~LoadGuard()
+        ~RemoveFiles()
         {
-            s_inLoad = false;
-            s_loadFirstNewLayer = -1;
-            s_loadLayerIndex = nullptr;
-            s_loadConfigSearched = false;
             for (const QString& f : files) QFile::remove(f);
         }
-    } guard{files};
-    s_inLoad = true;
-    s_loadFirstNewLayer = countBefore;
-    s_loadLayerIndex = &layerIndexOfLoad;
-    s_loadConfigSearched = true;
+    } removeFiles{files};
     int received = 0;
     // Each part file goes as soon as it has been read.
     auto readPart = [&](int target, const QString& file, const QString& table) {
-        const int j = datasourceInterlis2_readFile(geoSet, target, file, table, importConfig, modelName);
+        const int j = readFile(geoSet, target, file, table, importConfig, modelName, &load);
         QFile::remove(file);
         return j;
     };
-
     try {
         if (layerIndex < 0) {
             for (const TInterlisFilePart& part : parts) {
@@ -961,17 +1153,16 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
                 break;
             }
         }
-        s_inLoad = false;
         LoadingScope loading;
         DecimalSeparatorScope separator(u'.');
         postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));
-        showUserError(QStringLiteral("Error reading XML file."));
+        showUserError(QStringLiteral("Error reading XML file."), &load.hadErrors);
     }
     // The kept tree belongs to a part file that is gone now: it can never be read again.
     datasourceInterlis2_freeTree();
-    const bool errors = splitErrors || s_readHadErrors;
+    const bool errors = splitErrors || load.hadErrors;
     if (!errors) return ilsOk;
     return received > 0 ? ilsPartial : ilsFailed;
 }

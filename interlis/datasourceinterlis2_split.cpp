@@ -8,18 +8,18 @@
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/textfold.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
+#include "platform/textfold.h"
 
 #include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 
-#include <cerrno>
+#include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 std::vector<TInterlisFilePart> datasourceInterlis2_fileParts;
 int datasourceInterlis2_partLineLimit = 500000;
@@ -117,8 +117,7 @@ QByteArray declaredEncoding(QByteArrayView text)
     const qsizetype close = decl.indexOf(quote, at);
     if (close < 0) return QByteArray();
     QByteArray name = decl.sliced(at, close - at).toByteArray();
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    for (char& c : name) c = platform_lowerAZ(c);
     return name;
 }
 
@@ -135,6 +134,20 @@ QByteArray declaredEncoding(QByteArrayView text)
 // the only thing added is white space between markup.
 //
 // On the first line, anything before "<?xml" (a doubled byte-order mark, blanks) is dropped.
+// Bytes that change nothing in the line reader's state but a pending line break after ">".
+constexpr auto kOrdinary = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = true;
+    for (unsigned char c : {'\n', '\r', '<', '>', ' ', '\t', '-', '?', '['}) t[c] = false;
+    return t;
+}();
+// Bytes that may end a comment, CDATA section or processing instruction, or a line.
+constexpr auto kEndOfItem = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\n', '\r', '>'}) t[c] = true;
+    return t;
+}();
+
 class TransferLineReader {
 public:
     explicit TransferLineReader(const QString& fileName) : m_file(fileName) {}
@@ -159,6 +172,7 @@ public:
         while (lineEnd < m_buffer.size() && m_buffer[lineEnd] != '\r' && m_buffer[lineEnd] != '\n') ++lineEnd;
         const qsizetype xml = m_buffer.indexOf("<?xml", m_pos);
         if (xml > m_pos && xml < lineEnd) m_pos = xml;
+        m_floor = m_pos;
         if (m_encoding != TransferEncoding::Utf16) {
             qsizetype decl = m_pos;
             while (decl < m_buffer.size() && isBlank(m_buffer[decl])) ++decl;
@@ -175,18 +189,24 @@ public:
     // The line of the file (1-based) on which the line last read begins.
     qint64 lineNumber() const { return m_lineOfLast; }
 
-    bool readLine(QByteArray& line)
+    // The next line, as a view that stays valid until the next call.
+    bool readLine(QByteArrayView& out)
     {
-        line.resize(0);
-        if (!m_carry.isEmpty()) {
-            line.append(m_carry);
-            m_carry.resize(0);
-        }
-        bool any = !line.isEmpty();
         m_lineOfLast = m_line;
+        // A line that crosses the end of the buffer is gathered here; most lines are not copied.
+        bool spanning = false;
+        m_lineBuf.resize(0);
+        if (!m_carry.isEmpty()) {
+            m_lineBuf.append(m_carry);
+            m_carry.resize(0);
+            spanning = true;
+        }
         qsizetype gtMark = -1;  // length of the line after a ">" followed by blanks only
         for (;;) {
-            if (m_pos >= m_buffer.size() && !fill()) return any;
+            if (m_pos >= m_buffer.size() && !fill()) {
+                out = m_lineBuf;
+                return !m_lineBuf.isEmpty();
+            }
             const char* b = m_buffer.constData();
             const qsizetype n = m_buffer.size();
             qsizetype i = m_pos;
@@ -194,57 +214,78 @@ public:
                 m_skipLf = false;
                 if (b[i] == '\n') {
                     m_pos = i + 1;
-                    m_history = (m_history << 8) | '\n';
                     continue;
                 }
             }
             const qsizetype seg = i;
+            const qsizetype base = spanning ? m_lineBuf.size() : 0;
             for (; i < n; ++i) {
                 const uchar c = uchar(b[i]);
                 if (c == '\n' || c == '\r') {
-                    line.append(b + seg, i - seg);
+                    if (spanning) {
+                        m_lineBuf.append(b + seg, i - seg);
+                        out = m_lineBuf;
+                    } else {
+                        out = QByteArrayView(b + seg, i - seg);
+                    }
                     m_pos = i + 1;
                     m_skipLf = c == '\r';
                     ++m_line;
-                    m_history = (m_history << 8) | c;
                     return true;
                 }
-                any = true;
                 switch (m_lexical) {
                 case Lexical::Normal:
                     if (c == '>') {
-                        gtMark = line.size() + (i - seg) + 1;
+                        gtMark = base + (i - seg) + 1;
                     } else if (c == '<') {
                         if (gtMark >= 0) {
-                            line.append(b + seg, i - seg);
-                            m_carry = line.mid(gtMark);
-                            line.truncate(gtMark);
+                            if (!spanning) {
+                                // The blanks after the ">" begin the next line: it is read from there.
+                                out = QByteArrayView(b + seg, gtMark);
+                                m_pos = seg + gtMark;
+                                return true;
+                            }
+                            m_lineBuf.append(b + seg, i - seg);
+                            m_carry = m_lineBuf.mid(gtMark);
+                            m_lineBuf.truncate(gtMark);
+                            out = m_lineBuf;
                             m_pos = i;  // the "<" begins the next line
                             return true;
                         }
                     } else if (c != ' ' && c != '\t') {
                         gtMark = -1;
-                        if (c == '-' && (m_history & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
-                        else if (c == '?' && (m_history & 0xFF) == '<') m_lexical = Lexical::Pi;
-                        else if (c == '[' && m_history == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                        if (c == '-') {
+                            if ((historyBefore(i) & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
+                        } else if (c == '?') {
+                            if ((historyBefore(i) & 0xFF) == '<') m_lexical = Lexical::Pi;
+                        } else if (c == '[') {
+                            if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                        } else {
+                            // Ordinary text: nothing to look at up to the next byte that may matter.
+                            while (i + 1 < n && kOrdinary[uchar(b[i + 1])]) ++i;
+                        }
                     }
                     break;
                 case Lexical::Comment:
-                    if (c == '>' && (m_history & 0xFFFF) == 0x2D2D) {  // "--"
+                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
                         m_lexical = Lexical::Normal;
-                        gtMark = line.size() + (i - seg) + 1;
+                        gtMark = base + (i - seg) + 1;
+                    } else {
+                        while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
                     }
                     break;
                 case Lexical::CData:
-                    if (c == '>' && (m_history & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
+                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
+                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
                     break;
                 case Lexical::Pi:
-                    if (c == '>' && (m_history & 0xFF) == '?') m_lexical = Lexical::Normal;
+                    if (c == '>' && (historyBefore(i) & 0xFF) == '?') m_lexical = Lexical::Normal;
+                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
                     break;
                 }
-                m_history = (m_history << 8) | c;
             }
-            line.append(b + seg, i - seg);
+            m_lineBuf.append(b + seg, i - seg);
+            spanning = true;
             m_pos = i;
         }
     }
@@ -259,10 +300,21 @@ private:
         for (;;) {
             const QByteArray raw = m_file.read(kReadBlock);
             if (raw.isEmpty()) return false;
+            m_baseHistory = historyBefore(m_buffer.size());
+            m_floor = 0;
             m_buffer = m_decoder ? decode(raw) : raw;
             m_pos = 0;
             if (!m_buffer.isEmpty()) return true;
         }
+    }
+
+    // The eight bytes of the file before position i of the buffer, the latest in the low byte (bytes
+    // cut off at the start of the file count as none).
+    quint64 historyBefore(qsizetype i) const
+    {
+        quint64 h = m_baseHistory;
+        for (qsizetype k = std::max(m_floor, i - 8); k < i; ++k) h = (h << 8) | uchar(m_buffer[k]);
+        return h;
     }
 
     QFile m_file;
@@ -274,8 +326,10 @@ private:
     qint64 m_line = 1;
     qint64 m_lineOfLast = 0;
     Lexical m_lexical = Lexical::Normal;
-    quint64 m_history = 0;  // the last eight bytes read, the latest in the low byte
+    quint64 m_baseHistory = 0;  // the eight bytes before the buffer
+    qsizetype m_floor = 0;      // bytes of the buffer before it are not part of the history
     QByteArray m_carry;
+    QByteArray m_lineBuf;
 };
 
 // Length of the valid UTF-8 sequence at p, 0 when the bytes there are not one.
@@ -315,7 +369,7 @@ public:
     explicit LineTranscoder(TransferEncoding encoding) : m_encoding(encoding) {}
 
     // The line as UTF-8; badBytes receives the bytes that were read as Windows-1252 (empty when none).
-    const QByteArray& toUtf8(const QByteArray& line, QByteArray& badBytes)
+    QByteArrayView toUtf8(QByteArrayView line, QByteArray& badBytes)
     {
         badBytes.resize(0);
         const uchar* p = reinterpret_cast<const uchar*>(line.constData());
@@ -333,7 +387,7 @@ public:
             i += len;
         }
         if (i == n) return line;
-        m_out = line.left(i);
+        m_out = line.first(i).toByteArray();
         while (i < n) {
             const int len = validUtf8Length(p + i, n - i);
             if (len > 0) {
@@ -378,7 +432,7 @@ class RootTagScanner {
 public:
     enum State { Searching, Found, Failed };
 
-    void feed(const QByteArray& line, qint64 lineNo)
+    void feed(QByteArrayView line, qint64 lineNo)
     {
         if (m_state != Searching) return;
         if (!m_acc.isEmpty()) m_acc.append("\r\n", 2);
@@ -545,16 +599,15 @@ bool startTagAttribute(QByteArrayView tag, QByteArrayView name, QByteArray& valu
 }
 
 // Position of needle in hay folding A to Z; -1 when absent.
-qsizetype indexOfFolded(const QByteArray& hay, const QByteArray& needle)
+qsizetype indexOfFolded(QByteArrayView hay, QByteArrayView needle)
 {
     const qsizetype n = needle.size(), h = hay.size();
     if (n == 0) return 0;
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    const char first = low(needle[0]);
+    const char first = platform_lowerAZ(needle[0]);
     for (qsizetype i = 0; i + n <= h; ++i) {
-        if (low(hay[i]) != first) continue;
+        if (platform_lowerAZ(hay[i]) != first) continue;
         qsizetype k = 1;
-        while (k < n && low(hay[i + k]) == low(needle[k])) ++k;
+        while (k < n && platform_lowerAZ(hay[i + k]) == platform_lowerAZ(needle[k])) ++k;
         if (k == n) return i;
     }
     return -1;
@@ -565,21 +618,15 @@ qsizetype indexOfFolded(const QByteArray& hay, const QByteArray& needle)
 // The output of one part: buffered, and kept open only while it is among the most recently used.
 struct PartOutput {
     QString currentFile;
-    int fd = -1;
+    SafeFile file;
     bool created = false;
     bool failed = false;
-    QByteArray buffer;
+    std::string buffer;
     quint64 lastUse = 0;
 };
 
 class PartWriter {
 public:
-    ~PartWriter()
-    {
-        for (PartOutput& o : m_outputs)
-            if (o.fd >= 0) ::close(o.fd);
-    }
-
     int add()
     {
         m_outputs.emplace_back();
@@ -604,27 +651,23 @@ public:
         o.failed = false;
         o.buffer.clear();
         makeRoom();
-        const QByteArray path = QFile::encodeName(fileName);
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        if (!o.file.open(fileName, SafeFileMode::CreateNew)) {
             o.failed = true;
-            throw EFileError(QStringLiteral("Cannot create file \"%1\": %2")
-                                 .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+            throw EFileError(QStringLiteral("Cannot create file \"%1\": %2").arg(fileName, o.file.errorText()));
         }
-        o.fd = fd;
         o.created = true;
         ++m_open;
         o.lastUse = ++m_clock;
     }
 
-    void writeLine(int i, const QByteArray& line)
+    void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
         if (o.failed) return;
-        o.buffer.append(line);
+        o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
         o.lastUse = ++m_clock;
-        if (o.buffer.size() >= kFlushBytes) flush(o);
+        if (qsizetype(o.buffer.size()) >= kFlushBytes) flush(o);
     }
 
     // Writes what is buffered and closes the file; raises EFileError on a write error.
@@ -648,9 +691,8 @@ public:
 private:
     void closeFile(PartOutput& o)
     {
-        if (o.fd >= 0) {
-            ::close(o.fd);
-            o.fd = -1;
+        if (o.file.isOpen()) {
+            o.file.close();
             --m_open;
         }
     }
@@ -661,7 +703,7 @@ private:
         while (m_open >= kMaxOpenParts) {
             PartOutput* oldest = nullptr;
             for (PartOutput& o : m_outputs)
-                if (o.fd >= 0 && (!oldest || o.lastUse < oldest->lastUse)) oldest = &o;
+                if (o.file.isOpen() && (!oldest || o.lastUse < oldest->lastUse)) oldest = &o;
             if (!oldest) return;
             flush(*oldest);
             closeFile(*oldest);
@@ -670,33 +712,20 @@ private:
 
     void flush(PartOutput& o)
     {
-        if (o.buffer.isEmpty() || o.failed || !o.created) {
+        if (o.buffer.empty() || o.failed || !o.created) {
             o.buffer.clear();
             return;
         }
-        if (o.fd < 0) {
+        if (!o.file.isOpen()) {
             makeRoom();
-            const QByteArray path = QFile::encodeName(o.currentFile);
-            o.fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-            if (o.fd < 0) {
+            if (!o.file.open(o.currentFile, SafeFileMode::AppendExisting)) {
                 o.failed = true;
                 o.buffer.clear();
                 return;
             }
             ++m_open;
         }
-        const char* p = o.buffer.constData();
-        qsizetype left = o.buffer.size();
-        while (left > 0) {
-            const ssize_t w = ::write(o.fd, p, size_t(left));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                o.failed = true;
-                break;
-            }
-            p += w;
-            left -= w;
-        }
+        if (!o.file.writeAll(o.buffer.data(), qsizetype(o.buffer.size()))) o.failed = true;
         o.buffer.clear();
     }
 
@@ -718,15 +747,12 @@ struct ProgressScale {
 } // namespace
 
 namespace interlis2_internal {
-bool s_splitHadErrors = false;
-QString s_splitNoObjects;
-QString s_splitModelName;
 
-bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid, bool& hasTid, bool& selfClosing,
+bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid)
 {
     hasBid = hasTid = selfClosing = false;
-    const char* p = line.constData();
+    const char* p = line.data();
     const char* e = p + line.size();
     while (p < e && isBlank(*p)) ++p;
     if (p >= e || *p != '<') return false;
@@ -734,7 +760,7 @@ bool parseLeadingStartTag(const QByteArray& line, QByteArray& name, bool& hasBid
     if (p >= e || *p == '/' || *p == '?' || *p == '!' || isBlank(*p) || *p == '>') return false;
     const char* n = p;
     while (p < e && !isBlank(*p) && *p != '>' && !(*p == '/' && p + 1 < e && p[1] == '>')) ++p;
-    name = QByteArray(n, p - n);
+    name = QByteArrayView(n, p - n);
     // Attributes up to the end of the tag (or of the line).
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
@@ -868,18 +894,12 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + source);
-    const QByteArray path = QFile::encodeName(target);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw EFileError(QStringLiteral("Cannot create file: ") + target);
-    QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw EFileError(QStringLiteral("Cannot create file: ") + target);
-    }
+    SafeFile out(target, SafeFileMode::CreateNew);
+    if (!out) throw EFileError(QStringLiteral("Cannot create file: ") + target);
     const qint64 chunk = std::max(chunkSize, 1);
     QByteArray carry;
     auto write = [&](const char* p, qsizetype n) {
-        if (n > 0 && out.write(p, n) != n) throw EFileError(QStringLiteral("Cannot write file: ") + target);
+        if (n > 0 && !out.writeAll(p, n)) throw EFileError(QStringLiteral("Cannot write file: ") + target);
     };
     for (;;) {
         const QByteArray block = in.read(chunk);
@@ -891,7 +911,7 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
         if (block.size() < chunk) break;
     }
     write(carry.constData(), carry.size());
-    if (!out.flush()) throw EFileError(QStringLiteral("Cannot write file: ") + target);
+    if (!out.close()) throw EFileError(QStringLiteral("Cannot write file: ") + target);
 }
 
 QString datasourceInterlis2_continuationName(const QString& firstFile, int k)
@@ -902,13 +922,18 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k)
 TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
                                          bool splitLarge)
 {
+    TInterlis2Split split = datasourceInterlis2_split(fileName, folder, tableFilter, splitLarge);
+    datasourceInterlis2_fileParts = std::move(split.parts);
+    return std::move(split.files);
+}
+
+TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString& folder, const QString& tableFilter,
+                                          bool splitLarge)
+{
     using namespace interlis2_internal;
-    TStringList result;
-    std::vector<TInterlisFilePart>& parts = datasourceInterlis2_fileParts;
-    parts.clear();
-    s_splitHadErrors = false;
-    s_splitNoObjects.clear();
-    s_splitModelName.clear();
+    TInterlis2Split split;
+    TStringList& result = split.files;
+    std::vector<TInterlisFilePart>& parts = split.parts;
     const int splitNo = ++s_splitCounter;
     int nameCounter = 0;
     PartWriter writer;
@@ -922,7 +947,7 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
     QByteArray rootEnd = QByteArrayLiteral("</TRANSFER>");
 
     auto showError = [&](const QString& text) {
-        s_splitHadErrors = true;
+        split.hadErrors = true;
         debugMessage_write(kModule, 0, text);
         debugMessage_showUserMessage(text);
     };
@@ -976,11 +1001,12 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
         QByteArray lowerEnd;  // "</" + lower-cased B + ">"
         QByteArray exactEnd;  // "</" + B + ">"
         int current = -1;
-        QByteArray raw, tag, bad;
+        QByteArrayView raw, tag;
+        QByteArray bad;
         while (reader.readLine(raw)) {
             const qint64 lineNo = reader.lineNumber();
             lastLine = lineNo;
-            const QByteArray& line = transcoder.toUtf8(raw, bad);
+            const QByteArrayView line = transcoder.toUtf8(raw, bad);
             if (root.state() != RootTagScanner::Found) {
                 root.feed(line, lineNo);
                 if (root.state() == RootTagScanner::Failed) break;
@@ -996,18 +1022,18 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                     inData = true;
                 } else if (line.contains("<DATASECTION/>")) {
                     emptyData = true;
-                } else if (s_splitModelName.isEmpty()) {
+                } else if (split.modelName.isEmpty()) {
                     // The first model of the header, for the import configuration.
                     for (qsizetype lt = line.indexOf('<'); lt >= 0; lt = line.indexOf('<', lt + 1)) {
                         qsizetype q = lt + 1;
                         while (q < line.size() && !isBlank(line[q]) && line[q] != '>' && line[q] != '/') ++q;
-                        const QString name = QString::fromUtf8(line.mid(lt + 1, q - lt - 1));
+                        const QString name = QString::fromUtf8(line.sliced(lt + 1, q - lt - 1));
                         QByteArray value;
                         if (text_sameText(name, u"MODELS")) {
                             inModels = true;
                         } else if (inModels && text_sameText(name, u"MODEL")
                                    && startTagAttribute(QByteArrayView(line).sliced(lt), "NAME", value)) {
-                            s_splitModelName = QString::fromUtf8(value);
+                            split.modelName = QString::fromUtf8(value);
                             break;
                         }
                     }
@@ -1015,26 +1041,38 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                 if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
                 continue;
             }
-            const bool hasEndTag = line.contains("</");
-            if (hasEndTag && !B.isEmpty() && indexOfFolded(line, lowerEnd) >= 0) current = -1;
+            // End tags in the line: any, the basket's end tag folded and as written.
+            bool hasEndTag = false, foldedEnd = false, exactBasketEnd = false;
+            for (const char* lt = static_cast<const char*>(std::memchr(line.data(), '<', size_t(line.size()))); lt;
+                 lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
+                const qsizetype at = lt - line.data();
+                if (at + 1 >= line.size() || lt[1] != '/') continue;
+                hasEndTag = true;
+                if (B.isEmpty() || at + exactEnd.size() > line.size()) continue;
+                const QByteArrayView here = line.sliced(at, exactEnd.size());
+                if (!exactBasketEnd && here == QByteArrayView(exactEnd)) exactBasketEnd = true;
+                if (!foldedEnd && indexOfFolded(here, lowerEnd) == 0) foldedEnd = true;
+            }
+            if (foldedEnd) current = -1;
             bool hasBid = false, hasTid = false, selfClosing = false;
             const bool startTag = inData && parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
             bool structural = false;
             // An empty basket written as one self-closing tag opens nothing.
             if (startTag && hasBid && B.isEmpty() && !selfClosing) {
-                B = tag;
+                B = tag.toByteArray();
                 QByteArray low = B;
-                for (char& c : low)
-                    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+                for (char& c : low) c = platform_lowerAZ(c);
                 lowerEnd = "</" + low + ">";
                 exactEnd = "</" + B + ">";
                 O.clear();
                 prevO.clear();
                 structural = true;
+                // The end tag looked for is that of the basket begun on this line.
+                exactBasketEnd = hasEndTag && line.contains(exactEnd);
             } else if (startTag && hasBid) {
                 structural = true;
             }
-            if (inData && hasEndTag && !B.isEmpty() && line.contains(exactEnd)) {
+            if (inData && hasEndTag && !B.isEmpty() && exactBasketEnd) {
                 B.clear();
                 O.clear();
                 prevO.clear();
@@ -1045,9 +1083,9 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                 ++objectStarts;
                 if (B.isEmpty()) ++objectsOutside;
                 prevO = O;
-                O = tag;
+                if (O != tag) O = tag.toByteArray();
                 const qsizetype dot = O.indexOf('.');
-                const QByteArray shortTag = dot >= 0 ? O.mid(dot + 1) : O;
+                const QByteArrayView shortTag = dot >= 0 ? QByteArrayView(O).sliced(dot + 1) : QByteArrayView(O);
                 if (O == prevO && splitLarge && current >= 0 && parts[size_t(current)].lineCounter > lineLimit)
                     prevO = "----";
                 if (!B.isEmpty() && O != prevO) {
@@ -1110,10 +1148,10 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                 if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
             } else if (inData && !structural && !(startTag && hasTid) && firstOtherLine == 0) {
                 // Something in the data section that belongs to no object.
-                const QByteArray trimmed = line.trimmed();
+                const QByteArrayView trimmed = line.trimmed();
                 if (!trimmed.isEmpty() && trimmed != "</DATASECTION>" && trimmed != rootEnd) {
                     firstOtherLine = lineNo;
-                    firstOther = trimmed;
+                    firstOther = trimmed.toByteArray();
                 }
             }
             debugMessage_setProgressPosition(scale(reader.position()));
@@ -1151,10 +1189,10 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                       .arg(firstOtherLine)
                       .arg(excerpt(firstOther));
         if (!why.isEmpty())
-            s_splitNoObjects = QStringLiteral("No object read from %1: %2.").arg(fileName, why);
+            split.noObjects = QStringLiteral("No object read from %1: %2.").arg(fileName, why);
         else if (objectStarts == 0)
             debugMessage_write(kModule, 1, fileName + QStringLiteral(": the transfer holds no objects."));
         // (Objects whose part file could not be made were reported when that happened.)
     }
-    return result;
+    return split;
 }

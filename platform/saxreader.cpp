@@ -78,7 +78,8 @@ int clampToInt(XML_Size v) { return v > XML_Size(0x7FFFFFFF) ? 0x7FFFFFFF : int(
 class Session final : public SaxLocator {
 public:
     Session(const SaxReader& reader, const char* encoding)
-        : m_content(reader.contentHandler()), m_error(reader.errorHandler()),
+        : m_content(reader.utf8Handler() ? nullptr : reader.contentHandler()), m_utf8(reader.utf8Handler()),
+          m_error(reader.errorHandler()),
           m_lexical(reader.lexicalHandler()), m_maxDepth(reader.maxDepth())
     {
         m_parser = XML_ParserCreate(encoding);
@@ -111,6 +112,7 @@ public:
 
     void begin()
     {
+        if (m_utf8) m_utf8->setDocumentLocator(this);
         if (!m_content) return;
         m_content->setDocumentLocator(this);
         m_content->startDocument();
@@ -176,7 +178,23 @@ private:
 
     void flushText()
     {
-        if (m_text.isEmpty()) return;
+        if (m_text.empty()) return;
+        if (m_utf8) {
+            m_fixed = true;
+            m_fixedLine = m_textLine;
+            m_fixedColumn = m_textColumn;
+            struct Unfix {
+                bool& f;
+                std::string& text;
+                ~Unfix()
+                {
+                    f = false;
+                    text.resize(0);
+                }
+            } unfix{m_fixed, m_text};
+            m_utf8->characters(std::string_view(m_text));
+            return;
+        }
         if (!m_content) {
             m_text.clear();
             return;
@@ -184,10 +202,10 @@ private:
         // Decoded into a buffer that keeps its storage from one text to the next, unless a handler
         // kept a copy of the last text.
         if (!m_decoded.isDetached()) m_decoded = QString();
-        m_decoded.resize(m_text.size());
-        QChar* end = m_decoder.appendToBuffer(m_decoded.data(), m_text);
+        m_decoded.resize(qsizetype(m_text.size()));
+        QChar* end = m_decoder.appendToBuffer(m_decoded.data(), QByteArrayView(m_text.data(), qsizetype(m_text.size())));
         m_decoded.truncate(end - m_decoded.constData());
-        m_text.clear();
+        m_text.resize(0);
         const QString& text = m_decoded;
         m_fixed = true;
         m_fixedLine = m_textLine;
@@ -223,6 +241,10 @@ private:
                                  SaxError::NestingTooDeep);
                 return;
             }
+            if (s->m_utf8) {
+                s->m_utf8->startElement(std::string_view(qName), atts);
+                return;
+            }
             if (!s->m_content) return;
             s->m_atts.clear();
             for (const XML_Char** a = atts; a && a[0]; a += 2)
@@ -241,7 +263,8 @@ private:
         try {
             s->flushText();
             --s->m_depth;
-            if (s->m_content) s->m_content->endElement(s->name(qName));
+            if (s->m_utf8) s->m_utf8->endElement(std::string_view(qName));
+            else if (s->m_content) s->m_content->endElement(s->name(qName));
         } catch (...) {
             s->abort(std::current_exception());
         }
@@ -252,11 +275,11 @@ private:
         auto* s = static_cast<Session*>(userData);
         if (s->m_stopped || len <= 0) return;
         try {
-            if (s->m_text.isEmpty()) {
+            if (s->m_text.empty()) {
                 s->m_textLine = clampToInt(XML_GetCurrentLineNumber(s->m_parser));
                 s->m_textColumn = clampToInt(XML_GetCurrentColumnNumber(s->m_parser)) + 1;
             }
-            s->m_text.append(text, len);
+            s->m_text.append(text, size_t(len));
         } catch (...) {
             s->abort(std::current_exception());
         }
@@ -276,6 +299,7 @@ private:
 
     XML_Parser m_parser = nullptr;
     SaxContentHandler* m_content;
+    SaxUtf8Handler* m_utf8;
     SaxErrorHandler* m_error;
     SaxLexicalHandler* m_lexical;
     int m_maxDepth;
@@ -290,7 +314,7 @@ private:
     int m_errorColumn = 0;
 
     // Character data gathered since the last markup event, and where it began.
-    QByteArray m_text;
+    std::string m_text;
     QString m_decoded;
     // expat has taken a byte-order mark off the document already; a U+FEFF that reaches the text is
     // a character of the document and stays, also at the start of the first text.

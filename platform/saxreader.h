@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringView>
 #include <stdexcept>
+#include <string_view>
 
 struct SaxAttribute {
     QString qName;
@@ -44,6 +45,20 @@ public:
     virtual void endElement(const QString& qName) = 0;
     // All character data (CDATA sections included) between two markup events, in one piece.
     virtual void characters(const QString& text) = 0;
+};
+
+// The content events as UTF-8 text, whatever the encoding of the document, for readers that keep the
+// document in storage of their own: nothing is converted or allocated per event. Names, attributes
+// and text are valid only during the call. Text is gathered as for SaxContentHandler.
+class SaxUtf8Handler {
+public:
+    virtual ~SaxUtf8Handler() = default;
+    // Called once at the start of each parse, before any other event.
+    virtual void setDocumentLocator(const SaxLocator* locator) { (void)locator; }
+    // attributes: name and value pairs in document order, ended by a null name.
+    virtual void startElement(std::string_view qName, const char* const* attributes) = 0;
+    virtual void endElement(std::string_view qName) = 0;
+    virtual void characters(std::string_view text) = 0;
 };
 
 class SaxErrorHandler {
@@ -92,6 +107,9 @@ public:
     void setErrorHandler(SaxErrorHandler* handler) { m_error = handler; }
     // Comments are read only while a lexical handler is set.
     void setLexicalHandler(SaxLexicalHandler* handler) { m_lexical = handler; }
+    // While set, content events go to this handler instead of the content handler.
+    void setUtf8Handler(SaxUtf8Handler* handler) { m_utf8 = handler; }
+    SaxUtf8Handler* utf8Handler() const { return m_utf8; }
     SaxContentHandler* contentHandler() const { return m_content; }
     SaxErrorHandler* errorHandler() const { return m_error; }
     SaxLexicalHandler* lexicalHandler() const { return m_lexical; }
@@ -113,5 +131,6 @@ private:
     SaxContentHandler* m_content = nullptr;
     SaxErrorHandler* m_error = nullptr;
     SaxLexicalHandler* m_lexical = nullptr;
+    SaxUtf8Handler* m_utf8 = nullptr;
     int m_maxDepth = defaultMaxDepth;
 };

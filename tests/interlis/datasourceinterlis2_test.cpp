@@ -230,6 +230,42 @@ TEST_F(Interlis2, SplitMakesOnePartPerBasketTagAndClassNamedByCounter)
     EXPECT_EQ(first.count("TID="), 2);  // u1 and u2: class A, B, A reuses A's part
 }
 
+TEST_F(Interlis2, SplitHandsBackItsPartsErrorsAndModel)
+{
+    const QString folder = dir.path() + "/parts";
+    QDir().mkpath(folder);
+    datasourceInterlis2_fileParts.push_back(TInterlisFilePart{"kept", "kept", "kept.xtf", 0, 0});
+    const struct {
+        const char* name;
+        QByteArray content;
+        int parts;
+        bool errors;
+        const char* noObjects;  // what the message says, "" when there is none
+        const char* model;
+    } cases[] = {
+        {"a transfer", kekFile(), 3, false, "", "KEKTEST"},
+        {"bytes that are not UTF-8", transfer(basket("M.T", "b", {"<M.T.A TID=\"1\">\n<V>\xF6</V>\n</M.T.A>"})), 1, true, "",
+         "KEKTEST"},
+        {"no data section", header() + "</TRANSFER>\r\n", 0, false, "ends in its header section", "KEKTEST"},
+    };
+    for (const auto& c : cases) {
+        g_userMessages.clear();
+        const TInterlis2Split split = datasourceInterlis2_split(dir.write("s.xtf", c.content), folder, "", true);
+        ASSERT_EQ(int(split.parts.size()), c.parts) << c.name;
+        ASSERT_EQ(split.files.count(), c.parts) << c.name;
+        for (int i = 0; i < c.parts; ++i) EXPECT_EQ(split.parts[size_t(i)].filename, split.files[i]) << c.name;
+        EXPECT_EQ(split.hadErrors, c.errors) << c.name;
+        EXPECT_EQ(g_userMessages.size(), c.errors ? 1u : 0u) << c.name;
+        EXPECT_EQ(split.noObjects.isEmpty(), !*c.noObjects) << c.name;
+        EXPECT_TRUE(split.noObjects.contains(QString::fromUtf8(c.noObjects))) << split.noObjects.toStdString();
+        EXPECT_EQ(split.modelName, c.model) << c.name;
+        for (const QString& f : split.files) QFile::remove(f);
+    }
+    // The parts of the last splitItf stay as they were.
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 1u);
+    EXPECT_EQ(datasourceInterlis2_fileParts[0].table, "kept");
+}
+
 TEST_F(Interlis2, OneLineAndLfOnlyFilesGiveTheSamePartsAsCrLfFiles)
 {
     // The re-broken input has one tag per line, so compare against the same content written that way.
@@ -648,6 +684,58 @@ TEST_F(Interlis2, ReadFileOfAMissingFileReadsNothing)
     EXPECT_EQ(datasourceInterlis2_readFile(gs, 0, dir.file("gone.xtf"), "", "", ""), -1);
     EXPECT_EQ(gs.aLayers[0].elementCount, 2);
     EXPECT_EQ(datasourceInterlis2_dataSection(), nullptr);
+}
+
+// The kept tree of a read is the tree the XML definition reader makes of the same file.
+void expectSameTree(const TDefTreeNode* a, const TDefTreeNode* b, const std::string& where)
+{
+    ASSERT_NE(a, nullptr) << where;
+    ASSERT_NE(b, nullptr) << where;
+    EXPECT_EQ(a->Name(), b->Name()) << where;
+    EXPECT_EQ(a->Text(), b->Text()) << where << "/" << a->Name().toStdString();
+    EXPECT_EQ(a->Attributes().items(), b->Attributes().items()) << where << "/" << a->Name().toStdString();
+    EXPECT_EQ(a->LineNumber(), b->LineNumber()) << where << "/" << a->Name().toStdString();
+    ASSERT_EQ(a->getChildren().size(), b->getChildren().size()) << where << "/" << a->Name().toStdString();
+    for (qsizetype i = 0; i < a->getChildren().size(); ++i)
+        expectSameTree(a->getChildren()[i], b->getChildren()[i], where + "/" + a->Name().toStdString());
+}
+
+TEST_F(Interlis2, TheKeptTreeIsTheTreeOfTheDefinitionReader)
+{
+    const QByteArray objects =
+        "<M.T.A TID=\"1\" X=\"a &amp; b\">\n<Text>  erste Zeile  \r\n\r\n   zweite\tZeile \n\n</Text>\n"
+        "<Mixed>vorher<Kind>k</Kind>nachher</Mixed>\n<Entity>Rohr &amp; Schacht &#x41;</Entity>\n"
+        "<Comment>a<!-- c -->b</Comment>\n<Data><![CDATA[<x> & y]]></Data>\n<Leer>   </Leer>\n"
+        "<Umlaut>H\xC3\xA4user</Umlaut>\n</M.T.A>";
+    const QByteArray content = transfer(basket("M.T", "b1", {objects}));
+    QByteArray ansi = content;
+    ansi.replace("encoding=\"UTF-8\"", "encoding=\"windows-1252\"");
+    ansi.replace("H\xC3\xA4user", "H\xE4user");
+    QByteArray invalid = content;  // declared UTF-8, but it is not
+    invalid.replace("H\xC3\xA4user", "H\xE4user");
+    for (const QByteArray& bytes : {content, ansi, invalid}) {
+        const QString xtf = dir.write("tree.xtf", bytes);
+        datasourceInterlis2_freeTree();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        g_userMessages.clear();
+        ASSERT_EQ(datasourceInterlis2_readFile(set, -1, xtf, "", "", ""), 0)
+            << (g_userMessages.empty() ? std::string() : g_userMessages[0].toStdString());
+        TDefReaderXml reader(false, true);
+        TDefTreeNode* expected = new TDefTreeNode(true);
+        expected->setName("Interlis2");
+        reader.ParseFile(xtf, expected);
+        expectSameTree(datasourceInterlis2_tree(), expected, "");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Umlaut"), QString::fromUtf8("H\xC3\xA4user"));
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Text"), "erste Zeile\r\nzweite\tZeile");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Mixed"), "vorher");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "Comment"), "ab");
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "X"), "a & b");
+        const TDefTreeNode* data = datasourceInterlis2_dataSection();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->Name(), "DATASECTION");
+        delete expected;
+    }
 }
 
 TEST_F(Interlis2, ReadFileReusesTheKeptTreeForALayerOfTheSameFile)

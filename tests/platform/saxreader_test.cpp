@@ -345,3 +345,65 @@ TEST(SaxReader, AByteOrderMarkCountsOnlyAtTheStartOfTheDocument)
     f.reader.parse(doc);
     EXPECT_EQ(f.inner(), expected);
 }
+
+namespace {
+
+// Records the UTF-8 events as text.
+struct Utf8Recorder : SaxUtf8Handler {
+    QStringList events;
+    const SaxLocator* locator = nullptr;
+    void setDocumentLocator(const SaxLocator* l) override { locator = l; }
+    void startElement(std::string_view qName, const char* const* atts) override
+    {
+        QString s = QStringLiteral("start ") + QString::fromUtf8(qName.data(), qsizetype(qName.size()));
+        for (const char* const* a = atts; a && a[0]; a += 2) s += u' ' + QString::fromUtf8(a[0]) + u'=' + QString::fromUtf8(a[1]);
+        s += QStringLiteral(" @%1").arg(locator ? locator->lineNumber() : -1);
+        events << s;
+    }
+    void endElement(std::string_view qName) override
+    {
+        events << QStringLiteral("end ") + QString::fromUtf8(qName.data(), qsizetype(qName.size()));
+    }
+    void characters(std::string_view text) override
+    {
+        events << QStringLiteral("chars [") + QString::fromUtf8(text.data(), qsizetype(text.size())) + u']';
+    }
+};
+
+TEST(SaxReaderUtf8, EventsArriveAsUtf8WhateverTheEncodingAndTakePrecedence)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString encoding;
+    } cases[] = {
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a k=\"\xC3\xA4\">x &amp; y<!-- c -->\nz<b/></a>", {}},
+        {"Windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a k=\"\xE4\">x &amp; y<!-- c -->\nz<b/></a>", {}},
+        {"ISO-8859-1 given", "<a k=\"\xE4\">x &amp; y<!-- c -->\nz<b/></a>", QStringLiteral("ISO-8859-1")},
+    };
+    for (const auto& c : cases) {
+        Utf8Recorder utf8;
+        Recorder content;
+        SaxReader reader;
+        reader.setContentHandler(&content);
+        reader.setUtf8Handler(&utf8);
+        reader.parseBytes(c.bytes, c.encoding);
+        const int line = c.encoding.isEmpty() ? 2 : 1;
+        EXPECT_EQ(utf8.events, (QStringList{QStringLiteral("start a k=\u00E4 @%1").arg(line), "chars [x & y\nz]",
+                                            QStringLiteral("start b @%1").arg(line + 1), "end b", "end a"}))
+            << c.name;
+        EXPECT_TRUE(content.events.isEmpty()) << c.name;
+    }
+    // Errors still end the parse with their position.
+    Utf8Recorder utf8;
+    SaxReader reader;
+    reader.setUtf8Handler(&utf8);
+    try {
+        reader.parseBytes("<a>\n<b></a>");
+        FAIL() << "no error";
+    } catch (const SaxError& e) {
+        EXPECT_EQ(e.line(), 2);
+    }
+}
+
+} // namespace
