@@ -13,7 +13,10 @@ mkdir -p "$build"
 inspex_ccache_begin "$PWD/$build/ccache-stats.log"
 
 start=$SECONDS
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINSPEX_SANITIZE=ON "${inspex_cmake_launcher[@]}" >/dev/null
+# Debug information is line tables only: the sanitizers' reports keep their files and lines, and the
+# objects are much smaller and quicker to make, cache and link.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DINSPEX_SANITIZE=ON \
+  "${inspex_cmake_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 build_s=$((SECONDS - start))
 
