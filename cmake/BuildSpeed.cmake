@@ -8,6 +8,13 @@ if(INSPEX_USE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   check_linker_flag(CXX "-fuse-ld=lld" INSPEX_HAVE_LLD)
   if(INSPEX_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
+    # lld takes a symbol from an archive it has already read even when a shared library later on the
+    # line defines it. GoogleTest's references to std::string members would then pull in whichever of
+    # our objects holds a copy of them (and with it GDAL). Naming the C++ runtime first resolves them
+    # from the runtime, as the GNU linker does.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_link_options(-lstdc++)
+    endif()
   endif()
 endif()
 

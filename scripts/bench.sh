@@ -20,7 +20,7 @@ fi
 cmake --build "$build" -j "$jobs" >/dev/null
 benches=()
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] && benches+=("$b")
+  if [ -x "$b" ]; then benches+=("$b"); fi
 done
 ran=${#benches[@]}
 if [ $quick -eq 1 ]; then
