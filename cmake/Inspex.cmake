@@ -26,6 +26,11 @@ function(inspex_test_suite folder)
   set(target test_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} inspex_testsupport GTest::gtest GTest::gmock)
+  # CTest starts the binary once per test. A position-dependent executable starts without applying the
+  # hundreds of thousands of relocations that the sanitizers' instrumented data needs in a PIE.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config
+  # compiler cache and a fast linker
+  ccache lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6: core, gui, widgets, sql drivers, print support, offscreen platform

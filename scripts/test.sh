@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs each benchmark once on
 # small counts, then every test (among them each fuzz target over its corpus in fuzz/corpus/). Fails
-# when any step fails.
+# when any step fails; a failing test run fails with CTest's exit code. Ends with the time of each
+# step and the compiler cache's hits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+source scripts/ccache.sh
 
 build=${INSPEX_TEST_BUILD_DIR:-build-test}
 jobs=${INSPEX_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINSPEX_SANITIZE=ON >/dev/null
+mkdir -p "$build"
+inspex_ccache_begin "$PWD/$build/ccache-stats.log"
+
+start=$SECONDS
+# Debug information is line tables only: the sanitizers' reports keep their files and lines, and the
+# objects are much smaller and quicker to make, cache and link.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DINSPEX_SANITIZE=ON \
+  "${inspex_cmake_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
+build_s=$((SECONDS - start))
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
-# Every benchmark once on small counts, so that none can rot; then the tests, whose summary closes
-# the output.
+# Every benchmark once on small counts, so that none can rot; then the tests.
+start=$SECONDS
 bash scripts/bench.sh --quick "$build"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+bench_s=$((SECONDS - start))
+
+start=$SECONDS
+rc=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 | tee "$build/ctest.log" || rc=$?
+test_s=$((SECONDS - start))
+
+echo
+echo "== times: build ${build_s}s, benchmarks ${bench_s}s, tests ${test_s}s (${jobs} jobs)"
+inspex_ccache_report
+# CTest's count as the closing line.
+sed -n -E 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\1 \2/p' "$build/ctest.log" |
+  while read -r failed total; do echo "tests: $((total - failed)) passed, $failed failed"; done
+exit $rc

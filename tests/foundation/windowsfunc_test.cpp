@@ -79,10 +79,14 @@ TEST_F(RunProgram, waitsInTheProgramsFolderWithItsArgumentsWhileEventsRun)
     hooks.forceForeground = forceForeground;
     platform_setWindowHooks(hooks);
 
-    const QString exe = script("bin/tool.sh", "sleep 0.3\npwd > out.txt\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> out.txt; done\n");
+    // The program ends only once the caller's timer has run while it waited (bounded at ten seconds).
+    const QString exe = script("bin/tool.sh", "i=0; while [ ! -e tick ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                              "pwd > out.txt\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> out.txt; done\n");
     int ticks = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 1) QFile(dir.file("bin/tick")).open(QIODevice::WriteOnly);
+    });
     timer.start(10);
     // A Windows-style path and quoting as the settings hold it; no shell sees the parameters.
     QString windowsStyle = "\"" + exe + "\"";

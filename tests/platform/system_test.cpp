@@ -101,14 +101,19 @@ TEST(PlatformProgram, waitsWhileEventsKeepRunning)
 {
     TestDir dir;
     const QString marker = dir.file("done");
-    const QString script = writeScript(dir, "slow.sh", "sleep 0.4\n: > \"$1\"\n");
+    const QString tick = dir.file("tick");
+    // The program ends only once the caller's timer has run while it waited (bounded at ten seconds).
+    const QString script = writeScript(
+        dir, "slow.sh", "i=0; while [ ! -e \"$2\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n: > \"$1\"\n");
     int ticks = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 1) QFile(tick).open(QIODevice::WriteOnly);
+    });
     timer.start(10);
     bool startedSeen = false;
     const PlatformProgramResult r =
-        platform_runProgram(script, {marker}, dir.path(), true, true, [&] { startedSeen = true; });
+        platform_runProgram(script, {marker, tick}, dir.path(), true, true, [&] { startedSeen = true; });
     timer.stop();
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.finished);
