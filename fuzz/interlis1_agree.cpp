@@ -88,11 +88,9 @@ void compare(const TGeoSet& lines, const TGeoSet& big)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzsupport::setUp()
 {
-    fuzzsupport::initialize();
     fuzzsupport::interlis1ModelFile();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -25,12 +25,10 @@ void checkNoPartFilesLeft()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzsupport::setUp()
 {
-    fuzzsupport::initialize();
     // Small parts, so that continuation files are made and read as well.
     datasourceInterlis2_partLineLimit = 40;
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -53,11 +53,9 @@ void checkAttributes(const TIli2DefModelDescr& model, const std::vector<TIli2Def
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzsupport::setUp()
 {
-    fuzzsupport::initialize();
     fuzzsupport::writeFile(QStringLiteral("Base.ili"), QByteArray(kBaseModel));
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -78,11 +78,9 @@ bool balanced(const QString& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzsupport::setUp()
 {
-    fuzzsupport::initialize();
     buildSet();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,9 +1,10 @@
 #pragma once
 // Shared start-up and helpers of the fuzz targets.
 //
-// Every target is one file with LLVMFuzzerTestOneInput. It runs either under libFuzzer (the clang build
-// of scripts/fuzz.sh) or under the regression driver of this folder, which feeds it every file of a
-// corpus folder once (the CTest pass of the normal build).
+// Every target is one file with LLVMFuzzerTestOneInput (LLVMFuzzerInitialize is the shared one of
+// fuzzinit.cpp). It runs either under libFuzzer (the clang build of scripts/fuzz.sh) or under the
+// regression driver of this folder, which feeds it every file of a corpus folder once (the CTest pass
+// of the normal build).
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,10 @@ namespace fuzzsupport {
 // with the user's configuration folder pointed at an empty private folder so that no stored setting
 // changes what the readers do. Later calls do nothing.
 void initialize();
+
+// Once per process, right after initialize(): what a target prepares for all its inputs. The default
+// does nothing; a target that needs more defines its own fuzzsupport::setUp.
+void setUp();
 
 // A private folder (mode 0700) inside the engine's per-run temporary folder; removed at exit.
 const QString& folder();

@@ -4,8 +4,12 @@
 // dates, references, POLYLINE, SURFACE and AREA with line attributes), in two topics.
 
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 
 #include "fuzz/support/fuzzsupport.h"
+
+struct TIliDefModelDescr;
 
 namespace fuzzsupport {
 
@@ -87,5 +91,17 @@ inline const QString& interlis1ModelFile()
     static const QString file = writeFile(QStringLiteral("Leitung.ili"), QByteArray(kInterlis1Model));
     return file;
 }
+
+// The functions of one INTERLIS 1 transfer reader.
+struct Interlis1Reader {
+    void (*load)(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& iliFileName);
+    const TIliDefModelDescr& (*model)();
+    void (*clear)();
+};
+
+// The transfer target of a reader: the input as an .itf file, all its tables read with the model
+// above, then one layer emptied and loaded again. Checks one layer per model table and the data
+// model's rules after each load.
+int interlis1Transfer(const uint8_t* data, size_t size, const Interlis1Reader& reader);
 
 } // namespace fuzzsupport
