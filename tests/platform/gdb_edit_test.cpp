@@ -3,6 +3,7 @@
 // programs, and the typed setters.
 
 #include "platform/gdb/gdb.h"
+#include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,8 @@ namespace {
 
 using namespace gdb;
 
-const char* kSchema = R"(
-table orders
-field nummer string 20
-field globalid globalid
-row nummer=existing | globalid={0E000000-0000-4000-8000-000000000001}
-table links
-field order_ref guid
-field note string 10
-table vals
+// The orders and links, and a table of every value type.
+const QString kSchema = QString::fromLatin1(kOrdersSchema) + QStringLiteral(R"(table vals
 field s string 10
 field i long
 field h short
@@ -33,15 +27,14 @@ field f float
 field t date
 field g guid
 field b blob
-)";
+)");
 
 class GdbEdit : public testing::Test {
 protected:
     void SetUp() override
     {
         path = dir.file("edit.gdb");
-        const Status s = fixture_build(path, QString::fromLatin1(kSchema));
-        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        ASSERT_TRUE(fixtureBuilt(path, kSchema));
         reopen();
     }
 

@@ -5,6 +5,7 @@
 #include "platform/gdb/gdb.h"
 #include "platform/gdb/gdbprivate.h"
 #include "tests/platform/gdbtablefile.h"
+#include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,7 @@ public:
     void SetUp() override
     {
         path = dir.file("net.gdb");
-        const Status s = fixture_build(path, QString::fromLatin1(kSchema));
-        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kSchema)));
         open();
     }
 

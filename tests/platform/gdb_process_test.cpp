@@ -6,6 +6,7 @@
 
 #include "platform/gdb/gdb.h"
 #include "platform/system.h"
+#include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,6 @@
 using namespace gdb;
 
 namespace {
-
-const char* kSchema = R"(
-table orders
-field nummer string 20
-field globalid globalid
-row nummer=existing | globalid={0E000000-0000-4000-8000-000000000001}
-table links
-field order_ref guid
-field note string 10
-)";
 
 void report(const QString& text)
 {
@@ -278,8 +269,7 @@ protected:
     void SetUp() override
     {
         path = dir.file("shared.gdb");
-        const Status s = fixture_build(path, QString::fromLatin1(kSchema));
-        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
         backup = path + "/.ogrtransaction_backup";
     }
 

@@ -2,6 +2,7 @@
 // query filters, cursors, row counts and value texts.
 
 #include "platform/gdb/gdb.h"
+#include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,7 @@ protected:
     void SetUp() override
     {
         path = dir.file("data.gdb");
-        const Status s = fixture_build(path, QString::fromLatin1(kSchema));
-        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kSchema)));
         ws = Workspace::open(path);
         ASSERT_TRUE(ws);
         roads = ws.openTable("roads");

@@ -1,6 +1,10 @@
 #pragma once
 // Helpers of the platform tests.
 
+#include "platform/gdb/gdbfixture.h"
+
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -27,3 +31,23 @@ private:
     QByteArray m_old;
     bool m_wasSet = false;
 };
+
+// A table of orders with a GlobalID field and one stored order, and a table of links to orders: the
+// schema of the geodatabase tests that write orders.
+inline const char* const kOrdersSchema = R"(
+table orders
+field nummer string 20
+field globalid globalid
+row nummer=existing | globalid={0E000000-0000-4000-8000-000000000001}
+table links
+field order_ref guid
+field note string 10
+)";
+
+// Builds a new geodatabase at gdbPath from the schema text; a failure carries the builder's message.
+inline testing::AssertionResult fixtureBuilt(const QString& gdbPath, const QString& schemaText)
+{
+    const gdb::Status s = gdb::fixture_build(gdbPath, schemaText);
+    if (s.ok()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << s.message.toStdString();
+}
