@@ -1,0 +1,306 @@
+#include "importwizard/engine/importrows.h"
+
+#include "foundation/debugguard.h"
+#include "foundation/debugmessages.h"
+#include "foundation/frmlog.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kModule = QStringLiteral("Inspex");
+
+// The index and description of a field of the row's table.
+gdb::Status findFieldOfRow(const gdb::Row& row, const QString& fieldName, int& index, gdb::Field& field)
+{
+    index = -1;
+    if (row.isNull())
+        return gdb::Status::error(gdb::StatusCode::InvalidArgument, QStringLiteral("no row"));
+    const gdb::Table table = row.table();
+    if (table.isNull())
+        return gdb::Status::error(gdb::StatusCode::NotFound, QStringLiteral("the row has no table"));
+    index = table.findField(fieldName);
+    if (index < 0)
+        return gdb::Status::error(gdb::StatusCode::NotFound,
+                                  QStringLiteral("no field \"%1\" in table \"%2\"").arg(fieldName, table.name()));
+    field = table.field(index);
+    return gdb::Status::success();
+}
+
+// The number text with the first "," and then the first "." each taken as the decimal separator.
+bool parseDecimal(const QString& text, double& value)
+{
+    QString t = text;
+    const QChar sep = strings_getDecimalSeparator();
+    qsizetype i = t.indexOf(u',');
+    if (i >= 0)
+        t[i] = sep;
+    i = t.indexOf(u'.');
+    if (i >= 0)
+        t[i] = sep;
+    // The parser takes "," and "." alike; a text with two separators is no number.
+    return strings_tryStrToFloat(t, value);
+}
+
+gdb::Status setFieldByType(gdb::Row& row, int index, const gdb::Field& field, const QString& value)
+{
+    using gdb::FieldType;
+    switch (field.type) {
+    case FieldType::SmallInteger:
+    case FieldType::Integer: {
+        int n = 0;
+        if (!strings_tryStrToInt(value, n))
+            return gdb::Status::error(gdb::StatusCode::ConversionFailed,
+                                      QStringLiteral("\"%1\" is no integer").arg(value));
+        return row.setInteger(index, n);
+    }
+    case FieldType::Single:
+    case FieldType::Double: {
+        double d = 0;
+        if (!parseDecimal(value, d))
+            return gdb::Status::error(gdb::StatusCode::ConversionFailed,
+                                      QStringLiteral("\"%1\" is no number").arg(value));
+        return row.setDouble(index, d);
+    }
+    case FieldType::String:
+    case FieldType::GUID:
+        return row.setText(index, ARC_cutToFieldLength(value, field.length));
+    default:
+        return row.setText(index, value);
+    }
+}
+
+} // namespace
+
+// ---- reading and writing a field by name ----------------------------------------------------------
+
+QString ARC_cutToFieldLength(const QString& text, int length)
+{
+    if (length <= 0 || text.size() <= length)
+        return text;
+    qsizetype pos = 0;
+    int chars = 0;
+    while (pos < text.size() && chars < length) {
+        if (text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate())
+            pos += 2;
+        else
+            pos += 1;
+        ++chars;
+    }
+    return text.left(pos);
+}
+
+void ARC_GetFieldValue(const gdb::Row& row, const QString& fieldName, QString& value)
+{
+    value.clear();
+    int index = -1;
+    gdb::Field field;
+    if (!findFieldOfRow(row, fieldName, index, field).ok())
+        return;
+    value = row.valueText(index);
+}
+
+gdb::Status ARC_SetFieldValue(gdb::Row& row, const QString& fieldName, const QString& value)
+{
+    int index = -1;
+    gdb::Field field;
+    gdb::Status s = findFieldOfRow(row, fieldName, index, field);
+    if (!s.ok())
+        return s;
+    if (value.isEmpty()) {
+        // Stored as an empty value without conversion; a field that cannot be emptied keeps its
+        // value, which is no failure of the import.
+        s = row.setText(index, QString());
+        if (!s.ok())
+            debugMessage_write(kModule, 2,
+                               QStringLiteral("ARC_SetFieldValue: %1 not emptied: %2").arg(fieldName, s.message));
+        return gdb::Status::success();
+    }
+    return setFieldByType(row, index, field, value);
+}
+
+// ---- the import's writes with warnings ------------------------------------------------------------
+
+QString frmInspex5_tableNameOf(const QString& datasetName)
+{
+    const qsizetype dot = datasetName.lastIndexOf(u'.');
+    return dot < 0 ? datasetName : datasetName.mid(dot + 1);
+}
+
+QString frmInspex5_warnedColumnKey(const QString& tableName, const QString& columnName)
+{
+    return text_lowerAZ(frmInspex5_tableNameOf(tableName) + u'.' + columnName);
+}
+
+void FrmInspex5RowState::presetWarnedColumn(const QString& tableName, const QString& columnName)
+{
+    slWarnedColumns.insert(frmInspex5_warnedColumnKey(tableName, columnName));
+}
+
+bool FrmInspex5RowState::isWarnedColumn(const QString& tableName, const QString& columnName) const
+{
+    return slWarnedColumns.contains(frmInspex5_warnedColumnKey(tableName, columnName));
+}
+
+gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, const QString& fieldName,
+                                     const QString& value)
+{
+    if (row.isNull() || row.table().isNull())
+        return gdb::Status::error(gdb::StatusCode::InvalidArgument, QStringLiteral("no row"));
+    const gdb::Table table = row.table();
+    const QString tableName = frmInspex5_tableNameOf(table.name());
+    if (table.findField(fieldName) < 0) {
+        const QString key = frmInspex5_warnedColumnKey(tableName, fieldName);
+        if (!state.slWarnedColumns.contains(key)) {
+            state.slWarnedColumns.insert(key);
+            const QString line =
+                QStringLiteral("WARNING: column \"%1\" does not exist in table \"%2\".").arg(fieldName, tableName);
+            if (state.addValidationLine)
+                state.addValidationLine(line);
+        }
+        return gdb::Status::error(gdb::StatusCode::NotFound,
+                                  QStringLiteral("no field \"%1\" in table \"%2\"").arg(fieldName, tableName));
+    }
+    const gdb::Status s = ARC_SetFieldValue(row, fieldName, value);
+    if (!s.ok()) {
+        const QString line = QStringLiteral("WARNING: can not store value \"%1\" in table \"%2\", column \"%3\".")
+                                 .arg(value, tableName, fieldName);
+        if (state.addValidationLine)
+            state.addValidationLine(line);
+        frmLog_showLine(line);
+        debugMessage_write(kModule, 2, QStringLiteral("frmInspex5_setFieldValue: %1").arg(s.message));
+    }
+    return s;
+}
+
+void frmInspex5_getFirstRowValue(const gdb::Table& table, const QString& fieldName, const QString& whereClause,
+                                 QString& value, gdb::Status* status)
+{
+    value.clear();
+    gdb::setStatus(status, gdb::Status::success());
+    if (table.isNull() || whereClause.isEmpty())
+        return;
+    frmInspex5_getFirstRowValue(table, fieldName, gdb::QueryFilter(whereClause), value, status);
+}
+
+void frmInspex5_getFirstRowValue(const gdb::Table& table, const QString& fieldName, const gdb::QueryFilter& filter,
+                                 QString& value, gdb::Status* status)
+{
+    value.clear();
+    gdb::setStatus(status, gdb::Status::success());
+    if (table.isNull() || filter.isEmpty())
+        return;
+    gdb::Status s;
+    gdb::Cursor cursor = table.search(filter, &s);
+    gdb::Row row;
+    if (s.ok() && !cursor.isNull())
+        row = cursor.next(&s);
+    if (!s.ok()) {
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("frmInspex5_getFirstRowValue: %1 where %2: %3")
+                               .arg(table.name(), filter.whereClause(), s.message));
+        gdb::setStatus(status, s);
+        return;
+    }
+    if (!row.isNull())
+        ARC_GetFieldValue(row, fieldName, value);
+}
+
+TDateTime frmInspex5_parseDate(const QString& text)
+{
+    // The dotted, slashed and dashed dates win over the plain number.
+    const int dateNumber = strings_dateStringToInt(text);
+    if (dateNumber > 0)
+        return floatDateTimeStringToDateTime(QString::number(dateNumber), QStringLiteral("frmInspex5_parseDate"));
+    // ISO date-time "yyyy-mm-ddThh:mm[:ss[.fff]]" of newer transfers.
+    static const QRegularExpression iso(QStringLiteral(
+        "^(\\d{4})-(\\d{1,2})-(\\d{1,2})[T ](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3})\\d*)?)?$"));
+    const QRegularExpressionMatch m = iso.match(text.trimmed());
+    if (m.hasMatch()) {
+        const int year = m.captured(1).toInt(), month = m.captured(2).toInt(), day = m.captured(3).toInt();
+        const int hour = m.captured(4).toInt(), minute = m.captured(5).toInt(), second = m.captured(6).toInt();
+        const QString fraction = m.captured(7);
+        const int msec = fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
+        if (year < 1900 || !isValidDate(year, month, day) || !isValidTime(hour, minute, second, msec))
+            return 0;
+        return encodeDate(year, month, day) + encodeTime(hour, minute, second, msec);
+    }
+    int number = 0;
+    if (strings_tryStrToInt(text, number) && number >= 19000001)
+        return floatDateTimeStringToDateTime(text, QStringLiteral("frmInspex5_parseDate"));
+    return 0;
+}
+
+// ---- edit sessions ----------------------------------------------------------------------------------
+
+ArcApplicationExtension* ARC_FindApplicationExtension(const QString& progId)
+{
+    Q_UNUSED(progId);
+    return nullptr;
+}
+
+ArcApplicationExtension* ARC_GetEditorExtension()
+{
+    const IDebugExitGuard guard = debugGuard_createExitGuard(QStringLiteral("ARC_GetEditorExtension"));
+    return ARC_FindApplicationExtension(QStringLiteral("esriEditor.Editor"));
+}
+
+int ARC_StartEditSession(gdb::Workspace& workspace, bool withUndoRedo, gdb::Status* status)
+{
+    Q_UNUSED(withUndoRedo); // the workspace path never keeps undo and redo
+    const IDebugExitGuard guard = debugGuard_createExitGuard(QStringLiteral("ARC_StartEditSession"));
+    gdb::setStatus(status, gdb::Status::success());
+    if (workspace.isNull()) {
+        gdb::setStatus(status, gdb::Status::error(gdb::StatusCode::InvalidArgument, QStringLiteral("no workspace")));
+        return ArcEditStart_Nothing;
+    }
+    if (workspace.isReadOnly()) {
+        gdb::setStatus(status, gdb::Status::error(gdb::StatusCode::ReadOnly,
+                                                  QStringLiteral("%1 cannot be edited").arg(workspace.pathName())));
+        return ArcEditStart_Nothing;
+    }
+    gdb::Status s;
+    int result = ArcEditStart_Nothing;
+    if (workspace.isBeingEdited()) {
+        s = workspace.startEditOperation();
+        if (s.ok())
+            result = ArcEditStart_OperationOnly;
+    } else {
+        s = workspace.startEditing(false);
+        if (s.ok()) {
+            s = workspace.startEditOperation();
+            if (s.ok()) {
+                result = ArcEditStart_SessionStarted;
+            } else {
+                // A session without its operation is of no use to the caller: take it back.
+                workspace.stopEditing(false);
+            }
+        }
+    }
+    if (!s.ok()) {
+        debugMessage_write(kModule, 1, QStringLiteral("ARC_StartEditSession: %1").arg(s.message));
+        gdb::setStatus(status, s);
+    }
+    return result;
+}
+
+int ARC_StopEditSession(const gdb::Workspace& workspace, int mode, const QString& operationName, bool abort,
+                        gdb::Status* status)
+{
+    Q_UNUSED(operationName);
+    Q_UNUSED(abort);
+    const IDebugExitGuard guard = debugGuard_createExitGuard(QStringLiteral("ARC_StopEditSession"));
+    gdb::setStatus(status, gdb::Status::success());
+    if (workspace.isNull() || (mode != ArcEditStart_OperationOnly && mode != ArcEditStart_SessionStarted))
+        return 3;
+    gdb::Status s = gdb::Workspace(workspace).stopEditOperation();
+    if (s.ok() && mode == ArcEditStart_SessionStarted)
+        s = gdb::Workspace(workspace).stopEditing(true);
+    if (!s.ok()) {
+        debugMessage_write(kModule, 1, QStringLiteral("ARC_StopEditSession: %1").arg(s.message));
+        gdb::setStatus(status, s);
+    }
+    return 3;
+}
