@@ -25,6 +25,8 @@ struct TextKeyCase {
     const char* expected;
 };
 
+void PrintTo(const TextKeyCase& c, std::ostream* os) { *os << '"' << c.file << '"'; }
+
 class SettingsTextKeys : public testing::TestWithParam<TextKeyCase> {};
 
 TEST_P(SettingsTextKeys, ReadsTheValue)
@@ -58,6 +60,8 @@ struct CompareCase {
     const char* file;
     bool expected;
 };
+
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << '"' << c.file << '"'; }
 
 class SettingsCompareWithGisData : public testing::TestWithParam<CompareCase> {};
 
@@ -99,6 +103,8 @@ struct EncodingCase {
     const char* name;
     QByteArray bytes;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsEncoding : public testing::TestWithParam<EncodingCase> {};
 
@@ -210,6 +216,8 @@ struct LocationCase {
     bool programFolderWritable;
     const char* expected;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.arguments.join(u' ').toStdString() << " / " << c.programPath; }
 
 class SettingsLocation : public testing::TestWithParam<LocationCase> {};
 

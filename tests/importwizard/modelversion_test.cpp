@@ -13,6 +13,8 @@ struct VersionCase {
     bool current;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << '"' << c.values << '"'; }
+
 QStringList rows(const char* values)
 {
     return QString::fromUtf8(values).split(u'|', Qt::SkipEmptyParts);
