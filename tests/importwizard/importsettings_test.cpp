@@ -264,6 +264,20 @@ TEST(Settings, ProgramIniFallsBackToTheUserFolderWhenTheProgramFolderIsNotWritab
     EXPECT_EQ(importSettings_programIniLocation(program, config), dir.file(QStringLiteral("bin/Inspex.ini")));
 }
 
+TEST(Settings, ASettingsFileOnTheCommandLineLeavesTheProgramIniForTheValueMappings)
+{
+    const auto writable = [](const QString&) { return true; };
+    const QString program = QStringLiteral("/opt/inspex/Inspex");
+    const QString config = QStringLiteral("/home/u/.config");
+    EXPECT_EQ(importSettings_settingsFileName({QStringLiteral("Inspex"), QStringLiteral("/x/my.ini")}, program, config,
+                                              writable),
+              QStringLiteral("/x/my.ini"));
+    EXPECT_EQ(importSettings_programIniLocation(program, config, writable), QStringLiteral("/opt/inspex/Inspex.ini"));
+    // Without a parameter both are one file.
+    EXPECT_EQ(importSettings_settingsFileName({QStringLiteral("Inspex")}, program, config, writable),
+              importSettings_programIniLocation(program, config, writable));
+}
+
 // ---- log file -------------------------------------------------------------------------------------
 
 TEST(SettingsLog, FileNameCarriesProgramAndStartTime)
