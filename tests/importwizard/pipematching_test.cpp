@@ -326,3 +326,26 @@ TEST(PipeMatching, IndexesGiveTheResultsOfThePlainPath)
     EXPECT_GT(matched, 100);
     EXPECT_FALSE(indexedLines.isEmpty());
 }
+
+TEST(PipeMatching, TheTableIsReadOncePerRun)
+{
+    Network net(schemaFor(kDirect, {}));
+    PipeMatcher matcher;
+    int direction = 0;
+    TIntArray ids;
+    EXPECT_FALSE(matcher.matchPipeInTable(net.pipes, "S7", "S8", "H7", direction, ids));
+
+    // A pipe written after the first match is not seen until the indexes are dropped.
+    gdb::Row row = net.pipes.createRow();
+    ASSERT_FALSE(row.isNull());
+    ASSERT_TRUE(row.setText(net.pipes.findField("bezeichnung"), "H7").ok());
+    ASSERT_TRUE(row.setText(net.pipes.findField("vonbauwerk_bez"), "S7").ok());
+    ASSERT_TRUE(row.setText(net.pipes.findField("bisbauwerk_bez"), "S8").ok());
+    ASSERT_TRUE(row.store().ok());
+    EXPECT_FALSE(matcher.matchPipeInTable(net.pipes, "S7", "S8", "H7", direction, ids));
+
+    matcher.resetIndexes();
+    EXPECT_TRUE(matcher.matchPipeInTable(net.pipes, "S7", "S8", "H7", direction, ids));
+    EXPECT_EQ(direction, int(pdWithFlow));
+    EXPECT_EQ(ids, TIntArray{row.oid()});
+}
