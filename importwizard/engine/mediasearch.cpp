@@ -1,0 +1,149 @@
+#include "importwizard/engine/mediasearch.h"
+
+#include "foundation/filefunc.h"
+#include "foundation/textfold.h"
+#include "platform/filesystem.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Drops leading and trailing characters up to and including the space (control characters too).
+QString trimName(const QString& s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s.at(begin).unicode() <= u' ') ++begin;
+    while (end > begin && s.at(end - 1).unicode() <= u' ') --end;
+    return s.mid(begin, end - begin);
+}
+
+bool holdsSeparator(const QString& name) { return name.contains(u'/') || name.contains(u'\\'); }
+
+// folder with exactly one "/" before name.
+QString joinName(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// The folder as the file system spells it (separators, ".", ".." and letter case resolved); empty when
+// there is no such folder.
+QString existingFolder(const QString& folder)
+{
+    if (trimName(folder).isEmpty()) return {};
+    return fileFunc_findExistingFolder(folder);
+}
+
+} // namespace
+
+QString MediaSearch::combinePath(const QString& rootFolder, const QString& subFolder)
+{
+    const QString sub = fileFunc_toSlashes(trimName(subFolder));
+    if (sub.isEmpty()) return fileFunc_toSlashes(rootFolder);
+    if (fileFunc_isAbsolutePath(sub) || rootFolder.isEmpty()) return sub;
+    QString root = fileFunc_toSlashes(rootFolder);
+    while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+    return joinName(root, sub);
+}
+
+QString MediaSearch::findFileInFolder(const QString& folder, const QString& fileName)
+{
+    const QString name = trimName(fileName);
+    if (name.isEmpty() || holdsSeparator(name)) return {};
+    const QString dir = existingFolder(folder);
+    if (dir.isEmpty()) return {};
+    bool ok = false;
+    const QList<PlatformFolderEntry> entries = platform_listFolder(dir, &ok);
+    if (!ok) return {};
+    for (const PlatformFolderEntry& e : entries)
+        if (!e.isFolder && text_sameText(e.name, name)) return joinName(dir, e.name);
+    return {};
+}
+
+void MediaSearch::walk(const QString& folder, int depth, Tree& tree)
+{
+    bool ok = false;
+    const QList<PlatformFolderEntry> entries = platform_listFolder(folder, &ok);
+    ++m_listings;
+    if (!ok) return;
+    // Visiting a folder's own files before its subfolders, and each subfolder completely before the
+    // next, gives the order of a depth-first search; a name already met keeps its earlier hit (also
+    // among names of one folder that are equal with A to Z folded: the first in listing order).
+    for (const PlatformFolderEntry& e : entries) {
+        if (e.isFolder) continue;
+        const QString key = text_upperAZ(e.name);
+        if (!tree.contains(key)) tree.insert(key, joinName(folder, e.name));
+    }
+    if (depth <= 0) return;
+    for (const PlatformFolderEntry& e : entries) {
+        if (!e.isFolder || e.name.startsWith(u'.')) continue;
+        const QString sub = joinName(folder, e.name);
+        if (QFileInfo(sub).isSymLink()) continue;
+        walk(sub, depth - 1, tree);
+    }
+}
+
+const MediaSearch::Tree& MediaSearch::tree(const QString& folder, int depth)
+{
+    const QString key = QString::number(depth) + u'|' + folder;
+    auto it = m_trees.find(key);
+    if (it == m_trees.end()) {
+        Tree t;
+        walk(folder, depth, t);
+        it = m_trees.insert(key, std::move(t));
+    }
+    return it.value();
+}
+
+QString MediaSearch::findFileInTree(const QString& folder, const QString& fileName, int depth)
+{
+    const QString name = trimName(fileName);
+    if (name.isEmpty() || holdsSeparator(name)) return {};
+    const QString dir = existingFolder(folder);
+    if (dir.isEmpty()) return {};
+    return tree(dir, depth < 0 ? 0 : depth).value(text_upperAZ(name));
+}
+
+QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName)
+{
+    const QString name = trimName(fileName);
+    if (name.isEmpty()) return {};
+    const QString sub = trimName(subFolder);
+    const QString wanted = sub.isEmpty() ? name : joinName(fileFunc_toSlashes(sub), name);
+
+    // A name that comes back unchanged was not found below the folders; only an absolute one may
+    // then still exist (a relative one would be taken from the program's current folder).
+    const QString candidate = fileFunc_findFileInPaths(wanted, rootFolder, true);
+    if (candidate != wanted || fileFunc_isAbsolutePath(wanted)) {
+        const QString found = fileFunc_findExistingFile(candidate);
+        if (!found.isEmpty()) return found;
+    }
+
+    const QString folder = combinePath(rootFolder, subFolder);
+    if (folder.isEmpty()) return {};
+    return findFileInTree(folder, name, searchDepth);
+}
+
+QString MediaSearch::storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths)
+{
+    const QString full = fileFunc_toSlashes(fullPath);
+    if (absolutePaths) return full;
+    const QString name = fileFunc_extractFileName(full);
+    const QString relative = fileFunc_toSlashes(fileFunc_makeRelativePath(full, rootFolder));
+    if (relative == name) return name;
+    return relative.startsWith(QStringLiteral("../")) || relative.contains(QStringLiteral("/../")) ? full : relative;
+}
+
+void MediaSearch::splitStoredPath(const QString& storedPath, QString& folder, QString& fileName)
+{
+    const QString path = fileFunc_toSlashes(storedPath);
+    const qsizetype cut = path.lastIndexOf(u'/');
+    folder = cut < 0 ? QString() : path.left(cut + 1);
+    fileName = path.mid(cut + 1);
+}
+
+void MediaSearch::clear()
+{
+    m_trees.clear();
+    m_listings = 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Finding the photo and video files that a transfer names below the media root folder, and turning a
+// found file into the path stored with the film or photo row.
+//
+// Names come from the transfer file and are only looked up, never opened. They are matched literally
+// (a "*" or "?" is an ordinary character, never a pattern), "\" and "/" both separate folders, and
+// letter case is ignored for A to Z only; a hit is returned as the file system spells it, with "/".
+//
+// The tree below a folder is walked once per run and depth: the first `findFileInTree` for a folder
+// and depth lists every folder down to that depth and remembers, per folded file name, the first file
+// met in the depth-first order (a folder's own files before its subfolders, subfolders in name order
+// with A to Z folded). Every later lookup is a hash lookup. The walk skips subfolders whose name begins
+// with "." (hidden) and subfolders that are symbolic links, so it stays below the folder it starts from
+// and cannot run in a circle; a file that is a link is found like any other file.
+
+#include <QHash>
+#include <QString>
+
+class MediaSearch {
+public:
+    // How many levels below the media root folder the tree search looks.
+    static constexpr int searchDepth = 5;
+
+    // `frmInspex4a_findMediaFile`: the full path of fileName below rootFolder (and subFolder), or an
+    // empty text when it is not found.
+    //  1. The name (with subFolder in front when that is not empty) is looked up in rootFolder, which
+    //     may be a ";"-separated list, also with its leading folders dropped one by one and walking
+    //     up from the root (fileFunc_findFileInPaths, searching first). An existing absolute name is
+    //     taken as it is (a stored path of a file outside the root stays valid).
+    //  2. Otherwise the first file of that name in the tree below combinePath(rootFolder, subFolder),
+    //     down to searchDepth levels; a name holding a folder separator is not found there.
+    QString findMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName);
+
+    // `frmInspex4a_combinePath`: subFolder trimmed; both empty: empty; subFolder empty: rootFolder;
+    // subFolder absolute (drive or leading separator): subFolder; otherwise the two joined with
+    // exactly one "/". An empty rootFolder gives subFolder (it is never turned into an absolute path).
+    // "\" becomes "/" in the result.
+    static QString combinePath(const QString& rootFolder, const QString& subFolder);
+
+    // `frmInspex4a_findFileInTree`: the first file called fileName (trimmed, compared with A to Z
+    // folded) in folder or in the subfolders down to depth levels below it, depth first; empty when
+    // there is none. Uses the remembered walk of folder and depth.
+    QString findFileInTree(const QString& folder, const QString& fileName, int depth);
+
+    // `frmInspex4a_findFileInFolder`: the first file (not folder) of folder, in listing order, whose
+    // name equals fileName (trimmed) with A to Z folded: folder + "/" + the name as stored on disk.
+    // Empty for an empty name, a missing folder or no match. Lists the folder on every call.
+    static QString findFileInFolder(const QString& folder, const QString& fileName);
+
+    // The path stored for a found file: fullPath itself with absolutePaths on; otherwise the path
+    // relative to rootFolder when the file lies below it, fullPath when it lies elsewhere. Uses "/".
+    static QString storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths);
+    // A stored path split into its folder (with its closing "/"; empty for a bare name) and its name.
+    static void splitStoredPath(const QString& storedPath, QString& folder, QString& fileName);
+
+    // Forgets the remembered walks (the next lookup lists the folders again).
+    void clear();
+    // How many folder listings the remembered walks have made so far.
+    int folderListings() const { return m_listings; }
+
+private:
+    // Folded file name -> first full path met in the walk.
+    using Tree = QHash<QString, QString>;
+    const Tree& tree(const QString& folder, int depth);
+    void walk(const QString& folder, int depth, Tree& tree);
+
+    QHash<QString, Tree> m_trees;
+    int m_listings = 0;
+};

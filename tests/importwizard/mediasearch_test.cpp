@@ -1,0 +1,247 @@
+#include "importwizard/engine/mediasearch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A media tree made on disk for the tests, below <temp>/root:
+//   a/b/c/IMG_1.JPG                  three levels below the root
+//   a/MID.JPG, a/b/MID.JPG           a folder's own file before its subfolders' files
+//   a/.Hidden.jpg                    a hidden file is still a file
+//   a/LINKFILE.JPG -> a/b/c/IMG_1.JPG
+//   d1/d2/d3/d4/d5/EDGE.JPG          five levels below
+//   d1/d2/d3/d4/d5/d6/DEEP.JPG       six levels below
+//   first/x/DUP.JPG, second/DUP.JPG  the first hit of the depth-first walk wins
+//   alpha/same.jpg, Beta/SAME.JPG    subfolders in name order with A to Z folded
+//   .hidden/HID.JPG                  hidden folders are not searched
+//   loop -> root, linked -> <temp>/elsewhere (holding OUT.JPG): linked folders are not searched
+// and <temp>/OUTSIDE.JPG next to the root.
+class MediaSearchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_temp.isValid());
+        m_root = m_temp.path() + QStringLiteral("/root");
+        for (const char* file : {"a/b/c/IMG_1.JPG", "a/MID.JPG", "a/b/MID.JPG", "a/.Hidden.jpg",
+                                 "d1/d2/d3/d4/d5/EDGE.JPG", "d1/d2/d3/d4/d5/d6/DEEP.JPG", "first/x/DUP.JPG",
+                                 "second/DUP.JPG", "alpha/same.jpg", "Beta/SAME.JPG", ".hidden/HID.JPG"})
+            writeFile(m_root + u'/' + QString::fromUtf8(file));
+        writeFile(m_temp.path() + QStringLiteral("/elsewhere/OUT.JPG"));
+        writeFile(m_temp.path() + QStringLiteral("/OUTSIDE.JPG"));
+        ASSERT_TRUE(QFile::link(m_root, m_root + QStringLiteral("/loop")));
+        ASSERT_TRUE(QFile::link(m_temp.path() + QStringLiteral("/elsewhere"), m_root + QStringLiteral("/linked")));
+        ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/a/b/c/IMG_1.JPG"), m_root + QStringLiteral("/a/LINKFILE.JPG")));
+    }
+
+    static void writeFile(const QString& path)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+
+    // The expected full path of a file given relative to the root; empty stays empty.
+    QString underRoot(const char* relative) const
+    {
+        return *relative ? m_root + u'/' + QString::fromUtf8(relative) : QString();
+    }
+
+    QTemporaryDir m_temp;
+    QString m_root;
+};
+
+struct FindCase {
+    const char* name;     // as the transfer names it
+    const char* expected; // relative to the root, as spelt on disk; "" for not found
+};
+
+TEST_F(MediaSearchTest, FindMediaFileBelowTheRoot)
+{
+    const FindCase cases[] = {
+        {"img_1.jpg", "a/b/c/IMG_1.JPG"},
+        {"IMG_1.JPG", "a/b/c/IMG_1.JPG"},
+        {"  img_1.jpg \t", "a/b/c/IMG_1.JPG"},
+        {"edge.jpg", "d1/d2/d3/d4/d5/EDGE.JPG"},
+        {"DEEP.JPG", ""},
+        {"dup.jpg", "first/x/DUP.JPG"},
+        {"mid.jpg", "a/MID.JPG"},
+        {"SAME.JPG", "alpha/same.jpg"},
+        {".hidden.JPG", "a/.Hidden.jpg"},
+        {"linkfile.jpg", "a/LINKFILE.JPG"},
+        {"HID.JPG", ""},
+        {"OUT.JPG", ""},
+        // Literal names: no pattern matching.
+        {"IMG_*.JPG", ""},
+        {"IMG_?.JPG", ""},
+        {"*", ""},
+        {"", ""},
+        {"   ", ""},
+        {".", ""},
+        {"..", ""},
+        // Paths: both separators, letter case per segment, leading folders dropped.
+        {"a\\b\\c\\img_1.jpg", "a/b/c/IMG_1.JPG"},
+        {"A/B/C/img_1.jpg", "a/b/c/IMG_1.JPG"},
+        {"a/b\\C/IMG_1.jpg", "a/b/c/IMG_1.JPG"},
+        {"C:\\Fotos\\a\\b\\c\\IMG_1.JPG", "a/b/c/IMG_1.JPG"},
+        {"\\\\server\\share\\a\\B\\c\\img_1.jpg", "a/b/c/IMG_1.JPG"},
+        // A path is not searched for by its name part alone.
+        {"\\\\server\\share\\img_1.jpg", ""},
+        {"d1\\d2\\d3\\d4\\d5\\d6\\deep.jpg", "d1/d2/d3/d4/d5/d6/DEEP.JPG"},
+        {"x\\y\\DEEP.JPG", ""},
+    };
+    MediaSearch search;
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(search.findMediaFile(m_root, QString(), QString::fromUtf8(c.name)), underRoot(c.expected));
+        // A fresh search (no remembered walk) gives the same.
+        EXPECT_EQ(MediaSearch().findMediaFile(m_root, QString(), QString::fromUtf8(c.name)), underRoot(c.expected));
+    }
+}
+
+TEST_F(MediaSearchTest, RootFolderWithBackslashesAndOtherCase)
+{
+    QString root = m_root;
+    root.replace(u'/', u'\\');
+    root.replace(QStringLiteral("\\root"), QStringLiteral("\\ROOT\\"));
+    MediaSearch search;
+    EXPECT_EQ(search.findMediaFile(root, QString(), QStringLiteral("img_1.jpg")), underRoot("a/b/c/IMG_1.JPG"));
+    EXPECT_EQ(search.findMediaFile(root, QStringLiteral("A\\b"), QStringLiteral("img_1.jpg")), underRoot("a/b/c/IMG_1.JPG"));
+    EXPECT_EQ(search.findMediaFile(root, QStringLiteral("first"), QStringLiteral("dup.jpg")), underRoot("first/x/DUP.JPG"));
+    EXPECT_EQ(search.findMediaFile(root, QStringLiteral("second"), QStringLiteral("dup.jpg")), underRoot("second/DUP.JPG"));
+}
+
+TEST_F(MediaSearchTest, NamesLeadingOutOfTheRootAreOnlyLookedUp)
+{
+    // Only existence is tested, so a stored path that leaves the root stays usable.
+    const QString outside = m_temp.path() + QStringLiteral("/OUTSIDE.JPG");
+    MediaSearch search;
+    EXPECT_EQ(search.findMediaFile(m_root, QString(), QStringLiteral("..\\outside.jpg")), outside);
+    EXPECT_EQ(search.findMediaFile(m_root, QString(), outside), outside);
+    EXPECT_EQ(search.findMediaFile(QString(), QString(), outside), outside);
+    // A relative name is never taken from the program's current folder.
+    EXPECT_EQ(search.findMediaFile(QString(), QString(), QStringLiteral("img_1.jpg")), QString());
+    EXPECT_EQ(search.findMediaFile(m_root + QStringLiteral("/missing"), QString(), QStringLiteral("nothing.jpg")),
+              QString());
+}
+
+TEST_F(MediaSearchTest, TreeSearchDepth)
+{
+    struct DepthCase {
+        const char* name;
+        int depth;
+        const char* expected;
+    };
+    const DepthCase cases[] = {
+        {"img_1.jpg", 2, ""},
+        {"img_1.jpg", 3, "a/b/c/IMG_1.JPG"},
+        {"edge.jpg", 4, ""},
+        {"edge.jpg", 5, "d1/d2/d3/d4/d5/EDGE.JPG"},
+        {"deep.jpg", 5, ""},
+        {"deep.jpg", 6, "d1/d2/d3/d4/d5/d6/DEEP.JPG"},
+        {"dup.jpg", 1, "second/DUP.JPG"},
+        {"dup.jpg", 2, "first/x/DUP.JPG"},
+        {"mid.jpg", 0, ""},
+        {"mid.jpg", -1, ""},
+        {"c/IMG_1.JPG", 5, ""},
+        {"c\\IMG_1.JPG", 5, ""},
+    };
+    MediaSearch search;
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " depth " + std::to_string(c.depth));
+        EXPECT_EQ(search.findFileInTree(m_root, QString::fromUtf8(c.name), c.depth), underRoot(c.expected));
+    }
+}
+
+TEST_F(MediaSearchTest, OneWalkOfTheTreePerRun)
+{
+    MediaSearch search;
+    ASSERT_EQ(search.findMediaFile(m_root, QString(), QStringLiteral("img_1.jpg")), underRoot("a/b/c/IMG_1.JPG"));
+    // Every folder down to five levels, except the hidden and the linked ones, was listed once:
+    // root, a, a/b, a/b/c, d1 to d5, first, first/x, second, alpha, Beta.
+    EXPECT_EQ(search.folderListings(), 14);
+    for (const char* name : {"dup.jpg", "DEEP.JPG", "same.jpg", "nothing.jpg", "mid.jpg"})
+        search.findMediaFile(m_root, QString(), QString::fromUtf8(name));
+    EXPECT_EQ(search.folderListings(), 14);
+
+    // The remembered walk does not see a file made later; after clear() the tree is read again.
+    writeFile(m_root + QStringLiteral("/second/NEW.JPG"));
+    EXPECT_EQ(search.findFileInTree(m_root, QStringLiteral("new.jpg"), MediaSearch::searchDepth), QString());
+    search.clear();
+    EXPECT_EQ(search.findFileInTree(m_root, QStringLiteral("new.jpg"), MediaSearch::searchDepth),
+              underRoot("second/NEW.JPG"));
+    EXPECT_EQ(search.folderListings(), 14);
+}
+
+TEST_F(MediaSearchTest, FindFileInFolder)
+{
+    const QString a = m_root + QStringLiteral("/a");
+    EXPECT_EQ(MediaSearch::findFileInFolder(a, QStringLiteral(" mid.JPG ")), underRoot("a/MID.JPG"));
+    EXPECT_EQ(MediaSearch::findFileInFolder(a + u'/', QStringLiteral("MID.JPG")), underRoot("a/MID.JPG"));
+    EXPECT_EQ(MediaSearch::findFileInFolder(a, QStringLiteral("b")), QString());      // a folder
+    EXPECT_EQ(MediaSearch::findFileInFolder(a, QStringLiteral("MID*")), QString());   // no pattern
+    EXPECT_EQ(MediaSearch::findFileInFolder(a, QStringLiteral("IMG_1.JPG")), QString());
+    EXPECT_EQ(MediaSearch::findFileInFolder(a, QString()), QString());
+    EXPECT_EQ(MediaSearch::findFileInFolder(m_root + QStringLiteral("/none"), QStringLiteral("MID.JPG")), QString());
+}
+
+TEST(MediaSearchPaths, CombinePath)
+{
+    struct Case {
+        const char* root;
+        const char* sub;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"", "  ", ""},
+        {"/media", "", "/media"},
+        {"C:\\Fotos", "", "C:/Fotos"},
+        {"/media", "  2023 ", "/media/2023"},
+        {"/media/", "2023", "/media/2023"},
+        {"C:\\Fotos\\", "2023\\Mai", "C:/Fotos/2023/Mai"},
+        {"/media", "/other", "/other"},
+        {"/media", "\\other", "/other"},
+        {"/media", "D:\\other", "D:/other"},
+        {"/", "2023", "/2023"},
+        {"", "2023", "2023"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " + " + c.sub);
+        EXPECT_EQ(MediaSearch::combinePath(QString::fromUtf8(c.root), QString::fromUtf8(c.sub)),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(MediaSearchPaths, StoredPathAndItsParts)
+{
+    struct Case {
+        const char* full;
+        bool absolute;
+        const char* stored;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/media/IMG_1.JPG", false, "IMG_1.JPG", "", "IMG_1.JPG"},
+        {"/media/a/b/IMG_1.JPG", false, "a/b/IMG_1.JPG", "a/b/", "IMG_1.JPG"},
+        {"/MEDIA/a/IMG_1.JPG", false, "a/IMG_1.JPG", "a/", "IMG_1.JPG"},
+        {"/other/IMG_1.JPG", false, "/other/IMG_1.JPG", "/other/", "IMG_1.JPG"},
+        {"/IMG_1.JPG", false, "/IMG_1.JPG", "/", "IMG_1.JPG"},
+        {"/media/a/IMG_1.JPG", true, "/media/a/IMG_1.JPG", "/media/a/", "IMG_1.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        const QString stored = MediaSearch::storedPath(QString::fromUtf8(c.full), QStringLiteral("/media"), c.absolute);
+        EXPECT_EQ(stored, QString::fromUtf8(c.stored));
+        QString folder, name;
+        MediaSearch::splitStoredPath(stored, folder, name);
+        EXPECT_EQ(folder, QString::fromUtf8(c.folder));
+        EXPECT_EQ(name, QString::fromUtf8(c.name));
+    }
+}
+
+} // namespace
