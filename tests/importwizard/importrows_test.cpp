@@ -434,6 +434,7 @@ TEST(ImportRows, StartThatCannotEditGivesNothing)
     // A shapefile folder is read only.
     TestDir dir;
     {
+        GDALAllRegister();   // this test may run alone, before anything opened a geodatabase
         GDALDriverH drv = GDALGetDriverByName("ESRI Shapefile");
         ASSERT_NE(drv, nullptr);
         GDALDatasetH ds = GDALCreate(drv, dir.file("p.shp").toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
