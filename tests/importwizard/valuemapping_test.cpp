@@ -142,7 +142,8 @@ TEST(ValueMappingItems, KeyOfAMappingLine)
 
 TEST_F(ValueMappingTest, MappingLineAnswersWithoutAQuestionInAnyLetterCase)
 {
-    writeFile("codingsystem=2 - VSA-KEK\r\nlookup.awz_inspektion_haltung.status.X=2\r\n");
+    writeFile("codingsystem=2 - VSA-KEK\r\nlookup.awz_inspektion_haltung.status.X=2\r\n"
+              "lookup.awz_inspektion_haltung.status.\xC4=1\r\n");
     const QByteArray before = readFileBytes(m_ini);
     ScriptedImportQuestions questions;
     ValueMapping mapping(m_ini, questions);
@@ -152,6 +153,9 @@ TEST_F(ValueMappingTest, MappingLineAnswersWithoutAQuestionInAnyLetterCase)
                  {u"awz_inspektion_haltung", u"status", u"X", Ask::None, u"", u"2"},
                  {u"AWZ_INSPEKTION_HALTUNG", u"Status", u"X", Ask::None, u"", u"2"},
                  {u"awz_inspektion_haltung", u"status", u"x", Ask::None, u"", u"2"},
+                 // The file is Windows-1252; only A to Z are folded.
+                 {u"awz_inspektion_haltung", u"status", u"\u00C4", Ask::None, u"", u"1"},
+                 {u"awz_inspektion_haltung", u"status", u"\u00E4", Ask::Cancel, u"", u""},
                  // An empty value is not looked up at all.
                  {u"awz_inspektion_haltung", u"status", u"", Ask::None, u"", u""},
                  // No value list for the column: nothing to ask.
