@@ -1,0 +1,269 @@
+#include "importwizard/engine/valuemapping.h"
+
+#include "database/datasourceesri.h"
+#include "foundation/language.h"
+#include "platform/gdb/gdbfixture.h"
+#include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+
+using testtext::q;
+
+namespace {
+
+// The target: a value list for the status of both inspection tables in kv_lookup (one description
+// holding ":", ";" and "="), and a coded-value domain on a column that kv_lookup gives no list.
+const char* const kSchema = R"(
+domain dom_material short: 1=Beton | 2=Stahl
+table kv_lookup
+field data_table string 100
+field data_ref string 100
+field lookup_table string 100
+field lookup_ref string 100
+field lookup_description string 100
+field language_code string 2
+row data_table=awz_inspektion_haltung | data_ref=status | lookup_table=awzs_status | lookup_ref=code | lookup_description=description_g | language_code=de
+row data_table=awz_inspektion_knoten | data_ref=status | lookup_table=awzs_status | lookup_ref=code | lookup_description=description_g | language_code=de
+table awzs_status
+field code string 10
+field description_g string 100
+row code=1 | description_g=abgeschlossen
+row code=2 | description_g=in: Arbeit; a=b
+table awz_inspektion_haltung
+field status string 10
+field insp_art string 10
+field material short domain=dom_material
+table awz_inspektion_knoten
+field status string 10
+)";
+
+const QString kStatusItems = q(u"1:abgeschlossen;2:in. Arbeit, a:b");
+
+class ValueMappingTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<TestDir>();
+        s_gdb = s_dir->file(QStringLiteral("target.gdb"));
+        const gdb::Status built = gdb::fixture_build(s_gdb, QString::fromUtf8(kSchema));
+        ASSERT_TRUE(built.ok()) << built.message.toStdString();
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_NE(Language, nullptr);
+        Language->PresetLanguageCode(QStringLiteral("de"));
+        datasourceEsri_openWorkspace(s_gdb);
+        gdb::Workspace ws;
+        datasourceEsri_getActiveWorkspace(ws);
+        ASSERT_FALSE(ws.isNull());
+        m_ini = m_dir.file(QStringLiteral("Inspex.ini"));
+    }
+    void TearDown() override { Language->PresetLanguageCode(QString()); }
+
+    QStringList fileLines() const
+    {
+        TStringList lines;
+        lines.setText(QString::fromLatin1(readFileBytes(m_ini)));
+        return lines.items();
+    }
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile f(m_ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    static std::unique_ptr<TestDir> s_dir;
+    static QString s_gdb;
+    TestDir m_dir;
+    QString m_ini;
+};
+
+std::unique_ptr<TestDir> ValueMappingTest::s_dir;
+QString ValueMappingTest::s_gdb;
+
+// One call of getLookp: what the user is asked (if anything) and answers, and the result.
+enum class Ask { None, Answer, Cancel };
+struct Step {
+    const char16_t* table;
+    const char16_t* column;
+    const char16_t* value;
+    Ask ask;
+    const char16_t* answer;
+    const char16_t* result;
+};
+
+// Runs the steps on one mapping object; every question must be the scripted one and asked exactly
+// where the step says.
+void runSteps(ValueMapping& mapping, ScriptedImportQuestions& questions, std::initializer_list<Step> steps)
+{
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++ << ": " << q(s.table).toStdString() << "."
+                                        << q(s.column).toStdString() << " = " << q(s.value).toStdString());
+        if (s.ask == Ask::Answer)
+            questions.expectValueMapping(q(s.table), q(s.column), q(s.value), q(s.answer));
+        else if (s.ask == Ask::Cancel)
+            questions.expectValueMapping(q(s.table), q(s.column), q(s.value), std::nullopt);
+        const size_t askedBefore = questions.asked.size();
+        EXPECT_EQ(mapping.getLookp(q(s.table), q(s.column), q(s.value)), q(s.result));
+        EXPECT_EQ(questions.asked.size(), askedBefore + (s.ask == Ask::None ? 0 : 1));
+    }
+}
+
+} // namespace
+
+TEST(ValueMappingItems, ComboboxItemsFromTheValueList)
+{
+    const struct {
+        QStringList valueList;
+        const char16_t* items;
+    } cases[] = {
+        {{"1=Beton", "2=Stahl", "", "3"}, u"1:Beton;2:Stahl;;3"},
+        // ":" first becomes ".", ";" becomes ",", and only then "=" becomes ":".
+        {{"1=a:b;c=d"}, u"1:a.b,c:d"},
+        {{"k:1=x"}, u"k.1:x"},
+        {{}, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(valueMapping_comboItems(TStringList(c.valueList)), q(c.items)) << c.valueList.join(u'|').toStdString();
+}
+
+TEST(ValueMappingItems, KeyOfAMappingLine)
+{
+    EXPECT_EQ(valueMapping_key(q(u"awz_inspektion_haltung"), q(u"status"), q(u"in Arbeit")),
+              q(u"lookup.awz_inspektion_haltung.status.in Arbeit"));
+}
+
+TEST_F(ValueMappingTest, MappingLineAnswersWithoutAQuestionInAnyLetterCase)
+{
+    writeFile("codingsystem=2 - VSA-KEK\r\nlookup.awz_inspektion_haltung.status.X=2\r\n"
+              "lookup.awz_inspektion_haltung.status.\xC4=1\r\n");
+    const QByteArray before = readFileBytes(m_ini);
+    ScriptedImportQuestions questions;
+    ValueMapping mapping(m_ini, questions);
+    mapping.load();
+    runSteps(mapping, questions,
+             {
+                 {u"awz_inspektion_haltung", u"status", u"X", Ask::None, u"", u"2"},
+                 {u"AWZ_INSPEKTION_HALTUNG", u"Status", u"X", Ask::None, u"", u"2"},
+                 {u"awz_inspektion_haltung", u"status", u"x", Ask::None, u"", u"2"},
+                 // The file is Windows-1252; only A to Z are folded.
+                 {u"awz_inspektion_haltung", u"status", u"\u00C4", Ask::None, u"", u"1"},
+                 {u"awz_inspektion_haltung", u"status", u"\u00E4", Ask::Cancel, u"", u""},
+                 // An empty value is not looked up at all.
+                 {u"awz_inspektion_haltung", u"status", u"", Ask::None, u"", u""},
+                 // No value list for the column: nothing to ask.
+                 {u"awz_inspektion_haltung", u"insp_art", u"Spuelung", Ask::None, u"", u""},
+                 {u"no_such_table", u"status", u"X", Ask::None, u"", u""},
+             });
+    EXPECT_EQ(readFileBytes(m_ini), before);
+}
+
+TEST_F(ValueMappingTest, FirstTimeValueIsAskedOnceAndRemembered)
+{
+    writeFile("codingsystem=2 - VSA-KEK\r\n; comment\r\n");
+    {
+        ScriptedImportQuestions questions;
+        ValueMapping mapping(m_ini, questions);
+        mapping.load();
+        runSteps(mapping, questions,
+                 {
+                     {u"awz_inspektion_haltung", u"status", u"in Arbeit", Ask::Answer, u"2", u"2"},
+                     {u"awz_inspektion_haltung", u"status", u"in Arbeit", Ask::None, u"", u"2"},
+                     {u"awz_inspektion_haltung", u"status", u"IN ARBEIT", Ask::None, u"", u"2"},
+                     // The table is part of the key: the node table asks for itself.
+                     {u"awz_inspektion_knoten", u"status", u"in Arbeit", Ask::Answer, u"1", u"1"},
+                     {u"awz_inspektion_knoten", u"status", u"in Arbeit", Ask::None, u"", u"1"},
+                     // Without a kv_lookup list the coded-value domain is offered.
+                     {u"awz_inspektion_haltung", u"material", u"Eisen", Ask::Answer, u"2", u"2"},
+                 });
+        ASSERT_EQ(questions.asked.size(), 3u);
+        const ValueMappingQuestion& first = questions.asked[0];
+        EXPECT_EQ(first.table, q(u"awz_inspektion_haltung"));
+        EXPECT_EQ(first.column, q(u"status"));
+        EXPECT_EQ(first.value, q(u"in Arbeit"));
+        EXPECT_EQ(first.items, kStatusItems);
+        EXPECT_EQ(questions.asked[1].items, kStatusItems);
+        EXPECT_EQ(questions.asked[2].items, q(u"1:Beton;2:Stahl"));
+    }
+    // The other lines stay, each answer is one appended line.
+    EXPECT_EQ(fileLines(), (QStringList{"codingsystem=2 - VSA-KEK", "; comment",
+                                        "lookup.awz_inspektion_haltung.status.in Arbeit=2",
+                                        "lookup.awz_inspektion_knoten.status.in Arbeit=1",
+                                        "lookup.awz_inspektion_haltung.material.Eisen=2"}));
+    EXPECT_TRUE(readFileBytes(m_ini).contains("\r\n"));
+
+    // A later run reads the answers and asks nothing.
+    ScriptedImportQuestions questions;
+    ValueMapping later(m_ini, questions);
+    later.load();
+    runSteps(later, questions,
+             {
+                 {u"awz_inspektion_haltung", u"status", u"in Arbeit", Ask::None, u"", u"2"},
+                 {u"awz_inspektion_knoten", u"status", u"in Arbeit", Ask::None, u"", u"1"},
+                 {u"awz_inspektion_haltung", u"material", u"Eisen", Ask::None, u"", u"2"},
+             });
+}
+
+TEST_F(ValueMappingTest, CancelGivesNothingAndAsksAgain)
+{
+    ScriptedImportQuestions questions;
+    ValueMapping mapping(m_ini, questions);
+    mapping.load();
+    runSteps(mapping, questions,
+             {
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Cancel, u"", u""},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Cancel, u"", u""},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"1", u"1"},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"1"},
+             });
+    EXPECT_EQ(fileLines(), QStringList{"lookup.awz_inspektion_haltung.status.Z=1"});
+}
+
+TEST_F(ValueMappingTest, EmptyAnswerIsStoredButAskedAgain)
+{
+    ScriptedImportQuestions questions;
+    ValueMapping mapping(m_ini, questions);
+    mapping.load();
+    runSteps(mapping, questions,
+             {
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"", u""},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"},
+             });
+    // Both answers are in the file; the empty line does not hide the later answer.
+    EXPECT_EQ(fileLines(), (QStringList{"lookup.awz_inspektion_haltung.status.Z=",
+                                        "lookup.awz_inspektion_haltung.status.Z=2"}));
+    ScriptedImportQuestions laterQuestions;
+    ValueMapping later(m_ini, laterQuestions);
+    later.load();
+    runSteps(later, laterQuestions, {{u"awz_inspektion_haltung", u"status", u"z", Ask::None, u"", u"2"}});
+}
+
+TEST_F(ValueMappingTest, UnwritableFileIsReportedAndTheAnswerHoldsForTheRun)
+{
+    // The mapping file's folder is a plain file: neither folder nor file can be made.
+    const QString blocker = m_dir.write(QStringLiteral("blocker"), "x");
+    const QString ini = blocker + QStringLiteral("/Inspex.ini");
+    TraceRecorder trace;
+    ScriptedImportQuestions questions;
+    ValueMapping mapping(ini, questions);
+    mapping.load();
+    runSteps(mapping, questions,
+             {
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"},
+             });
+    bool reported = false;
+    for (const auto& m : trace.messages)
+        if (m.module == QStringLiteral("Inspex") && m.level == 0 && m.text.contains(QStringLiteral("can not write file: ") + ini))
+            reported = true;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(mapping.lookupMappings().items(), QStringList{"lookup.awz_inspektion_haltung.status.Z=2"});
+}
