@@ -309,8 +309,77 @@ bool ImportRun::inspectionWritten(bool nodeInspection)
     return true;
 }
 
+void ImportRun::indexTransfer()
+{
+    ImportContext& c = m_ctx;
+    c.inspectionLayer = c.pipeDamageLayer = c.nodeDamageLayer = c.fileLayer = -1;
+    c.pipeDamagesByInspection.clear();
+    c.nodeDamagesByInspection.clear();
+    if (!c.transfer)
+        return;
+    const TGeoSet& set = *c.transfer;
+    c.inspectionLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
+    c.pipeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.kanalschaden"), true);
+    c.nodeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.normschachtschaden"), true);
+    c.fileLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Datei"), true);
+    const auto index = [&](int layer, QHash<QString, QList<int>>& byInspection) {
+        if (layer < 0)
+            return;
+        const int col = geoData_getColIndex(set, layer, QStringLiteral("UntersuchungRefRef"));
+        if (col < 0)
+            return;
+        const TLayer& l = set.aLayers[size_t(layer)];
+        for (int e = 0; e < l.elementCount; ++e) {
+            const QString ref = geoData_getValue(l.aElements[size_t(e)], col);
+            if (!ref.isEmpty())
+                byInspection[ref].append(e);
+        }
+    };
+    index(c.pipeDamageLayer, c.pipeDamagesByInspection);
+    index(c.nodeDamageLayer, c.nodeDamagesByInspection);
+}
+
+bool ImportRun::isSelected(int inspectionIndex) const
+{
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0 || !m_ctx.selectedInspections.contains(inspectionIndex))
+        return false;
+    return !geoData_getValueByName(*m_ctx.transfer, m_ctx.inspectionLayer, inspectionIndex, QStringLiteral("bezeichnung"))
+                .isEmpty();
+}
+
+int ImportRun::selectedInspectionCount() const
+{
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+        return 0;
+    int n = 0;
+    const int count = m_ctx.transfer->aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
+    for (int e = 0; e < count; ++e)
+        n += isSelected(e) ? 1 : 0;
+    return n;
+}
+
 bool ImportRun::importInspections()
 {
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+        return true;
+    m_user.setProgressMaximum(selectedInspectionCount());
+    m_user.setProgressPosition(0);
+    addValidationLine(QStringLiteral("Datenimport:"));
+    const TGeoSet& set = *m_ctx.transfer;
+    const int count = set.aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
+    for (int e = 0; e < count; ++e) {
+        if (!isSelected(e))
+            continue;
+        const QString tid = geoData_getValueByName(set, m_ctx.inspectionLayer, e, QStringLiteral("tid"));
+        if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
+            if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false))
+                return false;
+        }
+        if (!tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid)) {
+            if (!writeNodeInspection(e) || m_ctx.failed || !inspectionWritten(true))
+                return false;
+        }
+    }
     return true;
 }
 
@@ -354,6 +423,8 @@ bool ImportRun::run()
     m_ctx.failed = false;
     m_ctx.rowState.slWarnedColumns.clear();
     presetWarnedColumns(m_ctx.rowState);
+
+    indexTransfer();
 
     if (!writeOrderRow()) {
         discardSession(gdb::Status::error(gdb::StatusCode::Failed, QStringLiteral("Der Auftrag konnte nicht geschrieben werden.")));

@@ -2,18 +2,23 @@
 // The frame of one import run: the ten target tables, the data-model switch, the edit session with
 // its order row, the save rule that commits the writes in chunks, and the summary.
 //
-// The writing of the inspections themselves (films, pipe inspections, links, damages, node
-// inspections) is the step ImportRun::importInspections, which a derived run fills; it reports each
-// written inspection with inspectionWritten() so that the save rule applies.
+// The run walks the selected inspections of the transfer; the writing of one inspection (film, pipe
+// inspection, links and damages; node inspection and its damages) is the pair of steps
+// writePipeInspection and writeNodeInspection, which a derived run provides. The save rule applies
+// after each of them.
 //
 // Every create, store and save is checked. A failed save discards the open chunk (nothing of it is
 // kept half), ends the run and says in the validation list how many earlier chunks are saved.
 
 #include "foundation/datetime.h"
+#include "geodata/geodata.h"
 #include "importwizard/engine/importrows.h"
 #include "importwizard/engine/modelversion.h"
 #include "platform/gdb/gdb.h"
 
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -94,6 +99,14 @@ struct ImportContext {
     QString userName;
     TDateTime today = 0;
 
+    // The transfer (may be null: then only the order is written) and the inspections ticked for the
+    // import, as element indexes of its layer "KEK.Untersuchung" (so that a designation changed on
+    // the way does not drop the inspection).
+    const TGeoSet* transfer = nullptr;
+    QSet<int> selectedInspections;
+    // Offer the pipe-assignment dialog for inspections that match no pipe.
+    bool interactiveAssignment = true;
+
     // Results
     QStringList validationLines;
     ImportCounters counters;
@@ -103,6 +116,14 @@ struct ImportContext {
     qint64 orderOid = -1;
     QString orderGlobalId;
     FrmInspex5RowState rowState;
+    // Layer indexes in the transfer (-1 when missing) and the damage elements of each inspection by
+    // its "tid", in layer order; built once per run.
+    int inspectionLayer = -1;
+    int pipeDamageLayer = -1;
+    int nodeDamageLayer = -1;
+    int fileLayer = -1;
+    QHash<QString, QList<int>> pipeDamagesByInspection;
+    QHash<QString, QList<int>> nodeDamagesByInspection;
     int savedChunks = 0;       // saves of the save rule that succeeded
     bool failed = false;       // the run ended on a failed create, store or save
 
@@ -150,9 +171,20 @@ public:
     bool inspectionWritten(bool nodeInspection);
 
 protected:
-    // Writes the selected inspections of the transfer (pipe part, then node part, each followed by
-    // inspectionWritten). Returns false to end the run early after a failure. This frame writes none.
+    // Walks the inspections of the transfer in layer order; for each selected one with pipe damages
+    // writePipeInspection, then for one with node damages writeNodeInspection, each followed by the
+    // save rule. Returns false to end the run early after a failure.
     virtual bool importInspections();
+
+    // The writing of one inspection (the element index in "KEK.Untersuchung"): the pipe part with
+    // film, pipe inspection, links and damages, and the node part with its damages. Return false
+    // after a failure that must end the run (the open chunk is then discarded).
+    virtual bool writePipeInspection(int inspectionIndex) = 0;
+    virtual bool writeNodeInspection(int inspectionIndex) = 0;
+
+    // The number of inspections to import (the maximum of the progress).
+    int selectedInspectionCount() const;
+    bool isSelected(int inspectionIndex) const;
 
     ImportContext& m_ctx;
     ImportUserInteraction& m_user;
@@ -163,6 +195,7 @@ private:
     void discardSession(const gdb::Status& why);
     bool writeOrderRow();
     void writeSummary();
+    void indexTransfer();
     void addValidationLine(const QString& line);
 
     int m_saveThreshold;

@@ -3,6 +3,7 @@
 #include "importwizard/engine/importrun.h"
 
 #include "foundation/datetime.h"
+#include "geodata/geodata.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
@@ -22,11 +23,21 @@ struct RecordingUser : ImportUserInteraction {
     void setStatus(const QString& text) override { statuses << text; }
 };
 
-// A run whose inspections are films only: each entry of filmsPerInspection is one pipe inspection
-// that writes that many film rows.
-class FilmRun : public ImportRun {
+// A run that writes nothing per inspection.
+class FrameRun : public ImportRun {
 public:
     using ImportRun::ImportRun;
+
+protected:
+    bool writePipeInspection(int) override { return true; }
+    bool writeNodeInspection(int) override { return true; }
+};
+
+// A run whose inspections are films only: each entry of filmsPerInspection is one pipe inspection
+// that writes that many film rows.
+class FilmRun : public FrameRun {
+public:
+    using FrameRun::FrameRun;
     std::vector<int> filmsPerInspection;
     std::function<void(int)> beforeInspection;    // index of the inspection
     std::vector<int> savedChunksAfter;            // savedChunks after each inspection
@@ -116,7 +127,7 @@ TEST(ImportRun, MissingTableIsNamedAndNothingIsWritten)
 {
     Target t(DemoTargetVariant::C);
     RecordingUser user;
-    ImportRun run(t.ctx, user);
+    FrameRun run(t.ctx, user);
     EXPECT_FALSE(run.run());
     EXPECT_EQ(user.messages, QStringList{QStringLiteral("Tabelle 'AWZR_INSPEKTION_HALTUNG' nicht gefunden.")});
     EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
@@ -143,7 +154,7 @@ TEST(ImportRun, EveryMissingTableIsNamedInTableOrder)
     ImportContext ctx;
     ctx.workspace = gdb::Workspace::open(gdbPath);
     RecordingUser user;
-    ImportRun run(ctx, user);
+    FrameRun run(ctx, user);
     EXPECT_FALSE(run.run());
     EXPECT_EQ(user.messages, (QStringList{QStringLiteral("Tabelle 'awz_inspektion_haltung' nicht gefunden."),
                                           QStringLiteral("Tabelle 'AWZ_FILM' nicht gefunden.")}));
@@ -169,7 +180,7 @@ TEST(ImportRun, OrderRowInBothModels)
         SCOPED_TRACE(u8(demodata_targetVariantName(c.variant)));
         Target t(c.variant);
         RecordingUser user;
-        ImportRun run(t.ctx, user);
+        FrameRun run(t.ctx, user);
         ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
         EXPECT_TRUE(user.messages.isEmpty());
         EXPECT_EQ(t.ctx.currentModel, c.current);
@@ -199,7 +210,7 @@ TEST(ImportRun, EmptyCodingSystemWritesFive)
     Target t(DemoTargetVariant::A);
     t.ctx.order.codingSystem.clear();
     RecordingUser user;
-    ImportRun run(t.ctx, user);
+    FrameRun run(t.ctx, user);
     ASSERT_TRUE(run.run());
     EXPECT_EQ(t.firstValue(QStringLiteral("awz_auftrag"), QStringLiteral("kodiersystem")), QStringLiteral("5"));
 }
@@ -282,8 +293,8 @@ TEST(ImportRun, SummaryLines)
 
     // Counts that are above 0 give their validation lines.
     Target t2(DemoTargetVariant::A);
-    struct NotAssignedRun : ImportRun {
-        using ImportRun::ImportRun;
+    struct NotAssignedRun : FrameRun {
+        using FrameRun::FrameRun;
         bool importInspections() override
         {
             m_ctx.counters.pipeInspectionsNotAssigned = 3;
@@ -317,4 +328,92 @@ TEST(ImportRun, OgrinfoReadsTheWrittenOrder)
     EXPECT_TRUE(out.contains(QStringLiteral("nummer (String) = A-17"))) << u8(out);
     EXPECT_TRUE(out.contains(QStringLiteral("KV_CREATED_USER (String) = tester"))) << u8(out);
     EXPECT_EQ(out.count(QStringLiteral("OGRFeature(AWZ_FILM)")), 3) << u8(out);
+}
+
+namespace {
+
+int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
+{
+    const int layer = geoData_addLayer(set);
+    TLayer& l = set.aLayers[size_t(layer)];
+    l.tableName = name;
+    l.layerName = name;
+    for (const QString& c : columns)
+        geoData_addColumn(l, c, QStringLiteral("string"));
+    for (const QStringList& row : rows) {
+        const int e = geoData_addElement(set, layer, false, 4);
+        for (int c = 0; c < row.size(); ++c)
+            geoData_setValueByName(set, layer, e, columns[c], row[c]);
+    }
+    return layer;
+}
+
+struct RecordingRun : FrameRun {
+    using FrameRun::FrameRun;
+    QStringList calls;
+    bool writePipeInspection(int i) override
+    {
+        calls << QStringLiteral("P%1").arg(i);
+        return true;
+    }
+    bool writeNodeInspection(int i) override
+    {
+        calls << QStringLiteral("N%1").arg(i);
+        return true;
+    }
+};
+
+struct ProgressUser : RecordingUser {
+    int maximum = -1;
+    QList<int> positions;
+    void setProgressMaximum(int m) override { maximum = m; }
+    void setProgressPosition(int p) override { positions << p; }
+};
+
+} // namespace
+
+TEST(ImportRun, SelectedInspectionsWithDamagesAreWrittenInLayerOrder)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    addLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
+             {{"pipe only", "t0"}, {"node only", "t1"}, {"both", "t2"}, {"no damage", "t3"}, {"unticked", "t4"},
+              {"", "t5"}});
+    addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")},
+             {{"t0"}, {"t2"}, {"t0"}, {"t4"}, {"t5"}});
+    addLayer(set, QStringLiteral("KEK.normschachtschaden"), {QStringLiteral("UntersuchungRefRef")},
+             {{"t2"}, {"t1"}, {"t4"}, {"t5"}, {""}});
+
+    Target t(DemoTargetVariant::A);
+    t.ctx.transfer = &set;
+    t.ctx.selectedInspections = {0, 1, 2, 3, 5};
+    ProgressUser user;
+    RecordingRun run(t.ctx, user);
+    ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(run.calls, (QStringList{"P0", "N1", "P2", "N2"}));
+    EXPECT_EQ(user.maximum, 4);
+    // pipe count, node count, pipe count, node count; then back to 0 at the end
+    EXPECT_EQ(user.positions, (QList<int>{0, 1, 1, 2, 2, 0}));
+    EXPECT_EQ(t.ctx.counters.pipeInspectionsWritten, 2);
+    EXPECT_EQ(t.ctx.counters.nodeInspectionsWritten, 2);
+    EXPECT_EQ(t.ctx.validationLines,
+              (QStringList{QStringLiteral("Datenimport:"), QStringLiteral("2 Haltungs-Untersuchungen importiert.")}));
+    geoData_clearGeoSet(set);
+}
+
+TEST(ImportRun, WithoutInspectionLayerOnlyTheOrderIsWritten)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, {{"t0"}});
+    Target t(DemoTargetVariant::A);
+    t.ctx.transfer = &set;
+    t.ctx.selectedInspections = {0};
+    RecordingUser user;
+    RecordingRun run(t.ctx, user);
+    ASSERT_TRUE(run.run());
+    EXPECT_TRUE(run.calls.isEmpty());
+    EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 1);
+    EXPECT_EQ(t.ctx.validationLines, QStringList{QStringLiteral("0 Haltungs-Untersuchungen importiert.")});
+    geoData_clearGeoSet(set);
 }
