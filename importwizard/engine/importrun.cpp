@@ -1,0 +1,443 @@
+#include "importwizard/engine/importrun.h"
+
+#include "foundation/debugmessages.h"
+#include "foundation/strings.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kModule = QStringLiteral("Inspex");
+
+void trace(const QString& text)
+{
+    debugMessage_write(kModule, 2, text);
+}
+
+QString twoDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+// The copy columns that the film, pipe inspection and pipe damage tables may lack without a warning.
+void presetWarnedColumns(FrmInspex5RowState& state)
+{
+    static const char* const film[] = {"u_tid", "u_obj_id", "u_art", "u_bezeichnung", "u_relativpfad",
+                                       "u_klasse", "u_objekt", "u_datentraegerrefref"};
+    static const char* const inspection[] = {
+        "u_tid", "u_obj_id", "u_bezeichnung", "u_vonpunktbezeichnung", "u_bispunktbezeichnung", "u_art",
+        "u_status", "u_inspizierte_laenge", "u_zeitpunkt", "u_witterung", "u_erfassungsart", "u_operateur",
+        "u_ausfuehrender", "u_fahrzeug", "u_geraet", "u_kosten", "u_Bemerkung", "u_letzte_aenderung",
+        "u_detaildaten"};
+    static const char* const damage[] = {
+        "u_tid", "u_obj_id", "u_untersuchungrefref", "u_distanz", "u_kanalschadencode", "u_schadenlageanfang",
+        "u_schadenlageende", "u_quantifizierung1", "u_quantifizierung2", "u_einzelschadenklasse",
+        "u_anmerkung", "u_bemerkung", "u_streckenschaden", "u_videozaehlerstand"};
+    for (const char* c : film)
+        state.presetWarnedColumn(QStringLiteral("awz_film"), QLatin1String(c));
+    for (const char* c : inspection)
+        state.presetWarnedColumn(QStringLiteral("awz_inspektion_haltung"), QLatin1String(c));
+    for (const char* c : damage)
+        state.presetWarnedColumn(QStringLiteral("awz_zustand_haltung"), QLatin1String(c));
+}
+
+} // namespace
+
+QString importRun_tableName(ImportTable table)
+{
+    static const char* const names[kImportTableCount] = {
+        "awz_auftrag",  "awz_inspektion_haltung", "awz_inspektion_knoten", "AWZ_ZUSTAND_HALTUNG",
+        "AWZ_ZUSTAND_Knoten", "AWZ_FILM", "AWK_HALTUNG", "AWK_Abwasserknoten", "AWK_Abwasserbauwerk",
+        "AWZR_INSPEKTION_HALTUNG"};
+    return QLatin1String(names[int(table)]);
+}
+
+QString importRun_qualifierPrefix(const QString& qualifier)
+{
+    if (qualifier.isEmpty())
+        return {};
+    QString prefix = qualifier + u'.';
+    prefix.replace(QStringLiteral(".."), QStringLiteral("."));
+    return prefix;
+}
+
+QString importRun_codingSystemCode(const QString& choice)
+{
+    const int sep = choice.indexOf(QStringLiteral(" - "));
+    const QString code = sep < 0 ? QString() : choice.left(sep).trimmed();
+    return code.isEmpty() ? QStringLiteral("5") : code;
+}
+
+// ---- ImportContext ---------------------------------------------------------------------------------
+
+QString ImportContext::tableName(ImportTable t) const
+{
+    return importRun_qualifierPrefix(qualifier) + importRun_tableName(t);
+}
+
+QString ImportContext::dateText(TDateTime date) const
+{
+    if (date == 0)
+        return {};
+    int y = 0, m = 0, d = 0;
+    decodeDate(date, y, m, d);
+    const QString year = QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'));
+    return currentModel ? twoDigits(d) + u'.' + twoDigits(m) + u'.' + year : year + twoDigits(m) + twoDigits(d);
+}
+
+QString ImportContext::createdUserColumn() const
+{
+    return currentModel ? QStringLiteral("KV_CREATED_USER") : QStringLiteral("USER_CREATED");
+}
+
+QString ImportContext::createdDateColumn() const
+{
+    return currentModel ? QStringLiteral("KV_CREATED_DATE") : QStringLiteral("DATE_CREATED");
+}
+
+QString ImportContext::orderCatalogueColumn() const
+{
+    return currentModel ? QStringLiteral("katalog") : QStringLiteral("katalog_ref");
+}
+
+QString ImportContext::referenceTo(qint64 oid, const QString& globalId) const
+{
+    if (currentModel)
+        return globalId;
+    return oid < 0 ? QString() : QString::number(oid);
+}
+
+// ---- ImportRun -------------------------------------------------------------------------------------
+
+ImportRun::ImportRun(ImportContext& context, ImportUserInteraction& user, int saveThreshold)
+    : m_ctx(context), m_user(user), m_saveThreshold(saveThreshold)
+{
+    m_ctx.rowState.addValidationLine = [this](const QString& line) { m_ctx.validationLines << line; };
+}
+
+ImportRun::~ImportRun()
+{
+    // A run left part-way (an exception in a derived step) keeps nothing of its open chunk.
+    if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited())
+        m_ctx.workspace.stopEditing(false);
+    m_ctx.rowState.addValidationLine = nullptr;
+}
+
+void ImportRun::addValidationLine(const QString& line)
+{
+    m_ctx.validationLines << line;
+    trace(line);
+}
+
+bool ImportRun::openTables()
+{
+    bool allFound = true;
+    for (int i = 0; i < kImportTableCount; ++i) {
+        const auto t = ImportTable(i);
+        m_ctx.tables[size_t(i)] = m_ctx.workspace.isNull() ? gdb::Table() : m_ctx.workspace.openTable(m_ctx.tableName(t));
+        if (m_ctx.tables[size_t(i)].isNull()) {
+            m_user.showMessage(QStringLiteral("Tabelle '%1' nicht gefunden.").arg(importRun_tableName(t)));
+            allFound = false;
+        }
+    }
+    return allFound;
+}
+
+void ImportRun::readModelVersion()
+{
+    QStringList values;
+    const gdb::Table versions = m_ctx.workspace.openTable(modelVersion_tableName(importRun_qualifierPrefix(m_ctx.qualifier)));
+    if (!versions.isNull()) {
+        const int field = versions.findField(QStringLiteral("model_version"));
+        gdb::Cursor cursor = versions.search();
+        if (field >= 0 && !cursor.isNull()) {
+            while (const gdb::Row row = cursor.next())
+                values << row.valueText(field);
+        }
+    }
+    m_ctx.modelVersion = modelVersion_highest(values);
+    m_ctx.currentModel = modelVersion_isCurrentModel(m_ctx.modelVersion);
+    trace(QStringLiteral("Datenmodell %1").arg(m_ctx.modelVersion.toText()));
+}
+
+bool ImportRun::startSession()
+{
+    m_user.setStatus(QStringLiteral("Editsession starten..."));
+    trace(QStringLiteral("ARC_StartEditSession"));
+    gdb::Status status;
+    m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
+    if (m_startResult == ArcEditStart_Nothing) {
+        const QString line = QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message);
+        addValidationLine(line);
+        m_user.showMessage(line);
+        m_ctx.failed = true;
+        return false;
+    }
+    m_user.setStatus(QStringLiteral("Objekte schreiben..."));
+    return true;
+}
+
+void ImportRun::discardSession(const gdb::Status& why)
+{
+    if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited())
+        m_ctx.workspace.stopEditing(false);
+    m_startResult = ArcEditStart_Nothing;
+    m_ctx.failed = true;
+    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 Die Objekte seit dem letzten Speichern "
+                                  "wurden verworfen.")
+                       .arg(why.message);
+    addValidationLine(line);
+    const QString saved =
+        m_ctx.savedChunks == 0
+            ? QStringLiteral("Es wurde nichts gespeichert.")
+            : QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
+                  .arg(m_ctx.savedChunks)
+                  .arg(m_saveThreshold);
+    addValidationLine(saved);
+    m_user.showMessage(line + u'\n' + saved);
+}
+
+bool ImportRun::saveSession(bool startNext)
+{
+    m_user.setStatus(QStringLiteral("Editsession speichern..."));
+    trace(QStringLiteral("ARC_StopEditSession"));
+    gdb::Status status;
+    ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
+    if (!status.ok()) {
+        discardSession(gdb::Status::error(status.code,
+                                          QStringLiteral("Editsession konnte nicht gespeichert werden (%1).")
+                                              .arg(status.message)));
+        return false;
+    }
+    m_startResult = ArcEditStart_Nothing;
+    if (!startNext) {
+        m_user.setStatus(QString());
+        return true;
+    }
+    ++m_ctx.savedChunks;
+    if (!startSession())
+        return false;
+    m_ctx.counters.rowsSinceSave = 0;
+    return true;
+}
+
+gdb::Row ImportRun::createRow(ImportTable table)
+{
+    gdb::Status status;
+    const gdb::Table& t = m_ctx.table(table);
+    gdb::Row row = t.isNull() ? gdb::Row() : t.createRow(&status);
+    if (row.isNull()) {
+        addValidationLine(QStringLiteral("FEHLER: Neue Zeile in Tabelle \"%1\" konnte nicht erzeugt werden: %2")
+                              .arg(importRun_tableName(table), status.message));
+        m_ctx.failed = true;
+        return row;
+    }
+    ImportCounters& c = m_ctx.counters;
+    switch (table) {
+    case ImportTable::Order: ++c.orders; ++c.rowsSinceSave; break;
+    case ImportTable::Film: ++c.films; ++c.rowsSinceSave; break;
+    case ImportTable::PipeInspection: ++c.pipeInspections; ++c.rowsSinceSave; break;
+    case ImportTable::PipeDamage: ++c.pipeDamages; ++c.rowsSinceSave; break;
+    case ImportTable::NodeDamage: ++c.nodeDamages; ++c.rowsSinceSave; break;
+    case ImportTable::PipeLink: ++c.links; break;
+    case ImportTable::NodeInspection: ++c.nodeInspections; break;
+    default: break;
+    }
+    return row;
+}
+
+void ImportRun::writeCreationStamp(gdb::Row& row)
+{
+    QString user = m_ctx.userName;
+    if (user.isEmpty())
+        user = strings_getEnvironmentVariable(u"username");
+    const TDateTime today = m_ctx.today != 0 ? m_ctx.today : dateTime_now();
+    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdUserColumn(), user);
+    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdDateColumn(), m_ctx.dateText(today));
+}
+
+bool ImportRun::storeRow(gdb::Row& row, ImportTable table)
+{
+    if (row.isNull())
+        return false;
+    const gdb::Status status = row.store();
+    if (status.ok())
+        return true;
+    addValidationLine(QStringLiteral("FEHLER: Zeile %1 in Tabelle \"%2\" konnte nicht gespeichert werden: %3")
+                          .arg(row.oid())
+                          .arg(importRun_tableName(table), status.message));
+    m_ctx.failed = true;
+    return false;
+}
+
+bool ImportRun::writeOrderRow()
+{
+    gdb::Row row = createRow(ImportTable::Order);
+    if (row.isNull())
+        return false;
+    m_ctx.orderOid = row.oid();
+    trace(QStringLiteral("Neuer Auftrag: oid=%1").arg(m_ctx.orderOid));
+    ARC_GetFieldValue(row, QStringLiteral("globalid"), m_ctx.orderGlobalId);
+
+    const QFileInfo transfer(m_ctx.order.transferFilePath);
+    const TDateTime fileDate =
+        transfer.exists() ? dateTime_fromQDateTime(transfer.lastModified()) : TDateTime(0);
+    FrmInspex5RowState& st = m_ctx.rowState;
+    frmInspex5_setFieldValue(st, row, QStringLiteral("dateiname"), transfer.fileName());
+    frmInspex5_setFieldValue(st, row, QStringLiteral("nummer"), m_ctx.order.number);
+    frmInspex5_setFieldValue(st, row, QStringLiteral("bezeichnung"), m_ctx.order.designation);
+    frmInspex5_setFieldValue(st, row, m_ctx.orderCatalogueColumn(), QStringLiteral("3"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("art"), QStringLiteral("4"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("kodiersystem"), importRun_codingSystemCode(m_ctx.order.codingSystem));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("dateidatum"), m_ctx.dateText(fileDate));
+    writeCreationStamp(row);
+    return storeRow(row, ImportTable::Order);
+}
+
+bool ImportRun::inspectionWritten(bool nodeInspection)
+{
+    ImportCounters& c = m_ctx.counters;
+    if (nodeInspection) {
+        ++c.nodeInspectionsWritten;
+        m_user.setProgressPosition(c.nodeInspectionsWritten);
+    } else {
+        ++c.pipeInspectionsWritten;
+        m_user.setProgressPosition(c.pipeInspectionsWritten);
+    }
+    if (c.rowsSinceSave > m_saveThreshold)
+        return saveSession(true);
+    return true;
+}
+
+void ImportRun::indexTransfer()
+{
+    ImportContext& c = m_ctx;
+    c.inspectionLayer = c.pipeDamageLayer = c.nodeDamageLayer = c.fileLayer = -1;
+    c.pipeDamagesByInspection.clear();
+    c.nodeDamagesByInspection.clear();
+    if (!c.transfer)
+        return;
+    const TGeoSet& set = *c.transfer;
+    c.inspectionLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
+    c.pipeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.kanalschaden"), true);
+    c.nodeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.normschachtschaden"), true);
+    c.fileLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Datei"), true);
+    const auto index = [&](int layer, QHash<QString, QList<int>>& byInspection) {
+        if (layer < 0)
+            return;
+        const int col = geoData_getColIndex(set, layer, QStringLiteral("UntersuchungRefRef"));
+        if (col < 0)
+            return;
+        const TLayer& l = set.aLayers[size_t(layer)];
+        for (int e = 0; e < l.elementCount; ++e) {
+            const QString ref = geoData_getValue(l.aElements[size_t(e)], col);
+            if (!ref.isEmpty())
+                byInspection[ref].append(e);
+        }
+    };
+    index(c.pipeDamageLayer, c.pipeDamagesByInspection);
+    index(c.nodeDamageLayer, c.nodeDamagesByInspection);
+}
+
+bool ImportRun::isSelected(int inspectionIndex) const
+{
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0 || !m_ctx.selectedInspections.contains(inspectionIndex))
+        return false;
+    return !geoData_getValueByName(*m_ctx.transfer, m_ctx.inspectionLayer, inspectionIndex, QStringLiteral("bezeichnung"))
+                .isEmpty();
+}
+
+int ImportRun::selectedInspectionCount() const
+{
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+        return 0;
+    int n = 0;
+    const int count = m_ctx.transfer->aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
+    for (int e = 0; e < count; ++e)
+        n += isSelected(e) ? 1 : 0;
+    return n;
+}
+
+bool ImportRun::importInspections()
+{
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+        return true;
+    m_user.setProgressMaximum(selectedInspectionCount());
+    m_user.setProgressPosition(0);
+    addValidationLine(QStringLiteral("Datenimport:"));
+    const TGeoSet& set = *m_ctx.transfer;
+    const int count = set.aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
+    for (int e = 0; e < count; ++e) {
+        if (!isSelected(e))
+            continue;
+        const QString tid = geoData_getValueByName(set, m_ctx.inspectionLayer, e, QStringLiteral("tid"));
+        if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
+            if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false))
+                return false;
+        }
+        if (!tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid)) {
+            if (!writeNodeInspection(e) || m_ctx.failed || !inspectionWritten(true))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ImportRun::writeSummary()
+{
+    const ImportCounters& c = m_ctx.counters;
+    trace(QStringLiteral("%1 Einträge in awz_auftrag erzeugt.").arg(c.orders));
+    trace(QStringLiteral("%1 Einträge in awz_film.").arg(c.films));
+    trace(QStringLiteral("%1 Einträge in awz_inspektion_haltung erzeugt.").arg(c.pipeInspections));
+    trace(QStringLiteral("%1 Einträge in awz_zustand_haltung erzeugt.").arg(c.pipeDamages));
+    trace(QStringLiteral("%1 Einträge in awzr_inspektion_haltung erzeugt.").arg(c.links));
+    trace(QStringLiteral("%1 Einträge in awz_inspektion_knoten erzeugt.").arg(c.nodeInspections));
+    trace(QStringLiteral("%1 Einträge in awz_zustand_knoten erzeugt.").arg(c.nodeDamages));
+
+    const QString imported = QStringLiteral("%1 Haltungs-Untersuchungen importiert.").arg(c.pipeInspectionsWritten);
+    const QString pipesNot =
+        QStringLiteral("%1 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden.").arg(c.pipeInspectionsNotAssigned);
+    const QString nodesNot =
+        QStringLiteral("%1 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden.").arg(c.nodeInspectionsNotAssigned);
+    m_ctx.validationLines << imported;
+    if (c.pipeInspectionsNotAssigned > 0)
+        m_ctx.validationLines << pipesNot;
+    if (c.nodeInspectionsNotAssigned > 0)
+        m_ctx.validationLines << nodesNot;
+
+    trace(imported);
+    trace(pipesNot);
+    trace(QStringLiteral("%1 Knoten-Untersuchungen importiert.").arg(c.nodeInspectionsWritten));
+    trace(nodesNot);
+}
+
+bool ImportRun::run()
+{
+    if (!openTables())
+        return false;
+    readModelVersion();
+    if (!startSession())
+        return false;
+    m_ctx.counters = ImportCounters();
+    m_ctx.savedChunks = 0;
+    m_ctx.failed = false;
+    m_ctx.rowState.slWarnedColumns.clear();
+    presetWarnedColumns(m_ctx.rowState);
+
+    indexTransfer();
+
+    if (!writeOrderRow()) {
+        discardSession(gdb::Status::error(gdb::StatusCode::Failed, QStringLiteral("Der Auftrag konnte nicht geschrieben werden.")));
+        return false;
+    }
+    if (!importInspections() || m_ctx.failed) {
+        if (m_startResult != ArcEditStart_Nothing)
+            discardSession(gdb::Status::error(gdb::StatusCode::Failed, QStringLiteral("Schreibfehler.")));
+        return false;
+    }
+    m_user.setProgressPosition(0);
+    if (!saveSession(false))
+        return false;
+    writeSummary();
+    return true;
+}

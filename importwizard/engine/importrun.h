@@ -1,0 +1,203 @@
+#pragma once
+// The frame of one import run: the ten target tables, the data-model switch, the edit session with
+// its order row, the save rule that commits the writes in chunks, and the summary.
+//
+// The run walks the selected inspections of the transfer; the writing of one inspection (film, pipe
+// inspection, links and damages; node inspection and its damages) is the pair of steps
+// writePipeInspection and writeNodeInspection, which a derived run provides. The save rule applies
+// after each of them.
+//
+// Every create, store and save is checked. A failed save discards the open chunk (nothing of it is
+// kept half), ends the run and says in the validation list how many earlier chunks are saved.
+
+#include "foundation/datetime.h"
+#include "geodata/geodata.h"
+#include "importwizard/engine/importrows.h"
+#include "importwizard/engine/modelversion.h"
+#include "platform/gdb/gdb.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+// What the run asks of, and shows to, the user. The window layer shows message boxes and the status
+// label; tests record the calls.
+class ImportUserInteraction {
+public:
+    virtual ~ImportUserInteraction() = default;
+    // A message box with an OK button.
+    virtual void showMessage(const QString& text) = 0;
+    // The status label of the import page ('' clears it).
+    virtual void setStatus(const QString& text) { Q_UNUSED(text); }
+    virtual void setProgressMaximum(int maximum) { Q_UNUSED(maximum); }
+    virtual void setProgressPosition(int position) { Q_UNUSED(position); }
+};
+
+// The target tables, in the order they are opened.
+enum class ImportTable : int {
+    Order = 0,            // awz_auftrag
+    PipeInspection,       // awz_inspektion_haltung
+    NodeInspection,       // awz_inspektion_knoten
+    PipeDamage,           // AWZ_ZUSTAND_HALTUNG
+    NodeDamage,           // AWZ_ZUSTAND_Knoten
+    Film,                 // AWZ_FILM
+    GisPipe,              // AWK_HALTUNG
+    GisNode,              // AWK_Abwasserknoten
+    GisStructure,         // AWK_Abwasserbauwerk
+    PipeLink,             // AWZR_INSPEKTION_HALTUNG
+};
+inline constexpr int kImportTableCount = 10;
+
+// The table's name without qualifier, as written in the database schema.
+QString importRun_tableName(ImportTable table);
+
+// The qualifier prefix: '' for an empty qualifier, otherwise the qualifier and "." with every ".."
+// made "." (dbo and dbo. both give dbo.).
+QString importRun_qualifierPrefix(const QString& qualifier);
+
+// The coding-system code of the order: the choice up to its first " - ", trimmed; "5" when that is
+// empty or the choice holds no " - ".
+QString importRun_codingSystemCode(const QString& choice);
+
+// The order data collected by the wizard pages.
+struct ImportOrderData {
+    QString transferFilePath;   // the transfer file (its name and date go into the order)
+    QString number;             // Auftrag-Nummer
+    QString designation;        // Auftrag-Bezeichnung
+    QString codingSystem;       // "code - description" as chosen
+};
+
+struct ImportCounters {
+    // rows created per table
+    int orders = 0;
+    int films = 0;
+    int pipeInspections = 0;
+    int pipeDamages = 0;
+    int links = 0;
+    int nodeInspections = 0;
+    int nodeDamages = 0;
+    // inspections
+    int pipeInspectionsWritten = 0;
+    int nodeInspectionsWritten = 0;
+    int pipeInspectionsNotAssigned = 0;
+    int nodeInspectionsNotAssigned = 0;
+    // rows of the save rule since the last save
+    int rowsSinceSave = 0;
+};
+
+// Everything one run works on and produces.
+struct ImportContext {
+    gdb::Workspace workspace;
+    QString qualifier;
+    bool extendedEdition = false;
+    ImportOrderData order;
+    // Creation stamp: the user name (environment variable "username" when empty) and today's date
+    // (now when 0).
+    QString userName;
+    TDateTime today = 0;
+
+    // The transfer (may be null: then only the order is written) and the inspections ticked for the
+    // import, as element indexes of its layer "KEK.Untersuchung" (so that a designation changed on
+    // the way does not drop the inspection).
+    const TGeoSet* transfer = nullptr;
+    QSet<int> selectedInspections;
+    // Offer the pipe-assignment dialog for inspections that match no pipe.
+    bool interactiveAssignment = true;
+
+    // Results
+    QStringList validationLines;
+    ImportCounters counters;
+    ModelVersion modelVersion;
+    bool currentModel = false;
+    std::array<gdb::Table, kImportTableCount> tables;
+    qint64 orderOid = -1;
+    QString orderGlobalId;
+    FrmInspex5RowState rowState;
+    // Layer indexes in the transfer (-1 when missing) and the damage elements of each inspection by
+    // its "tid", in layer order; built once per run.
+    int inspectionLayer = -1;
+    int pipeDamageLayer = -1;
+    int nodeDamageLayer = -1;
+    int fileLayer = -1;
+    QHash<QString, QList<int>> pipeDamagesByInspection;
+    QHash<QString, QList<int>> nodeDamagesByInspection;
+    int savedChunks = 0;       // saves of the save rule that succeeded
+    bool failed = false;       // the run ended on a failed create, store or save
+
+    gdb::Table& table(ImportTable t) { return tables[size_t(t)]; }
+    QString tableName(ImportTable t) const;   // with the qualifier prefix
+
+    // Model switch
+    QString dateText(TDateTime date) const;             // dd.mm.yyyy or yyyymmdd; '' for 0
+    QString createdUserColumn() const;
+    QString createdDateColumn() const;
+    QString orderCatalogueColumn() const;
+    // The value that refers to a written row: its "globalid" (current model) or its object id.
+    QString referenceTo(qint64 oid, const QString& globalId) const;
+    QString orderReference() const { return referenceTo(orderOid, orderGlobalId); }
+};
+
+class ImportRun {
+public:
+    static constexpr int kDefaultSaveThreshold = 5000;
+
+    ImportRun(ImportContext& context, ImportUserInteraction& user, int saveThreshold = kDefaultSaveThreshold);
+    virtual ~ImportRun();
+    ImportRun(const ImportRun&) = delete;
+    ImportRun& operator=(const ImportRun&) = delete;
+
+    // The whole run. False when it ended early: a missing table (nothing written), a session that
+    // could not be started, or a failed create, store or save (reported in the validation list).
+    bool run();
+
+    // Steps of the run, public for the window layer's status handling and for tests.
+    bool openTables();
+    void readModelVersion();
+
+    // Creates a row in the table and counts it (for the summary, and for the save rule when the
+    // table counts there). A row that cannot be created gives a validation line, is not counted and
+    // marks the run failed; the result is then null.
+    gdb::Row createRow(ImportTable table);
+    // Writes the creation stamp of the model into the row.
+    void writeCreationStamp(gdb::Row& row);
+    // Stores the row; a failure gives a validation line and marks the run failed.
+    bool storeRow(gdb::Row& row, ImportTable table);
+
+    // To be called after each written pipe or node inspection: counts it, moves the progress and
+    // applies the save rule. False when the save failed (the run must end).
+    bool inspectionWritten(bool nodeInspection);
+
+protected:
+    // Walks the inspections of the transfer in layer order; for each selected one with pipe damages
+    // writePipeInspection, then for one with node damages writeNodeInspection, each followed by the
+    // save rule. Returns false to end the run early after a failure.
+    virtual bool importInspections();
+
+    // The writing of one inspection (the element index in "KEK.Untersuchung"): the pipe part with
+    // film, pipe inspection, links and damages, and the node part with its damages. Return false
+    // after a failure that must end the run (the open chunk is then discarded).
+    virtual bool writePipeInspection(int inspectionIndex) = 0;
+    virtual bool writeNodeInspection(int inspectionIndex) = 0;
+
+    // The number of inspections to import (the maximum of the progress).
+    int selectedInspectionCount() const;
+    bool isSelected(int inspectionIndex) const;
+
+    ImportContext& m_ctx;
+    ImportUserInteraction& m_user;
+
+private:
+    bool startSession();
+    bool saveSession(bool startNext);
+    void discardSession(const gdb::Status& why);
+    bool writeOrderRow();
+    void writeSummary();
+    void indexTransfer();
+    void addValidationLine(const QString& line);
+
+    int m_saveThreshold;
+    int m_startResult = 0;
+};

@@ -1,0 +1,419 @@
+// The frame of the import run on real target geodatabases built by the demo builder.
+
+#include "importwizard/engine/importrun.h"
+
+#include "foundation/datetime.h"
+#include "geodata/geodata.h"
+#include "tests/support/testsupport.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <gtest/gtest.h>
+
+using testtext::u8;
+
+namespace {
+
+struct RecordingUser : ImportUserInteraction {
+    QStringList messages;
+    QStringList statuses;
+    void showMessage(const QString& text) override { messages << text; }
+    void setStatus(const QString& text) override { statuses << text; }
+};
+
+// A run that writes nothing per inspection.
+class FrameRun : public ImportRun {
+public:
+    using ImportRun::ImportRun;
+
+protected:
+    bool writePipeInspection(int) override { return true; }
+    bool writeNodeInspection(int) override { return true; }
+};
+
+// A run whose inspections are films only: each entry of filmsPerInspection is one pipe inspection
+// that writes that many film rows.
+class FilmRun : public FrameRun {
+public:
+    using FrameRun::FrameRun;
+    std::vector<int> filmsPerInspection;
+    std::function<void(int)> beforeInspection;    // index of the inspection
+    std::vector<int> savedChunksAfter;            // savedChunks after each inspection
+
+protected:
+    bool importInspections() override
+    {
+        for (size_t i = 0; i < filmsPerInspection.size(); ++i) {
+            if (beforeInspection)
+                beforeInspection(int(i));
+            for (int f = 0; f < filmsPerInspection[i]; ++f) {
+                gdb::Row row = createRow(ImportTable::Film);
+                writeCreationStamp(row);
+                if (!storeRow(row, ImportTable::Film))
+                    return false;
+            }
+            const bool ok = inspectionWritten(false);
+            savedChunksAfter.push_back(m_ctx.savedChunks);
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+};
+
+struct Target {
+    TestDir dir;
+    QString gdbPath;
+    QString xtfPath;
+    ImportContext ctx;
+
+    explicit Target(DemoTargetVariant variant, const QString& qualifier = QString())
+    {
+        gdbPath = dir.file(QStringLiteral("target.gdb"));
+        const gdb::Status built = demodata_createTarget(gdbPath, variant);
+        EXPECT_TRUE(built.ok()) << u8(built.message);
+        xtfPath = dir.write(QStringLiteral("transfer.xtf"), QByteArray("<TRANSFER/>"));
+        ctx.workspace = gdb::Workspace::open(gdbPath);
+        ctx.qualifier = qualifier;
+        ctx.userName = QStringLiteral("tester");
+        ctx.today = encodeDate(2024, 3, 7);
+        ctx.order = {xtfPath, QStringLiteral("A-17"), QStringLiteral("Kontrolle Nord"),
+                     QStringLiteral("2 - VSA-KEK 2019")};
+    }
+
+    qint64 rows(const QString& table) const
+    {
+        gdb::Status status;
+        const qint64 n = ctx.workspace.openTable(table).rowCount(gdb::QueryFilter(), &status);
+        EXPECT_TRUE(status.ok()) << u8(status.message);
+        return n;
+    }
+    QString firstValue(const QString& table, const QString& column) const
+    {
+        QString value;
+        frmInspex5_getFirstRowValue(ctx.workspace.openTable(table), column, QStringLiteral("1=1"), value);
+        return value;
+    }
+};
+
+} // namespace
+
+TEST(ImportRun, QualifierPrefix)
+{
+    EXPECT_EQ(importRun_qualifierPrefix(QString()), QString());
+    EXPECT_EQ(importRun_qualifierPrefix(QStringLiteral("dbo")), QStringLiteral("dbo."));
+    EXPECT_EQ(importRun_qualifierPrefix(QStringLiteral("dbo.")), QStringLiteral("dbo."));
+    ImportContext ctx;
+    ctx.qualifier = QStringLiteral("dbo.");
+    EXPECT_EQ(ctx.tableName(ImportTable::Order), QStringLiteral("dbo.awz_auftrag"));
+    EXPECT_EQ(ctx.tableName(ImportTable::PipeLink), QStringLiteral("dbo.AWZR_INSPEKTION_HALTUNG"));
+}
+
+TEST(ImportRun, CodingSystemCode)
+{
+    const struct {
+        const char* choice;
+        const char* code;
+    } cases[] = {
+        {"2 - VSA-KEK 2019", "2"}, {" 3  - x - y", "3"}, {"", "5"}, {"2", "5"}, {" - nur Text", "5"}, {"7 -x", "5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(importRun_codingSystemCode(QString::fromUtf8(c.choice)), QString::fromUtf8(c.code)) << c.choice;
+}
+
+TEST(ImportRun, MissingTableIsNamedAndNothingIsWritten)
+{
+    Target t(DemoTargetVariant::C);
+    RecordingUser user;
+    FrameRun run(t.ctx, user);
+    EXPECT_FALSE(run.run());
+    EXPECT_EQ(user.messages, QStringList{QStringLiteral("Tabelle 'AWZR_INSPEKTION_HALTUNG' nicht gefunden.")});
+    EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
+    EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 0);
+    EXPECT_TRUE(t.ctx.validationLines.isEmpty());
+}
+
+TEST(ImportRun, EveryMissingTableIsNamedInTableOrder)
+{
+    // The target schema without two of the tables, left out in the reverse of the opening order.
+    const QStringList dropped = {QStringLiteral("AWZ_FILM"), QStringLiteral("awz_inspektion_haltung")};
+    QStringList blocks = demodata_targetSchemaText().split(QStringLiteral("\n\n"));
+    const qsizetype before = blocks.size();
+    blocks.removeIf([&](const QString& block) {
+        const QString first = block.trimmed().section(u'\n', 0, 0).trimmed();
+        return dropped.contains(first.section(u' ', 1, 1)) && first.startsWith(QStringLiteral("table "));
+    });
+    ASSERT_EQ(blocks.size(), before - 2);
+    TestDir dir;
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    const gdb::Status built = gdb::fixture_build(gdbPath, blocks.join(QStringLiteral("\n\n")), QStringLiteral("A"));
+    ASSERT_TRUE(built.ok()) << u8(built.message);
+
+    ImportContext ctx;
+    ctx.workspace = gdb::Workspace::open(gdbPath);
+    RecordingUser user;
+    FrameRun run(ctx, user);
+    EXPECT_FALSE(run.run());
+    EXPECT_EQ(user.messages, (QStringList{QStringLiteral("Tabelle 'awz_inspektion_haltung' nicht gefunden."),
+                                          QStringLiteral("Tabelle 'AWZ_FILM' nicht gefunden.")}));
+    EXPECT_FALSE(ctx.workspace.isBeingEdited());
+    EXPECT_EQ(ctx.workspace.openTable(QStringLiteral("awz_auftrag")).rowCount(), 0);
+    EXPECT_TRUE(ctx.validationLines.isEmpty());
+}
+
+TEST(ImportRun, OrderRowInBothModels)
+{
+    const struct {
+        DemoTargetVariant variant;
+        bool current;
+        const char* catalogue;
+        const char* userColumn;
+        const char* dateColumn;
+        const char* created;
+    } cases[] = {
+        {DemoTargetVariant::A, true, "katalog", "KV_CREATED_USER", "KV_CREATED_DATE", "07.03.2024"},
+        {DemoTargetVariant::B, false, "katalog_ref", "USER_CREATED", "DATE_CREATED", "20240307"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(demodata_targetVariantName(c.variant)));
+        Target t(c.variant);
+        RecordingUser user;
+        FrameRun run(t.ctx, user);
+        ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+        EXPECT_TRUE(user.messages.isEmpty());
+        EXPECT_EQ(t.ctx.currentModel, c.current);
+        EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
+        ASSERT_EQ(t.rows(QStringLiteral("awz_auftrag")), 1);
+        const QString table = QStringLiteral("awz_auftrag");
+        EXPECT_EQ(t.firstValue(table, QStringLiteral("dateiname")), QStringLiteral("transfer.xtf"));
+        EXPECT_EQ(t.firstValue(table, QStringLiteral("nummer")), QStringLiteral("A-17"));
+        EXPECT_EQ(t.firstValue(table, QStringLiteral("bezeichnung")), QStringLiteral("Kontrolle Nord"));
+        EXPECT_EQ(t.firstValue(table, QString::fromLatin1(c.catalogue)), QStringLiteral("3"));
+        EXPECT_EQ(t.firstValue(table, QStringLiteral("art")), QStringLiteral("4"));
+        EXPECT_EQ(t.firstValue(table, QStringLiteral("kodiersystem")), QStringLiteral("2"));
+        EXPECT_EQ(t.firstValue(table, QString::fromLatin1(c.userColumn)), QStringLiteral("tester"));
+        EXPECT_EQ(t.firstValue(table, QString::fromLatin1(c.dateColumn)), QString::fromLatin1(c.created));
+        EXPECT_FALSE(t.firstValue(table, QStringLiteral("dateidatum")).isEmpty());
+        // The order reference follows the model: the GlobalID, or the object id as text.
+        const QString globalId = t.firstValue(table, QStringLiteral("globalid"));
+        EXPECT_FALSE(globalId.isEmpty());
+        EXPECT_EQ(t.ctx.orderReference(), c.current ? globalId : QString::number(t.ctx.orderOid));
+        EXPECT_TRUE(t.ctx.validationLines.join(u'\n').indexOf(QStringLiteral("WARNING")) < 0)
+            << u8(t.ctx.validationLines.join(u'\n'));
+    }
+}
+
+TEST(ImportRun, EmptyCodingSystemWritesFive)
+{
+    Target t(DemoTargetVariant::A);
+    t.ctx.order.codingSystem.clear();
+    RecordingUser user;
+    FrameRun run(t.ctx, user);
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(t.firstValue(QStringLiteral("awz_auftrag"), QStringLiteral("kodiersystem")), QStringLiteral("5"));
+}
+
+TEST(ImportRun, SaveAfterMoreThanThresholdRowsOnly)
+{
+    // Threshold 4: the order row and three films make 4 rows (no save); one more film makes 5 (save).
+    // The count restarts after a save: the next 4 rows give no save again.
+    Target t(DemoTargetVariant::A);
+    RecordingUser user;
+    FilmRun run(t.ctx, user, 4);
+    run.filmsPerInspection = {3, 1, 2, 2, 1};
+    ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(run.savedChunksAfter, (std::vector<int>{0, 1, 1, 1, 2}));
+    EXPECT_EQ(t.ctx.counters.rowsSinceSave, 0);
+    EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 9);
+    EXPECT_EQ(user.statuses.count(QStringLiteral("Editsession speichern...")), 3);
+}
+
+TEST(ImportRun, FailedSaveKeepsNoHalfChunkAndNamesTheSavedOnes)
+{
+    Target t(DemoTargetVariant::A);
+    RecordingUser user;
+    FilmRun run(t.ctx, user, 2);
+    run.filmsPerInspection = {2, 3, 3};
+    const QString lockPath = t.gdbPath + QStringLiteral("/_gdb.OTHERHOST.1.1.ed.lock");
+    run.beforeInspection = [&](int i) {
+        if (i == 1) {
+            // Another program takes an edit lock while the second chunk is being written.
+            QFile lock(lockPath);
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        }
+    };
+    EXPECT_FALSE(run.run());
+    EXPECT_TRUE(t.ctx.failed);
+    EXPECT_EQ(run.savedChunksAfter, (std::vector<int>{1, 1}));
+    EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
+    ASSERT_EQ(t.ctx.validationLines.size(), 2) << u8(t.ctx.validationLines.join(u'\n'));
+    EXPECT_TRUE(t.ctx.validationLines[0].startsWith(QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession "
+                                                                   "konnte nicht gespeichert werden")))
+        << u8(t.ctx.validationLines[0]);
+    EXPECT_EQ(t.ctx.validationLines[1],
+              QStringLiteral("1 frühere Teile des Imports (je über 2 Objekte) sind bereits gespeichert."));
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages[0].contains(t.ctx.validationLines[1]));
+    // No summary after a failed run.
+    EXPECT_FALSE(t.ctx.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+
+    ASSERT_TRUE(QFile::remove(lockPath));
+    // The first chunk (order and two films) is saved, the second is gone.
+    EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 1);
+    EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 2);
+}
+
+TEST(ImportRun, SummaryLines)
+{
+    Target t(DemoTargetVariant::A);
+    RecordingUser user;
+    FilmRun run(t.ctx, user);
+    run.filmsPerInspection = {1, 0};
+    TraceRecorder trace;
+    ASSERT_TRUE(run.run());
+    EXPECT_EQ(t.ctx.validationLines, QStringList{QStringLiteral("2 Haltungs-Untersuchungen importiert.")});
+
+    QStringList lines;
+    for (const auto& m : trace.messages)
+        if (m.module == QStringLiteral("Inspex") && m.level == 2 && m.text.contains(QStringLiteral("Ein")))
+            lines << m.text;
+    const QStringList expected = {
+        "1 Einträge in awz_auftrag erzeugt.",           "1 Einträge in awz_film.",
+        "0 Einträge in awz_inspektion_haltung erzeugt.", "0 Einträge in awz_zustand_haltung erzeugt.",
+        "0 Einträge in awzr_inspektion_haltung erzeugt.", "0 Einträge in awz_inspektion_knoten erzeugt.",
+        "0 Einträge in awz_zustand_knoten erzeugt."};
+    EXPECT_EQ(lines, expected);
+    for (const char* text : {"2 Haltungs-Untersuchungen importiert.",
+                             "0 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden.",
+                             "0 Knoten-Untersuchungen importiert.",
+                             "0 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden."})
+        EXPECT_TRUE(trace.contains(QStringLiteral("Inspex"), QString::fromUtf8(text))) << text;
+
+    // Counts that are above 0 give their validation lines.
+    Target t2(DemoTargetVariant::A);
+    struct NotAssignedRun : FrameRun {
+        using FrameRun::FrameRun;
+        bool importInspections() override
+        {
+            m_ctx.counters.pipeInspectionsNotAssigned = 3;
+            m_ctx.counters.nodeInspectionsNotAssigned = 1;
+            return true;
+        }
+    } run2(t2.ctx, user);
+    ASSERT_TRUE(run2.run());
+    EXPECT_EQ(t2.ctx.validationLines,
+              (QStringList{QStringLiteral("0 Haltungs-Untersuchungen importiert."),
+                           QStringLiteral("3 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden."),
+                           QStringLiteral("1 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden.")}));
+}
+
+TEST(ImportRun, OgrinfoReadsTheWrittenOrder)
+{
+    Target t(DemoTargetVariant::A);
+    RecordingUser user;
+    FilmRun run(t.ctx, user, 2);
+    run.filmsPerInspection = {3};
+    ASSERT_TRUE(run.run());
+    t.ctx.workspace = gdb::Workspace();
+
+    QProcess ogrinfo;
+    ogrinfo.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"),
+                                              t.gdbPath, QStringLiteral("awz_auftrag"), QStringLiteral("AWZ_FILM")});
+    ASSERT_TRUE(ogrinfo.waitForFinished(60000));
+    ASSERT_EQ(ogrinfo.exitCode(), 0) << ogrinfo.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(ogrinfo.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("kodiersystem (Integer(Int16)) = 2"))) << u8(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("nummer (String) = A-17"))) << u8(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("KV_CREATED_USER (String) = tester"))) << u8(out);
+    EXPECT_EQ(out.count(QStringLiteral("OGRFeature(AWZ_FILM)")), 3) << u8(out);
+}
+
+namespace {
+
+int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
+{
+    const int layer = geoData_addLayer(set);
+    TLayer& l = set.aLayers[size_t(layer)];
+    l.tableName = name;
+    l.layerName = name;
+    for (const QString& c : columns)
+        geoData_addColumn(l, c, QStringLiteral("string"));
+    for (const QStringList& row : rows) {
+        const int e = geoData_addElement(set, layer, false, 4);
+        for (int c = 0; c < row.size(); ++c)
+            geoData_setValueByName(set, layer, e, columns[c], row[c]);
+    }
+    return layer;
+}
+
+struct RecordingRun : FrameRun {
+    using FrameRun::FrameRun;
+    QStringList calls;
+    bool writePipeInspection(int i) override
+    {
+        calls << QStringLiteral("P%1").arg(i);
+        return true;
+    }
+    bool writeNodeInspection(int i) override
+    {
+        calls << QStringLiteral("N%1").arg(i);
+        return true;
+    }
+};
+
+struct ProgressUser : RecordingUser {
+    int maximum = -1;
+    QList<int> positions;
+    void setProgressMaximum(int m) override { maximum = m; }
+    void setProgressPosition(int p) override { positions << p; }
+};
+
+} // namespace
+
+TEST(ImportRun, SelectedInspectionsWithDamagesAreWrittenInLayerOrder)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    addLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
+             {{"pipe only", "t0"}, {"node only", "t1"}, {"both", "t2"}, {"no damage", "t3"}, {"unticked", "t4"},
+              {"", "t5"}});
+    addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")},
+             {{"t0"}, {"t2"}, {"t0"}, {"t4"}, {"t5"}});
+    addLayer(set, QStringLiteral("KEK.normschachtschaden"), {QStringLiteral("UntersuchungRefRef")},
+             {{"t2"}, {"t1"}, {"t4"}, {"t5"}, {""}});
+
+    Target t(DemoTargetVariant::A);
+    t.ctx.transfer = &set;
+    t.ctx.selectedInspections = {0, 1, 2, 3, 5};
+    ProgressUser user;
+    RecordingRun run(t.ctx, user);
+    ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(run.calls, (QStringList{"P0", "N1", "P2", "N2"}));
+    EXPECT_EQ(user.maximum, 4);
+    // pipe count, node count, pipe count, node count; then back to 0 at the end
+    EXPECT_EQ(user.positions, (QList<int>{0, 1, 1, 2, 2, 0}));
+    EXPECT_EQ(t.ctx.counters.pipeInspectionsWritten, 2);
+    EXPECT_EQ(t.ctx.counters.nodeInspectionsWritten, 2);
+    EXPECT_EQ(t.ctx.validationLines,
+              (QStringList{QStringLiteral("Datenimport:"), QStringLiteral("2 Haltungs-Untersuchungen importiert.")}));
+    geoData_clearGeoSet(set);
+}
+
+TEST(ImportRun, WithoutInspectionLayerOnlyTheOrderIsWritten)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, {{"t0"}});
+    Target t(DemoTargetVariant::A);
+    t.ctx.transfer = &set;
+    t.ctx.selectedInspections = {0};
+    RecordingUser user;
+    RecordingRun run(t.ctx, user);
+    ASSERT_TRUE(run.run());
+    EXPECT_TRUE(run.calls.isEmpty());
+    EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 1);
+    EXPECT_EQ(t.ctx.validationLines, QStringList{QStringLiteral("0 Haltungs-Untersuchungen importiert.")});
+    geoData_clearGeoSet(set);
+}
