@@ -76,6 +76,17 @@ struct Fixture {
     }
     ~Fixture() { geoData_clearGeoSet(set); }
 
+    // A GIS node without designation, which no lookup with an empty value may pick.
+    void addUnnamedNode()
+    {
+        ASSERT_TRUE(ctx.workspace.startEditing().ok());
+        gdb::Row row = ctx.workspace.openTable(QStringLiteral("awk_abwasserknoten")).createRow();
+        ASSERT_FALSE(row.isNull());
+        ASSERT_TRUE(row.setText(row.table().findField(QStringLiteral("Bezeichnung")), QString()).ok());
+        ASSERT_TRUE(row.store().ok());
+        ASSERT_TRUE(ctx.workspace.stopEditing(true).ok());
+    }
+
     QString value(const QString& table, const QString& column, const QString& tid) const
     {
         QString v;
@@ -118,10 +129,13 @@ TEST(NodeInspection, NodeLookupAndReportedLines)
         // must not pick a node without "bauwerk_ref"
         {"S12 (#2)", "CH000XX", "", QString(), {QStringLiteral("Knoten \"S12 (#2)\" nicht gefunden.")}},
         {"S12", "", "", QString(), {QStringLiteral("Knoten \"S12\" nicht gefunden.")}},
+        // a designation that is only the suffix leaves no name to look up
+        {" (#2)", "", "", QString(), {QStringLiteral("Knoten \" (#2)\" nicht gefunden.")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
+        f.addUnnamedNode();
         addLayer(f.set, QStringLiteral("KEK.Untersuchung"),
                  {"tid", "bezeichnung", "AbwasserbauwerkRefRef", "AbwasserbauwerkRefExtref"},
                  {{"u1", QString::fromUtf8(c.name), QString::fromUtf8(c.sia405), QString::fromUtf8(c.extref)}});
