@@ -1,0 +1,213 @@
+#include "importwizard/engine/nodeinspection.h"
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+const QString kModule = QStringLiteral("Inspex");
+const QString kNodeInspectionTable = QStringLiteral("awz_inspektion_knoten");
+
+void trace(const QString& text)
+{
+    debugMessage_write(kModule, 2, text);
+}
+
+void addLine(ImportContext& ctx, const QString& line)
+{
+    trace(line);
+    ctx.validationLines << line;
+}
+
+QString value(const ImportContext& ctx, int layer, int element, const QString& column)
+{
+    if (!ctx.transfer || layer < 0)
+        return {};
+    return geoData_getValueByName(*ctx.transfer, layer, element, column);
+}
+
+// The globalid of the first row of the table whose column equals the value; '' for an empty value,
+// so that an empty reference never picks a row whose column is empty too.
+QString globalIdWhere(ImportContext& ctx, ImportTable table, const QString& column, const QString& v)
+{
+    if (v.isEmpty())
+        return {};
+    QString result;
+    frmInspex5_getFirstRowValue(ctx.table(table), QStringLiteral("globalid"), gdb::QueryFilter::equals(column, v),
+                                result);
+    return result;
+}
+
+// The node whose key column equals the reference, else the node of the structure whose key column
+// equals it.
+QString nodeByReference(ImportContext& ctx, const QString& keyColumn, const QString& reference)
+{
+    QString node = globalIdWhere(ctx, ImportTable::GisNode, keyColumn, reference);
+    if (node.isEmpty()) {
+        const QString structure = globalIdWhere(ctx, ImportTable::GisStructure, keyColumn, reference);
+        node = globalIdWhere(ctx, ImportTable::GisNode, QStringLiteral("bauwerk_ref"), structure);
+    }
+    return node;
+}
+
+// Text that reached us as UTF-8 bytes read one byte per character is made whole again; text that is
+// no UTF-8 in its Windows-1252 form is kept as it is.
+QString repairUtf8(const QString& text)
+{
+    const QByteArray bytes = ansi_encode(text);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(bytes);
+    return decoder.hasError() ? text : decoded;
+}
+
+void setDateField(gdb::Row& row, const QString& column, const QString& text)
+{
+    const TDateTime date = frmInspex5_parseDate(text);
+    if (date <= 0)
+        return;
+    const int field = row.table().findField(column);
+    if (field >= 0)
+        row.setDate(field, date);
+}
+
+// "hh:mm:ss:cc" into milliseconds and seconds; nothing when a part is no whole number.
+void setVideoCounter(FrmInspex5RowState& st, gdb::Row& row, const QString& counter)
+{
+    if (counter.length() <= 10 || !counter.contains(u':'))
+        return;
+    bool ok[4] = {};
+    const int h = counter.mid(0, 2).toInt(&ok[0]);
+    const int m = counter.mid(3, 2).toInt(&ok[1]);
+    const int s = counter.mid(6, 2).toInt(&ok[2]);
+    const int c = counter.mid(9, 2).toInt(&ok[3]);
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+        return;
+    const qint64 ms = qint64(h) * 3600000 + qint64(m) * 60000 + qint64(s) * 1000 + qint64(c) * 10;
+    const qint64 seconds = qint64(h) * 3600 + qint64(m) * 60 + s;
+    frmInspex5_setFieldValue(st, row, QStringLiteral("videozaehler_ms"), QString::number(ms));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("videozaehler"), QString::number(seconds));
+}
+
+// Every non-empty value of the element to "U_" and the column's name, in column order.
+void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
+{
+    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
+    const TElement& e = l.aElements[size_t(element)];
+    for (size_t c = 0; c < l.aColumns.size(); ++c) {
+        const QString v = geoData_getValue(e, int(c));
+        if (!v.isEmpty())
+            frmInspex5_setFieldValue(ctx.rowState, row, QStringLiteral("U_") + l.aColumns[c].name, v);
+    }
+}
+
+bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QString& inspectionReference)
+{
+    gdb::Row row = run.createRow(ImportTable::NodeDamage);
+    if (row.isNull())
+        return false;
+    trace(QStringLiteral("Neuer Schacht-Schaden: oid=%1").arg(row.oid()));
+    const int layer = ctx.nodeDamageLayer;
+    const auto v = [&](const char* column) { return value(ctx, layer, damage, QLatin1String(column)); };
+    FrmInspex5RowState& st = ctx.rowState;
+    frmInspex5_setFieldValue(st, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
+    frmInspex5_setFieldValue(st, row, QStringLiteral("insp_knoten_ref"), inspectionReference);
+    frmInspex5_setFieldValue(st, row, QStringLiteral("vsakek_id"), v("tid"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("bemerkung"), v("anmerkung"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("distanz"), v("distanz"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("verbindung"), v("verbindung"));
+    setVideoCounter(st, row, v("Videozaehlerstand"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("streckenschaden"), v("streckenschaden"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("vonpos"), v("SchadenlageAnfang"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("bispos"), v("SchadenlageEnde"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("QUANT1NUM"), v("Quantifizierung1"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("QUANT2NUM"), v("Quantifizierung2"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("INSP_CODE_LANG"), v("Schachtschadencode"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("SCHACHTBEREICH"), v("Schachtbereich"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("ANSICHTSPARAMETER"), v("Ansichtsparameter"));
+    setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    copyColumns(ctx, row, layer, damage);
+    run.writeCreationStamp(row);
+    return run.storeRow(row, ImportTable::NodeDamage);
+}
+
+} // namespace
+
+QString nodeInspection_nodeName(const QString& designation)
+{
+    const qsizetype suffix = designation.indexOf(QStringLiteral(" (#"));
+    return suffix < 0 ? designation : designation.left(suffix).trimmed();
+}
+
+NodeAssignment nodeInspection_findNode(ImportContext& ctx, int inspectionIndex)
+{
+    NodeAssignment a;
+    const int layer = ctx.inspectionLayer;
+    const QString sia405 = value(ctx, layer, inspectionIndex, QStringLiteral("abwasserbauwerkrefref"));
+    if (!sia405.isEmpty())
+        a.referenceNode = nodeByReference(ctx, QStringLiteral("Sia405_id"), sia405);
+    const QString extref = value(ctx, layer, inspectionIndex, QStringLiteral("abwasserbauwerkrefExtref"));
+    if (!extref.isEmpty())
+        a.referenceNode = nodeByReference(ctx, QStringLiteral("globalid"), extref);
+    const QString name = nodeInspection_nodeName(value(ctx, layer, inspectionIndex, QStringLiteral("bezeichnung")));
+    a.nameNode = globalIdWhere(ctx, ImportTable::GisNode, QStringLiteral("bezeichnung"), name);
+    return a;
+}
+
+bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapping, int inspectionIndex)
+{
+    if (!ctx.transfer || ctx.inspectionLayer < 0)
+        return true;
+    gdb::Row row = run.createRow(ImportTable::NodeInspection);
+    if (row.isNull())
+        return false;
+    const qint64 oid = row.oid();
+    trace(QStringLiteral("Neuer Knoten: oid=%1").arg(oid));
+    QString globalId;
+    ARC_GetFieldValue(row, QStringLiteral("globalid"), globalId);
+
+    const int layer = ctx.inspectionLayer;
+    const auto v = [&](const char* column) { return value(ctx, layer, inspectionIndex, QLatin1String(column)); };
+    FrmInspex5RowState& st = ctx.rowState;
+    const QString designation = v("bezeichnung");
+    frmInspex5_setFieldValue(st, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
+    frmInspex5_setFieldValue(st, row, QStringLiteral("vsakek_id"), v("tid"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("knoten"), nodeInspection_nodeName(designation));
+    setDateField(row, QStringLiteral("insp_datum"), v("zeitpunkt"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("wetter"),
+                             mapping.getLookp(kNodeInspectionTable, QStringLiteral("wetter"), v("witterung")));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("untersucher"), repairUtf8(v("operateur")));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("insp_verfahren"),
+                             mapping.getLookp(kNodeInspectionTable, QStringLiteral("insp_verfahren"), v("Erfassungsart")));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("insp_art"),
+                             mapping.getLookp(kNodeInspectionTable, QStringLiteral("insp_art"), v("art")));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("Fahrzeug"), v("Fahrzeug"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("Geraet"), v("Geraet"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("Kosten"), v("Kosten"));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("Bemerkung"), v("Anmerkung"));
+    setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    copyColumns(ctx, row, layer, inspectionIndex);
+
+    const NodeAssignment a = nodeInspection_findNode(ctx, inspectionIndex);
+    if (a.nameNode != a.referenceNode)
+        addLine(ctx, QStringLiteral("Different Nodes \"%1\" <> \"%2\".").arg(a.nameNode, a.referenceNode));
+    const QString node = a.node();
+    if (node.isEmpty()) {
+        addLine(ctx, QStringLiteral("Knoten \"%1\" nicht gefunden.").arg(designation));
+        ++ctx.counters.nodeInspectionsNotAssigned;
+    } else {
+        frmInspex5_setFieldValue(st, row, QStringLiteral("knoten_ref"), node);
+    }
+    run.writeCreationStamp(row);
+    if (!run.storeRow(row, ImportTable::NodeInspection))
+        return false;
+
+    const QString reference = ctx.referenceTo(oid, globalId);
+    const QString tid = v("tid");
+    for (int damage : ctx.nodeDamagesByInspection.value(tid)) {
+        if (!writeNodeDamage(run, ctx, damage, reference))
+            return false;
+    }
+    return true;
+}
