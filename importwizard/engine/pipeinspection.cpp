@@ -169,7 +169,9 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
         setField(ctx, row, QString::fromLatin1(column), in(column));
     setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, inspection);
-    setField(ctx, row, QStringLiteral("film_ref"), ctx.referenceTo(result.filmOid, result.filmGlobalId));
+    // Without a film the older model stores the object id -1, the current one an empty reference.
+    setField(ctx, row, QStringLiteral("film_ref"),
+             ctx.currentModel ? result.filmGlobalId : QString::number(result.filmOid));
 
     // Assignment to the GIS pipes.
     const gdb::Table& pipes = ctx.table(ImportTable::GisPipe);

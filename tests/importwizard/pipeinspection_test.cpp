@@ -1,0 +1,178 @@
+// The pipe part of an inspection (film, inspection row, assignment to GIS pipes, links) written by a
+// run on a real target geodatabase built by the demo builder.
+
+#include "importwizard/engine/pipeinspection.h"
+
+#include "importwizard/engine/mediasearch.h"
+#include "tests/support/testsupport.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using testtext::u8;
+
+namespace {
+
+int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
+{
+    const int layer = geoData_addLayer(set);
+    TLayer& l = set.aLayers[size_t(layer)];
+    l.tableName = name;
+    l.layerName = name;
+    for (const QString& c : columns)
+        geoData_addColumn(l, c, QStringLiteral("string"));
+    for (const QStringList& row : rows) {
+        const int e = geoData_addElement(set, layer, false, 4);
+        for (int c = 0; c < row.size(); ++c)
+            geoData_setValueByName(set, layer, e, columns[c], row[c]);
+    }
+    return layer;
+}
+
+struct NoUser : ImportUserInteraction {
+    void showMessage(const QString&) override {}
+};
+
+struct ScriptedDialog : PipeAssignmentDialog {
+    QList<PipeAssignmentAnswer> answers;
+    QList<PipeAssignmentQuestion> questions;
+    PipeAssignmentAnswer askPipeAssignment(const PipeAssignmentQuestion& q) override
+    {
+        questions << q;
+        return answers.isEmpty() ? PipeAssignmentAnswer() : answers.takeFirst();
+    }
+};
+
+class PipeRun : public ImportRun {
+public:
+    PipeRun(ImportContext& ctx, ImportUserInteraction& user) : ImportRun(ctx, user)
+    {
+        settings.matcher = &matcher;
+        settings.dialog = &dialog;
+        settings.searchFiles = false;
+    }
+    PipeMatcher matcher;
+    ScriptedDialog dialog;
+    PipeInspectionSettings settings;
+    QList<PipeInspectionResult> results;
+
+protected:
+    bool writePipeInspection(int index) override
+    {
+        PipeInspectionResult result;
+        const bool ok = importPipeInspection(*this, m_ctx, settings, index, result);
+        results << result;
+        return ok;
+    }
+    bool writeNodeInspection(int) override { return true; }
+};
+
+const QStringList kInspectionColumns = {"tid", "obj_id", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung",
+                                        "operateur", "ausfuehrender"};
+const QStringList kFileColumns = {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"};
+
+struct Fixture {
+    TestDir dir;
+    QString gdbPath;
+    TGeoSet set;
+    ImportContext ctx;
+
+    Fixture(DemoTargetVariant variant, const QList<QStringList>& inspections, const QList<QStringList>& files)
+    {
+        gdbPath = dir.file(QStringLiteral("target.gdb"));
+        const gdb::Status built = demodata_createTarget(gdbPath, variant);
+        EXPECT_TRUE(built.ok()) << u8(built.message);
+        geoData_initGeoSet(set);
+        addLayer(set, QStringLiteral("KEK.Untersuchung"), kInspectionColumns, inspections);
+        QList<QStringList> damages;
+        for (const QStringList& i : inspections)
+            damages << QStringList{i[0]};
+        addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, damages);
+        if (!files.isEmpty())
+            addLayer(set, QStringLiteral("KEK.Datei"), kFileColumns, files);
+        ctx.workspace = gdb::Workspace::open(gdbPath);
+        ctx.userName = QStringLiteral("tester");
+        ctx.today = encodeDate(2024, 3, 7);
+        ctx.order = {dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"), QStringLiteral("A"), QString(),
+                     QStringLiteral("2 - x")};
+        ctx.transfer = &set;
+        for (int i = 0; i < inspections.size(); ++i)
+            ctx.selectedInspections << i;
+    }
+
+    // The given columns of every row of the table, in row order.
+    QList<QStringList> rows(const QString& table, const QStringList& columns) const
+    {
+        QList<QStringList> out;
+        gdb::Cursor cursor = ctx.workspace.openTable(table).search();
+        while (gdb::Row row = cursor.next()) {
+            QStringList values;
+            for (const QString& c : columns) {
+                QString v;
+                ARC_GetFieldValue(row, c, v);
+                values << v;
+            }
+            out << values;
+        }
+        return out;
+    }
+};
+
+const QString kInspections = QStringLiteral("awz_inspektion_haltung");
+const QString kLinks = QStringLiteral("AWZR_INSPEKTION_HALTUNG");
+
+} // namespace
+
+TEST(PipeInspection, FilmByTidOrObjIdFirstElementOnlyAndFilmReference)
+{
+    const QList<QStringList> inspections = {{"t0", "o0", "H1", "S1", "S2", "Meier", ""},
+                                            {"t1", "o1", "H2", "S3", "S2", "", "Ausf AG"},
+                                            {"t2", "o2", "HX", "Q1", "Q2", "", ""}};
+    const QList<QStringList> files = {{"f0", "Untersuchung", "t0", "first.mp4", "videos\\"},
+                                      {"f1", "untersuchung", "t0", "second.mp4", ""},
+                                      {"f2", "untersuchung", "o1", "byobj.mp4", ""},
+                                      {"f3", "Kanalschaden", "t2", "other.jpg", ""}};
+    for (const DemoTargetVariant variant : {DemoTargetVariant::A, DemoTargetVariant::B}) {
+        SCOPED_TRACE(u8(demodata_targetVariantName(variant)));
+        Fixture f(variant, inspections, files);
+        NoUser user;
+        PipeRun run(f.ctx, user);
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        const bool current = variant == DemoTargetVariant::A;
+        EXPECT_EQ(f.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "filename", "pfad", "U_Objekt"}),
+                  (QList<QStringList>{{"f0", "first.mp4", "videos\\", "t0"}, {"f2", "byobj.mp4", "", "o1"}}));
+        ASSERT_EQ(run.results.size(), 3);
+        const auto ref = [&](int i) {
+            const PipeInspectionResult& r = run.results[i];
+            return current ? r.filmGlobalId : QString::number(r.filmOid);
+        };
+        EXPECT_FALSE(run.results[0].filmGlobalId.isEmpty());
+        EXPECT_EQ(f.rows(kInspections, {"vsakek_id", "film_ref", "untersucher"}),
+                  (QList<QStringList>{{"t0", ref(0), "Meier"},
+                                      {"t1", ref(1), "Ausf AG"},
+                                      {"t2", current ? QString() : QStringLiteral("-1"), ""}}));
+    }
+}
+
+TEST(PipeInspection, ChainGivesOneLinkPerPipeAndOppositeDirectionIsReported)
+{
+    Fixture f(DemoTargetVariant::A,
+              {{"t0", "", "HK", "S1", "S4", "", ""}, {"t1", "", "H1", "S2", "S1", "", ""}}, {});
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    ASSERT_EQ(run.results.size(), 2);
+    const QString chainInspection = run.results[0].inspectionGlobalId;
+    const QString otherInspection = run.results[1].inspectionGlobalId;
+    EXPECT_EQ(f.rows(kLinks, {"INSPEKTION_REF", "HALTUNG_REF"}),
+              (QList<QStringList>{{chainInspection, "{A1000000-0000-4000-8000-000000000004}"},
+                                  {chainInspection, "{A1000000-0000-4000-8000-000000000005}"},
+                                  {chainInspection, "{A1000000-0000-4000-8000-000000000006}"},
+                                  {otherInspection, "{A1000000-0000-4000-8000-000000000001}"}}));
+    EXPECT_EQ(f.rows(kInspections, {"haltung", "INSP_RICHTUNG"}),
+              (QList<QStringList>{{"HK", "1"}, {"H1", "2"}}));
+    EXPECT_EQ(f.ctx.validationLines.count(QStringLiteral("Untersuchung \"H1\" erfolgt von Gegenseite.")), 1);
+    EXPECT_EQ(f.ctx.counters.links, 4);
+    EXPECT_TRUE(run.dialog.questions.isEmpty());
+}
