@@ -176,3 +176,69 @@ TEST(PipeInspection, ChainGivesOneLinkPerPipeAndOppositeDirectionIsReported)
     EXPECT_EQ(f.ctx.counters.links, 4);
     EXPECT_TRUE(run.dialog.questions.isEmpty());
 }
+
+TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
+{
+    Fixture f(DemoTargetVariant::A,
+              {{"t0", "", "W", "Q1", "Q2", "", ""},     // no pipe at either manhole: no dialog
+               {"t1", "", "X", "S1", "S9", "", ""},     // accepted: the chosen names find pipe H2
+               {"t2", "", "Y", "S4", "Q9", "", ""},     // one pipe at the from-manhole; skipped
+               {"t3", "", "V", "S1", "Q9", "", ""},     // accepted names find nothing; do not show again
+               {"t4", "", "Z", "S1", "Q9", "", ""}},    // dialog switched off
+              {});
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    PipeAssignmentAnswer accept;
+    accept.accepted = true;
+    accept.newHaltungBez = QStringLiteral("H2");
+    accept.newVonBauwerkBez = QStringLiteral("S3");
+    accept.newBisBauwerkBez = QStringLiteral("S2");
+    accept.newReverseMode = 1;
+    PipeAssignmentAnswer skip;
+    PipeAssignmentAnswer acceptNothing;
+    acceptNothing.accepted = true;
+    acceptNothing.dontShowAgain = true;
+    acceptNothing.newHaltungBez = QStringLiteral("N");
+    acceptNothing.newVonBauwerkBez = QStringLiteral("Q1");
+    acceptNothing.newBisBauwerkBez = QStringLiteral("Q2");
+    acceptNothing.newReverseMode = 2;
+    run.dialog.answers = {accept, skip, acceptNothing};
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+
+    const struct {
+        const char* from;
+        const char* to;
+        const char* name;
+        const char* found;
+    } asked[] = {{"S1", "S9", "X", "S1"}, {"S4", "Q9", "Y", "S4"}, {"S1", "Q9", "V", "S1"}};
+    ASSERT_EQ(run.dialog.questions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const PipeAssignmentQuestion& q = run.dialog.questions[i];
+        EXPECT_EQ(q.oldVonBauwerkBez, QString::fromLatin1(asked[i].from)) << i;
+        EXPECT_EQ(q.oldBisBauwerkBez, QString::fromLatin1(asked[i].to)) << i;
+        EXPECT_EQ(q.oldHaltungBez, QString::fromLatin1(asked[i].name)) << i;
+        EXPECT_EQ(q.foundBauwerkBez, QString::fromLatin1(asked[i].found)) << i;
+    }
+    EXPECT_FALSE(f.ctx.interactiveAssignment);
+
+    EXPECT_EQ(f.rows(kInspections, {"haltung", "vonschachtnr", "bisschachtnr", "INSP_RICHTUNG"}),
+              (QList<QStringList>{{"W", "Q1", "Q2", ""},
+                                  {"H2", "S3", "S2", "1"},
+                                  {"Y", "S4", "Q9", ""},
+                                  {"N", "Q1", "Q2", ""},
+                                  {"Z", "S1", "Q9", ""}}));
+    EXPECT_EQ(f.rows(kLinks, {"INSPEKTION_REF", "HALTUNG_REF"}),
+              (QList<QStringList>{{run.results[1].inspectionGlobalId, "{A1000000-0000-4000-8000-000000000002}"}}));
+    const auto notAssignable = [](const char* from, const char* to, const char* name) {
+        return QStringLiteral("Untersuchung nicht zuweisbar anhand VonSchacht \"%1\", Bisschacht \"%2\", "
+                              "Haltungsbez. \"%3\".")
+            .arg(QString::fromLatin1(from), QString::fromLatin1(to), QString::fromLatin1(name));
+    };
+    QStringList lines;
+    for (const QString& line : f.ctx.validationLines)
+        if (line.startsWith(QStringLiteral("Untersuchung nicht zuweisbar")))
+            lines << line;
+    EXPECT_EQ(lines, (QStringList{notAssignable("Q1", "Q2", "W"), notAssignable("S4", "Q9", "Y"),
+                                  notAssignable("S1", "Q9", "V"), notAssignable("S1", "Q9", "Z")}));
+    EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 4);
+}
