@@ -182,7 +182,7 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
     Fixture f(DemoTargetVariant::A,
               {{"t0", "", "W", "Q1", "Q2", "", ""},     // no pipe at either manhole: no dialog
                {"t1", "", "X", "S1", "S9", "", ""},     // accepted: the chosen names find pipe H2
-               {"t2", "", "Y", "S4", "Q9", "", ""},     // one pipe at the from-manhole; skipped
+               {"t2", "", "Y", "S10", "Q9", "", ""},         // one pipe at the from-manhole; skipped
                {"t3", "", "V", "S1", "Q9", "", ""},     // accepted names find nothing; do not show again
                {"t4", "", "Z", "S1", "Q9", "", ""}},    // dialog switched off
               {});
@@ -210,7 +210,7 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
         const char* to;
         const char* name;
         const char* found;
-    } asked[] = {{"S1", "S9", "X", "S1"}, {"S4", "Q9", "Y", "S4"}, {"S1", "Q9", "V", "S1"}};
+    } asked[] = {{"S1", "S9", "X", "S1"}, {"S10", "Q9", "Y", "S10"}, {"S1", "Q9", "V", "S1"}};
     ASSERT_EQ(run.dialog.questions.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const PipeAssignmentQuestion& q = run.dialog.questions[i];
@@ -224,7 +224,7 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
     EXPECT_EQ(f.rows(kInspections, {"haltung", "vonschachtnr", "bisschachtnr", "INSP_RICHTUNG"}),
               (QList<QStringList>{{"W", "Q1", "Q2", ""},
                                   {"H2", "S3", "S2", "1"},
-                                  {"Y", "S4", "Q9", ""},
+                                  {"Y", "S10", "Q9", ""},
                                   {"N", "Q1", "Q2", ""},
                                   {"Z", "S1", "Q9", ""}}));
     EXPECT_EQ(f.rows(kLinks, {"INSPEKTION_REF", "HALTUNG_REF"}),
@@ -238,7 +238,7 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
     for (const QString& line : f.ctx.validationLines)
         if (line.startsWith(QStringLiteral("Untersuchung nicht zuweisbar")))
             lines << line;
-    EXPECT_EQ(lines, (QStringList{notAssignable("Q1", "Q2", "W"), notAssignable("S4", "Q9", "Y"),
+    EXPECT_EQ(lines, (QStringList{notAssignable("Q1", "Q2", "W"), notAssignable("S10", "Q9", "Y"),
                                   notAssignable("S1", "Q9", "V"), notAssignable("S1", "Q9", "Z")}));
     EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 4);
 }
