@@ -242,3 +242,61 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
                                   notAssignable("S1", "Q9", "V"), notAssignable("S1", "Q9", "Z")}));
     EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 4);
 }
+
+TEST(PipeInspection, FilmPathFromMediaSearch)
+{
+    TestDir media;
+    media.write(QStringLiteral("root/a.mp4"), "v");
+    media.write(QStringLiteral("root/sub/b.mp4"), "v");
+    media.write(QStringLiteral("elsewhere/c.mp4"), "v");
+    const QString root = media.file(QStringLiteral("root"));
+    const QString outside = media.file(QStringLiteral("elsewhere/c.mp4"));
+    const struct {
+        bool absolute;
+        QString name;
+        QString folder;
+        QString storedName;
+        QString storedFolder;
+        bool found;
+    } cases[] = {
+        {false, "a.mp4", "x\\", "a.mp4", "", true},
+        {false, "b.mp4", "", "b.mp4", "sub/", true},
+        {false, outside, "", "c.mp4", media.file(QStringLiteral("elsewhere/")), true},
+        {true, "a.mp4", "", "a.mp4", root + QStringLiteral("/"), true},
+        {false, "missing.mp4", "fehlt\\", "missing.mp4", "fehlt\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.name) + (c.absolute ? " absolute" : ""));
+        Fixture f(DemoTargetVariant::A, {{"t0", "", "H1", "S1", "S2", "", ""}},
+                  {{"f0", "untersuchung", "t0", c.name, c.folder}});
+        NoUser user;
+        PipeRun run(f.ctx, user);
+        MediaSearch search;
+        run.settings.media = &search;
+        run.settings.searchFiles = true;
+        run.settings.mediaRoot = root;
+        run.settings.absolutePaths = c.absolute;
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        EXPECT_EQ(f.rows(QStringLiteral("AWZ_FILM"), {"filename", "pfad"}),
+                  (QList<QStringList>{{c.storedName, c.storedFolder}}));
+        const QString line = QStringLiteral("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"fehlt\\\\missing.mp4\" "
+                                            "nicht gefunden.");
+        EXPECT_EQ(f.ctx.validationLines.contains(line), !c.found);
+    }
+}
+
+TEST(PipeInspection, InspectorNameIsRepairedOnlyWhenItWasUtf8ReadAsAnsi)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("Meier"), QStringLiteral("Meier")},
+        {QString::fromUtf8("M\xc3\xbcller"), QString::fromUtf8("M\xc3\xbcller")},
+        {QString::fromLatin1("M\xc3\xbcller"), QString::fromUtf8("M\xc3\xbcller")},
+        {QString::fromUtf8("\xc3\x84rger \xc3\x9f"), QString::fromUtf8("\xc3\x84rger \xc3\x9f")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pipeInspection_repairUtf8(c.in), c.out) << u8(c.in);
+}
