@@ -78,13 +78,14 @@ struct Fixture {
     TGeoSet set;
     ImportContext ctx;
 
-    Fixture(DemoTargetVariant variant, const QList<QStringList>& inspections, const QList<QStringList>& files)
+    Fixture(DemoTargetVariant variant, const QList<QStringList>& inspections, const QList<QStringList>& files,
+            const QStringList& inspectionColumns = kInspectionColumns)
     {
         gdbPath = dir.file(QStringLiteral("target.gdb"));
         const gdb::Status built = demodata_createTarget(gdbPath, variant);
         EXPECT_TRUE(built.ok()) << u8(built.message);
         geoData_initGeoSet(set);
-        addLayer(set, QStringLiteral("KEK.Untersuchung"), kInspectionColumns, inspections);
+        addLayer(set, QStringLiteral("KEK.Untersuchung"), inspectionColumns, inspections);
         QList<QStringList> damages;
         for (const QStringList& i : inspections)
             damages << QStringList{i[0]};
@@ -299,4 +300,35 @@ TEST(PipeInspection, InspectorNameIsRepairedOnlyWhenItWasUtf8ReadAsAnsi)
     };
     for (const auto& c : cases)
         EXPECT_EQ(pipeInspection_repairUtf8(c.in), c.out) << u8(c.in);
+}
+
+TEST(PipeInspection, InspectionRowColumns)
+{
+    const QStringList columns = {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung", "status",
+                                 "Inspizierte_Laenge", "zeitpunkt", "witterung", "Erfassungsart", "art", "Fahrzeug",
+                                 "Kosten", "Letzte_Aenderung", "Anmerkung"};
+    Fixture f(DemoTargetVariant::B,
+              {{"t0", "Haltung lang 1", "S1", "S2", "fertig", "12.5", "20240115", "nass", "robot", "normal", "TV 3",
+                "120", "2024-02-01", "Notiz"}},
+              {}, columns);
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    QStringList asked;
+    run.settings.lookup = [&](const QString& table, const QString& column, const QString& value) {
+        asked << table + u'.' + column + u'=' + value;
+        return QString::number(asked.size());
+    };
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(asked, (QStringList{"awz_inspektion_haltung.status=fertig", "awz_inspektion_haltung.wetter=nass",
+                                  "awz_inspektion_haltung.insp_verfahren=robot",
+                                  "awz_inspektion_haltung.insp_art=normal"}));
+    EXPECT_EQ(f.rows(kInspections, {"haltung", "vonschachtnr", "vsakek_id", "status", "insp_laenge", "insp_datum",
+                                    "wetter", "insp_verfahren", "insp_art", "Fahrzeug", "Kosten",
+                                    "kv_last_edited_date", "U_Bezeichnung", "U_Anmerkung", "film_ref",
+                                    "USER_CREATED", "DATE_CREATED"}),
+              (QList<QStringList>{{"Haltung la", "S1", "t0", "1", "12.5", "15.01.2024", "2", "3", "4", "TV 3", "120",
+                                   "01.02.2024", "Haltung lang 1", "Notiz", "-1", "tester", "20240307"}}));
+    ASSERT_EQ(run.results.size(), 1);
+    EXPECT_EQ(run.results[0].inspectedLength, 12.5);
+    EXPECT_TRUE(run.results[0].assigned);
 }
