@@ -1,12 +1,18 @@
 #include "importwizard/engine/pipeinspection.h"
 
 #include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "importwizard/engine/mediasearch.h"
 
 #include <QStringDecoder>
 
 namespace {
+
+void trace(const QString& text)
+{
+    debugMessage_write(QStringLiteral("Inspex"), 2, text);
+}
 
 QString value(const ImportContext& ctx, int layer, int element, const QString& column)
 {
@@ -86,16 +92,19 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
         return false;
     result.filmOid = row.oid();
     result.filmGlobalId = globalIdOf(row);
+    trace(QStringLiteral("Neues Video: oid=%1").arg(result.filmOid));
     setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
     setField(ctx, row, QStringLiteral("vsakek_id"), value(ctx, ctx.fileLayer, file, QStringLiteral("tid")));
     QString fileName = value(ctx, ctx.fileLayer, file, QStringLiteral("bezeichnung"));
     QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
+    trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles && settings.media) {
         const QString full = settings.media->findMediaFile(settings.mediaRoot, QString(), fileName);
         if (!full.isEmpty()) {
             const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
             MediaSearch::splitStoredPath(stored, folder, fileName);
         } else {
+            trace(QStringLiteral("  file not found!"));
             validationLine(ctx, QStringLiteral("Haltung \"%1\" (von \"%2\" bis \"%3\"): Datei \"%4\" nicht gefunden.")
                                     .arg(value(ctx, layer, inspection, QStringLiteral("bezeichnung")),
                                          value(ctx, layer, inspection, QStringLiteral("vonpunktbezeichnung")),
@@ -103,6 +112,7 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
                                          folder + QStringLiteral("\\") + fileName));
         }
     }
+    trace(QStringLiteral("  Save to db file=%1 path=%2").arg(fileName, folder));
     setField(ctx, row, QStringLiteral("filename"), fileName);
     setField(ctx, row, QStringLiteral("pfad"), folder);
     run.writeCreationStamp(row);
@@ -145,6 +155,7 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
         return false;
     result.inspectionOid = row.oid();
     result.inspectionGlobalId = globalIdOf(row);
+    trace(QStringLiteral("Neue Haltung: oid=%1").arg(result.inspectionOid));
     const QString name = in("bezeichnung");
     const QString from = in("vonpunktbezeichnung");
     const QString to = in("bispunktbezeichnung");
@@ -152,6 +163,7 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
     setField(ctx, row, QStringLiteral("haltung"), name);
     setField(ctx, row, QStringLiteral("vonschachtnr"), from);
     setField(ctx, row, QStringLiteral("bisschachtnr"), to);
+    trace(QStringLiteral("  Name=\"%1\" Von=\"%2\" Bis=\"%3\"").arg(name, from, to));
     setField(ctx, row, QStringLiteral("vsakek_id"), in("tid"));
     setField(ctx, row, QStringLiteral("status"), lookup("status", "status"));
     const QString length = in("Inspizierte_Laenge");
