@@ -1,0 +1,28 @@
+#pragma once
+// The question the import puts when a pipe inspection matches no GIS pipe: the pipe-assignment
+// dialog in assignment mode. The wizard answers through the map dialog, the tests through a script.
+
+#include <QString>
+
+struct PipeAssignmentQuestion {
+    QString oldVonBauwerkBez;   // from-manhole of the inspection
+    QString oldBisBauwerkBez;   // to-manhole of the inspection
+    QString oldHaltungBez;      // name of the inspection
+    double pipeLen = 0;         // inspected length
+    QString foundBauwerkBez;    // a manhole that at least one GIS pipe touches
+};
+
+struct PipeAssignmentAnswer {
+    bool accepted = false;      // "Übernehmen"; false for "Überspringen" or closing
+    bool dontShowAgain = false; // "Diesen Dialog nicht mehr anzeigen" checked
+    QString newVonBauwerkBez;
+    QString newBisBauwerkBez;
+    QString newHaltungBez;
+    int newReverseMode = 0;     // direction of the chosen assignment
+};
+
+class PipeAssignmentDialog {
+public:
+    virtual ~PipeAssignmentDialog() = default;
+    virtual PipeAssignmentAnswer askPipeAssignment(const PipeAssignmentQuestion& question) = 0;
+};

@@ -1,0 +1,252 @@
+#include "importwizard/engine/pipeinspection.h"
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/strings.h"
+#include "importwizard/engine/mediasearch.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+void trace(const QString& text)
+{
+    debugMessage_write(QStringLiteral("Inspex"), 2, text);
+}
+
+QString value(const ImportContext& ctx, int layer, int element, const QString& column)
+{
+    return geoData_getValueByName(*ctx.transfer, layer, element, column);
+}
+
+void validationLine(ImportContext& ctx, const QString& line)
+{
+    if (ctx.rowState.addValidationLine)
+        ctx.rowState.addValidationLine(line);
+    else
+        ctx.validationLines << line;
+}
+
+void setField(ImportContext& ctx, gdb::Row& row, const QString& column, const QString& text)
+{
+    frmInspex5_setFieldValue(ctx.rowState, row, column, text);
+}
+
+// Every non-empty column of the element is copied to "U_" + its name, in column order.
+void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
+{
+    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
+    for (const TColumn& column : l.aColumns) {
+        const QString v = value(ctx, layer, element, column.name);
+        if (!v.isEmpty())
+            setField(ctx, row, QStringLiteral("U_") + column.name, v);
+    }
+}
+
+// A date straight into the field, without conversion and without a warning for a missing field.
+void setDateField(gdb::Row& row, const QString& column, const QString& text)
+{
+    const TDateTime date = frmInspex5_parseDate(text);
+    if (date <= 0)
+        return;
+    const int index = row.table().findField(column);
+    if (index >= 0)
+        row.setDate(index, date);
+}
+
+QString globalIdOf(const gdb::Row& row)
+{
+    QString id;
+    ARC_GetFieldValue(row, QStringLiteral("globalid"), id);
+    return id;
+}
+
+// The first file element of the inspection: class "untersuchung" (A-Z folded), "objekt" equal to
+// the tid or the obj_id.
+int fileElementOf(const ImportContext& ctx, const QString& tid, const QString& objId)
+{
+    if (ctx.fileLayer < 0)
+        return -1;
+    const int count = ctx.transfer->aLayers[size_t(ctx.fileLayer)].elementCount;
+    for (int e = 0; e < count; ++e) {
+        if (value(ctx, ctx.fileLayer, e, QStringLiteral("klasse")).compare(QStringLiteral("untersuchung"),
+                                                                          Qt::CaseInsensitive) != 0)
+            continue;
+        const QString object = value(ctx, ctx.fileLayer, e, QStringLiteral("objekt"));
+        if (!object.isEmpty() && (object == tid || object == objId))
+            return e;
+    }
+    return -1;
+}
+
+bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,
+               PipeInspectionResult& result)
+{
+    const int layer = ctx.inspectionLayer;
+    const int file = fileElementOf(ctx, value(ctx, layer, inspection, QStringLiteral("tid")),
+                                   value(ctx, layer, inspection, QStringLiteral("obj_id")));
+    if (file < 0)
+        return true;
+    gdb::Row row = run.createRow(ImportTable::Film);
+    if (!row)
+        return false;
+    result.filmOid = row.oid();
+    result.filmGlobalId = globalIdOf(row);
+    trace(QStringLiteral("Neues Video: oid=%1").arg(result.filmOid));
+    setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
+    setField(ctx, row, QStringLiteral("vsakek_id"), value(ctx, ctx.fileLayer, file, QStringLiteral("tid")));
+    QString fileName = value(ctx, ctx.fileLayer, file, QStringLiteral("bezeichnung"));
+    QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
+    trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
+    if (settings.searchFiles && settings.media) {
+        const QString full = settings.media->findMediaFile(settings.mediaRoot, QString(), fileName);
+        if (!full.isEmpty()) {
+            const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
+            MediaSearch::splitStoredPath(stored, folder, fileName);
+        } else {
+            trace(QStringLiteral("  file not found!"));
+            validationLine(ctx, QStringLiteral("Haltung \"%1\" (von \"%2\" bis \"%3\"): Datei \"%4\" nicht gefunden.")
+                                    .arg(value(ctx, layer, inspection, QStringLiteral("bezeichnung")),
+                                         value(ctx, layer, inspection, QStringLiteral("vonpunktbezeichnung")),
+                                         value(ctx, layer, inspection, QStringLiteral("bispunktbezeichnung")),
+                                         folder + QStringLiteral("\\") + fileName));
+        }
+    }
+    trace(QStringLiteral("  Save to db file=%1 path=%2").arg(fileName, folder));
+    setField(ctx, row, QStringLiteral("filename"), fileName);
+    setField(ctx, row, QStringLiteral("pfad"), folder);
+    run.writeCreationStamp(row);
+    copyColumns(ctx, row, ctx.fileLayer, file);
+    return run.storeRow(row, ImportTable::Film);
+}
+
+} // namespace
+
+QString pipeInspection_repairUtf8(const QString& text)
+{
+    const QByteArray bytes = ansi_encode(text);
+    bool multiByte = false;
+    for (const char c : bytes)
+        multiByte = multiByte || (uchar(c) & 0x80);
+    if (!multiByte || ansi_decode(bytes) != text)
+        return text;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(bytes);
+    return decoder.hasError() ? text : decoded;
+}
+
+bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,
+                          PipeInspectionResult& result)
+{
+    result = PipeInspectionResult();
+    const int layer = ctx.inspectionLayer;
+    const auto in = [&](const char* column) { return value(ctx, layer, inspection, QString::fromLatin1(column)); };
+    const auto lookup = [&](const char* column, const char* source) {
+        return settings.lookup ? settings.lookup(QStringLiteral("awz_inspektion_haltung"), QString::fromLatin1(column),
+                                                 in(source))
+                               : QString();
+    };
+
+    if (!writeFilm(run, ctx, settings, inspection, result))
+        return false;
+
+    gdb::Row row = run.createRow(ImportTable::PipeInspection);
+    if (!row)
+        return false;
+    result.inspectionOid = row.oid();
+    result.inspectionGlobalId = globalIdOf(row);
+    trace(QStringLiteral("Neue Haltung: oid=%1").arg(result.inspectionOid));
+    const QString name = in("bezeichnung");
+    const QString from = in("vonpunktbezeichnung");
+    const QString to = in("bispunktbezeichnung");
+    setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
+    setField(ctx, row, QStringLiteral("haltung"), name);
+    setField(ctx, row, QStringLiteral("vonschachtnr"), from);
+    setField(ctx, row, QStringLiteral("bisschachtnr"), to);
+    trace(QStringLiteral("  Name=\"%1\" Von=\"%2\" Bis=\"%3\"").arg(name, from, to));
+    setField(ctx, row, QStringLiteral("vsakek_id"), in("tid"));
+    setField(ctx, row, QStringLiteral("status"), lookup("status", "status"));
+    const QString length = in("Inspizierte_Laenge");
+    setField(ctx, row, QStringLiteral("insp_laenge"), length);
+    result.inspectedLength = strings_strToFloatDef(length, 0);
+    setDateField(row, QStringLiteral("insp_datum"), in("zeitpunkt"));
+    setField(ctx, row, QStringLiteral("wetter"), lookup("wetter", "witterung"));
+    QString operatorName = in("operateur");
+    if (operatorName.isEmpty())
+        operatorName = in("ausfuehrender");
+    setField(ctx, row, QStringLiteral("untersucher"), pipeInspection_repairUtf8(operatorName));
+    setField(ctx, row, QStringLiteral("insp_verfahren"), lookup("insp_verfahren", "Erfassungsart"));
+    setField(ctx, row, QStringLiteral("insp_art"), lookup("insp_art", "art"));
+    for (const char* column : {"Fahrzeug", "Geraet", "Kosten", "Bemerkung"})
+        setField(ctx, row, QString::fromLatin1(column), in(column));
+    setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
+    copyColumns(ctx, row, layer, inspection);
+    // Without a film the older model stores the object id -1, the current one an empty reference.
+    setField(ctx, row, QStringLiteral("film_ref"),
+             ctx.currentModel ? result.filmGlobalId : QString::number(result.filmOid));
+
+    // Assignment to the GIS pipes.
+    const gdb::Table& pipes = ctx.table(ImportTable::GisPipe);
+    result.assigned = settings.matcher->matchPipeInTable(pipes, from, to, name, result.direction, result.pipeOids);
+    if (!result.assigned && ctx.interactiveAssignment && settings.dialog) {
+        const QStringList ends = {QStringLiteral("vonbauwerk_bez"), QStringLiteral("bisbauwerk_bez")};
+        const qint64 fromCount = pipes.rowCount(gdb::QueryFilter::equalsAny(ends, from));
+        const qint64 toCount = pipes.rowCount(gdb::QueryFilter::equalsAny(ends, to));
+        if (fromCount > 0 || toCount > 0) {
+            PipeAssignmentQuestion question;
+            question.oldVonBauwerkBez = from;
+            question.oldBisBauwerkBez = to;
+            question.oldHaltungBez = name;
+            question.pipeLen = result.inspectedLength;
+            question.foundBauwerkBez = fromCount > 0 ? from : to;
+            const PipeAssignmentAnswer answer = settings.dialog->askPipeAssignment(question);
+            if (answer.accepted) {
+                setField(ctx, row, QStringLiteral("haltung"), answer.newHaltungBez);
+                setField(ctx, row, QStringLiteral("vonschachtnr"), answer.newVonBauwerkBez);
+                setField(ctx, row, QStringLiteral("bisschachtnr"), answer.newBisBauwerkBez);
+                // Link what the chosen names find; the ids of the failed search are unrelated.
+                int direction = pdUnknown;
+                result.pipeOids.clear();
+                result.assigned = settings.matcher->matchPipeInTable(pipes, answer.newVonBauwerkBez,
+                                                                     answer.newBisBauwerkBez, answer.newHaltungBez,
+                                                                     direction, result.pipeOids);
+                if (!result.assigned)
+                    result.pipeOids.clear();
+                result.direction = result.assigned ? answer.newReverseMode : pdUnknown;
+            }
+            if (answer.dontShowAgain)
+                ctx.interactiveAssignment = false;
+        }
+    }
+    if (result.assigned) {
+        for (const qint64 oid : result.pipeOids) {
+            const gdb::Row pipe = pipes.getRow(oid);
+            if (!pipe)
+                continue;
+            const QString pipeGlobalId = globalIdOf(pipe);
+            gdb::Row link = run.createRow(ImportTable::PipeLink);
+            if (!link)
+                return false;
+            ARC_SetFieldValue(link, QStringLiteral("INSPEKTION_REF"), result.inspectionGlobalId);
+            ARC_SetFieldValue(link, QStringLiteral("HALTUNG_REF"), pipeGlobalId);
+            if (!run.storeRow(link, ImportTable::PipeLink))
+                return false;
+        }
+    } else {
+        validationLine(ctx, QStringLiteral("Untersuchung nicht zuweisbar anhand VonSchacht \"%1\", Bisschacht \"%2\", "
+                                           "Haltungsbez. \"%3\".")
+                                .arg(from, to, name));
+        ++ctx.counters.pipeInspectionsNotAssigned;
+    }
+    if (result.direction == pdWithFlow) {
+        setField(ctx, row, QStringLiteral("INSP_RICHTUNG"), QStringLiteral("1"));
+    } else if (result.direction == pdAgainstFlow) {
+        setField(ctx, row, QStringLiteral("INSP_RICHTUNG"), QStringLiteral("2"));
+        validationLine(ctx, QStringLiteral("Untersuchung \"%1\" erfolgt von Gegenseite.").arg(name));
+    }
+    run.writeCreationStamp(row);
+    if (!run.storeRow(row, ImportTable::PipeInspection))
+        return false;
+    result.inspectionRow = row;
+    return true;
+}

@@ -1,0 +1,334 @@
+// The pipe part of an inspection (film, inspection row, assignment to GIS pipes, links) written by a
+// run on a real target geodatabase built by the demo builder.
+
+#include "importwizard/engine/pipeinspection.h"
+
+#include "importwizard/engine/mediasearch.h"
+#include "tests/support/testsupport.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using testtext::u8;
+
+namespace {
+
+int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
+{
+    const int layer = geoData_addLayer(set);
+    TLayer& l = set.aLayers[size_t(layer)];
+    l.tableName = name;
+    l.layerName = name;
+    for (const QString& c : columns)
+        geoData_addColumn(l, c, QStringLiteral("string"));
+    for (const QStringList& row : rows) {
+        const int e = geoData_addElement(set, layer, false, 4);
+        for (int c = 0; c < row.size(); ++c)
+            geoData_setValueByName(set, layer, e, columns[c], row[c]);
+    }
+    return layer;
+}
+
+struct NoUser : ImportUserInteraction {
+    void showMessage(const QString&) override {}
+};
+
+struct ScriptedDialog : PipeAssignmentDialog {
+    QList<PipeAssignmentAnswer> answers;
+    QList<PipeAssignmentQuestion> questions;
+    PipeAssignmentAnswer askPipeAssignment(const PipeAssignmentQuestion& q) override
+    {
+        questions << q;
+        return answers.isEmpty() ? PipeAssignmentAnswer() : answers.takeFirst();
+    }
+};
+
+class PipeRun : public ImportRun {
+public:
+    PipeRun(ImportContext& ctx, ImportUserInteraction& user) : ImportRun(ctx, user)
+    {
+        settings.matcher = &matcher;
+        settings.dialog = &dialog;
+        settings.searchFiles = false;
+    }
+    PipeMatcher matcher;
+    ScriptedDialog dialog;
+    PipeInspectionSettings settings;
+    QList<PipeInspectionResult> results;
+
+protected:
+    bool writePipeInspection(int index) override
+    {
+        PipeInspectionResult result;
+        const bool ok = importPipeInspection(*this, m_ctx, settings, index, result);
+        results << result;
+        return ok;
+    }
+    bool writeNodeInspection(int) override { return true; }
+};
+
+const QStringList kInspectionColumns = {"tid", "obj_id", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung",
+                                        "operateur", "ausfuehrender"};
+const QStringList kFileColumns = {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"};
+
+struct Fixture {
+    TestDir dir;
+    QString gdbPath;
+    TGeoSet set;
+    ImportContext ctx;
+
+    Fixture(DemoTargetVariant variant, const QList<QStringList>& inspections, const QList<QStringList>& files,
+            const QStringList& inspectionColumns = kInspectionColumns)
+    {
+        gdbPath = dir.file(QStringLiteral("target.gdb"));
+        const gdb::Status built = demodata_createTarget(gdbPath, variant);
+        EXPECT_TRUE(built.ok()) << u8(built.message);
+        geoData_initGeoSet(set);
+        addLayer(set, QStringLiteral("KEK.Untersuchung"), inspectionColumns, inspections);
+        QList<QStringList> damages;
+        for (const QStringList& i : inspections)
+            damages << QStringList{i[0]};
+        addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, damages);
+        if (!files.isEmpty())
+            addLayer(set, QStringLiteral("KEK.Datei"), kFileColumns, files);
+        ctx.workspace = gdb::Workspace::open(gdbPath);
+        ctx.userName = QStringLiteral("tester");
+        ctx.today = encodeDate(2024, 3, 7);
+        ctx.order = {dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"), QStringLiteral("A"), QString(),
+                     QStringLiteral("2 - x")};
+        ctx.transfer = &set;
+        for (int i = 0; i < inspections.size(); ++i)
+            ctx.selectedInspections << i;
+    }
+
+    // The given columns of every row of the table, in row order.
+    QList<QStringList> rows(const QString& table, const QStringList& columns) const
+    {
+        QList<QStringList> out;
+        gdb::Cursor cursor = ctx.workspace.openTable(table).search();
+        while (gdb::Row row = cursor.next()) {
+            QStringList values;
+            for (const QString& c : columns) {
+                QString v;
+                ARC_GetFieldValue(row, c, v);
+                values << v;
+            }
+            out << values;
+        }
+        return out;
+    }
+};
+
+const QString kInspections = QStringLiteral("awz_inspektion_haltung");
+const QString kLinks = QStringLiteral("AWZR_INSPEKTION_HALTUNG");
+
+} // namespace
+
+TEST(PipeInspection, FilmByTidOrObjIdFirstElementOnlyAndFilmReference)
+{
+    const QList<QStringList> inspections = {{"t0", "o0", "H1", "S1", "S2", "Meier", ""},
+                                            {"t1", "o1", "H2", "S3", "S2", "", "Ausf AG"},
+                                            {"t2", "o2", "HX", "Q1", "Q2", "", ""}};
+    const QList<QStringList> files = {{"f0", "Untersuchung", "t0", "first.mp4", "videos\\"},
+                                      {"f1", "untersuchung", "t0", "second.mp4", ""},
+                                      {"f2", "untersuchung", "o1", "byobj.mp4", ""},
+                                      {"f3", "Kanalschaden", "t2", "other.jpg", ""}};
+    for (const DemoTargetVariant variant : {DemoTargetVariant::A, DemoTargetVariant::B}) {
+        SCOPED_TRACE(u8(demodata_targetVariantName(variant)));
+        Fixture f(variant, inspections, files);
+        NoUser user;
+        PipeRun run(f.ctx, user);
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        const bool current = variant == DemoTargetVariant::A;
+        EXPECT_EQ(f.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "filename", "pfad", "U_Objekt"}),
+                  (QList<QStringList>{{"f0", "first.mp4", "videos\\", "t0"}, {"f2", "byobj.mp4", "", "o1"}}));
+        ASSERT_EQ(run.results.size(), 3);
+        const auto ref = [&](int i) {
+            const PipeInspectionResult& r = run.results[i];
+            return current ? r.filmGlobalId : QString::number(r.filmOid);
+        };
+        EXPECT_FALSE(run.results[0].filmGlobalId.isEmpty());
+        EXPECT_EQ(f.rows(kInspections, {"vsakek_id", "film_ref", "untersucher"}),
+                  (QList<QStringList>{{"t0", ref(0), "Meier"},
+                                      {"t1", ref(1), "Ausf AG"},
+                                      {"t2", current ? QString() : QStringLiteral("-1"), ""}}));
+    }
+}
+
+TEST(PipeInspection, ChainGivesOneLinkPerPipeAndOppositeDirectionIsReported)
+{
+    Fixture f(DemoTargetVariant::A,
+              {{"t0", "", "HK", "S1", "S4", "", ""}, {"t1", "", "H1", "S2", "S1", "", ""}}, {});
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    ASSERT_EQ(run.results.size(), 2);
+    const QString chainInspection = run.results[0].inspectionGlobalId;
+    const QString otherInspection = run.results[1].inspectionGlobalId;
+    EXPECT_EQ(f.rows(kLinks, {"INSPEKTION_REF", "HALTUNG_REF"}),
+              (QList<QStringList>{{chainInspection, "{A1000000-0000-4000-8000-000000000004}"},
+                                  {chainInspection, "{A1000000-0000-4000-8000-000000000005}"},
+                                  {chainInspection, "{A1000000-0000-4000-8000-000000000006}"},
+                                  {otherInspection, "{A1000000-0000-4000-8000-000000000001}"}}));
+    EXPECT_EQ(f.rows(kInspections, {"haltung", "INSP_RICHTUNG"}),
+              (QList<QStringList>{{"HK", "1"}, {"H1", "2"}}));
+    EXPECT_EQ(f.ctx.validationLines.count(QStringLiteral("Untersuchung \"H1\" erfolgt von Gegenseite.")), 1);
+    EXPECT_EQ(f.ctx.counters.links, 4);
+    EXPECT_TRUE(run.dialog.questions.isEmpty());
+}
+
+TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
+{
+    Fixture f(DemoTargetVariant::A,
+              {{"t0", "", "W", "Q1", "Q2", "", ""},     // no pipe at either manhole: no dialog
+               {"t1", "", "X", "S1", "S9", "", ""},     // accepted: the chosen names find pipe H2
+               {"t2", "", "Y", "S10", "Q9", "", ""},         // one pipe at the from-manhole; skipped
+               {"t3", "", "V", "S1", "Q9", "", ""},     // accepted names find nothing; do not show again
+               {"t4", "", "Z", "S1", "Q9", "", ""}},    // dialog switched off
+              {});
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    PipeAssignmentAnswer accept;
+    accept.accepted = true;
+    accept.newHaltungBez = QStringLiteral("H2");
+    accept.newVonBauwerkBez = QStringLiteral("S3");
+    accept.newBisBauwerkBez = QStringLiteral("S2");
+    accept.newReverseMode = 1;
+    PipeAssignmentAnswer skip;
+    PipeAssignmentAnswer acceptNothing;
+    acceptNothing.accepted = true;
+    acceptNothing.dontShowAgain = true;
+    acceptNothing.newHaltungBez = QStringLiteral("N");
+    acceptNothing.newVonBauwerkBez = QStringLiteral("Q1");
+    acceptNothing.newBisBauwerkBez = QStringLiteral("Q2");
+    acceptNothing.newReverseMode = 2;
+    run.dialog.answers = {accept, skip, acceptNothing};
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+
+    const struct {
+        const char* from;
+        const char* to;
+        const char* name;
+        const char* found;
+    } asked[] = {{"S1", "S9", "X", "S1"}, {"S10", "Q9", "Y", "S10"}, {"S1", "Q9", "V", "S1"}};
+    ASSERT_EQ(run.dialog.questions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const PipeAssignmentQuestion& q = run.dialog.questions[i];
+        EXPECT_EQ(q.oldVonBauwerkBez, QString::fromLatin1(asked[i].from)) << i;
+        EXPECT_EQ(q.oldBisBauwerkBez, QString::fromLatin1(asked[i].to)) << i;
+        EXPECT_EQ(q.oldHaltungBez, QString::fromLatin1(asked[i].name)) << i;
+        EXPECT_EQ(q.foundBauwerkBez, QString::fromLatin1(asked[i].found)) << i;
+    }
+    EXPECT_FALSE(f.ctx.interactiveAssignment);
+
+    EXPECT_EQ(f.rows(kInspections, {"haltung", "vonschachtnr", "bisschachtnr", "INSP_RICHTUNG"}),
+              (QList<QStringList>{{"W", "Q1", "Q2", ""},
+                                  {"H2", "S3", "S2", "1"},
+                                  {"Y", "S10", "Q9", ""},
+                                  {"N", "Q1", "Q2", ""},
+                                  {"Z", "S1", "Q9", ""}}));
+    EXPECT_EQ(f.rows(kLinks, {"INSPEKTION_REF", "HALTUNG_REF"}),
+              (QList<QStringList>{{run.results[1].inspectionGlobalId, "{A1000000-0000-4000-8000-000000000002}"}}));
+    const auto notAssignable = [](const char* from, const char* to, const char* name) {
+        return QStringLiteral("Untersuchung nicht zuweisbar anhand VonSchacht \"%1\", Bisschacht \"%2\", "
+                              "Haltungsbez. \"%3\".")
+            .arg(QString::fromLatin1(from), QString::fromLatin1(to), QString::fromLatin1(name));
+    };
+    QStringList lines;
+    for (const QString& line : f.ctx.validationLines)
+        if (line.startsWith(QStringLiteral("Untersuchung nicht zuweisbar")))
+            lines << line;
+    EXPECT_EQ(lines, (QStringList{notAssignable("Q1", "Q2", "W"), notAssignable("S10", "Q9", "Y"),
+                                  notAssignable("S1", "Q9", "V"), notAssignable("S1", "Q9", "Z")}));
+    EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 4);
+}
+
+TEST(PipeInspection, FilmPathFromMediaSearch)
+{
+    TestDir media;
+    media.write(QStringLiteral("root/a.mp4"), "v");
+    media.write(QStringLiteral("root/sub/b.mp4"), "v");
+    media.write(QStringLiteral("elsewhere/c.mp4"), "v");
+    const QString root = media.file(QStringLiteral("root"));
+    const QString outside = media.file(QStringLiteral("elsewhere/c.mp4"));
+    const struct {
+        bool absolute;
+        QString name;
+        QString folder;
+        QString storedName;
+        QString storedFolder;
+        bool found;
+    } cases[] = {
+        {false, "a.mp4", "x\\", "a.mp4", "", true},
+        {false, "b.mp4", "", "b.mp4", "sub/", true},
+        {false, outside, "", "c.mp4", media.file(QStringLiteral("elsewhere/")), true},
+        {true, "a.mp4", "", "a.mp4", root + QStringLiteral("/"), true},
+        {false, "missing.mp4", "fehlt\\", "missing.mp4", "fehlt\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.name) + (c.absolute ? " absolute" : ""));
+        Fixture f(DemoTargetVariant::A, {{"t0", "", "H1", "S1", "S2", "", ""}},
+                  {{"f0", "untersuchung", "t0", c.name, c.folder}});
+        NoUser user;
+        PipeRun run(f.ctx, user);
+        MediaSearch search;
+        run.settings.media = &search;
+        run.settings.searchFiles = true;
+        run.settings.mediaRoot = root;
+        run.settings.absolutePaths = c.absolute;
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        EXPECT_EQ(f.rows(QStringLiteral("AWZ_FILM"), {"filename", "pfad"}),
+                  (QList<QStringList>{{c.storedName, c.storedFolder}}));
+        const QString line = QStringLiteral("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"fehlt\\\\missing.mp4\" "
+                                            "nicht gefunden.");
+        EXPECT_EQ(f.ctx.validationLines.contains(line), !c.found);
+    }
+}
+
+TEST(PipeInspection, InspectorNameIsRepairedOnlyWhenItWasUtf8ReadAsAnsi)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("Meier"), QStringLiteral("Meier")},
+        {QString::fromUtf8("M\xc3\xbcller"), QString::fromUtf8("M\xc3\xbcller")},
+        {QString::fromLatin1("M\xc3\xbcller"), QString::fromUtf8("M\xc3\xbcller")},
+        {QString::fromUtf8("\xc3\x84rger \xc3\x9f"), QString::fromUtf8("\xc3\x84rger \xc3\x9f")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pipeInspection_repairUtf8(c.in), c.out) << u8(c.in);
+}
+
+TEST(PipeInspection, InspectionRowColumns)
+{
+    const QStringList columns = {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung", "status",
+                                 "Inspizierte_Laenge", "zeitpunkt", "witterung", "Erfassungsart", "art", "Fahrzeug",
+                                 "Kosten", "Letzte_Aenderung", "Anmerkung"};
+    Fixture f(DemoTargetVariant::B,
+              {{"t0", "Haltung lang 1", "S1", "S2", "fertig", "12.5", "20240115", "nass", "robot", "normal", "TV 3",
+                "120", "2024-02-01", "Notiz"}},
+              {}, columns);
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    QStringList asked;
+    run.settings.lookup = [&](const QString& table, const QString& column, const QString& value) {
+        asked << table + u'.' + column + u'=' + value;
+        return QString::number(asked.size());
+    };
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(asked, (QStringList{"awz_inspektion_haltung.status=fertig", "awz_inspektion_haltung.wetter=nass",
+                                  "awz_inspektion_haltung.insp_verfahren=robot",
+                                  "awz_inspektion_haltung.insp_art=normal"}));
+    EXPECT_EQ(f.rows(kInspections, {"haltung", "vonschachtnr", "vsakek_id", "status", "insp_laenge", "insp_datum",
+                                    "wetter", "insp_verfahren", "insp_art", "Fahrzeug", "Kosten",
+                                    "kv_last_edited_date", "U_Bezeichnung", "U_Anmerkung", "film_ref",
+                                    "USER_CREATED", "DATE_CREATED"}),
+              (QList<QStringList>{{"Haltung la", "S1", "t0", "1", "12.5", "15.01.2024", "2", "3", "4", "TV 3", "120",
+                                   "01.02.2024", "Haltung lang 1", "Notiz", "-1", "tester", "20240307"}}));
+    ASSERT_EQ(run.results.size(), 1);
+    EXPECT_EQ(run.results[0].inspectedLength, 12.5);
+    EXPECT_TRUE(run.results[0].assigned);
+}
