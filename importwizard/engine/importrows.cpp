@@ -304,3 +304,13 @@ int ARC_StopEditSession(const gdb::Workspace& workspace, int mode, const QString
     }
     return 3;
 }
+
+void importRows_setDateField(gdb::Row& row, const QString& column, const QString& text)
+{
+    const TDateTime date = frmInspex5_parseDate(text);
+    if (date <= 0)
+        return;
+    const int field = row.table().findField(column);
+    if (field >= 0)
+        row.setDate(field, date);
+}

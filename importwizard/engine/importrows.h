@@ -95,6 +95,10 @@ void frmInspex5_getFirstRowValue(const gdb::Table& table, const QString& fieldNa
 // with a fraction such as "20230115.1030").
 TDateTime frmInspex5_parseDate(const QString& text);
 
+// A transfer date straight into a date field of the row, without text conversion and without a
+// warning for a missing field; a text that is no date leaves the field as it is.
+void importRows_setDateField(gdb::Row& row, const QString& column, const QString& text);
+
 // ---- edit sessions ----------------------------------------------------------------------------------
 
 // An extension of the host desktop application. None exists on this platform.

@@ -1,9 +1,9 @@
 #include "importwizard/engine/nodeinspection.h"
+#include "importwizard/engine/pipeinspection.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 
-#include <QStringDecoder>
 
 namespace {
 
@@ -52,25 +52,6 @@ QString nodeByReference(ImportContext& ctx, const QString& keyColumn, const QStr
     return node;
 }
 
-// Text that reached us as UTF-8 bytes read one byte per character is made whole again; text that is
-// no UTF-8 in its Windows-1252 form is kept as it is.
-QString repairUtf8(const QString& text)
-{
-    const QByteArray bytes = ansi_encode(text);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString decoded = decoder.decode(bytes);
-    return decoder.hasError() ? text : decoded;
-}
-
-void setDateField(gdb::Row& row, const QString& column, const QString& text)
-{
-    const TDateTime date = frmInspex5_parseDate(text);
-    if (date <= 0)
-        return;
-    const int field = row.table().findField(column);
-    if (field >= 0)
-        row.setDate(field, date);
-}
 
 // "hh:mm:ss:cc" into milliseconds and seconds; nothing when a part is no whole number.
 void setVideoCounter(FrmInspex5RowState& st, gdb::Row& row, const QString& counter)
@@ -126,7 +107,7 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
     frmInspex5_setFieldValue(st, row, QStringLiteral("INSP_CODE_LANG"), v("Schachtschadencode"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("SCHACHTBEREICH"), v("Schachtbereich"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("ANSICHTSPARAMETER"), v("Ansichtsparameter"));
-    setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, damage);
     run.writeCreationStamp(row);
     return run.storeRow(row, ImportTable::NodeDamage);
@@ -174,10 +155,10 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     frmInspex5_setFieldValue(st, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
     frmInspex5_setFieldValue(st, row, QStringLiteral("vsakek_id"), v("tid"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("knoten"), nodeInspection_nodeName(designation));
-    setDateField(row, QStringLiteral("insp_datum"), v("zeitpunkt"));
+    importRows_setDateField(row, QStringLiteral("insp_datum"), v("zeitpunkt"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("wetter"),
                              mapping.getLookp(kNodeInspectionTable, QStringLiteral("wetter"), v("witterung")));
-    frmInspex5_setFieldValue(st, row, QStringLiteral("untersucher"), repairUtf8(v("operateur")));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("untersucher"), pipeInspection_repairUtf8(v("operateur")));
     frmInspex5_setFieldValue(st, row, QStringLiteral("insp_verfahren"),
                              mapping.getLookp(kNodeInspectionTable, QStringLiteral("insp_verfahren"), v("Erfassungsart")));
     frmInspex5_setFieldValue(st, row, QStringLiteral("insp_art"),
@@ -186,7 +167,7 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     frmInspex5_setFieldValue(st, row, QStringLiteral("Geraet"), v("Geraet"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("Kosten"), v("Kosten"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("Bemerkung"), v("Anmerkung"));
-    setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, inspectionIndex);
 
     const NodeAssignment a = nodeInspection_findNode(ctx, inspectionIndex);

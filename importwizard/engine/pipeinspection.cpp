@@ -43,16 +43,6 @@ void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
     }
 }
 
-// A date straight into the field, without conversion and without a warning for a missing field.
-void setDateField(gdb::Row& row, const QString& column, const QString& text)
-{
-    const TDateTime date = frmInspex5_parseDate(text);
-    if (date <= 0)
-        return;
-    const int index = row.table().findField(column);
-    if (index >= 0)
-        row.setDate(index, date);
-}
 
 QString globalIdOf(const gdb::Row& row)
 {
@@ -169,7 +159,7 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
     const QString length = in("Inspizierte_Laenge");
     setField(ctx, row, QStringLiteral("insp_laenge"), length);
     result.inspectedLength = strings_strToFloatDef(length, 0);
-    setDateField(row, QStringLiteral("insp_datum"), in("zeitpunkt"));
+    importRows_setDateField(row, QStringLiteral("insp_datum"), in("zeitpunkt"));
     setField(ctx, row, QStringLiteral("wetter"), lookup("wetter", "witterung"));
     QString operatorName = in("operateur");
     if (operatorName.isEmpty())
@@ -179,7 +169,7 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
     setField(ctx, row, QStringLiteral("insp_art"), lookup("insp_art", "art"));
     for (const char* column : {"Fahrzeug", "Geraet", "Kosten", "Bemerkung"})
         setField(ctx, row, QString::fromLatin1(column), in(column));
-    setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
+    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, inspection);
     // Without a film the older model stores the object id -1, the current one an empty reference.
     setField(ctx, row, QStringLiteral("film_ref"),

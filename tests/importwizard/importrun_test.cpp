@@ -1,5 +1,6 @@
 // The frame of the import run on real target geodatabases built by the demo builder.
 
+#include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/importrun.h"
 
 #include "foundation/datetime.h"
@@ -332,22 +333,6 @@ TEST(ImportRun, OgrinfoReadsTheWrittenOrder)
 
 namespace {
 
-int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
-{
-    const int layer = geoData_addLayer(set);
-    TLayer& l = set.aLayers[size_t(layer)];
-    l.tableName = name;
-    l.layerName = name;
-    for (const QString& c : columns)
-        geoData_addColumn(l, c, QStringLiteral("string"));
-    for (const QStringList& row : rows) {
-        const int e = geoData_addElement(set, layer, false, 4);
-        for (int c = 0; c < row.size(); ++c)
-            geoData_setValueByName(set, layer, e, columns[c], row[c]);
-    }
-    return layer;
-}
-
 struct RecordingRun : FrameRun {
     using FrameRun::FrameRun;
     QStringList calls;
@@ -376,12 +361,12 @@ TEST(ImportRun, SelectedInspectionsWithDamagesAreWrittenInLayerOrder)
 {
     TGeoSet set;
     geoData_initGeoSet(set);
-    addLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
+    addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
              {{"pipe only", "t0"}, {"node only", "t1"}, {"both", "t2"}, {"no damage", "t3"}, {"unticked", "t4"},
               {"", "t5"}});
-    addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")},
+    addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")},
              {{"t0"}, {"t2"}, {"t0"}, {"t4"}, {"t5"}});
-    addLayer(set, QStringLiteral("KEK.normschachtschaden"), {QStringLiteral("UntersuchungRefRef")},
+    addTransferLayer(set, QStringLiteral("KEK.normschachtschaden"), {QStringLiteral("UntersuchungRefRef")},
              {{"t2"}, {"t1"}, {"t4"}, {"t5"}, {""}});
 
     Target t(DemoTargetVariant::A);
@@ -405,7 +390,7 @@ TEST(ImportRun, WithoutInspectionLayerOnlyTheOrderIsWritten)
 {
     TGeoSet set;
     geoData_initGeoSet(set);
-    addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, {{"t0"}});
+    addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, {{"t0"}});
     Target t(DemoTargetVariant::A);
     t.ctx.transfer = &set;
     t.ctx.selectedInspections = {0};

@@ -1,6 +1,7 @@
 // Node inspections, their assignment to GIS nodes and their damages, written into a real target
 // geodatabase built by the demo builder.
 
+#include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/nodeinspection.h"
 
 #include "geodata/geodata.h"
@@ -30,22 +31,6 @@ protected:
 private:
     ValueMapping& m_mapping;
 };
-
-int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
-{
-    const int layer = geoData_addLayer(set);
-    TLayer& l = set.aLayers[size_t(layer)];
-    l.tableName = name;
-    l.layerName = name;
-    for (const QString& c : columns)
-        geoData_addColumn(l, c, QStringLiteral("string"));
-    for (const QStringList& row : rows) {
-        const int e = geoData_addElement(set, layer, false, 4);
-        for (int c = 0; c < row.size(); ++c)
-            geoData_setValueByName(set, layer, e, columns[c], row[c]);
-    }
-    return layer;
-}
 
 QString node(int n)
 {
@@ -136,10 +121,10 @@ TEST(NodeInspection, NodeLookupAndReportedLines)
         SCOPED_TRACE(c.name);
         Fixture f;
         f.addUnnamedNode();
-        addLayer(f.set, QStringLiteral("KEK.Untersuchung"),
+        addTransferLayer(f.set, QStringLiteral("KEK.Untersuchung"),
                  {"tid", "bezeichnung", "AbwasserbauwerkRefRef", "AbwasserbauwerkRefExtref"},
                  {{"u1", QString::fromUtf8(c.name), QString::fromUtf8(c.sia405), QString::fromUtf8(c.extref)}});
-        addLayer(f.set, QStringLiteral("KEK.normschachtschaden"), {"tid", "UntersuchungRefRef"}, {{"d1", "u1"}});
+        addTransferLayer(f.set, QStringLiteral("KEK.normschachtschaden"), {"tid", "UntersuchungRefRef"}, {{"d1", "u1"}});
         f.ctx.selectedInspections = {0};
         SilentUser user;
         NodeRun run(f.ctx, user, *f.mapping);
@@ -161,12 +146,12 @@ TEST(NodeInspection, NodeLookupAndReportedLines)
 TEST(NodeInspection, WrittenRows)
 {
     Fixture f;
-    addLayer(f.set, QStringLiteral("KEK.Untersuchung"),
+    addTransferLayer(f.set, QStringLiteral("KEK.Untersuchung"),
              {"tid", "bezeichnung", "Zeitpunkt", "Operateur", "Fahrzeug", "Geraet", "Kosten", "Bemerkung", "Anmerkung",
               "Letzte_Aenderung"},
              {{"u1", "S1", "20230115", QString::fromUtf8("M\xc3\x83\xc2\xbcller"), "TV3", "Cam", "120", "pipe note",
                "node note", "20240101"}});
-    addLayer(f.set, QStringLiteral("KEK.normschachtschaden"),
+    addTransferLayer(f.set, QStringLiteral("KEK.normschachtschaden"),
              {"tid", "UntersuchungRefRef", "Anmerkung", "Distanz", "Verbindung", "Videozaehlerstand",
               "Streckenschaden", "SchadenlageAnfang", "SchadenlageEnde", "Quantifizierung1", "Quantifizierung2",
               "Schachtschadencode", "Schachtbereich", "Ansichtsparameter"},

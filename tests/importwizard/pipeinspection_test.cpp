@@ -1,6 +1,7 @@
 // The pipe part of an inspection (film, inspection row, assignment to GIS pipes, links) written by a
 // run on a real target geodatabase built by the demo builder.
 
+#include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/pipeinspection.h"
 
 #include "importwizard/engine/mediasearch.h"
@@ -13,22 +14,6 @@
 using testtext::u8;
 
 namespace {
-
-int addLayer(TGeoSet& set, const QString& name, const QStringList& columns, const QList<QStringList>& rows)
-{
-    const int layer = geoData_addLayer(set);
-    TLayer& l = set.aLayers[size_t(layer)];
-    l.tableName = name;
-    l.layerName = name;
-    for (const QString& c : columns)
-        geoData_addColumn(l, c, QStringLiteral("string"));
-    for (const QStringList& row : rows) {
-        const int e = geoData_addElement(set, layer, false, 4);
-        for (int c = 0; c < row.size(); ++c)
-            geoData_setValueByName(set, layer, e, columns[c], row[c]);
-    }
-    return layer;
-}
 
 struct NoUser : ImportUserInteraction {
     void showMessage(const QString&) override {}
@@ -85,13 +70,13 @@ struct Fixture {
         const gdb::Status built = demodata_createTarget(gdbPath, variant);
         EXPECT_TRUE(built.ok()) << u8(built.message);
         geoData_initGeoSet(set);
-        addLayer(set, QStringLiteral("KEK.Untersuchung"), inspectionColumns, inspections);
+        addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), inspectionColumns, inspections);
         QList<QStringList> damages;
         for (const QStringList& i : inspections)
             damages << QStringList{i[0]};
-        addLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, damages);
+        addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, damages);
         if (!files.isEmpty())
-            addLayer(set, QStringLiteral("KEK.Datei"), kFileColumns, files);
+            addTransferLayer(set, QStringLiteral("KEK.Datei"), kFileColumns, files);
         ctx.workspace = gdb::Workspace::open(gdbPath);
         ctx.userName = QStringLiteral("tester");
         ctx.today = encodeDate(2024, 3, 7);
