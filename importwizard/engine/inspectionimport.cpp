@@ -1,0 +1,42 @@
+#include "importwizard/engine/inspectionimport.h"
+
+#include "importwizard/engine/nodeinspection.h"
+
+InspectionImport::InspectionImport(ImportContext& context, ImportUserInteraction& user, ValueMapping& mapping,
+                                   const InspectionImportOptions& options, int saveThreshold)
+    : ImportRun(context, user, saveThreshold), m_mapping(mapping)
+{
+    m_matcher.setPipeNameColName(options.pipeNameColName);
+    m_pipeSettings.media = options.media;
+    m_pipeSettings.mediaRoot = options.mediaRoot;
+    m_pipeSettings.searchFiles = options.searchFiles;
+    m_pipeSettings.absolutePaths = options.absolutePaths;
+    m_pipeSettings.dialog = options.dialog;
+    m_pipeSettings.matcher = &m_matcher;
+    m_pipeSettings.lookup = [this](const QString& table, const QString& column, const QString& value) {
+        return m_mapping.getLookp(table, column, value);
+    };
+}
+
+bool InspectionImport::importInspections()
+{
+    // The mapping lines are read once per run, before the first inspection asks for a code; answers
+    // given during the run are added to them (and to the file) by the mapping itself.
+    m_mapping.load();
+    return ImportRun::importInspections();
+}
+
+bool InspectionImport::writePipeInspection(int inspectionIndex)
+{
+    m_lastPipe = PipeInspectionResult();
+    if (!importPipeInspection(*this, m_ctx, m_pipeSettings, inspectionIndex, m_lastPipe))
+        return false;
+    // TODO: the pipe damages of the inspection (with their photo references) are written here, right
+    // after the pipe inspection and with m_lastPipe as their parent, once the pipe damage step exists.
+    return true;
+}
+
+bool InspectionImport::writeNodeInspection(int inspectionIndex)
+{
+    return importNodeInspection(*this, m_ctx, m_mapping, inspectionIndex);
+}
