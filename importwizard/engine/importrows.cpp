@@ -314,3 +314,20 @@ void importRows_setDateField(gdb::Row& row, const QString& column, const QString
     if (field >= 0)
         row.setDate(field, date);
 }
+
+void importRows_setVideoCounter(FrmInspex5RowState& st, gdb::Row& row, const QString& counter)
+{
+    if (counter.length() <= 10 || !counter.contains(u':'))
+        return;
+    bool ok[4] = {};
+    const int h = counter.mid(0, 2).toInt(&ok[0]);
+    const int m = counter.mid(3, 2).toInt(&ok[1]);
+    const int s = counter.mid(6, 2).toInt(&ok[2]);
+    const int c = counter.mid(9, 2).toInt(&ok[3]);
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+        return;
+    const qint64 ms = qint64(h) * 3600000 + qint64(m) * 60000 + qint64(s) * 1000 + qint64(c) * 10;
+    const qint64 seconds = qint64(h) * 3600 + qint64(m) * 60 + s;
+    frmInspex5_setFieldValue(st, row, QStringLiteral("videozaehler_ms"), QString::number(ms));
+    frmInspex5_setFieldValue(st, row, QStringLiteral("videozaehler"), QString::number(seconds));
+}

@@ -99,6 +99,11 @@ TDateTime frmInspex5_parseDate(const QString& text);
 // warning for a missing field; a text that is no date leaves the field as it is.
 void importRows_setDateField(gdb::Row& row, const QString& column, const QString& text);
 
+// A video counter "hh:mm:ss:cc" (longer than 10 characters, holding a ":") into the columns
+// "videozaehler_ms" (milliseconds) and "videozaehler" (whole seconds); nothing is written when a part
+// is no whole number.
+void importRows_setVideoCounter(FrmInspex5RowState& state, gdb::Row& row, const QString& counter);
+
 // ---- edit sessions ----------------------------------------------------------------------------------
 
 // An extension of the host desktop application. None exists on this platform.

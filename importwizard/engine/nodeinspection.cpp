@@ -53,24 +53,6 @@ QString nodeByReference(ImportContext& ctx, const QString& keyColumn, const QStr
 }
 
 
-// "hh:mm:ss:cc" into milliseconds and seconds; nothing when a part is no whole number.
-void setVideoCounter(FrmInspex5RowState& st, gdb::Row& row, const QString& counter)
-{
-    if (counter.length() <= 10 || !counter.contains(u':'))
-        return;
-    bool ok[4] = {};
-    const int h = counter.mid(0, 2).toInt(&ok[0]);
-    const int m = counter.mid(3, 2).toInt(&ok[1]);
-    const int s = counter.mid(6, 2).toInt(&ok[2]);
-    const int c = counter.mid(9, 2).toInt(&ok[3]);
-    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
-        return;
-    const qint64 ms = qint64(h) * 3600000 + qint64(m) * 60000 + qint64(s) * 1000 + qint64(c) * 10;
-    const qint64 seconds = qint64(h) * 3600 + qint64(m) * 60 + s;
-    frmInspex5_setFieldValue(st, row, QStringLiteral("videozaehler_ms"), QString::number(ms));
-    frmInspex5_setFieldValue(st, row, QStringLiteral("videozaehler"), QString::number(seconds));
-}
-
 // Every non-empty value of the element to "U_" and the column's name, in column order.
 void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
 {
@@ -98,7 +80,7 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
     frmInspex5_setFieldValue(st, row, QStringLiteral("bemerkung"), v("anmerkung"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("distanz"), v("distanz"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("verbindung"), v("verbindung"));
-    setVideoCounter(st, row, v("Videozaehlerstand"));
+    importRows_setVideoCounter(st, row, v("Videozaehlerstand"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("streckenschaden"), v("streckenschaden"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("vonpos"), v("SchadenlageAnfang"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("bispos"), v("SchadenlageEnde"));

@@ -1,0 +1,309 @@
+#include "importwizard/engine/pipedamages.h"
+
+#include "foundation/debugmessages.h"
+#include "foundation/strings.h"
+#include "importwizard/engine/mediasearch.h"
+
+namespace {
+
+void trace(const QString& text)
+{
+    debugMessage_write(QStringLiteral("Inspex"), 2, text);
+}
+
+QString value(const ImportContext& ctx, int layer, int element, const QString& column)
+{
+    if (!ctx.transfer || layer < 0)
+        return {};
+    return geoData_getValueByName(*ctx.transfer, layer, element, column);
+}
+
+void validationLine(ImportContext& ctx, const QString& line)
+{
+    if (ctx.rowState.addValidationLine)
+        ctx.rowState.addValidationLine(line);
+    else
+        ctx.validationLines << line;
+}
+
+void setField(ImportContext& ctx, gdb::Row& row, const QString& column, const QString& text)
+{
+    frmInspex5_setFieldValue(ctx.rowState, row, column, text);
+}
+
+// Damage codes at the start of the pipe and the description of the code list they stand for.
+struct CodeDescription {
+    const char* code;
+    const char* description;
+};
+
+constexpr CodeDescription kProfileCodes[] = {
+    {"AECXA", "Rohrprofilwechsel"}, {"AECXB", "Eiprofil"},       {"AECXC", "Kreisprofil"},
+    {"AECXD", "Maulprofil"},        {"AECXE", "offenes Profil"}, {"AECXF", "Rechteckprofil"},
+    {"AECXG", "Spezialprofil"},     {"AECXH", "unbekanntes Profil"},
+};
+
+constexpr CodeDescription kMaterialCodes[] = {
+    {"AEDXB", "Asbestzement"},      {"AEDXC", "Normalbeton"},         {"AEDXD", "Ortsbeton"},
+    {"AEDXE", "Pressrohrbeton"},    {"AEDXF", "Spezialbeton"},        {"AEDXG", "Beton"},
+    {"AEDXH", "Faserzement"},       {"AEDXI", "Gebrannte Steine"},    {"AEDXJ", "Duktiler Guss"},
+    {"AEDXK", "Grauguss"},          {"AEDXL", "Epoxyd harz"},         {"AEDXM", "Hartpolyethylen"},
+    {"AEDXN", "Polyester GUP"},     {"AEDXO", "Polyethylen"},         {"AEDXP", "Polypropylen"},
+    {"AEDXQ", "Polyvinilchlorid"},  {"AEDXR", "Kunststoff unbekannt"}, {"AEDXS", "Stahl"},
+    {"AEDXT", "Rostfreier Stahl"},  {"AEDXU", "Steinzeug"},           {"AEDXV", "Ton"},
+    {"AEDXW", "unbekanntes Material"}, {"AEDXX", "Zement"},
+};
+
+template <size_t N>
+QString descriptionOf(const CodeDescription (&table)[N], const QString& damageCode)
+{
+    for (const CodeDescription& c : table)
+        if (damageCode == QLatin1String(c.code))
+            return QString::fromUtf8(c.description);
+    return {};
+}
+
+// Writes a column of the inspection row and stores that row again.
+bool updateInspection(ImportRun& run, ImportContext& ctx, PipeInspectionResult& inspection, const QString& column,
+                      const QString& text)
+{
+    if (inspection.inspectionRow.isNull())
+        return true;
+    setField(ctx, inspection.inspectionRow, column, text);
+    return run.storeRow(inspection.inspectionRow, ImportTable::PipeInspection);
+}
+
+// The path stored for the photo of the damage; '' when the transfer names none.
+bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, QString& stored)
+{
+    const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
+    if (tid.isEmpty() || ctx.fileLayer < 0)
+        return false;
+    const int count = ctx.transfer->aLayers[size_t(ctx.fileLayer)].elementCount;
+    int file = -1;
+    for (int e = 0; e < count && file < 0; ++e)
+        if (value(ctx, ctx.fileLayer, e, QStringLiteral("objekt")) == tid)
+            file = e;
+    if (file < 0)
+        return false;
+    const QString fileName = value(ctx, ctx.fileLayer, file, QStringLiteral("bezeichnung"));
+    const QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
+    trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
+    if (settings.searchFiles) {
+        const QString full =
+            settings.media ? settings.media->findMediaFile(settings.mediaRoot, QString(), fileName) : QString();
+        if (!full.isEmpty()) {
+            stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
+        } else {
+            stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
+            trace(QStringLiteral("  file not found!"));
+            const int layer = ctx.inspectionLayer;
+            validationLine(
+                ctx, QStringLiteral("Schaden \"%1\" Distanz %2 an Haltung \"%3\" (von \"%4\" bis \"%5\"): Datei \"%6\" "
+                                    "nicht gefunden.")
+                         .arg(value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("kanalschadencode")),
+                              value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("distanz")),
+                              value(ctx, layer, inspectionIndex, QStringLiteral("bezeichnung")),
+                              value(ctx, layer, inspectionIndex, QStringLiteral("vonpunktbezeichnung")),
+                              value(ctx, layer, inspectionIndex, QStringLiteral("bispunktbezeichnung")), stored));
+        }
+    } else {
+        stored = folder + u'\\' + fileName;
+    }
+    // One leading backslash goes (an empty folder leaves the bare name); a network path keeps its two.
+    if (stored.size() >= 2 && stored[0] == u'\\' && stored[1] != u'\\')
+        stored.remove(0, 1);
+    return true;
+}
+
+// Every non-empty value of the damage to "U_" and the column's name, in column order.
+void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
+{
+    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
+    const TElement& e = l.aElements[size_t(element)];
+    for (size_t c = 0; c < l.aColumns.size(); ++c) {
+        const QString v = geoData_getValue(e, int(c));
+        if (!v.isEmpty())
+            setField(ctx, row, QStringLiteral("U_") + l.aColumns[c].name, v);
+    }
+}
+
+void writeQuantification(ImportContext& ctx, gdb::Row& row, const QString& text, const QString& numberColumn,
+                         const QString& textColumn)
+{
+    double number = 0;
+    if (pipeDamages_isNumber(text, number))
+        setField(ctx, row, numberColumn, floatToStr(number));
+    else
+        setField(ctx, row, textColumn, text);
+}
+
+bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, const PipeDamageLookups& lookups,
+                 int inspectionIndex, int damage, PipeInspectionResult& inspection)
+{
+    gdb::Row row = run.createRow(ImportTable::PipeDamage);
+    if (row.isNull())
+        return false;
+    trace(QStringLiteral("Neuer Haltungs-Schaden: oid=%1").arg(row.oid()));
+    const int layer = ctx.pipeDamageLayer;
+    const auto v = [&](const char* column) { return value(ctx, layer, damage, QLatin1String(column)); };
+
+    setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
+    setField(ctx, row, QStringLiteral("insp_haltung_ref"),
+             ctx.referenceTo(inspection.inspectionOid, inspection.inspectionGlobalId));
+    setField(ctx, row, QStringLiteral("vsakek_id"), v("tid"));
+    const QString distance = v("distanz");
+    setField(ctx, row, QStringLiteral("distanz"), distance);
+
+    const QString code = v("kanalschadencode");
+    const QString mainCode = code.left(3);
+    setField(ctx, row, QStringLiteral("insp_code_lang"), code);
+    setField(ctx, row, QStringLiteral("insp_code"), mainCode);
+    setField(ctx, row, QStringLiteral("charakter1"), code.mid(3, 1));
+    setField(ctx, row, QStringLiteral("charakter2"), code.mid(4, 1));
+    trace(QStringLiteral("  Code \"%1\" at distance=%2").arg(code, distance));
+
+    setField(ctx, row, QStringLiteral("vonpos"), v("schadenlageanfang"));
+    setField(ctx, row, QStringLiteral("bispos"), v("schadenlageende"));
+
+    const QString quant1 = v("quantifizierung1");
+    const QString quant2 = v("quantifizierung2");
+    if (mainCode != QLatin1String("AEC")) {
+        writeQuantification(ctx, row, quant1, QStringLiteral("quant1num"), QStringLiteral("quant1text"));
+        writeQuantification(ctx, row, quant2, QStringLiteral("quant2num"), QStringLiteral("quant2text"));
+    } else {
+        // A change of profile: its clear height and width belong to the inspection.
+        double number = 0;
+        if (pipeDamages_isNumber(quant1, number)
+            && !updateInspection(run, ctx, inspection, QStringLiteral("lichte_hoehe"), floatToStr(number)))
+            return false;
+        if (pipeDamages_isNumber(quant2, number)
+            && !updateInspection(run, ctx, inspection, QStringLiteral("breite"), floatToStr(number)))
+            return false;
+    }
+
+    const QString singleClass = v("Einzelschadenklasse");
+    if (!singleClass.isEmpty()) {
+        const QString number = pipeDamages_classNumber(singleClass);
+        if (!number.isEmpty())
+            setField(ctx, row, QStringLiteral("kl_maxskeauto"), number);
+    }
+    setField(ctx, row, QStringLiteral("bemerkung"), v("anmerkung"));
+
+    const QString stretch = v("streckenschaden");
+    if (!stretch.isEmpty()) {
+        QString kind;
+        if (stretch[0] == u'A')
+            kind = QStringLiteral("1");
+        else if (stretch[0] == u'E' || stretch[0] == u'B')
+            kind = QStringLiteral("2");
+        setField(ctx, row, QStringLiteral("streckenschaden"), kind);
+        setField(ctx, row, QStringLiteral("streckenschadennr"), stretch.mid(1));
+        if (kind == QLatin1String("2"))
+            setField(ctx, row, QStringLiteral("distanzbis"), distance);
+    }
+
+    importRows_setVideoCounter(ctx.rowState, row, v("videozaehlerstand"));
+
+    if (strings_strToFloatDef(distance, 0) < 0.001) {
+        const QString profile = descriptionOf(kProfileCodes, code);
+        if (!profile.isEmpty()) {
+            const QString target = pipeDamages_codeByDescription(lookups.profileTypes, profile);
+            if (!target.isEmpty() && !updateInspection(run, ctx, inspection, QStringLiteral("profiltyp"), target))
+                return false;
+        }
+        const QString material = descriptionOf(kMaterialCodes, code);
+        if (!material.isEmpty()) {
+            const QString target = pipeDamages_codeByDescription(lookups.materials, material);
+            if (!target.isEmpty() && !updateInspection(run, ctx, inspection, QStringLiteral("material"), target))
+                return false;
+        }
+    }
+
+    QString photo;
+    if (photoPath(ctx, settings, inspectionIndex, damage, photo)) {
+        trace(QStringLiteral("  Save to db file=%1").arg(photo));
+        setField(ctx, row, QStringLiteral("fotodatei"), photo);
+    }
+
+    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    copyColumns(ctx, row, layer, damage);
+    run.writeCreationStamp(row);
+    return run.storeRow(row, ImportTable::PipeDamage);
+}
+
+TStringList readLookup(const ImportContext& ctx, const QString& tableName)
+{
+    TStringList list;
+    gdb::Status status;
+    const gdb::Table table = ctx.workspace.openTable(importRun_qualifierPrefix(ctx.qualifier) + tableName, &status);
+    if (table.isNull())
+        return list;
+    gdb::Cursor cursor = table.search();
+    while (gdb::Row row = cursor.next()) {
+        QString code;
+        QString description;
+        ARC_GetFieldValue(row, QStringLiteral("code"), code);
+        ARC_GetFieldValue(row, QStringLiteral("description_g"), description);
+        list.append(code + u'=' + description);
+    }
+    return list;
+}
+
+} // namespace
+
+PipeDamageLookups pipeDamages_readLookups(const ImportContext& ctx)
+{
+    PipeDamageLookups lookups;
+    if (ctx.workspace.isNull())
+        return lookups;
+    lookups.profileTypes = readLookup(ctx, QStringLiteral("AWKS_PROFILTYP_HALTUNG"));
+    lookups.materials = readLookup(ctx, QStringLiteral("AWZS_MATERIAL"));
+    return lookups;
+}
+
+QString pipeDamages_codeByDescription(const TStringList& list, const QString& description)
+{
+    QString code;
+    for (const QString& line : list) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        if (strings_compareText(QStringView(line).mid(eq + 1), description) == 0)
+            code = line.left(eq);
+    }
+    return code;
+}
+
+QString pipeDamages_classNumber(const QString& singleDamageClass)
+{
+    if (strings_compareText(singleDamageClass, u"unbekannt") == 0)
+        return QStringLiteral("0");
+    static const char* const kClasses[] = {"EZ4", "EZ3", "EZ2", "EZ1", "EZ0"};
+    for (int i = 0; i < 5; ++i)
+        if (singleDamageClass == QLatin1String(kClasses[i]))
+            return QString::number(i + 1);
+    return {};
+}
+
+bool pipeDamages_isNumber(const QString& text, double& value)
+{
+    // The reader takes "," and "." alike; the process format has one of them only.
+    const QChar other = strings_getDecimalSeparator() == u',' ? u'.' : u',';
+    if (text.contains(other))
+        return false;
+    return strings_tryStrToFloat(text, value);
+}
+
+bool importPipeDamages(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings,
+                       const PipeDamageLookups& lookups, int inspectionIndex, PipeInspectionResult& inspection)
+{
+    if (!ctx.transfer || ctx.inspectionLayer < 0 || ctx.pipeDamageLayer < 0)
+        return true;
+    const QString tid = value(ctx, ctx.inspectionLayer, inspectionIndex, QStringLiteral("tid"));
+    for (int damage : ctx.pipeDamagesByInspection.value(tid)) {
+        if (!writeDamage(run, ctx, settings, lookups, inspectionIndex, damage, inspection))
+            return false;
+    }
+    return true;
+}
