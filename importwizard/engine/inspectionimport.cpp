@@ -1,4 +1,5 @@
 #include "importwizard/engine/inspectionimport.h"
+#include "importwizard/engine/pipedamages.h"
 
 #include "importwizard/engine/nodeinspection.h"
 
@@ -23,6 +24,8 @@ bool InspectionImport::importInspections()
     // The mapping lines are read once per run, before the first inspection asks for a code; answers
     // given during the run are added to them (and to the file) by the mapping itself.
     m_mapping.load();
+    // The profile and material lists of the target, for the damages that describe the pipe itself.
+    m_damageLookups = pipeDamages_readLookups(m_ctx);
     return ImportRun::importInspections();
 }
 
@@ -31,9 +34,8 @@ bool InspectionImport::writePipeInspection(int inspectionIndex)
     m_lastPipe = PipeInspectionResult();
     if (!importPipeInspection(*this, m_ctx, m_pipeSettings, inspectionIndex, m_lastPipe))
         return false;
-    // TODO: the pipe damages of the inspection (with their photo references) are written here, right
-    // after the pipe inspection and with m_lastPipe as their parent, once the pipe damage step exists.
-    return true;
+    // The damages follow their inspection, with their photo references.
+    return importPipeDamages(*this, m_ctx, m_pipeSettings, m_damageLookups, inspectionIndex, m_lastPipe);
 }
 
 bool InspectionImport::writeNodeInspection(int inspectionIndex)

@@ -4,6 +4,7 @@
 // starts), the pipe matcher with its indexes, the media search and the pipe-assignment dialog.
 
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/pipedamages.h"
 #include "importwizard/engine/pipeinspection.h"
 #include "importwizard/engine/pipematching.h"
 #include "importwizard/engine/valuemapping.h"
@@ -44,4 +45,5 @@ private:
     PipeMatcher m_matcher;
     PipeInspectionSettings m_pipeSettings;
     PipeInspectionResult m_lastPipe;
+    PipeDamageLookups m_damageLookups;
 };

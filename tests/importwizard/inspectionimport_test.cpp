@@ -151,6 +151,7 @@ TEST(InspectionImport, PipeAndNodeInspectionsWithValueMapping)
     EXPECT_EQ(c.films, 1);
     EXPECT_EQ(c.pipeInspections, 2);
     EXPECT_EQ(c.links, 1);
+    EXPECT_EQ(c.pipeDamages, 2);
     EXPECT_EQ(c.nodeInspections, 1);
     EXPECT_EQ(c.pipeInspectionsWritten, 2);
     EXPECT_EQ(c.nodeInspectionsWritten, 1);
@@ -167,5 +168,6 @@ TEST(InspectionImport, PipeAndNodeInspectionsWithValueMapping)
     EXPECT_EQ(ogrFeatureCount(gdbPath, pipeTable), 2);
     EXPECT_EQ(ogrFeatureCount(gdbPath, QStringLiteral("AWZR_INSPEKTION_HALTUNG")), 1);
     EXPECT_EQ(ogrFeatureCount(gdbPath, nodeTable), 1);
+    EXPECT_EQ(ogrFeatureCount(gdbPath, QStringLiteral("AWZ_ZUSTAND_HALTUNG")), 2);
     geoData_clearGeoSet(set);
 }
