@@ -1,9 +1,12 @@
 #include "importwizard/engine/nodeinspection.h"
+#include "importwizard/engine/importsteps.h"
 #include "importwizard/engine/pipeinspection.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 
+
+using namespace importsteps;
 
 namespace {
 
@@ -19,13 +22,6 @@ void addLine(ImportContext& ctx, const QString& line)
 {
     trace(line);
     ctx.validationLines << line;
-}
-
-QString value(const ImportContext& ctx, int layer, int element, const QString& column)
-{
-    if (!ctx.transfer || layer < 0)
-        return {};
-    return geoData_getValueByName(*ctx.transfer, layer, element, column);
 }
 
 // The globalid of the first row of the table whose column equals the value; '' for an empty value,
@@ -52,18 +48,6 @@ QString nodeByReference(ImportContext& ctx, const QString& keyColumn, const QStr
     return node;
 }
 
-
-// Every non-empty value of the element to "U_" and the column's name, in column order.
-void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
-{
-    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
-    const TElement& e = l.aElements[size_t(element)];
-    for (size_t c = 0; c < l.aColumns.size(); ++c) {
-        const QString v = geoData_getValue(e, int(c));
-        if (!v.isEmpty())
-            frmInspex5_setFieldValue(ctx.rowState, row, QStringLiteral("U_") + l.aColumns[c].name, v);
-    }
-}
 
 bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QString& inspectionReference)
 {

@@ -1,34 +1,17 @@
 #include "importwizard/engine/pipedamages.h"
+#include "importwizard/engine/importsteps.h"
 
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "importwizard/engine/mediasearch.h"
+
+using namespace importsteps;
 
 namespace {
 
 void trace(const QString& text)
 {
     debugMessage_write(QStringLiteral("Inspex"), 2, text);
-}
-
-QString value(const ImportContext& ctx, int layer, int element, const QString& column)
-{
-    if (!ctx.transfer || layer < 0)
-        return {};
-    return geoData_getValueByName(*ctx.transfer, layer, element, column);
-}
-
-void validationLine(ImportContext& ctx, const QString& line)
-{
-    if (ctx.rowState.addValidationLine)
-        ctx.rowState.addValidationLine(line);
-    else
-        ctx.validationLines << line;
-}
-
-void setField(ImportContext& ctx, gdb::Row& row, const QString& column, const QString& text)
-{
-    frmInspex5_setFieldValue(ctx.rowState, row, column, text);
 }
 
 // Damage codes at the start of the pipe and the description of the code list they stand for.
@@ -114,18 +97,6 @@ bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspect
     if (stored.size() >= 2 && stored[0] == u'\\' && stored[1] != u'\\')
         stored.remove(0, 1);
     return true;
-}
-
-// Every non-empty value of the damage to "U_" and the column's name, in column order.
-void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
-{
-    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
-    const TElement& e = l.aElements[size_t(element)];
-    for (size_t c = 0; c < l.aColumns.size(); ++c) {
-        const QString v = geoData_getValue(e, int(c));
-        if (!v.isEmpty())
-            setField(ctx, row, QStringLiteral("U_") + l.aColumns[c].name, v);
-    }
 }
 
 void writeQuantification(ImportContext& ctx, gdb::Row& row, const QString& text, const QString& numberColumn,

@@ -1,4 +1,5 @@
 #include "importwizard/engine/pipeinspection.h"
+#include "importwizard/engine/importsteps.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -7,40 +8,13 @@
 
 #include <QStringDecoder>
 
+using namespace importsteps;
+
 namespace {
 
 void trace(const QString& text)
 {
     debugMessage_write(QStringLiteral("Inspex"), 2, text);
-}
-
-QString value(const ImportContext& ctx, int layer, int element, const QString& column)
-{
-    return geoData_getValueByName(*ctx.transfer, layer, element, column);
-}
-
-void validationLine(ImportContext& ctx, const QString& line)
-{
-    if (ctx.rowState.addValidationLine)
-        ctx.rowState.addValidationLine(line);
-    else
-        ctx.validationLines << line;
-}
-
-void setField(ImportContext& ctx, gdb::Row& row, const QString& column, const QString& text)
-{
-    frmInspex5_setFieldValue(ctx.rowState, row, column, text);
-}
-
-// Every non-empty column of the element is copied to "U_" + its name, in column order.
-void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int element)
-{
-    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
-    for (const TColumn& column : l.aColumns) {
-        const QString v = value(ctx, layer, element, column.name);
-        if (!v.isEmpty())
-            setField(ctx, row, QStringLiteral("U_") + column.name, v);
-    }
 }
 
 
