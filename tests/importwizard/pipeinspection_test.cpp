@@ -77,12 +77,7 @@ struct Fixture {
         addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, damages);
         if (!files.isEmpty())
             addTransferLayer(set, QStringLiteral("KEK.Datei"), kFileColumns, files);
-        ctx.workspace = gdb::Workspace::open(gdbPath);
-        ctx.userName = QStringLiteral("tester");
-        ctx.today = encodeDate(2024, 3, 7);
-        ctx.order = {dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"), QStringLiteral("A"), QString(),
-                     QStringLiteral("2 - x")};
-        ctx.transfer = &set;
+        prepareRunContext(ctx, gdbPath, set, dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"));
         for (int i = 0; i < inspections.size(); ++i)
             ctx.selectedInspections << i;
     }

@@ -1,8 +1,10 @@
 #pragma once
-// Transfer layers built in memory for the import tests: one string column per name, one element per
-// row of values.
+// Transfer layers built in memory for the import tests (one string column per name, one element per
+// row of values), and the context of a run over them.
 
+#include "foundation/datetime.h"
 #include "geodata/geodata.h"
+#include "importwizard/engine/importrun.h"
 
 #include <QList>
 #include <QStringList>
@@ -21,4 +23,14 @@ inline int addTransferLayer(TGeoSet& set, const QString& name, const QStringList
             geoData_setValueByName(set, layer, e, columns[c], row[c]);
     }
     return layer;
+}
+
+// A run context on the geodatabase and the transfer, with a fixed user, date and order.
+inline void prepareRunContext(ImportContext& ctx, const QString& gdbPath, TGeoSet& transfer, const QString& transferFile)
+{
+    ctx.workspace = gdb::Workspace::open(gdbPath);
+    ctx.userName = QStringLiteral("tester");
+    ctx.today = encodeDate(2024, 3, 7);
+    ctx.order = {transferFile, QStringLiteral("A"), QString(), QStringLiteral("2 - x")};
+    ctx.transfer = &transfer;
 }
