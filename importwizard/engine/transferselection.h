@@ -1,0 +1,35 @@
+#pragma once
+// The transfer file of an import and the choice of its inspections: the file is read whole into a
+// geo set (one layer per transfer class), and its inspections (layer "KEK.Untersuchung") are listed
+// by designation for the selection page.
+//
+// Designations are not unique in real transfers. The list makes them unique for display with " (#n)"
+// ("H1", "h1 (#2)", "H1 (#3)"), but each item keeps the element it stands for, so that the import
+// writes the designation of the transfer and a correction made on the way (which changes the
+// element's designation) keeps the item selected.
+
+#include "geodata/geodata.h"
+#include "interlis/datasourceinterlis2.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+struct TransferInspectionItem {
+    QString text;     // as listed: the designation, made unique with " (#n)"
+    int element = -1; // element index in the inspection layer
+};
+
+// Empties the geo set and reads the whole transfer file into it.
+TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName);
+
+// The inspection layer: the first non-query layer whose table name, else layer name, is
+// "KEK.Untersuchung" (case-insensitive); -1 when the transfer has none.
+int transferSelection_inspectionLayer(const TGeoSet& geoSet);
+
+// One item per inspection with a non-empty designation, sorted case-insensitively in the locale's
+// order (items of equal text keep element order).
+QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet);
+
+// The element indexes of the items whose text is one of texts (case-insensitive).
+QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts);
