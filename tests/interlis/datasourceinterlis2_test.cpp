@@ -1184,3 +1184,243 @@ TEST_F(Interlis2, EachPartFileIsDeletedOnceRead)
 }
 
 } // namespace
+
+namespace {
+
+// A VSA-KEK transfer as inspection software writes it: tab indentation, comments between elements
+// and inside objects, three models, an organisation basket before the KEK basket, incremental
+// baskets, the metadata structure of the base model, references with a basket id, an external
+// reference, empty elements and designations of the form "8486-8486.0010".
+QByteArray realKekTransfer()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<!-- Export VSA-KEK, Kanal-TV-Auswertung 7.3 -->\r\n"
+           "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+           "\t<HEADERSECTION SENDER=\"Kanal-TV-Auswertung 7.3\" VERSION=\"2.3\">\r\n"
+           "\t\t<MODELS>\r\n"
+           "\t\t\t<MODEL NAME=\"SIA405_Base_LV95\" VERSION=\"05.10.2018\" URI=\"http://www.sia.ch/405\"/>\r\n"
+           "\t\t\t<MODEL NAME=\"SIA405_ABWASSER_2015_LV95\" VERSION=\"05.10.2018\" URI=\"http://www.sia.ch/405\"/>\r\n"
+           "\t\t\t<MODEL NAME=\"VSA_KEK_2019_LV95\" VERSION=\"09.08.2019\" URI=\"http://www.vsa.ch/models\"/>\r\n"
+           "\t\t</MODELS>\r\n"
+           "\t\t<COMMENT>Inspektionen Los 3</COMMENT>\r\n"
+           "\t</HEADERSECTION>\r\n"
+           "\t<DATASECTION>\r\n"
+           "\t\t<!-- Organisationen -->\r\n"
+           "\t\t<SIA405_Base_LV95.Administration BID=\"ch20p3q4BA000001\" KIND=\"UPDATE\" STARTSTATE=\"v1\" ENDSTATE=\"v2\">\r\n"
+           "\t\t\t<SIA405_Base_LV95.Administration.Organisation TID=\"ch20p3q4OR000001\" OPERATION=\"INSERT\">\r\n"
+           "\t\t\t\t<Metaattribute>\r\n"
+           "\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>\r\n"
+           "\t\t\t\t\t\t<Datenlieferant>Kanal AG</Datenlieferant>\r\n"
+           "\t\t\t\t\t\t<Letzte_Aenderung>2019-11-04T07:00:00.000</Letzte_Aenderung>\r\n"
+           "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t</Metaattribute>\r\n"
+           "\t\t\t\t<Bezeichnung>Kanal AG</Bezeichnung>\r\n"
+           "\t\t\t</SIA405_Base_LV95.Administration.Organisation>\r\n"
+           "\t\t</SIA405_Base_LV95.Administration>\r\n"
+           "\t\t<!-- Kanalfernsehen -->\r\n"
+           "\t\t<VSA_KEK_2019_LV95.KEK BID=\"ch20p3q4KE000001\" KIND=\"UPDATE\" STARTSTATE=\"v1\" ENDSTATE=\"v2\">\r\n"
+           "\t\t\t<!-- Untersuchung 8486-8486.0010 -->\r\n"
+           "\t\t\t<VSA_KEK_2019_LV95.KEK.Untersuchung TID=\"ch20p3q4UN000001\">\r\n"
+           "\t\t\t\t<Metaattribute>\r\n"
+           "\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t\t\t<!-- Stand der Auswertung -->\r\n"
+           "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>\r\n"
+           "\t\t\t\t\t\t<Datenlieferant>Kanal AG</Datenlieferant>\r\n"
+           "\t\t\t\t\t\t<Letzte_Aenderung>2019-11-05T14:28:31.000</Letzte_Aenderung>\r\n"
+           "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t</Metaattribute>\r\n"
+           "\t\t\t\t<Bezeichnung>8486-8486.0010</Bezeichnung>\r\n"
+           "\t\t\t\t<Ausfuehrender>P. Meier</Ausfuehrender>\r\n"
+           "\t\t\t\t<!-- Bemerkung leer -->\r\n"
+           "\t\t\t\t<Bemerkung/>\r\n"
+           "\t\t\t\t<Status>abgeschlossen</Status>\r\n"
+           "\t\t\t\t<Zeitpunkt>2019-10-21T09:12:00.000</Zeitpunkt>\r\n"
+           "\t\t\t\t<bisPunktBezeichnung>8486.0010</bisPunktBezeichnung>\r\n"
+           "\t\t\t\t<Erfassungsart>direkt</Erfassungsart>\r\n"
+           "\t\t\t\t<Fahrzeug>TV 2</Fahrzeug>\r\n"
+           "\t\t\t\t<Geraet>Kamera R3</Geraet>\r\n"
+           "\t\t\t\t<Inspizierte_Laenge>42.37</Inspizierte_Laenge>\r\n"
+           "\t\t\t\t<vonPunktBezeichnung>8486</vonPunktBezeichnung>\r\n"
+           "\t\t\t\t<Witterung>trocken</Witterung>\r\n"
+           "\t\t\t\t<AbwasserbauwerkRef REF=\"ch20p3q4HA008486\" EXTREF=\"ch20p3q4HA008486x\"/>\r\n"
+           "\t\t\t</VSA_KEK_2019_LV95.KEK.Untersuchung>\r\n"
+           "\t\t\t<VSA_KEK_2019_LV95.KEK.Untersuchung TID=\"ch20p3q4UN000002\">\r\n"
+           "\t\t\t\t<Metaattribute>\r\n"
+           "\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>\r\n"
+           "\t\t\t\t\t\t<Datenlieferant>Kanal AG</Datenlieferant>\r\n"
+           "\t\t\t\t\t\t<Letzte_Aenderung>2019-11-06T08:00:00.000</Letzte_Aenderung>\r\n"
+           "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t</Metaattribute>\r\n"
+           "\t\t\t\t<Bezeichnung>8486.0010</Bezeichnung>\r\n"
+           "\t\t\t\t<Bemerkung></Bemerkung>\r\n"
+           "\t\t\t\t<vonPunktBezeichnung>8486.0010</vonPunktBezeichnung>\r\n"
+           "\t\t\t\t<AbwasserbauwerkRef REF=\"ch20p3q4NK000010\" BID=\"ch20p3q4AB000001\"/>\r\n"
+           "\t\t\t</VSA_KEK_2019_LV95.KEK.Untersuchung>\r\n"
+           "\t\t\t<!-- Schaeden -->\r\n"
+           "\t\t\t<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"ch20p3q4KS000001\">\r\n"
+           "\t\t\t\t<Metaattribute>\r\n"
+           "\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>\r\n"
+           "\t\t\t\t\t\t<Datenlieferant>Kanal AG</Datenlieferant>\r\n"
+           "\t\t\t\t\t\t<Letzte_Aenderung>2019-11-05T14:30:02.000</Letzte_Aenderung>\r\n"
+           "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t</Metaattribute>\r\n"
+           "\t\t\t\t<Anmerkung/>\r\n"
+           "\t\t\t\t<Distanz>12.40</Distanz>\r\n"
+           "\t\t\t\t<Einzelschadenklasse>EZ2</Einzelschadenklasse>\r\n"
+           "\t\t\t\t<Quantifizierung1>3</Quantifizierung1>\r\n"
+           "\t\t\t\t<SchadenlageAnfang>9</SchadenlageAnfang>\r\n"
+           "\t\t\t\t<SchadenlageEnde>3</SchadenlageEnde>\r\n"
+           "\t\t\t\t<Videozaehlerstand>00:02:41</Videozaehlerstand>\r\n"
+           "\t\t\t\t<UntersuchungRef REF=\"ch20p3q4UN000001\" BID=\"ch20p3q4KE000001\"/>\r\n"
+           "\t\t\t\t<Kanalschadencode>BAB</Kanalschadencode>\r\n"
+           "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n"
+           "\t\t\t<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"ch20p3q4KS000002\">\r\n"
+           "\t\t\t\t<Anmerkung>Riss l\xC3\xA4ngs</Anmerkung>\r\n"
+           "\t\t\t\t<Distanz>42.37</Distanz>\r\n"
+           "\t\t\t\t<!--\r\n"
+           "\t\t\t\t\tSchaden am Rohrende, Distanz korrigiert:\r\n"
+           "\t\t\t\t\t<Distanz>42.30</Distanz>\r\n"
+           "\t\t\t\t-->\r\n"
+           "\t\t\t\t<Streckenschaden>B1</Streckenschaden>\r\n"
+           "\t\t\t\t<UntersuchungRef REF=\"ch20p3q4UN000001\" BID=\"ch20p3q4KE000001\"></UntersuchungRef>\r\n"
+           "\t\t\t\t<Kanalschadencode>BCE</Kanalschadencode>\r\n"
+           "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n"
+           "\t\t\t<VSA_KEK_2019_LV95.KEK.Normschachtschaden TID=\"ch20p3q4NS000001\">\r\n"
+           "\t\t\t\t<Metaattribute>\r\n"
+           "\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>\r\n"
+           "\t\t\t\t\t\t<Datenlieferant>Kanal AG</Datenlieferant>\r\n"
+           "\t\t\t\t\t\t<Letzte_Aenderung>2019-11-06T08:05:00.000</Letzte_Aenderung>\r\n"
+           "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>\r\n"
+           "\t\t\t\t</Metaattribute>\r\n"
+           "\t\t\t\t<Anmerkung>Deckel<!-- geprueft --> klemmt</Anmerkung>\r\n"
+           "\t\t\t\t<Distanz>0.00</Distanz>\r\n"
+           "\t\t\t\t<Verbindung>nein</Verbindung>\r\n"
+           "\t\t\t\t<UntersuchungRef REF=\"ch20p3q4UN000002\" BID=\"ch20p3q4KE000001\"/>\r\n"
+           "\t\t\t\t<Schachtbereich>A</Schachtbereich>\r\n"
+           "\t\t\t\t<Schachtschadencode>DAA</Schachtschadencode>\r\n"
+           "\t\t\t</VSA_KEK_2019_LV95.KEK.Normschachtschaden>\r\n"
+           "\t\t\t<!-- Dateien -->\r\n"
+           "\t\t\t<VSA_KEK_2019_LV95.KEK.Datei TID=\"ch20p3q4DA000001\">\r\n"
+           "\t\t\t\t<Bezeichnung>8486-8486.0010.mpg</Bezeichnung>\r\n"
+           "\t\t\t\t<Klasse>Untersuchung</Klasse>\r\n"
+           "\t\t\t\t<Objekt>ch20p3q4UN000001</Objekt>\r\n"
+           "\t\t\t\t<Relativpfad>Video</Relativpfad>\r\n"
+           "\t\t\t</VSA_KEK_2019_LV95.KEK.Datei>\r\n"
+           "\t\t</VSA_KEK_2019_LV95.KEK>\r\n"
+           "\t</DATASECTION>\r\n"
+           "</TRANSFER>\r\n";
+}
+
+TEST_F(Interlis2, ATransferAsInspectionSoftwareWritesItGivesEveryColumnTheImportReads)
+{
+    const QString xtf = dir.write("8486.xtf", realKekTransfer());
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    EXPECT_TRUE(g_userMessages.empty());
+
+    const struct {
+        const char* table;
+        int elements;
+    } layers[] = {{"Administration.Organisation", 1}, {"KEK.Untersuchung", 2}, {"KEK.Kanalschaden", 2},
+                  {"KEK.Normschachtschaden", 1}, {"KEK.Datei", 1}};
+    ASSERT_EQ(gs.aLayers.size(), std::size(layers));
+    for (size_t i = 0; i < std::size(layers); ++i) {
+        EXPECT_EQ(gs.aLayers[i].tableName, QString::fromLatin1(layers[i].table));
+        EXPECT_EQ(gs.aLayers[i].elementCount, layers[i].elements) << layers[i].table;
+    }
+
+    // Layer, element, column as the import names it, value.
+    const struct {
+        const char* table;
+        int elem;
+        const char* column;
+        QString value;
+    } cases[] = {
+        {"KEK.Untersuchung", 0, "TID", "ch20p3q4UN000001"},
+        {"KEK.Untersuchung", 0, "Bezeichnung", "8486-8486.0010"},
+        {"KEK.Untersuchung", 0, "VonPunktBezeichnung", "8486"},
+        {"KEK.Untersuchung", 0, "BisPunktBezeichnung", "8486.0010"},
+        {"KEK.Untersuchung", 0, "Inspizierte_Laenge", "42.37"},
+        {"KEK.Untersuchung", 0, "Zeitpunkt", "2019-10-21T09:12:00.000"},
+        {"KEK.Untersuchung", 0, "Status", "abgeschlossen"},
+        {"KEK.Untersuchung", 0, "Witterung", "trocken"},
+        {"KEK.Untersuchung", 0, "Ausfuehrender", "P. Meier"},
+        {"KEK.Untersuchung", 0, "Erfassungsart", "direkt"},
+        {"KEK.Untersuchung", 0, "Fahrzeug", "TV 2"},
+        {"KEK.Untersuchung", 0, "Geraet", "Kamera R3"},
+        {"KEK.Untersuchung", 0, "Bemerkung", ""},
+        {"KEK.Untersuchung", 0, "Letzte_Aenderung", "2019-11-05T14:28:31.000"},
+        {"KEK.Untersuchung", 0, "Datenherr", "Gemeinde Muster"},
+        {"KEK.Untersuchung", 0, "Datenlieferant", "Kanal AG"},
+        {"KEK.Untersuchung", 0, "AbwasserbauwerkRefRef", "ch20p3q4HA008486"},
+        {"KEK.Untersuchung", 0, "abwasserbauwerkrefExtref", "ch20p3q4HA008486x"},
+        {"KEK.Untersuchung", 0, "AbwasserbauwerkRefBID", ""},
+        {"KEK.Untersuchung", 1, "TID", "ch20p3q4UN000002"},
+        {"KEK.Untersuchung", 1, "Bezeichnung", "8486.0010"},
+        {"KEK.Untersuchung", 1, "VonPunktBezeichnung", "8486.0010"},
+        {"KEK.Untersuchung", 1, "BisPunktBezeichnung", ""},
+        {"KEK.Untersuchung", 1, "Bemerkung", ""},
+        {"KEK.Untersuchung", 1, "Ausfuehrender", ""},
+        {"KEK.Untersuchung", 1, "Letzte_Aenderung", "2019-11-06T08:00:00.000"},
+        {"KEK.Untersuchung", 1, "AbwasserbauwerkRefRef", "ch20p3q4NK000010"},
+        {"KEK.Untersuchung", 1, "abwasserbauwerkrefExtref", ""},
+        {"KEK.Untersuchung", 1, "AbwasserbauwerkRefBID", "ch20p3q4AB000001"},
+        {"KEK.Kanalschaden", 0, "TID", "ch20p3q4KS000001"},
+        {"KEK.Kanalschaden", 0, "UntersuchungRefRef", "ch20p3q4UN000001"},
+        {"KEK.Kanalschaden", 0, "UntersuchungRefBID", "ch20p3q4KE000001"},
+        {"KEK.Kanalschaden", 0, "Distanz", "12.40"},
+        {"KEK.Kanalschaden", 0, "KanalSchadencode", "BAB"},
+        {"KEK.Kanalschaden", 0, "SchadenlageAnfang", "9"},
+        {"KEK.Kanalschaden", 0, "SchadenlageEnde", "3"},
+        {"KEK.Kanalschaden", 0, "Quantifizierung1", "3"},
+        {"KEK.Kanalschaden", 0, "Einzelschadenklasse", "EZ2"},
+        {"KEK.Kanalschaden", 0, "Videozaehlerstand", "00:02:41"},
+        {"KEK.Kanalschaden", 0, "Anmerkung", ""},
+        {"KEK.Kanalschaden", 0, "Streckenschaden", ""},
+        {"KEK.Kanalschaden", 0, "Letzte_Aenderung", "2019-11-05T14:30:02.000"},
+        {"KEK.Kanalschaden", 1, "UntersuchungRefRef", "ch20p3q4UN000001"},
+        {"KEK.Kanalschaden", 1, "Distanz", "42.37"},
+        {"KEK.Kanalschaden", 1, "KanalSchadencode", "BCE"},
+        {"KEK.Kanalschaden", 1, "Anmerkung", QStringLiteral("Riss l\u00E4ngs")},
+        {"KEK.Kanalschaden", 1, "Streckenschaden", "B1"},
+        {"KEK.Kanalschaden", 1, "Letzte_Aenderung", ""},
+        {"KEK.Normschachtschaden", 0, "TID", "ch20p3q4NS000001"},
+        {"KEK.Normschachtschaden", 0, "UntersuchungRefRef", "ch20p3q4UN000002"},
+        {"KEK.Normschachtschaden", 0, "Anmerkung", "Deckel klemmt"},
+        {"KEK.Normschachtschaden", 0, "Distanz", "0.00"},
+        {"KEK.Normschachtschaden", 0, "Verbindung", "nein"},
+        {"KEK.Normschachtschaden", 0, "Schachtbereich", "A"},
+        {"KEK.Normschachtschaden", 0, "Schachtschadencode", "DAA"},
+        {"KEK.Normschachtschaden", 0, "Letzte_Aenderung", "2019-11-06T08:05:00.000"},
+        {"KEK.Datei", 0, "TID", "ch20p3q4DA000001"},
+        {"KEK.Datei", 0, "Klasse", "Untersuchung"},
+        {"KEK.Datei", 0, "Objekt", "ch20p3q4UN000001"},
+        {"KEK.Datei", 0, "Bezeichnung", "8486-8486.0010.mpg"},
+        {"KEK.Datei", 0, "Relativpfad", "Video"},
+        {"Administration.Organisation", 0, "TID", "ch20p3q4OR000001"},
+        {"Administration.Organisation", 0, "OPERATION", "INSERT"},
+        {"Administration.Organisation", 0, "Bezeichnung", "Kanal AG"},
+        {"Administration.Organisation", 0, "Letzte_Aenderung", "2019-11-04T07:00:00.000"},
+    };
+    for (const auto& c : cases) {
+        const int l = layer(QString::fromLatin1(c.table));
+        ASSERT_GE(l, 0) << c.table;
+        EXPECT_EQ(value(l, c.elem, QString::fromLatin1(c.column)), c.value) << c.table << " " << c.elem << " " << c.column;
+    }
+
+    // The structure attribute adds its leaves under their own names, nothing under the structure's;
+    // references are typed as such.
+    const int insp = layer("KEK.Untersuchung");
+    for (const char* none : {"Metaattribute", "SIA405_Base_LV95.Metaattribute", "MetaattributeLetzte_Aenderung"})
+        EXPECT_LT(geoData_getColIndex(gs, insp, QString::fromLatin1(none)), 0) << none;
+    EXPECT_EQ(gs.aLayers[size_t(insp)].aColumns[size_t(geoData_getColIndex(gs, insp, "AbwasserbauwerkRefREF"))].colType,
+              "reference");
+    const int damages = layer("KEK.Kanalschaden");
+    EXPECT_EQ(gs.aLayers[size_t(damages)].aColumns[size_t(geoData_getColIndex(gs, damages, "UntersuchungRefREF"))].colType,
+              "reference");
+}
+
+} // namespace

@@ -39,7 +39,11 @@ TEST(DemoData, DemoTransferLoadsWithItsInspectionsDamagesAndFiles)
     ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbFile, error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(datasourceInterlis2_isInterlis2File(xtf));
-    EXPECT_EQ(datasourceInterlis2_getModelName(xtf), demodata_demoModel());
+    // The header names the base and wastewater models before the KEK model.
+    QString model, models;
+    datasourceInterlis2_getModelNames(model, models, xtf);
+    EXPECT_EQ(model, demodata_demoModel());
+    EXPECT_EQ(models, "SIA405_Base_LV95;SIA405_ABWASSER_2015_LV95;" + demodata_demoModel());
 
     TGeoSet gs;
     geoData_initGeoSet(gs);
@@ -59,6 +63,71 @@ TEST(DemoData, DemoTransferLoadsWithItsInspectionsDamagesAndFiles)
     const int manholeDamages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Normschachtschaden"), false);
     EXPECT_EQ(columnValues(gs, manholeDamages, QStringLiteral("UntersuchungRefREF")),
               (QStringList{"u4", "u4", "u4"}));
+}
+
+// The demo transfer is written as inspection software writes VSA-KEK transfers, and every construct
+// of that form reads into the layers and columns the inspection import takes.
+TEST(DemoData, DemoTransferHasTheFormOfARealExport)
+{
+    TestDir dir;
+    const QString xtf = dir.file(QStringLiteral("demo.xtf"));
+    ASSERT_TRUE(demodata_writeDemoTransfer(xtf));
+    QFile f(xtf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    for (const QByteArray& piece :
+         {QByteArray("\r\n\t<HEADERSECTION "), QByteArray("\r\n\t\t\t<VSA_KEK_2019_LV95.KEK.Untersuchung TID=\"u1\">"),
+          QByteArray("<!-- Untersuchung H1 -->"), QByteArray("\t\t\t\t<!-- Abwasserbauwerk -->"),
+          QByteArray("<SIA405_Base_LV95.Administration BID=\"b0\" KIND=\"UPDATE\" STARTSTATE=\"s0\" ENDSTATE=\"s1\">"),
+          QByteArray("<VSA_KEK_2019_LV95.KEK BID=\"b1\" KIND=\"UPDATE\""),
+          QByteArray("<Metaattribute>\r\n\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"),
+          QByteArray("<UntersuchungRef REF=\"u1\" BID=\"b1\"/>"), QByteArray("<AbwasserbauwerkRef REF=\"ab_u1\" BID=\"abwasser1\"/>"),
+          QByteArray("<vonPunktBezeichnung>S1</vonPunktBezeichnung>"), QByteArray("<Bemerkung/>"),
+          QByteArray("<Anmerkung></Anmerkung>")})
+        EXPECT_TRUE(text.contains(piece)) << piece.constData();
+    // The Organisation basket comes before the KEK basket.
+    EXPECT_LT(text.indexOf("SIA405_Base_LV95.Administration.Organisation"), text.indexOf("<VSA_KEK_2019_LV95.KEK "));
+
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    const struct {
+        const char* table;
+        int elements;
+    } layers[] = {{"Administration.Organisation", 1}, {"KEK.Untersuchung", 5}, {"KEK.Kanalschaden", 13},
+                  {"KEK.Datei", 7}, {"KEK.Normschachtschaden", 3}};
+    ASSERT_EQ(gs.aLayers.size(), std::size(layers));
+    for (size_t i = 0; i < std::size(layers); ++i) {
+        EXPECT_EQ(gs.aLayers[i].tableName, QString::fromLatin1(layers[i].table));
+        EXPECT_EQ(gs.aLayers[i].elementCount, layers[i].elements) << layers[i].table;
+    }
+    const int insp = geoData_getLayerIndex(gs, QStringLiteral("KEK.Untersuchung"), false);
+    const int pipeDamages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Kanalschaden"), false);
+    const int manholeDamages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Normschachtschaden"), false);
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("VonPunktBezeichnung")),
+              (QStringList{"S1", "S3", "S5", "S4", "S90"}));
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("BisPunktBezeichnung")), (QStringList{"S2", "S2", "S6", "", "S91"}));
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("Bemerkung")),
+              (QStringList{"Wurzeleinwuchs bei 31 m", "", "Abbruch & Wiederaufnahme <ohne Befund>", "",
+                           "Haltung nicht im GIS"}));
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("Letzte_Aenderung")),
+              (QStringList{"2024-05-18T16:00:00.000", "2024-05-18T16:05:00.000", "2024-05-19T11:30:00.000",
+                           "2024-05-19T11:45:00.000", "2024-05-20T08:10:00.000"}));
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("AbwasserbauwerkRefRef")),
+              (QStringList{"ab_u1", "ab_u2", "ab_u3", "ab_u4", "ab_u5"}));
+    EXPECT_EQ(columnValues(gs, insp, QStringLiteral("Datenlieferant")).join(u'|'),
+              QStringLiteral("Inspex demo|Inspex demo|Inspex demo|Inspex demo|Inspex demo"));
+    EXPECT_EQ(columnValues(gs, pipeDamages, QStringLiteral("UntersuchungRefRef")).mid(0, 5),
+              (QStringList{"u1", "u1", "u1", "u1", "u2"}));
+    EXPECT_EQ(columnValues(gs, pipeDamages, QStringLiteral("UntersuchungRefBID")).mid(0, 2), (QStringList{"b1", "b1"}));
+    EXPECT_EQ(columnValues(gs, pipeDamages, QStringLiteral("Letzte_Aenderung")).mid(3, 2),
+              (QStringList{"2024-05-18T16:00:00.000", "2024-05-18T16:05:00.000"}));
+    EXPECT_EQ(columnValues(gs, pipeDamages, QStringLiteral("Anmerkung")).mid(0, 3),
+              (QStringList{"Rohranfang", QStringLiteral("Riss l\u00E4ngs"), ""}));
+    EXPECT_EQ(columnValues(gs, manholeDamages, QStringLiteral("Letzte_Aenderung")),
+              (QStringList{"2024-05-19T11:45:00.000", "2024-05-19T11:45:00.000", "2024-05-19T11:45:00.000"}));
+    const int org = geoData_getLayerIndex(gs, QStringLiteral("Administration.Organisation"), false);
+    EXPECT_EQ(geoData_getValueByName(gs, org, 0, QStringLiteral("Bezeichnung")), QStringLiteral("Inspex demo"));
 }
 
 TEST(DemoData, DemoGeodatabaseHoldsTheTargetTablesAndTheNamedPipes)

@@ -12,22 +12,57 @@ QByteArray num(qint64 v) { return QByteArray::number(v); }
 
 } // namespace
 
-TDemoTransferWriter::TDemoTransferWriter(const QString& fileName, const QByteArray& model, const QByteArray& sender)
-    : m_file(fileName), m_model(model)
+TDemoTransferWriter::TDemoTransferWriter(const QString& fileName, const QByteArray& model, const QByteArray& sender,
+                                         TDemoTransferForm form)
+    : m_file(fileName), m_model(model), m_sender(sender), m_form(form)
 {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         m_failed = true;
         return;
     }
     line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    if (!exporter()) {
+        line("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">");
+        line("<HEADERSECTION SENDER=\"" + sender + "\" VERSION=\"2.3\">");
+        line("<MODELS>");
+        line("<MODEL NAME=\"" + model + "\" VERSION=\"1\" URI=\"x\"/>");
+        line("</MODELS>");
+        line("</HEADERSECTION>");
+        line("<DATASECTION>");
+        line("<" + model + ".KEK BID=\"b1\">");
+        return;
+    }
+    comment(QStringLiteral("VSA-KEK export of ") + QString::fromUtf8(sender));
     line("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">");
+    m_indent = "\t";
     line("<HEADERSECTION SENDER=\"" + sender + "\" VERSION=\"2.3\">");
+    m_indent = "\t\t";
     line("<MODELS>");
-    line("<MODEL NAME=\"" + model + "\" VERSION=\"1\" URI=\"x\"/>");
+    m_indent = "\t\t\t";
+    line("<MODEL NAME=\"SIA405_Base_LV95\" VERSION=\"05.10.2018\" URI=\"http://www.sia.ch/405\"/>");
+    line("<MODEL NAME=\"SIA405_ABWASSER_2015_LV95\" VERSION=\"05.10.2018\" URI=\"http://www.sia.ch/405\"/>");
+    line("<MODEL NAME=\"" + model + "\" VERSION=\"1\" URI=\"http://www.vsa.ch/models\"/>");
+    m_indent = "\t\t";
     line("</MODELS>");
+    m_indent = "\t";
     line("</HEADERSECTION>");
     line("<DATASECTION>");
-    line("<" + model + ".KEK BID=\"b1\">");
+    m_indent = "\t\t";
+    comment(QStringLiteral("Organisationen"));
+    line("<SIA405_Base_LV95.Administration BID=\"b0\" KIND=\"UPDATE\" STARTSTATE=\"s0\" ENDSTATE=\"s1\">");
+    m_indent = "\t\t\t";
+    line("<SIA405_Base_LV95.Administration.Organisation TID=\"org1\">");
+    m_indent = "\t\t\t\t";
+    metaattributes();
+    element("Bezeichnung", QString::fromUtf8(sender));
+    m_indent = "\t\t\t";
+    line("</SIA405_Base_LV95.Administration.Organisation>");
+    ++m_objects;
+    m_indent = "\t\t";
+    line("</SIA405_Base_LV95.Administration>");
+    comment(QStringLiteral("Kanalfernsehen"));
+    line("<" + model + ".KEK BID=\"b1\" KIND=\"UPDATE\" STARTSTATE=\"s0\" ENDSTATE=\"s1\">");
+    m_indent = "\t\t\t";
 }
 
 TDemoTransferWriter::~TDemoTransferWriter()
@@ -38,6 +73,7 @@ TDemoTransferWriter::~TDemoTransferWriter()
 void TDemoTransferWriter::line(const QByteArray& l)
 {
     if (m_failed) return;
+    m_buffer += m_indent;
     m_buffer += l;
     m_buffer += "\r\n";
     if (m_buffer.size() > (1 << 20)) {
@@ -53,34 +89,76 @@ void TDemoTransferWriter::element(const char* tag, const QString& value)
     line("<" + t + ">" + strings_encodeXmlChars(value).toUtf8() + "</" + t + ">");
 }
 
+void TDemoTransferWriter::elementOrEmpty(const char* tag, const QString& value, const QByteArray& emptyForm)
+{
+    if (value.isEmpty() && exporter()) line(emptyForm);
+    else element(tag, value);
+}
+
 void TDemoTransferWriter::reference(const char* tag, const QByteArray& ref)
 {
     if (ref.isEmpty()) return;
-    line("<" + QByteArray(tag) + " REF=\"" + ref + "\"/>");
+    if (!exporter()) {
+        line("<" + QByteArray(tag) + " REF=\"" + ref + "\"/>");
+        return;
+    }
+    // Damages refer into the KEK basket; the structures lie in a basket of the wastewater data.
+    const QByteArray bid = qstrcmp(tag, "UntersuchungRef") == 0 ? QByteArrayLiteral("b1") : QByteArrayLiteral("abwasser1");
+    line("<" + QByteArray(tag) + " REF=\"" + ref + "\" BID=\"" + bid + "\"/>");
+}
+
+void TDemoTransferWriter::comment(const QString& text)
+{
+    // "--" may not stand inside a comment.
+    QByteArray t = text.toUtf8();
+    while (t.contains("--")) t.replace("--", "- -");
+    line("<!-- " + t + " -->");
+}
+
+void TDemoTransferWriter::metaattributes()
+{
+    line("<Metaattribute>");
+    const QByteArray outer = m_indent;
+    m_indent += '\t';
+    line("<SIA405_Base_LV95.Metaattribute>");
+    m_indent += '\t';
+    element("Datenherr", QStringLiteral("Gemeinde Demo"));
+    element("Datenlieferant", QString::fromUtf8(m_sender));
+    element("Letzte_Aenderung", m_lastChange);
+    m_indent.chop(1);
+    line("</SIA405_Base_LV95.Metaattribute>");
+    m_indent = outer;
+    line("</Metaattribute>");
 }
 
 void TDemoTransferWriter::begin(const char* cls, const QByteArray& tid)
 {
     line("<" + m_model + ".KEK." + cls + " TID=\"" + tid + "\">");
+    if (!exporter()) return;
+    m_indent += '\t';
+    metaattributes();
 }
 
 void TDemoTransferWriter::end(const char* cls)
 {
+    if (exporter()) m_indent.chop(1);
     line("</" + m_model + ".KEK." + cls + ">");
     ++m_objects;
 }
 
 void TDemoTransferWriter::inspection(const TDemoInspection& i)
 {
+    if (exporter()) comment(QStringLiteral("Untersuchung ") + i.designation);
     begin("Untersuchung", i.tid);
     element("Bezeichnung", i.designation);
-    element("VonPunktBezeichnung", i.fromPoint);
-    element("BisPunktBezeichnung", i.toPoint);
+    element(exporter() ? "vonPunktBezeichnung" : "VonPunktBezeichnung", i.fromPoint);
+    element(exporter() ? "bisPunktBezeichnung" : "BisPunktBezeichnung", i.toPoint);
     element("Inspizierte_Laenge", i.length);
     element("Zeitpunkt", i.time);
     element("Operateur", i.operatorName);
     element("Erfassungsart", i.method);
-    element("Bemerkung", i.remark);
+    elementOrEmpty("Bemerkung", i.remark, "<Bemerkung/>");
+    if (exporter()) comment(QStringLiteral("Abwasserbauwerk"));
     reference("AbwasserbauwerkRef", "ab_" + i.tid);
     end("Untersuchung");
 }
@@ -96,7 +174,7 @@ void TDemoTransferWriter::pipeDamage(const TDemoPipeDamage& d)
     element("Einzelschadenklasse", d.damageClass);
     element("Streckenschaden", d.stretch);
     element("Videozaehlerstand", d.videoCounter);
-    element("Anmerkung", d.remark);
+    elementOrEmpty("Anmerkung", d.remark, "<Anmerkung></Anmerkung>");
     reference("UntersuchungRef", d.inspectionTid);
     end("Kanalschaden");
 }
@@ -108,7 +186,7 @@ void TDemoTransferWriter::manholeDamage(const TDemoManholeDamage& d)
     element("Schachtschadencode", d.code);
     element("Schachtbereich", d.area);
     element("Verbindung", d.connection);
-    element("Anmerkung", d.remark);
+    elementOrEmpty("Anmerkung", d.remark, "<Anmerkung></Anmerkung>");
     reference("UntersuchungRef", d.inspectionTid);
     end("Normschachtschaden");
 }
@@ -127,8 +205,11 @@ bool TDemoTransferWriter::finish()
 {
     if (m_finished) return !m_failed;
     m_finished = true;
+    if (exporter()) m_indent = "\t\t";
     line("</" + m_model + ".KEK>");
+    if (exporter()) m_indent = "\t";
     line("</DATASECTION>");
+    m_indent.clear();
     line("</TRANSFER>");
     if (!m_failed && m_file.write(m_buffer) != m_buffer.size()) m_failed = true;
     m_buffer.clear();
@@ -183,12 +264,13 @@ QStringList demodata_targetTables()
 
 bool demodata_writeDemoTransfer(const QString& fileName)
 {
-    TDemoTransferWriter w(fileName, demodata_demoModel().toUtf8(), "Inspex demo");
+    TDemoTransferWriter w(fileName, demodata_demoModel().toUtf8(), "Inspex demo", TDemoTransferForm::Exporter);
     if (!w.isOpen()) return false;
     const QString tv = QStringLiteral("Kanalfernsehen");
     const QString op = QStringLiteral("M. M\u00FCller");
 
     // H1, S1 to S2: cracks and a displaced joint, a film and a photo of the worst damage.
+    w.setLastChange(QStringLiteral("2024-05-18T16:00:00.000"));
     w.inspection({"u1", QStringLiteral("H1"), QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("50.00"),
                   QStringLiteral("2024-05-17T08:30:00"), op, tv, QStringLiteral("Wurzeleinwuchs bei 31 m")});
     w.pipeDamage({"k1_1", "u1", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {},
@@ -204,6 +286,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     w.file({"d2", QStringLiteral("H1_31m.jpg"), QStringLiteral("Kanalschaden"), "k1_3", QStringLiteral("Fotos")});
 
     // H2, S3 to S2: a stretch damage.
+    w.setLastChange(QStringLiteral("2024-05-18T16:05:00.000"));
     w.inspection({"u2", QStringLiteral("H2"), QStringLiteral("S3"), QStringLiteral("S2"), QStringLiteral("50.00"),
                   QStringLiteral("2024-05-17T10:15:00"), op, tv, {}});
     w.pipeDamage({"k2_1", "u2", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {},
@@ -218,6 +301,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     w.file({"d3", QStringLiteral("H2_20240517.mpg"), QStringLiteral("Untersuchung"), "u2", QStringLiteral("Video")});
 
     // HT, S5 to S6: a walk-through with an obstacle and its photo.
+    w.setLastChange(QStringLiteral("2024-05-19T11:30:00.000"));
     w.inspection({"u3", QStringLiteral("HT"), QStringLiteral("S5"), QStringLiteral("S6"), QStringLiteral("206.15"),
                   QStringLiteral("2024-05-18T07:45:00"), QStringLiteral("A. Weber"), QStringLiteral("Begehung"),
                   QStringLiteral("Abbruch & Wiederaufnahme <ohne Befund>")});
@@ -228,6 +312,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     w.file({"d4", QStringLiteral("HT_77m.jpg"), QStringLiteral("Kanalschaden"), "k3_2", QStringLiteral("Fotos")});
 
     // Manhole S4 with its damages, a film and a photo.
+    w.setLastChange(QStringLiteral("2024-05-19T11:45:00.000"));
     w.inspection({"u4", QStringLiteral("S4"), QStringLiteral("S4"), {}, {}, QStringLiteral("2024-05-18T09:00:00"),
                   QStringLiteral("A. Weber"), tv, {}});
     w.manholeDamage({"n4_1", "u4", QStringLiteral("0.00"), QStringLiteral("DAA"), QStringLiteral("A"),
@@ -240,6 +325,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     w.file({"d6", QStringLiteral("S4_Konus.jpg"), QStringLiteral("Normschachtschaden"), "n4_2", QStringLiteral("Fotos")});
 
     // H99, S90 to S91: no such pipe in the geodatabase.
+    w.setLastChange(QStringLiteral("2024-05-20T08:10:00.000"));
     w.inspection({"u5", QStringLiteral("H99"), QStringLiteral("S90"), QStringLiteral("S91"), QStringLiteral("18.20"),
                   QStringLiteral("2024-05-19T13:20:00"), op, tv, QStringLiteral("Haltung nicht im GIS")});
     w.pipeDamage({"k5_1", "u5", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {},

@@ -59,11 +59,30 @@ struct TDemoFile {
     QString relativePath;
 };
 
-// Writes a transfer of one basket "<model>.KEK" object by object, one tag per line (CR LF), UTF-8,
-// text values XML-escaped. Call finish() at the end; nothing is complete before.
+// How a demo transfer is laid out.
+//  - Plain: one model in the header and one basket "<model>.KEK" (BID "b1"), one tag per line
+//    without indentation, references with REF only, empty values left out.
+//  - Exporter: as inspection software writes VSA-KEK transfers: tab indentation, an XML comment
+//    before the transfer and before each inspection and one inside it, the models
+//    SIA405_Base_LV95, SIA405_ABWASSER_2015_LV95 and <model> in the header, a first basket
+//    "SIA405_Base_LV95.Administration" (BID "b0") with the sender as Organisation, then the KEK
+//    basket (BID "b1"), both KIND="UPDATE" with STARTSTATE and ENDSTATE; every object starts with the
+//    structure <Metaattribute><SIA405_Base_LV95.Metaattribute> (Datenherr "Gemeinde Demo",
+//    Datenlieferant = sender, Letzte_Aenderung = lastChange when set); point designations as the model spells them
+//    (vonPunktBezeichnung, bisPunktBezeichnung); references with REF and BID; an empty inspection
+//    remark as <Bemerkung/> and an empty damage remark as <Anmerkung></Anmerkung>.
+enum class TDemoTransferForm { Plain, Exporter };
+
+// Writes a transfer object by object (CR LF, UTF-8, text values XML-escaped) in one of the forms
+// above. Call finish() at the end; nothing is complete before.
 class TDemoTransferWriter {
 public:
-    TDemoTransferWriter(const QString& fileName, const QByteArray& model, const QByteArray& sender);
+    TDemoTransferWriter(const QString& fileName, const QByteArray& model, const QByteArray& sender)
+        : TDemoTransferWriter(fileName, model, sender, TDemoTransferForm::Plain)
+    {
+    }
+    TDemoTransferWriter(const QString& fileName, const QByteArray& model, const QByteArray& sender,
+                        TDemoTransferForm form);
     ~TDemoTransferWriter();
     TDemoTransferWriter(const TDemoTransferWriter&) = delete;
     TDemoTransferWriter& operator=(const TDemoTransferWriter&) = delete;
@@ -73,19 +92,31 @@ public:
     void pipeDamage(const TDemoPipeDamage& d);
     void manholeDamage(const TDemoManholeDamage& d);
     void file(const TDemoFile& f);
+    // Letzte_Aenderung ("yyyy-MM-ddThh:mm:ss.zzz") of the objects written from now on (Exporter
+    // form only); empty leaves it out.
+    void setLastChange(const QString& lastChange) { m_lastChange = lastChange; }
     // Closes the basket and the transfer and the file; false when the file could not be written.
     bool finish();
     qint64 objectCount() const { return m_objects; }
 
 private:
+    bool exporter() const { return m_form == TDemoTransferForm::Exporter; }
     void line(const QByteArray& l);
     void element(const char* tag, const QString& value);
+    // An element that the Exporter form writes empty (as written in emptyForm) when value is empty.
+    void elementOrEmpty(const char* tag, const QString& value, const QByteArray& emptyForm);
     void reference(const char* tag, const QByteArray& ref);
+    void comment(const QString& text);
+    void metaattributes();
     void begin(const char* cls, const QByteArray& tid);
     void end(const char* cls);
 
     QFile m_file;
     QByteArray m_model;
+    QByteArray m_sender;
+    TDemoTransferForm m_form = TDemoTransferForm::Plain;
+    QByteArray m_indent;  // Exporter form: the tabs of the current nesting level
+    QString m_lastChange;
     QByteArray m_buffer;
     qint64 m_objects = 0;
     bool m_failed = false;
@@ -97,9 +128,10 @@ private:
 // -1 when the file could not be written.
 qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections);
 
-// The demo transfer: pipe inspections of the demo geodatabase's pipes H1, H2 and HT with damages,
-// films and damage photos, one manhole inspection of S4 with manhole damages, and the inspection
-// H99 (S90 to S91) that matches no pipe. False when the file could not be written.
+// The demo transfer, in the Exporter form: pipe inspections of the demo geodatabase's pipes H1, H2
+// and HT with damages, films and damage photos, one manhole inspection of S4 with manhole damages,
+// and the inspection H99 (S90 to S91) that matches no pipe; the objects of each inspection carry the
+// Letzte_Aenderung of the day after it. False when the file could not be written.
 bool demodata_writeDemoTransfer(const QString& fileName);
 // The designations of the demo transfer's inspections in transfer order.
 QStringList demodata_demoInspections();
