@@ -360,6 +360,7 @@ int ImportRun::selectedInspectionCount() const
 
 bool ImportRun::importInspections()
 {
+    m_ctx.newestInspectionTimes.clear();
     if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
         return true;
     m_user.setProgressMaximum(selectedInspectionCount());

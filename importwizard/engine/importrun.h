@@ -124,6 +124,10 @@ struct ImportContext {
     int fileLayer = -1;
     QHash<QString, QList<int>> pipeDamagesByInspection;
     QHash<QString, QList<int>> nodeDamagesByInspection;
+    // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
+    // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
+    // inspections loop starts; nothing is kept between runs.
+    QHash<QString, QString> newestInspectionTimes;
     int savedChunks = 0;       // saves of the save rule that succeeded
     bool failed = false;       // the run ended on a failed create, store or save
 

@@ -13,6 +13,8 @@ InspectionImport::InspectionImport(ImportContext& context, ImportUserInteraction
     m_pipeSettings.searchFiles = options.searchFiles;
     m_pipeSettings.absolutePaths = options.absolutePaths;
     m_pipeSettings.dialog = options.dialog;
+    m_pipeSettings.mapGeoSet = options.mapGeoSet;
+    m_pipeSettings.mapTablePrefix = options.mapTablePrefix;
     m_pipeSettings.matcher = &m_matcher;
     m_pipeSettings.lookup = [this](const QString& table, const QString& column, const QString& value) {
         return m_mapping.getLookp(table, column, value);

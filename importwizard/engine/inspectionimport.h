@@ -22,6 +22,10 @@ struct InspectionImportOptions {
     bool absolutePaths = false;
     PipeAssignmentDialog* dialog = nullptr; // null: never asks
     QString pipeNameColName;                // '' means "bezeichnung"
+    // The map of the pipe dialog (null: none) and its table-name prefix, for the developer-mode
+    // comparison of the table matching with the map matching.
+    const TGeoSet* mapGeoSet = nullptr;
+    QString mapTablePrefix;
 };
 
 class InspectionImport : public ImportRun {

@@ -4,6 +4,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
+#include "foundation/textfold.h"
 #include "importwizard/engine/mediasearch.h"
 
 #include <QStringDecoder>
@@ -84,7 +85,119 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
     return run.storeRow(row, ImportTable::Film);
 }
 
+// Extended edition: the linked pipe takes its structural condition and rehabilitation need from the
+// inspection's result when the inspection is the newest of that pipe in this run (an inspection
+// without a time always counts as newest). False when the pipe row could not be stored.
+bool updatePipeFromResult(ImportRun& run, ImportContext& ctx, gdb::Row& pipe, const QString& pipeGlobalId,
+                          const QString& inspectionResult, const QString& time)
+{
+    if (inspectionResult.isEmpty())
+        return true;
+    // Compared as dates, not as numbers: an ISO date-time is no number, and its time of day counts.
+    const bool newer =
+        time.isEmpty() || frmInspex5_parseDate(time) > frmInspex5_parseDate(ctx.newestInspectionTimes.value(pipeGlobalId));
+    if (!newer)
+        return true;
+    if (time.isEmpty())
+        ctx.newestInspectionTimes.remove(pipeGlobalId);
+    else
+        ctx.newestInspectionTimes.insert(pipeGlobalId, time);
+    bool store = false;
+    const QString folded = text_lowerAZ(inspectionResult);
+    if (folded.contains(QStringLiteral("bauzst="))) {
+        setField(ctx, pipe, QStringLiteral("baulicherzustand"),
+                 pipeInspection_conditionCode(pipeInspection_resultEntry(inspectionResult, QStringLiteral("bauzst"))));
+        store = true;
+    }
+    if (folded.contains(QStringLiteral("sanbed="))) {
+        setField(ctx, pipe, QStringLiteral("vsa_sanierungsbedarf"),
+                 pipeInspection_rehabilitationCode(
+                     pipeInspection_resultEntry(inspectionResult, QStringLiteral("sanbed"))));
+        store = true;
+    }
+    if (!store)
+        return true;
+    trace(QStringLiteral("  Haltung aktualisiert: oid=%1").arg(pipe.oid()));
+    return run.storeRow(pipe, ImportTable::GisPipe);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+void traceTableMatch(bool assigned, int direction, const TIntArray& oids)
+{
+    QStringList ids;
+    for (const qint64 oid : oids)
+        ids << QString::number(oid);
+    trace(QStringLiteral("  matchPipeInTable: found=%1 direction=%2 oids=%3")
+              .arg(boolText(assigned))
+              .arg(direction)
+              .arg(ids.join(u',')));
+}
+
+bool traceMapMatch(PipeInspectionSettings& settings, const QString& from, const QString& to, const QString& name,
+                   int& direction)
+{
+    QString info;
+    double length = 0;
+    const bool found = settings.matcher->matchPipeOnMap(*settings.mapGeoSet, settings.mapTablePrefix, from, to, name,
+                                                        info, length, direction);
+    trace(QStringLiteral("  matchPipeOnMap: found=%1 direction=%2 info=%3").arg(boolText(found)).arg(direction).arg(info));
+    return found;
+}
+
+// Developer mode: the same inspection matched on the map. When the map says otherwise than the
+// table, both matchings run once more, so that the trace shows their steps side by side. The table
+// result of the caller stays as it was: the repeat writes into its own variables.
+void compareWithMap(PipeInspectionSettings& settings, const gdb::Table& pipes, const QString& from, const QString& to,
+                    const QString& name, bool assigned, int direction, const TIntArray& oids)
+{
+    traceTableMatch(assigned, direction, oids);
+    int mapDirection = pdUnknown;
+    const bool onMap = traceMapMatch(settings, from, to, name, mapDirection);
+    if (onMap == assigned && mapDirection == direction)
+        return;
+    trace(QStringLiteral("  Tabelle und Karte ordnen verschieden zu; beide Zuordnungen nochmals:"));
+    int againDirection = pdUnknown;
+    TIntArray againOids;
+    const bool again = settings.matcher->matchPipeInTable(pipes, from, to, name, againDirection, againOids);
+    traceTableMatch(again, againDirection, againOids);
+    traceMapMatch(settings, from, to, name, mapDirection);
+}
+
 } // namespace
+
+QString pipeInspection_resultEntry(const QString& result, const QString& key)
+{
+    const int at = text_lowerAZ(result).indexOf(text_lowerAZ(key) + u'=');
+    if (at < 0)
+        return {};
+    QString entry = result.mid(at).trimmed();
+    entry = entry.mid(entry.indexOf(u'=') + 1);
+    const int end = entry.indexOf(u';');
+    if (end >= 0)
+        entry.truncate(end);
+    return text_lowerAZ(entry);
+}
+
+QString pipeInspection_conditionCode(const QString& entry)
+{
+    static const QStringList values = {QStringLiteral("z0"), QStringLiteral("z1"), QStringLiteral("z2"),
+                                       QStringLiteral("z3"), QStringLiteral("z4")};
+    const int i = values.indexOf(text_lowerAZ(entry));
+    return i < 0 ? QString() : QString::number(100 + i);
+}
+
+QString pipeInspection_rehabilitationCode(const QString& entry)
+{
+    static const QStringList values = {QStringLiteral("dringend"), QStringLiteral("kurzfristig"),
+                                       QStringLiteral("mittelfristig"), QStringLiteral("langfristig"),
+                                       QStringLiteral("keiner")};
+    const int i = values.indexOf(text_lowerAZ(entry));
+    return i < 0 ? QString() : QString::number(101 + i);
+}
 
 QString pipeInspection_repairUtf8(const QString& text)
 {
@@ -145,6 +258,13 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
         setField(ctx, row, QString::fromLatin1(column), in(column));
     importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, inspection);
+    if (ctx.extendedEdition) {
+        // The VORTA detail data: the text after a leading "vorta=" (exactly so, at the start).
+        const QString details = in("Detaildaten");
+        const QString prefix = QStringLiteral("vorta=");
+        if (details.startsWith(prefix))
+            setField(ctx, row, QStringLiteral("U_VORTA_INTEGRATION"), details.mid(prefix.size()));
+    }
     // Without a film the older model stores the object id -1, the current one an empty reference.
     setField(ctx, row, QStringLiteral("film_ref"),
              ctx.currentModel ? result.filmGlobalId : QString::number(result.filmOid));
@@ -152,6 +272,8 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
     // Assignment to the GIS pipes.
     const gdb::Table& pipes = ctx.table(ImportTable::GisPipe);
     result.assigned = settings.matcher->matchPipeInTable(pipes, from, to, name, result.direction, result.pipeOids);
+    if (debugMessage_isDeveloperMode() && settings.mapGeoSet)
+        compareWithMap(settings, pipes, from, to, name, result.assigned, result.direction, result.pipeOids);
     if (!result.assigned && ctx.interactiveAssignment && settings.dialog) {
         const QStringList ends = {QStringLiteral("vonbauwerk_bez"), QStringLiteral("bisbauwerk_bez")};
         const qint64 fromCount = pipes.rowCount(gdb::QueryFilter::equalsAny(ends, from));
@@ -184,10 +306,12 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
     }
     if (result.assigned) {
         for (const qint64 oid : result.pipeOids) {
-            const gdb::Row pipe = pipes.getRow(oid);
+            gdb::Row pipe = pipes.getRow(oid);
             if (!pipe)
                 continue;
             const QString pipeGlobalId = globalIdOf(pipe);
+            if (ctx.extendedEdition && !updatePipeFromResult(run, ctx, pipe, pipeGlobalId, in("Ergebnis"), in("zeitpunkt")))
+                return false;
             gdb::Row link = run.createRow(ImportTable::PipeLink);
             if (!link)
                 return false;

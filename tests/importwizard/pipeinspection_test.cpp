@@ -4,6 +4,7 @@
 #include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/pipeinspection.h"
 
+#include "foundation/debugmessages.h"
 #include "importwizard/engine/mediasearch.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
@@ -311,4 +312,261 @@ TEST(PipeInspection, InspectionRowColumns)
     ASSERT_EQ(run.results.size(), 1);
     EXPECT_EQ(run.results[0].inspectedLength, 12.5);
     EXPECT_TRUE(run.results[0].assigned);
+}
+
+// ---- extended edition -------------------------------------------------------------------------------
+
+namespace {
+
+const QStringList kVortaColumns = {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung", "Detaildaten",
+                                   "Ergebnis", "zeitpunkt"};
+const QString kPipes = QStringLiteral("AWK_HALTUNG");
+const QString kPipeH1 = QStringLiteral("{A1000000-0000-4000-8000-000000000001}");
+const QString kPipeH2 = QStringLiteral("{A1000000-0000-4000-8000-000000000002}");
+const QString kChain4 = QStringLiteral("{A1000000-0000-4000-8000-000000000004}");
+const QString kChain5 = QStringLiteral("{A1000000-0000-4000-8000-000000000005}");
+const QString kChain6 = QStringLiteral("{A1000000-0000-4000-8000-000000000006}");
+
+// Gives pipe H2 a structural condition and a rehabilitation need before the run.
+void presetPipeH2(const Fixture& f, const QString& condition, const QString& need)
+{
+    const gdb::Table pipes = f.ctx.workspace.openTable(kPipes);
+    gdb::Cursor cursor = pipes.search(gdb::QueryFilter::equals(QStringLiteral("globalid"), kPipeH2));
+    gdb::Row row = cursor.next();
+    ASSERT_FALSE(row.isNull());
+    ASSERT_TRUE(ARC_SetFieldValue(row, QStringLiteral("baulicherzustand"), condition).ok());
+    ASSERT_TRUE(ARC_SetFieldValue(row, QStringLiteral("vsa_sanierungsbedarf"), need).ok());
+    ASSERT_TRUE(row.store().ok());
+}
+
+// The pipes with a structural condition or a rehabilitation need: globalid, condition, need.
+QList<QStringList> pipesWithCondition(const Fixture& f)
+{
+    QList<QStringList> out;
+    for (const QStringList& row : f.rows(kPipes, {"globalid", "baulicherzustand", "vsa_sanierungsbedarf"}))
+        if (!row[1].isEmpty() || !row[2].isEmpty())
+            out << row;
+    return out;
+}
+
+int pipeStores(const TraceRecorder& trace)
+{
+    int count = 0;
+    for (const TraceRecorder::Message& m : trace.messages)
+        count += m.module == QStringLiteral("Inspex") && m.text.startsWith(QStringLiteral("  Haltung aktualisiert: oid="));
+    return count;
+}
+
+struct Inspection {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* result;
+    const char* time;
+};
+
+struct PipeConditionCase {
+    const char* what;
+    QList<Inspection> inspections;
+    QList<QStringList> pipes;  // pipes with a condition or need after the run (H2 starts with 104/101)
+    int stores;
+};
+
+void checkPipeConditions(const PipeConditionCase& c)
+{
+    SCOPED_TRACE(c.what);
+    QList<QStringList> inspections;
+    for (const Inspection& i : c.inspections)
+        inspections << QStringList{QStringLiteral("t%1").arg(inspections.size()), i.name, i.from, i.to, "", i.result,
+                                   i.time};
+    Fixture f(DemoTargetVariant::A, inspections, {}, kVortaColumns);
+    presetPipeH2(f, QStringLiteral("104"), QStringLiteral("101"));
+    const qsizetype pipeCount = f.rows(kPipes, {"globalid"}).size();
+    f.ctx.extendedEdition = true;
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    TraceRecorder trace;
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(pipesWithCondition(f), c.pipes);
+    EXPECT_EQ(pipeStores(trace), c.stores);
+    // Updating a pipe creates no row.
+    EXPECT_EQ(f.ctx.counters.pipeInspections, inspections.size());
+    EXPECT_EQ(f.rows(kPipes, {"globalid"}).size(), pipeCount);
+}
+
+struct DeveloperMode {
+    explicit DeveloperMode(bool on) { debugMessage_setDeveloperMode(on); }
+    ~DeveloperMode() { debugMessage_setDeveloperMode(false); }
+};
+
+} // namespace
+
+TEST(PipeInspectionExtendedEdition, ResultEntriesAndTheirCodes)
+{
+    const struct {
+        const char* result;
+        const char* condition;
+        const char* need;
+    } cases[] = {
+        {"bauzst=z3;sanbed=kurzfristig", "103", "102"},
+        {"sanbed=keiner", "", "105"},
+        {"bauzst=z9", "", ""},
+        {"bauzst= z2", "", ""},
+        {"BauZst=Z2;SANBED=Dringend", "102", "101"},
+        {"x;bauzst=z0 ", "100", ""},
+        {"bauzst=z1;bauzst=z4;sanbed=mittelfristig;sanbed=keiner", "101", "103"},
+        {"sanbed=langfristig;bauzst=z4", "104", "104"},
+        {"bauzst=z2 ;", "", ""},
+        {"nichts", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QString result = QString::fromLatin1(c.result);
+        EXPECT_EQ(pipeInspection_conditionCode(pipeInspection_resultEntry(result, QStringLiteral("bauzst"))),
+                  QString::fromLatin1(c.condition))
+            << c.result;
+        EXPECT_EQ(pipeInspection_rehabilitationCode(pipeInspection_resultEntry(result, QStringLiteral("sanbed"))),
+                  QString::fromLatin1(c.need))
+            << c.result;
+    }
+    EXPECT_EQ(pipeInspection_resultEntry(QStringLiteral("a=1;Bauzst = Z2 ;b"), QStringLiteral("bauzst")), QString());
+    EXPECT_EQ(pipeInspection_resultEntry(QStringLiteral("Bauzst=Z2x ; b"), QStringLiteral("bauzst")),
+              QStringLiteral("z2x "));
+}
+
+TEST(PipeInspectionExtendedEdition, DetailDataOnlyFromALeadingVortaEntry)
+{
+    const QList<QStringList> inspections = {{"t0", "H2", "S3", "S2", "vorta=abc;Zustand=1", "", ""},
+                                            {"t1", "H2", "S3", "S2", "info vorta=abc", "", ""},
+                                            {"t2", "H2", "S3", "S2", "VORTA=abc", "", ""},
+                                            {"t3", "H2", "S3", "S2", " vorta=abc", "", ""},
+                                            {"t4", "H2", "S3", "S2", "vorta=", "", ""},
+                                            {"t5", "H2", "S3", "S2", "", "bauzst=z3;sanbed=kurzfristig", "20210501"}};
+    for (const bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        Fixture f(DemoTargetVariant::A, inspections, {}, kVortaColumns);
+        presetPipeH2(f, QStringLiteral("104"), QStringLiteral("101"));
+        f.ctx.extendedEdition = extended;
+        // A time left from elsewhere is forgotten when the inspections loop starts, in both editions.
+        f.ctx.newestInspectionTimes.insert(kPipeH2, QStringLiteral("20990101"));
+        NoUser user;
+        PipeRun run(f.ctx, user);
+        TraceRecorder trace;
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        const QString text = extended ? QStringLiteral("abc;Zustand=1") : QString();
+        EXPECT_EQ(f.rows(kInspections, {"vsakek_id", "U_VORTA_INTEGRATION"}),
+                  (QList<QStringList>{{"t0", text}, {"t1", ""}, {"t2", ""}, {"t3", ""}, {"t4", ""}, {"t5", ""}}));
+        EXPECT_EQ(pipesWithCondition(f), (QList<QStringList>{{kPipeH2, extended ? "103" : "104",
+                                                              extended ? "102" : "101"}}));
+        EXPECT_EQ(pipeStores(trace), extended ? 1 : 0);
+        if (extended)
+            EXPECT_EQ(f.ctx.newestInspectionTimes, (QHash<QString, QString>{{kPipeH2, "20210501"}}));
+        else
+            EXPECT_TRUE(f.ctx.newestInspectionTimes.isEmpty());
+        EXPECT_EQ(f.ctx.counters.links, 6);
+        EXPECT_EQ(f.ctx.counters.pipeInspections, 6);
+    }
+}
+
+TEST(PipeInspectionExtendedEdition, PipesTakeTheResultOfTheirNewestInspection)
+{
+    const auto h2 = [](const char* result, const char* time) { return Inspection{"H2", "S3", "S2", result, time}; };
+    const PipeConditionCase cases[] = {
+        {"both entries, one store", {h2("bauzst=z3;sanbed=kurzfristig", "20210501")}, {{kPipeH2, "103", "102"}}, 1},
+        {"need alone", {h2("sanbed=keiner", "20210501")}, {{kPipeH2, "104", "105"}}, 1},
+        {"unknown condition", {h2("bauzst=z9", "20210501")}, {{kPipeH2, "", "101"}}, 1},
+        {"blank after the equals sign", {h2("bauzst= z2", "")}, {{kPipeH2, "", "101"}}, 1},
+        {"capitals", {h2("BauZst=Z2;SANBED=Dringend", "20210501")}, {{kPipeH2, "102", "101"}}, 1},
+        {"no entry", {h2("gut", "20210501")}, {{kPipeH2, "104", "101"}}, 0},
+        {"empty result", {h2("", "")}, {{kPipeH2, "104", "101"}}, 0},
+        {"newer first", {h2("bauzst=z1", "20210501"), h2("bauzst=z2", "20190301")}, {{kPipeH2, "101", "101"}}, 1},
+        {"older first", {h2("bauzst=z2", "20190301"), h2("bauzst=z1", "20210501")}, {{kPipeH2, "101", "101"}}, 2},
+        {"equal times", {h2("bauzst=z1", "20210501"), h2("bauzst=z2", "20210501")}, {{kPipeH2, "101", "101"}}, 1},
+        // The same day at different hours: only the time of day tells them apart.
+        {"later hour first", {h2("bauzst=z1", "2021-05-01T14:30:00"), h2("bauzst=z2", "2021-05-01T08:00:00")},
+         {{kPipeH2, "101", "101"}}, 1},
+        {"earlier hour first", {h2("bauzst=z2", "2021-05-01T08:00:00"), h2("bauzst=z1", "2021-05-01T14:30:00")},
+         {{kPipeH2, "101", "101"}}, 2},
+        {"date, then a time later that day", {h2("bauzst=z1", "20210501"), h2("bauzst=z2", "2021-05-01T10:00")},
+         {{kPipeH2, "102", "101"}}, 2},
+        {"without a time always newest",
+         {h2("bauzst=z1", "20210501"), h2("bauzst=z2", ""), h2("bauzst=z3", "20190301"), h2("bauzst=z4", "20180301")},
+         {{kPipeH2, "103", "101"}}, 3},
+    };
+    for (const PipeConditionCase& c : cases)
+        checkPipeConditions(c);
+}
+
+// Disabled: updating two different existing AWK_HALTUNG rows in one run leaves the row stored after
+// them unreadable (ogrinfo reports a read error in filegdbtable.cpp; the compound-curve row 6 is
+// gone, or another row's GlobalID is overwritten). The geodatabase layer's in-place update must be
+// mended before this can pass; a single pipe stored several times is not affected.
+TEST(PipeInspectionExtendedEdition, DISABLED_EveryPipeOfAChainTakesTheResult)
+{
+    const PipeConditionCase cases[] = {
+        {"chain of three pipes", {{"HK", "S1", "S4", "bauzst=z4;sanbed=langfristig", "20210501"}},
+         {{kPipeH2, "104", "101"}, {kChain4, "104", "104"}, {kChain5, "104", "104"}, {kChain6, "104", "104"}}, 3},
+        {"each pipe its own newest",
+         {{"HK", "S1", "S4", "bauzst=z1", "20210501"}, {"HK", "S1", "S2", "bauzst=z2", "20220101"},
+          {"HK", "S1", "S2", "bauzst=z3", "20200101"}},
+         {{kPipeH2, "104", "101"}, {kChain4, "101", ""}, {kChain5, "102", ""}, {kChain6, "101", ""}}, 4},
+    };
+    for (const PipeConditionCase& c : cases)
+        checkPipeConditions(c);
+}
+
+TEST(PipeInspectionDeveloperMode, AMapThatDisagreesRepeatsBothMatchingsAndTheTableResultIsUsed)
+{
+    // The map knows H2 as the table does, H1 the other way round, and neither knows HX.
+    TGeoSet map;
+    geoData_initGeoSet(map);
+    addTransferLayer(map, QStringLiteral("dbo.awk_haltung"),
+                     {"bezeichnung", "vonbauwerk_bez", "bisbauwerk_bez", "vonBauwerk_ref", "bisBauwerk_ref"},
+                     {{"H2", "S3", "S2", "R3", "R2"}, {"H1", "S2", "S1", "R2", "R1"}});
+    addTransferLayer(map, QStringLiteral("dbo.awk_abwasserknoten"), {"bezeichnung"}, {{"S1"}, {"S2"}, {"S3"}});
+    const QList<QStringList> inspections = {{"t0", "", "H2", "S3", "S2", "", ""},
+                                            {"t1", "", "H1", "S2", "S1", "", ""},
+                                            {"t2", "", "HX", "Q1", "Q2", "", ""}};
+    const QStringList comparison = {
+        "  matchPipeInTable: found=true direction=1 oids=2",
+        "  matchPipeOnMap: found=true direction=1 info=" + pipeMatching_statusUnique(),
+        "  matchPipeInTable: found=true direction=2 oids=1",
+        "  matchPipeOnMap: found=true direction=1 info=" + pipeMatching_statusUnique(),
+        "  Tabelle und Karte ordnen verschieden zu; beide Zuordnungen nochmals:",
+        "  matchPipeInTable: found=true direction=2 oids=1",
+        "  matchPipeOnMap: found=true direction=1 info=" + pipeMatching_statusUnique(),
+        "  matchPipeInTable: found=false direction=0 oids=",
+        "  matchPipeOnMap: found=false direction=0 info=" + pipeMatching_statusNothing(),
+    };
+    const struct {
+        bool developer;
+        bool withMap;
+        QStringList trace;
+    } cases[] = {{true, true, comparison}, {false, true, {}}, {true, false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.developer ? "developer" : "user") + (c.withMap ? " with map" : " without map"));
+        Fixture f(DemoTargetVariant::A, inspections, {});
+        NoUser user;
+        PipeRun run(f.ctx, user);
+        run.settings.mapGeoSet = c.withMap ? &map : nullptr;
+        run.settings.mapTablePrefix = QStringLiteral("dbo.");
+        const DeveloperMode mode(c.developer);
+        TraceRecorder trace;
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        QStringList matchings;
+        for (const TraceRecorder::Message& m : trace.messages)
+            if (m.module == QStringLiteral("Inspex") &&
+                (m.text.startsWith(QStringLiteral("  match")) || m.text.startsWith(QStringLiteral("  Tabelle"))))
+                matchings << m.text;
+        EXPECT_EQ(matchings, c.trace);
+        // Whatever the map says, the table's first result is linked and written.
+        ASSERT_EQ(run.results.size(), 3);
+        EXPECT_EQ(run.results[1].direction, int(pdAgainstFlow));
+        EXPECT_EQ(run.results[1].pipeOids, TIntArray{1});
+        EXPECT_EQ(f.rows(kInspections, {"haltung", "INSP_RICHTUNG"}),
+                  (QList<QStringList>{{"H2", "1"}, {"H1", "2"}, {"HX", ""}}));
+        EXPECT_EQ(f.rows(kLinks, {"INSPEKTION_REF", "HALTUNG_REF"}),
+                  (QList<QStringList>{{run.results[0].inspectionGlobalId, kPipeH2},
+                                      {run.results[1].inspectionGlobalId, kPipeH1}}));
+        EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 1);
+    }
 }
