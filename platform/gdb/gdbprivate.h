@@ -230,6 +230,9 @@ struct TableImpl {
     // takes the object ids it has still to deliver.
     void claimLayer(CursorImpl* newOwner);
     void invalidateIndexes();
+    // Removes the table's list of free space (file geodatabases only).
+    void dropFreeList();
+    QString freeListPath;            // '' until known; "-" when the table has no file of its own
     Status reserveFid(qint64* fid);
     bool buildIndex(int field, Status* status);
     // The object ids an index can answer the filter with; false when it cannot.

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +44,26 @@ void TableImpl::invalidateIndexes()
         it.value().built = false;
         it.value().fids.clear();
     }
+}
+
+// GDAL 3.6.2 can write a changed row over its neighbour when it puts the row into space that an
+// earlier change of the table freed (GDAL's issue 7504, mended in 3.6.4): the row after it can then
+// no longer be read, or another row's GlobalID is garbled. The free list only records such holes for
+// reuse; without it GDAL appends changed rows at the end and the holes stay until the table is
+// compacted. So the list is removed before and after every store: nothing is lost but some space.
+void TableImpl::dropFreeList()
+{
+    if (freeListPath.isEmpty()) {
+        freeListPath = QStringLiteral("-");
+        if (ws->kind == WorkspaceKind::FileGdb) {
+            ws->readCatalog();
+            const int number = ws->tableFileNumbers.value(platform_lowerAZ(name), 0);
+            if (number > 0)
+                freeListPath = QStringLiteral("%1/a%2.freelist").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0'));
+        }
+    }
+    if (freeListPath != QStringLiteral("-"))
+        ::unlink(QFile::encodeName(freeListPath).constData());
 }
 
 Status TableImpl::reserveFid(qint64* fid)
@@ -836,6 +857,7 @@ Status Row::store()
     if (!s.ok())
         return s;
     gdalErrorReset();
+    t->dropFreeList();
     OGRErr err;
     if (m_impl->isNew) {
         err = t->layer->CreateFeature(m_impl->feature.get());
@@ -849,6 +871,7 @@ Status Row::store()
         }
     } else {
         err = t->layer->SetFeature(m_impl->feature.get());
+        t->dropFreeList();
     }
     t->invalidateIndexes();
     t->ws->headers.noteWritten(QString::fromUtf8(t->layer->GetName()));

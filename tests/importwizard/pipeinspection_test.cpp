@@ -496,19 +496,19 @@ TEST(PipeInspectionExtendedEdition, PipesTakeTheResultOfTheirNewestInspection)
         checkPipeConditions(c);
 }
 
-// Disabled: updating two different existing AWK_HALTUNG rows in one run leaves the row stored after
-// them unreadable (ogrinfo reports a read error in filegdbtable.cpp; the compound-curve row 6 is
-// gone, or another row's GlobalID is overwritten). The geodatabase layer's in-place update must be
-// mended before this can pass; a single pipe stored several times is not affected.
-TEST(PipeInspectionExtendedEdition, DISABLED_EveryPipeOfAChainTakesTheResult)
+// Several pipes changed in one run: each keeps its own newest result, and no row overwrites another.
+TEST(PipeInspectionExtendedEdition, EveryPipeOfAChainTakesTheResult)
 {
     const PipeConditionCase cases[] = {
         {"chain of three pipes", {{"HK", "S1", "S4", "bauzst=z4;sanbed=langfristig", "20210501"}},
          {{kPipeH2, "104", "101"}, {kChain4, "104", "104"}, {kChain5, "104", "104"}, {kChain6, "104", "104"}}, 3},
+        // The chain by its name; the later two by their manholes, which name H1 first.
         {"each pipe its own newest",
          {{"HK", "S1", "S4", "bauzst=z1", "20210501"}, {"HK", "S1", "S2", "bauzst=z2", "20220101"},
           {"HK", "S1", "S2", "bauzst=z3", "20200101"}},
-         {{kPipeH2, "104", "101"}, {kChain4, "101", ""}, {kChain5, "102", ""}, {kChain6, "101", ""}}, 4},
+         {{kPipeH1, "102", ""}, {kPipeH2, "104", "101"}, {kChain4, "101", ""}, {kChain5, "101", ""},
+          {kChain6, "101", ""}},
+         4},
     };
     for (const PipeConditionCase& c : cases)
         checkPipeConditions(c);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMap>
 #include <QRegularExpression>
 #include <functional>
@@ -328,6 +329,72 @@ TEST_F(GdbIntegrity, leavesTheHeadersOfADiscardedSessionConsistent)
     ASSERT_TRUE(again.store().ok());
     close();
     EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+}
+
+// Rows changed so that they grow move to the end of the table, and their old place becomes free.
+// GDAL 3.6.2 puts a later grown row into such a place and writes past it over the next row; the
+// orders below did that to the rows after them (unreadable, or a garbled GlobalID).
+TEST_F(GdbIntegrity, rowsThatGrowNeverOverwriteTheirNeighbours)
+{
+    // The rows' shapes have 2 + i % vertexSpread vertices (all 2 for a spread of 0); each change adds
+    // a note of the given length.
+    const struct {
+        const char* order;
+        bool session;
+        int vertexSpread;
+        int noteLength;
+    } cases[] = {{"5 4", false, 0, 2}, {"5 4", true, 0, 4}, {"5 4 6 3 7 2", false, 2, 1},
+                 {"5 4 6 3 7 2", true, 3, 9}, {"2 4 6 8 3 5 7", true, 2, 4}, {"8 7 6 5 4 3 2 1", false, 3, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.order) + (c.session ? " in a session" : "") + ", spread " +
+                     std::to_string(c.vertexSpread) + ", note " + std::to_string(c.noteLength));
+        close();
+        QDir(path).removeRecursively();
+        QString schema = QStringLiteral("table pipes polyline epsg=2056\nfield name string 20\nfield note string 4000\n"
+                                        "field globalid globalid\n");
+        for (int i = 1; i <= 8; ++i)
+            schema += QStringLiteral("row name=P%1 | globalid={0A000000-0000-4000-8000-00000000000%1} | shape=%2\n")
+                          .arg(i)
+                          .arg(lineWkt(c.vertexSpread > 0 ? 2 + i % c.vertexSpread : 2, 1200000 + i));
+        ASSERT_TRUE(fixtureBuilt(path, schema));
+        open();
+        QMap<qint64, Values> expected;
+        for (qint64 oid = 1; oid <= 8; ++oid) {
+            const Row r = pipes.getRow(oid);
+            ASSERT_TRUE(r);
+            expected[oid] = {r.valueText(name), r.shape().toWkt(), r.valueText(gid)};
+        }
+        if (c.session) {
+            ASSERT_TRUE(ws.startEditing().ok());
+        }
+        for (const QString& step : QString::fromLatin1(c.order).split(u' ')) {
+            const qint64 oid = step.toLongLong();
+            Row r = pipes.getRow(oid);
+            ASSERT_TRUE(r) << oid;
+            ASSERT_TRUE(r.setText(note, QString(c.noteLength, u'g')).ok());
+            ASSERT_TRUE(r.store().ok()) << oid;
+        }
+        if (c.session) {
+            ASSERT_TRUE(ws.stopEditing(true).ok());
+        }
+        for (qint64 oid = 1; oid <= 8; ++oid) {
+            const Row r = pipes.getRow(oid);
+            ASSERT_TRUE(r) << "row " << oid;
+            EXPECT_EQ(r.valueText(name), expected[oid].name);
+            EXPECT_EQ(r.shape().toWkt(), expected[oid].wkt);
+            EXPECT_EQ(r.valueText(gid), expected[oid].globalId);
+        }
+        close();
+        int code = -1;
+        const QString info = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), path}, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(info.contains(QStringLiteral("ERROR"))) << info.toStdString();
+        for (int i = 1; i <= 8; ++i)
+            EXPECT_TRUE(info.contains(QStringLiteral("globalid (String) = {0A000000-0000-4000-8000-00000000000%1}").arg(i)))
+                << i;
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+        open();
+    }
 }
 
 // --- GlobalID fields keep their type ----------------------------------------------------------
