@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both programs, makes the demo data in demo-data/ and runs them on it.
+# Builds both programs, makes the demo data in demo-data/, imports it with the engine in both editions
+# and runs the programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,5 +12,8 @@ cmake --build "$build" -j "$(nproc)"
 # The ready demo: a target geodatabase and a VSA-KEK transfer made fresh each run, read back and summed up.
 rm -rf demo-data
 "$build/tools/inspex-demodata" demo-data
+# The import engine over the demo transfer, once per edition, each into a target of its own.
+"$build/tools/inspex-import-demo" demo-data
+"$build/tools/inspexvorta-import-demo" demo-data
 "$build/importwizard/Inspex" "$@"
 "$build/importwizard/InspexVorta" "$@"
