@@ -379,6 +379,16 @@ QString dumpGeodatabase(const Scene& scene)
 }
 
 
+// The vsakek_id values of a table's rows, sorted.
+QStringList idsOf(const QMap<QString, DumpTable>& tables, const QString& table)
+{
+    QStringList ids;
+    for (const DumpRow& row : tables.value(table).rows)
+        ids << row.get(QStringLiteral("vsakek_id"));
+    ids.sort();
+    return ids;
+}
+
 // Compares the text with the golden file, or rewrites the file when INSPEX_UPDATE_GOLDEN=1.
 void compareWithGolden(const QString& name, const QString& text)
 {
@@ -398,7 +408,7 @@ void compareWithGolden(const QString& name, const QString& text)
 
 // ---- the scripted answers of a full run -----------------------------------------------------------
 
-void expectFullRunQuestions(ScriptedImportQuestions& q)
+void expectFullRunQuestions(ScriptedImportQuestions& q, bool untilNodeInspection = true)
 {
     const QString pipe = QStringLiteral("awz_inspektion_haltung");
     const QString node = QStringLiteral("awz_inspektion_knoten");
@@ -412,7 +422,8 @@ void expectFullRunQuestions(ScriptedImportQuestions& q)
     q.expectValueMapping(pipe, QStringLiteral("insp_verfahren"), QStringLiteral("begangen"), std::nullopt);
     q.expectValueMapping(pipe, QStringLiteral("insp_verfahren"), QStringLiteral("begangen"), QStringLiteral("2"));
     // U9: the node inspection table has its own mapping lines; U10 finds both answers
-    q.expectValueMapping(node, QStringLiteral("wetter"), QStringLiteral("trocken"), QStringLiteral("1"));
+    if (untilNodeInspection)
+        q.expectValueMapping(node, QStringLiteral("wetter"), QStringLiteral("trocken"), QStringLiteral("1"));
 }
 
 void expectFullRunDialog(ScriptedPipeDialog& d)
@@ -552,7 +563,9 @@ TEST(EndToEndDialog, SkipLeavesTheInspectionUnassigned)
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.validationLines,
               (QStringList{"Datenimport:",
+                           "WARNING: column \"U_Ergebnis\" does not exist in table \"awz_inspektion_haltung\".",
                            "Untersuchung nicht zuweisbar anhand VonSchacht \"S6\", Bisschacht \"S9\", Haltungsbez. \"H7\".",
+                           "WARNING: column \"U_UntersuchungRefBID\" does not exist in table \"AWZ_ZUSTAND_HALTUNG\".",
                            "1 Haltungs-Untersuchungen importiert.",
                            "1 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden."}));
     EXPECT_TRUE(r.interactiveAssignment);
@@ -598,9 +611,29 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
     expectFullRunDialog(dialog);
     const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(u8(r.validationLines.join(u'\n')), u8(QString()));
-    EXPECT_EQ(u8(r.messages.join(u'\n')), u8(QString()));
-    EXPECT_EQ(u8(dumpGeodatabase(scene)), "");
+    EXPECT_EQ(r.savedChunks, 4);
+    // The refused row is the first node inspection (U9); the lines end with the failure and what is kept.
+    const QStringList tail = {
+        "Different Nodes \"\" <> \"{51000000-0000-4000-8000-000000000003}\".",
+        "FEHLER: Zeile 1 in Tabelle \"awz_inspektion_knoten\" konnte nicht gespeichert werden: Attempting to write "
+        "null/empty field in non-nullable field",
+        "FEHLER: Der Import wurde abgebrochen: Schreibfehler. Die Objekte seit dem letzten Speichern wurden verworfen.",
+        "4 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert."};
+    ASSERT_GE(r.validationLines.size(), tail.size());
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    EXPECT_EQ(r.messages, QStringList{tail[2] + u'\n' + tail[3]});
+
+    // Saved: the chunks up to U7 (the fourth save came after U7); discarded: U8 and the node part of U9.
+    const auto tables = readWithGdal(scene.gdbPath, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")),
+              (QStringList{"U1", "U2", "U3", "U4", "U5", "U6", "U7"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51", "K61", "K71"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_FILM")), (QStringList{"F1", "F3"}));
+    EXPECT_EQ(tables.value(QStringLiteral("awz_auftrag")).rows.size(), 1);
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
+    EXPECT_TRUE(tables.value(QStringLiteral("AWZ_ZUSTAND_Knoten")).rows.isEmpty());
 }
 
 // A save that fails mid-run: while the pipe dialog of H7 is open, another program takes an edit lock
@@ -610,7 +643,7 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
     Scene scene(DemoTargetVariant::A);
     ScriptedImportQuestions questions;
     ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
+    expectFullRunQuestions(questions, false);   // the run ends before U9
     const QString lockPath = scene.gdbPath + QStringLiteral("/_gdb.OTHERHOST.1.1.ed.lock");
     dialog.expect(QStringLiteral("S5"), QStringLiteral("S4"), QStringLiteral("HT"), 0, QStringLiteral("S5"), skip());
     dialog.expect(QStringLiteral("S6"), QStringLiteral("S9"), QStringLiteral("H7"), 84, QStringLiteral("S6"),
@@ -621,9 +654,27 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
     const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
     EXPECT_FALSE(r.ok);
     ASSERT_TRUE(QFile::remove(lockPath));
-    EXPECT_EQ(u8(r.validationLines.join(u'\n')), u8(QString()));
-    EXPECT_EQ(u8(r.messages.join(u'\n')), u8(QString()));
-    EXPECT_EQ(u8(dumpGeodatabase(scene)), "");
+    EXPECT_EQ(r.savedChunks, 3);
+    const QStringList tail = {
+        QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht gespeichert werden (Die "
+                       "Bearbeitung wurde nicht gespeichert. Die Geodatabase \"%1\" wird von einem anderen Programm "
+                       "bearbeitet (Sperrdatei \"_gdb.OTHERHOST.1.1.ed.lock\"). Bitte beenden Sie die Bearbeitung im "
+                       "anderen Programm und versuchen Sie es erneut.). Die Objekte seit dem letzten "
+                       "Speichern wurden verworfen.")
+            .arg(scene.gdbPath),
+        QStringLiteral("3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert.")};
+    ASSERT_GE(r.validationLines.size(), tail.size());
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    EXPECT_EQ(r.messages, QStringList{tail[0] + u'\n' + tail[1]});
+
+    // Saved: the chunks up to U5; discarded: U6 and U7, whose save failed.
+    const auto tables = readWithGdal(scene.gdbPath, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")), (QStringList{"U1", "U2", "U3", "U4", "U5"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51"}));
+    EXPECT_EQ(tables.value(QStringLiteral("AWZR_INSPEKTION_HALTUNG")).rows.size(), 7);
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
 }
 
 // GDAL's own ogrinfo reads the whole output of a full run without an error, and counts what the run
