@@ -1,0 +1,726 @@
+// The import driven from end to end as the wizard drives it, without windows: the settings file is
+// read, the transfer file (tests/importwizard/data/endtoend.xtf, written like a real VSA-KEK export)
+// is loaded and its inspections ticked by designation, the workspace is opened, the run answers the
+// value-mapping questions and the pipe-assignment dialog from a script, and the last page writes the
+// settings back. The written geodatabase is then read with GDAL itself and compared, together with
+// the validation lines, with a golden text per target variant and edition
+// (tests/importwizard/golden/<variant>-<edition>.txt). INSPEX_UPDATE_GOLDEN=1 rewrites the goldens.
+
+#include "database/datasourceesri.h"
+#include "foundation/datetime.h"
+#include "geodata/geodata.h"
+#include "importwizard/engine/importsettings.h"
+#include "importwizard/engine/inspectionimport.h"
+#include "importwizard/engine/mediasearch.h"
+#include "importwizard/engine/transferselection.h"
+#include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/testsupport.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <deque>
+#include <functional>
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+namespace {
+
+std::string u8(const QString& s) { return s.toStdString(); }
+
+QString dataFolder() { return QStringLiteral(INSPEX_IMPORTWIZARD_TEST_DATA); }
+
+// ---- the user's side -------------------------------------------------------------------------------
+
+struct RecordingUser : ImportUserInteraction {
+    void showMessage(const QString& text) override { messages << text; }
+    QStringList messages;
+};
+
+// Answers the pipe-assignment dialog from a script: each expected question with its answer, in order.
+class ScriptedPipeDialog : public PipeAssignmentDialog {
+public:
+    struct Step {
+        PipeAssignmentQuestion question;
+        PipeAssignmentAnswer answer;
+        std::function<void()> whileOpen;   // runs while the dialog is open (another program acts)
+    };
+
+    ~ScriptedPipeDialog() override
+    {
+        for (const Step& s : m_steps)
+            ADD_FAILURE() << "pipe dialog never opened for " << u8(s.question.oldHaltungBez);
+    }
+
+    void expect(const QString& from, const QString& to, const QString& name, double length, const QString& found,
+                const PipeAssignmentAnswer& answer, std::function<void()> whileOpen = {})
+    {
+        Step s;
+        s.question.oldVonBauwerkBez = from;
+        s.question.oldBisBauwerkBez = to;
+        s.question.oldHaltungBez = name;
+        s.question.pipeLen = length;
+        s.question.foundBauwerkBez = found;
+        s.answer = answer;
+        s.whileOpen = std::move(whileOpen);
+        m_steps.push_back(s);
+    }
+
+    PipeAssignmentAnswer askPipeAssignment(const PipeAssignmentQuestion& q) override
+    {
+        if (m_steps.empty()) {
+            ADD_FAILURE() << "unexpected pipe dialog: " << u8(q.oldHaltungBez) << " von " << u8(q.oldVonBauwerkBez)
+                          << " bis " << u8(q.oldBisBauwerkBez) << " found " << u8(q.foundBauwerkBez) << " length "
+                          << q.pipeLen;
+            return {};
+        }
+        const Step s = m_steps.front();
+        m_steps.pop_front();
+        EXPECT_EQ(q.oldVonBauwerkBez, s.question.oldVonBauwerkBez);
+        EXPECT_EQ(q.oldBisBauwerkBez, s.question.oldBisBauwerkBez);
+        EXPECT_EQ(q.oldHaltungBez, s.question.oldHaltungBez);
+        EXPECT_DOUBLE_EQ(q.pipeLen, s.question.pipeLen);
+        EXPECT_EQ(q.foundBauwerkBez, s.question.foundBauwerkBez);
+        if (s.whileOpen)
+            s.whileOpen();
+        return s.answer;
+    }
+
+private:
+    std::deque<Step> m_steps;
+};
+
+PipeAssignmentAnswer accept(const QString& from, const QString& to, const QString& name, int direction)
+{
+    PipeAssignmentAnswer a;
+    a.accepted = true;
+    a.newVonBauwerkBez = from;
+    a.newBisBauwerkBez = to;
+    a.newHaltungBez = name;
+    a.newReverseMode = direction;
+    return a;
+}
+
+PipeAssignmentAnswer skip(bool dontShowAgain = false)
+{
+    PipeAssignmentAnswer a;
+    a.dontShowAgain = dontShowAgain;
+    return a;
+}
+
+// ---- the scene: target, transfer, media tree and settings file in a temporary folder ---------------
+
+// Every inspection with a designation, as ticked on the selection page, except "8486-8486.0010".
+const QStringList kTicked = {"H1", "h1 (#2)", "H1 (#3)", "H2", "HK", "HT", "H7", "H8", "S12", "S12 (#2)",
+                             "8486-8487.0020"};
+
+struct Scene {
+    TestDir dir;
+    QString gdbPath;
+    QString transfer;
+    QString mediaRoot;
+    QString ini;
+    QString initialIni;
+
+    explicit Scene(DemoTargetVariant variant)
+    {
+        gdbPath = dir.file(QStringLiteral("target.gdb"));
+        const gdb::Status built = demodata_createTarget(gdbPath, variant);
+        EXPECT_TRUE(built.ok()) << u8(built.message);
+
+        transfer = dir.write(QStringLiteral("transfer.xtf"), readFileBytes(dataFolder() + QStringLiteral("/data/endtoend.xtf")));
+        // The order keeps the transfer file's date: fixed, so that the goldens do not change.
+        QFile f(transfer);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(f.setFileTime(QDateTime(QDate(2023, 11, 20), QTime(8, 30)), QFileDevice::FileModificationTime));
+        f.close();
+
+        // Media: the first film in a subfolder with other case, photos at the root, three levels down
+        // with other case, outside the root (one level up), and one missing.
+        mediaRoot = dir.file(QStringLiteral("media"));
+        dir.write(QStringLiteral("media/Videos/u1.MPG"), "video");
+        dir.write(QStringLiteral("media/foto1.jpg"), "jpg");
+        dir.write(QStringLiteral("media/a/b/c/FOTO2.JPG"), "jpg");
+        dir.write(QStringLiteral("foto3.jpg"), "jpg");
+
+        initialIni = QStringLiteral("; Inspex\r\n"
+                                    "kavenodatabase=%1\r\n"
+                                    "codingsystem=2 - VSA-KEK 2017\r\n"
+                                    "videopath=%2\r\n"
+                                    "importxtf=%3\r\n"
+                                    "CompareWithGisData=1\r\n"
+                                    "logPath=.\r\n"
+                                    "lookup.awz_inspektion_haltung.status.abgeschlossen=1\r\n")
+                         .arg(gdbPath, mediaRoot, transfer);
+        ini = dir.write(QStringLiteral("Inspex.ini"), initialIni.toUtf8());
+    }
+
+    QString text(const QString& s) const
+    {
+        QString t = s;
+        return t.replace(dir.path(), QStringLiteral("<tmp>"));
+    }
+};
+
+struct RunOutcome {
+    bool ok = false;
+    QStringList validationLines;
+    QStringList messages;
+    ImportCounters counters;
+    int savedChunks = 0;
+    bool interactiveAssignment = true;
+};
+
+// One run as the wizard makes it, from the settings file to the closed workspace.
+RunOutcome runImport(Scene& scene, bool extendedEdition, ImportQuestions& questions, PipeAssignmentDialog& dialog,
+                     const QStringList& ticked = kTicked, int saveThreshold = ImportRun::kDefaultSaveThreshold)
+{
+    RunOutcome out;
+    const ImportSettings settings = importSettings_load(scene.ini);
+
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    const TInterlis2LoadStatus loaded = transferSelection_load(set, settings.importxtf);
+    Q_UNUSED(loaded);
+    const QList<TransferInspectionItem> items = transferSelection_items(set);
+    QStringList listed;
+    for (const TransferInspectionItem& i : items)
+        listed << i.text;
+    EXPECT_EQ(listed, (QStringList{"8486-8486.0010", "8486-8487.0020", "H1", "h1 (#2)", "H1 (#3)", "H2", "H7", "H8",
+                                   "HK", "HT", "S12", "S12 (#2)"}));
+
+    ImportContext ctx;
+    datasourceEsri_getWorkspace(settings.kavenodatabase, ctx.workspace);
+    EXPECT_FALSE(ctx.workspace.isNull()) << u8(datasourceEsri_getLastOpenError());
+    ctx.qualifier = settings.qualifier;
+    ctx.extendedEdition = extendedEdition;
+    ctx.userName = QStringLiteral("tester");
+    ctx.today = encodeDate(2024, 3, 7);
+    ctx.order = {settings.importxtf, QStringLiteral("A-2020-17"), QStringLiteral("Kanal-TV Nord"), settings.codingsystem};
+    ctx.transfer = &set;
+    ctx.selectedInspections = transferSelection_elementsOf(items, ticked);
+    ctx.interactiveAssignment = settings.compareWithGisData;
+
+    {
+        ValueMapping mapping(scene.ini, questions);
+        MediaSearch media;
+        InspectionImportOptions options;
+        options.media = &media;
+        options.mediaRoot = settings.videopath;
+        options.searchFiles = true;
+        options.dialog = &dialog;
+        options.pipeNameColName = settings.pipeNameColName;
+        RecordingUser user;
+        InspectionImport run(ctx, user, mapping, options, saveThreshold);
+        out.ok = run.run();
+        out.messages = user.messages;
+    }
+    out.validationLines = ctx.validationLines;
+    out.counters = ctx.counters;
+    out.savedChunks = ctx.savedChunks;
+    out.interactiveAssignment = ctx.interactiveAssignment;
+    // Close the workspace (the wizard's page 1 holds the one open workspace; opening another
+    // releases it) before GDAL reads the files.
+    ctx = ImportContext();
+    datasourceEsri_openWorkspace(scene.dir.file(QStringLiteral("none.gdb")));
+    geoData_clearGeoSet(set);
+    return out;
+}
+
+// ---- the geodatabase as GDAL reads it, canonically -------------------------------------------------
+
+const QStringList kWrittenTables = {"awz_auftrag",        "AWZ_FILM",           "awz_inspektion_haltung",
+                                    "AWZ_ZUSTAND_HALTUNG", "AWZR_INSPEKTION_HALTUNG", "awz_inspektion_knoten",
+                                    "AWZ_ZUSTAND_Knoten"};
+const QStringList kSymbolTables = {"AWK_HALTUNG", "awk_abwasserknoten", "AWK_Abwasserbauwerk"};
+
+struct DumpRow {
+    qint64 fid = 0;
+    QList<QPair<QString, QString>> values;   // the non-null fields in field order
+    QString get(const QString& name) const
+    {
+        for (const auto& v : values)
+            if (v.first.compare(name, Qt::CaseInsensitive) == 0)
+                return v.second;
+        return {};
+    }
+};
+
+struct DumpTable {
+    bool exists = false;
+    QList<DumpRow> rows;
+};
+
+QMap<QString, DumpTable> readWithGdal(const QString& gdbPath, const QStringList& tables)
+{
+    GDALAllRegister();
+    QMap<QString, DumpTable> out;
+    const char* const drivers[] = {"OpenFileGDB", nullptr};
+    GDALDatasetUniquePtr ds(GDALDataset::Open(gdbPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                              drivers, nullptr, nullptr));
+    EXPECT_TRUE(ds) << "GDAL cannot open " << u8(gdbPath);
+    if (!ds)
+        return out;
+    for (const QString& name : tables) {
+        DumpTable& t = out[name];
+        OGRLayer* layer = ds->GetLayerByName(name.toUtf8().constData());
+        if (!layer)
+            continue;
+        t.exists = true;
+        layer->ResetReading();
+        while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
+            DumpRow row;
+            row.fid = f->GetFID();
+            for (int i = 0; i < f->GetFieldCount(); ++i) {
+                if (!f->IsFieldSetAndNotNull(i))
+                    continue;
+                const OGRFieldDefn* d = f->GetFieldDefnRef(i);
+                QString v = d->GetType() == OFTReal ? QString::asprintf("%.15g", f->GetFieldAsDouble(i))
+                                                    : QString::fromUtf8(f->GetFieldAsString(i));
+                row.values.append({QString::fromUtf8(d->GetNameRef()), v});
+            }
+            t.rows.append(row);
+        }
+    }
+    return out;
+}
+
+// The dump: every written table with its rows sorted, each row named by what it stands for, its
+// object ids and GlobalIDs (and the references to them) replaced by those names; then the two
+// condition columns of every GIS pipe.
+QString dumpGeodatabase(const Scene& scene)
+{
+    const QMap<QString, DumpTable> tables = readWithGdal(scene.gdbPath, kWrittenTables + kSymbolTables);
+    const auto symbolOf = [](const QString& table, const DumpRow& row) -> QString {
+        if (table == QLatin1String("awz_auftrag")) return QStringLiteral("auftrag");
+        if (table == QLatin1String("AWZ_FILM")) return QStringLiteral("film ") + row.get(QStringLiteral("vsakek_id"));
+        if (table == QLatin1String("awz_inspektion_haltung"))
+            return QStringLiteral("inspektion ") + row.get(QStringLiteral("vsakek_id"));
+        if (table == QLatin1String("awz_inspektion_knoten"))
+            return QStringLiteral("knoteninspektion ") + row.get(QStringLiteral("vsakek_id"));
+        if (table == QLatin1String("AWZ_ZUSTAND_HALTUNG"))
+            return QStringLiteral("schaden ") + row.get(QStringLiteral("vsakek_id"));
+        if (table == QLatin1String("AWZ_ZUSTAND_Knoten"))
+            return QStringLiteral("schachtschaden ") + row.get(QStringLiteral("vsakek_id"));
+        if (table == QLatin1String("AWZR_INSPEKTION_HALTUNG")) return QStringLiteral("link");
+        if (table == QLatin1String("AWK_HALTUNG"))
+            return QStringLiteral("haltung %1#%2").arg(row.get(QStringLiteral("bezeichnung"))).arg(row.fid);
+        if (table == QLatin1String("awk_abwasserknoten"))
+            return QStringLiteral("knoten ") + row.get(QStringLiteral("Bezeichnung"));
+        return QStringLiteral("bauwerk ") + row.get(QStringLiteral("bezeichnung"));
+    };
+
+    QHash<QString, QString> byGlobalId;             // upper-case GlobalID -> name
+    QHash<QString, QHash<qint64, QString>> byOid;   // table -> object id -> name
+    QHash<QString, QHash<qint64, QString>> names;   // table -> object id -> name (unique per table)
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+        QHash<QString, int> seen;
+        for (const DumpRow& row : it.value().rows) {
+            QString name = symbolOf(it.key(), row);
+            const int n = ++seen[name];
+            if (n > 1)
+                name += QStringLiteral(" (%1)").arg(n);
+            names[it.key()][row.fid] = name;
+            byOid[it.key()][row.fid] = name;
+            const QString gid = row.get(QStringLiteral("globalid")).toUpper();
+            if (!gid.isEmpty())
+                byGlobalId[gid] = name;
+        }
+    }
+    static const QHash<QString, QString> oidReferences = {{"auftrag_ref", "awz_auftrag"},
+                                                         {"film_ref", "AWZ_FILM"},
+                                                         {"insp_haltung_ref", "awz_inspektion_haltung"},
+                                                         {"insp_knoten_ref", "awz_inspektion_knoten"}};
+    static const QRegularExpression guid(QStringLiteral("^\\{[0-9A-Fa-f-]{36}\\}$"));
+    const auto canonical = [&](const QString& column, const QString& value) -> QString {
+        if (guid.match(value).hasMatch())
+            return byGlobalId.value(value.toUpper(), QStringLiteral("<unbekannte GlobalID>"));
+        const QString target = oidReferences.value(column.toLower());
+        bool isNumber = false;
+        const qint64 oid = value.toLongLong(&isNumber);
+        if (!target.isEmpty() && isNumber && byOid.value(target).contains(oid))
+            return byOid.value(target).value(oid);
+        return scene.text(value);
+    };
+
+    QString out;
+    for (const QString& table : kWrittenTables) {
+        const DumpTable& t = tables.value(table);
+        if (!t.exists) {
+            out += QStringLiteral("== %1: fehlt\n").arg(table);
+            continue;
+        }
+        QStringList lines;
+        for (const DumpRow& row : t.rows) {
+            QString line = names.value(table).value(row.fid);
+            for (const auto& v : row.values) {
+                if (v.first.compare(QStringLiteral("globalid"), Qt::CaseInsensitive) == 0)
+                    continue;
+                line += QStringLiteral(" | %1=%2").arg(v.first, canonical(v.first, v.second));
+            }
+            lines << line;
+        }
+        lines.sort();
+        out += QStringLiteral("== %1: %2\n").arg(table).arg(t.rows.size());
+        for (const QString& l : lines)
+            out += l + u'\n';
+    }
+    out += QStringLiteral("== AWK_HALTUNG baulicherzustand, vsa_sanierungsbedarf\n");
+    for (const DumpRow& row : tables.value(QStringLiteral("AWK_HALTUNG")).rows)
+        out += QStringLiteral("%1 | %2 | %3\n")
+                   .arg(names.value(QStringLiteral("AWK_HALTUNG")).value(row.fid),
+                        row.get(QStringLiteral("baulicherzustand")), row.get(QStringLiteral("vsa_sanierungsbedarf")));
+    return out;
+}
+
+
+// The vsakek_id values of a table's rows, sorted.
+QStringList idsOf(const QMap<QString, DumpTable>& tables, const QString& table)
+{
+    QStringList ids;
+    for (const DumpRow& row : tables.value(table).rows)
+        ids << row.get(QStringLiteral("vsakek_id"));
+    ids.sort();
+    return ids;
+}
+
+// Compares the text with the golden file, or rewrites the file when INSPEX_UPDATE_GOLDEN=1.
+void compareWithGolden(const QString& name, const QString& text)
+{
+    const QString path = dataFolder() + QStringLiteral("/golden/") + name + QStringLiteral(".txt");
+    if (qEnvironmentVariable("INSPEX_UPDATE_GOLDEN") == QLatin1String("1")) {
+        QDir().mkpath(dataFolder() + QStringLiteral("/golden"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << u8(path);
+        f.write(text.toUtf8());
+        return;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "golden missing (INSPEX_UPDATE_GOLDEN=1 writes it): " << u8(path);
+    const QString golden = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(u8(text), u8(golden)) << "golden " << u8(path);
+}
+
+// ---- the scripted answers of a full run -----------------------------------------------------------
+
+void expectFullRunQuestions(ScriptedImportQuestions& q, bool untilNodeInspection = true)
+{
+    const QString pipe = QStringLiteral("awz_inspektion_haltung");
+    const QString node = QStringLiteral("awz_inspektion_knoten");
+    // U1 ("abgeschlossen" is mapped in the file already)
+    q.expectValueMapping(pipe, QStringLiteral("wetter"), QStringLiteral("trocken"), QStringLiteral("1"));
+    q.expectValueMapping(pipe, QStringLiteral("insp_verfahren"), QStringLiteral("Kanalfernsehen"), QStringLiteral("1"));
+    // U2
+    q.expectValueMapping(pipe, QStringLiteral("status"), QStringLiteral("in_Arbeit"), QStringLiteral("2"));
+    q.expectValueMapping(pipe, QStringLiteral("wetter"), QStringLiteral("nass"), QStringLiteral("2"));
+    // U3: cancelled, so U4 asks again
+    q.expectValueMapping(pipe, QStringLiteral("insp_verfahren"), QStringLiteral("begangen"), std::nullopt);
+    q.expectValueMapping(pipe, QStringLiteral("insp_verfahren"), QStringLiteral("begangen"), QStringLiteral("2"));
+    // U9: the node inspection table has its own mapping lines; U10 finds both answers
+    if (untilNodeInspection)
+        q.expectValueMapping(node, QStringLiteral("wetter"), QStringLiteral("trocken"), QStringLiteral("1"));
+}
+
+void expectFullRunDialog(ScriptedPipeDialog& d)
+{
+    // U6: the two pipes "HT" form no chain; skipped.
+    d.expect(QStringLiteral("S5"), QStringLiteral("S4"), QStringLiteral("HT"), 0, QStringLiteral("S5"), skip());
+    // U7: only S6 is known; the user picks pipe HD from S6 to S10.
+    d.expect(QStringLiteral("S6"), QStringLiteral("S9"), QStringLiteral("H7"), 84, QStringLiteral("S6"),
+             accept(QStringLiteral("S6"), QStringLiteral("S10"), QStringLiteral("HD"), pdWithFlow));
+}
+
+QString outcomeText(const Scene& scene, const RunOutcome& r)
+{
+    QString out;
+    out += QStringLiteral("== Validierung\n");
+    for (const QString& l : r.validationLines)
+        out += scene.text(l) + u'\n';
+    out += QStringLiteral("== Meldungen\n");
+    for (const QString& m : r.messages)
+        out += scene.text(m) + u'\n';
+    const ImportCounters& c = r.counters;
+    out += QStringLiteral("== Zähler\norders=%1 films=%2 pipeInspections=%3 pipeDamages=%4 links=%5 "
+                          "nodeInspections=%6 nodeDamages=%7\n"
+                          "pipeInspectionsWritten=%8 nodeInspectionsWritten=%9 pipeInspectionsNotAssigned=%10 "
+                          "nodeInspectionsNotAssigned=%11\n")
+               .arg(c.orders).arg(c.films).arg(c.pipeInspections).arg(c.pipeDamages).arg(c.links)
+               .arg(c.nodeInspections).arg(c.nodeDamages).arg(c.pipeInspectionsWritten).arg(c.nodeInspectionsWritten)
+               .arg(c.pipeInspectionsNotAssigned).arg(c.nodeInspectionsNotAssigned);
+    return out;
+}
+
+struct VariantCase {
+    DemoTargetVariant variant;
+    bool extended;
+};
+
+std::string caseName(const testing::TestParamInfo<VariantCase>& info)
+{
+    return u8(demodata_targetVariantName(info.param.variant)) + (info.param.extended ? "_extended" : "_standard");
+}
+
+class EndToEnd : public testing::TestWithParam<VariantCase> {};
+
+} // namespace
+
+TEST_P(EndToEnd, FullRunMatchesGolden)
+{
+    const VariantCase c = GetParam();
+    Scene scene(c.variant);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    const bool tablesComplete = c.variant != DemoTargetVariant::C;
+    if (tablesComplete) {
+        expectFullRunQuestions(questions);
+        expectFullRunDialog(dialog);
+    }
+    const RunOutcome r = runImport(scene, c.extended, questions, dialog);
+    EXPECT_EQ(r.ok, tablesComplete);
+
+    const QString name = demodata_targetVariantName(c.variant) + (c.extended ? QStringLiteral("-extended")
+                                                                            : QStringLiteral("-standard"));
+    QString text = QStringLiteral("# Variante %1, %2\n")
+                       .arg(demodata_targetVariantName(c.variant),
+                            c.extended ? QStringLiteral("erweiterte Ausgabe") : QStringLiteral("Standardausgabe"));
+    text += dumpGeodatabase(scene);
+    text += outcomeText(scene, r);
+    compareWithGolden(name, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, EndToEnd,
+                         testing::Values(VariantCase{DemoTargetVariant::A, false}, VariantCase{DemoTargetVariant::A, true},
+                                         VariantCase{DemoTargetVariant::B, false}, VariantCase{DemoTargetVariant::B, true},
+                                         VariantCase{DemoTargetVariant::C, false}, VariantCase{DemoTargetVariant::C, true},
+                                         VariantCase{DemoTargetVariant::D, false}, VariantCase{DemoTargetVariant::D, true}),
+                         caseName);
+
+// The settings file before and after a run: the run appends the answered mapping lines (a cancelled
+// question leaves none), the last page writes the four remembered keys back in place.
+TEST(EndToEndSettings, MappingLinesAppendedAndFourKeysWrittenBack)
+{
+    Scene scene(DemoTargetVariant::A);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions);
+    expectFullRunDialog(dialog);
+    const RunOutcome r = runImport(scene, false, questions, dialog);
+    ASSERT_TRUE(r.ok) << u8(r.validationLines.join(u'\n'));
+
+    const QString answered = QStringLiteral("lookup.awz_inspektion_haltung.wetter.trocken=1\r\n"
+                                            "lookup.awz_inspektion_haltung.insp_verfahren.Kanalfernsehen=1\r\n"
+                                            "lookup.awz_inspektion_haltung.status.in_Arbeit=2\r\n"
+                                            "lookup.awz_inspektion_haltung.wetter.nass=2\r\n"
+                                            "lookup.awz_inspektion_haltung.insp_verfahren.begangen=2\r\n"
+                                            "lookup.awz_inspektion_knoten.wetter.trocken=1\r\n");
+    EXPECT_EQ(u8(QString::fromLatin1(readFileBytes(scene.ini))), u8(scene.initialIni + answered));
+
+    // The last page: another coding system and media folder, no qualifier.
+    ImportSettingsRemembered remembered;
+    remembered.kavenodatabase = scene.gdbPath;
+    remembered.codingsystem = QStringLiteral("5 - VSA-KEK 2020");
+    remembered.videopath = scene.dir.file(QStringLiteral("Medien Nord"));
+    ASSERT_TRUE(importSettings_save(scene.ini, remembered));
+    const QString expected = QStringLiteral("; Inspex\r\n"
+                                            "kavenodatabase=%1\r\n"
+                                            "codingsystem=5 - VSA-KEK 2020\r\n"
+                                            "videopath=%2\r\n"
+                                            "importxtf=%3\r\n"
+                                            "CompareWithGisData=1\r\n"
+                                            "logPath=.\r\n"
+                                            "lookup.awz_inspektion_haltung.status.abgeschlossen=1\r\n")
+                                 .arg(scene.gdbPath, remembered.videopath, scene.transfer)
+                             + answered;
+    EXPECT_EQ(u8(QString::fromLatin1(readFileBytes(scene.ini))), u8(expected));
+
+    // The next run asks nothing but the cancelled question's successor... which is answered now.
+    Scene again(DemoTargetVariant::A);
+    QFile::remove(again.ini);
+    QFile::copy(scene.ini, again.ini);
+    ScriptedImportQuestions none;
+    ScriptedPipeDialog dialog2;
+    expectFullRunDialog(dialog2);
+    // The settings name the first scene's database; the second run writes there again.
+    const RunOutcome second = runImport(again, false, none, dialog2);
+    EXPECT_TRUE(second.ok);
+    EXPECT_TRUE(none.asked.empty());
+}
+
+// The pipe-assignment dialog answered "Überspringen", and "Diesen Dialog nicht mehr anzeigen" (which
+// keeps it closed for the rest of the run).
+TEST(EndToEndDialog, SkipLeavesTheInspectionUnassigned)
+{
+    Scene scene(DemoTargetVariant::A);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    dialog.expect(QStringLiteral("S6"), QStringLiteral("S9"), QStringLiteral("H7"), 84, QStringLiteral("S6"), skip());
+    const RunOutcome r = runImport(scene, false, questions, dialog, {QStringLiteral("H7")});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.validationLines,
+              (QStringList{"Datenimport:",
+                           "WARNING: column \"U_Ergebnis\" does not exist in table \"awz_inspektion_haltung\".",
+                           "Untersuchung nicht zuweisbar anhand VonSchacht \"S6\", Bisschacht \"S9\", Haltungsbez. \"H7\".",
+                           "WARNING: column \"U_UntersuchungRefBID\" does not exist in table \"AWZ_ZUSTAND_HALTUNG\".",
+                           "1 Haltungs-Untersuchungen importiert.",
+                           "1 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden."}));
+    EXPECT_TRUE(r.interactiveAssignment);
+    const auto tables = readWithGdal(scene.gdbPath, kWrittenTables);
+    EXPECT_EQ(tables.value(QStringLiteral("awz_inspektion_haltung")).rows.size(), 1);
+    EXPECT_EQ(tables.value(QStringLiteral("AWZR_INSPEKTION_HALTUNG")).rows.size(), 0);
+}
+
+TEST(EndToEndDialog, DontShowAgainKeepsItClosedForTheRun)
+{
+    Scene scene(DemoTargetVariant::A);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    // Only the first unassignable inspection (HT) opens the dialog; H7 then is not asked.
+    dialog.expect(QStringLiteral("S5"), QStringLiteral("S4"), QStringLiteral("HT"), 0, QStringLiteral("S5"), skip(true));
+    const RunOutcome r = runImport(scene, false, questions, dialog, {QStringLiteral("HT"), QStringLiteral("H7")});
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.interactiveAssignment);
+    EXPECT_EQ(r.counters.pipeInspectionsNotAssigned, 2);
+    EXPECT_EQ(r.counters.links, 0);
+}
+
+// A row the target refuses mid-run: the node inspection table has a column that must not be empty
+// and that the import does not fill. With a save threshold of 3 the earlier inspections are saved in
+// chunks; the chunk open at the failure is discarded whole.
+TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
+{
+    Scene scene(DemoTargetVariant::A);
+    {
+        GDALAllRegister();
+        GDALDatasetUniquePtr ds(GDALDataset::Open(scene.gdbPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+        ASSERT_TRUE(ds);
+        OGRLayer* layer = ds->GetLayerByName("awz_inspektion_knoten");
+        ASSERT_TRUE(layer);
+        OGRFieldDefn required("pruefer", OFTString);
+        required.SetWidth(50);
+        required.SetNullable(false);
+        ASSERT_EQ(layer->CreateField(&required), OGRERR_NONE);
+    }
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions);
+    expectFullRunDialog(dialog);
+    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 4);
+    // The refused row is the first node inspection (U9); the lines end with the failure and what is kept.
+    const QStringList tail = {
+        "Different Nodes \"\" <> \"{51000000-0000-4000-8000-000000000003}\".",
+        "FEHLER: Zeile 1 in Tabelle \"awz_inspektion_knoten\" konnte nicht gespeichert werden: Attempting to write "
+        "null/empty field in non-nullable field",
+        "FEHLER: Der Import wurde abgebrochen: Schreibfehler. Die Objekte seit dem letzten Speichern wurden verworfen.",
+        "4 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert."};
+    ASSERT_GE(r.validationLines.size(), tail.size());
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    EXPECT_EQ(r.messages, QStringList{tail[2] + u'\n' + tail[3]});
+
+    // Saved: the chunks up to U7 (the fourth save came after U7); discarded: U8 and the node part of U9.
+    const auto tables = readWithGdal(scene.gdbPath, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")),
+              (QStringList{"U1", "U2", "U3", "U4", "U5", "U6", "U7"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51", "K61", "K71"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_FILM")), (QStringList{"F1", "F3"}));
+    EXPECT_EQ(tables.value(QStringLiteral("awz_auftrag")).rows.size(), 1);
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
+    EXPECT_TRUE(tables.value(QStringLiteral("AWZ_ZUSTAND_Knoten")).rows.isEmpty());
+}
+
+// A save that fails mid-run: while the pipe dialog of H7 is open, another program takes an edit lock
+// on the geodatabase; the next save of the save rule fails.
+TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
+{
+    Scene scene(DemoTargetVariant::A);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions, false);   // the run ends before U9
+    const QString lockPath = scene.gdbPath + QStringLiteral("/_gdb.OTHERHOST.1.1.ed.lock");
+    dialog.expect(QStringLiteral("S5"), QStringLiteral("S4"), QStringLiteral("HT"), 0, QStringLiteral("S5"), skip());
+    dialog.expect(QStringLiteral("S6"), QStringLiteral("S9"), QStringLiteral("H7"), 84, QStringLiteral("S6"),
+                  accept(QStringLiteral("S6"), QStringLiteral("S10"), QStringLiteral("HD"), pdWithFlow), [&] {
+                      QFile lock(lockPath);
+                      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+                  });
+    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    EXPECT_FALSE(r.ok);
+    ASSERT_TRUE(QFile::remove(lockPath));
+    EXPECT_EQ(r.savedChunks, 3);
+    const QStringList tail = {
+        QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht gespeichert werden (Die "
+                       "Bearbeitung wurde nicht gespeichert. Die Geodatabase \"%1\" wird von einem anderen Programm "
+                       "bearbeitet (Sperrdatei \"_gdb.OTHERHOST.1.1.ed.lock\"). Bitte beenden Sie die Bearbeitung im "
+                       "anderen Programm und versuchen Sie es erneut.). Die Objekte seit dem letzten "
+                       "Speichern wurden verworfen.")
+            .arg(scene.gdbPath),
+        QStringLiteral("3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert.")};
+    ASSERT_GE(r.validationLines.size(), tail.size());
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    EXPECT_EQ(r.messages, QStringList{tail[0] + u'\n' + tail[1]});
+
+    // Saved: the chunks up to U5; discarded: U6 and U7, whose save failed.
+    const auto tables = readWithGdal(scene.gdbPath, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")), (QStringList{"U1", "U2", "U3", "U4", "U5"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51"}));
+    EXPECT_EQ(tables.value(QStringLiteral("AWZR_INSPEKTION_HALTUNG")).rows.size(), 7);
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
+}
+
+// GDAL's own ogrinfo reads the whole output of a full run without an error, and counts what the run
+// counted.
+TEST(EndToEndOgrinfo, ReadsTheWholeOutput)
+{
+    Scene scene(DemoTargetVariant::A);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions);
+    expectFullRunDialog(dialog);
+    const RunOutcome r = runImport(scene, true, questions, dialog);
+    ASSERT_TRUE(r.ok);
+
+    const auto ogrinfo = [&](const QStringList& args, QString& output) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("ogrinfo"), args);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
+            return -1;
+        output = QString::fromUtf8(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QString all;
+    EXPECT_EQ(ogrinfo({QStringLiteral("-ro"), QStringLiteral("-al"), scene.gdbPath}, all), 0) << u8(all);
+    EXPECT_FALSE(all.contains(QStringLiteral("ERROR"))) << u8(all);
+    EXPECT_FALSE(all.contains(QStringLiteral("Warning"))) << u8(all);
+
+    const ImportCounters& c = r.counters;
+    const QList<QPair<QString, int>> expected = {{"awz_auftrag", c.orders},
+                                                {"AWZ_FILM", c.films},
+                                                {"awz_inspektion_haltung", c.pipeInspections},
+                                                {"AWZ_ZUSTAND_HALTUNG", c.pipeDamages},
+                                                {"AWZR_INSPEKTION_HALTUNG", c.links},
+                                                {"awz_inspektion_knoten", c.nodeInspections},
+                                                {"AWZ_ZUSTAND_Knoten", c.nodeDamages}};
+    for (const auto& [table, count] : expected) {
+        QString summary;
+        EXPECT_EQ(ogrinfo({QStringLiteral("-ro"), QStringLiteral("-so"), scene.gdbPath, table}, summary), 0) << u8(summary);
+        EXPECT_FALSE(summary.contains(QStringLiteral("ERROR"))) << u8(summary);
+        EXPECT_TRUE(summary.contains(QStringLiteral("Feature Count: %1\n").arg(count)))
+            << u8(table) << " should have " << count << ":\n" << u8(summary);
+        // ogrinfo -al lists each table with the same count.
+        EXPECT_TRUE(all.contains(QStringLiteral("Layer name: %1\n").arg(table))) << u8(table);
+    }
+    EXPECT_GT(c.pipeDamages, 0);
+    EXPECT_GT(c.links, 0);
+    EXPECT_GT(c.nodeDamages, 0);
+}
