@@ -1,11 +1,13 @@
 #include "importwizard/engine/inspectionimport.h"
 #include "importwizard/engine/pipedamages.h"
 
+#include "importwizard/engine/importsteps.h"
 #include "importwizard/engine/nodeinspection.h"
 
 InspectionImport::InspectionImport(ImportContext& context, ImportUserInteraction& user, ValueMapping& mapping,
                                    const InspectionImportOptions& options, int saveThreshold)
-    : ImportRun(context, user, saveThreshold), m_mapping(mapping)
+    : ImportRun(context, user, saveThreshold), m_mapping(mapping),
+      m_matcher([this](const QString& line) { importsteps::validationLine(m_ctx, line); })
 {
     m_matcher.setPipeNameColName(options.pipeNameColName);
     m_pipeSettings.media = options.media;
