@@ -158,6 +158,8 @@ void TDemoTransferWriter::inspection(const TDemoInspection& i)
     element("Operateur", i.operatorName);
     element("Erfassungsart", i.method);
     elementOrEmpty("Bemerkung", i.remark, "<Bemerkung/>");
+    element("Detaildaten", i.detailData);
+    element("Ergebnis", i.result);
     if (exporter()) comment(QStringLiteral("Abwasserbauwerk"));
     reference("AbwasserbauwerkRef", "ab_" + i.tid);
     end("Untersuchung");
@@ -167,7 +169,7 @@ void TDemoTransferWriter::pipeDamage(const TDemoPipeDamage& d)
 {
     begin("Kanalschaden", d.tid);
     element("Distanz", d.distance);
-    element("KanalSchadencode", d.code);
+    element(exporter() ? "Kanalschadencode" : "KanalSchadencode", d.code);
     element("SchadenlageAnfang", d.positionFrom);
     element("SchadenlageEnde", d.positionTo);
     element("Quantifizierung1", d.quantification1);
@@ -229,7 +231,7 @@ qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections)
         w.inspection({u, QStringLiteral("H%1 Stra\u00DFe").arg(i), QStringLiteral("S%1").arg(i),
                       QStringLiteral("S%1").arg(i + 1), QStringLiteral("42.50"), QStringLiteral("2024-05-17T08:30:00"),
                       QStringLiteral("M. Muster"), QStringLiteral("Kanalfernsehen"),
-                      QStringLiteral("Erste Zeile\r\nzweite Zeile")});
+                      QStringLiteral("Erste Zeile\r\nzweite Zeile"), {}, {}});
         for (int d = 0; d < 10; ++d)
             w.pipeDamage({"k" + num(i) + "_" + num(d), u, QString::number(d * 4) + QStringLiteral(".25"),
                           QStringLiteral("BAB"), QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("5"),
@@ -272,7 +274,8 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     // H1, S1 to S2: cracks and a displaced joint, a film and a photo of the worst damage.
     w.setLastChange(QStringLiteral("2024-05-18T16:00:00.000"));
     w.inspection({"u1", QStringLiteral("H1"), QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("50.00"),
-                  QStringLiteral("2024-05-17T08:30:00"), op, tv, QStringLiteral("Wurzeleinwuchs bei 31 m")});
+                  QStringLiteral("2024-05-17T08:30:00"), op, tv, QStringLiteral("Wurzeleinwuchs bei 31 m"),
+                  QStringLiteral("vorta=Sanierung 2025 geplant"), QStringLiteral("bauzst=z3;sanbed=kurzfristig")});
     w.pipeDamage({"k1_1", "u1", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {},
                   QStringLiteral("00:00:05"), QStringLiteral("Rohranfang")});
     w.pipeDamage({"k1_2", "u1", QStringLiteral("12.40"), QStringLiteral("BAB"), QStringLiteral("3"),
@@ -288,7 +291,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     // H2, S3 to S2: a stretch damage.
     w.setLastChange(QStringLiteral("2024-05-18T16:05:00.000"));
     w.inspection({"u2", QStringLiteral("H2"), QStringLiteral("S3"), QStringLiteral("S2"), QStringLiteral("50.00"),
-                  QStringLiteral("2024-05-17T10:15:00"), op, tv, {}});
+                  QStringLiteral("2024-05-17T10:15:00"), op, tv, {}, {}, QStringLiteral("bauzst=z1;sanbed=langfristig")});
     w.pipeDamage({"k2_1", "u2", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {},
                   QStringLiteral("00:00:03"), {}});
     w.pipeDamage({"k2_2", "u2", QStringLiteral("8.00"), QStringLiteral("BAF"), QStringLiteral("4"),
@@ -304,7 +307,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     w.setLastChange(QStringLiteral("2024-05-19T11:30:00.000"));
     w.inspection({"u3", QStringLiteral("HT"), QStringLiteral("S5"), QStringLiteral("S6"), QStringLiteral("206.15"),
                   QStringLiteral("2024-05-18T07:45:00"), QStringLiteral("A. Weber"), QStringLiteral("Begehung"),
-                  QStringLiteral("Abbruch & Wiederaufnahme <ohne Befund>")});
+                  QStringLiteral("Abbruch & Wiederaufnahme <ohne Befund>"), {}, QStringLiteral("sanbed=keiner")});
     w.pipeDamage({"k3_1", "u3", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {}, {}, {}});
     w.pipeDamage({"k3_2", "u3", QStringLiteral("77.30"), QStringLiteral("BBE"), QStringLiteral("6"), {},
                   QStringLiteral("20"), QStringLiteral("EZ3"), {}, {}, QStringLiteral("Hindernis")});
@@ -314,7 +317,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     // Manhole S4 with its damages, a film and a photo.
     w.setLastChange(QStringLiteral("2024-05-19T11:45:00.000"));
     w.inspection({"u4", QStringLiteral("S4"), QStringLiteral("S4"), {}, {}, QStringLiteral("2024-05-18T09:00:00"),
-                  QStringLiteral("A. Weber"), tv, {}});
+                  QStringLiteral("A. Weber"), tv, {}, {}, {}});
     w.manholeDamage({"n4_1", "u4", QStringLiteral("0.00"), QStringLiteral("DAA"), QStringLiteral("A"),
                      QStringLiteral("nein"), QStringLiteral("Deckel")});
     w.manholeDamage({"n4_2", "u4", QStringLiteral("1.20"), QStringLiteral("DAB"), QStringLiteral("D"),
@@ -327,7 +330,7 @@ bool demodata_writeDemoTransfer(const QString& fileName)
     // H99, S90 to S91: no such pipe in the geodatabase.
     w.setLastChange(QStringLiteral("2024-05-20T08:10:00.000"));
     w.inspection({"u5", QStringLiteral("H99"), QStringLiteral("S90"), QStringLiteral("S91"), QStringLiteral("18.20"),
-                  QStringLiteral("2024-05-19T13:20:00"), op, tv, QStringLiteral("Haltung nicht im GIS")});
+                  QStringLiteral("2024-05-19T13:20:00"), op, tv, QStringLiteral("Haltung nicht im GIS"), {}, {}});
     w.pipeDamage({"k5_1", "u5", QStringLiteral("0.00"), QStringLiteral("BCD"), {}, {}, {}, {}, {},
                   QStringLiteral("00:00:02"), {}});
     w.pipeDamage({"k5_2", "u5", QStringLiteral("18.20"), QStringLiteral("BCE"), {}, {}, {}, {}, {},
@@ -362,6 +365,15 @@ bool demodata_createDemo(const QString& folder, QString& transferFile, QString& 
     if (!demodata_writeDemoTransfer(transferFile)) {
         error = QStringLiteral("Transferdatei nicht geschrieben / transfer not written: ") + transferFile;
         return false;
+    }
+    for (const char* media : {"Video/H1_20240517.mpg", "Video/H2_20240517.mpg", "Video/S4_20240518.mpg",
+                              "Fotos/H1_31m.jpg", "Fotos/HT_77m.jpg", "Fotos/S4_Konus.jpg"}) {
+        const QString path = base + u'/' + QString::fromLatin1(media);
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("Mediendatei nicht erstellt / media file not made: ") + path;
+            return false;
+        }
     }
     return true;
 }

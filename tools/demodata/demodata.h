@@ -23,6 +23,8 @@ struct TDemoInspection {
     QString operatorName; // Operateur
     QString method;       // Erfassungsart
     QString remark;       // Bemerkung (may hold line breaks)
+    QString detailData;   // Detaildaten
+    QString result;       // Ergebnis
 };
 
 // One pipe damage (KEK.Kanalschaden) of an inspection.
@@ -141,6 +143,7 @@ QString demodata_demoModel();
 QStringList demodata_targetTables();
 
 // Makes the ready demo in folder (created when missing): "demo.gdb", the target geodatabase of the
-// inspection import in its current data model, and "demo.xtf". An existing demo.gdb or demo.xtf is
+// inspection import in its current data model, "demo.xtf", and the films and photos the transfer
+// names (empty stand-ins in "Video" and "Fotos"; the film of H99 is missing on purpose). An existing demo.gdb or demo.xtf is
 // removed first. False with error set when something could not be made.
 bool demodata_createDemo(const QString& folder, QString& transferFile, QString& gdbFile, QString& error);
