@@ -423,6 +423,7 @@ bool ImportRun::run()
     m_ctx.failed = false;
     m_ctx.rowState.slWarnedColumns.clear();
     presetWarnedColumns(m_ctx.rowState);
+    m_ctx.nodeLookups.reset();
 
     indexTransfer();
 

@@ -22,6 +22,9 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
+
+class NodeLookups;
 
 // What the run asks of, and shows to, the user. The window layer shows message boxes and the status
 // label; tests record the calls.
@@ -124,6 +127,9 @@ struct ImportContext {
     int fileLayer = -1;
     QHash<QString, QList<int>> pipeDamagesByInspection;
     QHash<QString, QList<int>> nodeDamagesByInspection;
+    // The GIS node and structure lookups of the node inspections; made by the first node inspection
+    // of a run and dropped when a run starts, so that every run reads the tables afresh.
+    std::shared_ptr<NodeLookups> nodeLookups;
     int savedChunks = 0;       // saves of the save rule that succeeded
     bool failed = false;       // the run ended on a failed create, store or save
 
