@@ -315,6 +315,7 @@ void ImportRun::indexTransfer()
     c.inspectionLayer = c.pipeDamageLayer = c.nodeDamageLayer = c.fileLayer = -1;
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
+    c.firstFileByObject.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -337,6 +338,15 @@ void ImportRun::indexTransfer()
     };
     index(c.pipeDamageLayer, c.pipeDamagesByInspection);
     index(c.nodeDamageLayer, c.nodeDamagesByInspection);
+    const int objectCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("objekt"));
+    if (objectCol >= 0) {
+        const TLayer& l = set.aLayers[size_t(c.fileLayer)];
+        for (int e = 0; e < l.elementCount; ++e) {
+            const QString object = geoData_getValue(l.aElements[size_t(e)], objectCol);
+            if (!object.isEmpty() && !c.firstFileByObject.contains(object))
+                c.firstFileByObject.insert(object, e);
+        }
+    }
 }
 
 bool ImportRun::isSelected(int inspectionIndex) const
@@ -424,6 +434,7 @@ bool ImportRun::run()
     m_ctx.failed = false;
     m_ctx.rowState.slWarnedColumns.clear();
     presetWarnedColumns(m_ctx.rowState);
+    m_ctx.nodeLookups.reset();
 
     indexTransfer();
 

@@ -22,6 +22,9 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
+
+class NodeLookups;
 
 // What the run asks of, and shows to, the user. The window layer shows message boxes and the status
 // label; tests record the calls.
@@ -128,6 +131,11 @@ struct ImportContext {
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.
     QHash<QString, QString> newestInspectionTimes;
+    // The first element of "KEK.Datei", in layer order, of each "objekt" (the photo of a damage).
+    QHash<QString, int> firstFileByObject;
+    // The GIS node and structure lookups of the node inspections; made by the first node inspection
+    // of a run and dropped when a run starts, so that every run reads the tables afresh.
+    std::shared_ptr<NodeLookups> nodeLookups;
     int savedChunks = 0;       // saves of the save rule that succeeded
     bool failed = false;       // the run ended on a failed create, store or save
 

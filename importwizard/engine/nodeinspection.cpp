@@ -4,6 +4,9 @@
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
+#include "platform/textfold.h"
+
+#include <QHash>
 
 
 using namespace importsteps;
@@ -24,16 +27,11 @@ void addLine(ImportContext& ctx, const QString& line)
     ctx.validationLines << line;
 }
 
-// The globalid of the first row of the table whose column equals the value; '' for an empty value,
-// so that an empty reference never picks a row whose column is empty too.
 QString globalIdWhere(ImportContext& ctx, ImportTable table, const QString& column, const QString& v)
 {
-    if (v.isEmpty())
-        return {};
-    QString result;
-    frmInspex5_getFirstRowValue(ctx.table(table), QStringLiteral("globalid"), gdb::QueryFilter::equals(column, v),
-                                result);
-    return result;
+    if (!ctx.nodeLookups)
+        ctx.nodeLookups = std::make_shared<NodeLookups>();
+    return ctx.nodeLookups->globalIdWhere(ctx.table(table), column, v);
 }
 
 // The node whose key column equals the reference, else the node of the structure whose key column
@@ -80,6 +78,82 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
 }
 
 } // namespace
+
+// ---- lookups ---------------------------------------------------------------------------------------
+
+namespace {
+
+const QString kGlobalId = QStringLiteral("globalid");
+
+bool isTextField(const gdb::Field& field)
+{
+    return field.type == gdb::FieldType::String || field.type == gdb::FieldType::GUID
+           || field.type == gdb::FieldType::GlobalID;
+}
+
+} // namespace
+
+// The key columns of one table: per column (by field index), the folded value -> the globalid of
+// the first row carrying it.
+struct NodeLookups::TableIndex {
+    gdb::Table table;
+    QHash<int, QHash<QString, QString>> firstByValue;
+};
+
+NodeLookups::NodeLookups() = default;
+NodeLookups::~NodeLookups() = default;
+
+NodeLookups::TableIndex& NodeLookups::indexOf(const gdb::Table& table)
+{
+    for (const auto& idx : m_tables)
+        if (idx->table == table)
+            return *idx;
+    auto idx = std::make_unique<TableIndex>();
+    idx->table = table;
+    const int globalIdField = table.findField(kGlobalId);
+    QList<int> keys;
+    for (const char* column : {"Sia405_id", "bauwerk_ref", "globalid", "bezeichnung"}) {
+        const int field = table.findField(QLatin1String(column));
+        if (field >= 0 && isTextField(table.field(field)) && !keys.contains(field)) {
+            keys << field;
+            idx->firstByValue.insert(field, {});
+        }
+    }
+    gdb::Cursor cursor = keys.isEmpty() ? gdb::Cursor() : table.search();
+    while (cursor) {
+        const gdb::Row row = cursor.next();
+        if (!row)
+            break;
+        const QString globalId = globalIdField < 0 ? QString() : row.valueText(globalIdField);
+        for (int field : keys) {
+            // A null never equals a value; an empty text is never looked up.
+            const QString key = platform_lowerAZ(row.valueText(field));
+            if (key.isEmpty())
+                continue;
+            QHash<QString, QString>& first = idx->firstByValue[field];
+            if (!first.contains(key))
+                first.insert(key, globalId);
+        }
+    }
+    m_tables.push_back(std::move(idx));
+    return *m_tables.back();
+}
+
+QString NodeLookups::globalIdWhere(const gdb::Table& table, const QString& column, const QString& value)
+{
+    if (value.isEmpty() || table.isNull())
+        return {};
+    const int field = table.findField(column);
+    if (field < 0)
+        return {};
+    const TableIndex& idx = indexOf(table);
+    const auto columnIt = idx.firstByValue.constFind(field);
+    if (columnIt != idx.firstByValue.constEnd())
+        return columnIt->value(platform_lowerAZ(value));
+    QString result;
+    frmInspex5_getFirstRowValue(table, kGlobalId, gdb::QueryFilter::equals(column, value), result);
+    return result;
+}
 
 QString nodeInspection_nodeName(const QString& designation)
 {

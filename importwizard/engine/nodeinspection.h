@@ -6,6 +6,8 @@
 #include "importwizard/engine/valuemapping.h"
 
 #include <QString>
+#include <memory>
+#include <vector>
 
 // The node name of an inspection designation: the text before " (#" (the suffix that tells repeated
 // designations apart in the selection list), trimmed; the whole designation when it has none.
@@ -18,10 +20,35 @@ struct NodeAssignment {
     QString node() const { return referenceNode.isEmpty() ? nameNode : referenceNode; }
 };
 
+// The GIS node and structure lookups of a run. A table's key columns ("Sia405_id", "bauwerk_ref",
+// "globalid", "bezeichnung", those it has as text columns) are read once, on the first lookup in the
+// table, with the "globalid" of each row, in the order the table delivers its rows; a lookup is then
+// a hash look-up instead of a query on the table. The import never writes these tables.
+class NodeLookups {
+public:
+    NodeLookups();
+    ~NodeLookups();
+    NodeLookups(const NodeLookups&) = delete;
+    NodeLookups& operator=(const NodeLookups&) = delete;
+
+    // The "globalid" of the first row of the table whose column equals the value, as the query
+    // "column='value'" finds it: texts compared without regard to the case of A-Z, null equal to
+    // nothing, the first row in the order the table delivers its rows. '' for an empty value, when
+    // no row matches, or when the column is missing. A column that is not read into memory is
+    // queried.
+    QString globalIdWhere(const gdb::Table& table, const QString& column, const QString& value);
+
+private:
+    struct TableIndex;
+    TableIndex& indexOf(const gdb::Table& table);
+    std::vector<std::unique_ptr<TableIndex>> m_tables;
+};
+
 // Looks up the node of the inspection (element index in "KEK.Untersuchung") in the GIS node and
 // structure tables of the run: first by the Sia405 id in "abwasserbauwerkrefref", then by the global
 // id in "abwasserbauwerkrefExtref" (which wins when given), each either directly on the node or
-// through a structure whose globalid the node carries in "bauwerk_ref"; and by the node name.
+// through a structure whose globalid the node carries in "bauwerk_ref"; and by the node name. The
+// lookups go through ctx.nodeLookups, made on the first call of a run.
 NodeAssignment nodeInspection_findNode(ImportContext& ctx, int inspectionIndex);
 
 // Writes the node inspection of the inspection and its node damages. The run's writeNodeInspection

@@ -62,11 +62,7 @@ bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspect
     const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
     if (tid.isEmpty() || ctx.fileLayer < 0)
         return false;
-    const int count = ctx.transfer->aLayers[size_t(ctx.fileLayer)].elementCount;
-    int file = -1;
-    for (int e = 0; e < count && file < 0; ++e)
-        if (value(ctx, ctx.fileLayer, e, QStringLiteral("objekt")) == tid)
-            file = e;
+    const int file = ctx.firstFileByObject.value(tid, -1);
     if (file < 0)
         return false;
     const QString fileName = value(ctx, ctx.fileLayer, file, QStringLiteral("bezeichnung"));

@@ -235,6 +235,9 @@ TEST(PipeDamages, PhotoPathsWithoutSearch)
     for (const auto& c : cases)
         EXPECT_EQ(f.damage(QString::fromUtf8(c.tid), QStringLiteral("fotodatei")), QString::fromUtf8(c.photo)) << c.tid;
     EXPECT_TRUE(f.ctx.validationLines.filter(QStringLiteral("nicht gefunden")).isEmpty());
+    // The run indexes the files once: each object's first file in layer order, keys compared exactly.
+    const QHash<QString, int> firstFiles = {{"d1", 0}, {"d2", 1}, {"d3", 2}, {"d4", 4}, {"D5", 5}};
+    EXPECT_EQ(f.ctx.firstFileByObject, firstFiles);
 }
 
 TEST(PipeDamages, PhotoPathsWithSearch)

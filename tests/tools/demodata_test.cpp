@@ -183,6 +183,21 @@ TEST(DemoData, SeriesTransferCountsItsObjectsAndLoadsThemAll)
               QStringLiteral("Erste Zeile\r\nzweite Zeile"));
 }
 
+TEST(DemoData, SeriesTransferWithMorePipeDamagesPerInspection)
+{
+    TestDir dir;
+    const QString xtf = dir.file(QStringLiteral("series.xtf"));
+    EXPECT_EQ(demodata_writeSeriesTransfer(xtf, 2, 20), 2 * 24);
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    const int damages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Kanalschaden"), true);
+    ASSERT_GE(damages, 0);
+    EXPECT_EQ(gs.aLayers[size_t(damages)].elementCount, 40);
+    EXPECT_EQ(geoData_getValueByName(gs, damages, 39, QStringLiteral("tid")), QStringLiteral("k1_19"));
+    geoData_clearGeoSet(gs);
+}
+
 TEST(DemoData, UnwritableTargetsFailWithAReason)
 {
     TestDir dir;

@@ -222,7 +222,7 @@ bool TDemoTransferWriter::finish()
     return !m_failed;
 }
 
-qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections)
+qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections, int pipeDamages)
 {
     TDemoTransferWriter w(fileName, "BENCH_KEK", "bench");
     if (!w.isOpen()) return -1;
@@ -232,10 +232,10 @@ qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections)
                       QStringLiteral("S%1").arg(i + 1), QStringLiteral("42.50"), QStringLiteral("2024-05-17T08:30:00"),
                       QStringLiteral("M. Muster"), QStringLiteral("Kanalfernsehen"),
                       QStringLiteral("Erste Zeile\r\nzweite Zeile"), {}, {}});
-        for (int d = 0; d < 10; ++d)
+        for (int d = 0; d < pipeDamages; ++d)
             w.pipeDamage({"k" + num(i) + "_" + num(d), u, QString::number(d * 4) + QStringLiteral(".25"),
                           QStringLiteral("BAB"), QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("5"),
-                          QStringLiteral("EZ2"), QStringLiteral("A1"), QStringLiteral("00:0%1:12").arg(d),
+                          QStringLiteral("EZ2"), QStringLiteral("A1"), QStringLiteral("00:0%1:12").arg(d % 10),
                           QStringLiteral("Riss laengs")});
         for (int d = 0; d < 2; ++d)
             w.manholeDamage({"n" + num(i) + "_" + num(d), u, QStringLiteral("0.00"), QStringLiteral("DAB"),

@@ -125,10 +125,10 @@ private:
     bool m_finished = false;
 };
 
-// A transfer of n inspections "H<i> Straße" (S<i> to S<i+1>), each with 10 pipe damages, 2 manhole
-// damages and a film (about 15 lines per object), for the benchmarks. The number of objects written;
-// -1 when the file could not be written.
-qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections);
+// A transfer of n inspections "H<i> Straße" (S<i> to S<i+1>), each with pipeDamages pipe damages, 2
+// manhole damages and a film (about 15 lines per object), for the benchmarks. The number of objects
+// written; -1 when the file could not be written.
+qint64 demodata_writeSeriesTransfer(const QString& fileName, int inspections, int pipeDamages = 10);
 
 // The demo transfer, in the Exporter form: pipe inspections of the demo geodatabase's pipes H1, H2
 // and HT with damages, films and damage photos, one manhole inspection of S4 with manhole damages,
