@@ -226,6 +226,7 @@ struct TableImpl {
     QHash<int, EqualityIndex> indexes;              // by field index
 
     int findField(const QString& name) const;
+    mutable QHash<QString, std::pair<int, int>> fieldLookup;   // name -> (field index, field count)
     // Gives the layer's reading state to the caller: a cursor that streams from the layer first
     // takes the object ids it has still to deliver.
     void claimLayer(CursorImpl* newOwner);
@@ -233,6 +234,7 @@ struct TableImpl {
     // Removes the table's list of free space (file geodatabases only).
     void dropFreeList();
     QString freeListPath;            // '' until known; "-" when the table has no file of its own
+    bool freeListDropped = false;    // since the table was opened or a session ended
     Status reserveFid(qint64* fid);
     bool buildIndex(int field, Status* status);
     // The object ids an index can answer the filter with; false when it cannot.

@@ -19,13 +19,21 @@ namespace gdb {
 
 int TableImpl::findField(const QString& name) const
 {
-    for (int i = 0; i < fields.size(); ++i)
+    // Writers look the same few names up for every row: the answers are kept, each with the number
+    // of fields it was found among.
+    const auto known = fieldLookup.constFind(name);
+    if (known != fieldLookup.constEnd() && known->second == fields.size())
+        return known->first;
+    int found = -1;
+    for (int i = 0; i < fields.size() && found < 0; ++i)
         if (fields[i].name == name)
-            return i;
-    for (int i = 0; i < fields.size(); ++i)
+            found = i;
+    for (int i = 0; i < fields.size() && found < 0; ++i)
         if (platform_sameAZ(fields[i].name, name))
-            return i;
-    return -1;
+            found = i;
+    if (fieldLookup.size() < 4096)
+        fieldLookup.insert(name, {found, int(fields.size())});
+    return found;
 }
 
 void TableImpl::claimLayer(CursorImpl* newOwner)
@@ -50,7 +58,8 @@ void TableImpl::invalidateIndexes()
 // earlier change of the table freed (GDAL's issue 7504, mended in 3.6.4): the row after it can then
 // no longer be read, or another row's GlobalID is garbled. The free list only records such holes for
 // reuse; without it GDAL appends changed rows at the end and the holes stay until the table is
-// compacted. So the list is removed before and after every store: nothing is lost but some space.
+// compacted. So the list is removed before a table's first store and after every change of a stored
+// row: nothing is lost but some space.
 void TableImpl::dropFreeList()
 {
     if (freeListPath.isEmpty()) {
@@ -857,7 +866,12 @@ Status Row::store()
     if (!s.ok())
         return s;
     gdalErrorReset();
-    t->dropFreeList();
+    // A list left by another program, or put back by a discarded session, goes before the first
+    // write; GDAL makes a new one only when it moves a changed row.
+    if (!t->freeListDropped) {
+        t->dropFreeList();
+        t->freeListDropped = true;
+    }
     OGRErr err;
     if (m_impl->isNew) {
         err = t->layer->CreateFeature(m_impl->feature.get());

@@ -465,9 +465,10 @@ Status WorkspaceImpl::ensureWritable()
         return Status::error(StatusCode::ReadOnly,
                              readOnlyReason.isEmpty() ? QStringLiteral("The workspace %1 cannot be written").arg(path)
                                                       : readOnlyReason);
-    Status s = acquireWriteLock();
-    // Outside an edit session every store is saved at once, so the check comes before each one;
-    // a session checks when it starts and before each save.
+    // Outside an edit session every store is saved at once, so the checks come before each one;
+    // a session checks when it starts and before each save (looking for the lock files before every
+    // row would cost file-system calls per row).
+    Status s = editing && !lockFile.isEmpty() ? Status::success() : acquireWriteLock();
     if (s.ok() && !editing)
         s = checkForeignLocks();
     return s;
@@ -1054,6 +1055,7 @@ Status Workspace::stopEditing(bool save)
     for (const auto& t : tables) {
         t->claimLayer(nullptr);
         t->invalidateIndexes();
+        t->freeListDropped = false;
     }
     gdalErrorReset();
     if (save) {

@@ -8,7 +8,9 @@
 #include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
 #include <QDir>
 #include <QMap>
@@ -343,11 +345,15 @@ TEST_F(GdbIntegrity, rowsThatGrowNeverOverwriteTheirNeighbours)
         bool session;
         int vertexSpread;
         int noteLength;
-    } cases[] = {{"5 4", false, 0, 2}, {"5 4", true, 0, 4}, {"5 4 6 3 7 2", false, 2, 1},
-                 {"5 4 6 3 7 2", true, 3, 9}, {"2 4 6 8 3 5 7", true, 2, 4}, {"8 7 6 5 4 3 2 1", false, 3, 4}};
+        int byOtherProgram;   // the first steps, written by GDAL alone before the layer opens the table
+    } cases[] = {{"5 4", false, 0, 2, 0},       {"5 4", true, 0, 4, 0},          {"5 4 6 3 7 2", false, 2, 1, 0},
+                 {"5 4 6 3 7 2", true, 3, 9, 0}, {"2 4 6 8 3 5 7", true, 2, 4, 0}, {"8 7 6 5 4 3 2 1", false, 3, 4, 0},
+                 {"5 4 6 3 7 2", false, 2, 1, 1}, {"5 4", false, 0, 2, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.order) + (c.session ? " in a session" : "") + ", spread " +
-                     std::to_string(c.vertexSpread) + ", note " + std::to_string(c.noteLength));
+                     std::to_string(c.vertexSpread) + ", note " + std::to_string(c.noteLength) + ", by another program " +
+                     std::to_string(c.byOtherProgram));
+        QStringList order = QString::fromLatin1(c.order).split(u' ');
         close();
         QDir(path).removeRecursively();
         QString schema = QStringLiteral("table pipes polyline epsg=2056\nfield name string 20\nfield note string 4000\n"
@@ -357,6 +363,21 @@ TEST_F(GdbIntegrity, rowsThatGrowNeverOverwriteTheirNeighbours)
                           .arg(i)
                           .arg(lineWkt(c.vertexSpread > 0 ? 2 + i % c.vertexSpread : 2, 1200000 + i));
         ASSERT_TRUE(fixtureBuilt(path, schema));
+        if (c.byOtherProgram > 0) {
+            // GDAL alone leaves the free space of the moved rows in the table's free list.
+            GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr,
+                                         nullptr);
+            ASSERT_TRUE(ds);
+            OGRLayerH layer = GDALDatasetGetLayerByName(ds, "pipes");
+            for (int i = 0; i < c.byOtherProgram; ++i) {
+                OGRFeatureH f = OGR_L_GetFeature(layer, order.takeFirst().toLongLong());
+                ASSERT_TRUE(f);
+                OGR_F_SetFieldString(f, OGR_F_GetFieldIndex(f, "note"), QByteArray(c.noteLength, 'g').constData());
+                EXPECT_EQ(OGR_L_SetFeature(layer, f), OGRERR_NONE);
+                OGR_F_Destroy(f);
+            }
+            GDALClose(ds);
+        }
         open();
         QMap<qint64, Values> expected;
         for (qint64 oid = 1; oid <= 8; ++oid) {
@@ -367,7 +388,7 @@ TEST_F(GdbIntegrity, rowsThatGrowNeverOverwriteTheirNeighbours)
         if (c.session) {
             ASSERT_TRUE(ws.startEditing().ok());
         }
-        for (const QString& step : QString::fromLatin1(c.order).split(u' ')) {
+        for (const QString& step : order) {
             const qint64 oid = step.toLongLong();
             Row r = pipes.getRow(oid);
             ASSERT_TRUE(r) << oid;
@@ -389,9 +410,8 @@ TEST_F(GdbIntegrity, rowsThatGrowNeverOverwriteTheirNeighbours)
         const QString info = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), path}, &code);
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(info.contains(QStringLiteral("ERROR"))) << info.toStdString();
-        for (int i = 1; i <= 8; ++i)
-            EXPECT_TRUE(info.contains(QStringLiteral("globalid (String) = {0A000000-0000-4000-8000-00000000000%1}").arg(i)))
-                << i;
+        for (qint64 oid = 1; oid <= 8; ++oid)
+            EXPECT_TRUE(info.contains(QStringLiteral("globalid (String) = ") + expected[oid].globalId)) << oid;
         EXPECT_EQ(inconsistentGdbTables(path), QStringList());
         open();
     }
