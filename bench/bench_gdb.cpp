@@ -7,6 +7,7 @@
 // Full counts: 20000 rows in chunks of 5000, 5000 lookups on 20000 pipes. INSPEX_BENCH_QUICK=1
 // uses small counts.
 
+#include "bench/benchpeer.h"
 #include "bench/benchutil.h"
 #include "platform/gdb/gdb.h"
 #include "tools/demodata/targetschema.h"
@@ -122,37 +123,12 @@ BENCHMARK(BM_WriteTargetTablesInChunks)->Iterations(1)->Unit(benchmark::kMillise
 // The same number of rows, written by GDAL's ogr2ogr from a CSV file into a new geodatabase.
 void BM_Ogr2ogrFromCsv(benchmark::State& state)
 {
-    const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
-    if (ogr2ogr.isEmpty()) {
-        state.SkipWithError("ogr2ogr not installed");
-        return;
-    }
-    const int total = writeRows();
-    double totalMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        QFile csv(dir.filePath("rows.csv"));
-        csv.open(QIODevice::WriteOnly);
-        csv.write("vsakek_id,distanz,insp_code,bemerkung,videozaehler_ms,quant1num,insp_code_lang,fotodatei\n");
-        for (int n = 0; n < total; ++n)
-            csv.write(QStringLiteral("Wert %1,%2,BAB,Wert %1,%3,%2,Wert %1,Wert %1\n").arg(n).arg(n * 0.5).arg(n % 100).toUtf8());
-        csv.close();
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        const int rc = QProcess::execute(ogr2ogr, {"-f", "OpenFileGDB", dir.filePath("out.gdb"), csv.fileName(),
-                                                   "-nln", "zustand", "-oo", "AUTODETECT_TYPE=YES"});
-        totalMs += t.nsecsElapsed() / 1e6;
-        if (rc != 0) {
-            state.SkipWithError("ogr2ogr failed");
-            return;
-        }
-    }
-    const double rowsPerSecond = total * double(state.iterations()) / (totalMs / 1000.0);
-    state.counters["rows_per_s"] = rowsPerSecond;
-    if (g_ourRowsPerSecond > 0)
-        state.counters["ours_vs_ogr2ogr"] = g_ourRowsPerSecond / rowsPerSecond;
+    bench_ogr2ogrFromCsv(
+        state, "vsakek_id,distanz,insp_code,bemerkung,videozaehler_ms,quant1num,insp_code_lang,fotodatei\n", writeRows(),
+        [](qint64 n) {
+            return QStringLiteral("Wert %1,%2,BAB,Wert %1,%3,%2,Wert %1,Wert %1\n").arg(n).arg(double(n) * 0.5).arg(n % 100).toUtf8();
+        },
+        g_ourRowsPerSecond);
 }
 BENCHMARK(BM_Ogr2ogrFromCsv)->Iterations(1)->Unit(benchmark::kMillisecond);
 

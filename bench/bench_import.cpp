@@ -8,6 +8,7 @@
 //  - the time per inspection at 200, 2000 and 20000 inspections, which must stay flat.
 // Full counts: 100000 pipes (and as many manholes). INSPEX_BENCH_QUICK=1 uses small counts.
 
+#include "bench/benchpeer.h"
 #include "bench/benchutil.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/inspectionimport.h"
@@ -278,48 +279,25 @@ BENCHMARK(BM_Import)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseM
 // The rows of the throughput run, written by GDAL's ogr2ogr from a CSV file into a new geodatabase.
 void BM_Ogr2ogrSameRows(benchmark::State& state)
 {
-    const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
-    if (ogr2ogr.isEmpty()) {
-        state.SkipWithError("ogr2ogr not installed");
-        return;
-    }
     const qint64 total = g_throughputRows > 0 ? g_throughputRows : qint64(inspectionsOf(1)) * (kPipeDamages + 6);
-    double totalMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        QFile csv(dir.filePath("rows.csv"));
-        csv.open(QIODevice::WriteOnly);
-        // The columns of a pipe damage row, the bulk of what the import writes.
-        csv.write("vsakek_id,auftrag_ref,insp_haltung_ref,distanz,insp_code,insp_code_lang,bemerkung,vonpos,bispos,"
-                  "quant1num,quant2text,streckenschaden,videozaehler,videozaehler_ms,kl_maxskeauto,"
-                  "kv_created_user,kv_created_date\n");
-        for (qint64 n = 0; n < total; ++n)
-            csv.write(QStringLiteral("k%1,{00000000-0000-4000-8000-000000000001},{10000000-0000-4000-8000-%2},%3,BAB,"
-                                     "BABAA,Riss laengs,3,9,5,,1,%4,%5,3,bench,2024-03-07\n")
-                          .arg(n)
-                          .arg(n / 26, 12, 10, QLatin1Char('0'))
-                          .arg(double(n % 20) * 4 + 0.25)
-                          .arg(n % 600)
-                          .arg((n % 600) * 1000)
-                          .toUtf8());
-        csv.close();
-        state.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
-        const int rc = QProcess::execute(ogr2ogr, {"-f", "OpenFileGDB", dir.filePath("out.gdb"), csv.fileName(),
-                                                   "-nln", "zustand", "-oo", "AUTODETECT_TYPE=YES"});
-        totalMs += t.nsecsElapsed() / 1e6;
-        if (rc != 0) {
-            state.SkipWithError("ogr2ogr failed");
-            return;
-        }
-    }
-    const double rowsPerSecond = total * double(state.iterations()) / (totalMs / 1000.0);
+    // The columns of a pipe damage row, the bulk of what the import writes.
+    bench_ogr2ogrFromCsv(state,
+                         "vsakek_id,auftrag_ref,insp_haltung_ref,distanz,insp_code,insp_code_lang,bemerkung,vonpos,bispos,"
+                         "quant1num,quant2text,streckenschaden,videozaehler,videozaehler_ms,kl_maxskeauto,"
+                         "kv_created_user,kv_created_date\n",
+                         total,
+                         [](qint64 n) {
+                             return QStringLiteral("k%1,{00000000-0000-4000-8000-000000000001},{10000000-0000-4000-8000-%2},"
+                                                   "%3,BAB,BABAA,Riss laengs,3,9,5,,1,%4,%5,3,bench,2024-03-07\n")
+                                 .arg(n)
+                                 .arg(n / 26, 12, 10, QLatin1Char('0'))
+                                 .arg(double(n % 20) * 4 + 0.25)
+                                 .arg(n % 600)
+                                 .arg((n % 600) * 1000)
+                                 .toUtf8();
+                         },
+                         g_ourRowsPerSecond);
     state.counters["rows"] = double(total);
-    state.counters["rows_per_s"] = rowsPerSecond;
-    if (g_ourRowsPerSecond > 0)
-        state.counters["ours_vs_ogr2ogr"] = g_ourRowsPerSecond / rowsPerSecond;
 }
 BENCHMARK(BM_Ogr2ogrSameRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
