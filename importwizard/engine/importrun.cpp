@@ -316,6 +316,7 @@ void ImportRun::indexTransfer()
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
     c.firstFileByObject.clear();
+    c.firstFilmByObject.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -339,12 +340,19 @@ void ImportRun::indexTransfer()
     index(c.pipeDamageLayer, c.pipeDamagesByInspection);
     index(c.nodeDamageLayer, c.nodeDamagesByInspection);
     const int objectCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("objekt"));
+    const int klasseCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("klasse"));
     if (objectCol >= 0) {
         const TLayer& l = set.aLayers[size_t(c.fileLayer)];
         for (int e = 0; e < l.elementCount; ++e) {
             const QString object = geoData_getValue(l.aElements[size_t(e)], objectCol);
-            if (!object.isEmpty() && !c.firstFileByObject.contains(object))
+            if (object.isEmpty())
+                continue;
+            if (!c.firstFileByObject.contains(object))
                 c.firstFileByObject.insert(object, e);
+            if (!c.firstFilmByObject.contains(object) && klasseCol >= 0 &&
+                geoData_getValue(l.aElements[size_t(e)], klasseCol).compare(QStringLiteral("untersuchung"),
+                                                                            Qt::CaseInsensitive) == 0)
+                c.firstFilmByObject.insert(object, e);
         }
     }
 }

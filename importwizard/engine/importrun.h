@@ -133,6 +133,8 @@ struct ImportContext {
     QHash<QString, QString> newestInspectionTimes;
     // The first element of "KEK.Datei", in layer order, of each "objekt" (the photo of a damage).
     QHash<QString, int> firstFileByObject;
+    // The same for the films: the elements whose "klasse" is "untersuchung" (any capitals).
+    QHash<QString, int> firstFilmByObject;
     // The GIS node and structure lookups of the node inspections; made by the first node inspection
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;

@@ -8,6 +8,7 @@
 #include "importwizard/engine/mediasearch.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 using namespace importsteps;
 
@@ -26,22 +27,15 @@ QString globalIdOf(const gdb::Row& row)
     return id;
 }
 
-// The first file element of the inspection: class "untersuchung" (A-Z folded), "objekt" equal to
-// the tid or the obj_id.
+// The first file element of the inspection: class "untersuchung" (any capitals), "objekt" equal to
+// the tid or the obj_id, in layer order.
 int fileElementOf(const ImportContext& ctx, const QString& tid, const QString& objId)
 {
-    if (ctx.fileLayer < 0)
-        return -1;
-    const int count = ctx.transfer->aLayers[size_t(ctx.fileLayer)].elementCount;
-    for (int e = 0; e < count; ++e) {
-        if (value(ctx, ctx.fileLayer, e, QStringLiteral("klasse")).compare(QStringLiteral("untersuchung"),
-                                                                          Qt::CaseInsensitive) != 0)
-            continue;
-        const QString object = value(ctx, ctx.fileLayer, e, QStringLiteral("objekt"));
-        if (!object.isEmpty() && (object == tid || object == objId))
-            return e;
-    }
-    return -1;
+    const int byTid = tid.isEmpty() ? -1 : ctx.firstFilmByObject.value(tid, -1);
+    const int byObjId = objId.isEmpty() ? -1 : ctx.firstFilmByObject.value(objId, -1);
+    if (byTid < 0 || byObjId < 0)
+        return std::max(byTid, byObjId);
+    return std::min(byTid, byObjId);
 }
 
 bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,

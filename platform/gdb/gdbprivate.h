@@ -217,6 +217,13 @@ struct TableImpl {
     bool globalIdsKept = true;
 
     CursorImpl* streamingOwner = nullptr;
+    // GDAL 3.6 keeps a stale row buffer after CreateFeature: the new row goes into the buffer of the
+    // row read last, which still counts as that row, so reading that row again would give the new
+    // row's values (and storing it would write them over it). Reading the new row back makes the
+    // buffer belong to the row it holds. That is done before the table is next read or a stored row
+    // changed, so that a run of creates reads nothing back.
+    qint64 unsettledFid = 0;
+    void settle();
     qint64 nextFid = 0;
 
     struct EqualityIndex {

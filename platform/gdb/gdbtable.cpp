@@ -36,8 +36,18 @@ int TableImpl::findField(const QString& name) const
     return found;
 }
 
+void TableImpl::settle()
+{
+    if (unsettledFid <= 0)
+        return;
+    const qint64 fid = unsettledFid;
+    unsettledFid = 0;
+    const OGRFeatureUniquePtr readBack(layer->GetFeature(fid));
+}
+
 void TableImpl::claimLayer(CursorImpl* newOwner)
 {
+    settle();
     if (streamingOwner && streamingOwner != newOwner) {
         CursorImpl* old = streamingOwner;
         streamingOwner = nullptr;
@@ -199,6 +209,7 @@ bool TableImpl::idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, St
         return false;
     const QVector<qint64> candidates = indexes[conds[lead].field].fids.value(conds[lead].folded);
     ids->clear();
+    settle();
     for (qint64 fid : candidates) {
         if (conds.size() == 1) {
             ids->append(fid);
@@ -232,6 +243,7 @@ void CursorImpl::detach()
     if (mode != Mode::Streaming)
         return;
     QVector<qint64> rest;
+    table->settle();
     while (OGRFeatureUniquePtr f{table->layer->GetNextFeature()})
         rest.append(f->GetFID());
     fids = rest;
@@ -399,6 +411,7 @@ Row Table::getRow(qint64 oid, Status* status) const
         return Row();
     }
     gdalErrorReset();
+    m_impl->settle();
     OGRFeatureUniquePtr f{oid > 0 ? m_impl->layer->GetFeature(oid) : nullptr};
     if (!f) {
         setStatus(status, Status::error(StatusCode::NotFound,
@@ -467,6 +480,7 @@ Row Cursor::next(Status* status)
     CursorImpl* c = m_impl.get();
     TableImpl* t = c->table.get();
     OGRFeatureUniquePtr f;
+    t->settle();
     if (c->mode == CursorImpl::Mode::Streaming) {
         gdalErrorReset();
         f.reset(t->layer->GetNextFeature());
@@ -877,13 +891,10 @@ Status Row::store()
         err = t->layer->CreateFeature(m_impl->feature.get());
         if (err == OGRERR_NONE) {
             m_impl->isNew = false;
-            // GDAL 3.6 keeps a stale row buffer after CreateFeature: the new row goes into the
-            // buffer of the row read last, which still counts as that row, so reading that row
-            // again would give the new row's values (and storing it would write them over it).
-            // Reading the new row back makes the buffer belong to the row it holds.
-            const OGRFeatureUniquePtr readBack(t->layer->GetFeature(m_impl->feature->GetFID()));
+            t->unsettledFid = m_impl->feature->GetFID();
         }
     } else {
+        t->settle();
         err = t->layer->SetFeature(m_impl->feature.get());
         t->dropFreeList();
     }

@@ -196,6 +196,9 @@ TEST_F(RowReads, giveTheRowAskedForAfterRowsWereCreatedAndStoredInAnyOrder)
         "rC n cB sB cD sD rA n sC",
         "rA rC sA rC rA",
         "cB sB rA rB sA rB rA",
+        // A held row stored right after a create, and creates one after another with no read between.
+        "rA cB sB sA rA rB",
+        "rC cB sB cD sD sC rB rD rC",
     };
     for (const bool session : {true, false}) {
         for (const char* steps : sequences) {
