@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 
 void inspexPage_appendVortaSuffix(QWidget* window)
 {
@@ -81,12 +81,18 @@ TfrmInspexPage::TfrmInspexPage(InspexWizard& wizard, const QString& pageName, in
     QObject::connect(btnBack, &QPushButton::clicked, this, [this] { backClicked(); });
     QObject::connect(btnNext, &QPushButton::clicked, this, [this] { nextClicked(); });
     QObject::connect(btnCancel, &QPushButton::clicked, this, [this] { cancelClicked(); });
+}
+
+void TfrmInspexPage::keyPressEvent(QKeyEvent* event)
+{
     // "Abbruch" is the Escape button of the page.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    QObject::connect(escape, &QShortcut::activated, this, [this] {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (btnCancel->isVisible() && btnCancel->isEnabled())
             btnCancel->click();
-    });
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* TfrmInspexPage::initialFocus() const { return btnNext; }
