@@ -1,28 +1,28 @@
-// Program entry of Inspex and InspexVorta.
+// Program entry of Inspex and InspexVorta: the module state at start, the application object, the
+// wizard with its windows, and the event loop. The program ends when the event loop ends: page 1 is
+// closed, or "Abbruch", "Abschliessen" or the build check end it with exit code 0.
 
 #include "database/init.h"
-#include "foundation/debugmessages.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "importwizard/ui/appenv.h"
+#include "importwizard/ui/inspexwizard.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
+#include "widgets/init.h"
 #include "xml/init.h"
 
-#include <QCoreApplication>
-#include <cstdio>
+#include <QApplication>
 
 namespace {
 
 #ifdef INSPEX_VORTA
+constexpr bool kExtendedEdition = true;
 constexpr const char* kProgramName = "InspexVorta";
 #else
+constexpr bool kExtendedEdition = false;
 constexpr const char* kProgramName = "Inspex";
 #endif
-
-void printMessage(const QString& moduleName, int msgLevel, const QString& msgStr)
-{
-    std::printf("%s [%d] %s\n", qPrintable(moduleName), msgLevel, qPrintable(msgStr));
-}
 
 // The module state "at start" of every subsystem, lowest first.
 void initializeModules()
@@ -49,17 +49,18 @@ void finalizeModules()
 int main(int argc, char** argv)
 {
     initializeModules();
+    int result = 0;
     {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
-
-        debugMessage_setMessageCallback(printMessage);
-        debugMessage_write(QStringLiteral("main"), 0,
-                           QStringLiteral("%1 started").arg(QString::fromLatin1(kProgramName)));
-        debugMessage_write(QStringLiteral("main"), 0,
-                           QStringLiteral("The import wizard is not built yet; only the engine services run."));
-        debugMessage_setMessageCallback(nullptr);
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+        widgets_initialize();
+        {
+            InspexWizard wizard(AppEnv::fromProcess(kExtendedEdition));
+            wizard.start();
+            result = QApplication::exec();
+        }
+        widgets_finalize();
     }
     finalizeModules();
-    return 0;
+    return result;
 }

@@ -1,0 +1,546 @@
+// The frame of the wizard: windows, page look, navigation, start-up, callbacks, keys, exit.
+
+#include "wizardtest.h"
+
+#include "foundation/debugmessages.h"
+#include "importwizard/ui/frminspexwindows.h"
+#include "importwizard/ui/stepbadge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QString kVersion = QStringLiteral(INSPEX_TEST_PROJECT_VERSION ".0");
+
+class RecordingSplash : public SplashWindow {
+public:
+    explicit RecordingSplash(QStringList* calls) : m_calls(calls) {}
+    void setProductTitle(const QString& title) override { *m_calls << QStringLiteral("title ") + title; }
+    void show() override { *m_calls << QStringLiteral("show"); }
+    void close() override { *m_calls << QStringLiteral("close"); }
+
+private:
+    QStringList* m_calls;
+};
+
+int countOf(const QString& text, const QString& part) { return int(text.count(part)); }
+
+// Presses a key on the widget as the user would (through the application, so key preview sees it).
+void pressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(widget, &release);
+}
+
+bool isBlue(QRgb p) { return qAlpha(p) > 200 && qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
+bool isWhite(QRgb p) { return qAlpha(p) > 200 && qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }
+
+} // namespace
+
+TEST_F(WizardTest, CreatesTheWindowsInTheProgramsOrder)
+{
+    QStringList splashCalls;
+    InspexWizardWindows windows;
+    windows.splash = [&splashCalls] { return std::make_unique<RecordingSplash>(&splashCalls); };
+    windows.customDialog = [] { return std::make_unique<QWidget>(); };
+    InspexWizard& w = started(makeEnv(), windows);
+    EXPECT_EQ(w.creationOrder(),
+              QStringList({"TfrmInspex1", "TfrmLog", "TfrmInspex2", "TfrmInspex3", "TfrmInspex5a", "TfrmInspex6",
+                           "TfrmInspex4", "TfrmInspex4b", "TfrmInspex5", "TfrmInspexPipeSelect", "TfrmInspex4a",
+                           "TfrmPrintOut", "TfrmPrintOutJpgSet", "TfrmSplashScreen", "TfrmCustomDlg"}));
+    EXPECT_EQ(splashCalls, QStringList({"title Inspex", "show", "close"}));
+    EXPECT_NE(w.customDialog(), nullptr);
+    EXPECT_EQ(w.pipeSelect()->windowTitle(), QStringLiteral("Zuordnung Haltungs-Untersuchung zu Haltung"));
+    EXPECT_FALSE(w.printOut()->isVisible());
+    EXPECT_FALSE(w.printOutJpgSet()->isVisible());
+    EXPECT_EQ(w.logWindow(), frmLog);
+    EXPECT_EQ(&w.transferGeoSet(), &w.page2()->geoSet);
+    EXPECT_EQ(w.importContext().transfer, &w.page2()->geoSet);
+}
+
+TEST_F(WizardTest, EveryPageHasItsHeadingTextBadgeAndButtons)
+{
+    struct Case {
+        const char* page;
+        int badge;
+        const char* heading;
+        const char* textStart; // "" for none
+        bool back;
+        bool backEnabled;
+        const char* next;
+        bool nextEnabled;
+        bool cancelEnabled;
+        int nextX;
+    };
+    const Case cases[] = {
+        {"1", 1, "DRN Datenbank auswählen", "Geben Sie hier die DRN Datenbank an", false, true, "Weiter >", false, false,
+         272},
+        {"2", 2, "VSA KEK Daten auswählen", "Geben Sie hier die VSA KEK Datei an", true, true, "Weiter >", true, true, 272},
+        {"3", 3, "Aufträge für Import auswählen", "Geben Sie hier an, welche Inspektionen", true, true, "Weiter >", true,
+         true, 272},
+        {"4", 4, "Angaben zum Auftrag", "Diese Angaben werden zum Auftrag", true, true, "Weiter >", true, true, 272},
+        {"4a", 5, "Foto / Video-Ablage", "Definieren Sie hier den Hauptpfad", true, true, "Weiter >", true, true, 271},
+        {"4b", 6, "Untersuchungs-Haltungen", "Liste der Untersuchungs-Haltungen. Mittels Doppelklick", true, true,
+         "Import!", true, true, 271},
+        {"5", 6, "Import", "", true, false, "Weiter >", false, false, 272},
+        {"5a", 7, "Daten-Validierung", "", true, false, "Weiter >", true, true, 272},
+        {"6", 8, "Import ist abgeschlossen.", "Der Import ist abgeschlossen. Sie können nun im Zustandsdialog", true,
+         false, "Abschliessen", true, false, 272},
+    };
+    InspexWizard& w = create(makeEnv());
+    const QList<TfrmInspexPage*> pages = w.pages();
+    ASSERT_EQ(pages.size(), 9);
+    for (int i = 0; i < 9; ++i) {
+        const Case& c = cases[i];
+        TfrmInspexPage* page = pages[i];
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(page->pageName(), QString::fromLatin1(c.page));
+        EXPECT_EQ(page->badgeNumber(), c.badge);
+        EXPECT_EQ(page->lblHeading->text(), QString::fromUtf8(c.heading));
+        EXPECT_TRUE(page->lblHeading->font().bold());
+        EXPECT_EQ(page->lblHeading->font().pixelSize(), 13);
+        EXPECT_EQ(page->lblHeading->pos(), QPoint(96, 32));
+        EXPECT_TRUE(page->memoText->toPlainText().startsWith(QString::fromUtf8(c.textStart)));
+        EXPECT_EQ(page->memoText->toPlainText().isEmpty(), QByteArray(c.textStart).isEmpty());
+        EXPECT_TRUE(page->memoText->isReadOnly());
+        EXPECT_EQ(page->memoText->frameShape(), QFrame::NoFrame);
+        EXPECT_EQ(page->memoText->geometry().topLeft(), QPoint(96, 56));
+        EXPECT_EQ(page->memoText->width(), 377);
+        EXPECT_EQ(page->windowTitle().left(15), QStringLiteral("KAVENO - Inspex"));
+        EXPECT_EQ(page->size(), QSize(496, 319));
+        EXPECT_EQ(page->Panel1->geometry(), QRect(0, 0, 496, 281));
+        EXPECT_EQ(page->Panel1->palette().color(QPalette::Window), QColor(Qt::white));
+        EXPECT_EQ(page->Image1->geometry(), QRect(28, 21, 36, 35));
+        EXPECT_EQ(page->btnBack->isVisibleTo(page), c.back);
+        EXPECT_EQ(page->btnBack->isEnabled(), c.backEnabled);
+        EXPECT_EQ(page->btnNext->text(), QString::fromUtf8(c.next));
+        EXPECT_EQ(page->btnNext->isEnabled(), c.nextEnabled);
+        EXPECT_EQ(page->btnCancel->isEnabled(), c.cancelEnabled);
+        EXPECT_EQ(page->btnBack->text(), QStringLiteral("< Zurück"));
+        EXPECT_EQ(page->btnCancel->text(), QStringLiteral("Abbruch"));
+        EXPECT_EQ(page->btnBack->geometry(), QRect(168, 288, 97, 25));
+        EXPECT_EQ(page->btnNext->geometry(), QRect(c.nextX, 288, 97, 25));
+        EXPECT_EQ(page->btnCancel->geometry(), QRect(384, 288, 97, 25));
+    }
+}
+
+TEST_F(WizardTest, NavigatesThroughAllPagesAndBack)
+{
+    struct Case {
+        const char* compare;
+        QStringList forward; // pages reached by "Weiter >" from page 1
+    };
+    const Case cases[] = {
+        {"", {"2", "3", "4", "4a", "4b", "5"}},
+        {"CompareWithGisData=0\r\n", {"2", "3", "4", "4a", "5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compare);
+        dir.write(QStringLiteral("settings.ini"), QByteArray(c.compare));
+        InspexWizard& w = started(makeEnv());
+        ASSERT_EQ(visiblePage(), QStringLiteral("1"));
+        for (const QString& expected : c.forward) {
+            TfrmInspexPage* current = nullptr;
+            for (TfrmInspexPage* page : w.pages())
+                if (page->isVisible())
+                    current = page;
+            ASSERT_NE(current, nullptr);
+            if (current == w.page4a()) {
+                EXPECT_EQ(current->btnNext->text(),
+                          QString::fromLatin1(c.forward.contains(QStringLiteral("4b")) ? "Weiter >" : "Import!"));
+            }
+            current->btnNext->click();
+            EXPECT_EQ(visiblePage(), expected);
+        }
+        w.page5()->finishImport();
+        EXPECT_EQ(visiblePage(), QStringLiteral("5a"));
+        w.page5a()->btnNext->click();
+        EXPECT_EQ(visiblePage(), QStringLiteral("6"));
+
+        // Back from each page that has one.
+        struct Back {
+            TfrmInspexPage* from;
+            const char* to;
+        };
+        const Back backs[] = {{w.page4b(), "4a"}, {w.page4a(), "4"}, {w.page4(), "3"}, {w.page3(), "2"},
+                              {w.page2(), "1"}};
+        for (const Back& b : backs) {
+            w.page6()->hide();
+            for (TfrmInspexPage* page : w.pages())
+                page->hide();
+            b.from->show();
+            b.from->btnBack->click();
+            EXPECT_EQ(visiblePage(), QString::fromLatin1(b.to)) << qPrintable(b.from->pageName());
+        }
+        EXPECT_TRUE(exits.empty());
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardTest, AHookOfThePageKeepsTheUserOnThePage)
+{
+    // The check behind "Weiter >" is the page's hook; a page that refuses stays.
+    struct Refusing : TfrmInspexPage {
+        Refusing(InspexWizard& w) : TfrmInspexPage(w, QStringLiteral("x"), 9, QString(), QString(), {}) {}
+        bool checkBeforeNext() override
+        {
+            ++checks;
+            return false;
+        }
+        int checks = 0;
+    };
+    InspexWizard& w = started(makeEnv());
+    Refusing page(w);
+    page.show();
+    page.btnNext->click();
+    EXPECT_EQ(page.checks, 1);
+    EXPECT_TRUE(page.isVisible());
+}
+
+TEST_F(WizardTest, StartUpAppendsTheVersionAndReadsTheSettingsOnce)
+{
+    dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/first.gdb\r\nqualifier=dbo\r\n");
+    InspexWizard& w = create(makeEnv());
+    // Page 1's buttons wait for the settings.
+    EXPECT_TRUE(w.page1()->tmrStartup->isActive());
+    EXPECT_EQ(w.page1()->tmrStartup->interval(), 100);
+    EXPECT_FALSE(w.page1()->btnNext->isEnabled());
+    EXPECT_FALSE(w.page1()->btnCancel->isEnabled());
+    EXPECT_FALSE(w.settingsLoaded());
+    w.page1()->btnNext->click();
+    EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+
+    ASSERT_TRUE(waitFor([&] { return w.page1()->startupDone(); }));
+    EXPECT_TRUE(w.page1()->btnNext->isEnabled());
+    EXPECT_TRUE(w.page1()->btnCancel->isEnabled());
+    EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion);
+    EXPECT_EQ(w.page1()->edtDatabase->text(), QStringLiteral("/data/first.gdb"));
+    EXPECT_EQ(w.page1()->edtQualifier->text(), QStringLiteral("dbo"));
+    EXPECT_FALSE(w.page1()->edtQualifier->isVisibleTo(w.page1()));
+    EXPECT_EQ(w.settingsFileName(), settingsPath());
+
+    // Back from page 2: the callbacks are installed again, but neither version nor settings repeat.
+    w.page1()->edtDatabase->setText(QStringLiteral("/data/typed.gdb"));
+    dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/second.gdb\r\n");
+    w.page1()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    debugMessage_setMessageCallback(nullptr);
+    debugMessage_setProgressCallback(nullptr);
+    w.page2()->btnBack->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("1"));
+    EXPECT_EQ(debugMessage_messageCallback(), frmInspex1_onTraceMessage);
+    EXPECT_EQ(debugMessage_progressCallback(), frmInspex1_onProgress);
+    EXPECT_FALSE(w.page1()->tmrStartup->isActive());
+    w.page1()->tmrStartupTimer();
+    EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion);
+    EXPECT_EQ(w.page1()->edtDatabase->text(), QStringLiteral("/data/typed.gdb"));
+    EXPECT_EQ(w.settings().kavenodatabase, QStringLiteral("/data/first.gdb"));
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(WizardTest, FileVersionComesFromTheProjectVersion)
+{
+    EXPECT_EQ(frmInspex6_getFileVersion(), kVersion);
+    EXPECT_EQ(frmInspex6_getFileVersion().count(u'.'), 3);
+}
+
+TEST_F(WizardTest, QualifierIsShownOnlyForSdeConnections)
+{
+    dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/Target.SDE\r\nqualifier=dbo\r\n");
+    InspexWizard& w = started(makeEnv());
+    EXPECT_TRUE(w.page1()->lblQualifier->isVisibleTo(w.page1()));
+    EXPECT_TRUE(w.page1()->edtQualifier->isVisibleTo(w.page1()));
+}
+
+TEST_F(WizardTest, ExtendedEditionAppendsTheSuffixOnce)
+{
+    InspexWizard& w = started(makeEnv(true, QStringLiteral("InspexVorta")));
+    const QString suffix = QStringLiteral("   (mit VORTA Erweiterung)");
+    EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion + suffix);
+    for (int round = 0; round < 3; ++round) {
+        w.page1()->btnNext->click();
+        w.page2()->btnNext->click();
+        w.page3()->btnBack->click();
+        w.page2()->btnBack->click();
+    }
+    EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+    EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion + suffix);
+    EXPECT_EQ(w.page2()->windowTitle(), QStringLiteral("KAVENO - Inspex") + suffix);
+    EXPECT_EQ(w.page3()->windowTitle(), QStringLiteral("KAVENO - Inspex") + suffix);
+    EXPECT_EQ(countOf(w.page2()->windowTitle(), QStringLiteral("VORTA")), 1);
+    EXPECT_EQ(w.page4()->windowTitle(), QStringLiteral("KAVENO - Inspex"));
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+TEST_F(WizardTest, StandardEditionCaptionHasNoSuffix)
+{
+    InspexWizard& w = started(makeEnv());
+    w.page1()->btnNext->click();
+    EXPECT_EQ(w.page2()->windowTitle(), QStringLiteral("KAVENO - Inspex"));
+    EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion);
+}
+
+TEST_F(WizardTest, BuildCheckStopsAStandardProgramNamedVorta)
+{
+    struct Case {
+        bool extended;
+        const char* program;
+        bool stops;
+    };
+    const Case cases[] = {
+        {false, "InspexVoRtA", true},
+        {false, "vorta.exe", true},
+        {false, "Inspex", false},
+        {true, "InspexVoRtA", false},
+        {true, "Inspex", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.extended ? " extended" : " standard"));
+        exits.clear();
+        dialogs.requests.clear();
+        InspexWizard& w = started(makeEnv(c.extended, QString::fromLatin1(c.program)));
+        if (c.stops) {
+            ASSERT_EQ(dialogs.requests.size(), 1u);
+            EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::Message);
+            EXPECT_EQ(dialogs.requests[0].text, QStringLiteral("Error Compilation: no VORTA integration!"));
+            EXPECT_EQ(exits, std::vector<int>({0}));
+            EXPECT_TRUE(w.isExiting());
+        } else {
+            EXPECT_TRUE(dialogs.requests.empty());
+            EXPECT_TRUE(exits.empty());
+        }
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardTest, CtrlShiftSOrThreeTogglesDebugMode)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool toggles;
+    };
+    const Case cases[] = {
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {Qt::Key_S, Qt::ControlModifier, false},
+        {Qt::Key_S, Qt::ShiftModifier, false},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, false},
+    };
+    InspexWizard& w = started(makeEnv());
+    // On page 1 (its field), on page 4 (a button) and in the pipe-assignment dialog.
+    QWidget* targets[] = {w.page1()->edtDatabase, w.page4()->btnNext, w.pipeSelect()};
+    for (QWidget* target : targets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            dialogs.requests.clear();
+            const bool before = frmLog_isDebugMode();
+            pressKey(target, c.key, c.modifiers);
+            EXPECT_EQ(frmLog_isDebugMode(), c.toggles ? !before : before);
+            if (c.toggles) {
+                ASSERT_EQ(dialogs.requests.size(), 1u);
+                EXPECT_EQ(dialogs.requests[0].text,
+                          before ? QStringLiteral("Debug mode off.") : QStringLiteral("Debug mode on."));
+            } else {
+                EXPECT_TRUE(dialogs.requests.empty());
+            }
+        }
+    }
+}
+
+TEST_F(WizardTest, TraceMessagesGoToTheLogWindowAndFileByLevelAndDebugMode)
+{
+    struct Case {
+        bool debug;
+        int level;
+        bool inWindow;
+        const char* windowLine; // as the window shows it
+        bool inFile;
+    };
+    const Case cases[] = {
+        {false, 0, true, "message", true},
+        {false, 2, false, "", true},
+        {true, 0, true, "message", true},
+        {true, 2, true, "Mod [2]             : message", true},
+        {true, 9, false, "", false},
+    };
+    InspexWizard& w = started(makeEnv());
+    ASSERT_EQ(debugMessage_messageCallback(), frmInspex1_onTraceMessage);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString logFile = dir.file(QStringLiteral("log%1.txt").arg(++n));
+        frmLog_setLogFileName(logFile);
+        frmLog_setDebugMode(c.debug);
+        w.logWindow()->hide();
+        w.logWindow()->Memo1->clear();
+        debugMessage_write(QStringLiteral("Mod"), c.level, QStringLiteral("message"));
+        frmLog_setLogFileName(QString());
+        EXPECT_EQ(w.logWindow()->isVisible(), c.inWindow);
+        EXPECT_EQ(w.logWindow()->Memo1->toPlainText(), QString::fromLatin1(c.windowLine));
+        const QString file = QString::fromLatin1(readFileBytes(logFile));
+        if (c.inFile) {
+            // Stamp, three blanks, and the text (bare outside debug mode, with its head in it).
+            const QString expected = c.debug && c.level > 0 ? QString::fromLatin1(c.windowLine)
+                                                             : QStringLiteral("message");
+            EXPECT_TRUE(file.endsWith(QStringLiteral("   ") + expected + QStringLiteral("\r\n"))) << qPrintable(file);
+        } else {
+            EXPECT_TRUE(file.isEmpty()) << qPrintable(file);
+        }
+    }
+}
+
+TEST_F(WizardTest, ProgressReachesPage1Or3OnlyWhenVisible)
+{
+    InspexWizard& w = started(makeEnv());
+    ASSERT_EQ(debugMessage_progressCallback(), frmInspex1_onProgress);
+    TProgressProc progress = debugMessage_progressCallback();
+
+    progress(40, QStringLiteral("Open workspace..."));
+    EXPECT_EQ(w.page1()->ProgressBar1->value(), 40);
+    EXPECT_EQ(w.page1()->lblStatus->text(), QStringLiteral("Open workspace..."));
+    EXPECT_EQ(w.page3()->ProgressBar1->value(), 0);
+
+    w.page1()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    progress(70, QStringLiteral("Lade Daten..."));
+    EXPECT_EQ(w.page1()->ProgressBar1->value(), 40);
+    EXPECT_EQ(w.page1()->lblStatus->text(), QStringLiteral("Open workspace..."));
+    EXPECT_EQ(w.page3()->ProgressBar1->value(), 0);
+    EXPECT_TRUE(w.page3()->lblStatus->text().isEmpty());
+
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    progress(55, QStringLiteral("Lade Daten..."));
+    EXPECT_EQ(w.page3()->ProgressBar1->value(), 55);
+    EXPECT_EQ(w.page3()->lblStatus->text(), QStringLiteral("Lade Daten..."));
+    EXPECT_EQ(w.page1()->ProgressBar1->value(), 40);
+}
+
+TEST_F(WizardTest, StepBadgeIsABlueCircleWithWhiteText)
+{
+    const QImage badge = stepBadge_render(QSize(36, 35), QColor(0, 0, 255), QStringLiteral("1"), Qt::white);
+    ASSERT_EQ(badge.size(), QSize(36, 35));
+    // Inside the circle, left of the digit: blue.
+    EXPECT_TRUE(isBlue(badge.pixel(7, 17))) << std::hex << badge.pixel(7, 17);
+    EXPECT_TRUE(isBlue(badge.pixel(28, 17))) << std::hex << badge.pixel(28, 17);
+    // The corners lie outside the circle: transparent.
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(35, 0), QPoint(0, 34), QPoint(35, 34)})
+        EXPECT_EQ(qAlpha(badge.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    int white = 0;
+    for (int y = 0; y < badge.height(); ++y)
+        for (int x = 0; x < badge.width(); ++x)
+            white += isWhite(badge.pixel(x, y)) ? 1 : 0;
+    EXPECT_GT(white, 10);
+
+    // Each page draws its badge when shown: on the white panel the corners are white.
+    InspexWizard& w = started(makeEnv());
+    const QImage shown = w.page1()->grab().toImage();
+    EXPECT_TRUE(isBlue(shown.pixel(28 + 7, 21 + 17)));
+    EXPECT_TRUE(isWhite(shown.pixel(28, 21)));
+    w.page1()->btnNext->click();
+    const QImage page2Badge = w.page2()->Image1->pixmap().toImage();
+    EXPECT_EQ(page2Badge, stepBadge_render(QSize(36, 35), QColor(0, 0, 255), QStringLiteral("2"), Qt::white));
+    EXPECT_NE(page2Badge, badge);
+}
+
+TEST_F(WizardTest, AbbruchEndsWithoutWritingTheSettings)
+{
+    const QByteArray content = "kavenodatabase=/data/first.gdb\r\nfoo\r\n";
+    dir.write(QStringLiteral("settings.ini"), content);
+    InspexWizard& w = started(makeEnv());
+    w.page1()->edtDatabase->setText(QStringLiteral("/data/changed.gdb"));
+    w.page1()->btnNext->click();
+    w.page2()->btnCancel->click();
+    EXPECT_EQ(exits, std::vector<int>({0}));
+    EXPECT_EQ(readFileBytes(settingsPath()), content);
+    // Once ending, the wizard does nothing more.
+    w.page2()->btnNext->click();
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
+    EXPECT_EQ(exits, std::vector<int>({0}));
+}
+
+TEST_F(WizardTest, EscapeAndClosingPage1EndTheProgram)
+{
+    {
+        InspexWizard& w = started(makeEnv());
+        w.page1()->btnNext->click();
+        pressKey(w.page2()->btnNext, Qt::Key_Escape, Qt::NoModifier);
+        EXPECT_EQ(exits, std::vector<int>({0}));
+        wizard.reset();
+    }
+    exits.clear();
+    {
+        InspexWizard& w = started(makeEnv());
+        w.page1()->close();
+        EXPECT_EQ(exits, std::vector<int>({0}));
+        EXPECT_FALSE(QFile::exists(settingsPath()));
+    }
+}
+
+TEST_F(WizardTest, AbschliessenWritesTheSettingsBack)
+{
+    dir.write(QStringLiteral("settings.ini"),
+              "# kept\r\nQUALIFIER=old\r\nkavenodatabase=/data/first.gdb\r\ncodingsystem=2 - KEK\r\n"
+              "videopath=/media\r\nlogPath=\r\n");
+    InspexWizard& w = started(makeEnv());
+    w.page1()->edtDatabase->setText(QStringLiteral("/data/new.gdb"));
+    w.page1()->edtQualifier->setText(QString());
+    w.page1()->btnNext->click();
+    w.page2()->btnNext->click();
+    w.page3()->btnNext->click();
+    w.page4()->btnNext->click();
+    w.page4a()->btnNext->click();
+    w.page4b()->btnNext->click();
+    w.page5()->finishImport();
+    w.page5a()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("6"));
+    EXPECT_TRUE(exits.empty());
+    w.page6()->btnNext->click();
+    EXPECT_EQ(exits, std::vector<int>({0}));
+    EXPECT_EQ(readFileBytes(settingsPath()),
+              QByteArray("# kept\r\nkavenodatabase=/data/new.gdb\r\ncodingsystem=2 - KEK\r\nvideopath=/media\r\n"
+                         "logPath=\r\n"));
+}
+
+TEST_F(WizardTest, SettingsSetUpTheLogFile)
+{
+    dir.write(QStringLiteral("settings.ini"), "logPath=.\r\ndebuglevel=6\r\n");
+    InspexWizard& w = started(makeEnv());
+    ASSERT_FALSE(w.logFileName().isEmpty());
+    EXPECT_TRUE(w.logFileName().startsWith(dir.file(QStringLiteral("Inspex_"))));
+    EXPECT_EQ(frmLog_maxLevel(), 6);
+    frmLog_setLogFileName(QString());
+    const QStringList lines = QString::fromLatin1(readFileBytes(w.logFileName())).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("   Inspex")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("   Version: ") + kVersion));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("   User: tester")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("   Comp: host1")));
+}
+
+TEST_F(WizardTest, SavesAScreenshotOfEveryPage)
+{
+    dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/target.gdb\r\n");
+    InspexWizard& w = started(makeEnv(true, QStringLiteral("InspexVorta")));
+    const QString folder = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (TfrmInspexPage* page : w.pages()) {
+        page->show();
+        const QString file = folder + QStringLiteral("/page") + page->pageName() + QStringLiteral(".png");
+        EXPECT_TRUE(page->grab().save(file)) << qPrintable(file);
+        if (page != w.page1())
+            page->hide();
+    }
+}
