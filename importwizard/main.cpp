@@ -7,6 +7,7 @@
 #include "geodata/geodata.h"
 #include "importwizard/ui/appenv.h"
 #include "importwizard/ui/inspexwizard.h"
+#include "importwizard/ui/wizardwindows.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
 #include "widgets/init.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
         QApplication::setApplicationName(QString::fromLatin1(kProgramName));
         widgets_initialize();
         {
-            InspexWizard wizard(AppEnv::fromProcess(kExtendedEdition));
+            InspexWizard wizard(AppEnv::fromProcess(kExtendedEdition), inspexWizard_programWindows());
             wizard.start();
             result = QApplication::exec();
         }
