@@ -9,6 +9,13 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent)
     geoData_initGeoSet(geoSet);
 }
 
+void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
+{
+    // Loads the manholes, pipes and linear structures of the target into the map; not built yet, the
+    // map keeps what it holds.
+    Q_UNUSED(prefix);
+}
+
 TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmPrintOut"));

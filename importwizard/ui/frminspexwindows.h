@@ -11,6 +11,8 @@
 class TfrmInspexPipeSelect : public QDialog {
 public:
     explicit TfrmInspexPipeSelect(QWidget* parent = nullptr);
+    // Fills the map from the target database, the table names with the qualifier prefix in front.
+    void loadGisData(const QString& prefix);
     // The map: manholes, pipes, linear structures and the manholes outside the manhole where clause.
     TGeoSet geoSet;
 };

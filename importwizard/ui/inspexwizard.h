@@ -6,6 +6,7 @@
 //
 // One wizard exists at a time (the callbacks reach it through a process-wide pointer).
 
+#include "foundation/stringlist.h"
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/transferselection.h"
@@ -101,8 +102,15 @@ public:
     const QString& settingsFileName() const { return m_settingsFileName; }
     // The order data of pages 2, 4 and 4a.
     ImportOrderData& orderData() { return m_context.order; }
-    // What the import works on and produces.
+    // What the import works on and produces (page 1 puts the open workspace and the qualifier here).
     ImportContext& importContext() { return m_context; }
+    // What page 1 read from the target database: the definitions (name=value lines of
+    // KVDRN_DEFINITION; page 4a sets "inspectionvideo_folder" in it) and the code=description lines
+    // of the coding systems, profile types and materials.
+    TStringList& definitions() { return m_definitions; }
+    TStringList& lookupCodingsystem() { return m_lookupCodingsystem; }
+    TStringList& lookupProfiltyp() { return m_lookupProfiltyp; }
+    TStringList& lookupMaterial() { return m_lookupMaterial; }
 
     // ---- navigation ---------------------------------------------------------------------------------
     // The page "Weiter >" leads to (page 4a: 4b with the comparison with GIS data, else 5); nullptr
@@ -178,6 +186,10 @@ private:
     bool m_settingsLoaded = false;
     QString m_logFileName;
     ImportContext m_context;
+    TStringList m_definitions;
+    TStringList m_lookupCodingsystem;
+    TStringList m_lookupProfiltyp;
+    TStringList m_lookupMaterial;
     bool m_exiting = false;
 };
 

@@ -1,0 +1,299 @@
+#include "importwizard/ui/frminspex1.h"
+
+#include "foundation/debugmessages.h"
+#include "foundation/frmlog.h"
+#include "foundation/textfold.h"
+#include "foundation/windowsdialogs.h"
+#include "importwizard/engine/importsettings.h"
+#include "importwizard/ui/frminspexwindows.h"
+#include "importwizard/ui/inspexwizard.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QString kModule = QStringLiteral("Inspex");
+
+InspexPageButtons buttonsWithoutBack()
+{
+    InspexPageButtons buttons;
+    buttons.back = false;
+    return buttons;
+}
+
+// The text of a column of the row: '' for a missing column or a null value.
+QString columnText(const gdb::Row& row, int column)
+{
+    if (column < 0 || row.isNullValue(column))
+        return QString();
+    return row.valueText(column);
+}
+
+} // namespace
+
+void frmInspex_makeProgress(QWidget* panel, QLabel*& label, QProgressBar*& bar)
+{
+    label = new QLabel(panel);
+    label->setObjectName(QStringLiteral("lblStatus"));
+    label->setGeometry(96, 224, 377, 16);
+    bar = new QProgressBar(panel);
+    bar->setObjectName(QStringLiteral("ProgressBar1"));
+    bar->setGeometry(96, 244, 377, 17);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    label->hide();
+    bar->hide();
+}
+
+QString frmInspex1_databasePathOf(const QString& path)
+{
+    if (!text_endsWithFolded(path, u".gdbtable"))
+        return path;
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    QString folder = cut < 0 ? QString() : path.left(cut);
+    while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
+        folder.chop(1);
+    return folder;
+}
+
+bool frmInspex1_readNameValueTable(const gdb::Workspace& workspace, const QString& tableName,
+                                   const QString& nameColumn, const QString& valueColumn, TStringList& lines)
+{
+    if (workspace.isNull())
+        return false;
+    const gdb::Table table = workspace.openTable(tableName);
+    if (table.isNull())
+        return false;
+    try {
+        const int nameIndex = table.findField(nameColumn);
+        const int valueIndex = table.findField(valueColumn);
+        gdb::Cursor cursor = table.search();
+        if (cursor.isNull())
+            return true;
+        while (const gdb::Row row = cursor.next())
+            lines.add(columnText(row, nameIndex) + u'=' + columnText(row, valueIndex));
+    } catch (const std::exception& e) {
+        // A row that cannot be read ends the list; what was read so far counts.
+        debugMessage_write(kModule, 3, QStringLiteral("read %1: %2").arg(tableName, QString::fromUtf8(e.what())));
+    }
+    return true;
+}
+
+TStringList frmInspex1_readLookupTable(const gdb::Workspace& workspace, const QString& tableName)
+{
+    TStringList lines;
+    frmInspex1_readNameValueTable(workspace, tableName, QStringLiteral("code"), QStringLiteral("description_g"), lines);
+    return lines;
+}
+
+TfrmInspex1::TfrmInspex1(InspexWizard& wizard)
+    : TfrmInspexPage(wizard, QStringLiteral("1"), 1, QStringLiteral("DRN Datenbank auswählen"),
+                     QStringLiteral("Geben Sie hier die DRN Datenbank an, in welche die KEK Schadensdaten zu "
+                                    "importieren sind."),
+                     buttonsWithoutBack())
+{
+    openWorkspace = [](const QString& path) { return gdb::Workspace::open(path); };
+
+    lblDatabase = new QLabel(QStringLiteral("Datenbank:"), Panel1);
+    lblDatabase->setObjectName(QStringLiteral("lblDatabase"));
+    lblDatabase->setGeometry(96, 120, 80, 16);
+    edtDatabase = new QLineEdit(Panel1);
+    edtDatabase->setObjectName(QStringLiteral("edtDatabase"));
+    edtDatabase->setGeometry(96, 138, 345, 21);
+    btnDatabase = new QPushButton(QStringLiteral("..."), Panel1);
+    btnDatabase->setObjectName(QStringLiteral("btnDatabase"));
+    btnDatabase->setGeometry(448, 137, 25, 23);
+    btnDatabase->setAutoDefault(false);
+    QObject::connect(btnDatabase, &QPushButton::clicked, this, [this] { btnDatabaseClick(); });
+    lblQualifier = new QLabel(QStringLiteral("Qualifier:"), Panel1);
+    lblQualifier->setObjectName(QStringLiteral("lblQualifier"));
+    lblQualifier->setGeometry(96, 170, 80, 16);
+    edtQualifier = new QLineEdit(Panel1);
+    edtQualifier->setObjectName(QStringLiteral("edtQualifier"));
+    edtQualifier->setGeometry(96, 188, 145, 21);
+    lblQualifier->hide();
+    edtQualifier->hide();
+    frmInspex_makeProgress(Panel1, lblStatus, ProgressBar1);
+
+    tmrStartup = new QTimer(this);
+    tmrStartup->setSingleShot(true);
+    tmrStartup->setInterval(kStartupIntervalMs);
+    QObject::connect(tmrStartup, &QTimer::timeout, this, [this] { tmrStartupTimer(); });
+
+    // The buttons wait for the settings: "Weiter >" must not work on fields still to be filled.
+    btnNext->setEnabled(false);
+    btnCancel->setEnabled(false);
+}
+
+QWidget* TfrmInspex1::initialFocus() const { return edtDatabase; }
+
+void TfrmInspex1::pageShown()
+{
+    lblStatus->clear();
+    wizard().installCallbacks();
+    if (!m_startupDone && !m_startupRunning)
+        tmrStartup->start();
+}
+
+void TfrmInspex1::tmrStartupTimer()
+{
+    tmrStartup->stop();
+    // The start-up runs once per run: coming back from page 2 must neither append the version again
+    // nor read the settings over what the user typed since.
+    if (m_startupDone || m_startupRunning)
+        return;
+    m_startupRunning = true;
+    InspexWizard& w = wizard();
+    setWindowTitle(windowTitle() + QStringLiteral("   ") + frmInspex6_getFileVersion());
+    w.showSplash();
+    if (w.isExiting())
+        return;
+    w.loadSettings();
+    btnNext->setEnabled(true);
+    btnCancel->setEnabled(true);
+    m_startupDone = true;
+    m_startupRunning = false;
+    updateQualifierVisibility();
+    if (w.extendedEdition())
+        inspexPage_appendVortaSuffix(this);
+    w.buildCheck();
+}
+
+bool TfrmInspex1::isEnterpriseConnection() const { return text_endsWithFolded(edtDatabase->text(), u".sde"); }
+
+void TfrmInspex1::updateQualifierVisibility()
+{
+    const bool sde = isEnterpriseConnection();
+    lblQualifier->setVisible(sde);
+    edtQualifier->setVisible(sde);
+}
+
+QString TfrmInspex1::effectiveQualifier() const
+{
+    return isEnterpriseConnection() ? edtQualifier->text() : QString();
+}
+
+QString TfrmInspex1::tablePrefix() const { return importRun_qualifierPrefix(effectiveQualifier()); }
+
+void TfrmInspex1::btnDatabaseClick()
+{
+    QString fileName = edtDatabase->text();
+    if (windowsDialogs_openFileDialog(this, QString(), QString::fromUtf16(kInspex1FileFilter), QString(), QString(),
+                                      fileName))
+        edtDatabase->setText(fileName);
+    edtDatabase->setText(frmInspex1_databasePathOf(edtDatabase->text()));
+    if (!isEnterpriseConnection())
+        edtQualifier->clear();
+    updateQualifierVisibility();
+}
+
+bool TfrmInspex1::FormKeyPress(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrlShift = modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier);
+    if (!ctrlShift || (key != Qt::Key_S && key != Qt::Key_3))
+        return false;
+    frmLog_toggleDebugMode();
+    return true;
+}
+
+void TfrmInspex1::applySettings(const ImportSettings& settings)
+{
+    edtDatabase->setText(settings.kavenodatabase);
+    edtQualifier->setText(settings.qualifier);
+}
+
+void TfrmInspex1::rememberSettings(ImportSettingsRemembered& values) const
+{
+    values.kavenodatabase = edtDatabase->text();
+    values.qualifier = edtQualifier->text();
+}
+
+void TfrmInspex1::setStatus(const QString& text)
+{
+    lblStatus->setText(text);
+    repaint();
+}
+
+void TfrmInspex1::nextClicked()
+{
+    InspexWizard& w = wizard();
+    btnNext->setEnabled(false);
+    btnCancel->setEnabled(false);
+    // The status and progress take the qualifier's place when it is hidden.
+    const bool qualifierShown = edtQualifier->isVisibleTo(this);
+    lblStatus->move(lblStatus->x(), qualifierShown ? 229 : 197);
+    ProgressBar1->move(ProgressBar1->x(), qualifierShown ? 248 : 216);
+    lblStatus->show();
+    ProgressBar1->show();
+
+    if (openDatabase() && !w.isExiting()) {
+        w.goNext(this);
+        if (!w.isExiting())
+            afterNext();
+    }
+
+    lblStatus->clear();
+    lblStatus->hide();
+    ProgressBar1->hide();
+    btnNext->setEnabled(true);
+    btnCancel->setEnabled(true);
+}
+
+bool TfrmInspex1::openDatabase()
+{
+    InspexWizard& w = wizard();
+    const QString path = edtDatabase->text();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !(info.isFile() || info.isDir())) {
+        windowsDialogs_showMessage(QString::fromUtf16(kInspexFileNotFound).arg(path));
+        return false;
+    }
+    const QString qualifier = effectiveQualifier();
+    const QString prefix = importRun_qualifierPrefix(qualifier);
+
+    setStatus(QStringLiteral("Initialize ArcGIS..."));
+    gdb::runtime_bind();
+
+    setStatus(QStringLiteral("Open workspace..."));
+    debugMessage_write(kModule, 3, QStringLiteral("getWorkspaceFromFile: ") + path);
+    if (!qualifier.isEmpty())
+        debugMessage_write(kModule, 3, QStringLiteral("qualifier: ") + qualifier);
+    ImportContext& context = w.importContext();
+    context.workspace = openWorkspace ? openWorkspace(path) : gdb::Workspace();
+    context.qualifier = qualifier;
+    if (context.workspace.isNull()) {
+        debugMessage_write(kModule, 3, QStringLiteral("can not open workspace: ") + path);
+        windowsDialogs_showMessage(QString::fromUtf16(kInspex1CannotOpen).arg(path));
+        return false;
+    }
+
+    w.definitions() = TStringList();
+    if (!frmInspex1_readNameValueTable(context.workspace, prefix + QStringLiteral("KVDRN_DEFINITION"),
+                                       QStringLiteral("name_"), QStringLiteral("value_"), w.definitions())) {
+        windowsDialogs_showMessage(QString::fromUtf16(prefix.isEmpty() ? kInspex1NoStructure
+                                                                       : kInspex1NoStructureQualifier));
+        return false;
+    }
+
+    w.lookupCodingsystem() = frmInspex1_readLookupTable(context.workspace, prefix + QStringLiteral("awzs_kodiersystem_auftrag"));
+    w.lookupProfiltyp() = frmInspex1_readLookupTable(context.workspace, prefix + QStringLiteral("AWKS_PROFILTYP_HALTUNG"));
+    w.lookupMaterial() = frmInspex1_readLookupTable(context.workspace, prefix + QStringLiteral("AWZS_MATERIAL"));
+
+    if (w.settings().compareWithGisData)
+        w.pipeSelect()->loadGisData(prefix);
+    return true;
+}
+
+void TfrmInspex1::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program without saving.
+    event->accept();
+    wizard().exitProgram(0);
+}

@@ -1,0 +1,144 @@
+#include "importwizard/ui/frminspex2.h"
+
+#include "foundation/windowsdialogs.h"
+#include "importwizard/engine/importsettings.h"
+#include "importwizard/engine/transferselection.h"
+#include "importwizard/ui/frminspex1.h"
+#include "importwizard/ui/inspexwizard.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+// ---- page 2 -------------------------------------------------------------------------------------------
+
+TfrmInspex2::TfrmInspex2(InspexWizard& wizard)
+    : TfrmInspexPage(wizard, QStringLiteral("2"), 2, QStringLiteral("VSA KEK Daten auswählen"),
+                     QStringLiteral("Geben Sie hier die VSA KEK Datei an, welche importiert werden soll."), {})
+{
+    geoData_initGeoSet(geoSet);
+    lblFile = new QLabel(QStringLiteral("VSA KEK Daten (Interlis 2):"), Panel1);
+    lblFile->setObjectName(QStringLiteral("lblFile"));
+    lblFile->setGeometry(96, 120, 200, 16);
+    edtFile = new QLineEdit(Panel1);
+    edtFile->setObjectName(QStringLiteral("edtFile"));
+    edtFile->setGeometry(96, 138, 345, 21);
+    btnFile = new QPushButton(QStringLiteral("..."), Panel1);
+    btnFile->setObjectName(QStringLiteral("btnFile"));
+    btnFile->setGeometry(448, 137, 25, 23);
+    btnFile->setAutoDefault(false);
+    QObject::connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
+}
+
+void TfrmInspex2::btnFileClick()
+{
+    QString fileName = edtFile->text();
+    if (windowsDialogs_openFileDialog(this, QString(), QString::fromUtf16(kInspex2FileFilter), QString(), QString(),
+                                      fileName))
+        edtFile->setText(fileName);
+}
+
+void TfrmInspex2::applySettings(const ImportSettings& settings) { edtFile->setText(settings.importxtf); }
+
+bool TfrmInspex2::checkBeforeNext()
+{
+    const QString path = edtFile->text();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        windowsDialogs_showMessage(QString::fromUtf16(kInspexFileNotFound).arg(path));
+        return false;
+    }
+    return true;
+}
+
+void TfrmInspex2::afterNext() { wizard().page3()->loadTransfer(edtFile->text()); }
+
+// ---- page 3 -------------------------------------------------------------------------------------------
+
+TfrmInspex3::TfrmInspex3(InspexWizard& wizard)
+    : TfrmInspexPage(wizard, QStringLiteral("3"), 3, QStringLiteral("Aufträge für Import auswählen"),
+                     QStringLiteral("Geben Sie hier an, welche Inspektionen Sie importieren möchten."), {})
+{
+    lstInspections = new QListWidget(Panel1);
+    lstInspections->setObjectName(QStringLiteral("lstInspections"));
+    lstInspections->setGeometry(96, 104, 289, 153);
+    btnAll = new QPushButton(QStringLiteral("Alle"), Panel1);
+    btnAll->setObjectName(QStringLiteral("btnAll"));
+    btnAll->setGeometry(398, 104, 75, 25);
+    btnAll->setAutoDefault(false);
+    btnNone = new QPushButton(QStringLiteral("Keine"), Panel1);
+    btnNone->setObjectName(QStringLiteral("btnNone"));
+    btnNone->setGeometry(398, 136, 75, 25);
+    btnNone->setAutoDefault(false);
+    frmInspex_makeProgress(Panel1, lblStatus, ProgressBar1);
+
+    QObject::connect(btnAll, &QPushButton::clicked, this, [this] { checkAll(true); });
+    QObject::connect(btnNone, &QPushButton::clicked, this, [this] { checkAll(false); });
+    // The selection is the set of ticked elements, not of texts: a correction on the way that
+    // changes an inspection's designation keeps it selected.
+    QObject::connect(lstInspections, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const int element = item->data(Qt::UserRole).toInt();
+        if (item->checkState() == Qt::Checked)
+            this->wizard().selection().insert(element);
+        else
+            this->wizard().selection().remove(element);
+    });
+}
+
+QWidget* TfrmInspex3::initialFocus() const { return nullptr; }
+
+void TfrmInspex3::pageShown() { lblStatus->clear(); }
+
+void TfrmInspex3::checkAll(bool checked)
+{
+    for (int i = 0; i < lstInspections->count(); ++i)
+        lstInspections->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TfrmInspex3::setLoading(bool loading)
+{
+    lstInspections->setVisible(!loading);
+    btnAll->setVisible(!loading);
+    btnNone->setVisible(!loading);
+    lblStatus->setVisible(loading);
+    ProgressBar1->setVisible(loading);
+}
+
+void TfrmInspex3::loadTransfer(const QString& fileName)
+{
+    InspexWizard& w = wizard();
+    setLoading(true);
+    btnBack->setEnabled(false);
+    btnNext->setEnabled(false);
+    btnCancel->setEnabled(false);
+    repaint();
+
+    TGeoSet& geoSet = w.transferGeoSet();
+    transferSelection_load(geoSet, fileName);
+    w.orderData().transferFilePath = fileName;
+    if (w.isExiting())
+        return;
+
+    setLoading(false);
+    lstInspections->clear();
+    w.selection().clear();
+    w.inspectionItems().clear();
+    if (transferSelection_inspectionLayer(geoSet) < 0) {
+        windowsDialogs_showMessage(QString::fromUtf16(kInspex3NoInspections));
+        btnNext->setEnabled(false);
+    } else {
+        w.inspectionItems() = transferSelection_items(geoSet);
+        for (const TransferInspectionItem& entry : w.inspectionItems()) {
+            auto* item = new QListWidgetItem(entry.text);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setData(Qt::UserRole, entry.element);
+            item->setCheckState(Qt::Unchecked);
+            lstInspections->addItem(item);
+        }
+        btnNext->setEnabled(true);
+    }
+    btnBack->setEnabled(true);
+    btnCancel->setEnabled(true);
+}

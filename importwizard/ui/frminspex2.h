@@ -1,0 +1,54 @@
+#pragma once
+// Pages 2 and 3 of the wizard: the transfer file, and the inspections of it to import. Page 2's
+// "Weiter >" loads the file into its geo set with page 3 showing the progress; page 3 lists the
+// inspections by designation for ticking.
+
+#include "geodata/geodata.h"
+#include "importwizard/ui/frminspexpage.h"
+
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+
+class TfrmInspex2 : public TfrmInspexPage {
+public:
+    explicit TfrmInspex2(InspexWizard& wizard);
+    // The loaded transfer file: one layer per transfer class. Kept until the program ends.
+    TGeoSet geoSet;
+
+    QLabel* lblFile;          // "VSA KEK Daten (Interlis 2):"
+    QLineEdit* edtFile;       // the transfer file
+    QPushButton* btnFile;     // "...": the file chooser
+
+    void btnFileClick();
+    void applySettings(const ImportSettings& settings) override;
+    // The file must exist.
+    bool checkBeforeNext() override;
+    // Loads the file into page 3, which is shown by then.
+    void afterNext() override;
+};
+
+class TfrmInspex3 : public TfrmInspexPage {
+public:
+    explicit TfrmInspex3(InspexWizard& wizard);
+    QListWidget* lstInspections; // the designations; an item's data is its element index
+    QPushButton* btnAll;         // "Alle"
+    QPushButton* btnNone;        // "Keine"
+    QLabel* lblStatus;           // shown only while the transfer file is loaded
+    QProgressBar* ProgressBar1;
+
+    // Loads the transfer file into page 2's geo set and lists its inspections, all unticked.
+    void loadTransfer(const QString& fileName);
+    // Ticks or unticks every item.
+    void checkAll(bool checked);
+
+    QWidget* initialFocus() const override;
+    void pageShown() override;
+
+private:
+    void setLoading(bool loading);
+};
+
+inline constexpr char16_t kInspex2FileFilter[] = u"DRN Datenbank (*.xtf)|*.xtf";
+inline constexpr char16_t kInspex3NoInspections[] =
+    u"Die Interlis-Datei beinhaltet keine KEK Schadensstruktur. Es können keine Daten importiert werden.";
