@@ -159,7 +159,12 @@ TEST_F(WizardTest, NavigatesThroughAllPagesAndBack)
                 EXPECT_EQ(current->btnNext->text(),
                           QString::fromLatin1(c.forward.contains(QStringLiteral("4b")) ? "Weiter >" : "Import!"));
             }
-            current->btnNext->click();
+            // Pages 1 and 2 open a database and load a transfer first (their own tests); the order
+            // of the pages is the same.
+            if (current == w.page1() || current == w.page2())
+                w.goNext(current);
+            else
+                current->btnNext->click();
             EXPECT_EQ(visiblePage(), expected);
         }
         w.page5()->finishImport();
@@ -232,7 +237,7 @@ TEST_F(WizardTest, StartUpAppendsTheVersionAndReadsTheSettingsOnce)
     // Back from page 2: the callbacks are installed again, but neither version nor settings repeat.
     w.page1()->edtDatabase->setText(QStringLiteral("/data/typed.gdb"));
     dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/second.gdb\r\n");
-    w.page1()->btnNext->click();
+    w.goNext(w.page1());
     ASSERT_EQ(visiblePage(), QStringLiteral("2"));
     debugMessage_setMessageCallback(nullptr);
     debugMessage_setProgressCallback(nullptr);
@@ -268,8 +273,8 @@ TEST_F(WizardTest, ExtendedEditionAppendsTheSuffixOnce)
     const QString suffix = QStringLiteral("   (mit VORTA Erweiterung)");
     EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion + suffix);
     for (int round = 0; round < 3; ++round) {
-        w.page1()->btnNext->click();
-        w.page2()->btnNext->click();
+        w.goNext(w.page1());
+        w.goNext(w.page2());
         w.page3()->btnBack->click();
         w.page2()->btnBack->click();
     }
@@ -286,7 +291,7 @@ TEST_F(WizardTest, ExtendedEditionAppendsTheSuffixOnce)
 TEST_F(WizardTest, StandardEditionCaptionHasNoSuffix)
 {
     InspexWizard& w = started(makeEnv());
-    w.page1()->btnNext->click();
+    w.goNext(w.page1());
     EXPECT_EQ(w.page2()->windowTitle(), QStringLiteral("KAVENO - Inspex"));
     EXPECT_EQ(w.page1()->windowTitle(), QStringLiteral("KAVENO - Inspex   ") + kVersion);
 }
@@ -534,12 +539,9 @@ TEST_F(WizardTest, SavesAScreenshotOfEveryPage)
 {
     dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/target.gdb\r\n");
     InspexWizard& w = started(makeEnv(true, QStringLiteral("InspexVorta")));
-    const QString folder = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
-    ASSERT_TRUE(QDir().mkpath(folder));
     for (TfrmInspexPage* page : w.pages()) {
         page->show();
-        const QString file = folder + QStringLiteral("/page") + page->pageName() + QStringLiteral(".png");
-        EXPECT_TRUE(page->grab().save(file)) << qPrintable(file);
+        EXPECT_TRUE(saveScreenshot(page, QStringLiteral("page") + page->pageName())) << qPrintable(page->pageName());
         if (page != w.page1())
             page->hide();
     }

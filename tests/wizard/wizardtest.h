@@ -12,6 +12,7 @@
 #include "widgets/frmlogwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -95,6 +96,14 @@ protected:
             if (page->isVisible())
                 names << page->pageName();
         return names.size() == 1 ? names.front() : names.join(u',');
+    }
+
+    // Saves a picture of the window in the artefacts folder as <name>.png (for looking at, not
+    // compared); false when it cannot be written.
+    static bool saveScreenshot(QWidget* window, const QString& name)
+    {
+        const QString folder = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
+        return QDir().mkpath(folder) && window->grab().save(folder + u'/' + name + QStringLiteral(".png"));
     }
 
     TestDir dir;

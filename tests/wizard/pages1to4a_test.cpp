@@ -1,0 +1,436 @@
+// Pages 1 to 4a with real widgets: the target database page (its messages, the path rewrite of the
+// chooser, the qualifier), the transfer file and inspection list, the order data and the media folder.
+
+#include "geodata/geodata.h"
+#include "importwizard/engine/transferselection.h"
+#include "tests/wizard/wizardtest.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QFileInfo>
+
+namespace {
+
+QByteArray transferWith(const QByteArray& objects)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+           "\t<HEADERSECTION SENDER=\"test\" VERSION=\"2.3\">\r\n\t\t<MODELS>\r\n"
+           "\t\t\t<MODEL NAME=\"M\" VERSION=\"1\" URI=\"x\"/>\r\n\t\t</MODELS>\r\n\t</HEADERSECTION>\r\n"
+           "\t<DATASECTION>\r\n\t\t<M.KEK BID=\"b1\">\r\n" +
+           objects + "\t\t</M.KEK>\r\n\t</DATASECTION>\r\n</TRANSFER>\r\n";
+}
+
+QByteArray inspection(const QByteArray& tid, const QByteArray& designation)
+{
+    return "\t\t<M.KEK.Untersuchung TID=\"" + tid + "\">\r\n\t\t\t<Bezeichnung>" + designation +
+           "</Bezeichnung>\r\n\t\t</M.KEK.Untersuchung>\r\n";
+}
+
+QStringList listTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QList<Qt::CheckState> listStates(const QListWidget* list)
+{
+    QList<Qt::CheckState> states;
+    for (int i = 0; i < list->count(); ++i)
+        states << list->item(i)->checkState();
+    return states;
+}
+
+QStringList comboItems(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class WizardPagesTest : public WizardTest {
+protected:
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const ScriptedDialogService::Request& r : dialogs.requests)
+            if (r.kind == ScriptedDialogService::Kind::Message)
+                texts << r.text;
+        return texts;
+    }
+
+    QString target(DemoTargetVariant variant, const QString& name)
+    {
+        const QString path = dir.file(name);
+        const gdb::Status st = demodata_createTarget(path, variant);
+        EXPECT_TRUE(st.ok()) << qPrintable(st.message);
+        return path;
+    }
+
+    // Page 1 after the start-up, with the path and qualifier typed in.
+    InspexWizard& onPage1(const QByteArray& settings = QByteArray())
+    {
+        dir.write(QStringLiteral("settings.ini"), settings);
+        return started(makeEnv());
+    }
+
+    // Page 1 is left alone after "Weiter >" with its buttons working again and no status shown.
+    void expectPage1Idle(InspexWizard& w)
+    {
+        EXPECT_TRUE(w.page1()->btnNext->isEnabled());
+        EXPECT_TRUE(w.page1()->btnCancel->isEnabled());
+        EXPECT_FALSE(w.page1()->lblStatus->isVisibleTo(w.page1()));
+        EXPECT_FALSE(w.page1()->ProgressBar1->isVisibleTo(w.page1()));
+        EXPECT_TRUE(w.page1()->lblStatus->text().isEmpty());
+    }
+};
+
+// ---- page 1 -------------------------------------------------------------------------------------------
+
+TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
+{
+    const QString variantD = target(DemoTargetVariant::D, QStringLiteral("d.gdb"));
+    const QString plainFolder = QFileInfo(dir.write(QStringLiteral("plain/readme.txt"), "x")).path();
+    const QString sde = dir.write(QStringLiteral("conn/target.sde"), "connection");
+    struct Case {
+        QString path;
+        QString qualifier;
+        QString message;
+    };
+    const Case cases[] = {
+        {dir.file(QStringLiteral("missing.gdb")), QString(),
+         QStringLiteral("Datei \"%1\" nicht gefunden.").arg(dir.file(QStringLiteral("missing.gdb")))},
+        {QString(), QString(), QStringLiteral("Datei \"\" nicht gefunden.")},
+        {plainFolder, QString(), QStringLiteral("Datei \"%1\" kann nicht geöffnet werden.").arg(plainFolder)},
+        {variantD, QString(), QStringLiteral("DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbank.")},
+        // The connection file stands for the database of variant D (opened through the page's seam).
+        {sde, QStringLiteral("dbo"),
+         QStringLiteral("DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbankverbindung und den Qualifier.")},
+        {sde, QString(), QStringLiteral("DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbank.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.path + u'|' + c.qualifier));
+        dialogs.requests.clear();
+        InspexWizard& w = onPage1();
+        w.page1()->openWorkspace = [&](const QString& path) {
+            return gdb::Workspace::open(path.endsWith(QStringLiteral(".sde")) ? variantD : path);
+        };
+        w.page1()->edtDatabase->setText(c.path);
+        w.page1()->updateQualifierVisibility();
+        w.page1()->edtQualifier->setText(c.qualifier);
+        w.page1()->btnNext->click();
+        EXPECT_EQ(messages(), QStringList{c.message});
+        EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+        expectPage1Idle(w);
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
+{
+    const QString variantA = target(DemoTargetVariant::A, QStringLiteral("a.gdb"));
+    // A qualifier left in the settings is not applied to a file geodatabase (nobody could see it).
+    InspexWizard& w = onPage1("kavenodatabase=" + variantA.toUtf8() + "\r\nqualifier=dbo\r\n");
+    EXPECT_FALSE(w.page1()->edtQualifier->isVisibleTo(w.page1()));
+    EXPECT_EQ(w.page1()->edtQualifier->text(), QStringLiteral("dbo"));
+    TraceRecorder trace;
+    w.page1()->btnNext->click();
+    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'\n'));
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
+    expectPage1Idle(w);
+    EXPECT_FALSE(w.importContext().workspace.isNull());
+    EXPECT_TRUE(w.importContext().qualifier.isEmpty());
+    EXPECT_EQ(w.definitions().items(), (QStringList{QStringLiteral("inspectionvideo_folder="),
+                                                    QStringLiteral("placeDamage_MaxLenDiffPercent=0.05")}));
+    EXPECT_EQ(w.lookupCodingsystem().items(),
+              (QStringList{QStringLiteral("2=VSA-KEK 2017"), QStringLiteral("5=VSA-KEK 2020")}));
+    EXPECT_TRUE(w.lookupProfiltyp().items().contains(QStringLiteral("1=Kreisprofil")))
+        << qPrintable(w.lookupProfiltyp().items().join(u';'));
+    EXPECT_FALSE(w.lookupMaterial().isEmpty());
+    bool traced = false;
+    for (const TraceRecorder::Message& m : trace.messages)
+        traced = traced || (m.module == QStringLiteral("Inspex") && m.level == 3 &&
+                            m.text == QStringLiteral("getWorkspaceFromFile: ") + variantA);
+    EXPECT_TRUE(traced);
+}
+
+TEST_F(WizardPagesTest, QualifierPrefixAppliesOnlyToEnterpriseConnections)
+{
+    struct Case {
+        const char* path;
+        const char* qualifier;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"/data/t.sde", "dbo", "dbo."}, {"/data/t.sde", "dbo.", "dbo."}, {"/data/T.SDE", "owner", "owner."},
+        {"/data/t.sde", "", ""},        {"/data/t.gdb", "dbo", ""},      {"/data/t.mdb", "dbo.", ""},
+    };
+    InspexWizard& w = onPage1();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + std::string(" ") + c.qualifier);
+        w.page1()->edtDatabase->setText(QString::fromLatin1(c.path));
+        w.page1()->edtQualifier->setText(QString::fromLatin1(c.qualifier));
+        w.page1()->updateQualifierVisibility();
+        EXPECT_EQ(w.page1()->tablePrefix(), QString::fromLatin1(c.prefix));
+        EXPECT_EQ(w.page1()->edtQualifier->isVisibleTo(w.page1()), QString::fromLatin1(c.path).endsWith(u".sde", Qt::CaseInsensitive));
+    }
+}
+
+TEST_F(WizardPagesTest, ChooserTakesTheGeodatabaseFolderOfAGdbtableAndSetsTheQualifier)
+{
+    struct Case {
+        bool accept;
+        QString before;        // path in the field before
+        QString chosen;        // the chooser's answer
+        QString after;         // path afterwards
+        bool qualifierShown;
+        QString qualifierAfter;
+    };
+    const Case cases[] = {
+        {true, QString(), QStringLiteral("/srv/net.gdb/a00000001.gdbtable"), QStringLiteral("/srv/net.gdb"), false, QString()},
+        {true, QString(), QStringLiteral("C:\\data\\net.gdb\\A00000009.GDBTABLE"), QStringLiteral("C:\\data\\net.gdb"), false, QString()},
+        {true, QString(), QStringLiteral("/srv/conn.sde"), QStringLiteral("/srv/conn.sde"), true, QStringLiteral("dbo")},
+        {false, QStringLiteral("/srv/x.gdb//a00000002.gdbtable"), QString(), QStringLiteral("/srv/x.gdb"), false, QString()},
+        {false, QStringLiteral("/srv/old.sde"), QString(), QStringLiteral("/srv/old.sde"), true, QStringLiteral("dbo")},
+    };
+    InspexWizard& w = onPage1();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.before + u'|' + c.chosen));
+        dialogs.requests.clear();
+        w.page1()->edtDatabase->setText(c.before);
+        w.page1()->edtQualifier->setText(QStringLiteral("dbo"));
+        if (c.accept)
+            dialogs.answerText(c.chosen);
+        else
+            dialogs.answerCancel();
+        w.page1()->btnDatabase->click();
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::OpenFile);
+        EXPECT_EQ(dialogs.requests[0].text,
+                  QStringLiteral("DRN Datenbank (*.mdb;*.sde;*.gdbtable)|*.mdb;*.sde;*.gdbtable|"
+                                 "ArcGIS DB (*.mdb;*.sde;*.gdbtable)|*.mdb;*.sde;*.gdbtable|"));
+        EXPECT_EQ(w.page1()->edtDatabase->text(), c.after);
+        EXPECT_EQ(w.page1()->edtQualifier->isVisibleTo(w.page1()), c.qualifierShown);
+        EXPECT_EQ(w.page1()->lblQualifier->isVisibleTo(w.page1()), c.qualifierShown);
+        EXPECT_EQ(w.page1()->edtQualifier->text(), c.qualifierAfter);
+    }
+    EXPECT_TRUE(dialogs.answers.empty());
+}
+
+// ---- pages 2 and 3 ------------------------------------------------------------------------------------
+
+TEST_F(WizardPagesTest, Page2WantsAnExistingFile)
+{
+    InspexWizard& w = onPage1("importxtf=" + dir.file(QStringLiteral("none.xtf")).toUtf8() + "\r\n");
+    EXPECT_EQ(w.page2()->edtFile->text(), dir.file(QStringLiteral("none.xtf")));
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->btnNext->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Datei \"%1\" nicht gefunden.").arg(dir.file(QStringLiteral("none.xtf")))});
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
+
+    // The chooser puts the chosen file into the field.
+    dialogs.answerText(QStringLiteral("/srv/k.xtf"));
+    w.page2()->btnFile->click();
+    EXPECT_EQ(w.page2()->edtFile->text(), QStringLiteral("/srv/k.xtf"));
+    EXPECT_EQ(dialogs.requests.back().text, QStringLiteral("DRN Datenbank (*.xtf)|*.xtf"));
+}
+
+TEST_F(WizardPagesTest, Page3ListsTheInspectionsUniqueAndKeepsTheSelectionByElement)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Switzerland));
+    const QString xtf = dir.write(QStringLiteral("k.xtf"), transferWith(inspection("u1", "H1") + inspection("u2", "h1") +
+                                                                         inspection("u3", "") + inspection("u4", "H1")));
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    TfrmInspex3* page3 = w.page3();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        w.page2()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        EXPECT_TRUE(messages().isEmpty());
+        EXPECT_EQ(listTexts(page3->lstInspections),
+                  (QStringList{QStringLiteral("H1"), QStringLiteral("h1 (#2)"), QStringLiteral("H1 (#3)")}));
+        // Every load starts unticked.
+        EXPECT_EQ(listStates(page3->lstInspections), (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}));
+        EXPECT_TRUE(w.selection().isEmpty());
+        EXPECT_TRUE(page3->lstInspections->isVisibleTo(page3));
+        EXPECT_TRUE(page3->btnAll->isVisibleTo(page3));
+        EXPECT_FALSE(page3->ProgressBar1->isVisibleTo(page3));
+        EXPECT_TRUE(page3->btnNext->isEnabled());
+        EXPECT_TRUE(page3->btnBack->isEnabled());
+        EXPECT_TRUE(page3->btnCancel->isEnabled());
+        page3->btnAll->click();
+        EXPECT_EQ(listStates(page3->lstInspections), (QList<Qt::CheckState>{Qt::Checked, Qt::Checked, Qt::Checked}));
+        EXPECT_EQ(w.selection(), (QSet<int>{0, 1, 3}));
+        page3->btnBack->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    }
+    w.page2()->btnNext->click();
+    page3->btnAll->click();
+    page3->btnNone->click();
+    EXPECT_EQ(listStates(page3->lstInspections), (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}));
+    EXPECT_TRUE(w.selection().isEmpty());
+
+    // The suffix is only in the list: the transfer keeps its designations.
+    TGeoSet& set = w.transferGeoSet();
+    const int layer = transferSelection_inspectionLayer(set);
+    ASSERT_GE(layer, 0);
+    EXPECT_EQ(geoData_getValueByName(set, layer, 1, QStringLiteral("bezeichnung")), QStringLiteral("h1"));
+    EXPECT_EQ(geoData_getValueByName(set, layer, 3, QStringLiteral("bezeichnung")), QStringLiteral("H1"));
+
+    // Ticking "h1 (#2)" selects element 1; a correction that renames the inspection keeps it.
+    page3->lstInspections->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(w.selection(), QSet<int>{1});
+    geoData_setValueByName(set, layer, 1, QStringLiteral("bezeichnung"), QStringLiteral("H7"));
+    EXPECT_EQ(w.selection(), QSet<int>{1});
+    EXPECT_EQ(page3->lstInspections->item(1)->data(Qt::UserRole).toInt(), 1);
+    EXPECT_EQ(w.orderData().transferFilePath, xtf);
+    EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_list")));
+    QLocale::setDefault(before);
+}
+
+TEST_F(WizardPagesTest, Page3SaysSoWhenTheTransferHasNoInspections)
+{
+    const QString xtf = dir.write(QStringLiteral("other.xtf"),
+                                  transferWith("\t\t<M.KEK.Datei TID=\"d1\">\r\n\t\t\t<Bezeichnung>a.jpg</Bezeichnung>\r\n"
+                                               "\t\t</M.KEK.Datei>\r\n"));
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->btnNext->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Die Interlis-Datei beinhaltet keine KEK Schadensstruktur. Es können "
+                                                     "keine Daten importiert werden.")});
+    EXPECT_EQ(visiblePage(), QStringLiteral("3"));
+    EXPECT_EQ(w.page3()->lstInspections->count(), 0);
+    EXPECT_FALSE(w.page3()->btnNext->isEnabled());
+    EXPECT_TRUE(w.page3()->btnBack->isEnabled());
+    EXPECT_TRUE(w.page3()->btnCancel->isEnabled());
+}
+
+// ---- pages 4 and 4a -----------------------------------------------------------------------------------
+
+TEST_F(WizardPagesTest, Page4OffersTheCodingSystemsAndKeepsTheText)
+{
+    InspexWizard& w = onPage1("codingsystem=5 - VSA-KEK 2020\r\n");
+    TfrmInspex4* page4 = w.page4();
+    struct Case {
+        QStringList lookup;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("2=VSA-KEK 2017"), QStringLiteral("5=VSA-KEK 2020")},
+         {QStringLiteral("2 - VSA-KEK 2017"), QStringLiteral("5 - VSA-KEK 2020")}},
+        {{QStringLiteral("7=a=b")}, {QStringLiteral("7 - a=b")}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.lookup.join(u';')));
+        w.lookupCodingsystem() = TStringList(c.lookup);
+        for (int shows = 0; shows < 2; ++shows) {
+            page4->show();
+            EXPECT_EQ(comboItems(page4->cboCodingSystem), c.items);
+            EXPECT_EQ(page4->cboCodingSystem->currentText(), QStringLiteral("5 - VSA-KEK 2020"));
+            page4->hide();
+        }
+    }
+    w.lookupCodingsystem() = TStringList({QStringLiteral("2=VSA-KEK 2017"), QStringLiteral("5=VSA-KEK 2020")});
+    page4->show();
+    page4->cboCodingSystem->setCurrentIndex(0);
+    page4->edtOrderNumber->setText(QStringLiteral("A-17"));
+    page4->edtOrderDesignation->setText(QStringLiteral("Kanal-TV Nord"));
+    EXPECT_EQ(w.orderData().codingSystem, QStringLiteral("2 - VSA-KEK 2017"));
+    EXPECT_EQ(w.orderData().number, QStringLiteral("A-17"));
+    EXPECT_EQ(w.orderData().designation, QStringLiteral("Kanal-TV Nord"));
+    ImportSettingsRemembered remembered;
+    page4->rememberSettings(remembered);
+    EXPECT_EQ(remembered.codingsystem, QStringLiteral("2 - VSA-KEK 2017"));
+    EXPECT_TRUE(saveScreenshot(page4, QStringLiteral("page4_order")));
+}
+
+TEST_F(WizardPagesTest, Page4aCaptionFollowsTheComparisonWithGisData)
+{
+    struct Case {
+        const char* settings;
+        const char* caption;
+        const char* next;
+    };
+    const Case cases[] = {{"", "Weiter >", "4b"}, {"CompareWithGisData=0\r\n", "Import!", "5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        InspexWizard& w = onPage1(c.settings);
+        w.page1()->hide();
+        w.page4a()->show();
+        EXPECT_EQ(w.page4a()->btnNext->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(w.page4a()->chkSearchFiles->text(), QStringLiteral("Dateien im Verzeichnis suchen"));
+        EXPECT_TRUE(w.page4a()->chkSearchFiles->isChecked());
+        EXPECT_EQ(w.page4a()->chkAbsolutePaths->text(), QStringLiteral("Absolute Pfade speichern"));
+        EXPECT_FALSE(w.page4a()->chkAbsolutePaths->isChecked());
+        w.page4a()->btnNext->click();
+        EXPECT_EQ(visiblePage(), QString::fromLatin1(c.next));
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardPagesTest, Page4aChecksTheFolderAndWritesItIntoTheDefinitions)
+{
+    const QString media = QFileInfo(dir.write(QStringLiteral("media/a.jpg"), "x")).path();
+    const QString missing = dir.file(QStringLiteral("nowhere"));
+    InspexWizard& w = onPage1("videopath=" + missing.toUtf8() + "\r\n");
+    w.definitions() = TStringList({QStringLiteral("inspectionvideo_folder="), QStringLiteral("x=1")});
+    TfrmInspex4a* page = w.page4a();
+    w.page1()->hide();
+    page->show();
+    // An empty database entry leaves the folder of the settings.
+    EXPECT_EQ(page->edtVideoPath->text(), missing);
+    page->btnNext->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Pfad \"%1\" nicht gefunden.").arg(missing)});
+    EXPECT_EQ(visiblePage(), QStringLiteral("4a"));
+    EXPECT_EQ(w.definitions().items(), (QStringList{QStringLiteral("inspectionvideo_folder="), QStringLiteral("x=1")}));
+
+    // The folder browser starts nowhere for a missing folder and puts the choice into the field.
+    dialogs.answerText(media);
+    page->btnVideoPath->click();
+    EXPECT_EQ(dialogs.requests.back().kind, ScriptedDialogService::Kind::Folder);
+    EXPECT_TRUE(dialogs.requests.back().value.isEmpty());
+    EXPECT_EQ(page->edtVideoPath->text(), media);
+    EXPECT_TRUE(saveScreenshot(page, QStringLiteral("page4a_media")));
+    page->btnNext->click();
+    EXPECT_EQ(visiblePage(), QStringLiteral("4b"));
+    EXPECT_EQ(w.definitions().value(u"inspectionvideo_folder"), media);
+
+    // The database's entry replaces the field each time the page is shown.
+    page->edtVideoPath->setText(QStringLiteral("/typed"));
+    w.page4b()->hide();
+    page->show();
+    EXPECT_EQ(page->edtVideoPath->text(), media);
+
+    // An empty folder is accepted and removes the entry.
+    page->edtVideoPath->clear();
+    page->btnNext->click();
+    EXPECT_EQ(w.definitions().items(), QStringList{QStringLiteral("x=1")});
+    EXPECT_EQ(messages().size(), 1);
+}
+
+TEST_F(WizardPagesTest, SavesScreenshotsOfTheFilledPages)
+{
+    const QString variantA = target(DemoTargetVariant::A, QStringLiteral("a.gdb"));
+    const QString xtf = dir.write(QStringLiteral("k.xtf"), transferWith(inspection("u1", "H1") + inspection("u2", "h1")));
+    InspexWizard& w = onPage1("kavenodatabase=" + variantA.toUtf8() + "\r\nimportxtf=" + xtf.toUtf8() + "\r\n");
+    EXPECT_TRUE(saveScreenshot(w.page1(), QStringLiteral("page1_database")));
+    w.page1()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    EXPECT_TRUE(saveScreenshot(w.page2(), QStringLiteral("page2_transfer")));
+}
