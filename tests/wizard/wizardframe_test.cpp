@@ -417,7 +417,7 @@ TEST_F(WizardTest, ProgressReachesPage1Or3OnlyWhenVisible)
     EXPECT_EQ(w.page1()->lblStatus->text(), QStringLiteral("Open workspace..."));
     EXPECT_EQ(w.page3()->ProgressBar1->value(), 0);
 
-    w.page1()->btnNext->click();
+    w.goNext(w.page1());
     ASSERT_EQ(visiblePage(), QStringLiteral("2"));
     progress(70, QStringLiteral("Lade Daten..."));
     EXPECT_EQ(w.page1()->ProgressBar1->value(), 40);
@@ -425,7 +425,7 @@ TEST_F(WizardTest, ProgressReachesPage1Or3OnlyWhenVisible)
     EXPECT_EQ(w.page3()->ProgressBar1->value(), 0);
     EXPECT_TRUE(w.page3()->lblStatus->text().isEmpty());
 
-    w.page2()->btnNext->click();
+    w.goNext(w.page2());
     ASSERT_EQ(visiblePage(), QStringLiteral("3"));
     progress(55, QStringLiteral("Lade Daten..."));
     EXPECT_EQ(w.page3()->ProgressBar1->value(), 55);
@@ -454,7 +454,7 @@ TEST_F(WizardTest, StepBadgeIsABlueCircleWithWhiteText)
     const QImage shown = w.page1()->grab().toImage();
     EXPECT_TRUE(isBlue(shown.pixel(28 + 7, 21 + 17)));
     EXPECT_TRUE(isWhite(shown.pixel(28, 21)));
-    w.page1()->btnNext->click();
+    w.goNext(w.page1());
     const QImage page2Badge = w.page2()->Image1->pixmap().toImage();
     EXPECT_EQ(page2Badge, stepBadge_render(QSize(36, 35), QColor(0, 0, 255), QStringLiteral("2"), Qt::white));
     EXPECT_NE(page2Badge, badge);
@@ -466,12 +466,12 @@ TEST_F(WizardTest, AbbruchEndsWithoutWritingTheSettings)
     dir.write(QStringLiteral("settings.ini"), content);
     InspexWizard& w = started(makeEnv());
     w.page1()->edtDatabase->setText(QStringLiteral("/data/changed.gdb"));
-    w.page1()->btnNext->click();
+    w.goNext(w.page1());
     w.page2()->btnCancel->click();
     EXPECT_EQ(exits, std::vector<int>({0}));
     EXPECT_EQ(readFileBytes(settingsPath()), content);
     // Once ending, the wizard does nothing more.
-    w.page2()->btnNext->click();
+    w.goNext(w.page2());
     EXPECT_EQ(visiblePage(), QStringLiteral("2"));
     EXPECT_EQ(exits, std::vector<int>({0}));
 }
@@ -480,7 +480,7 @@ TEST_F(WizardTest, EscapeAndClosingPage1EndTheProgram)
 {
     {
         InspexWizard& w = started(makeEnv());
-        w.page1()->btnNext->click();
+        w.goNext(w.page1());
         pressKey(w.page2()->btnNext, Qt::Key_Escape, Qt::NoModifier);
         EXPECT_EQ(exits, std::vector<int>({0}));
         wizard.reset();
@@ -502,8 +502,8 @@ TEST_F(WizardTest, AbschliessenWritesTheSettingsBack)
     InspexWizard& w = started(makeEnv());
     w.page1()->edtDatabase->setText(QStringLiteral("/data/new.gdb"));
     w.page1()->edtQualifier->setText(QString());
-    w.page1()->btnNext->click();
-    w.page2()->btnNext->click();
+    w.goNext(w.page1());
+    w.goNext(w.page2());
     w.page3()->btnNext->click();
     w.page4()->btnNext->click();
     w.page4a()->btnNext->click();
