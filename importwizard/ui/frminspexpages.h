@@ -6,6 +6,9 @@
 
 #include "geodata/geodata.h"
 #include "importwizard/ui/frminspexpage.h"
+#include "importwizard/ui/frminspex4b.h"
+#include "importwizard/ui/frminspex5.h"
+#include "importwizard/ui/frminspex5a.h"
 
 class QKeyEvent;
 class QLineEdit;
@@ -78,30 +81,4 @@ public:
     explicit TfrmInspex4a(InspexWizard& wizard);
     // "Weiter >" when the analysis page follows, else "Import!".
     void pageShown() override;
-};
-
-class TfrmInspex4b : public TfrmInspexPage {
-public:
-    explicit TfrmInspex4b(InspexWizard& wizard);
-};
-
-class TfrmInspex5 : public TfrmInspexPage {
-public:
-    explicit TfrmInspex5(InspexWizard& wizard);
-    QWidget* initialFocus() const override;
-    // The end of a successful import: show the validation page, hide this one.
-    void finishImport();
-};
-
-class TfrmInspex5a : public TfrmInspexPage {
-public:
-    explicit TfrmInspex5a(InspexWizard& wizard);
-    QWidget* initialFocus() const override;
-};
-
-class TfrmInspex6 : public TfrmInspexPage {
-public:
-    explicit TfrmInspex6(InspexWizard& wizard);
-    // "Abschliessen": write the settings back and end the program with exit code 0.
-    void nextClicked() override;
 };

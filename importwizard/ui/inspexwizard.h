@@ -9,6 +9,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/transferselection.h"
+#include "foundation/stringlist.h"
 #include "importwizard/ui/appenv.h"
 
 #include <QObject>
@@ -34,7 +35,15 @@ class TfrmInspexPipeSelect;
 class TfrmPrintOut;
 class TfrmPrintOutJpgSet;
 class TfrmLog;
+class PipeAssignmentDialog;
 struct TGeoSet;
+
+// The choices of the media folder page that the import uses.
+struct InspexMediaChoices {
+    QString root;               // the media folder
+    bool searchFiles = true;    // "Dateien im Verzeichnis suchen"
+    bool absolutePaths = false; // "Absolute Pfade speichern"
+};
 
 // The splash screen as the start-up sequence uses it.
 class SplashWindow {
@@ -103,6 +112,14 @@ public:
     ImportOrderData& orderData() { return m_context.order; }
     // What the import works on and produces.
     ImportContext& importContext() { return m_context; }
+    // The definition list of the target database (name=value lines).
+    TStringList& definitions() { return m_definitions; }
+    // The media folder page's choices.
+    InspexMediaChoices& mediaChoices() { return m_mediaChoices; }
+    // The pipe-assignment question of the analysis page and the import (nullptr: never asked). The
+    // caller keeps ownership.
+    PipeAssignmentDialog* pipeAssignmentDialog() const { return m_pipeDialog; }
+    void setPipeAssignmentDialog(PipeAssignmentDialog* dialog) { m_pipeDialog = dialog; }
 
     // ---- navigation ---------------------------------------------------------------------------------
     // The page "Weiter >" leads to (page 4a: 4b with the comparison with GIS data, else 5); nullptr
@@ -178,6 +195,9 @@ private:
     bool m_settingsLoaded = false;
     QString m_logFileName;
     ImportContext m_context;
+    TStringList m_definitions;
+    InspexMediaChoices m_mediaChoices;
+    PipeAssignmentDialog* m_pipeDialog = nullptr;
     bool m_exiting = false;
 };
 
