@@ -115,6 +115,7 @@ TfrmInspex4b::TfrmInspex4b(InspexWizard& wizard)
     grdPipes->verticalHeader()->setMinimumSectionSize(16);
     grdPipes->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grdPipes->horizontalHeader()->setStretchLastSection(false);
+    grdPipes->horizontalHeader()->setMinimumSectionSize(1);
     const int widths[kColumnCount] = {12, 100, 100, 105, 393};
     for (int c = 0; c < kColumnCount; ++c)
         grdPipes->setColumnWidth(c, widths[c]);
