@@ -321,6 +321,20 @@ TEST_F(WizardTest, ImportRunsFromPage5AndEndsOnTheValidationPage)
     ASSERT_FALSE(w.importContext().workspace.isNull());
     w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
     w.mediaChoices().root = dir.file(QStringLiteral("demo"));
+    // H2 renamed and made to end at an unknown manhole: its start manhole is found, so the import would put the
+    // question, but the map was never loaded.
+    {
+        TGeoSet& set = w.transferGeoSet();
+        const int layer = transferSelection_inspectionLayer(set);
+        for (int e = 0; e < set.aLayers[size_t(layer)].elementCount; ++e)
+            if (geoData_getValueByName(set, layer, e, "bezeichnung") == QStringLiteral("H2"))
+            {
+                geoData_setValueByName(set, layer, e, "bispunktbezeichnung", "S99");
+                geoData_setValueByName(set, layer, e, "bezeichnung", "H2x");
+            }
+    }
+    ScriptedPipeDialog pipeDialog;
+    w.setPipeAssignmentDialog(&pipeDialog);
 
     TfrmInspex5* page = w.page5();
     QStringList statusSeen;
@@ -348,10 +362,11 @@ TEST_F(WizardTest, ImportRunsFromPage5AndEndsOnTheValidationPage)
     const ImportCounters& counters = w.importContext().counters;
     EXPECT_GT(counters.pipeInspectionsWritten, 0);
     EXPECT_TRUE(lines.contains(QStringLiteral("%1 Haltungs-Untersuchungen importiert.").arg(counters.pipeInspectionsWritten)));
-    // H99 matches no pipe; without a map nobody is asked.
+    // H2 and H99 match no pipe; without a map nobody is asked.
     EXPECT_TRUE(lines.contains(QStringLiteral("%1 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden.")
                                    .arg(counters.pipeInspectionsNotAssigned)));
-    EXPECT_EQ(counters.pipeInspectionsNotAssigned, 1);
+    EXPECT_EQ(counters.pipeInspectionsNotAssigned, 2);
+    EXPECT_TRUE(pipeDialog.questions.empty());
     EXPECT_TRUE(dialogs.requests.empty());
     saveShot(w.page5a(), QStringLiteral("page5a-validation"));
 
