@@ -10,6 +10,11 @@ struct PipeAssignmentQuestion {
     QString oldHaltungBez;      // name of the inspection
     double pipeLen = 0;         // inspected length
     QString foundBauwerkBez;    // a manhole that at least one GIS pipe touches
+    // Looking only: the inspection is matched, no new assignment can be made (the answer is ignored).
+    bool isInfoMode = false;
+    // Asked from the analysis page: the check box "Diesen Dialog nicht mehr anzeigen" is hidden and
+    // the skip button reads "Schliessen" instead of "Überspringen".
+    bool fromAnalysisPage = false;
 };
 
 struct PipeAssignmentAnswer {

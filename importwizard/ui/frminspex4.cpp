@@ -135,6 +135,10 @@ bool TfrmInspex4a::checkBeforeNext()
         return false;
     }
     wizard().definitions().setValue(QString::fromUtf16(kInspexVideoFolderKey), folder);
+    InspexMediaChoices& media = wizard().mediaChoices();
+    media.root = folder;
+    media.searchFiles = chkSearchFiles->isChecked();
+    media.absolutePaths = chkAbsolutePaths->isChecked();
     return true;
 }
 

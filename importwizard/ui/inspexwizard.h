@@ -10,6 +10,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/transferselection.h"
+#include "foundation/stringlist.h"
 #include "importwizard/ui/appenv.h"
 
 #include <QObject>
@@ -35,7 +36,15 @@ class TfrmInspexPipeSelect;
 class TfrmPrintOut;
 class TfrmPrintOutJpgSet;
 class TfrmLog;
+class PipeAssignmentDialog;
 struct TGeoSet;
+
+// The choices of the media folder page that the import uses.
+struct InspexMediaChoices {
+    QString root;               // the media folder
+    bool searchFiles = true;    // "Dateien im Verzeichnis suchen"
+    bool absolutePaths = false; // "Absolute Pfade speichern"
+};
 
 // The splash screen as the start-up sequence uses it.
 class SplashWindow {
@@ -111,6 +120,12 @@ public:
     TStringList& lookupCodingsystem() { return m_lookupCodingsystem; }
     TStringList& lookupProfiltyp() { return m_lookupProfiltyp; }
     TStringList& lookupMaterial() { return m_lookupMaterial; }
+    // The media folder page's choices.
+    InspexMediaChoices& mediaChoices() { return m_mediaChoices; }
+    // The pipe-assignment question of the analysis page and the import (nullptr: never asked). The
+    // caller keeps ownership.
+    PipeAssignmentDialog* pipeAssignmentDialog() const { return m_pipeDialog; }
+    void setPipeAssignmentDialog(PipeAssignmentDialog* dialog) { m_pipeDialog = dialog; }
 
     // ---- navigation ---------------------------------------------------------------------------------
     // The page "Weiter >" leads to (page 4a: 4b with the comparison with GIS data, else 5); nullptr
@@ -190,6 +205,8 @@ private:
     TStringList m_lookupCodingsystem;
     TStringList m_lookupProfiltyp;
     TStringList m_lookupMaterial;
+    InspexMediaChoices m_mediaChoices;
+    PipeAssignmentDialog* m_pipeDialog = nullptr;
     bool m_exiting = false;
 };
 

@@ -1,0 +1,95 @@
+#include "importwizard/ui/frminspex5a.h"
+
+#include "foundation/ansi.h"
+#include "foundation/stringlist.h"
+#include "foundation/windowsdialogs.h"
+#include "importwizard/ui/inspexwizard.h"
+
+#include <QIcon>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+
+InspexPageButtons backDisabled(const QString& caption, bool cancelEnabled)
+{
+    InspexPageButtons buttons;
+    buttons.backEnabled = false;
+    buttons.nextCaption = caption;
+    buttons.cancelEnabled = cancelEnabled;
+    return buttons;
+}
+
+} // namespace
+
+bool frmInspex5a_saveValidation(const QString& fileName, const QStringList& lines, QString* error)
+{
+    try {
+        ansi_writeLines(fileName, TStringList(lines));
+        return true;
+    } catch (const EFileError& e) {
+        if (error)
+            *error = e.message();
+        return false;
+    }
+}
+
+// ---- page 5a ------------------------------------------------------------------------------------------
+
+TfrmInspex5a::TfrmInspex5a(InspexWizard& wizard)
+    : TfrmInspexPage(wizard, QStringLiteral("5a"), 7, QStringLiteral("Daten-Validierung"), QString(),
+                     backDisabled(QStringLiteral("Weiter >"), true))
+{
+    memoValidation = new QPlainTextEdit(Panel1);
+    memoValidation->setObjectName(QStringLiteral("memoValidation"));
+    memoValidation->setGeometry(24, 72, 453, 193);
+    memoValidation->setReadOnly(true);
+    memoValidation->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoValidation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    btnSave = new QToolButton(Panel1);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setGeometry(448, 41, 25, 25);
+    btnSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    btnSave->setToolTip(QStringLiteral("Validierungs-Infos speichern"));
+    QObject::connect(btnSave, &QToolButton::clicked, this, [this] { saveClicked(); });
+}
+
+QWidget* TfrmInspex5a::initialFocus() const { return nullptr; }
+
+void TfrmInspex5a::appendLines(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        memoValidation->appendPlainText(line);
+}
+
+QStringList TfrmInspex5a::lines() const
+{
+    const QString text = memoValidation->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+void TfrmInspex5a::saveClicked()
+{
+    QString fileName;
+    if (!windowsDialogs_saveFileDialog(this, QString(), QStringLiteral("Validierungs-Info (*.txt)|*.txt"), QString(),
+                                       QString(), fileName))
+        return;
+    QString error;
+    if (!frmInspex5a_saveValidation(fileName, lines(), &error))
+        windowsDialogs_showMessage(error);
+}
+
+// ---- page 6 -------------------------------------------------------------------------------------------
+
+TfrmInspex6::TfrmInspex6(InspexWizard& wizard)
+    : TfrmInspexPage(wizard, QStringLiteral("6"), 8, QStringLiteral("Import ist abgeschlossen."),
+                     QStringLiteral("Der Import ist abgeschlossen. Sie können nun im Zustandsdialog von KAVENO DRN "
+                                    "die Schäden auf die Haltungen platzieren lassen."),
+                     backDisabled(QStringLiteral("Abschliessen"), false))
+{
+}
+
+void TfrmInspex6::nextClicked() { wizard().finish(); }

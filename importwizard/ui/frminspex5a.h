@@ -1,0 +1,36 @@
+#pragma once
+// Page 5a shows the validation list that the import collected and saves it as a text file; page 6
+// ends the run, writing the remembered settings back.
+
+#include "importwizard/ui/frminspexpage.h"
+
+#include <QStringList>
+
+class QToolButton;
+
+// Writes the lines to fileName exactly as named (no extension added), in Windows-1252 with every line
+// ended by CR LF, replacing an existing file. False and error set when the file cannot be written.
+bool frmInspex5a_saveValidation(const QString& fileName, const QStringList& lines, QString* error = nullptr);
+
+class TfrmInspex5a : public TfrmInspexPage {
+public:
+    explicit TfrmInspex5a(InspexWizard& wizard);
+
+    QPlainTextEdit* memoValidation;  // the validation list, read-only
+    QToolButton* btnSave;            // "Validierungs-Infos speichern"
+
+    // Appends lines to the validation list.
+    void appendLines(const QStringList& lines);
+    QStringList lines() const;
+    // The save button: asks for a file name and writes the list to it.
+    void saveClicked();
+
+    QWidget* initialFocus() const override;
+};
+
+class TfrmInspex6 : public TfrmInspexPage {
+public:
+    explicit TfrmInspex6(InspexWizard& wizard);
+    // "Abschliessen": write the settings back and end the program with exit code 0.
+    void nextClicked() override;
+};

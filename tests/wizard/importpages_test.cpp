@@ -1,0 +1,463 @@
+// The pages around the import: the analysis grid of page 4b with its length tolerance and the
+// pipe-assignment question, the import run of page 5, the validation list of page 5a and its file,
+// and the end on page 6. The wizard's state of pages 1 to 4a is set directly.
+
+#include "wizardtest.h"
+
+#include "database/datasourceesri.h"
+#include "foundation/strings.h"
+#include "importwizard/engine/pipeassignment.h"
+#include "importwizard/engine/transferselection.h"
+#include "importwizard/ui/frminspexwindows.h"
+#include "platform/gdb/gdb.h"
+#include "tools/demodata/demodata.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <deque>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+namespace {
+
+// Answers the pipe-assignment question from a queue and records every question.
+class ScriptedPipeDialog : public PipeAssignmentDialog {
+public:
+    PipeAssignmentAnswer askPipeAssignment(const PipeAssignmentQuestion& question) override
+    {
+        questions.push_back(question);
+        if (answers.empty())
+            return {};
+        const PipeAssignmentAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::vector<PipeAssignmentQuestion> questions;
+    std::deque<PipeAssignmentAnswer> answers;
+};
+
+void saveShot(QWidget* page, const QString& name)
+{
+    const QString folder = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(page->grab().save(folder + u'/' + name + QStringLiteral(".png")));
+}
+
+int loadMapLayer(TGeoSet& geoSet, const QString& gdbPath, const QString& table)
+{
+    const int index = geoData_addLayer(geoSet);
+    TLayer& layer = geoSet.aLayers[size_t(index)];
+    layer.tableName = table;
+    layer.layerName = table;
+    layer.dataFilename = gdbPath;
+    datasourceEsri_loadLayer(geoSet, index, QString());
+    return index;
+}
+
+// GIS pipes H1 (S1-S2, 30 m), H2 (S3-S4, 3 m) and H9 (S7-S8, 12 m) with their manholes.
+const char* const kMapSchema =
+    "table awk_haltung polyline\n"
+    "field bezeichnung string 50\nfield vonbauwerk_bez string 50\nfield bisbauwerk_bez string 50\n"
+    "field vonBauwerk_ref string 50\nfield bisBauwerk_ref string 50\n"
+    "row bezeichnung=H1 | vonbauwerk_bez=S1 | bisbauwerk_bez=S2 | vonBauwerk_ref=R1 | bisBauwerk_ref=R2 | "
+    "shape=LINESTRING(0 0,30 0)\n"
+    "row bezeichnung=H2 | vonbauwerk_bez=S3 | bisbauwerk_bez=S4 | vonBauwerk_ref=R3 | bisBauwerk_ref=R4 | "
+    "shape=LINESTRING(0 10,3 10)\n"
+    "row bezeichnung=H9 | vonbauwerk_bez=S7 | bisbauwerk_bez=S8 | vonBauwerk_ref=R7 | bisBauwerk_ref=R8 | "
+    "shape=LINESTRING(0 20,12 20)\n"
+    "table awk_abwasserknoten point\nfield bezeichnung string 50\n"
+    "row bezeichnung=S1 | shape=POINT(0 0)\nrow bezeichnung=S2 | shape=POINT(30 0)\n"
+    "row bezeichnung=S3 | shape=POINT(0 10)\nrow bezeichnung=S4 | shape=POINT(3 10)\n"
+    "row bezeichnung=S7 | shape=POINT(0 20)\nrow bezeichnung=S8 | shape=POINT(12 20)\n";
+
+class AnalysisPageTest : public WizardTest {
+protected:
+    // The transfer: H1 (30.4 m), H2 (3.6 m), H5 from S5 to S6 (matches nothing), H6 without manholes,
+    // H7 not ticked. Everything else ticked. The map is loaded with a scale.
+    void prepare(InspexWizard& w, bool loadMap = true)
+    {
+        const QString xtf = dir.file(QStringLiteral("transfer.xtf"));
+        {
+            TDemoTransferWriter writer(xtf, demodata_demoModel().toUtf8(), "test");
+            writer.inspection({"u1", "H1", "S1", "S2", "30.4", {}, {}, {}, {}, {}, {}});
+            writer.inspection({"u2", "H2", "S3", "S4", "3.6", {}, {}, {}, {}, {}, {}});
+            writer.inspection({"u5", "H5", "S5", "S6", "8.0", {}, {}, {}, {}, {}, {}});
+            writer.inspection({"u6", "H6", {}, {}, "5.0", {}, {}, {}, {}, {}, {}});
+            writer.inspection({"u7", "H7", "S1", "S2", "30.0", {}, {}, {}, {}, {}, {}});
+            ASSERT_TRUE(writer.finish());
+        }
+        transferSelection_load(w.transferGeoSet(), xtf);
+        w.inspectionItems() = transferSelection_items(w.transferGeoSet());
+        w.selection() = transferSelection_elementsOf(w.inspectionItems(), {"H1", "H2", "H5", "H6"});
+        ASSERT_EQ(w.selection().size(), 4);
+        layer = transferSelection_inspectionLayer(w.transferGeoSet());
+        ASSERT_GE(layer, 0);
+        if (loadMap) {
+            const QString gdbPath = dir.file(QStringLiteral("map.gdb"));
+            ASSERT_TRUE(gdb::fixture_build(gdbPath, QString::fromLatin1(kMapSchema)).ok());
+            TGeoSet& map = w.pipeSelect()->geoSet;
+            loadMapLayer(map, gdbPath, QStringLiteral("awk_haltung"));
+            loadMapLayer(map, gdbPath, QStringLiteral("awk_abwasserknoten"));
+            map.scalePixelToMeter = 0.5;
+        }
+        w.setPipeAssignmentDialog(&pipeDialog);
+    }
+
+    // Shows page 4b and waits for its list.
+    void showAnalysis(InspexWizard& w)
+    {
+        w.page4b()->hide();
+        w.page4b()->show();
+        ASSERT_TRUE(waitFor([&] { return w.page4b()->listBuilt(); }));
+    }
+
+    QList<QStringList> gridRows(InspexWizard& w) const
+    {
+        QList<QStringList> rows;
+        QTableWidget* grid = w.page4b()->grdPipes;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < grid->columnCount(); ++c)
+                row << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+            rows << row;
+        }
+        return rows;
+    }
+
+    int elementOf(InspexWizard& w, const QString& tid) const
+    {
+        const TGeoSet& set = w.transferGeoSet();
+        for (int e = 0; e < set.aLayers[size_t(layer)].elementCount; ++e)
+            if (geoData_getValueByName(set, layer, e, QStringLiteral("tid")) == tid)
+                return e;
+        return -1;
+    }
+
+    ScriptedPipeDialog pipeDialog;
+    int layer = -1;
+    DecimalSeparatorScope point{u'.'};
+};
+
+} // namespace
+
+TEST(AnalysisTolerance, AbsoluteAndPercentFromTheDefinitions)
+{
+    DecimalSeparatorScope point(u'.');
+    struct Case {
+        QStringList definitions;
+        double absolute, percent;
+        double gis, inspected;
+        bool remark;
+    };
+    const Case cases[] = {
+        {{}, 0.5, 10, 30.0, 30.4, false},      // max(0.5, 3.0) = 3.0
+        {{}, 0.5, 10, 3.0, 3.6, true},         // max(0.5, 0.3) = 0.5
+        {{}, 0.5, 10, 3.0, 3.5, false},        // exactly the tolerance
+        {{}, 0.5, 10, 0.0, 3.6, false},        // no GIS length, no remark
+        {{"placeDamage_MaxLenDiffPercent=0.05"}, 0.5, 10, 30.0, 33.1, true},  // 0.05 counts as 10 %
+        {{"placeDamage_MaxLenDiffPercent=0.05"}, 0.5, 10, 30.0, 32.9, false},
+        {{"placeDamage_MaxLenDiffPercent=20"}, 0.5, 20, 30.0, 35.9, false},
+        {{"placeDamage_MaxLenDiffAbsolut=1,0"}, 1.0, 10, 3.0, 3.6, false},
+        {{"placeDamage_MaxLenDiffAbsolut=0.0005"}, 0.5, 10, 3.0, 3.6, true},
+        {{"placeDamage_MaxLenDiffAbsolut=abc", "placeDamage_MaxLenDiffPercent=x"}, 0.5, 10, 3.0, 3.6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.definitions.join(u' ') + QStringLiteral(" %1/%2").arg(c.gis).arg(c.inspected)));
+        const LengthTolerance t = frmInspex4b_lengthTolerance(TStringList(c.definitions));
+        EXPECT_DOUBLE_EQ(t.absolute, c.absolute);
+        EXPECT_DOUBLE_EQ(t.percent, c.percent);
+        EXPECT_EQ(t.exceeded(c.gis, c.inspected), c.remark);
+    }
+    EXPECT_EQ(frmInspex4b_lengthRemark(3.0, 3.6), QStringLiteral("Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m"));
+    DecimalSeparatorScope comma(u',');
+    EXPECT_EQ(frmInspex4b_lengthRemark(3.0, 3.6), QStringLiteral("Länge unterschiedlich: Haltung 3,0m Inspektion 3,6m"));
+}
+
+TEST_F(AnalysisPageTest, ListsTheTickedPipeInspectionsWithTheirMatching)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    TfrmInspex4b* page = w.page4b();
+    EXPECT_TRUE(page->chkInteractive->isChecked());
+    showAnalysis(w);
+    EXPECT_TRUE(page->grdPipes->isVisible());
+    EXPECT_TRUE(page->chkInteractive->isVisible());
+    EXPECT_FALSE(page->ProgressBar1->isVisible());
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_TRUE(page->btnNext->isEnabled());
+    EXPECT_TRUE(page->btnBack->isEnabled());
+    EXPECT_TRUE(page->btnCancel->isEnabled());
+    QStringList headers;
+    for (int c = 0; c < page->grdPipes->columnCount(); ++c)
+        headers << page->grdPipes->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers, QStringList({"Id", "Haltung", "Von Schacht", "Bis Schacht", "Info"}));
+    const QList<int> widths = {12, 100, 100, 105, 393};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(page->grdPipes->columnWidth(c), widths[c]);
+    EXPECT_EQ(page->grdPipes->size(), QSize(449, 137));
+
+    const QString id1 = QString::number(elementOf(w, "u1"));
+    const QString id2 = QString::number(elementOf(w, "u2"));
+    const QString id5 = QString::number(elementOf(w, "u5"));
+    EXPECT_EQ(gridRows(w),
+              (QList<QStringList>{
+                  {id1, "H1", "S1", "S2", pipeMatching_statusUnique()},
+                  {id2, "H2", "S3", "S4",
+                   pipeMatching_statusUnique() + QStringLiteral("; Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m")},
+                  {id5, "H5", "S5", "S6", pipeMatching_statusNothing()},
+              }));
+    saveShot(page, QStringLiteral("page4b-grid"));
+
+    // Nothing ticked: one empty row.
+    w.selection().clear();
+    showAnalysis(w);
+    EXPECT_EQ(gridRows(w), (QList<QStringList>{{"", "", "", "", ""}}));
+}
+
+TEST_F(AnalysisPageTest, DoubleClickAssignsAnotherPipeAndKeepsTheSelection)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    showAnalysis(w);
+    TfrmInspex4b* page = w.page4b();
+    const int e5 = elementOf(w, "u5");
+    const QSet<int> selected = w.selection();
+
+    // A matched row: looking only.
+    page->rowDoubleClicked(0);
+    ASSERT_EQ(pipeDialog.questions.size(), 1u);
+    const PipeAssignmentQuestion& looked = pipeDialog.questions[0];
+    EXPECT_TRUE(looked.isInfoMode);
+    EXPECT_TRUE(looked.fromAnalysisPage);
+    EXPECT_EQ(looked.oldHaltungBez, QStringLiteral("H1"));
+    EXPECT_EQ(looked.oldVonBauwerkBez, QStringLiteral("S1"));
+    EXPECT_EQ(looked.oldBisBauwerkBez, QStringLiteral("S2"));
+    EXPECT_DOUBLE_EQ(looked.pipeLen, 30.4);
+
+    // The unmatched row H5: the user assigns H9 from S7 to S8.
+    PipeAssignmentAnswer answer;
+    answer.accepted = true;
+    answer.newHaltungBez = QStringLiteral("H9");
+    answer.newVonBauwerkBez = QStringLiteral("S7");
+    answer.newBisBauwerkBez = QStringLiteral("S8");
+    answer.newReverseMode = pdWithFlow;
+    pipeDialog.answers.push_back(answer);
+    page->rowDoubleClicked(2);
+    ASSERT_EQ(pipeDialog.questions.size(), 2u);
+    const PipeAssignmentQuestion& asked = pipeDialog.questions[1];
+    EXPECT_FALSE(asked.isInfoMode);
+    EXPECT_TRUE(asked.fromAnalysisPage);
+    EXPECT_EQ(asked.oldHaltungBez, QStringLiteral("H5"));
+    EXPECT_EQ(asked.foundBauwerkBez, QStringLiteral("S5"));
+    EXPECT_DOUBLE_EQ(asked.pipeLen, 8.0);
+
+    const TGeoSet& set = w.transferGeoSet();
+    EXPECT_EQ(geoData_getValueByName(set, layer, e5, "bezeichnung"), QStringLiteral("H9"));
+    EXPECT_EQ(geoData_getValueByName(set, layer, e5, "vonpunktbezeichnung"), QStringLiteral("S7"));
+    EXPECT_EQ(geoData_getValueByName(set, layer, e5, "bispunktbezeichnung"), QStringLiteral("S8"));
+    EXPECT_EQ(gridRows(w)[2], QStringList({QString::number(e5), "H9", "S7", "S8", pipeMatching_statusUnique()}));
+    EXPECT_EQ(w.selection(), selected);
+
+    // Shown again, the renamed inspection is still listed, now matched and with its length compared.
+    showAnalysis(w);
+    EXPECT_EQ(gridRows(w).size(), 3);
+    EXPECT_EQ(gridRows(w)[2],
+              QStringList({QString::number(e5), "H9", "S7", "S8",
+                           pipeMatching_statusUnique() + QStringLiteral("; Länge unterschiedlich: Haltung 12.0m Inspektion 8.0m")}));
+
+    // A skipped question changes nothing.
+    const int e1 = elementOf(w, "u1");
+    geoData_setValueByName(w.transferGeoSet(), layer, e1, "vonpunktbezeichnung", "S0");
+    showAnalysis(w);
+    page->rowDoubleClicked(0);
+    EXPECT_EQ(pipeDialog.questions.size(), 3u);
+    EXPECT_EQ(geoData_getValueByName(set, layer, e1, "bezeichnung"), QStringLiteral("H1"));
+    EXPECT_EQ(gridRows(w)[0][1], QStringLiteral("H1"));
+}
+
+TEST_F(AnalysisPageTest, NoQuestionWithoutALoadedMap)
+{
+    struct Case {
+        const char* label;
+        bool load;
+        double scale;
+    };
+    const Case cases[] = {{"empty map", false, 1.0}, {"scale 0", true, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        pipeDialog.questions.clear();
+        InspexWizard& w = create(makeEnv());
+        prepare(w, c.load);
+        w.pipeSelect()->geoSet.scalePixelToMeter = c.scale;
+        showAnalysis(w);
+        const QSet<int> selected = w.selection();
+        for (int row = 0; row < w.page4b()->grdPipes->rowCount(); ++row)
+            w.page4b()->rowDoubleClicked(row);
+        EXPECT_TRUE(pipeDialog.questions.empty());
+        EXPECT_EQ(w.selection(), selected);
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardTest, ImportRunsFromPage5AndEndsOnTheValidationPage)
+{
+    QString xtf, gdbPath, error;
+    ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbPath, error)) << qPrintable(error);
+    InspexWizard& w = started(makeEnv());
+    w.page1()->hide();
+    transferSelection_load(w.transferGeoSet(), xtf);
+    w.inspectionItems() = transferSelection_items(w.transferGeoSet());
+    for (const TransferInspectionItem& item : w.inspectionItems())
+        w.selection().insert(item.element);
+    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+    ASSERT_FALSE(w.importContext().workspace.isNull());
+    w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
+    w.mediaChoices().root = dir.file(QStringLiteral("demo"));
+    // H2 renamed and made to end at an unknown manhole: its start manhole is found, so the import would put the
+    // question, but the map was never loaded.
+    {
+        TGeoSet& set = w.transferGeoSet();
+        const int layer = transferSelection_inspectionLayer(set);
+        for (int e = 0; e < set.aLayers[size_t(layer)].elementCount; ++e)
+            if (geoData_getValueByName(set, layer, e, "bezeichnung") == QStringLiteral("H2"))
+            {
+                geoData_setValueByName(set, layer, e, "bispunktbezeichnung", "S99");
+                geoData_setValueByName(set, layer, e, "bezeichnung", "H2x");
+            }
+    }
+    ScriptedPipeDialog pipeDialog;
+    w.setPipeAssignmentDialog(&pipeDialog);
+
+    TfrmInspex5* page = w.page5();
+    QStringList statusSeen;
+    bool buttonsDisabled = true;
+    std::vector<bool> finished;
+    page->importFinished = [&](bool ok) {
+        finished.push_back(ok);
+        buttonsDisabled = !page->btnBack->isEnabled() && !page->btnNext->isEnabled() && !page->btnCancel->isEnabled();
+    };
+    page->show();
+    EXPECT_FALSE(page->btnBack->isEnabled());
+    EXPECT_FALSE(page->btnNext->isEnabled());
+    EXPECT_FALSE(page->btnCancel->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>({true}));
+    EXPECT_TRUE(buttonsDisabled);
+    EXPECT_EQ(visiblePage(), QStringLiteral("5a"));
+    EXPECT_EQ(page->lblStatus->text(), QString());
+    EXPECT_EQ(page->ProgressBar1->value(), 0);
+
+    const QStringList lines = w.page5a()->lines();
+    EXPECT_EQ(lines, w.importContext().validationLines);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front(), QStringLiteral("Datenimport:"));
+    const ImportCounters& counters = w.importContext().counters;
+    EXPECT_GT(counters.pipeInspectionsWritten, 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("%1 Haltungs-Untersuchungen importiert.").arg(counters.pipeInspectionsWritten)));
+    // H2 and H99 match no pipe; without a map nobody is asked.
+    EXPECT_TRUE(lines.contains(QStringLiteral("%1 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden.")
+                                   .arg(counters.pipeInspectionsNotAssigned)));
+    EXPECT_EQ(counters.pipeInspectionsNotAssigned, 2);
+    EXPECT_TRUE(pipeDialog.questions.empty());
+    EXPECT_TRUE(dialogs.requests.empty());
+    saveShot(w.page5a(), QStringLiteral("page5a-validation"));
+
+    // The rows as GDAL reads them.
+    const int expectedPipeRows = counters.pipeInspections;
+    const int expectedOrders = counters.orders;
+    wizard.reset();
+    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    GDALDatasetUniquePtr ds(GDALDataset::Open(gdbPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    OGRLayer* orders = ds->GetLayerByName("awz_auftrag");
+    OGRLayer* inspections = ds->GetLayerByName("awz_inspektion_haltung");
+    ASSERT_TRUE(orders && inspections);
+    EXPECT_EQ(orders->GetFeatureCount(), 1);
+    EXPECT_EQ(expectedOrders, 1);
+    EXPECT_EQ(inspections->GetFeatureCount(), expectedPipeRows);
+    EXPECT_GT(expectedPipeRows, 0);
+    orders->ResetReading();
+    OGRFeatureUniquePtr order(orders->GetNextFeature());
+    ASSERT_TRUE(order);
+    EXPECT_STREQ(order->GetFieldAsString("nummer"), "A-17");
+    EXPECT_STREQ(order->GetFieldAsString("bezeichnung"), "Kanal-TV");
+}
+
+TEST_F(WizardTest, AMissingTableLeavesOnlyAbbruch)
+{
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::C).ok());
+    InspexWizard& w = started(makeEnv(true, QStringLiteral("InspexVorta")));
+    w.page1()->hide();
+    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+    TfrmInspex5* page = w.page5();
+    std::vector<bool> finished;
+    page->importFinished = [&](bool ok) { finished.push_back(ok); };
+    page->show();
+    EXPECT_TRUE(page->windowTitle().endsWith(QStringLiteral("   (mit VORTA Erweiterung)")));
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>({false}));
+    EXPECT_EQ(visiblePage(), QStringLiteral("5"));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::Message);
+    EXPECT_EQ(dialogs.requests[0].text, QStringLiteral("Tabelle 'AWZR_INSPEKTION_HALTUNG' nicht gefunden."));
+    EXPECT_FALSE(page->btnBack->isEnabled());
+    EXPECT_FALSE(page->btnNext->isEnabled());
+    EXPECT_TRUE(page->btnCancel->isEnabled());
+    EXPECT_TRUE(w.page5a()->lines().isEmpty());
+    saveShot(page, QStringLiteral("page5-missing-table"));
+    page->btnCancel->click();
+    EXPECT_EQ(exits, std::vector<int>({0}));
+}
+
+TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)
+{
+    InspexWizard& w = create(makeEnv());
+    TfrmInspex5a* page = w.page5a();
+    page->appendLines({QStringLiteral("Datenimport:"), QStringLiteral("Schacht \"Müller\" à 5 €")});
+    page->show();
+    EXPECT_EQ(page->btnSave->toolTip(), QStringLiteral("Validierungs-Infos speichern"));
+    EXPECT_EQ(page->btnSave->geometry(), QRect(448, 41, 25, 25));
+    const QString target = dir.file(QStringLiteral("report"));
+    dir.write(QStringLiteral("report"), "old content that is longer than the new one\r\n\r\n\r\n\r\n\r\n\r\n");
+    dialogs.answerText(target);
+    page->btnSave->click();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::SaveFile);
+    EXPECT_EQ(dialogs.requests[0].text, QStringLiteral("Validierungs-Info (*.txt)|*.txt"));
+    EXPECT_EQ(readFileBytes(target), QByteArray("Datenimport:\r\nSchacht \"M\xfcller\" \xe0 5 \x80\r\n"));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".txt")));
+
+    // A cancelled dialog writes nothing; a file that cannot be written gives a message, the list stays.
+    dialogs.answerCancel();
+    page->btnSave->click();
+    dialogs.answerText(dir.file(QStringLiteral("missing/folder/report.txt")));
+    page->btnSave->click();
+    ASSERT_EQ(dialogs.requests.size(), 4u);
+    EXPECT_EQ(dialogs.requests[3].kind, ScriptedDialogService::Kind::Message);
+    EXPECT_EQ(page->lines().size(), 2);
+}
+
+TEST_F(WizardTest, Page6EndsWithExitCode0AndWritesTheSettings)
+{
+    dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/a.gdb\r\nvideopath=/media\r\n");
+    InspexWizard& w = started(makeEnv());
+    w.page1()->edtDatabase->setText(QStringLiteral("/data/b.gdb"));
+    w.page1()->hide();
+    w.page6()->show();
+    saveShot(w.page6(), QStringLiteral("page6-end"));
+    EXPECT_TRUE(exits.empty());
+    w.page6()->btnNext->click();
+    EXPECT_EQ(exits, std::vector<int>({0}));
+    const QByteArray written = readFileBytes(settingsPath());
+    EXPECT_TRUE(written.contains("kavenodatabase=/data/b.gdb\r\n")) << written.constData();
+    EXPECT_TRUE(written.contains("videopath=/media\r\n")) << written.constData();
+}
