@@ -44,13 +44,6 @@ public:
     std::deque<PipeAssignmentAnswer> answers;
 };
 
-void saveShot(QWidget* page, const QString& name)
-{
-    const QString folder = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(page->grab().save(folder + u'/' + name + QStringLiteral(".png")));
-}
-
 int loadMapLayer(TGeoSet& geoSet, const QString& gdbPath, const QString& table)
 {
     const int index = geoData_addLayer(geoSet);
@@ -214,7 +207,7 @@ TEST_F(AnalysisPageTest, ListsTheTickedPipeInspectionsWithTheirMatching)
                    pipeMatching_statusUnique() + QStringLiteral("; Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m")},
                   {id5, "H5", "S5", "S6", pipeMatching_statusNothing()},
               }));
-    saveShot(page, QStringLiteral("page4b-grid"));
+    EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page4b-grid")));
 
     // Nothing ticked: one empty row.
     w.selection().clear();
@@ -368,7 +361,7 @@ TEST_F(WizardTest, ImportRunsFromPage5AndEndsOnTheValidationPage)
     EXPECT_EQ(counters.pipeInspectionsNotAssigned, 2);
     EXPECT_TRUE(pipeDialog.questions.empty());
     EXPECT_TRUE(dialogs.requests.empty());
-    saveShot(w.page5a(), QStringLiteral("page5a-validation"));
+    EXPECT_TRUE(WizardTest::saveScreenshot(w.page5a(), QStringLiteral("page5a-validation")));
 
     // The rows as GDAL reads them.
     const int expectedPipeRows = counters.pipeInspections;
@@ -413,7 +406,7 @@ TEST_F(WizardTest, AMissingTableLeavesOnlyAbbruch)
     EXPECT_FALSE(page->btnNext->isEnabled());
     EXPECT_TRUE(page->btnCancel->isEnabled());
     EXPECT_TRUE(w.page5a()->lines().isEmpty());
-    saveShot(page, QStringLiteral("page5-missing-table"));
+    EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page5-missing-table")));
     page->btnCancel->click();
     EXPECT_EQ(exits, std::vector<int>({0}));
 }
@@ -453,7 +446,7 @@ TEST_F(WizardTest, Page6EndsWithExitCode0AndWritesTheSettings)
     w.page1()->edtDatabase->setText(QStringLiteral("/data/b.gdb"));
     w.page1()->hide();
     w.page6()->show();
-    saveShot(w.page6(), QStringLiteral("page6-end"));
+    EXPECT_TRUE(WizardTest::saveScreenshot(w.page6(), QStringLiteral("page6-end")));
     EXPECT_TRUE(exits.empty());
     w.page6()->btnNext->click();
     EXPECT_EQ(exits, std::vector<int>({0}));
