@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both programs, makes the demo data in demo-data/, imports it with the engine in both editions
-# and runs the programs.
+# Builds both programs, makes the demo data in demo-data/, imports it with the engine in both editions,
+# writes a settings file for the wizard and starts the wizard with it (with a display), or drives the
+# wizard offscreen through the demo import as a user would (without one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,5 +16,17 @@ rm -rf demo-data
 # The import engine over the demo transfer, once per edition, each into a target of its own.
 "$build/tools/inspex-import-demo" demo-data
 "$build/tools/inspexvorta-import-demo" demo-data
-"$build/importwizard/Inspex" "$@"
-"$build/importwizard/InspexVorta" "$@"
+# The wizard's settings file: the demo target, the transfer, the media folder and a coding system.
+# The comparison with GIS data stays off while the map of the pipe-assignment window is not loaded.
+demo=$(pwd)/demo-data
+printf '; Inspex demo\r\nkavenodatabase=%s\r\ncodingsystem=2 - VSA-KEK 2017\r\nvideopath=%s\r\nimportxtf=%s\r\nCompareWithGisData=0\r\n' \
+  "$demo/demo.gdb" "$demo" "$demo/demo.xtf" > demo-data/Inspex-demo.ini
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Inspex: demo-data/Inspex-demo.ini (Weiter > ... Import!; die Auswahllisten-Fragen erscheinen)"
+  "$build/importwizard/Inspex" demo-data/Inspex-demo.ini "$@"
+else
+  echo "Keine Anzeige / no display: for the windows run  xvfb-run -a bash scripts/demo.sh"
+  echo "Offscreen-Durchlauf des Assistenten / offscreen run of the wizard:"
+  "$build/tools/inspex-wizard-demo" demo-data/Inspex-demo.ini
+  "$build/tools/inspexvorta-wizard-demo" demo-data/Inspex-demo.ini
+fi
