@@ -1,5 +1,6 @@
 #include "importwizard/ui/frminspex1.h"
 
+#include "database/datasourceesri.h"
 #include "foundation/debugmessages.h"
 #include "foundation/frmlog.h"
 #include "foundation/textfold.h"
@@ -99,7 +100,14 @@ TfrmInspex1::TfrmInspex1(InspexWizard& wizard)
                                     "importieren sind."),
                      buttonsWithoutBack())
 {
-    openWorkspace = [](const QString& path) { return gdb::Workspace::open(path); };
+    // The data source's one open workspace: the value lists of the value mapping and the map loading
+    // read through it.
+    openWorkspace = [](const QString& path) {
+        datasourceEsri_openWorkspace(path);
+        gdb::Workspace workspace;
+        datasourceEsri_getActiveWorkspace(workspace);
+        return workspace;
+    };
 
     lblDatabase = new QLabel(QStringLiteral("Datenbank:"), Panel1);
     lblDatabase->setObjectName(QStringLiteral("lblDatabase"));

@@ -79,8 +79,9 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
         EXPECT_EQ(prompt.table, step.table);
         EXPECT_EQ(prompt.column, step.column);
         EXPECT_EQ(prompt.value, step.value);
-        if (step.answer)
+        if (step.answer) {
             EXPECT_TRUE(prompt.codes.contains(*step.answer)) << u8(prompt.codes.join(u';'));
+        }
         return step.answer;
     };
 

@@ -14,11 +14,14 @@ message("${output}${errors}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "exit code ${rc}")
 endif()
+# The value-mapping questions come up through the data source's open workspace, as in the program.
 foreach(expected
+    "Frage / question: awz_inspektion_haltung.insp_verfahren = \"Kanalfernsehen\" -> 1"
     "Validierung \\(Seite 5a\\)"
     "  Datenimport:\n"
     "Haltungs-Untersuchungen importiert."
     "awz_auftrag +1\n"
+    "AWZ_ZUSTAND_HALTUNG +13\n"
     "Exit-Code / exit code: 0")
   if(NOT output MATCHES "${expected}")
     message(FATAL_ERROR "missing in the output: ${expected}")
