@@ -1,0 +1,455 @@
+// Element drawing: colour, width and fill decisions, polygons, CAD scales, line symbols, query circle
+// and handles, checked on the recording canvas.
+#include "geodata/geodata.h"
+#include "mapview/elementdraw.h"
+#include "mapview/geographics.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct P {
+    double x, y;
+    int part = 0;
+};
+
+struct BlockCall {
+    QString name;
+    int index = -1;
+    ElementBlockArgs args;
+};
+
+class ElementDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        geoGraphics_initialize();
+        g.screenMinX = 0;
+        g.screenMinY = 0;
+        g.drawScreenXH = 200;
+        g.drawScreenYH = 150;
+        g.scalePixelToMeter = 1;
+        g.selectedElemColor = 0xFF0000;
+        g.generalCadBlockscale = 1;
+        g.generalCadTextscale = 1;
+        g.generalCadWidthscale = 1;
+        layer = geoData_addLayer(g);
+        L().graphicType = gtLine;
+        L().doUseCadScales = false;
+        L().isSelectable = false;
+        L().defaultSymbology.color = 0x0000FF;
+        L().defaultSymbology.width = 1000;
+        geoGraphics_elementDrawHooks = ElementDrawHooks();
+        geoGraphics_elementDrawHooks.drawBlockSymbolByName = [this](TGeoSet&, Canvas&, const QString& name,
+                                                                    const ElementBlockArgs& a) {
+            blocks.push_back({name, -1, a});
+        };
+        geoGraphics_elementDrawHooks.drawBlockSymbol = [this](TGeoSet&, Canvas&, int index, const ElementBlockArgs& a) {
+            blocks.push_back({QString(), index, a});
+        };
+    }
+    void TearDown() override
+    {
+        geoGraphics_elementDrawHooks = ElementDrawHooks();
+        geoGraphics_initialize();
+    }
+    TLayer& L() { return g.aLayers[size_t(layer)]; }
+
+    int addElem(const std::vector<P>& pts, const QString& values = {})
+    {
+        TLayer& l = L();
+        const int e = int(l.aElements.size());
+        TElement el;
+        el.isDisplay = true;
+        el.startPointIndex = int(l.aPoints.size());
+        el.xl = el.yl = 1e300;
+        el.xh = el.yh = -1e300;
+        for (const P& p : pts) {
+            TPnt t;
+            t.x = p.x;
+            t.y = p.y;
+            t.seqIndex = p.part;
+            t.elemIndex = e;
+            l.aPoints.push_back(t);
+            el.xl = std::min(el.xl, p.x);
+            el.xh = std::max(el.xh, p.x);
+            el.yl = std::min(el.yl, p.y);
+            el.yh = std::max(el.yh, p.y);
+        }
+        el.endPointIndex = int(l.aPoints.size()) - 1;
+        el.sColumnValues = values;
+        l.aElements.push_back(el);
+        l.elementCount = int(l.aElements.size());
+        return e;
+    }
+    void draw(int e, int mode = 0) { geoGraphicsDrawElement(g, c, sel, layer, e, mode, -1); }
+    // Line and polyline calls in order.
+    std::vector<CanvasCall> strokes() const
+    {
+        std::vector<CanvasCall> r;
+        for (const CanvasCall& call : c.calls)
+            if (call.op == "polyline" || call.op == "line") r.push_back(call);
+        return r;
+    }
+    void addBlock(const QString& name, double w, double h)
+    {
+        TBlockSymbol b;
+        b.blockName = name;
+        b.xl = 0;
+        b.yl = 0;
+        b.xh = w;
+        b.yh = h;
+        g.aBlockSymbols.push_back(b);
+    }
+    void makeCadLayer()
+    {
+        TLayer& l = L();
+        l.isCadLayer = true;
+        for (const char* n : {"cadcolor", "cadwidth", "cadfill", "cadendcap", "cadblock", "cadxscale", "cadyscale"})
+            geoData_addColumn(l, QString::fromLatin1(n), QStringLiteral("string"));
+        l.cadColorColIdx = 0;
+        l.cadWidthColIdx = 1;
+        l.cadFillColorColIdx = 2;
+        l.cadEndCapStyleColIdx = 3;
+        l.cadBlockNameColIdx = 4;
+        l.cadBlockXScaleColIdx = 5;
+        l.cadBlockYScaleColIdx = 6;
+    }
+
+    TGeoSet g;
+    int layer = 0;
+    RecordingCanvas c;
+    RecordingCanvas sel;
+    std::vector<BlockCall> blocks;
+};
+
+}  // namespace
+
+TEST_F(ElementDraw, ColourWidthAndFillDecisions)
+{
+    struct Case {
+        const char* name;
+        int color;
+        int width;  // thousandths
+        bool hidden;
+        bool selected;
+        bool darkBackground;
+        int minPixel;
+        int wantColor;
+        int wantWidth;
+    };
+    const Case cases[] = {
+        {"plain", 0x0000FF, 200, false, false, false, 0, 0x0000FF, 2},
+        {"hidden", 0x0000FF, 200, true, false, false, 0, 0xEAEAEA, 2},
+        {"grey on black becomes silver", 0x404040, 200, false, false, true, 0, 0xC0C0C0, 2},
+        {"red on black keeps its colour", 0x0000FF, 200, false, false, true, 0, 0x0000FF, 2},
+        {"selected: 2 + 2 pixels", 0x0000FF, 200, false, true, false, 0, 0xFF0000, 4},
+        {"selected: the minimum pixel width", 0x0000FF, 200, false, true, false, 6, 0xFF0000, 6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.calls.clear();
+        g.scalePixelToMeter = 10;
+        g.selectedElemWidth = 100;
+        g.selectedElemWidthMinPixel = k.minPixel;
+        g.doCorrectBrighnessFromBackground = k.darkBackground;
+        g.colorBackground = k.darkBackground ? 0 : 0xFFFFFF;
+        L().defaultSymbology.color = k.color;
+        L().defaultSymbology.width = k.width;
+        L().defaultSymbology.fillColor = 0x00FF00;
+        const int e = addElem({{1, 1}, {10, 1}});
+        L().aElements[size_t(e)].isDisplay = !k.hidden;
+        L().aElements[size_t(e)].isSelected = k.selected;
+        draw(e);
+        const auto s = strokes();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].pen.color, k.wantColor);
+        EXPECT_EQ(s[0].pen.width, k.wantWidth);
+        // The fill of a hidden element is dropped; others keep it (a line is not filled).
+        EXPECT_EQ(c.brush().style, k.hidden ? CanvasBrushStyle::Clear : CanvasBrushStyle::Solid);
+        EXPECT_EQ(geoGraphics_sizeFactor, 1.0);
+        EXPECT_EQ(geoGraphics_drawingLayerIndex, -1);
+        EXPECT_EQ(geoGraphics_drawingElemIndex, -1);
+    }
+}
+
+TEST_F(ElementDraw, PolygonStylesAndDxfFill)
+{
+    struct Case {
+        const char* name;
+        int graphicType;
+        const char* file;
+        int style;
+        std::vector<P> pts;
+        int polygons;             // filled polygons
+        int polygonPenColor;      // their outline colour
+        int polygonPenWidth;
+        bool dashedOutline;       // outline drawn afterwards in the symbology colour
+    };
+    const std::vector<P> square = {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 10}};
+    const std::vector<P> triangle = {{10, 10}, {50, 10}, {30, 50}, {10, 10}};
+    const Case cases[] = {
+        {"style 0: filled and outlined once", gtShape, "a.shp", 0, square, 1, 0x0000FF, 10, false},
+        {"style 3: fill outline 1 px, then dashes", gtShape, "a.shp", 3, square, 1, 0x00FF00, 1, true},
+        {"triangle on a line layer of a DXF file", gtLine, "plan.DXF", 0, triangle, 1, 0x0000FF, 10, false},
+        {"triangle on a line layer of another file", gtLine, "plan.shp", 0, triangle, 0, 0, 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.calls.clear();
+        g.doDrawLinestyles = true;
+        L().graphicType = k.graphicType;
+        L().dataFilename = QString::fromLatin1(k.file);
+        L().defaultSymbology.style = k.style;
+        L().defaultSymbology.fillColor = 0x00FF00;
+        L().defaultSymbology.width = 10000;
+        const int e = addElem(k.pts);
+        draw(e);
+        const auto polys = c.callsOf("polygon");
+        ASSERT_EQ(int(polys.size()), k.polygons);
+        if (k.polygons) {
+            EXPECT_EQ(polys[0].brush.color, 0x00FF00);
+            EXPECT_EQ(polys[0].pen.color, k.polygonPenColor);
+            EXPECT_EQ(polys[0].pen.width, k.polygonPenWidth);
+        }
+        const auto s = strokes();
+        if (k.dashedOutline) {
+            ASSERT_FALSE(s.empty());
+            for (const CanvasCall& call : s) EXPECT_EQ(call.pen.color, 0x0000FF);
+            if (k.style == 3) EXPECT_GT(s.size(), 1u);
+        } else {
+            EXPECT_TRUE(s.empty());
+        }
+    }
+}
+
+TEST_F(ElementDraw, CadColumnsAndScales)
+{
+    makeCadLayer();
+    L().graphicType = gtPoint;
+    addBlock("B", 2, 1);
+    struct Case {
+        const char* name;
+        const char* values;
+        bool cadScales;
+        double widthScale;
+        double wantX, wantY;
+    };
+    const Case cases[] = {
+        {"zero scales give 1", "255#0,5###B#0#0#", false, 1, 1.0, 1.0},
+        {"y scale 0 takes x", "255#0,5###B#2#0#", false, 1, 2.0, 2.0},
+        {"both given", "255#0,5###B#2#3#", false, 1, 2.0, 3.0},
+        {"CAD scales pass the flag", "255#0,5###B#0#0#", true, 2, 1.0, 1.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        blocks.clear();
+        L().doUseCadScales = k.cadScales;
+        g.generalCadWidthscale = k.widthScale;
+        const int e = addElem({{20, 20}}, QString::fromLatin1(k.values));
+        draw(e);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].name, "B");
+        EXPECT_DOUBLE_EQ(blocks[0].args.xScale, k.wantX);
+        EXPECT_DOUBLE_EQ(blocks[0].args.yScale, k.wantY);
+        EXPECT_EQ(blocks[0].args.useCadScale, k.cadScales);
+        // Pen: CAD colour, CAD width 0.5 units times the CAD width scale (s = 1: 1 px either way).
+        EXPECT_EQ(c.pen().color, 255);
+    }
+}
+
+TEST_F(ElementDraw, CadWidthScaleWidensThePen)
+{
+    makeCadLayer();
+    g.scalePixelToMeter = 10;
+    struct Case {
+        bool cadScales;
+        double widthScale;
+        int wantWidth;
+    };
+    for (const Case& k : {Case{false, 3, 5}, Case{true, 3, 15}}) {
+        c.calls.clear();
+        L().doUseCadScales = k.cadScales;
+        g.generalCadWidthscale = k.widthScale;
+        const int e = addElem({{1, 1}, {10, 1}}, "255#0,5#####");
+        draw(e);
+        const auto s = strokes();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].pen.width, k.wantWidth) << k.cadScales;
+        EXPECT_EQ(s[0].pen.color, 255);
+    }
+}
+
+TEST_F(ElementDraw, EndCappedLineTakesTheResolvedColour)
+{
+    // A hidden CAD line with flat ends is painted in the hidden colour, not in its CAD colour.
+    makeCadLayer();
+    const int e = addElem({{1, 1}, {10, 1}}, "255#1##1###");
+    L().aElements[size_t(e)].isDisplay = false;
+    draw(e);
+    const auto s = strokes();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].pen.cap, CanvasCapStyle::Flat);
+    EXPECT_EQ(s[0].pen.color, 0xEAEAEA);
+}
+
+TEST_F(ElementDraw, TopLineWidthWithoutLineWidth)
+{
+    // Top line of 3 world units at s = 2 over a line of width 0: 6 pixels from its own width.
+    g.scalePixelToMeter = 2;
+    L().defaultSymbology.width = 0;
+    L().defaultSymbology.lineTopColor = 0x00FFFF;
+    L().defaultSymbology.lineTopWidth = 3000;
+    const int e = addElem({{1, 1}, {10, 1}});
+    draw(e);
+    const auto s = strokes();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].pen.color, 0x00FFFF);
+    EXPECT_EQ(s[1].pen.width, 6);
+}
+
+TEST_F(ElementDraw, ZeroSizeBlockKeepsItsScaleUnderPixelLimits)
+{
+    makeCadLayer();
+    L().graphicType = gtPoint;
+    L().minPixelSize = 5;
+    addBlock("Z", 0, 0);
+    const int e = addElem({{20, 20}}, "0####Z#2#2#");
+    draw(e);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(blocks[0].args.xScale, 2.0);
+    EXPECT_DOUBLE_EQ(blocks[0].args.yScale, 2.0);
+}
+
+TEST_F(ElementDraw, RepeatedSymbolsSitAtHalfSteps)
+{
+    g.doDrawLineTextPointSymbols = true;
+    struct Case {
+        int dist;  // thousandths
+        std::vector<int> wantX;
+    };
+    const Case cases[] = {{30000, {15, 45, 75}}, {40000, {20, 60}}, {200000, {}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dist);
+        c.calls.clear();
+        L().defaultSymbology.symbLinePoint.pointSize = 2;
+        L().defaultSymbology.symbLinePointDist = k.dist;
+        const int e = addElem({{0, 10}, {100, 10}});
+        draw(e);
+        std::vector<int> xs;
+        for (const CanvasCall& a : c.callsOf("arc")) xs.push_back((a.args[0] + a.args[2]) / 2);
+        EXPECT_EQ(xs, k.wantX);
+    }
+}
+
+TEST_F(ElementDraw, EndSymbolDirection)
+{
+    L().defaultSymbology.symbLineEndPoint.pointBlockName = "E";
+    struct Case {
+        const char* name;
+        std::vector<P> pts;
+        double wantDeg;
+    };
+    const Case cases[] = {
+        {"plain end", {{0, 0}, {10, 0}, {20, 10}}, 45},
+        {"last two points coincide", {{0, 0}, {10, 0}, {20, 10}, {20, 10}}, 45},
+        {"nearly coincide", {{0, 0}, {10, 0}, {20, 10}, {20, 10.00005}}, 45},
+        {"two coinciding points only", {{0, 0}, {0, 0}}, 90},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        blocks.clear();
+        const int e = addElem(k.pts);
+        draw(e);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].name, "E");
+        EXPECT_NEAR(blocks[0].args.rotation, k.wantDeg, 1e-3);
+    }
+}
+
+TEST_F(ElementDraw, QueryCircleOfASelectedElement)
+{
+    g.scalePixelToMeter = 10;
+    g.queryDrawCircleSize = 5;
+    struct Case {
+        const char* name;
+        int graphicType;
+        std::vector<P> pts;
+        bool pointsOnly;
+        int circles;
+        int left, right;  // box of the circle
+    };
+    const Case cases[] = {
+        {"point", gtPoint, {{10, 10}}, false, 1, 75, 125},
+        {"line: at the extent centre", gtLine, {{4, 10}, {12, 10}}, false, 1, 55, 105},
+        {"line with points only", gtLine, {{4, 10}, {12, 10}}, true, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.calls.clear();
+        L().graphicType = k.graphicType;
+        g.queryDrawCirclePointsOnly = k.pointsOnly;
+        const int e = addElem(k.pts);
+        L().aElements[size_t(e)].isSelected = true;
+        draw(e);
+        std::vector<CanvasCall> circles;
+        for (const CanvasCall& a : c.callsOf("arc"))
+            if (a.pen.color == 0xFF0000 && a.args[2] > a.args[0]) circles.push_back(a);  // not the empty point symbol
+        ASSERT_EQ(int(circles.size()), k.circles);
+        if (k.circles) {
+            EXPECT_EQ(circles[0].args[0], k.left);
+            EXPECT_EQ(circles[0].args[2], k.right);
+            EXPECT_EQ(circles[0].args[3] - circles[0].args[1], 50);
+        }
+    }
+}
+
+TEST_F(ElementDraw, HandleSquaresAtTheFrameCorners)
+{
+    struct Case {
+        const char* name;
+        bool cad;
+        bool editPoints;
+        int half;
+        int squares;
+    };
+    const Case cases[] = {
+        {"CAD handles", true, false, 2, 4},
+        {"editing handles of a picture: corners and side midpoints", false, true, 4, 8},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.calls.clear();
+        g.aLayers.clear();
+        layer = geoData_addLayer(g);
+        L().graphicType = gtPoint;
+        L().isSelectable = false;
+        if (k.cad) makeCadLayer();
+        geoData_addColumn(L(), "picturelink", "string");
+        geoData_addColumn(L(), "picturesize", "string");
+        g.doDrawSelectedElemPoints = k.editPoints;
+        const int e = addElem({{20, 20}});
+        TElement& el = L().aElements[size_t(e)];
+        el.xl = 10;
+        el.yl = 20;
+        el.xh = 50;
+        el.yh = 60;
+        el.isSelected = true;
+        draw(e);
+        std::vector<std::pair<int, int>> centres;
+        for (const CanvasCall& r : c.callsOf("rectangle")) {
+            EXPECT_EQ(r.args[2] - r.args[0], 2 * k.half);
+            EXPECT_EQ(r.pen.color, 0);
+            centres.emplace_back((r.args[0] + r.args[2]) / 2, (r.args[1] + r.args[3]) / 2);
+        }
+        ASSERT_EQ(int(centres.size()), k.squares);
+        // Corners (x 10 / 50, y 20 / 60 in a view 150 pixels high at one pixel per unit).
+        const std::vector<std::pair<int, int>> corners = {{10, 130}, {50, 130}, {50, 90}, {10, 90}};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(centres[size_t(i)], corners[size_t(i)]);
+        if (k.squares == 8) {
+            const std::vector<std::pair<int, int>> mids = {{30, 130}, {50, 110}, {30, 90}, {10, 110}};
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(centres[size_t(4 + i)], mids[size_t(i)]);
+        }
+    }
+}
