@@ -1,0 +1,54 @@
+#pragma once
+// Changes of the view of a geo set (scale, centre, zoom steps, fits to an extent, to all data and to the
+// selection) and questions about the elements at a map position (picking, the nearest point on an
+// element, lookup by attribute value, selection count and reset).
+//
+// The view is the one stored in the geo set: screenMinX/screenMinY are the world coordinates of the
+// lower-left corner, drawScreenXH/drawScreenYH the size in pixels, scalePixelToMeter the pixels per
+// world unit. Scale number = 3000 / scalePixelToMeter. None of these routines draws; the caller redraws.
+
+#include "geodata/geodata.h"
+
+// Largest scale any zoom step or setScale leaves behind, in pixels per world unit (scale number 1.2).
+inline constexpr double geoNavigation_maxPixelPerUnit = 2500.0;
+
+// 3000 / scalePixelToMeter, 0 when the scale is not positive.
+double geoNavigation_getScale(const TGeoSet& geoSet);
+// Sets the scale number (<= 0 taken as 1), capped at geoNavigation_maxPixelPerUnit, keeping the view
+// centre. Nothing when the current scale is not positive.
+void geoNavigation_setScale(TGeoSet& geoSet, double scaleNumber);
+// Moves the view so that (x, y) is its centre. Nothing when the scale is not positive.
+void geoNavigation_centerAt(TGeoSet& geoSet, double x, double y);
+// Multiplies the scale by factor (capped), keeping the centre. Nothing for a factor that is not positive.
+void geoNavigation_zoomIn(TGeoSet& geoSet, double factor);
+// Divides the scale by factor (no cap), keeping the centre. Nothing for a factor that is not positive.
+void geoNavigation_zoomOut(TGeoSet& geoSet, double factor);
+// Multiplies the scale by factor (capped), keeping the world point under pixel (sx, sy) in place.
+void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double factor);
+// Fits the view to a world rectangle (no cap); a point or a rectangle smaller than minQueryZoomScale
+// allows ends at scale number minQueryZoomScale. NaN, inverted rectangles and a view without size
+// leave the view unchanged.
+void geoNavigation_zoomToExtent(TGeoSet& geoSet, double xl, double yl, double xh, double yh);
+// Fits the view to the points of the displayed layers plus 5 % on each side.
+void geoNavigation_zoomToFullExtent(TGeoSet& geoSet);
+// Fits the view to the stored extents of the selected elements (at least 10 x 10 world units).
+void geoNavigation_zoomToSelection(TGeoSet& geoSet);
+
+// Index of the first element (not deleted) whose value in column colName (A-Z folded) equals value
+// exactly; -1 when none or the column is missing.
+int geoNavigation_findElementByValue(const TGeoSet& geoSet, int layerIndex, const QString& colName,
+                                     const QString& value);
+// The element nearest to (x, y) within tolerance (strictly closer); point elements win over lines.
+// Returns false with -1, -1 when nothing is found.
+bool geoNavigation_pickElement(const TGeoSet& geoSet, double x, double y, double tolerance, bool onlySelectable,
+                               int& layerIndex, int& elemIndex);
+// The nearest point on the element's segments (segments do not join parts): its distance, its
+// distance along the element (parts summed without the gaps between them), the point itself and the
+// point index of the segment's start. Without points: distance 1e16, along 0, foot (x, y), segment -1.
+void geoNavigation_getNearestPointOnElement(const TGeoSet& geoSet, int layerIndex, int elemIndex, double x,
+                                            double y, double& distance, double& alongDistance, double& footX,
+                                            double& footY, int& segmentIndex);
+// Clears isSelected on every entry of every layer's element array.
+void geoNavigation_clearSelection(TGeoSet& geoSet);
+// Number of selected elements among the used elements of every layer.
+int geoNavigation_countSelected(const TGeoSet& geoSet);
