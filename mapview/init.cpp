@@ -1,7 +1,16 @@
 #include "mapview/init.h"
 
 #include "mapview/geographics.h"
+#include "mapview/picture.h"
 
-void mapview_initialize() { geoGraphics_initialize(); }
+void mapview_initialize()
+{
+    geoGraphics_initialize();
+    geoPicture_initialize();
+}
 
-void mapview_finalize() { geoGraphics_finalize(); }
+void mapview_finalize()
+{
+    geoPicture_finalize();
+    geoGraphics_finalize();
+}
