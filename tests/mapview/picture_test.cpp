@@ -104,6 +104,7 @@ TEST_F(Picture, DamagedJpegGivesAnErrorNotACrash)
         const char* name;
         QByteArray content;
     } cases[] = {{"truncated.jpg", bytes.left(bytes.size() / 2)},
+                 {"cut-in-scan.jpg", bytes.left(bytes.size() - 10)},
                  {"header-only.jpg", bytes.left(20)},
                  {"garbage.jpg", QByteArray("not a picture at all")},
                  {"empty.jpg", QByteArray()}};
