@@ -2,15 +2,18 @@
 
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
+#include "mapview/picture.h"
 
 void mapview_initialize()
 {
     geoGraphics_initialize();
     geoZData_initialize();
+    geoPicture_initialize();
 }
 
 void mapview_finalize()
 {
+    geoPicture_finalize();
     geoZData_finalize();
     geoGraphics_finalize();
 }
