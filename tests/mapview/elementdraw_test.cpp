@@ -217,7 +217,9 @@ TEST_F(ElementDraw, PolygonStylesAndDxfFill)
         if (k.dashedOutline) {
             ASSERT_FALSE(s.empty());
             for (const CanvasCall& call : s) EXPECT_EQ(call.pen.color, 0x0000FF);
-            if (k.style == 3) EXPECT_GT(s.size(), 1u);
+            if (k.style == 3) {
+                EXPECT_GT(s.size(), 1u);
+            }
         } else {
             EXPECT_TRUE(s.empty());
         }
