@@ -3,16 +3,19 @@
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
 #include "mapview/picture.h"
+#include "mapview/snapping.h"
 
 void mapview_initialize()
 {
     geoGraphics_initialize();
     geoZData_initialize();
     geoPicture_initialize();
+    geoSnap_initialize();
 }
 
 void mapview_finalize()
 {
+    geoSnap_finalize();
     geoPicture_finalize();
     geoZData_finalize();
     geoGraphics_finalize();
