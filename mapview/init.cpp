@@ -1,5 +1,6 @@
 #include "mapview/init.h"
 
+#include "mapview/blocksymbols.h"
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
 #include "mapview/picture.h"
@@ -9,6 +10,7 @@ void mapview_initialize()
     geoGraphics_initialize();
     geoZData_initialize();
     geoPicture_initialize();
+    geoBlockSymbols_installHooks();
 }
 
 void mapview_finalize()
