@@ -1,5 +1,6 @@
 #include "mapview/init.h"
 
+#include "mapview/blocksymbols.h"
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
 #include "mapview/picture.h"
@@ -11,6 +12,7 @@ void mapview_initialize()
     geoZData_initialize();
     geoPicture_initialize();
     geoSnap_initialize();
+    geoBlockSymbols_installHooks();
 }
 
 void mapview_finalize()
