@@ -3,16 +3,19 @@
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
 #include "mapview/picture.h"
+#include "mapview/rasterimages.h"
 
 void mapview_initialize()
 {
     geoGraphics_initialize();
     geoZData_initialize();
     geoPicture_initialize();
+    geoRaster_initialize();
 }
 
 void mapview_finalize()
 {
+    geoRaster_finalize();
     geoPicture_finalize();
     geoZData_finalize();
     geoGraphics_finalize();
