@@ -379,6 +379,22 @@ TEST_F(Raster, JpegShownSmallIsDecodedAtAnEighthThenFinerWhenZoomedIn)
     }
 }
 
+TEST_F(Raster, JpegWithoutPixelSizeLearnsItAtTheFirstDrawAndSavesIt)
+{
+    writeImage(QStringLiteral("u.jpg"), 160, 120, "JPG");
+    writeText(QStringLiteral("u.grf"), "xl=0\r\nyl=0\r\nxh=16\r\nyh=12\r\nfoo=bar\r\n");
+    ASSERT_EQ(geoRaster_addRasterFile(g, path(QStringLiteral("u.jpg"))), 0);
+    EXPECT_EQ(geoRaster_rasterLayers[0].picturePixelWidth, 0);
+    RecordingCanvas canvas;
+    geoRaster_drawRasters(g, canvas);
+    // Unknown size: decoded at full size, then the stored size is kept in the sidecar.
+    EXPECT_EQ(canvas.callsOf(QStringLiteral("drawImage")).size(), 1u);
+    EXPECT_EQ(geoRaster_rasterLayers[0].Jpg.size(), QSize(160, 120));
+    EXPECT_EQ(readText(QStringLiteral("u.grf")),
+              QStringLiteral("xl=0.000\r\nyl=0.000\r\nxh=16.000\r\nyh=12.000\r\nfoo=bar\r\nangle=0.000000\r\n"
+                             "pw=160\r\nph=120\r\ndoLoadPermanent=0\r\n"));
+}
+
 TEST_F(Raster, JpegNotVisibleForFiftyDrawsIsReleasedUnlessPermanent)
 {
     writeImage(QStringLiteral("r.jpg"), 160, 120, "JPG");
