@@ -4,6 +4,7 @@
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
 #include "mapview/picture.h"
+#include "mapview/rasterimages.h"
 #include "mapview/snapping.h"
 
 void mapview_initialize()
@@ -11,6 +12,7 @@ void mapview_initialize()
     geoGraphics_initialize();
     geoZData_initialize();
     geoPicture_initialize();
+    geoRaster_initialize();
     geoSnap_initialize();
     geoBlockSymbols_installHooks();
 }
@@ -18,6 +20,7 @@ void mapview_initialize()
 void mapview_finalize()
 {
     geoSnap_finalize();
+    geoRaster_finalize();
     geoPicture_finalize();
     geoZData_finalize();
     geoGraphics_finalize();
