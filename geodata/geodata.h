@@ -558,6 +558,9 @@ extern bool geoData_doMarkModified;
 extern int geoData_pointGrowBy;
 // Running number of geoData_initGeoSet.
 extern int geoData_geoSetCounter;
+// Bumped whenever layers of any geo set are created, removed or emptied (init, clear, add, delete). A
+// drawing that lets events run in between compares it to stop before it touches a stale layer.
+extern int geoData_structureCounter;
 // Canvas on which label widths are measured; null = estimate. Not owned.
 extern TTextMeasurer* geoData_measureCanvas;
 // A reader would leave attribute strings empty while it is set; nothing sets it.

@@ -31,6 +31,7 @@ qint64 largestIntegerValue(const TLayer& layer, int colIndex, int last)
 void geoData_initGeoSet(TGeoSet& g)
 {
     ++geoData_geoSetCounter;
+    ++geoData_structureCounter;
     g.geoSetName = QStringLiteral("GeoSet") + QString::number(geoData_geoSetCounter);
     g.screenMinX = 0;
     g.screenMinY = 0;
@@ -120,6 +121,7 @@ void geoData_initGeoSet(TGeoSet& g)
 
 void geoData_clearGeoSet(TGeoSet& g)
 {
+    ++geoData_structureCounter;
     g.aLayers.clear();
     g.aQueries.clear();
     g.aGroups.clear();
@@ -173,6 +175,7 @@ void geoData_initSymbology(TSymbology& s)
 
 int geoData_addLayer(TGeoSet& geoSet)
 {
+    ++geoData_structureCounter;
     geoSet.aLayers.emplace_back();
     const int i = int(geoSet.aLayers.size()) - 1;
     geoData_initLayer(geoSet, i);
@@ -278,6 +281,7 @@ void geoData_initLayer(TGeoSet& geoSet, int layerIndex)
 void geoData_deleteLayer(TGeoSet& geoSet, int layerIndex)
 {
     if (!geoData_layer(geoSet, layerIndex)) return;
+    ++geoData_structureCounter;
     geoSet.aLayers.erase(geoSet.aLayers.begin() + layerIndex);
 }
 

@@ -14,6 +14,7 @@ bool geoData_isLoading = false;
 bool geoData_doMarkModified = true;
 int geoData_pointGrowBy = 1000;
 int geoData_geoSetCounter = 0;
+int geoData_structureCounter = 0;
 TTextMeasurer* geoData_measureCanvas = nullptr;
 bool geoStructure_doSkipAttributeValues = false;
 
