@@ -316,8 +316,12 @@ TEST_F(MapImage, GridModes)
         EXPECT_EQ(strokesOfColor(0xC0C0C0) > 0, c.silver);
         EXPECT_EQ(strokesOfColor(0x808080) > 0, c.grey);
         EXPECT_EQ(countDots(rec).dots > 0, c.dots);
-        if (c.mode == 2) EXPECT_EQ(strokesOfColor(0xC0C0C0), 10 + 8);  // main lines only
-        if (c.mode == 3) EXPECT_EQ(strokesOfColor(0x808080), 10 + 8);
+        if (c.mode == 2) {
+            EXPECT_EQ(strokesOfColor(0xC0C0C0), 10 + 8);  // main lines only
+        }
+        if (c.mode == 3) {
+            EXPECT_EQ(strokesOfColor(0x808080), 10 + 8);
+        }
     }
 }
 
