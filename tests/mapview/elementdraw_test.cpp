@@ -5,14 +5,11 @@
 #include "mapview/geographics.h"
 
 #include <cmath>
+#include "tests/mapview/testelements.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-struct P {
-    double x, y;
-    int part = 0;
-};
 
 struct BlockCall {
     QString name;
@@ -59,27 +56,9 @@ protected:
     int addElem(const std::vector<P>& pts, const QString& values = {})
     {
         TLayer& l = L();
-        const int e = int(l.aElements.size());
-        TElement el;
-        el.isDisplay = true;
-        el.startPointIndex = int(l.aPoints.size());
-        el.xl = el.yl = 1e300;
-        el.xh = el.yh = -1e300;
-        for (const P& p : pts) {
-            TPnt t;
-            t.x = p.x;
-            t.y = p.y;
-            t.seqIndex = p.part;
-            t.elemIndex = e;
-            l.aPoints.push_back(t);
-            el.xl = std::min(el.xl, p.x);
-            el.xh = std::max(el.xh, p.x);
-            el.yl = std::min(el.yl, p.y);
-            el.yh = std::max(el.yh, p.y);
-        }
-        el.endPointIndex = int(l.aPoints.size()) - 1;
-        el.sColumnValues = values;
-        l.aElements.push_back(el);
+        const int e = mapviewTest_addElement(l, pts);
+        l.aElements[size_t(e)].isDisplay = true;
+        l.aElements[size_t(e)].sColumnValues = values;
         l.elementCount = int(l.aElements.size());
         return e;
     }

@@ -5,16 +5,12 @@
 
 #include <QImage>
 #include <algorithm>
+#include "tests/mapview/testelements.h"
+
 #include <gtest/gtest.h>
 #include <set>
 
 namespace {
-
-struct P {
-    double x, y;
-    int part = 0;
-    bool arc = false;
-};
 
 class LineStyles : public ::testing::Test {
 protected:
@@ -31,32 +27,7 @@ protected:
     void TearDown() override { geoGraphics_initialize(); }
 
     // Appends an element with the given points (its extent from the points) and gives its index.
-    int addElem(const std::vector<P>& pts)
-    {
-        TLayer& layer = g.aLayers[0];
-        const int e = int(layer.aElements.size());
-        TElement el;
-        el.startPointIndex = int(layer.aPoints.size());
-        el.xl = el.yl = 1e300;
-        el.xh = el.yh = -1e300;
-        for (const P& p : pts) {
-            TPnt t;
-            t.x = p.x;
-            t.y = p.y;
-            t.seqIndex = p.part;
-            t.isArcPnt = p.arc;
-            t.elemIndex = e;
-            layer.aPoints.push_back(t);
-            el.xl = std::min(el.xl, p.x);
-            el.xh = std::max(el.xh, p.x);
-            el.yl = std::min(el.yl, p.y);
-            el.yh = std::max(el.yh, p.y);
-        }
-        el.endPointIndex = int(layer.aPoints.size()) - 1;
-        layer.aElements.push_back(el);
-        layer.elementCount = int(layer.aElements.size());
-        return e;
-    }
+    int addElem(const std::vector<P>& pts) { return mapviewTest_addElement(g.aLayers[0], pts); }
     static std::vector<P> square(double x0, double y0, double size, int part = 0)
     {
         return {{x0, y0, part}, {x0 + size, y0, part}, {x0 + size, y0 + size, part}, {x0, y0 + size, part}, {x0, y0, part}};
