@@ -5,6 +5,7 @@
 #include "mapview/geographics.h"
 #include "mapview/heightdata.h"
 #include "mapview/mapimage.h"
+#include "mapview/mousetools.h"
 #include "mapview/picture.h"
 #include "mapview/rasterimages.h"
 #include "mapview/snapping.h"
@@ -21,10 +22,12 @@ void mapview_initialize()
     geoBlockSymbols_installHooks();
     // The map image draws the raster images of its view.
     geoSetDB_drawRasters = geoRaster_drawRasters;
+    applMouseEvents_initialize();
 }
 
 void mapview_finalize()
 {
+    applMouseEvents_finalize();
     geoSnap_finalize();
     geoBackground_finalize();
     geoSetDB_finalize();
