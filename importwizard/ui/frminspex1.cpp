@@ -294,8 +294,14 @@ bool TfrmInspex1::openDatabase()
     w.lookupProfiltyp() = frmInspex1_readLookupTable(context.workspace, prefix + QStringLiteral("AWKS_PROFILTYP_HALTUNG"));
     w.lookupMaterial() = frmInspex1_readLookupTable(context.workspace, prefix + QStringLiteral("AWZS_MATERIAL"));
 
-    if (w.settings().compareWithGisData)
-        w.pipeSelect()->loadGisData(prefix);
+    if (w.settings().compareWithGisData) {
+        TfrmInspexPipeSelect* map = w.pipeSelect();
+        map->databasePath = path;
+        map->nodeWhereclause = w.settings().nodeWhereclause;
+        map->pipeWhereclause = w.settings().pipeWhereclause;
+        map->pipeNameColName = w.settings().pipeNameColName;
+        map->loadGisData(prefix);
+    }
     return true;
 }
 
