@@ -19,21 +19,6 @@ namespace {
 
 using namespace e2e;
 
-// The map of the pipe-assignment window as its loading will fill it: the target's pipes and
-// manholes, with a scale.
-void loadMap(TGeoSet& map, const QString& gdbPath)
-{
-    for (const QString& table : {QStringLiteral("AWK_HALTUNG"), QStringLiteral("awk_abwasserknoten")}) {
-        const int index = geoData_addLayer(map);
-        TLayer& layer = map.aLayers[size_t(index)];
-        layer.tableName = table;
-        layer.layerName = table;
-        layer.dataFilename = gdbPath;
-        datasourceEsri_loadLayer(map, index, QString());
-    }
-    map.scalePixelToMeter = 0.5;
-}
-
 class WizardEndToEnd : public WizardTest, public testing::WithParamInterface<bool> {};
 
 } // namespace
@@ -62,10 +47,9 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
     WizardDriver driver(w);
     driver.onWindow = [&](const QString& name, QWidget* window) { EXPECT_TRUE(saveScreenshot(window, shotPrefix + name)); };
     driver.afterDatabaseOpened = [&] {
-        // The map loading of the pipe-assignment window is not there yet; the test puts the target's
-        // pipes into its map so that the question is offered as with a loaded map.
+        // Page 1 has loaded the target's manholes and pipes into the map of the pipe-assignment
+        // window, so the question is offered.
         EXPECT_EQ(w.page1()->edtDatabase->text(), scene.gdbPath);
-        loadMap(w.pipeSelect()->geoSet, scene.gdbPath);
         ASSERT_TRUE(frmInspex4b_mapLoaded(w.pipeSelect()->geoSet));
     };
     driver.answerValueMapping = [&](const ValueMappingPrompt& prompt) -> std::optional<QString> {
