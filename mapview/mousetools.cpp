@@ -34,6 +34,7 @@ bool isMiddlePan = false;
 
 TMouseToolImage* pickImageControl = nullptr;
 TMouseToolImage* pickCursorControl = nullptr;
+// A callback may end the pick tool, which drops these while it runs: each is called through a copy.
 TPickMouseButtonProc onPickMouseDown;
 TPickMouseMoveProc onPickMouseMove;
 TPickMouseButtonProc onPickMouseUp;
@@ -164,7 +165,7 @@ void zoomByMouse(TGeoSet& g, int x, int y, bool zoomIn)
 void runFeedback(TMouseToolImage& image, TGeoSet& geoSet, double x, double y)
 {
     if (geoGraphics_isDrawing) return;
-    if (onPickTempGeoSet) onPickTempGeoSet(geoSetTemp, x, y);
+    if (const TPickGeoSetProc proc = onPickTempGeoSet) proc(geoSetTemp, x, y);
     applMouseEvents_drawTempGeoSet(pickCursorControl, geoSet, geoSetTemp, pickCursorControl != &image);
 }
 
@@ -270,7 +271,7 @@ void applMouseEvents_mouseDown(TMouseToolImage& image, TGeoSet& geoSet, int butt
             geoSnap_collectCandidates(geoSet, target, -1);
             if (!isCtrl(shift)) geoSnap_snapPoint(geoSet, target, -1, downWorldX, downWorldY, true, true);
         }
-        if (onPickMouseDown) onPickMouseDown(button, shift, downWorldX, downWorldY);
+        if (const TPickMouseButtonProc proc = onPickMouseDown) proc(button, shift, downWorldX, downWorldY);
     }
 }
 
@@ -297,7 +298,7 @@ void applMouseEvents_mouseMove(TMouseToolImage& image, TGeoSet& geoSet, void* se
                 geoSnap_lastVertexIndex = -1;
                 if (!isCtrl(shift)) geoSnap_snapPoint(geoSet, snapTarget(image), -1, wx, wy, hasMoved, true);
             }
-            if (onPickMouseMove) onPickMouseMove(shift, wx, wy);
+            if (const TPickMouseMoveProc proc = onPickMouseMove) proc(shift, wx, wy);
             runFeedback(image, geoSet, wx, wy);
         }
         moveX = x;
@@ -348,7 +349,7 @@ void applMouseEvents_mouseUp(TMouseToolImage& image, TGeoSet& geoSet, int button
             geoSnap_collectCandidates(geoSet, target, -1);
             if (!isCtrl(shift)) geoSnap_snapPoint(geoSet, target, -1, upX, upY, true, true);
         }
-        if (onPickMouseUp) onPickMouseUp(button, shift, upX, upY);
+        if (const TPickMouseButtonProc proc = onPickMouseUp) proc(button, shift, upX, upY);
     }
     canvasState.restore();
     hasMoved = false;
@@ -358,7 +359,7 @@ void applMouseEvents_mouseUp(TMouseToolImage& image, TGeoSet& geoSet, int button
         if (state == applMouseEvents_pickSnapped) geoSnap_collectCandidates(geoSet, snapTarget(image), -1);
         if (isPickState(state)) {
             if (!geoGraphics_isDrawing) {
-                if (onPickTempGeoSet) onPickTempGeoSet(geoSetTemp, upX, upY);
+                if (const TPickGeoSetProc proc = onPickTempGeoSet) proc(geoSetTemp, upX, upY);
                 applMouseEvents_drawTempGeoSet(pickCursorControl, geoSet, geoSetTemp, true);
             }
         }

@@ -332,4 +332,27 @@ TEST_F(MouseTools, PickModeDrawsTheFeedbackGeometry)
     EXPECT_EQ(image.cursor, 7);
 }
 
+// The dialog that picks with the mouse ends the tool from its own mouse-up callback; ending it drops the
+// installed callbacks while that one still runs. The callback holds a capture that lives on the heap, so
+// the sanitizer sees it used after being freed unless the tools call through a copy.
+TEST_F(MouseTools, CallbackMayEndThePickToolWhileItRuns)
+{
+    struct Big {
+        std::vector<int> values = std::vector<int>(64, 7);
+    } big;
+    int seen = 0;
+    applMouseEvents_startPickMode(
+        &image, nullptr, g, nullptr, nullptr,
+        [this, big, &seen](int, int, double, double) {
+            applMouseEvents_toolState = 0;
+            applMouseEvents_applyTool(&image, g);
+            seen = big.values[63];
+        },
+        nullptr, {}, false, 0);
+    applMouseEvents_mouseDown(image, g, applMouseEvents_leftButton, 0, 5, 5);
+    applMouseEvents_mouseUp(image, g, applMouseEvents_leftButton, 0, 5, 5);
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(applMouseEvents_toolState, 0);
+}
+
 }  // namespace
