@@ -10,6 +10,7 @@
 #include "importwizard/ui/wizardwindows.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
+#include "mapwidget/mapimagewidget.h"
 #include "widgets/init.h"
 #include "xml/init.h"
 
@@ -34,6 +35,7 @@ void initializeModules()
     interlis_initialize();
     database_initialize();
     mapview_initialize();
+    mapwidget_initialize();
 }
 
 void finalizeModules()

@@ -99,6 +99,7 @@ InspexWizard::InspexWizard(const AppEnv& env, InspexWizardWindows windows)
     {
         auto dialog = std::make_unique<TfrmInspexPipeSelect>();
         m_pipeSelect = dialog.get();
+        m_pipeDialog = m_pipeSelect;
         m_windows.push_back(std::move(dialog));
         m_creationOrder << QStringLiteral("TfrmInspexPipeSelect");
     }

@@ -122,8 +122,8 @@ public:
     TStringList& lookupMaterial() { return m_lookupMaterial; }
     // The media folder page's choices.
     InspexMediaChoices& mediaChoices() { return m_mediaChoices; }
-    // The pipe-assignment question of the analysis page and the import (nullptr: never asked). The
-    // caller keeps ownership.
+    // The pipe-assignment question of the analysis page and the import: the map dialog, unless another
+    // answerer is set (nullptr: never asked). The caller keeps ownership of one it sets.
     PipeAssignmentDialog* pipeAssignmentDialog() const { return m_pipeDialog; }
     void setPipeAssignmentDialog(PipeAssignmentDialog* dialog) { m_pipeDialog = dialog; }
 

@@ -3,6 +3,7 @@
 #include "geodata/geodata.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
+#include "mapwidget/mapimagewidget.h"
 #include "widgets/init.h"
 #include "xml/init.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     interlis_initialize();
     database_initialize();
     mapview_initialize();
+    mapwidget_initialize();
     widgets_initialize();
     const int result = RUN_ALL_TESTS();
     widgets_finalize();

@@ -26,6 +26,7 @@
 #include "importwizard/ui/inspexwizard.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
+#include "mapwidget/mapimagewidget.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "tools/demodata/targetschema.h"
 #include "tools/wizarddemo/wizarddriver.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     interlis_initialize();
     database_initialize();
     mapview_initialize();
+    mapwidget_initialize();
     int result = 1;
     {
         QApplication app(argc, argv);

@@ -1,0 +1,704 @@
+#include "importwizard/ui/frminspexpipeselect.h"
+
+#include "database/datasourceesri.h"
+#include "foundation/debugmessages.h"
+#include "foundation/frmlog.h"
+#include "foundation/strings.h"
+#include "foundation/windowsdialogs.h"
+#include "geodata/geotopolinenet.h"
+#include "geodata/postload.h"
+#include "mapview/geographics.h"
+#include "mapview/mousetools.h"
+#include "mapview/navigation.h"
+#include "mapwidget/mapcursors.h"
+#include "mapwidget/mapimagewidget.h"
+#include "platform/gdb/gdb.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <exception>
+
+namespace {
+
+constexpr int rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+const int kNetworkColor = rgb(175, 95, 95);
+const int kWhite = rgb(255, 255, 255);
+
+// Size of the map image in the dialog's layout (client 718 x 509 less the 273 wide field panel and the
+// 41 high button panel); the view is fitted to it before the dialog was ever shown.
+constexpr int kMapWidth = TfrmInspexPipeSelect::kClientWidth - TfrmInspexPipeSelect::kLeftPanelWidth;
+constexpr int kMapHeight = TfrmInspexPipeSelect::kClientHeight - TfrmInspexPipeSelect::kBottomPanelHeight;
+
+const QColor kFoundColor(202, 255, 202);
+// The system's hand cursor; the mouse tools show the arrow for any cursor that is not one of the map's.
+constexpr int kHandPointCursor = -21;
+
+// A where clause from the settings is used only as a filter expression for this read-only load: no
+// statement separator or comment, and one that OGR's attribute-filter parser accepts for the table.
+// Otherwise the user is told and the clause counts as empty.
+QString checkedWhereClause(const QString& clause, const QString& dataFilename, const QString& tableName)
+{
+    if (clause.trimmed().isEmpty())
+        return QString();
+    bool ok = !clause.contains(u';') && !clause.contains(QStringLiteral("--")) && !clause.contains(QStringLiteral("/*"));
+    if (ok) {
+        gdb::Workspace workspace;
+        datasourceEsri_getWorkspace(dataFilename, workspace);
+        const gdb::Table table = workspace.isNull() ? gdb::Table() : workspace.openTable(tableName);
+        if (!table.isNull()) {
+            // Opening a search makes OGR parse the clause against the table; the cursor is dropped unread.
+            gdb::Status status;
+            ok = !table.search(gdb::QueryFilter(clause), &status).isNull() && status.ok();
+        }
+    }
+    if (ok)
+        return clause;
+    windowsDialogs_showMessage(
+        QStringLiteral("Ungültige Where-Klausel für Tabelle \"%1\" wird nicht verwendet: %2").arg(tableName, clause));
+    return QString();
+}
+
+void setLabelStyle(TLayer& layer, const QString& textColumn)
+{
+    layer.labelTextColName = textColumn;
+    layer.labelXOffset = 0.6;
+    layer.labelHeight = 1.2;
+    layer.labelColor = kNetworkColor;
+    layer.labelMaxScale = 1500;
+}
+
+void setPointStyle(TLayer& layer, double size)
+{
+    layer.defaultSymbology.color = kNetworkColor;
+    layer.defaultSymbology.fillColor = kWhite;
+    layer.defaultSymbology.width = 200;
+    layer.defaultSymbology.symbPoint.pointSize = size;
+    layer.defaultSymbology.symbPoint.pointColor = kNetworkColor;
+    layer.defaultSymbology.symbPoint.pointFillColor = kWhite;
+    layer.defaultSymbology.symbPoint.pointWidth = 200;
+}
+
+void setLineStyle(TLayer& layer, bool filled)
+{
+    layer.defaultSymbology.color = kNetworkColor;
+    if (filled)
+        layer.defaultSymbology.fillColor = kWhite;
+    layer.defaultSymbology.width = 200;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y, bool bold = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->move(x, y);
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
+    l->adjustSize();
+    return l;
+}
+
+QLineEdit* field(QWidget* parent, int x, int y, int width, bool readOnly)
+{
+    auto* e = new QLineEdit(parent);
+    e->setGeometry(x, y, width, 21);
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+void setFieldColor(QLineEdit* edit, const QColor& color)
+{
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, color);
+    edit->setPalette(p);
+}
+
+QColor buttonFace(const QWidget* widget) { return widget->palette().color(QPalette::Button); }
+
+// The tool bar's picture for "Gesamtansicht": a frame with arrows to its corners.
+QIcon fullExtentIcon()
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawRect(QRectF(6.5, 6.5, 11, 11));
+    for (const QPointF& corner : {QPointF(2, 2), QPointF(22, 2), QPointF(2, 22), QPointF(22, 22)}) {
+        const QPointF inner = QPointF(12, 12) + (corner - QPointF(12, 12)) * 0.45;
+        p.drawLine(inner, corner);
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* toolButton(QToolBar* bar, const QIcon& icon, const QString& hint, const QString& name)
+{
+    auto* b = new QToolButton(bar);
+    b->setIcon(icon);
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    b->setObjectName(name);
+    bar->addWidget(b);
+    return b;
+}
+
+// Runs a handler of a control; a failure is traced and goes no further (not across the event loop).
+template <typename F>
+void guarded(const char* what, F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        debugMessage_writeError(QStringLiteral("Inspex"), QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        debugMessage_writeError(QStringLiteral("Inspex"), QString::fromUtf8(what));
+    }
+}
+
+} // namespace
+
+TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), geoSet(geoSetDB_mapGeoSet)
+{
+    setObjectName(QStringLiteral("frmInspexPipeSelect"));
+    setWindowTitle(QStringLiteral("Zuordnung Haltungs-Untersuchung zu Haltung"));
+    resize(kClientWidth, kClientHeight);
+    geoData_initGeoSet(geoSet);
+    mapCursors_load();  // the tool bar shows the tools' cursors as its pictures
+
+    // The map first, so that the panels and the tool bar lie above it.
+    imgMap = new TMapImageWidget(this);
+    imgMap->setObjectName(QStringLiteral("imgMap"));
+    imgOverlay = new TMapImageWidget(this);
+    imgOverlay->setObjectName(QStringLiteral("imgOverlay"));
+    imgOverlay->setTransparent(true);
+    imgMap->setMouseTarget(nullptr, &geoSet);
+    imgOverlay->setMouseTarget(imgMap, &geoSet);
+    // After every mouse event the overlay takes the map image's cursor and position.
+    const auto follow = [this] { imgOverlay->follow(*imgMap); };
+    imgMap->onMouseHandled = follow;
+    imgOverlay->onMouseHandled = follow;
+
+    pnlLeft = new QWidget(this);
+    pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
+    pnlLeft->setAutoFillBackground(true);
+    label(pnlLeft, QStringLiteral("Ursprüngliche Haltungs-Untersuchung:"), 8, 8, true);
+    label(pnlLeft, QStringLiteral("Von-Schacht:"), 8, 35);
+    label(pnlLeft, QStringLiteral("Bis-Schacht:"), 8, 59);
+    label(pnlLeft, QStringLiteral("Haltung-Bez:"), 8, 83);
+    label(pnlLeft, QStringLiteral("Befahrungslänge:"), 8, 107);
+    edtOldVon = field(pnlLeft, 104, 32, 161, true);
+    edtOldBis = field(pnlLeft, 104, 56, 161, true);
+    edtOldHaltung = field(pnlLeft, 104, 80, 161, true);
+    edtPipeLen = field(pnlLeft, 104, 104, 51, true);
+    lblFound = label(pnlLeft, QString(), 8, 134);
+    lblFound->setFixedWidth(257);
+    lblFound->setWordWrap(true);
+
+    lblNewHeading = label(pnlLeft, QStringLiteral("Neue Zuordnung:"), 8, 178, true);
+    btnSelectPipe = new QToolButton(pnlLeft);
+    btnSelectPipe->setGeometry(232, 170, 33, 27);
+    btnSelectPipe->setIcon(QIcon(mapCursors_cursor(mapCursors_select).pixmap()));
+    btnSelectPipe->setToolTip(QStringLiteral("Haltung auswählen"));
+    lblNewVon = label(pnlLeft, QStringLiteral("Von-Schacht:"), 8, 207);
+    lblNewBis = label(pnlLeft, QStringLiteral("Bis-Schacht:"), 8, 231);
+    lblNewHaltung = label(pnlLeft, QStringLiteral("Haltung-Bez:"), 8, 255);
+    lblNewLen = label(pnlLeft, QStringLiteral("Haltungslänge:"), 8, 279);
+    lblDirection = label(pnlLeft, QStringLiteral("Befahrungsricht:"), 8, 303);
+    edtNewVon = field(pnlLeft, 104, 204, 161, false);
+    edtNewBis = field(pnlLeft, 104, 228, 161, false);
+    edtNewHaltung = field(pnlLeft, 104, 252, 161, false);
+    edtNewLen = field(pnlLeft, 104, 276, 51, true);
+    edtDirection = field(pnlLeft, 104, 300, 161, true);
+    lblHint = label(pnlLeft, QStringLiteral("Bitte Haltung in Grafik anklicken."), 8, 334);
+    for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung, edtPipeLen, edtNewLen, edtDirection})
+        setFieldColor(e, buttonFace(this));
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setAutoFillBackground(true);
+    chkDontShowAgain = new QCheckBox(QStringLiteral("Diesen Dialog nicht mehr anzeigen"), pnlBottom);
+    chkDontShowAgain->move(8, 12);
+    btnOk = new QPushButton(QStringLiteral("Übernehmen"), pnlBottom);
+    btnOk->setDefault(true);
+    btnOk->setAutoDefault(true);
+    btnSkip = new QPushButton(QStringLiteral("Überspringen"), pnlBottom);
+
+    tbMap = new QToolBar(this);
+    tbMap->setObjectName(QStringLiteral("tbMap"));
+    tbMap->setIconSize(QSize(24, 24));
+    tbSelectPipe = toolButton(tbMap, QIcon(mapCursors_cursor(mapCursors_select).pixmap()),
+                              QStringLiteral("Haltung auswählen"), QStringLiteral("tbSelectPipe"));
+    tbFullExtent = toolButton(tbMap, fullExtentIcon(), QStringLiteral("Gesamtansicht"), QStringLiteral("tbFullExtent"));
+    tbZoomIn = toolButton(tbMap, QIcon(mapCursors_cursor(mapCursors_zoomIn).pixmap()), QStringLiteral("Zoom in"),
+                          QStringLiteral("tbZoomIn"));
+    tbZoomOut = toolButton(tbMap, QIcon(mapCursors_cursor(mapCursors_zoomOut).pixmap()), QStringLiteral("Zoom out"),
+                           QStringLiteral("tbZoomOut"));
+    tbPan = toolButton(tbMap, QIcon(mapCursors_cursor(mapCursors_pan).pixmap()),
+                       QStringLiteral("Ausschnitt verschieben"), QStringLiteral("tbPan"));
+
+    tmrHighlight = new QTimer(this);
+    tmrHighlight->setSingleShot(true);
+    tmrHighlight->setInterval(kHighlightDelayMs);
+
+    connect(tmrHighlight, &QTimer::timeout, this, [this] { guarded("highlight", [this] { highlightAndZoom(); }); });
+    connect(btnSelectPipe, &QToolButton::clicked, this, [this] { guarded("select", [this] { startPicking(); }); });
+    connect(tbSelectPipe, &QToolButton::clicked, this, [this] { guarded("select", [this] { startPicking(); }); });
+    connect(tbFullExtent, &QToolButton::clicked, this,
+            [this] { guarded("full extent", [this] { fullExtentClicked(); }); });
+    connect(tbZoomIn, &QToolButton::clicked, this,
+            [this] { guarded("zoom in", [this] { setMouseTool(applMouseEvents_zoomInWaiting); }); });
+    connect(tbZoomOut, &QToolButton::clicked, this,
+            [this] { guarded("zoom out", [this] { setMouseTool(applMouseEvents_zoomOutWaiting); }); });
+    connect(tbPan, &QToolButton::clicked, this,
+            [this] { guarded("pan", [this] { setMouseTool(applMouseEvents_panWaiting); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { guarded("ok", [this] { okClicked(); }); });
+    connect(btnSkip, &QPushButton::clicked, this, &QDialog::reject);
+
+    layoutControls();
+}
+
+TfrmInspexPipeSelect::~TfrmInspexPipeSelect()
+{
+    // The mouse tools and the map view must not keep pointers to the images that go with the dialog.
+    if (applMouseEvents_toolState != applMouseEvents_noTool) {
+        applMouseEvents_toolState = applMouseEvents_noTool;
+        guarded("close", [this] { applMouseEvents_applyTool(nullptr, geoSet); });
+    }
+    if (geoSetDB_mapImage == &imgMap->mapImage())
+        geoSetDB_setMapImage(nullptr);
+    if (geoSetDB_foregroundImage == &imgOverlay->mapImage())
+        geoSetDB_foregroundImage = nullptr;
+}
+
+PipeAssignmentAnswer TfrmInspexPipeSelect::askPipeAssignment(const PipeAssignmentQuestion& question)
+{
+    isInfoMode = question.isInfoMode;
+    oldVonBauwerkBez = question.oldVonBauwerkBez;
+    oldBisBauwerkBez = question.oldBisBauwerkBez;
+    oldHaltungBez = question.oldHaltungBez;
+    pipeLen = question.pipeLen;
+    // The analysis page leaves the found manhole as it was in info mode.
+    if (!(question.fromAnalysisPage && question.isInfoMode))
+        foundBauwerkBez = question.foundBauwerkBez;
+    chkDontShowAgain->setVisible(!question.fromAnalysisPage);
+    btnSkip->setText(question.fromAnalysisPage ? QStringLiteral("Schliessen") : QStringLiteral("Überspringen"));
+
+    PipeAssignmentAnswer answer;
+    answer.accepted = exec() == QDialog::Accepted;
+    answer.dontShowAgain = !question.fromAnalysisPage && chkDontShowAgain->isChecked();
+    if (answer.accepted) {
+        answer.newVonBauwerkBez = newVonBauwerkBez;
+        answer.newBisBauwerkBez = newBisBauwerkBez;
+        answer.newHaltungBez = newHaltungBez;
+        answer.newReverseMode = newReverseMode;
+    }
+    return answer;
+}
+
+void TfrmInspexPipeSelect::layoutControls()
+{
+    const int w = width();
+    const int h = height();
+    const int mapHeight = std::max(h - kBottomPanelHeight, 1);
+    const int mapWidth = std::max(w - kLeftPanelWidth, 1);
+    pnlLeft->setGeometry(0, 0, kLeftPanelWidth, mapHeight);
+    pnlBottom->setGeometry(0, h - kBottomPanelHeight, w, kBottomPanelHeight);
+    btnSkip->setGeometry(w - 105, 8, 97, 25);
+    btnOk->setGeometry(w - 210, 8, 97, 25);
+    const QRect mapBounds(kLeftPanelWidth, 0, mapWidth, mapHeight);
+    imgMap->setBounds(mapBounds);
+    imgOverlay->setBounds(mapBounds);
+    tbMap->adjustSize();
+    tbMap->move(w - tbMap->width() - 4, 4);
+    tbMap->raise();
+    geoGraphics_setScreenSize(geoSet, mapWidth, mapHeight);
+    if (m_isInitialized)
+        drawMap();
+}
+
+void TfrmInspexPipeSelect::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    guarded("resize", [this] { layoutControls(); });
+}
+
+void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    guarded("show", [this] {
+        if (!m_isInitialized) {
+            m_isInitialized = true;
+            applMouseEvents_toolState = applMouseEvents_noTool;
+            mapCursors_load();
+            geoSetDB_setMapImage(&imgMap->mapImage());
+            geoSetDB_foregroundImage = &imgOverlay->mapImage();
+            layoutControls();
+        }
+        edtOldVon->setText(oldVonBauwerkBez);
+        edtOldBis->setText(oldBisBauwerkBez);
+        edtOldHaltung->setText(oldHaltungBez);
+        edtPipeLen->setText(Format(u"%1.2f", {pipeLen}));
+        for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung})
+            setFieldColor(e, buttonFace(this));
+        lblFound->setText(QStringLiteral("Schacht \"%1\" wurde gefunden.").arg(foundBauwerkBez));
+        edtNewVon->clear();
+        edtNewBis->clear();
+        edtNewHaltung->clear();
+        edtNewLen->clear();
+        tbSelectPipe->setEnabled(!isInfoMode);
+        lblFound->setVisible(!isInfoMode);
+        setNewAreaVisible(!isInfoMode);
+        btnOk->setVisible(!isInfoMode);
+        fillMapImage();
+        tmrHighlight->start();
+    });
+}
+
+void TfrmInspexPipeSelect::hideEvent(QHideEvent* event)
+{
+    tmrHighlight->stop();
+    // A pick tool left running would answer pointer moves of a closed dialog.
+    if (applMouseEvents_toolState != applMouseEvents_noTool)
+        guarded("hide", [this] { setMouseTool(applMouseEvents_noTool); });
+    QDialog::hideEvent(event);
+}
+
+void TfrmInspexPipeSelect::setNewAreaVisible(bool visible)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{lblNewHeading, btnSelectPipe, lblNewVon, lblNewBis,
+                                                      lblNewHaltung, lblNewLen, lblDirection, edtNewVon, edtNewBis,
+                                                      edtNewHaltung, edtNewLen, edtDirection, lblHint})
+        w->setVisible(visible);
+}
+
+QString TfrmInspexPipeSelect::elementName(int layer, int element) const
+{
+    QString name = geoData_getValueByName(geoSet, layer, element, pipeNameColName);
+    if (name.isEmpty())
+        name = geoData_getValueByName(geoSet, layer, element, QStringLiteral("bezeichnung"));
+    return name;
+}
+
+void TfrmInspexPipeSelect::highlightAndZoom()
+{
+    tmrHighlight->stop();
+    geoNavigation_clearSelection(geoSet);
+    const int layerCount = int(geoSet.aLayers.size());
+    for (const int layer : {int(kNodes), int(kOtherNodes)}) {
+        if (layer >= layerCount)
+            continue;
+        TLayer& l = geoSet.aLayers[size_t(layer)];
+        for (int e = 0; e < l.elementCount; ++e) {
+            const QString name = elementName(layer, e);
+            if (name.isEmpty())
+                continue;
+            if (name == oldVonBauwerkBez) {
+                l.aElements[size_t(e)].isSelected = true;
+                setFieldColor(edtOldVon, kFoundColor);
+            }
+            if (name == oldBisBauwerkBez) {
+                l.aElements[size_t(e)].isSelected = true;
+                setFieldColor(edtOldBis, kFoundColor);
+            }
+        }
+    }
+    if (kPipes < layerCount) {
+        TLayer& l = geoSet.aLayers[kPipes];
+        for (int e = 0; e < l.elementCount; ++e) {
+            const QString name = elementName(kPipes, e);
+            if (!name.isEmpty() && name == oldHaltungBez) {
+                l.aElements[size_t(e)].isSelected = true;
+                setFieldColor(edtOldHaltung, kFoundColor);
+            }
+            const QString from = geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("vonbauwerk_bez"));
+            const QString to = geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("bisbauwerk_bez"));
+            if (!from.isEmpty() && !to.isEmpty()
+                && ((from == oldVonBauwerkBez && to == oldBisBauwerkBez)
+                    || (from == oldBisBauwerkBez && to == oldVonBauwerkBez))) {
+                l.aElements[size_t(e)].isSelected = true;
+                setFieldColor(edtOldHaltung, kFoundColor);
+            }
+        }
+    }
+    zoomToSelectionOrAll();
+    drawMap();
+    if (isInfoMode)
+        setMouseTool(applMouseEvents_noTool);
+    else
+        startPicking();
+    btnOk->setEnabled(false);
+}
+
+void TfrmInspexPipeSelect::startPicking()
+{
+    applMouseEvents_startPickMode(
+        &imgMap->toolImage(), &imgOverlay->toolImage(), geoSet, nullptr, nullptr,
+        [this](int, int, double, double) { onPickEnd(); },
+        [this](TGeoSet& tempGeoSet, double x, double y) { onPipePicked(tempGeoSet, x, y); }, TPickEndProc{}, false,
+        kHandPointCursor);
+    imgMap->syncFromTools();
+    imgOverlay->follow(*imgMap);
+}
+
+void TfrmInspexPipeSelect::clearNewAssignment()
+{
+    edtNewVon->clear();
+    edtNewBis->clear();
+    edtDirection->clear();
+    edtNewHaltung->clear();
+    edtNewLen->clear();
+    btnOk->setEnabled(false);
+}
+
+void TfrmInspexPipeSelect::onPipePicked(TGeoSet& tempGeoSet, double x, double y)
+{
+    clearNewAssignment();
+    int layer = -1;
+    int element = -1;
+    // Without a scale (no map loaded) there is no pixel tolerance and nothing to pick.
+    const double s = geoSet.scalePixelToMeter;
+    const bool found = s > 0 && geoNavigation_pickElement(geoSet, x, y, kPickPixels / s, false, layer, element);
+    const bool hasFeedback = !tempGeoSet.aLayers.empty() && tempGeoSet.aLayers[0].elementCount > 0;
+    if (!found || layer != kPipes) {
+        if (hasFeedback)
+            geoData_setElemPoints(tempGeoSet, 0, 0, TPntArray(), false);
+        return;
+    }
+    QString from = geoData_getValueByName(geoSet, kPipes, element, QStringLiteral("vonbauwerk_bez"));
+    QString to = geoData_getValueByName(geoSet, kPipes, element, QStringLiteral("bisbauwerk_bez"));
+    QString direction = QStringLiteral("in Fliessrichtung");
+    if (from == oldBisBauwerkBez || to == oldVonBauwerkBez) {
+        std::swap(from, to);
+        direction = QStringLiteral("gegen Fliessrichtung");
+    }
+    edtNewVon->setText(from);
+    edtNewBis->setText(to);
+    edtDirection->setText(direction);
+    edtNewHaltung->setText(geoData_getValueByName(geoSet, kPipes, element, QStringLiteral("bezeichnung")));
+    edtNewLen->setText(Format(u"%1.2f", {geoData_getElemLength(geoSet, kPipes, element)}));
+    if (hasFeedback) {
+        geoData_setElemPoints(tempGeoSet, 0, 0, geoData_getElemPoints(geoSet, kPipes, element), false);
+        geoData_updateElement(tempGeoSet, 0, 0);
+        tempGeoSet.aLayers[0].aElements[0].isSelected = true;
+    }
+    btnOk->setEnabled(true);
+}
+
+void TfrmInspexPipeSelect::onPickEnd()
+{
+    setMouseTool(applMouseEvents_noTool);
+    drawMap();
+}
+
+void TfrmInspexPipeSelect::okClicked()
+{
+    if (edtNewVon->text().isEmpty() && edtNewBis->text().isEmpty() && edtNewHaltung->text().isEmpty())
+        return;
+    newVonBauwerkBez = edtNewVon->text();
+    newBisBauwerkBez = edtNewBis->text();
+    newHaltungBez = edtNewHaltung->text();
+    newReverseMode = edtDirection->text() == u"gegen Fliessrichtung" ? 2 : 1;
+    accept();
+}
+
+void TfrmInspexPipeSelect::setMouseTool(int state)
+{
+    applMouseEvents_toolState = state;
+    applMouseEvents_applyTool(&imgMap->toolImage(), geoSet);
+    imgMap->syncFromTools();
+    imgOverlay->follow(*imgMap);
+}
+
+void TfrmInspexPipeSelect::fullExtentClicked()
+{
+    geoNavigation_zoomToFullExtent(geoSet);
+    applMouseEvents_syncTempView(geoSet);
+    drawMap();
+}
+
+void TfrmInspexPipeSelect::zoomByWheel(const QPoint& mapPixel, bool forward)
+{
+    geoNavigation_zoomAtScreenPoint(geoSet, mapPixel.x(), mapPixel.y(), forward ? kWheelFactor : 1 / kWheelFactor);
+    applMouseEvents_syncTempView(geoSet);
+    drawMap();
+}
+
+void TfrmInspexPipeSelect::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        QDialog::wheelEvent(event);
+        return;
+    }
+    const QPoint at = imgMap->mapFromGlobal(event->globalPosition().toPoint());
+    guarded("wheel", [&] { zoomByWheel(at, delta > 0); });
+    event->accept();
+}
+
+void TfrmInspexPipeSelect::fillMapImage()
+{
+    Canvas& canvas = imgMap->canvas();
+    CanvasPen pen = canvas.pen();
+    pen.mode = CanvasPenMode::Copy;
+    canvas.setPen(pen);
+    canvas.setBrush(CanvasBrush{geoSet.colorBackground, CanvasBrushStyle::Solid});
+    canvas.fillRect(0, 0, canvas.size().width(), canvas.size().height());
+    imgMap->update();
+}
+
+void TfrmInspexPipeSelect::drawMap()
+{
+    fillMapImage();
+    // The image was just cleared, so the map view must paint everything, also over an unchanged view.
+    geoSetDB_invalidateLastExtent();
+    if (geoSetDB_mapImage == &imgMap->mapImage())
+        DrawGraphics();
+    imgMap->update();
+    imgOverlay->update();
+}
+
+void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
+{
+    debugMessage_write(QStringLiteral("Inspex"), 3, QStringLiteral("loadGisData"));
+    geoData_clearGeoSet(geoSet);
+
+    const QString nodeTable = prefix + QStringLiteral("awk_abwasserknoten");
+    const QString pipeTable = prefix + QStringLiteral("awk_haltung");
+    const QString nodeClause = checkedWhereClause(nodeWhereclause, databasePath, nodeTable);
+    const QString pipeClause = checkedWhereClause(pipeWhereclause, databasePath, pipeTable);
+
+    const auto addLayer = [&](const QString& table, const QString& clause) -> TLayer& {
+        const int index = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[size_t(index)];
+        layer.tableName = table;
+        layer.whereClause = clause;
+        layer.dataFilename = databasePath;
+        return layer;
+    };
+    const auto load = [&](int index) {
+        datasourceEsri_loadLayer(geoSet, index, QString());
+    };
+    const auto update = [&](int index) {
+        geoData_prepareLayerLabels(geoSet, index, 0, -1, false);
+        geoData_updateElements(geoSet, index, 0, -1, false);
+    };
+
+    // 0: the manholes.
+    {
+        TLayer& layer = addLayer(nodeTable, nodeClause);
+        setPointStyle(layer, 1.2);
+        setLabelStyle(layer, QStringLiteral("Bezeichnung"));
+    }
+    load(kNodes);
+    update(kNodes);
+
+    // 1: the pipes, labelled by name except where shorter than 10.
+    {
+        TLayer& layer = addLayer(pipeTable, pipeClause);
+        setLineStyle(layer, false);
+        setLabelStyle(layer, QStringLiteral("displaylabel"));
+        layer.labelAngleColName = QStringLiteral("<linerotation>");
+        layer.labelPosition = 1;
+        layer.labelJustStr = QStringLiteral("CB");
+    }
+    load(kPipes);
+    {
+        TLayer& layer = geoSet.aLayers[kPipes];
+        geoData_addColumn(layer, QStringLiteral("displaylabel"), QStringLiteral("string"));
+        if (geoData_getColIndex(geoSet, kPipes, pipeNameColName) < 0)
+            windowsDialogs_showMessage(QStringLiteral("Spalte \"%1\" in Tabelle \"%2\" nicht gefunden.")
+                                           .arg(pipeNameColName, QStringLiteral("awk_haltung")));
+        const int labelCol = geoData_getColIndex(geoSet, kPipes, QStringLiteral("displaylabel"));
+        for (int e = 0; e < layer.elementCount; ++e) {
+            TElement& element = layer.aElements[size_t(e)];
+            if (element.isDeleted)
+                continue;
+            QString text = geoData_getValueByName(geoSet, kPipes, e, pipeNameColName);
+            if (text.isEmpty())
+                text = geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("Bezeichnung"));
+            if (geoData_getElemLength(geoSet, kPipes, e) < 10)
+                text.clear();
+            geoData_setValue(element, labelCol, text);
+        }
+    }
+    update(kPipes);
+
+    // 2: the linear structures, unlabelled.
+    setLineStyle(addLayer(prefix + QStringLiteral("awk_bauwerk_lin"), QString()), true);
+    load(kStructures);
+    update(kStructures);
+
+    // 3: the manholes the manhole clause leaves out (none without a clause).
+    {
+        TLayer& layer = addLayer(nodeTable, nodeClause.isEmpty() ? QStringLiteral("1=2")
+                                                                 : QStringLiteral("not (") + nodeClause + u')');
+        setPointStyle(layer, 0.2);
+        setLabelStyle(layer, QString());
+    }
+    load(kOtherNodes);
+    update(kOtherNodes);
+    geoSet.aLayers[kOtherNodes].tableName = QStringLiteral("awk_abwasserknoten2");
+
+    // Pipes without any name are not shown.
+    {
+        TLayer& layer = geoSet.aLayers[kPipes];
+        for (int e = 0; e < layer.elementCount; ++e) {
+            QString name = geoData_getValueByName(geoSet, kPipes, e, pipeNameColName);
+            if (name.isEmpty())
+                name = geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("bezeichnung"));
+            if (name.isEmpty() && geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("vonbauwerk_bez")).isEmpty()
+                && geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("bisbauwerk_bez")).isEmpty())
+                layer.aElements[size_t(e)].isDisplay = false;
+        }
+    }
+
+    // Manholes that are no plain manholes, or that no pipe reaches, are not shown.
+    TTopoLineSet network;
+    topoLineNet_clear(network);
+    topoLineNet_addLineLayer(network, geoSet, kPipes);
+    topoLineNet_buildTopology(network);
+    {
+        TLayer& layer = geoSet.aLayers[kNodes];
+        for (int e = 0; e < layer.elementCount; ++e) {
+            TElement& element = layer.aElements[size_t(e)];
+            if (geoData_getValueByName(geoSet, kNodes, e, QStringLiteral("art_bauwerk")) != u"1")
+                element.isDisplay = false;
+            if (element.startPointIndex >= 0) {
+                const TPnt& first = layer.aPoints[size_t(element.startPointIndex)];
+                if (topoLineNet_findNode(network, first.x, first.y, topoLineNet_tolerance) < 0)
+                    element.isDisplay = false;
+            }
+        }
+    }
+
+    geoSet.selectedElemColor = rgb(0, 255, 255);
+    geoSet.selectedElemWidth = 300;
+
+    if (geoSet.drawScreenXH <= 0 || geoSet.drawScreenYH <= 0) {
+        geoSet.drawScreenXH = kMapWidth;
+        geoSet.drawScreenYH = kMapHeight;
+    }
+    zoomToSelectionOrAll();
+}
+
+void TfrmInspexPipeSelect::zoomToSelectionOrAll()
+{
+    if (geoNavigation_countSelected(geoSet) == 0) {
+        geoNavigation_zoomToFullExtent(geoSet);
+        return;
+    }
+    geoNavigation_zoomToSelection(geoSet);
+    geoNavigation_zoomOut(geoSet, 1.2);
+    if (geoNavigation_getScale(geoSet) < 250)
+        geoNavigation_setScale(geoSet, 250);
+}
+

@@ -1,0 +1,141 @@
+#pragma once
+// The pipe-assignment dialog: the GIS network of the target database on a small map, on which the user
+// points at the pipe that a pipe inspection belongs to. The analysis page opens it to look at a found
+// pipe or to assign another one, the import for an inspection that matches no pipe. Its map is the map
+// view's geo set, filled by loadGisData once per "Weiter >" of page 1 and read by the pipe matching.
+
+#include "importwizard/engine/pipeassignment.h"
+#include "mapview/mapimage.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TMapImageWidget;
+
+class TfrmInspexPipeSelect : public QDialog, public PipeAssignmentDialog {
+public:
+    // Layers of the map.
+    enum { kNodes = 0, kPipes = 1, kStructures = 2, kOtherNodes = 3 };
+    static constexpr int kClientWidth = 718;
+    static constexpr int kClientHeight = 509;
+    static constexpr int kLeftPanelWidth = 273;
+    static constexpr int kBottomPanelHeight = 41;
+    static constexpr int kHighlightDelayMs = 100;
+    // Pick tolerance in pixels; wheel zoom factor per notch.
+    static constexpr double kPickPixels = 10;
+    static constexpr double kWheelFactor = 1.2;
+
+    // Creating the dialog initialises the map geo set.
+    explicit TfrmInspexPipeSelect(QWidget* parent = nullptr);
+    ~TfrmInspexPipeSelect() override;
+
+    // Fills the map from the target database (databasePath), the table names with the qualifier prefix
+    // in front: manholes filtered by nodeWhereclause, pipes by pipeWhereclause, the linear structures
+    // and the manholes the manhole clause leaves out. A clause that is not a plain filter expression is
+    // reported and not used. Ends with the view fitted to the data.
+    void loadGisData(const QString& prefix);
+    // Fits the view: to all data (plus 5 % on each side) when nothing is selected, else to the
+    // selection, zoomed out by 1.2 and never closer than the scale number 250.
+    void zoomToSelectionOrAll();
+
+    // The question of the import and of the analysis page: sets the fields below from it, hides the
+    // check box and names the second button "Schliessen" when asked from the analysis page, and shows
+    // the dialog modally.
+    PipeAssignmentAnswer askPipeAssignment(const PipeAssignmentQuestion& question) override;
+
+    // ---- set by the caller before showing ------------------------------------------------------------
+    bool isInfoMode = false;       // only look: no new assignment
+    QString oldVonBauwerkBez;      // from-manhole of the inspection
+    QString oldBisBauwerkBez;      // to-manhole of the inspection
+    QString oldHaltungBez;         // designation of the inspection
+    double pipeLen = 0;            // inspected length
+    QString foundBauwerkBez;       // the manhole named in 'Schacht "%s" wurde gefunden.'
+    // ---- read after "Übernehmen" ---------------------------------------------------------------------
+    QString newVonBauwerkBez;      // chosen from-manhole in inspection direction
+    QString newBisBauwerkBez;      // chosen to-manhole in inspection direction
+    QString newHaltungBez;         // chosen pipe
+    int newReverseMode = 0;        // 1 along the pipe's flow direction, 2 against it
+
+    // Set by page 1 before loadGisData.
+    QString databasePath;
+    QString nodeWhereclause;
+    QString pipeWhereclause;
+    QString pipeNameColName = QStringLiteral("bezeichnung");
+
+    // The map: the map view's geo set.
+    TGeoSet& geoSet;
+
+    // ---- controls --------------------------------------------------------------------------------------
+    QWidget* pnlLeft;
+    QWidget* pnlBottom;
+    QLineEdit* edtOldVon;          // "Von-Schacht:" of the inspection (read-only)
+    QLineEdit* edtOldBis;          // "Bis-Schacht:"
+    QLineEdit* edtOldHaltung;      // "Haltung-Bez:"
+    QLineEdit* edtPipeLen;         // "Befahrungslänge:"
+    QLabel* lblFound;              // 'Schacht "%s" wurde gefunden.'
+    QLabel* lblNewHeading;         // "Neue Zuordnung:"
+    QToolButton* btnSelectPipe;    // "Haltung auswählen" in the new-assignment area
+    QLabel* lblNewVon;
+    QLabel* lblNewBis;
+    QLabel* lblNewHaltung;
+    QLabel* lblNewLen;
+    QLabel* lblDirection;
+    QLineEdit* edtNewVon;          // "Von-Schacht:" of the new assignment (editable)
+    QLineEdit* edtNewBis;          // "Bis-Schacht:"
+    QLineEdit* edtNewHaltung;      // "Haltung-Bez:"
+    QLineEdit* edtNewLen;          // "Haltungslänge:" (read-only)
+    QLineEdit* edtDirection;       // "Befahrungsricht:" (read-only)
+    QLabel* lblHint;               // "Bitte Haltung in Grafik anklicken."
+    QToolBar* tbMap;
+    QToolButton* tbSelectPipe;     // "Haltung auswählen"
+    QToolButton* tbFullExtent;     // "Gesamtansicht"
+    QToolButton* tbZoomIn;         // "Zoom in"
+    QToolButton* tbZoomOut;        // "Zoom out"
+    QToolButton* tbPan;            // "Ausschnitt verschieben"
+    QPushButton* btnOk;            // "Übernehmen"
+    QPushButton* btnSkip;          // "Überspringen" / "Schliessen"
+    QCheckBox* chkDontShowAgain;   // "Diesen Dialog nicht mehr anzeigen"
+    TMapImageWidget* imgMap;       // the map image
+    TMapImageWidget* imgOverlay;   // the transparent image over it with the pick feedback
+    QTimer* tmrHighlight;          // highlight, zoom and start picking once shown
+
+    // ---- handlers ----------------------------------------------------------------------------------------
+    // Highlights what the map holds of the inspection, fits the view, draws, and starts picking.
+    void highlightAndZoom();
+    // Starts the pick tool on the map with the overlay for feedback ("Haltung auswählen").
+    void startPicking();
+    // The pick tool's callback for every pointer move over the map.
+    void onPipePicked(TGeoSet& tempGeoSet, double x, double y);
+    // The pick tool's callback for a released button: ends the tool and redraws.
+    void onPickEnd();
+    void okClicked();
+    // Sets a tool state of the mouse tools (idle, zoom in, zoom out, pan) and applies it.
+    void setMouseTool(int state);
+    void fullExtentClicked();
+    // Zooms about a point of the map image by one wheel notch (forward in, backward out) and redraws.
+    void zoomByWheel(const QPoint& mapPixel, bool forward);
+    // Fills the map image with the map's background colour and draws the map.
+    void drawMap();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void layoutControls();
+    void setNewAreaVisible(bool visible);
+    void clearNewAssignment();
+    void fillMapImage();
+    // Name of a map element: the pipe-name column's value, else "bezeichnung".
+    QString elementName(int layer, int element) const;
+    bool m_isInitialized = false;
+};
