@@ -695,7 +695,7 @@ void drawElementBody(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, i
                     st.queryX = (el.xl + el.xh) / 2;
                     st.queryY = (el.yl + el.yh) / 2;
                 }
-                geoGraphics_rotateWorldPoint(geoSet, st.queryX, st.queryY, false);
+                // Kept in world coordinates: geoGraphics_drawSymbolPoint applies the view rotation.
                 TSymbologyPoint q;
                 q.pointSize = geoSet.queryDrawCircleSize;
                 q.pointColor = geoSet.selectedElemColor;

@@ -60,7 +60,8 @@ void geoGraphicsDrawElement(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCa
 
 // Paints the geometry of one element with a resolved symbology, the canvas pen and brush set up by the
 // caller. width in thousandths of a world unit; fillColor -1 = none; endCapFlags 0, 256 or 512;
-// selectionColor -1 = not highlighted; (queryX, queryY) the centre of the query circle.
+// selectionColor -1 = not highlighted; (queryX, queryY) the centre of the query circle in world coordinates,
+// not yet turned by the view rotation.
 void geoGraphics_drawElementGeometry(TGeoSet& geoSet, Canvas& canvas, int layerIndex, int elemIndex, int mode,
                                      const TSymbology& symbology, int width, int fillColor, int endCapFlags,
                                      const TSymbology& querySymbology, int selectionColor, double queryX,

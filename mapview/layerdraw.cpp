@@ -104,6 +104,15 @@ bool geoGraphics_drawAll(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanva
     return result;
 }
 
+bool geoGraphics_drawAll(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, const TDrawAllFlags& flags)
+{
+    TDrawOptions options;
+    options.mode = flags.onlySelected ? 1 : 0;
+    options.noInterruptCheck = flags.skipInterruptCheck;
+    options.bumpDrawCounter = flags.bumpDrawCounter;
+    return geoGraphics_drawAll(geoSet, canvas, selectionCanvas, options);
+}
+
 bool geoGraphics_drawLayer(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, int layerIndex,
                            const TDrawOptions& options)
 {

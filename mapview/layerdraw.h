@@ -24,6 +24,15 @@ int geoGraphics_drawScaleNumber(const TGeoSet& geoSet);
 // highlighted drawing of selected elements (it may be the same canvas). True when the draw stopped
 // early or saw a newer request or an interruption. Nothing is drawn when scalePixelToMeter <= 0.
 bool geoGraphics_drawAll(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, const TDrawOptions& options);
+// The three flags of a whole-map draw in the order the print-out and the import wizard pass them:
+// TDrawAllFlags{true, false, false} is "a new request, checks on, every element".
+struct TDrawAllFlags {
+    bool bumpDrawCounter = false;     // a new draw request: every older running draw stops
+    bool skipInterruptCheck = false;  // draw to the end whatever happens meanwhile
+    bool onlySelected = false;        // the selected elements only (with their highlight), no pictures
+};
+// geoGraphics_drawAll with those flags.
+bool geoGraphics_drawAll(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, const TDrawAllFlags& flags);
 // The same for one layer.
 bool geoGraphics_drawLayer(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, int layerIndex,
                            const TDrawOptions& options);

@@ -10,6 +10,7 @@
 
 #include <QPoint>
 #include <functional>
+#include <utility>
 
 // Tool states, written by the caller and then applied with applMouseEvents_applyTool.
 enum : int {
@@ -81,6 +82,17 @@ void applMouseEvents_startPickMode(TMouseToolImage* imageControl, TMouseToolImag
                                    TPickMouseButtonProc onMouseDown, TPickMouseMoveProc onMouseMove,
                                    TPickMouseButtonProc onMouseUp, TPickGeoSetProc onTempGeoSet,
                                    TPickEndProc onEnd, bool withSnapping, int cursor);
+// The same with the arguments in the order the import wizard and the print-out pass them; value has no
+// effect.
+inline void applMouseEvents_startPickMode(TMouseToolImage* imageControl, TMouseToolImage* cursorControl,
+                                          TGeoSet& geoSet, int cursor, bool withSnapping, TPickEndProc onEnd,
+                                          int value, TPickGeoSetProc onTempGeoSet, TPickMouseButtonProc onMouseUp,
+                                          TPickMouseMoveProc onMouseMove, TPickMouseButtonProc onMouseDown)
+{
+    (void)value;
+    applMouseEvents_startPickMode(imageControl, cursorControl, geoSet, std::move(onMouseDown), std::move(onMouseMove),
+                                  std::move(onMouseUp), std::move(onTempGeoSet), onEnd, withSnapping, cursor);
+}
 
 void applMouseEvents_drawXorRectangle(TMouseToolImage& image, int x1, int y1, int x2, int y2);
 void applMouseEvents_redrawImage(TMouseToolImage& image, TGeoSet& geoSet);

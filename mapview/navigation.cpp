@@ -72,6 +72,12 @@ void geoNavigation_zoomIn(TGeoSet& geoSet, double factor)
     geoNavigation_centerAt(geoSet, cx, cy);
 }
 
+void geoNavigation_zoomIn(TGeoSet& geoSet, double factor, double unused)
+{
+    (void)unused;
+    geoNavigation_zoomIn(geoSet, factor);
+}
+
 void geoNavigation_zoomOut(TGeoSet& geoSet, double factor)
 {
     if (!(geoSet.scalePixelToMeter > 0) || !(factor > 0)) return;
@@ -83,10 +89,15 @@ void geoNavigation_zoomOut(TGeoSet& geoSet, double factor)
 
 void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double factor)
 {
-    if (!(geoSet.scalePixelToMeter > 0) || !(factor > 0)) return;
+    geoNavigation_zoomAtScreenPoint(geoSet, sx, sy, factor, geoNavigation_maxPixelPerUnit);
+}
+
+void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double factor, double limit)
+{
+    if (!(geoSet.scalePixelToMeter > 0) || !(factor > 0) || !(limit > 0)) return;
     double x1 = 0, y1 = 0;
     geoGraphics_screenToWorld(geoSet, sx, sy, x1, y1);
-    const double s = std::min(geoSet.scalePixelToMeter * factor, geoNavigation_maxPixelPerUnit);
+    const double s = std::min(geoSet.scalePixelToMeter * factor, limit);
     geoSet.scalePixelToMeter = s;
     if (geoSet.activeRotation == 0) {
         geoSet.screenMinX = x1 - sx / s;
@@ -254,6 +265,20 @@ bool geoNavigation_pickElement(const TGeoSet& geoSet, double x, double y, double
         }
     }
     return layerIndex >= 0;
+}
+
+bool geoNavigation_pickElement(const TGeoSet& geoSet, int& layerIndex, int& elemIndex, double x, double y,
+                               double tolerance, bool onlySelectable)
+{
+    return geoNavigation_pickElement(geoSet, x, y, tolerance, onlySelectable, layerIndex, elemIndex);
+}
+
+void geoNavigation_getNearestPointOnElement(const TGeoSet& geoSet, int layerIndex, int elemIndex, double x,
+                                            double y, double& distance, double& footX, double& footY,
+                                            int& segmentIndex, double& alongDistance)
+{
+    geoNavigation_getNearestPointOnElement(geoSet, layerIndex, elemIndex, x, y, distance, alongDistance, footX, footY,
+                                           segmentIndex);
 }
 
 void geoNavigation_getNearestPointOnElement(const TGeoSet& geoSet, int layerIndex, int elemIndex, double x,

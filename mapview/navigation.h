@@ -21,10 +21,15 @@ void geoNavigation_setScale(TGeoSet& geoSet, double scaleNumber);
 void geoNavigation_centerAt(TGeoSet& geoSet, double x, double y);
 // Multiplies the scale by factor (capped), keeping the centre. Nothing for a factor that is not positive.
 void geoNavigation_zoomIn(TGeoSet& geoSet, double factor);
+// The same; the second number has no effect.
+void geoNavigation_zoomIn(TGeoSet& geoSet, double factor, double unused);
 // Divides the scale by factor (no cap), keeping the centre. Nothing for a factor that is not positive.
 void geoNavigation_zoomOut(TGeoSet& geoSet, double factor);
 // Multiplies the scale by factor (capped), keeping the world point under pixel (sx, sy) in place.
 void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double factor);
+// The same with the cap given by the caller (pixels per world unit); nothing for a limit that is not
+// positive.
+void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double factor, double limit);
 // Fits the view to a world rectangle (no cap); a point or a rectangle smaller than minQueryZoomScale
 // allows ends at scale number minQueryZoomScale. NaN, inverted rectangles and a view without size
 // leave the view unchanged.
@@ -42,12 +47,19 @@ int geoNavigation_findElementByValue(const TGeoSet& geoSet, int layerIndex, cons
 // Returns false with -1, -1 when nothing is found.
 bool geoNavigation_pickElement(const TGeoSet& geoSet, double x, double y, double tolerance, bool onlySelectable,
                                int& layerIndex, int& elemIndex);
+// The same with the found indexes first.
+bool geoNavigation_pickElement(const TGeoSet& geoSet, int& layerIndex, int& elemIndex, double x, double y,
+                               double tolerance, bool onlySelectable);
 // The nearest point on the element's segments (segments do not join parts): its distance, its
 // distance along the element (parts summed without the gaps between them), the point itself and the
 // point index of the segment's start. Without points: distance 1e16, along 0, foot (x, y), segment -1.
 void geoNavigation_getNearestPointOnElement(const TGeoSet& geoSet, int layerIndex, int elemIndex, double x,
                                             double y, double& distance, double& alongDistance, double& footX,
                                             double& footY, int& segmentIndex);
+// The same with the results in the order distance, foot, segment, distance along.
+void geoNavigation_getNearestPointOnElement(const TGeoSet& geoSet, int layerIndex, int elemIndex, double x,
+                                            double y, double& distance, double& footX, double& footY,
+                                            int& segmentIndex, double& alongDistance);
 // Clears isSelected on every entry of every layer's element array.
 void geoNavigation_clearSelection(TGeoSet& geoSet);
 // Number of selected elements among the used elements of every layer.

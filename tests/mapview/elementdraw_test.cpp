@@ -386,6 +386,45 @@ TEST_F(ElementDraw, QueryCircleOfASelectedElement)
     }
 }
 
+TEST_F(ElementDraw, QueryCircleSitsOnTheElementUnderARotatedView)
+{
+    g.scalePixelToMeter = 10;
+    g.queryDrawCircleSize = 2;
+    const double quarter = std::acos(-1.0) / 2;
+    struct Case {
+        const char* name;
+        int graphicType;
+        std::vector<P> pts;
+        double rotation;
+        double cx, cy;  // world point the circle surrounds
+    };
+    const Case cases[] = {
+        {"point, unrotated", gtPoint, {{14, 9}}, 0, 14, 9},
+        {"point, turned a quarter", gtPoint, {{14, 9}}, quarter, 14, 9},
+        {"point, turned back a quarter", gtPoint, {{6, 12}}, -quarter, 6, 12},
+        {"line, turned a quarter: extent centre", gtLine, {{12, 8}, {16, 10}}, quarter, 14, 9},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.calls.clear();
+        L().graphicType = k.graphicType;
+        g.queryDrawCirclePointsOnly = false;
+        g.activeRotation = k.rotation;
+        const int e = addElem(k.pts);
+        L().aElements[size_t(e)].isSelected = true;
+        draw(e);
+        std::vector<CanvasCall> circles;
+        for (const CanvasCall& a : c.callsOf("arc"))
+            if (a.pen.color == 0xFF0000 && a.args[2] > a.args[0]) circles.push_back(a);
+        ASSERT_EQ(circles.size(), 1u);
+        int sx = 0, sy = 0;
+        geoGraphics_worldToScreen(g, sx, sy, k.cx, k.cy);
+        EXPECT_NEAR((circles[0].args[0] + circles[0].args[2]) / 2.0, sx, 1.0);
+        EXPECT_NEAR((circles[0].args[1] + circles[0].args[3]) / 2.0, sy, 1.0);
+        EXPECT_EQ(circles[0].args[2] - circles[0].args[0], 20);
+    }
+}
+
 TEST_F(ElementDraw, HandleSquaresAtTheFrameCorners)
 {
     struct Case {
