@@ -14,6 +14,7 @@
 #include "mapwidget/mapimagewidget.h"
 #include "platform/gdb/gdb.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFont>
 #include <QLabel>
@@ -195,10 +196,10 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     label(pnlLeft, QStringLiteral("Bis-Schacht:"), 8, 59);
     label(pnlLeft, QStringLiteral("Haltung-Bez:"), 8, 83);
     label(pnlLeft, QStringLiteral("Befahrungslänge:"), 8, 107);
-    edtOldVon = field(pnlLeft, 104, 32, 161, true);
-    edtOldBis = field(pnlLeft, 104, 56, 161, true);
-    edtOldHaltung = field(pnlLeft, 104, 80, 161, true);
-    edtPipeLen = field(pnlLeft, 104, 104, 51, true);
+    edtOldVon = field(pnlLeft, 112, 32, 153, true);
+    edtOldBis = field(pnlLeft, 112, 56, 153, true);
+    edtOldHaltung = field(pnlLeft, 112, 80, 153, true);
+    edtPipeLen = field(pnlLeft, 112, 104, 51, true);
     lblFound = label(pnlLeft, QString(), 8, 134);
     lblFound->setFixedWidth(257);
     lblFound->setWordWrap(true);
@@ -213,11 +214,11 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     lblNewHaltung = label(pnlLeft, QStringLiteral("Haltung-Bez:"), 8, 255);
     lblNewLen = label(pnlLeft, QStringLiteral("Haltungslänge:"), 8, 279);
     lblDirection = label(pnlLeft, QStringLiteral("Befahrungsricht:"), 8, 303);
-    edtNewVon = field(pnlLeft, 104, 204, 161, false);
-    edtNewBis = field(pnlLeft, 104, 228, 161, false);
-    edtNewHaltung = field(pnlLeft, 104, 252, 161, false);
-    edtNewLen = field(pnlLeft, 104, 276, 51, true);
-    edtDirection = field(pnlLeft, 104, 300, 161, true);
+    edtNewVon = field(pnlLeft, 112, 204, 153, false);
+    edtNewBis = field(pnlLeft, 112, 228, 153, false);
+    edtNewHaltung = field(pnlLeft, 112, 252, 153, false);
+    edtNewLen = field(pnlLeft, 112, 276, 51, true);
+    edtDirection = field(pnlLeft, 112, 300, 153, true);
     lblHint = label(pnlLeft, QStringLiteral("Bitte Haltung in Grafik anklicken."), 8, 334);
     for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung, edtPipeLen, edtNewLen, edtDirection})
         setFieldColor(e, buttonFace(this));
@@ -343,6 +344,7 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
             geoSetDB_foregroundImage = &imgOverlay->mapImage();
             layoutControls();
         }
+        qApp->installEventFilter(this);
         edtOldVon->setText(oldVonBauwerkBez);
         edtOldBis->setText(oldBisBauwerkBez);
         edtOldHaltung->setText(oldHaltungBez);
@@ -350,10 +352,8 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
         for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung})
             setFieldColor(e, buttonFace(this));
         lblFound->setText(QStringLiteral("Schacht \"%1\" wurde gefunden.").arg(foundBauwerkBez));
-        edtNewVon->clear();
-        edtNewBis->clear();
-        edtNewHaltung->clear();
-        edtNewLen->clear();
+        // The direction goes with the names: a previous showing's pick must not stay beside empty fields.
+        clearNewAssignment();
         tbSelectPipe->setEnabled(!isInfoMode);
         lblFound->setVisible(!isInfoMode);
         setNewAreaVisible(!isInfoMode);
@@ -365,6 +365,7 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
 
 void TfrmInspexPipeSelect::hideEvent(QHideEvent* event)
 {
+    qApp->removeEventFilter(this);
     tmrHighlight->stop();
     // A pick tool left running would answer pointer moves of a closed dialog.
     if (applMouseEvents_toolState != applMouseEvents_noTool)
@@ -532,16 +533,21 @@ void TfrmInspexPipeSelect::zoomByWheel(const QPoint& mapPixel, bool forward)
     drawMap();
 }
 
-void TfrmInspexPipeSelect::wheelEvent(QWheelEvent* event)
+bool TfrmInspexPipeSelect::eventFilter(QObject* watched, QEvent* event)
 {
-    const int delta = event->angleDelta().y();
-    if (delta == 0) {
-        QDialog::wheelEvent(event);
-        return;
-    }
-    const QPoint at = imgMap->mapFromGlobal(event->globalPosition().toPoint());
+    // Wheel events over any control of the dialog zoom the map; the filter is on the application while
+    // the dialog is shown, because controls do not hand wheel events on to the dialog reliably.
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType()
+        || static_cast<QWidget*>(watched)->window() != this)
+        return QDialog::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const int delta = wheel->angleDelta().y();
+    if (delta == 0)
+        return false;
+    const QPoint at = imgMap->mapFromGlobal(wheel->globalPosition().toPoint());
     guarded("wheel", [&] { zoomByWheel(at, delta > 0); });
-    event->accept();
+    wheel->accept();
+    return true;
 }
 
 void TfrmInspexPipeSelect::fillMapImage()

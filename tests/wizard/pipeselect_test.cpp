@@ -1,0 +1,384 @@
+// The pipe-assignment dialog driven offscreen as a user would: shown on the demo target's map, it
+// highlights what it finds of the inspection and fits the view; the pointer moved over a pipe fills the
+// new assignment (swapped against the flow), a click ends the picking, "Übernehmen" answers. Also on
+// empty map, on a map that was never loaded, in info mode, and the wheel zoom.
+
+#include "wizardtest.h"
+#include "importwizard/ui/frminspexwindows.h"
+#include "mapview/geographics.h"
+#include "mapview/mousetools.h"
+#include "mapview/navigation.h"
+#include "mapwidget/mapimagewidget.h"
+#include "platform/clock.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace {
+
+const QRgb kSelectionColor = qRgb(0, 255, 255);
+const QRgb kNetworkColor = qRgb(175, 95, 95);
+const QColor kFound(202, 255, 202);
+
+class PipeSelectTest : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        // The mouse tools ignore mouse downs just after they start; the test's clock is past that.
+        platform_setClock(&clock);
+        applMouseEvents_initialize();
+        clock.advanceMs(1000);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        platform_setClock(nullptr);
+        WizardTest::TearDown();
+    }
+
+    // A dialog with the demo target's network loaded (no where clauses, no prefix).
+    TfrmInspexPipeSelect& loadedDialog()
+    {
+        const QString path = dir.file(QStringLiteral("target.gdb"));
+        const gdb::Status st = demodata_createTarget(path, DemoTargetVariant::A);
+        EXPECT_TRUE(st.ok()) << qPrintable(st.message);
+        dialog = std::make_unique<TfrmInspexPipeSelect>();
+        dialog->databasePath = path;
+        dialog->loadGisData(QString());
+        return *dialog;
+    }
+
+    void setInspection(TfrmInspexPipeSelect& d, const QString& from, const QString& to, const QString& name)
+    {
+        d.oldVonBauwerkBez = from;
+        d.oldBisBauwerkBez = to;
+        d.oldHaltungBez = name;
+        d.pipeLen = 84.5;
+        d.foundBauwerkBez = from;
+    }
+
+    // Shows the dialog and waits for its highlight timer: the pick tool runs unless in info mode.
+    void showAndWait(TfrmInspexPipeSelect& d)
+    {
+        d.show();
+        ASSERT_TRUE(waitFor([&] { return !d.tmrHighlight->isActive(); }));
+        QCoreApplication::processEvents();
+    }
+
+    // The pixel of the map image over a world point.
+    static QPoint pixelOf(const TfrmInspexPipeSelect& d, double x, double y)
+    {
+        int sx = 0, sy = 0;
+        geoGraphics_worldToScreen(d.geoSet, sx, sy, x, y);
+        return QPoint(sx, sy);
+    }
+
+    // Moves the pointer over the map to a pixel. Qt drops a move to where the pointer already is, so
+    // it first goes to a corner.
+    static void pointAt(TfrmInspexPipeSelect& d, const QPoint& at)
+    {
+        QTest::mouseMove(d.imgOverlay, at == QPoint(1, 1) ? QPoint(2, 2) : QPoint(1, 1));
+        QTest::mouseMove(d.imgOverlay, at);
+    }
+
+    static int countColor(const QImage& image, QRgb color)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += (image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF);
+        return n;
+    }
+
+    static QColor fieldColor(const QLineEdit* e) { return e->palette().color(QPalette::Base); }
+
+    ManualClock clock;
+    std::unique_ptr<TfrmInspexPipeSelect> dialog;
+};
+
+// The pipe "HD" runs from S6 (2600200 1200100) to S10 (2600260 1200160); its middle:
+constexpr double kHdX = 2600230, kHdY = 1200130;
+
+TEST_F(PipeSelectTest, PointingAtAPipeFillsTheNewAssignmentInOrAgainstTheFlow)
+{
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* newFrom;
+        const char* newTo;
+        const char* direction;
+        int mode;
+    };
+    const Case cases[] = {
+        {"inspected along the flow", "S6", "S10", "S6", "S10", "in Fliessrichtung", 1},
+        {"inspected against the flow", "S10", "S6", "S10", "S6", "gegen Fliessrichtung", 2},
+    };
+    TfrmInspexPipeSelect& d = loadedDialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setInspection(d, QString::fromUtf8(c.from), QString::fromUtf8(c.to), QStringLiteral("X9"));
+        showAndWait(d);
+        EXPECT_EQ(applMouseEvents_toolState, applMouseEvents_pick);
+        EXPECT_FALSE(d.btnOk->isEnabled());
+
+        pointAt(d, pixelOf(d, kHdX, kHdY));
+        EXPECT_EQ(d.edtNewVon->text(), QString::fromUtf8(c.newFrom));
+        EXPECT_EQ(d.edtNewBis->text(), QString::fromUtf8(c.newTo));
+        EXPECT_EQ(d.edtDirection->text(), QString::fromUtf8(c.direction));
+        EXPECT_EQ(d.edtNewHaltung->text(), QStringLiteral("HD"));
+        EXPECT_EQ(d.edtNewLen->text(), QStringLiteral("84.85"));
+        EXPECT_TRUE(d.btnOk->isEnabled());
+        // The picked pipe is drawn on the overlay in the selection colour.
+        EXPECT_GT(countColor(d.imgOverlay->bitmap(), kSelectionColor), 20);
+
+        // The click ends the picking; the fields keep the pipe.
+        QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, pixelOf(d, kHdX, kHdY));
+        EXPECT_EQ(applMouseEvents_toolState, applMouseEvents_noTool);
+        EXPECT_EQ(d.edtNewHaltung->text(), QStringLiteral("HD"));
+
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.newVonBauwerkBez, QString::fromUtf8(c.newFrom));
+        EXPECT_EQ(d.newBisBauwerkBez, QString::fromUtf8(c.newTo));
+        EXPECT_EQ(d.newHaltungBez, QStringLiteral("HD"));
+        EXPECT_EQ(d.newReverseMode, c.mode);
+    }
+}
+
+TEST_F(PipeSelectTest, PointingAtEmptyMapOrAManholeClearsTheNewAssignment)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("S6"), QStringLiteral("S10"), QStringLiteral("X9"));
+    showAndWait(d);
+    // S3 (2600100 1200000) is a manhole that pipes reach; far from everything lies empty map.
+    const QPoint targets[] = {pixelOf(d, 2600100, 1200000), QPoint(2, 2)};
+    for (const QPoint& at : targets) {
+        SCOPED_TRACE(at.x());
+        pointAt(d, pixelOf(d, kHdX, kHdY));
+        ASSERT_EQ(d.edtNewHaltung->text(), QStringLiteral("HD"));
+        pointAt(d, at);
+        for (const QLineEdit* e : {d.edtNewVon, d.edtNewBis, d.edtNewHaltung, d.edtNewLen, d.edtDirection})
+            EXPECT_TRUE(e->text().isEmpty());
+        EXPECT_FALSE(d.btnOk->isEnabled());
+        EXPECT_EQ(countColor(d.imgOverlay->bitmap(), kSelectionColor), 0);
+    }
+    // "Übernehmen" with the three names empty leaves the dialog open.
+    d.okClicked();
+    EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(PipeSelectTest, NamesTypedAfterThePickAreTakenAsTheyStand)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("S6"), QStringLiteral("S10"), QStringLiteral("X9"));
+    showAndWait(d);
+    pointAt(d, pixelOf(d, kHdX, kHdY));
+    QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, pixelOf(d, kHdX, kHdY));
+    d.edtNewHaltung->setText(QString());
+    QTest::keyClicks(d.edtNewHaltung, QStringLiteral("HD neu"));
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.newHaltungBez, QStringLiteral("HD neu"));
+    EXPECT_EQ(d.newReverseMode, 1);
+}
+
+TEST_F(PipeSelectTest, HighlightsWhatItFindsAndFitsTheView)
+{
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* name;
+        bool fromFound, toFound, pipeFound;
+        double scale;  // 0: the full extent
+    };
+    const Case cases[] = {
+        // HS is 5 long: the selection's view ends at the scale number 250.
+        {"a short pipe by its name", "Q1", "Q2", "HS", false, false, true, 250},
+        {"both manholes and the pipe between them", "S5", "S6", "X9", true, true, true, -1},
+        {"nothing of it on the map", "Q1", "Q2", "Q3", false, false, false, 0},
+    };
+    TfrmInspexPipeSelect& d = loadedDialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setInspection(d, QString::fromUtf8(c.from), QString::fromUtf8(c.to), QString::fromUtf8(c.name));
+        showAndWait(d);
+        EXPECT_EQ(fieldColor(d.edtOldVon) == kFound, c.fromFound);
+        EXPECT_EQ(fieldColor(d.edtOldBis) == kFound, c.toFound);
+        EXPECT_EQ(fieldColor(d.edtOldHaltung) == kFound, c.pipeFound);
+        EXPECT_EQ(d.edtPipeLen->text(), QStringLiteral("84.50"));
+        const bool anything = c.fromFound || c.toFound || c.pipeFound;
+        EXPECT_EQ(geoNavigation_countSelected(d.geoSet) > 0, anything);
+        if (c.scale > 0)
+            EXPECT_NEAR(geoNavigation_getScale(d.geoSet), c.scale, 1e-6);
+        else if (c.scale < 0)
+            EXPECT_GE(geoNavigation_getScale(d.geoSet), 250);
+        if (!anything) {
+            const double scale = d.geoSet.scalePixelToMeter;
+            geoNavigation_zoomToFullExtent(d.geoSet);
+            EXPECT_DOUBLE_EQ(scale, d.geoSet.scalePixelToMeter);
+        }
+        // The map is drawn: the network in its colour, what was found in the selection colour.
+        const QImage map = d.imgMap->bitmap();
+        EXPECT_GT(countColor(map, kNetworkColor), 0);
+        EXPECT_EQ(countColor(map, kSelectionColor) > 0, anything);
+        saveScreenshot(&d, QStringLiteral("pipeselect-%1").arg(QString::fromUtf8(c.name)));
+        d.hide();
+    }
+}
+
+// Without a loaded map the import does not ask, but the dialog itself must stand it too: nothing to
+// pick, and no pick tolerance from a scale of 0.
+TEST_F(PipeSelectTest, MapNeverLoadedOffersNothingToPickAndDoesNotFail)
+{
+    dialog = std::make_unique<TfrmInspexPipeSelect>();
+    TfrmInspexPipeSelect& d = *dialog;
+    setInspection(d, QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("H1"));
+    for (const double scale : {1.0, 0.0}) {
+        SCOPED_TRACE(scale);
+        showAndWait(d);
+        ASSERT_EQ(applMouseEvents_toolState, applMouseEvents_pick);
+        d.geoSet.scalePixelToMeter = scale;
+        pointAt(d, QPoint(100, 100));
+        QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, QPoint(100, 100));
+        EXPECT_EQ(applMouseEvents_toolState, applMouseEvents_noTool);
+        EXPECT_TRUE(d.edtNewHaltung->text().isEmpty());
+        EXPECT_FALSE(d.btnOk->isEnabled());
+        d.hide();
+    }
+}
+
+TEST_F(PipeSelectTest, WheelZoomsAboutThePointer)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"));
+    showAndWait(d);
+    for (const int delta : {120, -120}) {
+        SCOPED_TRACE(delta);
+        const double before = d.geoSet.scalePixelToMeter;
+        const QPoint at(150, 120);
+        double wx = 0, wy = 0;
+        geoGraphics_screenToWorld(d.geoSet, at.x(), at.y(), wx, wy);
+        // Sent to the overlay, which leaves wheel events to the dialog, as any other control does.
+        QWheelEvent wheel(QPointF(at), d.imgOverlay->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(d.imgOverlay, &wheel);
+        EXPECT_TRUE(wheel.isAccepted());
+        EXPECT_NEAR(d.geoSet.scalePixelToMeter, delta > 0 ? before * 1.2 : before / 1.2, 1e-9);
+        double ax = 0, ay = 0;
+        geoGraphics_screenToWorld(d.geoSet, at.x(), at.y(), ax, ay);
+        EXPECT_NEAR(ax, wx, 1.5 / d.geoSet.scalePixelToMeter);
+        EXPECT_NEAR(ay, wy, 1.5 / d.geoSet.scalePixelToMeter);
+    }
+    // Over any other control of the dialog as well.
+    const double before = d.geoSet.scalePixelToMeter;
+    QWheelEvent overField(QPointF(5, 5), d.edtOldVon->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(d.edtOldVon, &overField);
+    EXPECT_NEAR(d.geoSet.scalePixelToMeter, before * 1.2, 1e-9);
+}
+
+TEST_F(PipeSelectTest, ToolBarSetsTheMouseToolAndItsCursor)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"));
+    showAndWait(d);
+    const struct {
+        QToolButton* button;
+        int state;
+    } cases[] = {{d.tbZoomIn, applMouseEvents_zoomInWaiting},
+                 {d.tbZoomOut, applMouseEvents_zoomOutWaiting},
+                 {d.tbPan, applMouseEvents_panWaiting},
+                 {d.tbSelectPipe, applMouseEvents_pick}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(applMouseEvents_toolState, c.state);
+        EXPECT_EQ(d.imgOverlay->toolImage().cursor, d.imgMap->toolImage().cursor);
+    }
+    // Zoom in with a click on the map, then back to the whole network.
+    QTest::mouseClick(d.tbZoomIn, Qt::LeftButton);
+    const double before = d.geoSet.scalePixelToMeter;
+    QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_NEAR(d.geoSet.scalePixelToMeter, before * 1.2, 1e-9);
+    QTest::mouseClick(d.tbFullExtent, Qt::LeftButton);
+    EXPECT_NEAR(d.geoSet.scalePixelToMeter, before, 1e-9);
+}
+
+TEST_F(PipeSelectTest, AskedFromTheAnalysisPageInInfoModeItOnlyShows)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    PipeAssignmentQuestion q;
+    q.oldVonBauwerkBez = QStringLiteral("S6");
+    q.oldBisBauwerkBez = QStringLiteral("S10");
+    q.oldHaltungBez = QStringLiteral("HD");
+    q.isInfoMode = true;
+    q.fromAnalysisPage = true;
+    bool checked = false;
+    QTimer::singleShot(0, &d, [&] {
+        checked = waitFor([&] { return d.isVisible() && !d.tmrHighlight->isActive(); });
+        EXPECT_EQ(d.btnSkip->text(), QStringLiteral("Schliessen"));
+        EXPECT_FALSE(d.chkDontShowAgain->isVisible());
+        EXPECT_FALSE(d.btnOk->isVisible());
+        EXPECT_FALSE(d.edtNewVon->isVisible());
+        EXPECT_FALSE(d.lblHint->isVisible());
+        EXPECT_FALSE(d.tbSelectPipe->isEnabled());
+        EXPECT_TRUE(d.tbZoomIn->isEnabled());
+        EXPECT_EQ(applMouseEvents_toolState, applMouseEvents_noTool);
+        EXPECT_EQ(fieldColor(d.edtOldHaltung), kFound);
+        saveScreenshot(&d, QStringLiteral("pipeselect-info"));
+        QTest::mouseClick(d.btnSkip, Qt::LeftButton);
+    });
+    const PipeAssignmentAnswer answer = d.askPipeAssignment(q);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(answer.accepted);
+    EXPECT_FALSE(answer.dontShowAgain);
+}
+
+TEST_F(PipeSelectTest, AskedByTheImportItAnswersWithThePickAndTheCheckBox)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    PipeAssignmentQuestion q;
+    q.oldVonBauwerkBez = QStringLiteral("S10");
+    q.oldBisBauwerkBez = QStringLiteral("S6");
+    q.oldHaltungBez = QStringLiteral("X9");
+    q.pipeLen = 80;
+    q.foundBauwerkBez = QStringLiteral("S6");
+    QTimer::singleShot(0, &d, [&] {
+        ASSERT_TRUE(waitFor([&] { return d.isVisible() && !d.tmrHighlight->isActive(); }));
+        EXPECT_EQ(d.btnSkip->text(), QStringLiteral("Überspringen"));
+        EXPECT_TRUE(d.chkDontShowAgain->isVisible());
+        EXPECT_EQ(d.lblFound->text(), QStringLiteral("Schacht \"S6\" wurde gefunden."));
+        pointAt(d, pixelOf(d, kHdX, kHdY));
+        QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, pixelOf(d, kHdX, kHdY));
+        d.chkDontShowAgain->setChecked(true);
+        saveScreenshot(&d, QStringLiteral("pipeselect-assign"));
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    });
+    const PipeAssignmentAnswer answer = d.askPipeAssignment(q);
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_TRUE(answer.dontShowAgain);
+    EXPECT_EQ(answer.newVonBauwerkBez, QStringLiteral("S10"));
+    EXPECT_EQ(answer.newBisBauwerkBez, QStringLiteral("S6"));
+    EXPECT_EQ(answer.newHaltungBez, QStringLiteral("HD"));
+    EXPECT_EQ(answer.newReverseMode, 2);
+}
+
+TEST_F(PipeSelectTest, TheWizardAsksThroughTheMapDialog)
+{
+    InspexWizard& w = create(makeEnv());
+    ASSERT_NE(w.pipeSelect(), nullptr);
+    EXPECT_EQ(w.pipeAssignmentDialog(), static_cast<PipeAssignmentDialog*>(w.pipeSelect()));
+}
+
+} // namespace
