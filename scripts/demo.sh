@@ -17,9 +17,10 @@ rm -rf demo-data
 "$build/tools/inspex-import-demo" demo-data
 "$build/tools/inspexvorta-import-demo" demo-data
 # The wizard's settings file: the demo target, the transfer, the media folder and a coding system.
-# The comparison with GIS data stays off while the map of the pipe-assignment window is not loaded.
+# With the comparison with GIS data on, page 1 loads the map of the pipe-assignment window and page 4b
+# analyses the inspections against it.
 demo=$(pwd)/demo-data
-printf '; Inspex demo\r\nkavenodatabase=%s\r\ncodingsystem=2 - VSA-KEK 2017\r\nvideopath=%s\r\nimportxtf=%s\r\nCompareWithGisData=0\r\n' \
+printf '; Inspex demo\r\nkavenodatabase=%s\r\ncodingsystem=2 - VSA-KEK 2017\r\nvideopath=%s\r\nimportxtf=%s\r\nCompareWithGisData=1\r\n' \
   "$demo/demo.gdb" "$demo" "$demo/demo.xtf" > demo-data/Inspex-demo.ini
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   echo "Inspex: demo-data/Inspex-demo.ini (Weiter > ... Import!; die Auswahllisten-Fragen erscheinen)"

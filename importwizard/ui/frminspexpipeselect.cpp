@@ -359,6 +359,7 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
         setNewAreaVisible(!isInfoMode);
         btnOk->setVisible(!isInfoMode);
         fillMapImage();
+        m_highlighted = false;
         tmrHighlight->start();
     });
 }
@@ -437,6 +438,12 @@ void TfrmInspexPipeSelect::highlightAndZoom()
     else
         startPicking();
     btnOk->setEnabled(false);
+    m_highlighted = true;
+}
+
+bool TfrmInspexPipeSelect::isMapReady() const
+{
+    return isVisible() && m_highlighted && !geoSetDB_isDrawingGraphics;
 }
 
 void TfrmInspexPipeSelect::startPicking()

@@ -123,6 +123,8 @@ public:
     void zoomByWheel(const QPoint& mapPixel, bool forward);
     // Fills the map image with the map's background colour and draws the map.
     void drawMap();
+    // True once the dialog, shown, has highlighted, fitted and drawn its map and no drawing runs.
+    bool isMapReady() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,4 +140,5 @@ private:
     // Name of a map element: the pipe-name column's value, else "bezeichnung".
     QString elementName(int layer, int element) const;
     bool m_isInitialized = false;
+    bool m_highlighted = false;  // this showing's highlight has run
 };

@@ -69,7 +69,7 @@ protected:
     void showAndWait(TfrmInspexPipeSelect& d)
     {
         d.show();
-        ASSERT_TRUE(waitFor([&] { return !d.tmrHighlight->isActive(); }));
+        ASSERT_TRUE(waitFor([&] { return d.isMapReady(); }));
         QCoreApplication::processEvents();
     }
 
@@ -326,7 +326,7 @@ TEST_F(PipeSelectTest, AskedFromTheAnalysisPageInInfoModeItOnlyShows)
     q.fromAnalysisPage = true;
     bool checked = false;
     QTimer::singleShot(0, &d, [&] {
-        checked = waitFor([&] { return d.isVisible() && !d.tmrHighlight->isActive(); });
+        checked = waitFor([&] { return d.isMapReady(); });
         EXPECT_EQ(d.btnSkip->text(), QStringLiteral("Schliessen"));
         EXPECT_FALSE(d.chkDontShowAgain->isVisible());
         EXPECT_FALSE(d.btnOk->isVisible());
@@ -355,7 +355,7 @@ TEST_F(PipeSelectTest, AskedByTheImportItAnswersWithThePickAndTheCheckBox)
     q.pipeLen = 80;
     q.foundBauwerkBez = QStringLiteral("S6");
     QTimer::singleShot(0, &d, [&] {
-        ASSERT_TRUE(waitFor([&] { return d.isVisible() && !d.tmrHighlight->isActive(); }));
+        ASSERT_TRUE(waitFor([&] { return d.isMapReady(); }));
         EXPECT_EQ(d.btnSkip->text(), QStringLiteral("Überspringen"));
         EXPECT_TRUE(d.chkDontShowAgain->isVisible());
         EXPECT_EQ(d.lblFound->text(), QStringLiteral("Schacht \"S6\" wurde gefunden."));

@@ -7,16 +7,18 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "demo data: exit code ${rc}")
 endif()
 file(WRITE "${FOLDER}/Inspex-demo.ini"
-     "kavenodatabase=${FOLDER}/demo.gdb\r\ncodingsystem=2 - VSA-KEK 2017\r\nvideopath=${FOLDER}\r\nimportxtf=${FOLDER}/demo.xtf\r\nCompareWithGisData=0\r\n")
+     "kavenodatabase=${FOLDER}/demo.gdb\r\ncodingsystem=2 - VSA-KEK 2017\r\nvideopath=${FOLDER}\r\nimportxtf=${FOLDER}/demo.xtf\r\nCompareWithGisData=1\r\n")
 execute_process(COMMAND "${PROGRAM}" "${FOLDER}/Inspex-demo.ini" RESULT_VARIABLE rc OUTPUT_VARIABLE output
                 ERROR_VARIABLE errors)
 message("${output}${errors}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "exit code ${rc}")
 endif()
-# The value-mapping questions come up through the data source's open workspace, as in the program.
+# The value-mapping questions come up through the data source's open workspace, as in the program; the
+# pipe-assignment dialog opens from page 4b on the demo network, drawn and labelled.
 foreach(expected
     "Frage / question: awz_inspektion_haltung.insp_verfahren = \"Kanalfernsehen\" -> 1"
+    "Zuordnungsdialog / pipe-assignment dialog \\(Info\\): 10 Haltungen, 9 beschriftet, [1-9][0-9]* Bildpunkte"
     "Validierung \\(Seite 5a\\)"
     "  Datenimport:\n"
     "Haltungs-Untersuchungen importiert."

@@ -27,6 +27,7 @@
 #include "interlis/init.h"
 #include "mapview/init.h"
 #include "mapwidget/mapimagewidget.h"
+#include "importwizard/ui/frminspexwindows.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "tools/demodata/targetschema.h"
 #include "tools/wizarddemo/wizarddriver.h"
@@ -139,12 +140,38 @@ int run(const QString& settingsFile)
             out(QStringLiteral("  Frage / question: %1.%2 = \"%3\" -> %4").arg(prompt.table, prompt.column, prompt.value, answer));
             return answer;
         };
+        driver.onPipeDialog = [](TfrmInspexPipeSelect& dialog) {
+            const TGeoSet& map = dialog.geoSet;
+            int shown = 0, labelled = 0;
+            if (map.aLayers.size() > size_t(TfrmInspexPipeSelect::kPipes)) {
+                const TLayer& pipes = map.aLayers[TfrmInspexPipeSelect::kPipes];
+                for (int e = 0; e < pipes.elementCount; ++e) {
+                    if (!pipes.aElements[size_t(e)].isDisplay)
+                        continue;
+                    ++shown;
+                    labelled += !geoData_getValueByName(map, TfrmInspexPipeSelect::kPipes, e,
+                                                        QStringLiteral("displaylabel")).isEmpty();
+                }
+            }
+            const QImage image = dialog.imgMap->bitmap();
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += (image.pixel(x, y) & 0xFFFFFF) == 0xAF5F5F;
+            out(QStringLiteral("  Zuordnungsdialog / pipe-assignment dialog (%1): %2 Haltungen, %3 beschriftet, "
+                               "%4 Bildpunkte des Netzes")
+                    .arg(dialog.isInfoMode ? QStringLiteral("Info") : QStringLiteral("Zuordnung"))
+                    .arg(shown)
+                    .arg(labelled)
+                    .arg(drawn));
+        };
         wizard.start();
         WizardRunChoices choices;
         choices.orderNumber = QStringLiteral("Demo-1");
         choices.orderDesignation = QStringLiteral("Assistent offscreen");
         choices.codingSystemCode = QStringLiteral("2");
         choices.mediaFolder = settings.videopath;
+        choices.openFirstAnalysisRow = true;
         reached = driver.runToValidation(choices);
         if (reached) {
             lines = wizard.page5a()->lines();

@@ -2,6 +2,7 @@
 
 #include "importwizard/ui/frmcustomdlg.h"
 #include "importwizard/ui/frminspexpages.h"
+#include "importwizard/ui/frminspexwindows.h"
 #include "importwizard/ui/inspexwizard.h"
 
 #include <QApplication>
@@ -103,8 +104,44 @@ bool WizardDriver::tick(const QStringList& texts)
     return true;
 }
 
+bool WizardDriver::answerPipeDialog()
+{
+    TfrmInspexPipeSelect* dialog = m_wizard.pipeSelect();
+    // Answered once its map is highlighted and drawn (not from the message pump of the drawing); the
+    // click closes it before the next tick.
+    if (!dialog || QApplication::activeModalWidget() != dialog || !dialog->isVisible() || !dialog->isMapReady())
+        return false;
+    ++m_pipeDialogs;
+    if (onWindow)
+        onWindow(QStringLiteral("pipeselect"), dialog);
+    if (onPipeDialog)
+        onPipeDialog(*dialog);
+    if (dialog->chkDontShowAgain->isVisible())
+        setChecked(dialog->chkDontShowAgain, true);
+    QTest::mouseClick(dialog->btnSkip, Qt::LeftButton);
+    return true;
+}
+
+bool WizardDriver::openPipeDialogFromAnalysis()
+{
+    QTableWidget* grid = m_wizard.page4b()->grdPipes;
+    if (grid->rowCount() == 0)
+        return fail(QStringLiteral("Keine Untersuchung auf Seite 4b"));
+    const int before = m_pipeDialogs;
+    m_modalWatch->start();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+    // The user clicks the row, then double-clicks it.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    const bool answered = waitFor([&] { return m_pipeDialogs > before; }, 30000);
+    m_modalWatch->stop();
+    return answered ? true : fail(QStringLiteral("Der Zuordnungsdialog erscheint nicht"));
+}
+
 void WizardDriver::answerModal()
 {
+    if (answerPipeDialog())
+        return;
     TfrmCustomDlg* dlg = frmCustomDlg;
     if (!dlg || QApplication::activeModalWidget() != dlg || !dlg->isVisible())
         return;
@@ -178,6 +215,8 @@ bool WizardDriver::runToValidation(const WizardRunChoices& choices)
             return false;
         if (!waitFor([&] { return w.page4b()->listBuilt(); }))
             return fail(QStringLiteral("Die Analyse auf Seite 4b endet nicht"));
+        if (choices.openFirstAnalysisRow && !openPipeDialogFromAnalysis())
+            return false;
         importFrom = w.page4b();
     }
 

@@ -11,6 +11,7 @@
 
 class InspexWizard;
 class QTimer;
+class TfrmInspexPipeSelect;
 class QWidget;
 class TfrmInspexPage;
 
@@ -23,6 +24,7 @@ struct WizardRunChoices {
     QString mediaFolder;              // page 4a
     bool searchFiles = true;
     bool absolutePaths = false;
+    bool openFirstAnalysisRow = false; // page 4b: double-click the first inspection (pipe-assignment dialog)
 };
 
 // One value-mapping dialog as the user sees it: the greyed table, column and value, and the codes of
@@ -52,6 +54,10 @@ public:
     // Called after page 1's "Weiter >" opened the database (the map loading's place).
     std::function<void()> afterDatabaseOpened;
     ValueMappingAnswerFn answerValueMapping;
+    // Called with the pipe-assignment dialog each time it is open, its map drawn. The driver then
+    // closes it with its second button; asked by the import, it first ticks "Diesen Dialog nicht mehr
+    // anzeigen", so that the import asks once.
+    std::function<void(TfrmInspexPipeSelect& dialog)> onPipeDialog;
 
     // The only visible page's name ("" when none or several).
     QString visiblePage() const;
@@ -63,15 +69,20 @@ public:
 
     const QString& error() const { return m_error; }
     int valueMappingDialogsAnswered() const { return m_answered; }
+    int pipeDialogsAnswered() const { return m_pipeDialogs; }
 
 private:
     bool fail(const QString& message);
     bool clickNext(TfrmInspexPage* page, const QString& expectedPage);
     bool tick(const QStringList& texts);
     void answerModal();
+    bool answerPipeDialog();
+    // Page 4b: a double click on the first inspection opens the pipe-assignment dialog.
+    bool openPipeDialogFromAnalysis();
 
     InspexWizard& m_wizard;
     QString m_error;
     QTimer* m_modalWatch = nullptr;
     int m_answered = 0;
+    int m_pipeDialogs = 0;
 };
