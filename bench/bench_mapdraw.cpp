@@ -2,7 +2,8 @@
 // Drawing of the map view as the user waits for it:
 //  - a full redraw of a synthetic sewer network in the four layers of the pipe-assignment map (manholes
 //    with labels, pipes, linear structures, other manholes) into a 1920x1080 image through DrawGraphics,
-//    against bare QPainter calls drawing the same polylines and circles with the same pen;
+//    against bare QPainter calls drawing the same polylines and circles with the same pen (no text, so
+//    the redraw is also timed with the labels out of their scale range);
 //    goal: a full redraw of 50000 pipes and 50000 labelled manholes in under 1 s on one core;
 //  - the longest gap between two message pumps during that redraw (about 100 ms plus one element is
 //    what the pump rules allow);
@@ -50,7 +51,7 @@ int manholeCount() { return bench_quick() ? 500 : 50000; }
 int minorCount() { return manholeCount() / 10; }
 
 // Mean milliseconds of one iteration of each benchmark, for the ratios printed at the end.
-double g_redrawMs = 0, g_bareMs = 0, g_labelsCachedMs = 0, g_labelsUncachedMs = 0, g_jpegFullMs = 0,
+double g_redrawMs = 0, g_redrawNoLabelsMs = 0, g_bareMs = 0, g_labelsCachedMs = 0, g_labelsUncachedMs = 0, g_jpegFullMs = 0,
        g_jpegEighthMs = 0;
 
 // ---- the synthetic network --------------------------------------------------------------------------
@@ -280,6 +281,8 @@ const Network& network()
 
 // ---- 1. full redraw and its peer --------------------------------------------------------------------
 
+// arg 1: as the map shows it; 0: the manhole labels out of their scale range, which leaves the
+// geometry that the bare QPainter peer draws.
 void BM_FullRedraw(benchmark::State& state)
 {
     const Network& net = network();
@@ -287,6 +290,10 @@ void BM_FullRedraw(benchmark::State& state)
         state.SkipWithError(qPrintable(net.problem));
         return;
     }
+    const bool labels = state.range(0) != 0;
+    TLayer& manholes = geoSetDB_mapGeoSet.aLayers[0];
+    const int labelMaxScale = manholes.labelMaxScale;
+    if (!labels) manholes.labelMaxScale = 1;
     QImage img(kWidth, kHeight, QImage::Format_RGB32);
     QtImageCanvas canvas(&img);
     TMapImage image;
@@ -301,12 +308,13 @@ void BM_FullRedraw(benchmark::State& state)
         ms += msSince(t0);
     }
     geoSetDB_setMapImage(nullptr);
-    g_redrawMs = ms / double(state.iterations());
+    manholes.labelMaxScale = labelMaxScale;
+    (labels ? g_redrawMs : g_redrawNoLabelsMs) = ms / double(state.iterations());
     state.counters["elements"] = net.elements;
     state.counters["elements_per_s"] = benchmark::Counter(net.elements, benchmark::Counter::kIsIterationInvariantRate);
     bench_reportPerCall(state, net.elements);
 }
-BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRedraw)->ArgName("labels")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 QPen qtPen(const CanvasPen& p)
 {
@@ -345,7 +353,7 @@ void BM_BareQPainterPeer(benchmark::State& state)
     g_bareMs = ms / double(state.iterations());
     const double primitives = double(r.polylines.size() + r.ellipses.size());
     state.counters["elements_per_s"] = benchmark::Counter(primitives, benchmark::Counter::kIsIterationInvariantRate);
-    if (g_redrawMs > 0) state.counters["ours_vs_bare"] = g_redrawMs / g_bareMs;
+    if (g_redrawNoLabelsMs > 0) state.counters["ours_without_labels_vs_bare"] = g_redrawNoLabelsMs / g_bareMs;
     bench_reportPerCall(state, primitives);
 }
 BENCHMARK(BM_BareQPainterPeer)->Unit(benchmark::kMillisecond);
@@ -511,6 +519,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("\nratios\n");
     printRatio("full redraw: ours / bare QPainter", g_redrawMs, g_bareMs);
+    printRatio("full redraw without labels: ours / bare", g_redrawNoLabelsMs, g_bareMs);
     printRatio("labels: without / with font cell cache", g_labelsUncachedMs, g_labelsCachedMs);
     printRatio("JPEG decoding: full size / 1/8", g_jpegFullMs, g_jpegEighthMs);
     if (g_redrawMs > 0) std::printf("%-44s %8.1f ms (goal: under 1000 ms)\n", "full redraw", g_redrawMs);
