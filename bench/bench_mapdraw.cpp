@@ -50,9 +50,19 @@ int manholeCount() { return bench_quick() ? 500 : 50000; }
 // The two smaller layers: a tenth of the manholes each.
 int minorCount() { return manholeCount() / 10; }
 
-// Mean milliseconds of one iteration of each benchmark, for the ratios printed at the end.
-double g_redrawMs = 0, g_redrawNoLabelsMs = 0, g_bareMs = 0, g_labelsCachedMs = 0, g_labelsUncachedMs = 0, g_jpegFullMs = 0,
-       g_jpegEighthMs = 0;
+// Time of one iteration of a benchmark, over all its runs (repetitions included), for the ratios
+// printed at the end.
+struct Timing {
+    double ms = 0;
+    double iterations = 0;
+    void add(double runMs, benchmark::IterationCount n)
+    {
+        ms += runMs;
+        iterations += double(n);
+    }
+    double mean() const { return iterations > 0 ? ms / iterations : 0; }
+};
+Timing g_redraw, g_redrawNoLabels, g_bare, g_labelsCached, g_labelsUncached, g_jpegFull, g_jpegEighth;
 
 // ---- the synthetic network --------------------------------------------------------------------------
 
@@ -299,6 +309,13 @@ void BM_FullRedraw(benchmark::State& state)
     TMapImage image;
     image.canvas = &canvas;
     geoSetDB_setMapImage(&image);
+    // The first draw of the program also loads the fonts and fills Qt's glyph cache; it is shown
+    // apart and left out of the timing.
+    const auto cold = Clock::now();
+    geoSetDB_invalidateLastExtent();
+    DrawGraphics();
+    canvas.suspend();
+    state.counters["first_draw_ms"] = msSince(cold);
     double ms = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -309,7 +326,7 @@ void BM_FullRedraw(benchmark::State& state)
     }
     geoSetDB_setMapImage(nullptr);
     manholes.labelMaxScale = labelMaxScale;
-    (labels ? g_redrawMs : g_redrawNoLabelsMs) = ms / double(state.iterations());
+    (labels ? g_redraw : g_redrawNoLabels).add(ms, state.iterations());
     state.counters["elements"] = net.elements;
     state.counters["elements_per_s"] = benchmark::Counter(net.elements, benchmark::Counter::kIsIterationInvariantRate);
     bench_reportPerCall(state, net.elements);
@@ -350,10 +367,11 @@ void BM_BareQPainterPeer(benchmark::State& state)
         p.end();
         ms += msSince(t0);
     }
-    g_bareMs = ms / double(state.iterations());
+    g_bare.add(ms, state.iterations());
     const double primitives = double(r.polylines.size() + r.ellipses.size());
     state.counters["elements_per_s"] = benchmark::Counter(primitives, benchmark::Counter::kIsIterationInvariantRate);
-    if (g_redrawNoLabelsMs > 0) state.counters["ours_without_labels_vs_bare"] = g_redrawNoLabelsMs / g_bareMs;
+    if (g_redrawNoLabels.mean() > 0)
+        state.counters["ours_without_labels_vs_bare"] = g_redrawNoLabels.mean() / (ms / double(state.iterations()));
     bench_reportPerCall(state, primitives);
 }
 BENCHMARK(BM_BareQPainterPeer)->Unit(benchmark::kMillisecond);
@@ -441,7 +459,7 @@ void BM_Labels(benchmark::State& state)
         ms += msSince(t0);
     }
     canvas_useFontCellCache = true;
-    (cached ? g_labelsCachedMs : g_labelsUncachedMs) = ms / double(state.iterations());
+    (cached ? g_labelsCached : g_labelsUncached).add(ms, state.iterations());
     state.counters["labels_per_s"] = benchmark::Counter(r.texts, benchmark::Counter::kIsIterationInvariantRate);
     bench_reportPerCall(state, r.texts);
 }
@@ -494,15 +512,16 @@ void BM_DecodeJpeg(benchmark::State& state)
         benchmark::DoNotOptimize(img.constBits());
         ms += msSince(t0);
     }
-    (denom == 1 ? g_jpegFullMs : g_jpegEighthMs) = ms / double(state.iterations());
+    (denom == 1 ? g_jpegFull : g_jpegEighth).add(ms, state.iterations());
     state.counters["source_mpix_per_s"] =
         benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DecodeJpeg)->ArgName("denom")->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void printRatio(const char* what, double numerator, double denominator)
+void printRatio(const char* what, const Timing& numerator, const Timing& denominator)
 {
-    if (numerator > 0 && denominator > 0) std::printf("%-44s %8.2f\n", what, numerator / denominator);
+    if (numerator.mean() > 0 && denominator.mean() > 0)
+        std::printf("%-44s %8.2f\n", what, numerator.mean() / denominator.mean());
 }
 
 }  // namespace
@@ -518,11 +537,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nratios\n");
-    printRatio("full redraw: ours / bare QPainter", g_redrawMs, g_bareMs);
-    printRatio("full redraw without labels: ours / bare", g_redrawNoLabelsMs, g_bareMs);
-    printRatio("labels: without / with font cell cache", g_labelsUncachedMs, g_labelsCachedMs);
-    printRatio("JPEG decoding: full size / 1/8", g_jpegFullMs, g_jpegEighthMs);
-    if (g_redrawMs > 0) std::printf("%-44s %8.1f ms (goal: under 1000 ms)\n", "full redraw", g_redrawMs);
+    printRatio("full redraw: ours / bare QPainter", g_redraw, g_bare);
+    printRatio("full redraw without labels: ours / bare", g_redrawNoLabels, g_bare);
+    printRatio("labels: without / with font cell cache", g_labelsUncached, g_labelsCached);
+    printRatio("JPEG decoding: full size / 1/8", g_jpegFull, g_jpegEighth);
+    if (g_redraw.mean() > 0)
+        std::printf("%-44s %8.1f ms (goal: under 1000 ms)\n", "full redraw", g_redraw.mean());
     mapview_finalize();
     return 0;
 }
