@@ -424,7 +424,8 @@ BENCHMARK(BM_FullRedrawPumpGaps)->Unit(benchmark::kMillisecond);
 
 // ---- 3. labels with and without the font cache ------------------------------------------------------
 
-// One layer of labelled points without a symbol: the labels are all that is drawn.
+// One layer of labelled points whose symbol has no size (the canvas gets an empty circle per point,
+// counted in other_calls): the labels make the cost.
 TGeoSet& labelScene()
 {
     static std::unique_ptr<TGeoSet> g;
@@ -461,6 +462,7 @@ void BM_Labels(benchmark::State& state)
     canvas_useFontCellCache = true;
     (cached ? g_labelsCached : g_labelsUncached).add(ms, state.iterations());
     state.counters["labels_per_s"] = benchmark::Counter(r.texts, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["other_calls"] = double(r.polylines.size() + r.ellipses.size()) + r.other;
     bench_reportPerCall(state, r.texts);
 }
 BENCHMARK(BM_Labels)->ArgName("font_cache")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
