@@ -30,6 +30,8 @@ void canvas_registerFontSubstitutions()
     std::call_once(once, [] { QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans")); });
 }
 
+bool canvas_useFontCellCache = true;
+
 // Ascent plus descent of the font at a pixel size of 1000, per family and style.
 static double cellPerEm(const QFont& font)
 {
@@ -37,7 +39,7 @@ static double cellPerEm(const QFont& font)
     static std::map<QString, double> cache;
     const QString key = font.family() + (font.bold() ? u'B' : u'-') + (font.italic() ? u'I' : u'-');
     QMutexLocker lock(&mutex);
-    auto it = cache.find(key);
+    auto it = canvas_useFontCellCache ? cache.find(key) : cache.end();
     if (it != cache.end()) return it->second;
     QFont probe(font);
     probe.setPixelSize(1000);

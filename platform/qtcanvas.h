@@ -17,6 +17,8 @@ class QFont;
 void canvas_registerFontSubstitutions();
 // The Qt font for a canvas font (the cell-height rule applied).
 QFont canvas_qtFont(const CanvasFont& font);
+// Off: the cell height per font family is measured for every text instead of once (for benchmarks).
+extern bool canvas_useFontCellCache;
 // Conversions between 0x00BBGGRR and Qt's 0xAARRGGBB.
 unsigned canvas_colorToRgb(int color);
 int canvas_rgbToColor(unsigned rgb);
