@@ -88,6 +88,7 @@ BENCHMARK(BM_SnapPerMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     foundation_initialize();
     geodata_initialize();
