@@ -1,4 +1,4 @@
-// libs: mapview
+// libs: importwizard_ui mapview
 // Drawing of the map view as the user waits for it:
 //  - a full redraw of a synthetic sewer network in the four layers of the pipe-assignment map (manholes
 //    with labels, pipes, linear structures, other manholes) into a 1920x1080 image through DrawGraphics,
@@ -16,6 +16,7 @@
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "importwizard/ui/frminspexpipeselect.h"
 #include "mapview/init.h"
 #include "mapview/layerdraw.h"
 #include "mapview/mapimage.h"
@@ -42,8 +43,6 @@ double msSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
-constexpr int kNetworkColor = rgb(175, 95, 95);
-constexpr int kWhite = rgb(255, 255, 255);
 
 int pipeCount() { return bench_quick() ? 500 : 50000; }
 int manholeCount() { return bench_quick() ? 500 : 50000; }
@@ -65,36 +64,6 @@ struct Timing {
 Timing g_redraw, g_redrawNoLabels, g_bare, g_labelsCached, g_labelsUncached, g_jpegFull, g_jpegEighth;
 
 // ---- the synthetic network --------------------------------------------------------------------------
-
-// Layer styles as the pipe-assignment map sets them.
-void setLabelStyle(TLayer& layer, const QString& textColumn)
-{
-    layer.labelTextColName = textColumn;
-    layer.labelXOffset = 0.6;
-    layer.labelHeight = 1.2;
-    layer.labelColor = kNetworkColor;
-    layer.labelMaxScale = 1500;
-}
-
-void setPointStyle(TLayer& layer, double size)
-{
-    layer.graphicType = gtPoint;
-    layer.defaultSymbology.color = kNetworkColor;
-    layer.defaultSymbology.fillColor = kWhite;
-    layer.defaultSymbology.width = 200;
-    layer.defaultSymbology.symbPoint.pointSize = size;
-    layer.defaultSymbology.symbPoint.pointColor = kNetworkColor;
-    layer.defaultSymbology.symbPoint.pointFillColor = kWhite;
-    layer.defaultSymbology.symbPoint.pointWidth = 200;
-}
-
-void setLineStyle(TLayer& layer, bool filled)
-{
-    layer.graphicType = gtLine;
-    layer.defaultSymbology.color = kNetworkColor;
-    if (filled) layer.defaultSymbology.fillColor = kWhite;
-    layer.defaultSymbology.width = 200;
-}
 
 // Appends a displayed element with the given points (x, y pairs) and one value in column col.
 void addElement(TLayer& layer, const std::vector<double>& xy, int col = -1, const QString& value = {})
@@ -150,8 +119,9 @@ void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, int other
     {
         TLayer& l = g.aLayers[size_t(nodes)];
         l.tableName = QStringLiteral("awk_abwasserknoten");
-        setPointStyle(l, 1.2);
-        setLabelStyle(l, QStringLiteral("Bezeichnung"));
+        l.graphicType = gtPoint;
+        frmInspexPipeSelect_setPointStyle(l, 1.2);
+        frmInspexPipeSelect_setLabelStyle(l, QStringLiteral("Bezeichnung"));
         geoData_addColumn(l, QStringLiteral("Bezeichnung"), QStringLiteral("string"));
         for (int i = 0; i < manholes; ++i)
             addElement(l, {grid.x(i), grid.y(i)}, 0, QStringLiteral("K%1").arg(10000 + i));
@@ -160,8 +130,9 @@ void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, int other
     {
         TLayer& l = g.aLayers[size_t(pipeLayer)];
         l.tableName = QStringLiteral("awk_haltung");
-        setLineStyle(l, false);
-        setLabelStyle(l, QStringLiteral("displaylabel"));
+        l.graphicType = gtLine;
+        frmInspexPipeSelect_setLineStyle(l, false);
+        frmInspexPipeSelect_setLabelStyle(l, QStringLiteral("displaylabel"));
         l.labelAngleColName = QStringLiteral("<linerotation>");
         l.labelPosition = 1;
         l.labelJustStr = QStringLiteral("CB");
@@ -187,7 +158,8 @@ void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, int other
     {
         TLayer& l = g.aLayers[size_t(structureLayer)];
         l.tableName = QStringLiteral("awk_bauwerk_lin");
-        setLineStyle(l, true);
+        l.graphicType = gtLine;
+        frmInspexPipeSelect_setLineStyle(l, true);
         const double h = grid.step * 0.3;
         for (int i = 0; i < structures; ++i) {
             const int at = (i * 7) % manholes;
@@ -199,8 +171,9 @@ void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, int other
     {
         TLayer& l = g.aLayers[size_t(others)];
         l.tableName = QStringLiteral("awk_abwasserknoten2");
-        setPointStyle(l, 0.2);
-        setLabelStyle(l, QString());
+        l.graphicType = gtPoint;
+        frmInspexPipeSelect_setPointStyle(l, 0.2);
+        frmInspexPipeSelect_setLabelStyle(l, QString());
         for (int i = 0; i < otherManholes; ++i) {
             const int at = (i * 13) % manholes;
             addElement(l, {grid.x(at) + grid.step / 2, grid.y(at)});

@@ -67,34 +67,6 @@ QString checkedWhereClause(const QString& clause, const QString& dataFilename, c
     return QString();
 }
 
-void setLabelStyle(TLayer& layer, const QString& textColumn)
-{
-    layer.labelTextColName = textColumn;
-    layer.labelXOffset = 0.6;
-    layer.labelHeight = 1.2;
-    layer.labelColor = kNetworkColor;
-    layer.labelMaxScale = 1500;
-}
-
-void setPointStyle(TLayer& layer, double size)
-{
-    layer.defaultSymbology.color = kNetworkColor;
-    layer.defaultSymbology.fillColor = kWhite;
-    layer.defaultSymbology.width = 200;
-    layer.defaultSymbology.symbPoint.pointSize = size;
-    layer.defaultSymbology.symbPoint.pointColor = kNetworkColor;
-    layer.defaultSymbology.symbPoint.pointFillColor = kWhite;
-    layer.defaultSymbology.symbPoint.pointWidth = 200;
-}
-
-void setLineStyle(TLayer& layer, bool filled)
-{
-    layer.defaultSymbology.color = kNetworkColor;
-    if (filled)
-        layer.defaultSymbology.fillColor = kWhite;
-    layer.defaultSymbology.width = 200;
-}
-
 QLabel* label(QWidget* parent, const QString& text, int x, int y, bool bold = false)
 {
     auto* l = new QLabel(text, parent);
@@ -166,6 +138,34 @@ void guarded(const char* what, F&& handler)
 }
 
 } // namespace
+
+void frmInspexPipeSelect_setLabelStyle(TLayer& layer, const QString& textColumn)
+{
+    layer.labelTextColName = textColumn;
+    layer.labelXOffset = 0.6;
+    layer.labelHeight = 1.2;
+    layer.labelColor = kNetworkColor;
+    layer.labelMaxScale = 1500;
+}
+
+void frmInspexPipeSelect_setPointStyle(TLayer& layer, double size)
+{
+    layer.defaultSymbology.color = kNetworkColor;
+    layer.defaultSymbology.fillColor = kWhite;
+    layer.defaultSymbology.width = 200;
+    layer.defaultSymbology.symbPoint.pointSize = size;
+    layer.defaultSymbology.symbPoint.pointColor = kNetworkColor;
+    layer.defaultSymbology.symbPoint.pointFillColor = kWhite;
+    layer.defaultSymbology.symbPoint.pointWidth = 200;
+}
+
+void frmInspexPipeSelect_setLineStyle(TLayer& layer, bool filled)
+{
+    layer.defaultSymbology.color = kNetworkColor;
+    if (filled)
+        layer.defaultSymbology.fillColor = kWhite;
+    layer.defaultSymbology.width = 200;
+}
 
 TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), geoSet(geoSetDB_mapGeoSet)
 {
@@ -608,8 +608,8 @@ void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
     // 0: the manholes.
     {
         TLayer& layer = addLayer(nodeTable, nodeClause);
-        setPointStyle(layer, 1.2);
-        setLabelStyle(layer, QStringLiteral("Bezeichnung"));
+        frmInspexPipeSelect_setPointStyle(layer, 1.2);
+        frmInspexPipeSelect_setLabelStyle(layer, QStringLiteral("Bezeichnung"));
     }
     load(kNodes);
     update(kNodes);
@@ -617,8 +617,8 @@ void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
     // 1: the pipes, labelled by name except where shorter than 10.
     {
         TLayer& layer = addLayer(pipeTable, pipeClause);
-        setLineStyle(layer, false);
-        setLabelStyle(layer, QStringLiteral("displaylabel"));
+        frmInspexPipeSelect_setLineStyle(layer, false);
+        frmInspexPipeSelect_setLabelStyle(layer, QStringLiteral("displaylabel"));
         layer.labelAngleColName = QStringLiteral("<linerotation>");
         layer.labelPosition = 1;
         layer.labelJustStr = QStringLiteral("CB");
@@ -646,7 +646,7 @@ void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
     update(kPipes);
 
     // 2: the linear structures, unlabelled.
-    setLineStyle(addLayer(prefix + QStringLiteral("awk_bauwerk_lin"), QString()), true);
+    frmInspexPipeSelect_setLineStyle(addLayer(prefix + QStringLiteral("awk_bauwerk_lin"), QString()), true);
     load(kStructures);
     update(kStructures);
 
@@ -654,8 +654,8 @@ void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
     {
         TLayer& layer = addLayer(nodeTable, nodeClause.isEmpty() ? QStringLiteral("1=2")
                                                                  : QStringLiteral("not (") + nodeClause + u')');
-        setPointStyle(layer, 0.2);
-        setLabelStyle(layer, QString());
+        frmInspexPipeSelect_setPointStyle(layer, 0.2);
+        frmInspexPipeSelect_setLabelStyle(layer, QString());
     }
     load(kOtherNodes);
     update(kOtherNodes);

@@ -18,6 +18,13 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class TMapImageWidget;
+struct TLayer;
+
+// The styles of the map's layers: the network colour (175, 95, 95), width 200, white fills; labels
+// 1.2 high, 0.6 to the right, in the network colour, up to the scale number 1500.
+void frmInspexPipeSelect_setLabelStyle(TLayer& layer, const QString& textColumn);
+void frmInspexPipeSelect_setPointStyle(TLayer& layer, double size);
+void frmInspexPipeSelect_setLineStyle(TLayer& layer, bool filled);
 
 class TfrmInspexPipeSelect : public QDialog, public PipeAssignmentDialog {
 public:
