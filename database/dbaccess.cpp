@@ -342,8 +342,64 @@ QString dbAccess_getProviderType(const sql::Connection& connection)
     return connection.params().label;
 }
 
+bool dbAccess_isSingleStatement(const QString& text)
+{
+    const qsizetype n = text.size();
+    bool ended = false; // a ";" was seen: only blanks and comments may follow
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
+            while (i < n && text.at(i) != u'\n')
+                ++i;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                return !ended;
+            i = end + 1;
+            continue;
+        }
+        if (c.isSpace())
+            continue;
+        if (ended)
+            return false;
+        if (c == u';') {
+            ended = true;
+        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            // A quoted text or name; a doubled quote stays inside.
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            for (++i; i < n; ++i) {
+                if (text.at(i) != close)
+                    continue;
+                if (close != u']' && i + 1 < n && text.at(i + 1) == close)
+                    ++i;
+                else
+                    break;
+            }
+            if (i >= n)
+                return false; // an open quote: where it ends is the database's guess
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool refuseChained(const QString& statement)
+{
+    if (dbAccess_isSingleStatement(statement))
+        return false;
+    dbAccess_trace(QStringLiteral("Error (more than one statement): ") + statement);
+    return true;
+}
+
+} // namespace
+
 QString dbAccess_getScalar(sql::Connection& connection, const QString& statement, const QVariantList& values)
 {
+    if (refuseChained(statement))
+        return {};
     sql::Rows rows;
     if (!connection.query(statement, values, rows)) {
         dbAccess_trace(QStringLiteral("Error (") + connection.lastError() + QStringLiteral("): ") + statement);
@@ -355,6 +411,8 @@ QString dbAccess_getScalar(sql::Connection& connection, const QString& statement
 TStringList dbAccess_getRows(sql::Connection& connection, const QString& statement, const QVariantList& values)
 {
     TStringList list;
+    if (refuseChained(statement))
+        return list;
     sql::Rows rows;
     const bool ok = connection.query(statement, values, rows);
     for (int r = 0; r < rows.count(); ++r) {
@@ -370,6 +428,8 @@ TStringList dbAccess_getRows(sql::Connection& connection, const QString& stateme
 
 int dbAccess_execute(sql::Connection& connection, const QString& statement, const QVariantList& values)
 {
+    if (refuseChained(statement))
+        return -1;
     const int affected = connection.execute(statement, values);
     if (affected < 0) {
         dbAccess_trace(QStringLiteral("Error (%1) in sql: %2").arg(connection.lastError(), statement));
@@ -387,7 +447,16 @@ int dbAccess_execute(sql::Connection& connection, const QString& statement, cons
 void dbAccess_getTableList(sql::Connection& connection, TStringList& list)
 {
     list.clear();
-    QStringList names = connection.tables();
+    QStringList names;
+    if (dbAccess_getProviderType(connection) == QLatin1String("oracle")) {
+        // The ODBC catalogue of Oracle lists every schema's tables; the user's own are wanted.
+        sql::Rows rows;
+        connection.query(QStringLiteral("select table_name from user_tables"), rows);
+        for (int r = 0; r < rows.count(); ++r)
+            names << rows.text(r, 0);
+    } else {
+        names = connection.tables();
+    }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return text_compareText(a, b) < 0; });
     for (const QString& name : names)
         list.add(name);

@@ -63,13 +63,18 @@ bool dbAccess_connectParamsOf(const QString& definition, sql::ConnectParams& par
 // closed, or opened elsewhere).
 QString dbAccess_getProviderType(const sql::Connection& connection);
 
+// True when text holds one statement: no ";" outside quotes and comments but at its end. The routines
+// below refuse any other text (traced as an error), so that a fragment taken from data cannot chain a
+// second statement.
+bool dbAccess_isSingleStatement(const QString& text);
+
 // The first field of the first row as text; '' when there is no row or on error (traced).
 QString dbAccess_getScalar(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
 // One line per row: "a=b;c;d" for the fields a, b, c, d. On error: the rows read so far (traced).
 TStringList dbAccess_getRows(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
 // Runs a statement without result; the rows affected, -1 on error (traced, never raised).
 int dbAccess_execute(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
-// The user tables, sorted ignoring case; list is cleared first.
+// The user tables, sorted ignoring case; list is cleared first (Oracle: the rows of user_tables).
 void dbAccess_getTableList(sql::Connection& connection, TStringList& list);
 bool dbAccess_tableExists(sql::Connection& connection, const QString& tableName);
 void dbAccess_trace(const QString& text);

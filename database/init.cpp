@@ -5,6 +5,7 @@
 #include "database/arcgisinitialize.h"
 #include "database/datasourceesri.h"
 #include "database/dbaccess.h"
+#include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
 #include "platform/gdb/gdb.h"
 
@@ -27,6 +28,7 @@ void database_initialize()
     arcGisInitialize_initialize();
     datasourceEsri_initialize();
     dbAccess_initialize();
+    dbAccess_metaInfoInitialize();
 }
 
 void database_finalize()
