@@ -3,7 +3,9 @@
 #include "database/init.h"
 
 #include "database/arcgisinitialize.h"
+#include "database/datasourcedbquery.h"
 #include "database/datasourceesri.h"
+#include "database/datasourcemdb.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
@@ -29,9 +31,13 @@ void database_initialize()
     datasourceEsri_initialize();
     dbAccess_initialize();
     dbAccess_metaInfoInitialize();
+    datasourceMdb_initialize();
+    datasourceDbQuery_initialize();
 }
 
 void database_finalize()
 {
     datasourceEsri_finalize();
+    datasourceDbQuery_freeConnections();
+    datasourceMdb_initialize();
 }
