@@ -82,14 +82,16 @@ bool holdsSeveralStatements(const QString& text)
 }
 
 // Runs a statement: prepared with its values bound. PostgreSQL cannot prepare statements such as
-// CREATE TABLE, so there a statement without values runs directly, one statement only.
+// CREATE TABLE, so there a statement without values runs directly, one statement only. The PostgreSQL
+// driver prepares by sending "PREPARE ... AS " + the text, which the server splits at ';' as well: a
+// second statement would run at once, so several statements are refused with values too.
 bool runStatement(QSqlQuery& q, Kind kind, const QString& statement, const QVariantList& values, QString& error)
 {
+    if (kind == Kind::PostgreSql && holdsSeveralStatements(statement)) {
+        error = QStringLiteral("several statements in one text are not run");
+        return false;
+    }
     if (kind == Kind::PostgreSql && values.isEmpty()) {
-        if (holdsSeveralStatements(statement)) {
-            error = QStringLiteral("several statements in one text are not run");
-            return false;
-        }
         if (!q.exec(statement)) {
             error = errorText(q.lastError());
             return false;
