@@ -535,11 +535,14 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                     const QByteArray blob = rows.value(r, blobField).toByteArray();
                     int partial = 0;
                     const TPntArray points = datasourceMdb_blobToPoints(blob, &partial);
+                    // A trailing partial record is left out; the row keeps its whole records and the
+                    // load goes on with the next row.
                     if (partial != 0)
-                        throw LoadError(QStringLiteral("geometry of row %1: %2 bytes after the last point record")
-                                            .arg(r + 1)
-                                            .arg(partial)
-                                            .toStdString());
+                        debugMessage_write(kModule, 1, QStringLiteral("Error: geometry of object %1 in \"%2\": %3 bytes after "
+                                                                      "the last point record ignored")
+                                                           .arg(element.objectId)
+                                                           .arg(tableName)
+                                                           .arg(partial));
                     for (size_t k = 0; k < points.size(); ++k) {
                         ensureSlot(geoSet, layerIndex, next, 10000);
                         layer = geoData_layer(geoSet, layerIndex);
