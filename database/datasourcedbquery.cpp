@@ -12,6 +12,7 @@
 #include "geodata/postload.h"
 
 #include <QHash>
+#include <algorithm>
 
 std::vector<TQueryConnection> datasourceDbQuery_connections;
 
@@ -292,8 +293,10 @@ void geoJoinedData_joinLayer(TGeoSet& geoSet, int layerIndex)
         return;
     const bool isQueryTable = text_endsWithFolded(geoSet.aLayers[size_t(j)].dataFilename, u".qry");
 
-    // The key list: key=element index, sorted with the letter case.
-    TStringList keys;
+    // The key index: the first element of each key, once as written and once with A to Z folded (the
+    // search after a fetch ignores the letter case).
+    QHash<QString, int> keys;
+    QHash<QString, int> foldedKeys;
     auto addKeys = [&](int from) {
         const TLayer& joinLayer = geoSet.aLayers[size_t(j)];
         for (int i = from; i < joinLayer.elementCount && size_t(i) < joinLayer.aElements.size(); ++i) {
@@ -301,10 +304,12 @@ void geoJoinedData_joinLayer(TGeoSet& geoSet, int layerIndex)
             if (el.isDeleted)
                 continue;
             const QString key = elementKey(el, d, e);
-            if (!key.isEmpty())
-                keys.append(key + u'=' + QString::number(i));
+            if (key.isEmpty())
+                continue;
+            keys.insert(key, std::min(i, keys.value(key, i)));
+            const QString folded = text_lowerAZ(key);
+            foldedKeys.insert(folded, std::min(i, foldedKeys.value(folded, i)));
         }
-        strings_sortStrings(keys, true);
     };
     addKeys(0);
 
@@ -318,15 +323,15 @@ void geoJoinedData_joinLayer(TGeoSet& geoSet, int layerIndex)
         if (k1.isEmpty() && k2.isEmpty())
             continue;
         const QString key = k1 + u'#' + k2;
-        QString found = strings_getSortedListValue(keys, key, true);
-        if (found.isEmpty() && isQueryTable) {
+        int found = keys.value(key, -1);
+        if (found < 0 && isQueryTable) {
             const int before = geoSet.aLayers[size_t(j)].elementCount;
             datasourceDbQuery_loadQuery(geoSet, j, k1, k2);
             if (geoSet.aLayers[size_t(j)].elementCount > before)
                 addKeys(before);
-            found = strings_getSortedListValue(keys, key, false);
+            found = foldedKeys.value(text_lowerAZ(key), -1);
         }
-        if (!found.isEmpty())
-            geoSet.aLayers[size_t(layerIndex)].aElements[size_t(i)].joinedElemIndex = strings_strToInt(found);
+        if (found >= 0)
+            geoSet.aLayers[size_t(layerIndex)].aElements[size_t(i)].joinedElemIndex = found;
     }
 }
