@@ -139,6 +139,13 @@ QVariant MetaInfoTest::value(sql::Connection& connection, const QString& stateme
     return rows.value(0, 0);
 }
 
+QString MetaInfoTest::text(sql::Connection& connection, const QString& statement)
+{
+    sql::Rows rows;
+    EXPECT_TRUE(connection.query(statement, rows)) << connection.lastError().toStdString();
+    return rows.text(0, 0);
+}
+
 int MetaInfoTest::count(sql::Connection& connection, const QString& table)
 {
     return value(connection, QStringLiteral("select count(*) from ") + table).toInt();
@@ -244,8 +251,7 @@ TEST_P(MetaInfoTest, NewRowIdsFollowTableCounterAndMinimum)
         EXPECT_EQ(dbAccess_createNewRow(con, QStringLiteral("counted"), QStringLiteral("objectid"), c.minOid), c.id);
         EXPECT_EQ(value(con, QStringLiteral("select count(*) from counted where objectid=?"), {c.id}).toInt(), 1);
         if (c.counterAfter)
-            EXPECT_EQ(value(con, QStringLiteral("select nextocc from kvv_tables where id=7")).toString(),
-                      QString::fromUtf8(c.counterAfter));
+            EXPECT_EQ(text(con, QStringLiteral("select nextocc from kvv_tables where id=7")), QString::fromUtf8(c.counterAfter));
     }
 }
 

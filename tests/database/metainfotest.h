@@ -46,6 +46,8 @@ protected:
     void open(sql::Connection& connection, const QString& definition);
     // The first field of the first row, read outside the code under test.
     QVariant value(sql::Connection& connection, const QString& statement, const QVariantList& values = {});
+    // The same as text ('' for NULL).
+    QString text(sql::Connection& connection, const QString& statement);
     int count(sql::Connection& connection, const QString& table);
 
     std::unique_ptr<MetaBackend> backend;
