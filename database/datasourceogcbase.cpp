@@ -10,6 +10,8 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 
+#include <algorithm>
+
 bool datasourceBase_doProcessMessages = false;
 
 namespace {
