@@ -4,6 +4,8 @@
 
 #include "database/arcgisinitialize.h"
 #include "database/datasourceesri.h"
+#include "database/datasourcemdb.h"
+#include "database/datasourceogcbase.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
@@ -29,9 +31,12 @@ void database_initialize()
     datasourceEsri_initialize();
     dbAccess_initialize();
     dbAccess_metaInfoInitialize();
+    datasourceMdb_initialize();
+    datasourceBase_initialize();
 }
 
 void database_finalize()
 {
     datasourceEsri_finalize();
+    datasourceMdb_initialize();
 }
