@@ -290,7 +290,7 @@ QList<TMetaInfoColumn> readColumns(sql::Connection& connection, const QString& t
             if (kind == TDbFieldKind::Text || kind == TDbFieldKind::Memo) {
                 const QVariant length = rows.value(r, 2);
                 size = length.isNull() ? 0 : length.toInt();
-                kind = size > 0 && kind == TDbFieldKind::Text ? TDbFieldKind::Text : TDbFieldKind::Memo;
+                kind = size > 0 ? TDbFieldKind::Text : TDbFieldKind::Memo;
             } else if (kind == TDbFieldKind::Decimal) {
                 const QVariant scale = rows.value(r, 3);
                 size = scale.isNull() ? -1 : scale.toInt();

@@ -6,6 +6,7 @@
 #include "database/datasourcedbquery.h"
 #include "database/datasourceesri.h"
 #include "database/datasourcemdb.h"
+#include "database/datasourceogcbase.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
@@ -32,6 +33,7 @@ void database_initialize()
     dbAccess_initialize();
     dbAccess_metaInfoInitialize();
     datasourceMdb_initialize();
+    datasourceBase_initialize();
     datasourceDbQuery_initialize();
 }
 

@@ -412,7 +412,8 @@ TEST_F(SqlLayerTest, FileTest)
 {
     makeDatabase(Backend::Sqlite);
     exec(QStringLiteral("create table gdb_items (id integer)"));
-    const QString kds = dir.write(QStringLiteral("x.kds"), QByteArray("type=\"sqlite\" file=\"nirgends.sqlite\"\r\n"));
+    const QString kds = dir.write(QStringLiteral("x.kds"),
+                                  QStringLiteral("type=\"sqlite\" file=\"%1\"\r\n").arg(dir.file(QStringLiteral("n.sqlite"))).toLatin1());
     const QString plain = dir.write(QStringLiteral("p.sqlite"), QByteArray());
     struct Case {
         QString file;
