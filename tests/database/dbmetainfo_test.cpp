@@ -250,8 +250,9 @@ TEST_P(MetaInfoTest, NewRowIdsFollowTableCounterAndMinimum)
                   c.counter && QByteArray(c.counter) != "null" ? QStringLiteral("1") : QStringLiteral("0"));
         EXPECT_EQ(dbAccess_createNewRow(con, QStringLiteral("counted"), QStringLiteral("objectid"), c.minOid), c.id);
         EXPECT_EQ(value(con, QStringLiteral("select count(*) from counted where objectid=?"), {c.id}).toInt(), 1);
-        if (c.counterAfter)
+        if (c.counterAfter) {
             EXPECT_EQ(text(con, QStringLiteral("select nextocc from kvv_tables where id=7")), QString::fromUtf8(c.counterAfter));
+        }
     }
 }
 
