@@ -297,6 +297,8 @@ OGRFeature* featureFromRow(const TableImpl& t, const sql::Rows& rows, int row)
         }
         default: {
             QString s = v.toString();
+            if (k == PgKind::Uuid)
+                s = u'{' + s + u'}';
             const FieldType ft = t.fields[i].type;
             if (ft == FieldType::GUID || ft == FieldType::GlobalID) {
                 const QString g = normalizeGuid(s);
@@ -456,8 +458,11 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
         PgKind k = kindOfType(typname);
         int og = TableImpl::kUnmapped;
         if (n == oidColumn) {
+            const Field* d = defined(n);
             f.type = FieldType::OID;
-            f.length = 4;
+            f.length = d && d->length > 0 ? d->length : fieldType_defaultLength(FieldType::OID);
+            if (d)
+                f.aliasName = d->aliasName;
             k = PgKind::Oid;
             og = TableImpl::kOid;
             select << q(n);
@@ -466,6 +471,8 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
             if (geometryColumn.isEmpty()) {
                 geometryColumn = n;
                 og = TableImpl::kShape;
+                OGRGeomFieldDefn gd(n.toUtf8().constData(), wkbUnknown);
+                p.defn->AddGeomFieldDefn(&gd);
                 select << QStringLiteral("ST_AsBinary(%1)").arg(q(n));
             } else {
                 k = PgKind::Unmapped;
@@ -629,16 +636,16 @@ int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& va
         return n;
     }
     const QString sp = QStringLiteral("gdb_row_%1").arg(++pg.savepoints);
-    if (pg.db.execute(QStringLiteral("savepoint ") + sp) < 0) {
+    if (!pg.db.executeUnprepared(QStringLiteral("savepoint ") + sp)) {
         *error = pg.db.lastError();
         return -1;
     }
     const int n = pg.db.execute(statement, values);
     if (n < 0) {
         *error = pg.db.lastError();
-        pg.db.execute(QStringLiteral("rollback to savepoint ") + sp);
+        pg.db.executeUnprepared(QStringLiteral("rollback to savepoint ") + sp);
     }
-    pg.db.execute(QStringLiteral("release savepoint ") + sp);
+    pg.db.executeUnprepared(QStringLiteral("release savepoint ") + sp);
     return n;
 }
 
