@@ -221,21 +221,6 @@ int Connection::execute(const QString& statement, const QVariantList& values)
     return affected < 0 ? 0 : affected;
 }
 
-bool Connection::executeUnprepared(const QString& statement)
-{
-    m_lastError.clear();
-    if (!isOpen()) {
-        m_lastError = QStringLiteral("not connected");
-        return false;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_name, false));
-    if (!q.exec(statement)) {
-        m_lastError = errorText(q.lastError());
-        return false;
-    }
-    return true;
-}
-
 bool Connection::beginTransaction()
 {
     if (!isOpen())

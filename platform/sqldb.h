@@ -76,10 +76,6 @@ public:
     // Runs a statement without result rows; returns the rows affected (0 when the backend cannot tell),
     // or -1 on failure.
     int execute(const QString& statement, const QVariantList& values = {});
-    // Runs a statement of the program's own text (never one built from data) that takes no values and
-    // that the backend cannot prepare (PostgreSQL prepares only queries and row changes, not SAVEPOINT
-    // or CREATE). False with lastError on failure.
-    bool executeUnprepared(const QString& statement);
 
     bool beginTransaction();
     bool commit();

@@ -467,7 +467,7 @@ Status createCatalog(sql::Connection& db)
                        "'objectid'))::integer $f$"),
     };
     for (const QString& statement : ddl)
-        if (!db.executeUnprepared(statement))
+        if (db.execute(statement) < 0)
             return sqlFailed(db, QStringLiteral("Cannot create the geodatabase catalogue"));
     const QList<QPair<QString, QString>> types = {{QLatin1String(kTypeTable), QStringLiteral("Table")},
                                                    {QLatin1String(kTypeFeatureClass), QStringLiteral("Feature Class")},
@@ -497,7 +497,7 @@ Status createPostgresSchema(sql::Connection& db, const PostgresConnection& conne
     Status s = createCatalog(db);
     if (!s.ok())
         return s;
-    if (!db.executeUnprepared(QStringLiteral("create schema %1").arg(sql::quoteIdentifier(owner))))
+    if (db.execute(QStringLiteral("create schema %1").arg(sql::quoteIdentifier(owner))) < 0)
         return sqlFailed(db, QStringLiteral("Cannot create the schema %1").arg(owner));
     for (const DomainSpec& d : schema.domains) {
         s = addItem(db, kTypeCodedDomain, d.name, domainDefinition(d, owner));
@@ -521,7 +521,7 @@ Status createPostgresSchema(sql::Connection& db, const PostgresConnection& conne
             QStringLiteral("create sequence %1 owned by %2.objectid").arg(sequence, table),
         };
         for (const QString& statement : ddl)
-            if (!db.executeUnprepared(statement))
+            if (db.execute(statement) < 0)
                 return sqlFailed(db, QStringLiteral("Cannot create table %1").arg(t.name));
         const QString itemName = connection.database + u'.' + owner + u'.' + t.name;
         s = addItem(db, t.shape != ShapeType::None ? kTypeFeatureClass : kTypeTable, itemName, tableDefinition(itemName, t));

@@ -636,16 +636,16 @@ int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& va
         return n;
     }
     const QString sp = QStringLiteral("gdb_row_%1").arg(++pg.savepoints);
-    if (!pg.db.executeUnprepared(QStringLiteral("savepoint ") + sp)) {
+    if (pg.db.execute(QStringLiteral("savepoint ") + sp) < 0) {
         *error = pg.db.lastError();
         return -1;
     }
     const int n = pg.db.execute(statement, values);
     if (n < 0) {
         *error = pg.db.lastError();
-        pg.db.executeUnprepared(QStringLiteral("rollback to savepoint ") + sp);
+        pg.db.execute(QStringLiteral("rollback to savepoint ") + sp);
     }
-    pg.db.executeUnprepared(QStringLiteral("release savepoint ") + sp);
+    pg.db.execute(QStringLiteral("release savepoint ") + sp);
     return n;
 }
 

@@ -6,7 +6,7 @@
 #include "platform/gdb/gdb.h"
 #include "platform/sqldb.h"
 #include "platform/textfold.h"
-#include "tests/platform/pgtestshim.h"
+#include "tests/support/pgtestserver.h"
 #include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
 
