@@ -4,6 +4,8 @@
 
 #include "database/arcgisinitialize.h"
 #include "database/datasourceesri.h"
+#include "database/datasourcemdb.h"
+#include "database/datasourceogcbase.h"
 #include "database/dbaccess.h"
 #include "foundation/debugmessages.h"
 #include "platform/gdb/gdb.h"
@@ -27,9 +29,12 @@ void database_initialize()
     arcGisInitialize_initialize();
     datasourceEsri_initialize();
     dbAccess_initialize();
+    datasourceMdb_initialize();
+    datasourceBase_initialize();
 }
 
 void database_finalize()
 {
     datasourceEsri_finalize();
+    datasourceMdb_initialize();
 }

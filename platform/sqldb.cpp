@@ -16,6 +16,7 @@ namespace {
 
 QAtomicInt g_connectionCounter;
 
+
 QString driverName(Kind kind)
 {
     switch (kind) {
@@ -51,6 +52,59 @@ bool bindAll(QSqlQuery& q, const QVariantList& values)
 {
     for (const QVariant& v : values)
         q.addBindValue(v);
+    return true;
+}
+
+// True when the text holds a ';' outside quotes and comments that more than blanks follow: several
+// statements. PostgreSQL runs a text without parameters as it stands, all its statements included.
+bool holdsSeveralStatements(const QString& text)
+{
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
+            const qsizetype end = text.indexOf(u'\n', i);
+            if (end < 0)
+                return false;
+            i = end;
+        } else if (c == u';') {
+            return !text.mid(i + 1).trimmed().isEmpty();
+        }
+    }
+    return false;
+}
+
+// Runs a statement: prepared with its values bound. PostgreSQL cannot prepare statements such as
+// CREATE TABLE, so there a statement without values runs directly, one statement only.
+bool runStatement(QSqlQuery& q, Kind kind, const QString& statement, const QVariantList& values, QString& error)
+{
+    if (kind == Kind::PostgreSql && values.isEmpty()) {
+        if (holdsSeveralStatements(statement)) {
+            error = QStringLiteral("several statements in one text are not run");
+            return false;
+        }
+        if (!q.exec(statement)) {
+            error = errorText(q.lastError());
+            return false;
+        }
+        return true;
+    }
+    if (!q.prepare(statement)) {
+        error = errorText(q.lastError());
+        return false;
+    }
+    bindAll(q, values);
+    if (!q.exec()) {
+        error = errorText(q.lastError());
+        return false;
+    }
     return true;
 }
 
@@ -174,15 +228,8 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
     }
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     q.setForwardOnly(true);
-    if (!q.prepare(statement)) {
-        m_lastError = errorText(q.lastError());
+    if (!runStatement(q, m_kind, statement, values, m_lastError))
         return false;
-    }
-    bindAll(q, values);
-    if (!q.exec()) {
-        m_lastError = errorText(q.lastError());
-        return false;
-    }
     const QSqlRecord record = q.record();
     for (int i = 0; i < record.count(); ++i)
         out.fields.append(fieldOf(record.field(i)));
@@ -208,15 +255,8 @@ int Connection::execute(const QString& statement, const QVariantList& values)
         return -1;
     }
     QSqlQuery q(QSqlDatabase::database(m_name, false));
-    if (!q.prepare(statement)) {
-        m_lastError = errorText(q.lastError());
+    if (!runStatement(q, m_kind, statement, values, m_lastError))
         return -1;
-    }
-    bindAll(q, values);
-    if (!q.exec()) {
-        m_lastError = errorText(q.lastError());
-        return -1;
-    }
     const int affected = q.numRowsAffected();
     return affected < 0 ? 0 : affected;
 }

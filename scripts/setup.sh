@@ -19,7 +19,17 @@ packages=(
   fonts-liberation2
   # headless display for the demo run
   xvfb xauth
+  # PostgreSQL with PostGIS: the enterprise geodatabase target; the tests start servers of their own
+  postgresql-15 postgresql-15-postgis-3
 )
+
+# The tests' PostgreSQL servers run as this unprivileged user when the tests run as root (the server
+# refuses to run as root). It owns nothing but the servers' temporary folders.
+ensure_server_user() {
+  if [ "$(id -u)" -eq 0 ] && ! id inspexpg >/dev/null 2>&1; then
+    useradd --system --no-create-home --shell /usr/sbin/nologin inspexpg
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,6 +39,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_server_user
   exit 0
 fi
 
@@ -38,3 +49,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+ensure_server_user

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <functional>
+#include <set>
 #include <utility>
 #include <gtest/gtest.h>
 
@@ -405,6 +406,51 @@ TEST_F(LayerDraw, DrawRequestIsClearedAndCadFlagRestored)
     drawAll();
     EXPECT_FALSE(g.aLayers[0].isLayerDrawRequest);
     EXPECT_FALSE(g.aLayers[0].isCadLayer);
+}
+
+// The named-flags form of the whole-map draw that the import wizard, the file readers and the print-out call.
+TEST_F(LayerDraw, DrawAllFlagsSelectNewRequestInterruptCheckAndSelectedOnly)
+{
+    struct Case {
+        const char* what;
+        TDrawAllFlags flags;
+        double scale;
+        bool interruptInPump;  // the message pump (after 2000 elements) interrupts the draw
+        size_t drawn;          // distinct elements of the 3000
+        bool onlyTheSelected;  // the drawn element is element 1, the selected one
+        int counterStep;
+        bool interrupted;
+    };
+    const Case cases[] = {
+        {"new request, checks on, every element (the print-out's call)", TDrawAllFlags{true, false, false}, 1,
+         false, 3000, false, 1, false},
+        {"without a new request", TDrawAllFlags{}, 1, false, 3000, false, 0, false},
+        {"selected only", TDrawAllFlags{.onlySelected = true}, 1, false, 1, true, 0, false},
+        {"selected only, new request", TDrawAllFlags{true, false, true}, 1, false, 1, true, 1, false},
+        {"interrupted with checks on", TDrawAllFlags{.bumpDrawCounter = true}, 1, true, 2001, false, 1, true},
+        {"interrupted with checks off", TDrawAllFlags{true, true, false}, 1, true, 3000, false, 1, true},
+        {"scale 0: nothing", TDrawAllFlags{true, false, false}, 0, false, 0, false, 0, false},
+        {"negative scale: nothing", TDrawAllFlags{true, false, false}, -1, false, 0, false, 0, false},
+    };
+    const int l = addLayer();
+    for (int i = 0; i < 3000; ++i) addElem(l);
+    g.aLayers[0].aElements[1].isSelected = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.calls.clear();
+        g.scalePixelToMeter = c.scale;
+        g_pump = c.interruptInPump ? std::function<void()>([] { geoGraphics_interruptDraw(); }) : nullptr;
+        const int before = drawcounter;
+        EXPECT_EQ(geoGraphics_drawAll(g, rec, rec, c.flags), c.interrupted);
+        EXPECT_EQ(drawcounter - before, c.counterStep);
+        std::set<int> drawnElems;
+        for (const Drawn& d : drawn()) drawnElems.insert(d.elem);
+        EXPECT_EQ(drawnElems.size(), c.drawn);
+        if (c.onlyTheSelected) {
+            EXPECT_EQ(drawnElems, std::set<int>{1});
+        }
+        EXPECT_FALSE(geoGraphics_isDrawing);
+    }
 }
 
 // On a Qt image: the painter is ended before every pump, so a handler can paint on the same image, and

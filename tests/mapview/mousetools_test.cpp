@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -353,6 +354,44 @@ TEST_F(MouseTools, CallbackMayEndThePickToolWhileItRuns)
     applMouseEvents_mouseUp(image, g, applMouseEvents_leftButton, 0, 5, 5);
     EXPECT_EQ(seen, 7);
     EXPECT_EQ(applMouseEvents_toolState, 0);
+}
+
+
+// The pick mode with its arguments in the order the import wizard, the file readers and the print-out pass them.
+TEST_F(MouseTools, PickModeInTheCallersOrderWiresEachCallbackToItsEvent)
+{
+    std::vector<std::string> calls;
+    auto record = [&calls](const char* what) {
+        return [&calls, what](int button, int, double x, double y) {
+            calls.push_back(std::string(what) + " " + std::to_string(button) + " " + std::to_string(int(x)) + "," +
+                            std::to_string(int(y)));
+        };
+    };
+    const TPickEndProc recordEnd{[](void* data) { static_cast<std::vector<std::string>*>(data)->push_back("end"); },
+                                 &calls};
+    for (bool snapping : {false, true}) {
+        SCOPED_TRACE(snapping);
+        SetUp();
+        calls.clear();
+        applMouseEvents_startPickMode(
+            &image, &image, g, 3, snapping, recordEnd, 99,
+            [&calls](TGeoSet&, double x, double y) {
+                calls.push_back("geoSet " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+            },
+            record("up"),
+            [&calls](int, double x, double y) {
+                calls.push_back("move " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+            },
+            record("down"));
+        EXPECT_EQ(applMouseEvents_toolState, snapping ? applMouseEvents_pickSnapped : applMouseEvents_pick);
+        applMouseEvents_mouseDown(image, g, applMouseEvents_leftButton, 0, 100, 100);
+        applMouseEvents_mouseMove(image, g, nullptr, 0, 200, 50);
+        applMouseEvents_mouseUp(image, g, applMouseEvents_leftButton, 0, 300, 200);
+        // Applying the pick state again ends the running pick tool and takes its cursor.
+        applMouseEvents_applyTool(&image, g);
+        EXPECT_EQ(calls, (std::vector<std::string>{"down 0 10,20", "move 20,25", "geoSet 20,25", "up 0 30,10", "end"}));
+        EXPECT_EQ(image.cursor, 3);
+    }
 }
 
 }  // namespace

@@ -453,3 +453,94 @@ TEST_F(Navigation, NearestPointOnASlantedSegment)
     EXPECT_NEAR(distance, 2.0, 1e-9);
     EXPECT_EQ(segment, g.aLayers[size_t(li)].aElements[size_t(e)].startPointIndex);
 }
+
+// Picking, nearest point and zoom steps in the forms the import wizard, the file readers and the print-out call.
+TEST_F(Navigation, PickWithTheIndexesFirstPrefersPointsAndHonoursSelectableLayers)
+{
+    const int lines = addLayer();
+    addElement(lines, {{{0, 0}, {100, 0}}});
+    const int points = addLayer();
+    addElement(points, {{{90, 50}}});
+    const int point = addElement(points, {{{50, 3}}});
+    struct Case {
+        const char* what;
+        double x, y, tolerance;
+        bool pointsSelectable, onlySelectable;
+        int layer, elem;
+    };
+    const Case cases[] = {
+        {"the point", 50, 1, 5, true, false, points, point},
+        {"the line", 20, 1, 5, true, false, lines, 0},
+        {"nothing within the tolerance", 50, 20, 5, true, false, -1, -1},
+        {"selectable layers only: the line is not", 20, 1, 5, true, true, -1, -1},
+        {"selectable layers only: the point is", 50, 1, 5, true, true, points, point},
+        {"selectable layers only: none", 50, 1, 5, false, true, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.aLayers[size_t(lines)].isSelectable = false;
+        g.aLayers[size_t(points)].isSelectable = c.pointsSelectable;
+        int layer = 7, elem = 7;
+        EXPECT_EQ(geoNavigation_pickElement(g, layer, elem, c.x, c.y, c.tolerance, c.onlySelectable), c.layer >= 0);
+        EXPECT_EQ(layer, c.layer);
+        EXPECT_EQ(elem, c.elem);
+    }
+}
+
+TEST_F(Navigation, NearestPointWithTheDistanceAlongLastFillsEveryResult)
+{
+    const int l = addLayer();
+    const int e = addElement(l, {{{0, 0}, {10, 0}, {10, 10}}});
+    const int start = g.aLayers[size_t(l)].aElements[size_t(e)].startPointIndex;
+    double distance = 0, footX = 0, footY = 0, along = 0;
+    int segment = -7;
+    geoNavigation_getNearestPointOnElement(g, l, e, 12, 4, distance, footX, footY, segment, along);
+    EXPECT_DOUBLE_EQ(distance, 2);
+    EXPECT_DOUBLE_EQ(footX, 10);
+    EXPECT_DOUBLE_EQ(footY, 4);
+    EXPECT_EQ(segment, start + 1);
+    EXPECT_DOUBLE_EQ(along, 14);
+}
+
+TEST_F(Navigation, ZoomInWithASecondNumberZoomsByTheFactorAlone)
+{
+    for (double second : {0.0, 1.0, 2500.0, -3.0}) {
+        SCOPED_TRACE(second);
+        SetUp();
+        geoNavigation_zoomIn(g, 2, second);
+        EXPECT_DOUBLE_EQ(g.scalePixelToMeter, 2);
+        double cx = 0, cy = 0;
+        centre(cx, cy);
+        EXPECT_DOUBLE_EQ(cx, 500);
+        EXPECT_DOUBLE_EQ(cy, 500);
+    }
+}
+
+TEST_F(Navigation, ZoomAtScreenPointWithTheCallersCapStopsAtItAndKeepsThePoint)
+{
+    struct Case {
+        const char* what;
+        double scale, factor, limit;
+        double expect;
+    };
+    const Case cases[] = {
+        {"below the cap", 100, 2, 1000, 200},
+        {"capped", 100, 2, 150, 150},
+        {"a cap above the usual one", 2000, 2, 5000, 4000},
+        {"the usual cap", 2000, 2, geoNavigation_maxPixelPerUnit, 2500},
+        {"no cap: unchanged", 100, 2, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g.scalePixelToMeter = c.scale;
+        double wx = 0, wy = 0;
+        geoGraphics_screenToWorld(g, 300, 700, wx, wy);
+        geoNavigation_zoomAtScreenPoint(g, 300, 700, c.factor, c.limit);
+        EXPECT_DOUBLE_EQ(g.scalePixelToMeter, c.expect);
+        double x = 0, y = 0;
+        geoGraphics_screenToWorld(g, 300, 700, x, y);
+        EXPECT_NEAR(x, wx, 1e-9);
+        EXPECT_NEAR(y, wy, 1e-9);
+    }
+}

@@ -1,30 +1,44 @@
 #include "platform/sqldb.h"
+#include "tests/support/pgtestserver.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-class SqlDbTest : public testing::Test {
+// The same statements on the embedded database and on a PostgreSQL server the test starts.
+class SqlDbTest : public testing::TestWithParam<sql::Kind> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sql::Connection::driverAvailable(sql::Kind::Sqlite));
+        ASSERT_TRUE(sql::Connection::driverAvailable(GetParam()));
         ASSERT_TRUE(dir.isValid());
-        params.kind = sql::Kind::Sqlite;
-        params.database = dir.filePath(QStringLiteral("test.sqlite"));
+        QString ddl;
+        if (GetParam() == sql::Kind::Sqlite) {
+            params.kind = sql::Kind::Sqlite;
+            params.database = dir.filePath(QStringLiteral("test.sqlite"));
+            ddl = QStringLiteral("create table pipes (objectid integer primary key autoincrement, "
+                                 "name varchar(40), len double, shape blob)");
+        } else {
+            pgtest::Server* server = pgtest::Server::instance();
+            ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+            QString error;
+            const QString database = server->createDatabase(QStringLiteral("sqldb"), false, &error);
+            ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+            params = server->params(database);
+            ddl = QStringLiteral("create table pipes (objectid serial primary key, "
+                                 "name varchar(40), len double precision, shape bytea)");
+        }
         ASSERT_TRUE(db.open(params)) << db.lastError().toStdString();
-        ASSERT_EQ(db.execute(QStringLiteral(
-                      "create table pipes (objectid integer primary key autoincrement, "
-                      "name varchar(40), len double, shape blob)")),
-                  0);
+        ASSERT_EQ(db.execute(ddl), 0) << db.lastError().toStdString();
     }
     QTemporaryDir dir;
     sql::ConnectParams params;
     sql::Connection db;
 };
 
-TEST_F(SqlDbTest, BoundValuesRoundTripTextNullAndBlob)
+TEST_P(SqlDbTest, BoundValuesRoundTripTextNullAndBlob)
 {
     const QByteArray blob("\x00\x01\xff\x7f", 4);
     const QString hostile = QStringLiteral("O'Brien\"; drop table pipes; --");
@@ -50,7 +64,7 @@ TEST_F(SqlDbTest, BoundValuesRoundTripTextNullAndBlob)
     EXPECT_EQ(db.tables(), QStringList{QStringLiteral("pipes")});
 }
 
-TEST_F(SqlDbTest, RowsAffectedAndFailures)
+TEST_P(SqlDbTest, RowsAffectedAndFailures)
 {
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(db.execute(QStringLiteral("insert into pipes (name) values (?)"), {QString::number(i)}), 1);
@@ -67,7 +81,7 @@ TEST_F(SqlDbTest, RowsAffectedAndFailures)
     EXPECT_EQ(rows.text(0, 0), QStringLiteral("3"));
 }
 
-TEST_F(SqlDbTest, TransactionsRollBack)
+TEST_P(SqlDbTest, TransactionsRollBack)
 {
     ASSERT_TRUE(db.beginTransaction());
     ASSERT_EQ(db.execute(QStringLiteral("insert into pipes (name) values ('x')")), 1);
@@ -77,7 +91,7 @@ TEST_F(SqlDbTest, TransactionsRollBack)
     EXPECT_EQ(rows.text(0, 0), QStringLiteral("0"));
 }
 
-TEST_F(SqlDbTest, FieldsOfTableAndOfResult)
+TEST_P(SqlDbTest, FieldsOfTableAndOfResult)
 {
     const QList<sql::Field> fields = db.fields(QStringLiteral("pipes"));
     ASSERT_EQ(fields.size(), 4);
@@ -92,8 +106,10 @@ TEST_F(SqlDbTest, FieldsOfTableAndOfResult)
     EXPECT_EQ(rows.fields[1].name, QStringLiteral("len"));
 }
 
-TEST_F(SqlDbTest, ClosedAndReopenedConnections)
+TEST_P(SqlDbTest, ClosedAndReopenedConnections)
 {
+    if (GetParam() != sql::Kind::Sqlite)
+        GTEST_SKIP() << "read-only files are the embedded database's";
     db.close();
     EXPECT_FALSE(db.isOpen());
     EXPECT_EQ(db.execute(QStringLiteral("select 1")), -1);
@@ -113,6 +129,84 @@ TEST_F(SqlDbTest, ClosedAndReopenedConnections)
     missing.database = dir.filePath(QStringLiteral("missing/x.sqlite"));
     EXPECT_FALSE(other.open(missing));
     EXPECT_FALSE(other.lastError().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlDbTest, testing::Values(sql::Kind::Sqlite, sql::Kind::PostgreSql),
+                         [](const testing::TestParamInfo<sql::Kind>& info) {
+                             return info.param == sql::Kind::Sqlite ? "sqlite" : "postgresql";
+                         });
+
+// A role with a password: without one (and no password file) the login fails; the password comes
+// from the user's password file or the parameters; a wrong one fails; no error text holds it.
+TEST(SqlDbPostgres, PasswordFromThePasswordFileAndNeverInErrors)
+{
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    const QString secret = QStringLiteral("S3cr3t-pw!");
+    QString error;
+    ASSERT_TRUE(server->createRole(QStringLiteral("editor"), secret, &error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString passFile = dir.filePath(QStringLiteral("pgpass"));
+    qputenv("PGPASSFILE", QFile::encodeName(passFile));
+    sql::ConnectParams params = server->params(QStringLiteral("postgres"));
+    params.user = QStringLiteral("editor");
+    struct Case {
+        const char* what;
+        QString passwordFile;  // '' : no file
+        QString password;      // in the parameters
+        bool opens;
+    };
+    const QString line = QStringLiteral("*:*:*:editor:%1\n");
+    const Case cases[] = {
+        {"no password", QString(), QString(), false},
+        {"from the password file", line.arg(secret), QString(), true},
+        {"wrong one in the file", line.arg(QStringLiteral("wrong-pw")), QString(), false},
+        {"in the parameters", QString(), secret, true},
+        {"wrong one in the parameters", QString(), QStringLiteral("wrong-pw"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(passFile);
+        if (!c.passwordFile.isEmpty()) {
+            QFile f(passFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.passwordFile.toUtf8());
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        params.password = c.password;
+        sql::Connection db;
+        EXPECT_EQ(db.open(params), c.opens) << db.lastError().toStdString();
+        EXPECT_FALSE(db.lastError().contains(secret));
+        EXPECT_FALSE(db.lastError().contains(QStringLiteral("wrong-pw")));
+    }
+    qunsetenv("PGPASSFILE");
+}
+
+// Geometry goes in and out of PostGIS as bound text or bytes.
+TEST(SqlDbPostgres, PostgisGeometryThroughBoundValues)
+{
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    QString error;
+    const QString database = server->createDatabase(QStringLiteral("gis"), true, &error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    sql::Connection db;
+    ASSERT_TRUE(db.open(server->params(database))) << db.lastError().toStdString();
+    ASSERT_EQ(db.execute(QStringLiteral("create table pipes (id integer, shape geometry(LineString, 2056))")), 0)
+        << db.lastError().toStdString();
+    ASSERT_EQ(db.execute(QStringLiteral("insert into pipes values (?, ST_GeomFromText(?, 2056))"),
+                         {1, QStringLiteral("LINESTRING(2600000 1200000,2600050 1200000)")}),
+              1)
+        << db.lastError().toStdString();
+    sql::Rows rows;
+    ASSERT_TRUE(db.query(QStringLiteral("select ST_AsText(shape), ST_Length(shape), ST_AsBinary(shape) from pipes"), rows))
+        << db.lastError().toStdString();
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows.text(0, 0), QStringLiteral("LINESTRING(2600000 1200000,2600050 1200000)"));
+    EXPECT_DOUBLE_EQ(rows.value(0, 1).toDouble(), 50);
+    // Well-known binary: byte order, type 2 (line string), 2 points of 16 bytes.
+    EXPECT_EQ(rows.value(0, 2).toByteArray().size(), 1 + 4 + 4 + 2 * 16);
 }
 
 TEST(SqlQuoting, IdentifiersAndOdbcValues)

@@ -1,0 +1,52 @@
+#pragma once
+// A throw-away PostgreSQL server (with PostGIS) for the tests of one process: a cluster in a private
+// temporary folder, reached only through a Unix socket in that folder; started at the first call,
+// stopped and removed when the process ends (also after a failing test). When the process runs as
+// root, the cluster belongs to the unprivileged user "inspexpg" that scripts/setup.sh creates, since
+// the server refuses to run as root. Local connections of the superuser are trusted; any other role
+// logs in with its password (scram-sha-256).
+//
+// Clusters are copied from a template made once per machine (initdb takes seconds, a copy does not).
+
+#include "platform/sqldb.h"
+
+#include <QString>
+
+namespace pgtest {
+
+class Server {
+public:
+    // The server, started at the first call; nullptr with startError() when it cannot start.
+    static Server* instance();
+    static QString startError();
+
+    QString socketDir() const { return m_dir; }  // the host to give the client library (a folder)
+    int port() const { return m_port; }
+    QString superUser() const;
+    // A new empty database "<prefix>_<n>" (n counts up per process), with the postgis extension when
+    // asked; '' with the reason in *error on failure.
+    QString createDatabase(const QString& prefix, bool withPostgis = false, QString* error = nullptr);
+    // Connection parameters for a database, as the superuser (no password needed).
+    sql::ConnectParams params(const QString& database) const;
+    // A login role with a password (for tests of password handling).
+    bool createRole(const QString& role, const QString& password, QString* error = nullptr);
+    // Runs statements (several separated by ';' allowed) in a database as the superuser.
+    bool execute(const QString& database, const QString& statements, QString* error = nullptr);
+
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+private:
+    Server() = default;
+    bool start(QString& error);
+    void stop();
+    static void stopAtExit();
+
+    QString m_bin;   // folder of initdb, pg_ctl
+    QString m_dir;   // private folder: socket, data/, log
+    int m_port = 5432;
+    int m_counter = 0;
+    bool m_running = false;
+};
+
+} // namespace pgtest
