@@ -158,7 +158,7 @@ TEST_F(GdbPostgres, OpensAsEnterpriseWorkspaceWithConnectionProperties)
     EXPECT_EQ(ws.connectionProperty(QStringLiteral("INSTANCE")), conn.host + u':' + QString::number(conn.port));
     EXPECT_EQ(ws.connectionProperty(QStringLiteral("server")), conn.host);
     EXPECT_EQ(ws.connectionProperty(QStringLiteral("DATABASE")), database);
-    EXPECT_EQ(ws.connectionProperty(QStringLiteral("USER")), QStringLiteral("postgres"));
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("USER")), server->superUser());
     EXPECT_EQ(ws.connectionProperty(QStringLiteral("SCHEMA")), QStringLiteral("kanal"));
     EXPECT_EQ(ws.connectionProperty(QStringLiteral("PASSWORD")), QString());
     QStringList names = ws.tableNames();
