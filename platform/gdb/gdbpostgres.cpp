@@ -491,7 +491,10 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
             f.length = f.type == FieldType::String ? (length > 0 ? length : (d ? d->length : 0))
                                                    : fieldType_defaultLength(f.type);
             OGRFieldSubType sub;
-            OGRFieldDefn od(n.toUtf8().constData(), ogrTypeOf(f.type, &sub));
+            OGRFieldType ot = ogrTypeOf(f.type, &sub);
+            if (ot == OFTInteger && typname == QLatin1String("int8"))
+                ot = OFTInteger64;   // bigint values beyond 32 bits stay whole
+            OGRFieldDefn od(n.toUtf8().constData(), ot);
             od.SetSubType(sub);
             if (f.type == FieldType::String)
                 od.SetWidth(f.length);

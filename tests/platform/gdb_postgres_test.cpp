@@ -621,7 +621,7 @@ TEST_F(GdbPostgres, TablesWithoutDefinitionsTakeTheirTypesFromTheColumns)
         "create table kanal.plain (objectid integer not null, name text, code smallint, big bigint, "
         "amount numeric(10,2), stamp timestamptz, day date, id uuid, globalid varchar(38), data bytea, "
         "pt geometry(Point, 2056), other geometry(Point, 2056), flag boolean); "
-        "insert into kanal.plain values (1, 'x', 2, 3, 4.25, '2020-01-02 03:04:05+00', '2020-05-06', "
+        "insert into kanal.plain values (1, 'x', 2, 5000000000, 4.25, '2020-01-02 03:04:05+00', '2020-05-06', "
         "'0e000000-0000-4000-8000-0000000000bb', '{0E000000-0000-4000-8000-0000000000CC}', '\\x0102', "
         "ST_SetSRID(ST_MakePoint(1, 2), 2056), null, true)")));
     const Table t = ws.openTable(QStringLiteral("plain"));
@@ -637,6 +637,7 @@ TEST_F(GdbPostgres, TablesWithoutDefinitionsTakeTheirTypesFromTheColumns)
     EXPECT_EQ(t.shapeType(), ShapeType::Point);
     const Row r = t.getRow(1);
     ASSERT_TRUE(r);
+    EXPECT_EQ(r.valueText(3), QStringLiteral("5000000000"));
     EXPECT_EQ(r.valueText(4), QStringLiteral("4.25"));
     EXPECT_EQ(r.valueText(6), QStringLiteral("06.05.2020"));
     EXPECT_EQ(r.valueText(7), QStringLiteral("{0E000000-0000-4000-8000-0000000000BB}"));
