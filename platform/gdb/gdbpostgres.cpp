@@ -891,8 +891,6 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     }
     pc.paged = t->oidIndex >= 0;
     // The first page is read now, so that a clause the database rejects fails here.
-    Status first;
-    Row r;
     c->mode = CursorImpl::Mode::List;
     pc.exhausted = false;
     pc.pos = 0;
@@ -902,8 +900,10 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     if (!pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
                                 + cond + order,
                             pc.values, pc.page)) {
-        setStatus(status, Status::error(StatusCode::InvalidArgument,
-                                        dbError(*pgOf(*t), QStringLiteral("Invalid where clause: %1").arg(filter.whereClause()))));
+        setStatus(status, Status::error(filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
+                                        dbError(*pgOf(*t), filter.isEmpty() ? QStringLiteral("Rows of %1 cannot be read").arg(t->name)
+                                                                            : QStringLiteral("Invalid where clause: %1")
+                                                                                  .arg(filter.whereClause()))));
         return Cursor();
     }
     pc.exhausted = !pc.paged || pc.page.count() < kPageSize;

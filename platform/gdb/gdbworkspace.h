@@ -104,6 +104,7 @@ public:
     // Tables and feature classes by name, ignoring the case of A-Z. "owner.name" finds "name" in
     // workspaces without owners.
     Table openTable(const QString& name, Status* status = nullptr) const;
+    // The names of the tables (on an enterprise geodatabase as "owner.name").
     QStringList tableNames() const;
 
     QStringList domainNames() const;
@@ -181,7 +182,8 @@ public:
     // An in-memory equality index on a text column: equality filters from QueryFilter's builders
     // on that column are then answered from the index instead of a scan. The index is built on
     // first use and rebuilt after writes to the table. False when the column is unknown or not a
-    // text column.
+    // text column. On an enterprise geodatabase the database answers such filters itself (with its
+    // own indexes); the call then only checks the column.
     bool setIndexedColumn(const QString& column, bool indexed = true);
 
     bool operator==(const Table& other) const { return m_impl == other.m_impl; }
