@@ -222,11 +222,24 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
         if (ext == QLatin1String(".sde")) {
             TSdeConnection connection;
             QString error;
-            if (!sdeConnection_read(key, connection, &error))
+            if (!sdeConnection_read(key, connection, &error)) {
                 s.lastOpenError = error;
-            else
-                s.lastOpenError = QStringLiteral("Enterprise geodatabases cannot be opened in this build (database %1)")
-                                      .arg(connection.dbname);
+            } else {
+                gdb::PostgresConnection pg;
+                pg.host = connection.host;
+                pg.port = connection.port.toInt();
+                pg.database = connection.dbname;
+                pg.user = connection.user;
+                pg.schema = connection.schema;
+                pg.pathName = fileName;
+                gdb::Status status;
+                s.workspace = gdb::Workspace::openPostgres(pg, &status);
+                if (s.workspace.isNull())
+                    s.lastOpenError = status.message;
+                else
+                    // Tables are named with the owner in front: the schema, else the user.
+                    s.qualifier = connection.qualifier();
+            }
         } else if (ext == QLatin1String(".gdb") || ext == QLatin1String(".gdbtable") || ext == QLatin1String(".shp")
                    || ext == QLatin1String(".mdb")) {
             gdb::Status status;

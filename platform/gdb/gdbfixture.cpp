@@ -2,6 +2,7 @@
 
 #include "platform/gdb/gdbfixture.h"
 #include "platform/gdb/gdbprivate.h"
+#include "platform/sqldb.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -275,12 +276,9 @@ Status createSchema(const QString& path, const Schema& schema)
     return Status::success();
 }
 
-Status writeRows(const QString& path, const Schema& schema)
+Status writeRows(const Workspace& ws, const Schema& schema)
 {
     Status s;
-    Workspace ws = Workspace::open(path, &s);
-    if (!ws)
-        return s;
     for (const TableSpec& t : schema.tables) {
         if (t.rows.isEmpty())
             continue;
@@ -329,7 +327,256 @@ Status fixture_build(const QString& gdbPath, const QString& schemaText, const QS
     s = createSchema(gdbPath, schema);
     if (!s.ok())
         return s;
-    return writeRows(gdbPath, schema);
+    Workspace ws = Workspace::open(gdbPath, &s);
+    if (!ws)
+        return s;
+    return writeRows(ws, schema);
+}
+
+// --- the same schema in PostgreSQL --------------------------------------------------------------
+
+namespace {
+
+QString x(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+const char kXmlNamespaces[] = "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+                              "xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                              "xmlns:typens='http://www.esri.com/schemas/ArcGIS/10.1'";
+
+// Item types of sde.gdb_itemtypes that the builder writes.
+const char kTypeTable[] = "{CD06BC3B-789D-4C51-AAFA-A467912B8965}";
+const char kTypeFeatureClass[] = "{70737809-852C-4A03-9E22-2CECEA5B9BFA}";
+const char kTypeCodedDomain[] = "{8C368B12-A12E-4C7E-9638-C9C64E69E98F}";
+
+QString pgColumnType(const FieldSpec& f)
+{
+    switch (f.type) {
+    case FieldType::SmallInteger: return QStringLiteral("smallint");
+    case FieldType::Integer: return QStringLiteral("integer");
+    case FieldType::Single: return QStringLiteral("real");
+    case FieldType::Double: return QStringLiteral("double precision");
+    case FieldType::Date: return QStringLiteral("timestamp");
+    case FieldType::Blob: return QStringLiteral("bytea");
+    case FieldType::GUID:
+    case FieldType::GlobalID: return QStringLiteral("varchar(38)");
+    default: return QStringLiteral("varchar(%1)").arg(f.length > 0 ? f.length : 254);
+    }
+}
+
+QString pgGeometryType(const TableSpec& t)
+{
+    const QString type = t.shape == ShapeType::Point        ? QStringLiteral("Point")
+                         : t.shape == ShapeType::Multipoint ? QStringLiteral("MultiPoint")
+                                                            : QStringLiteral("Geometry");   // lines may hold arcs
+    return t.epsg > 0 ? QStringLiteral("geometry(%1, %2)").arg(type).arg(t.epsg) : QStringLiteral("geometry(%1)").arg(type);
+}
+
+QString esriShapeName(ShapeType s)
+{
+    switch (s) {
+    case ShapeType::Point: return QStringLiteral("esriGeometryPoint");
+    case ShapeType::Multipoint: return QStringLiteral("esriGeometryMultipoint");
+    case ShapeType::Polyline: return QStringLiteral("esriGeometryPolyline");
+    case ShapeType::Polygon: return QStringLiteral("esriGeometryPolygon");
+    default: return QString();
+    }
+}
+
+QString fieldInfo(const QString& name, FieldType type, int length, bool nullable, const QString& domain)
+{
+    QString r = QStringLiteral("<GPFieldInfoEx xsi:type='typens:GPFieldInfoEx'><Name>%1</Name><FieldType>%2</FieldType>")
+                    .arg(x(name), fieldType_esriName(type));
+    if (length > 0)
+        r += QStringLiteral("<Length>%1</Length>").arg(length);
+    r += QStringLiteral("<IsNullable>%1</IsNullable>").arg(nullable ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!domain.isEmpty())
+        r += QStringLiteral("<DomainName>%1</DomainName>").arg(x(domain));
+    return r + QStringLiteral("</GPFieldInfoEx>");
+}
+
+QString tableDefinition(const QString& itemName, const TableSpec& t)
+{
+    const bool fc = t.shape != ShapeType::None;
+    const QString root = fc ? QStringLiteral("DEFeatureClassInfo") : QStringLiteral("DETableInfo");
+    QString globalId;
+    for (const FieldSpec& f : t.fields)
+        if (f.type == FieldType::GlobalID && globalId.isEmpty())
+            globalId = f.name;
+    QString r = QStringLiteral("<%1 xsi:type='typens:%1' %2><CatalogPath>\\%3</CatalogPath><Name>%3</Name>"
+                               "<DatasetType>%4</DatasetType><Versioned>false</Versioned><CanVersion>true</CanVersion>"
+                               "<HasOID>true</HasOID><OIDFieldName>objectid</OIDFieldName>")
+                    .arg(root, QLatin1String(kXmlNamespaces), x(itemName),
+                         fc ? QStringLiteral("esriDTFeatureClass") : QStringLiteral("esriDTTable"));
+    r += QStringLiteral("<GPFieldInfoExs xsi:type='typens:ArrayOfGPFieldInfoEx'>");
+    if (fc)
+        r += fieldInfo(QStringLiteral("shape"), FieldType::Geometry, 0, true, QString());
+    r += fieldInfo(QStringLiteral("objectid"), FieldType::OID, 4, false, QString());
+    for (const FieldSpec& f : t.fields)
+        r += fieldInfo(f.name, f.type, f.type == FieldType::String ? f.length : fieldType_defaultLength(f.type),
+                       f.type != FieldType::GlobalID, f.domain);
+    r += QStringLiteral("</GPFieldInfoExs>");
+    if (!globalId.isEmpty())
+        r += QStringLiteral("<HasGlobalID>true</HasGlobalID><GlobalIDFieldName>%1</GlobalIDFieldName>").arg(x(globalId));
+    if (fc)
+        r += QStringLiteral("<FeatureType>esriFTSimple</FeatureType><ShapeType>%1</ShapeType>"
+                            "<ShapeFieldName>shape</ShapeFieldName>")
+                 .arg(esriShapeName(t.shape));
+    return r + QStringLiteral("</%1>").arg(root);
+}
+
+QString domainDefinition(const DomainSpec& d, const QString& owner)
+{
+    const QString codeType = d.type == FieldType::String ? QStringLiteral("xs:string")
+                             : d.type == FieldType::SmallInteger ? QStringLiteral("xs:short")
+                             : d.type == FieldType::Integer      ? QStringLiteral("xs:int")
+                                                                 : QStringLiteral("xs:double");
+    QString r = QStringLiteral("<GPCodedValueDomain2 xsi:type='typens:GPCodedValueDomain2' %1><DomainName>%2</DomainName>"
+                               "<FieldType>%3</FieldType><MergePolicy>esriMPTDefaultValue</MergePolicy>"
+                               "<SplitPolicy>esriSPTDuplicate</SplitPolicy><Description></Description><Owner>%4</Owner>"
+                               "<CodedValues xsi:type='typens:ArrayOfCodedValue'>")
+                    .arg(QLatin1String(kXmlNamespaces), x(d.name), fieldType_esriName(d.type), x(owner));
+    for (const CodedValue& v : d.values)
+        r += QStringLiteral("<CodedValue xsi:type='typens:CodedValue'><Name>%1</Name><Code xsi:type='%2'>%3</Code></CodedValue>")
+                 .arg(x(v.name), codeType, x(v.code));
+    return r + QStringLiteral("</CodedValues></GPCodedValueDomain2>");
+}
+
+Status sqlFailed(sql::Connection& db, const QString& what)
+{
+    return Status::error(StatusCode::Failed, QStringLiteral("%1: %2").arg(what, db.lastError()));
+}
+
+// The catalogue of the imitated enterprise geodatabase: made once per database.
+Status createCatalog(sql::Connection& db)
+{
+    const QStringList ddl = {
+        QStringLiteral("create schema if not exists sde"),
+        QStringLiteral("create table if not exists sde.gdb_itemtypes (objectid integer not null, uuid varchar(38) not null, "
+                       "parenttypeid varchar(38), name varchar(226) not null)"),
+        QStringLiteral("create table if not exists sde.gdb_items (objectid integer not null, uuid varchar(38) not null, "
+                       "type varchar(38) not null, name varchar(226), physicalname varchar(226), path varchar(512), "
+                       "definition xml)"),
+        QStringLiteral("create sequence if not exists sde.gdb_items_objectid_seq"),
+        // The geodatabase's id allocation: the next object id of a table, never the same twice, also
+        // for writers in other transactions.
+        QStringLiteral("create or replace function sde.next_rowid(owner text, tab text) returns integer "
+                       "language sql volatile as $f$ select nextval(pg_get_serial_sequence(format('%I.%I', owner, tab), "
+                       "'objectid'))::integer $f$"),
+    };
+    for (const QString& statement : ddl)
+        if (db.execute(statement) < 0)
+            return sqlFailed(db, QStringLiteral("Cannot create the geodatabase catalogue"));
+    const QList<QPair<QString, QString>> types = {{QLatin1String(kTypeTable), QStringLiteral("Table")},
+                                                   {QLatin1String(kTypeFeatureClass), QStringLiteral("Feature Class")},
+                                                   {QLatin1String(kTypeCodedDomain), QStringLiteral("Coded Value Domain")}};
+    for (int i = 0; i < types.size(); ++i)
+        if (db.execute(QStringLiteral("insert into sde.gdb_itemtypes (objectid, uuid, name) select ?, ?, ? "
+                                      "where not exists (select 1 from sde.gdb_itemtypes where uuid = ?)"),
+                       {i + 1, types[i].first, types[i].second, types[i].first})
+            < 0)
+            return sqlFailed(db, QStringLiteral("Cannot fill sde.gdb_itemtypes"));
+    return Status::success();
+}
+
+Status addItem(sql::Connection& db, const char* type, const QString& name, const QString& definition)
+{
+    if (db.execute(QStringLiteral("insert into sde.gdb_items (objectid, uuid, type, name, physicalname, definition) "
+                                  "values (nextval('sde.gdb_items_objectid_seq'), ?, ?, ?, ?, ?)"),
+                   {newGuid(), QLatin1String(type), name, platform_upperAZ(name), definition})
+        < 0)
+        return sqlFailed(db, QStringLiteral("Cannot register %1 in sde.gdb_items").arg(name));
+    return Status::success();
+}
+
+Status createPostgresSchema(sql::Connection& db, const PostgresConnection& connection, const QString& owner,
+                            const Schema& schema)
+{
+    Status s = createCatalog(db);
+    if (!s.ok())
+        return s;
+    if (db.execute(QStringLiteral("create schema %1").arg(sql::quoteIdentifier(owner))) < 0)
+        return sqlFailed(db, QStringLiteral("Cannot create the schema %1").arg(owner));
+    for (const DomainSpec& d : schema.domains) {
+        s = addItem(db, kTypeCodedDomain, d.name, domainDefinition(d, owner));
+        if (!s.ok())
+            return s;
+    }
+    for (const TableSpec& t : schema.tables) {
+        const QString table = sql::quoteIdentifier(owner) + u'.' + sql::quoteIdentifier(t.name);
+        // In the order of the file geodatabase's tables: shape, object id, the fields.
+        QStringList columns;
+        if (t.shape != ShapeType::None)
+            columns << QStringLiteral("shape ") + pgGeometryType(t);
+        columns << QStringLiteral("objectid integer not null");
+        for (const FieldSpec& f : t.fields)
+            columns << sql::quoteIdentifier(f.name) + u' ' + pgColumnType(f);
+        const QString sequence = sql::quoteIdentifier(owner) + u'.' + sql::quoteIdentifier(t.name + QStringLiteral("_objectid_seq"));
+        const QStringList ddl = {
+            QStringLiteral("create table %1 (%2)").arg(table, columns.join(QStringLiteral(", "))),
+            // Unique, but no primary key: as the geodatabase registers its tables.
+            QStringLiteral("create unique index on %1 (objectid)").arg(table),
+            QStringLiteral("create sequence %1 owned by %2.objectid").arg(sequence, table),
+        };
+        for (const QString& statement : ddl)
+            if (db.execute(statement) < 0)
+                return sqlFailed(db, QStringLiteral("Cannot create table %1").arg(t.name));
+        const QString itemName = connection.database + u'.' + owner + u'.' + t.name;
+        s = addItem(db, t.shape != ShapeType::None ? kTypeFeatureClass : kTypeTable, itemName, tableDefinition(itemName, t));
+        if (!s.ok())
+            return s;
+    }
+    return Status::success();
+}
+
+} // namespace
+
+Status fixture_buildPostgres(const PostgresConnection& connection, const QString& owner, const QString& schemaText,
+                             const QString& variant)
+{
+    ensureGdal();
+    Schema schema;
+    Status s = parseSchema(schemaText, variant, &schema);
+    if (!s.ok())
+        return s;
+    {
+        sql::Connection db;
+        sql::ConnectParams params;
+        params.kind = sql::Kind::PostgreSql;
+        params.host = connection.host;
+        params.port = connection.port;
+        params.database = connection.database;
+        params.user = connection.user;
+        if (!db.open(params))
+            return Status::error(StatusCode::Failed, QStringLiteral("Cannot connect to %1: %2").arg(connection.database, db.lastError()));
+        sql::Rows exists;
+        if (!db.query(QStringLiteral("select count(*) from pg_namespace where nspname = ?"), {owner}, exists))
+            return sqlFailed(db, QStringLiteral("Cannot read the schemas"));
+        if (exists.value(0, 0).toInt() > 0)
+            return Status::error(StatusCode::InvalidArgument, QStringLiteral("The schema %1 exists already").arg(owner));
+        if (!db.beginTransaction())
+            return sqlFailed(db, QStringLiteral("Cannot start a transaction"));
+        s = createPostgresSchema(db, connection, owner, schema);
+        if (!s.ok()) {
+            db.rollback();
+            return s;
+        }
+        if (!db.commit())
+            return sqlFailed(db, QStringLiteral("Cannot create the tables"));
+    }
+    PostgresConnection c = connection;
+    c.schema = owner;
+    Workspace ws = Workspace::openPostgres(c, &s);
+    if (!ws)
+        return s;
+    s = ws.startEditing();
+    if (!s.ok())
+        return s;
+    s = writeRows(ws, schema);
+    const Status saved = ws.stopEditing(s.ok());
+    return s.ok() ? saved : s;
 }
 
 } // namespace gdb

@@ -15,8 +15,18 @@
 //
 // A line may start with variant tags in brackets, "[A C] field katalog short": it then belongs
 // only to those variants. Lines without tags belong to every variant.
+//
+// The same schema text also builds the tables in a PostgreSQL database (with PostGIS) as an
+// enterprise geodatabase keeps them: each table in the schema named like the owner, with an
+// "objectid" integer column that has a unique index but is no primary key (ids come from the
+// stub function sde.next_rowid(owner, table), which takes them from the column's sequence), the
+// fields as columns of the same names (short smallint, long integer, float real, double double
+// precision, string varchar(n), date timestamp, guid and globalid varchar(38), blob bytea), a
+// PostGIS "shape" column for a feature class, and the definitions of the tables and domains as
+// XML in sde.gdb_items (with sde.gdb_itemtypes). The rows are written through the layer.
 
 #include "platform/gdb/gdbtypes.h"
+#include "platform/gdb/gdbworkspace.h"
 
 #include <QString>
 
@@ -25,5 +35,11 @@ namespace gdb {
 // Creates a new file geodatabase at gdbPath (which must not exist yet) from the schema text, with
 // the lines of the given variant ('' takes only the untagged lines).
 Status fixture_build(const QString& gdbPath, const QString& schemaText, const QString& variant = QString());
+
+// Creates the tables of the schema text in the PostgreSQL database of the connection (see above),
+// in a new schema named owner (which must not exist yet). The connection's user must be allowed to
+// create schemas, and the database must have the postgis extension.
+Status fixture_buildPostgres(const PostgresConnection& connection, const QString& owner, const QString& schemaText,
+                             const QString& variant = QString());
 
 } // namespace gdb

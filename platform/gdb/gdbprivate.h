@@ -126,8 +126,12 @@ struct DefinitionInfo {
     ShapeType shapeType = ShapeType::None;
     QList<Field> fields;
     Subtypes subtypes;
+    bool versioned = false;   // <Versioned>true</Versioned>: edited through versions only
 };
 DefinitionInfo parseDefinitionXml(const QString& xml);
+// A coded-value domain from its definition XML (the GPCodedValueDomain2 form an enterprise
+// geodatabase keeps in sde.gdb_items); null when the XML holds none.
+CodedDomain parseCodedDomainXml(const QString& xml);
 
 // --- values ------------------------------------------------------------------------------------
 
@@ -161,8 +165,20 @@ struct GdalDatasetCloser {
     }
 };
 
+// --- the PostgreSQL backend (gdbpostgres.cpp) ---------------------------------------------------
+//
+// An enterprise geodatabase on PostgreSQL is reached through the SQL layer (bound values only),
+// with geometry as WKB through PostGIS. Its workspace, tables and cursors carry a backend part;
+// rows keep their values in an OGR feature of an in-memory definition, as rows of the GDAL
+// backend do, so that every value accessor and setter of a row is shared.
+struct PgWorkspace;
+struct PgTable;
+struct PgCursor;
+
 struct WorkspaceImpl {
     WorkspaceKind kind = WorkspaceKind::None;
+    // Set for an enterprise geodatabase; ds is null then.
+    std::shared_ptr<PgWorkspace> pg;
     QString path;             // folder as the user named it
     QString realPath;         // absolute folder path
     bool readOnly = true;
@@ -199,7 +215,8 @@ struct CursorImpl;
 
 struct TableImpl {
     std::shared_ptr<WorkspaceImpl> ws;
-    OGRLayer* layer = nullptr;
+    OGRLayer* layer = nullptr;       // null on the PostgreSQL backend
+    std::shared_ptr<PgTable> pg;     // the PostgreSQL backend's part
     QString name;
     QString aliasName;
     QString xml;
@@ -256,6 +273,7 @@ struct RowImpl {
 
 struct CursorImpl {
     std::shared_ptr<TableImpl> table;
+    std::shared_ptr<PgCursor> pg;    // the PostgreSQL backend's part
     enum class Mode { Streaming, List, Done } mode = Mode::Done;
     QVector<qint64> fids;
     int pos = 0;
@@ -263,5 +281,23 @@ struct CursorImpl {
     ~CursorImpl();
     void detach();
 };
+
+// Entry points of the PostgreSQL backend, called by the public handles when their impl carries it.
+Workspace pg_open(const PostgresConnection& connection, Status* status);
+void pg_closeWorkspace(WorkspaceImpl& ws);
+QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name);
+QStringList pg_tableNames(const WorkspaceImpl& ws);
+Table pg_openTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& name, Status* status);
+QStringList pg_domainNames(const WorkspaceImpl& ws);
+CodedDomain pg_codedDomain(const WorkspaceImpl& ws, const QString& name, Status* status);
+Status pg_startEditing(WorkspaceImpl& ws);
+Status pg_stopEditing(WorkspaceImpl& ws, bool save);
+qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status);
+Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter, Status* status);
+Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status);
+Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status);
+Row pg_next(CursorImpl& c, Status* status);
+Status pg_store(RowImpl& r);
+const OGRSpatialReference* pg_spatialReference(const TableImpl& t);
 
 } // namespace gdb

@@ -344,6 +344,8 @@ qint64 Table::rowCount(const QueryFilter& filter, Status* status) const
         return -1;
     }
     TableImpl* t = m_impl.get();
+    if (t->pg)
+        return pg_rowCount(*t, filter, status);
     QVector<qint64> ids;
     Status s;
     if (t->idsFromIndex(filter, &ids, &s)) {
@@ -379,6 +381,8 @@ Cursor Table::search(const QueryFilter& filter, Status* status) const
         return Cursor();
     }
     TableImpl* t = m_impl.get();
+    if (t->pg)
+        return pg_search(m_impl, filter, status);
     auto c = std::make_shared<CursorImpl>();
     c->table = m_impl;
     QVector<qint64> ids;
@@ -410,6 +414,8 @@ Row Table::getRow(qint64 oid, Status* status) const
         setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No table")));
         return Row();
     }
+    if (m_impl->pg)
+        return pg_getRow(m_impl, oid, status);
     gdalErrorReset();
     m_impl->settle();
     OGRFeatureUniquePtr f{oid > 0 ? m_impl->layer->GetFeature(oid) : nullptr};
@@ -432,6 +438,8 @@ Row Table::createRow(Status* status) const
         return Row();
     }
     TableImpl* t = m_impl.get();
+    if (t->pg)
+        return pg_createRow(m_impl, status);
     Status s = t->ws->ensureWritable();
     if (s.ok() && !t->globalIdsKept)
         s = Status::error(StatusCode::Unsupported,
@@ -478,6 +486,8 @@ Row Cursor::next(Status* status)
     if (!m_impl)
         return Row();
     CursorImpl* c = m_impl.get();
+    if (c->pg)
+        return pg_next(*c, status);
     TableImpl* t = c->table.get();
     OGRFeatureUniquePtr f;
     t->settle();
@@ -862,8 +872,10 @@ Status Row::setShape(const Geometry& geometry)
         delete g;
         return Status::error(StatusCode::InvalidArgument, error);
     }
-    if (g && m_impl->table->layer->GetSpatialRef())
-        g->assignSpatialReference(m_impl->table->layer->GetSpatialRef());
+    const OGRSpatialReference* srs =
+        m_impl->table->pg ? pg_spatialReference(*m_impl->table) : m_impl->table->layer->GetSpatialRef();
+    if (g && srs)
+        g->assignSpatialReference(const_cast<OGRSpatialReference*>(srs));
     m_impl->feature->SetGeometryDirectly(g);
     return Status::success();
 }
@@ -873,6 +885,8 @@ Status Row::store()
     if (!m_impl)
         return Status::error(StatusCode::InvalidArgument, QStringLiteral("No row"));
     TableImpl* t = m_impl->table.get();
+    if (t->pg)
+        return pg_store(*m_impl);
     Status s = t->ws->ensureWritable();
     if (s.ok() && !t->globalIdsKept)
         s = Status::error(StatusCode::Unsupported,

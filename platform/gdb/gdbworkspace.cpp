@@ -366,6 +366,8 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
 
 WorkspaceImpl::~WorkspaceImpl()
 {
+    if (pg)
+        pg_closeWorkspace(*this);
     if (editing && ds) {
         // A session that nobody saved is discarded, as a program end without saving would.
         trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(path));
@@ -461,7 +463,7 @@ void WorkspaceImpl::releaseWriteLock()
 
 Status WorkspaceImpl::ensureWritable()
 {
-    if (readOnly || !ds)
+    if (readOnly || (!ds && !pg))
         return Status::error(StatusCode::ReadOnly,
                              readOnlyReason.isEmpty() ? QStringLiteral("The workspace %1 cannot be written").arg(path)
                                                       : readOnlyReason);
@@ -669,6 +671,7 @@ Workspace Workspace::open(const QString& path, Status* status)
         }
         break;
     case WorkspaceKind::None:
+    case WorkspaceKind::Enterprise:   // opened by openPostgres, never by a path
         break;
     }
     if (!impl->ds) {
@@ -699,14 +702,18 @@ bool Workspace::isReadOnly() const
     return !m_impl || m_impl->readOnly;
 }
 
-QString Workspace::connectionProperty(const QString& /*name*/) const
+QString Workspace::connectionProperty(const QString& name) const
 {
+    if (m_impl && m_impl->pg)
+        return pg_connectionProperty(*m_impl, name);
     return QString();
 }
 
 QStringList Workspace::tableNames() const
 {
     QStringList names;
+    if (m_impl && m_impl->pg)
+        return pg_tableNames(*m_impl);
     if (!m_impl || !m_impl->ds)
         return names;
     for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
@@ -887,6 +894,8 @@ std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, 
 
 Table Workspace::openTable(const QString& name, Status* status) const
 {
+    if (m_impl && m_impl->pg)
+        return pg_openTable(m_impl, name, status);
     if (!m_impl || !m_impl->ds) {
         setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace")));
         return Table();
@@ -915,6 +924,8 @@ Table Workspace::openTable(const QString& name, Status* status) const
 QStringList Workspace::domainNames() const
 {
     QStringList r;
+    if (m_impl && m_impl->pg)
+        return pg_domainNames(*m_impl);
     if (!m_impl || !m_impl->ds)
         return r;
     for (const std::string& n : m_impl->ds->GetFieldDomainNames())
@@ -925,6 +936,8 @@ QStringList Workspace::domainNames() const
 CodedDomain Workspace::codedDomain(const QString& name, Status* status) const
 {
     CodedDomain d;
+    if (m_impl && m_impl->pg && !name.isEmpty())
+        return pg_codedDomain(*m_impl, name, status);
     if (!m_impl || !m_impl->ds || name.isEmpty()) {
         setStatus(status, Status::error(StatusCode::InvalidArgument, QStringLiteral("No domain name")));
         return d;
@@ -969,6 +982,8 @@ bool Workspace::isBeingEdited() const
 
 Status Workspace::startEditing(bool /*withUndoRedo*/)
 {
+    if (m_impl && m_impl->pg)
+        return pg_startEditing(*m_impl);
     if (!m_impl || !m_impl->ds)
         return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
     if (m_impl->kind != WorkspaceKind::FileGdb || m_impl->readOnly)
@@ -1041,6 +1056,8 @@ Status Workspace::stopEditing(bool save)
 {
     if (!m_impl || !m_impl->editing)
         return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
+    if (m_impl->pg)
+        return pg_stopEditing(*m_impl, save);
     if (save) {
         // Another program that began to write meanwhile would mix its changes with this session's.
         // Nothing is saved then and the session stays open: it can be saved again once the other

@@ -11,6 +11,7 @@
 //   roads.shp                   the folder holding the file, as a shapefile workspace (read only)
 //   x.mdb                       personal geodatabase, read only, only where an MDB ODBC driver exists
 //   anything else               no workspace (NotFound or Unsupported)
+// An enterprise geodatabase on PostgreSQL is opened by its connection (openPostgres), not by a path.
 //
 // Writing a file geodatabase: rows are created with their object id and GlobalID at once (the
 // GlobalID is kept when the row is stored or stored again later); edit sessions are transactions
@@ -45,6 +46,19 @@ enum class WorkspaceKind {
     FileGdb,
     Shapefile,
     PersonalGdb,
+    Enterprise,
+};
+
+// The connection of an enterprise geodatabase on PostgreSQL (what an .sde connection file names).
+// The password is never part of it: the client library takes it from the user's .pgpass file or
+// the environment.
+struct PostgresConnection {
+    QString host;        // server name, or the folder of a Unix socket; '' for the default
+    int port = 0;        // <= 0: the default
+    QString database;
+    QString user;        // '' for the default (the login name)
+    QString schema;      // the owner whose tables plain names find; '' for the user's
+    QString pathName;    // what the workspace's pathName() gives (the connection file)
 };
 
 class Table;
@@ -68,6 +82,14 @@ public:
     // folder for a .shp. '' for kinds without a workspace.
     static QString workspacePathFor(const QString& path, WorkspaceKind* kind = nullptr);
 
+    // Opens an enterprise geodatabase on PostgreSQL (kind Enterprise). Each open is a connection of
+    // its own. Tables are found by "owner.name" (the schema) or by their plain name in the
+    // connection's schema, else the user's, else "public". Object ids come from the geodatabase's
+    // id allocation (sde.next_rowid, else the sequence of the object id column), GlobalIDs are made
+    // here; edit sessions are transactions of the connection. Versioned tables are not written.
+    // No status message holds a password.
+    static Workspace openPostgres(const PostgresConnection& connection, Status* status = nullptr);
+
     bool isNull() const { return !m_impl; }
     explicit operator bool() const { return !isNull(); }
 
@@ -75,12 +97,14 @@ public:
     // The path as opened (the folder for a .gdb, .gdbtable or .shp).
     QString pathName() const;
     bool isReadOnly() const;
-    // Connection properties; file workspaces have none ('' for every name).
+    // Connection properties; file workspaces have none ('' for every name). An enterprise
+    // geodatabase gives "INSTANCE" (host[:port]), "SERVER" (host), "DATABASE", "USER" and "SCHEMA".
     QString connectionProperty(const QString& name) const;
 
     // Tables and feature classes by name, ignoring the case of A-Z. "owner.name" finds "name" in
     // workspaces without owners.
     Table openTable(const QString& name, Status* status = nullptr) const;
+    // The names of the tables (on an enterprise geodatabase as "owner.name").
     QStringList tableNames() const;
 
     QStringList domainNames() const;
@@ -158,7 +182,8 @@ public:
     // An in-memory equality index on a text column: equality filters from QueryFilter's builders
     // on that column are then answered from the index instead of a scan. The index is built on
     // first use and rebuilt after writes to the table. False when the column is unknown or not a
-    // text column.
+    // text column. On an enterprise geodatabase the database answers such filters itself (with its
+    // own indexes); the call then only checks the column.
     bool setIndexedColumn(const QString& column, bool indexed = true);
 
     bool operator==(const Table& other) const { return m_impl == other.m_impl; }

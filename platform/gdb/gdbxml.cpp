@@ -174,7 +174,31 @@ DefinitionInfo parseDefinitionXml(const QString& xml)
             info.shapeFieldName = f.name;
     }
     info.subtypes = subtypesFromRoot(root);
+    info.versioned = platform_sameAZ(root.childText(QStringLiteral("Versioned")), QStringLiteral("true"));
     return info;
+}
+
+CodedDomain parseCodedDomainXml(const QString& xml)
+{
+    CodedDomain d;
+    XmlNode root;
+    if (xml.trimmed().isEmpty() || !parseXml(xml, &root))
+        return d;
+    const XmlNode* values = root.child(QStringLiteral("CodedValues"));
+    if (!values)
+        return d;
+    bool ok = false;
+    d.fieldType = fieldType_fromEsriName(root.childText(QStringLiteral("FieldType")), &ok);
+    if (!ok)
+        d.fieldType = FieldType::String;
+    d.description = root.childText(QStringLiteral("Description"));
+    for (const XmlNode& v : values->children) {
+        if (v.name != QLatin1String("CodedValue"))
+            continue;
+        d.values.append({v.childText(QStringLiteral("Code")), v.childText(QStringLiteral("Name"))});
+    }
+    d.name = root.childText(QStringLiteral("DomainName"));
+    return d;
 }
 
 Subtypes subtypes_fromDefinitionXml(const QString& xml)

@@ -152,10 +152,11 @@ TEST_F(WorkspaceTest, NoRuntimeNoWorkspace)
     EXPECT_FALSE(datasourceEsri_getLookupList(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("status")));
 }
 
-TEST_F(WorkspaceTest, EnterpriseConnectionFileGivesNoWorkspaceAndNoPassword)
+TEST_F(WorkspaceTest, UnreachableEnterpriseDatabaseGivesNoWorkspaceAndNoPassword)
 {
-    const QString sde = s_dir->write(QStringLiteral("kanal.sde"),
-                                     "host=db.example.org\nport=5433\ndbname=kanal\nuser=editor\npassword=Geheim42\n");
+    // A server that is not there: a socket folder without a socket.
+    const QString sde = s_dir->write(QStringLiteral("kanal.sde"), "host=" + s_dir->path().toUtf8()
+                                                                      + "\nport=5433\ndbname=kanal\nuser=editor\npassword=Geheim42\n");
     TraceRecorder trace;
     gdb::Workspace ws;
     datasourceEsri_getWorkspace(sde, ws);

@@ -15,6 +15,7 @@
 #include "importwizard/engine/transferselection.h"
 #include "tests/importwizard/scriptedquestions.h"
 #include "tests/support/endtoendscene.h"
+#include "tests/support/pgtestserver.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
@@ -141,6 +142,111 @@ INSTANTIATE_TEST_SUITE_P(Variants, EndToEnd,
                                          VariantCase{DemoTargetVariant::B, false}, VariantCase{DemoTargetVariant::B, true},
                                          VariantCase{DemoTargetVariant::C, false}, VariantCase{DemoTargetVariant::C, true},
                                          VariantCase{DemoTargetVariant::D, false}, VariantCase{DemoTargetVariant::D, true}),
+                         caseName);
+
+// ---- the same runs into an enterprise geodatabase in PostgreSQL ---------------------------------------
+
+namespace {
+
+// The tables as the geodatabase layer reads them from PostgreSQL, each value in the text GDAL gives
+// for it in a file geodatabase, so that the dump is comparable with the file geodatabase's goldens.
+QMap<QString, DumpTable> readWithLayer(const gdb::PostgresConnection& connection, const QStringList& tables)
+{
+    QMap<QString, DumpTable> out;
+    gdb::Status status;
+    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &status);
+    EXPECT_TRUE(ws) << u8(status.message);
+    for (const QString& name : tables) {
+        DumpTable& t = out[name];
+        const gdb::Table table = ws.openTable(name);
+        if (!table)
+            continue;
+        t.exists = true;
+        gdb::Cursor cursor = table.search();
+        while (const gdb::Row r = cursor.next()) {
+            DumpRow row;
+            row.fid = r.oid();
+            for (int i = 0; i < table.fieldCount(); ++i) {
+                const gdb::Field f = table.field(i);
+                if (f.type == gdb::FieldType::OID || f.type == gdb::FieldType::Geometry || r.isNullValue(i))
+                    continue;
+                QString v;
+                if (f.type == gdb::FieldType::Double || f.type == gdb::FieldType::Single) {
+                    v = QString::asprintf("%.15g", r.value(i).toDouble());
+                } else if (f.type == gdb::FieldType::Date) {
+                    const QDateTime d = r.value(i).toDateTime();
+                    v = d.toString(d.time().msec() ? QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")
+                                                   : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+                } else {
+                    v = r.valueText(i);
+                }
+                row.values.append({f.name, v});
+            }
+            t.rows.append(row);
+        }
+    }
+    return out;
+}
+
+class EndToEndPostgres : public testing::TestWithParam<VariantCase> {};
+
+} // namespace
+
+TEST_P(EndToEndPostgres, FullRunIntoAnEnterpriseGeodatabaseWritesWhatTheFileGeodatabaseGets)
+{
+    const VariantCase c = GetParam();
+    Scene scene(c.variant);
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << u8(pgtest::Server::startError());
+    QString error;
+    gdb::PostgresConnection connection;
+    connection.database = server->createDatabase(QStringLiteral("endtoend"), true, &error);
+    ASSERT_FALSE(connection.database.isEmpty()) << u8(error);
+    connection.host = server->socketDir();
+    connection.port = server->port();
+    connection.user = server->superUser();
+    connection.schema = QStringLiteral("kanal");
+    const gdb::Status built = demodata_createTargetPostgres(connection, QStringLiteral("kanal"), c.variant);
+    ASSERT_TRUE(built.ok()) << u8(built.message);
+    // The settings name the connection file and the owner as the qualifier.
+    const QString sde = scene.dir.write(QStringLiteral("kanal.sde"),
+                                        QStringLiteral("host=%1\nport=%2\ndbname=%3\nuser=%4\nschema=kanal\n")
+                                            .arg(connection.host)
+                                            .arg(connection.port)
+                                            .arg(connection.database, connection.user)
+                                            .toUtf8());
+    QString ini = scene.initialIni;
+    ini.replace(QStringLiteral("kavenodatabase=") + scene.gdbPath, QStringLiteral("kavenodatabase=") + sde);
+    ini += QStringLiteral("qualifier=kanal\r\n");
+    scene.dir.write(QStringLiteral("Inspex.ini"), ini.toUtf8());
+
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    const bool tablesComplete = c.variant != DemoTargetVariant::C;
+    if (tablesComplete) {
+        expectFullRunQuestions(questions);
+        expectFullRunDialog(dialog);
+    }
+    const RunOutcome r = runImport(scene, c.extended, questions, dialog);
+    EXPECT_EQ(r.ok, tablesComplete);
+
+    const QString name = demodata_targetVariantName(c.variant) + (c.extended ? QStringLiteral("-extended")
+                                                                            : QStringLiteral("-standard"));
+    QString text = QStringLiteral("# Variante %1, %2\n")
+                       .arg(demodata_targetVariantName(c.variant),
+                            c.extended ? QStringLiteral("erweiterte Ausgabe") : QStringLiteral("Standardausgabe"));
+    text += dumpTables(scene, readWithLayer(connection, kWrittenTables + kSymbolTables));
+    text += outcomeText(scene, r);
+    // The file geodatabase's golden, never rewritten from this run.
+    QFile golden(dataFolder() + QStringLiteral("/golden/") + name + QStringLiteral(".txt"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << u8(golden.fileName());
+    EXPECT_EQ(u8(text), u8(QString::fromUtf8(golden.readAll())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, EndToEndPostgres,
+                         testing::Values(VariantCase{DemoTargetVariant::A, false}, VariantCase{DemoTargetVariant::A, true},
+                                         VariantCase{DemoTargetVariant::B, false}, VariantCase{DemoTargetVariant::B, true},
+                                         VariantCase{DemoTargetVariant::C, false}, VariantCase{DemoTargetVariant::D, false}),
                          caseName);
 
 // The settings file before and after a run: the run appends the answered mapping lines (a cancelled

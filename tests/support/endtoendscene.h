@@ -226,9 +226,8 @@ inline QMap<QString, DumpTable> readWithGdal(const QString& gdbPath, const QStri
 // The dump: every written table with its rows sorted, each row named by what it stands for, its
 // object ids and GlobalIDs (and the references to them) replaced by those names; then the two
 // condition columns of every GIS pipe.
-inline QString dumpGeodatabase(const Scene& scene)
+inline QString dumpTables(const Scene& scene, const QMap<QString, DumpTable>& tables)
 {
-    const QMap<QString, DumpTable> tables = readWithGdal(scene.gdbPath, kWrittenTables + kSymbolTables);
     const auto symbolOf = [](const QString& table, const DumpRow& row) -> QString {
         if (table == QLatin1String("awz_auftrag")) return QStringLiteral("auftrag");
         if (table == QLatin1String("AWZ_FILM")) return QStringLiteral("film ") + row.get(QStringLiteral("vsakek_id"));
@@ -311,6 +310,10 @@ inline QString dumpGeodatabase(const Scene& scene)
     return out;
 }
 
+inline QString dumpGeodatabase(const Scene& scene)
+{
+    return dumpTables(scene, readWithGdal(scene.gdbPath, kWrittenTables + kSymbolTables));
+}
 
 // The vsakek_id values of a table's rows, sorted.
 inline QStringList idsOf(const QMap<QString, DumpTable>& tables, const QString& table)

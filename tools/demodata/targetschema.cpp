@@ -21,6 +21,12 @@ gdb::Status demodata_createTarget(const QString& gdbPath, DemoTargetVariant vari
     return gdb::fixture_build(gdbPath, demodata_targetSchemaText(), demodata_targetVariantName(variant));
 }
 
+gdb::Status demodata_createTargetPostgres(const gdb::PostgresConnection& connection, const QString& owner,
+                                          DemoTargetVariant variant)
+{
+    return gdb::fixture_buildPostgres(connection, owner, demodata_targetSchemaText(), demodata_targetVariantName(variant));
+}
+
 QString demodata_structureB1GlobalId()
 {
     return QStringLiteral("{B1000000-0000-4000-8000-000000000001}");

@@ -9,6 +9,7 @@
 //   D  like A without the table KVDRN_DEFINITION
 
 #include "platform/gdb/gdbtypes.h"
+#include "platform/gdb/gdbworkspace.h"
 
 #include <QString>
 
@@ -19,6 +20,11 @@ QString demodata_targetSchemaText();
 QString demodata_targetVariantName(DemoTargetVariant variant);
 // Creates the target geodatabase at gdbPath, which must not exist yet.
 gdb::Status demodata_createTarget(const QString& gdbPath, DemoTargetVariant variant);
+// Creates the same target (the same tables, columns, domains and rows, from the same schema text) in
+// the PostgreSQL database of the connection as an enterprise geodatabase: its tables in a new schema
+// named owner, their definitions in sde.gdb_items (see gdb::fixture_buildPostgres).
+gdb::Status demodata_createTargetPostgres(const gdb::PostgresConnection& connection, const QString& owner,
+                                          DemoTargetVariant variant);
 
 // Known GlobalIDs of the target's GIS rows, for tests that follow references.
 QString demodata_structureB1GlobalId();

@@ -1,0 +1,736 @@
+// The geodatabase layer on an enterprise geodatabase in PostgreSQL: the same schema text built as a
+// file geodatabase and in PostgreSQL reads and writes alike; ids from the geodatabase's allocation
+// across connections; edit sessions as transactions (a commit that fails keeps nothing); versioned
+// tables not written; where clauses with a second statement refused; no password in any message.
+
+#include "platform/gdb/gdb.h"
+#include "platform/sqldb.h"
+#include "platform/textfold.h"
+#include "tests/support/pgtestserver.h"
+#include "tests/platform/platformtest.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+using namespace gdb;
+
+const QString kSchema = QStringLiteral(R"(
+domain dKind short: 1=Beton | 2=Steinzeug
+table orders
+field nummer string 20
+field globalid globalid
+row nummer=existing | globalid={0E000000-0000-4000-8000-000000000001}
+row nummer=Abc | globalid={0E000000-0000-4000-8000-000000000002}
+row nummer=it's | globalid={0E000000-0000-4000-8000-000000000003}
+table vals
+field s string 10
+field i long
+field h short domain=dKind
+field d double
+field f float
+field t date
+field g guid
+field b blob
+row s=it's | i=-5 | h=1 | d=1.5E-7 | f=0.1 | t=24.12.2020 | g={0E000000-0000-4000-8000-0000000000AA}
+row s=ABC | i=2147483647 | h=2 | d=12345.678 | t=01.01.2021 14:30:15
+row s=abc
+table points point epsg=2056
+field name string 20
+row name=P1 | shape=POINT(2600000 1200000)
+row name=P2
+table lines polyline epsg=2056
+field name string 20
+row name=L1 | shape=LINESTRING(2600000 1200000,2600010 1200010)
+row name=L2 | shape=COMPOUNDCURVE(CIRCULARSTRING(2600000 1200000,2600001 1200001,2600002 1200000))
+row name=L3 | shape=MULTILINESTRING((2600000 1200000,2600001 1200001),(2600002 1200002,2600003 1200003))
+)");
+
+const QStringList kTables = {QStringLiteral("orders"), QStringLiteral("vals"), QStringLiteral("points"),
+                             QStringLiteral("lines")};
+
+// The fields of a table as comparable text (names with A-Z folded).
+QStringList fieldsOf(const Table& t)
+{
+    QStringList r;
+    for (int i = 0; i < t.fieldCount(); ++i) {
+        const Field f = t.field(i);
+        const CodedDomain d = t.fieldDomain(i);
+        QStringList codes;
+        for (const CodedValue& v : d.values)
+            codes << v.code + u'=' + v.name;
+        // GDAL writes 12 as the length of the object id into the definitions; ArcGIS says 4.
+        r << QStringLiteral("%1 %2 %3 %4 %5")
+                 .arg(platform_lowerAZ(f.name), fieldType_esriName(f.type))
+                 .arg(f.type == FieldType::OID ? 0 : f.length)
+                 .arg(f.domainName, codes.join(u','));
+    }
+    return r;
+}
+
+// One line per row in the order of the cursor: object id, every value as text, the shape as WKT.
+QStringList rowsOf(const Table& t, const QueryFilter& filter = QueryFilter(), Status* status = nullptr)
+{
+    QStringList r;
+    Cursor c = t.search(filter, status);
+    if (!c)
+        return {QStringLiteral("<no cursor>")};
+    while (Row row = c.next()) {
+        QStringList values{QString::number(row.oid())};
+        for (int i = 0; i < t.fieldCount(); ++i)
+            values << (t.field(i).type == FieldType::Blob ? QString::fromLatin1(row.value(i).toByteArray().toHex())
+                                                          : row.valueText(i));
+        if (t.isFeatureClass())
+            values << row.shape().toWkt();
+        r << values.join(u'|');
+    }
+    return r;
+}
+
+class GdbPostgres : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = pgtest::Server::instance();
+        ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+        QString error;
+        database = server->createDatabase(QStringLiteral("gdbpg"), true, &error);
+        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+        conn.host = server->socketDir();
+        conn.port = server->port();
+        conn.database = database;
+        conn.user = server->superUser();
+        conn.schema = QStringLiteral("kanal");
+        conn.pathName = dir.file(QStringLiteral("kanal.sde"));
+    }
+
+    void build(const QString& schemaText = kSchema)
+    {
+        const Status s = fixture_buildPostgres(conn, QStringLiteral("kanal"), schemaText);
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        ws = Workspace::openPostgres(conn, &s_);
+        ASSERT_TRUE(ws) << s_.message.toStdString();
+    }
+    void buildBoth(const QString& schemaText = kSchema)
+    {
+        build(schemaText);
+        ASSERT_TRUE(fixtureBuilt(dir.file(QStringLiteral("same.gdb")), schemaText));
+        fileWs = Workspace::open(dir.file(QStringLiteral("same.gdb")));
+        ASSERT_TRUE(fileWs);
+    }
+    bool sql(const QString& statements)
+    {
+        QString error;
+        const bool ok = server->execute(database, statements, &error);
+        EXPECT_TRUE(ok) << error.toStdString();
+        return ok;
+    }
+    qint64 count(const QString& table)
+    {
+        sql::Connection c;
+        EXPECT_TRUE(c.open(server->params(database)));
+        sql::Rows rows;
+        EXPECT_TRUE(c.query(QStringLiteral("select count(*) from kanal.") + table, rows)) << c.lastError().toStdString();
+        return rows.value(0, 0).toLongLong();
+    }
+
+    pgtest::Server* server = nullptr;
+    QString database;
+    PostgresConnection conn;
+    TestDir dir;
+    Workspace ws;
+    Workspace fileWs;
+    Status s_;
+};
+
+TEST_F(GdbPostgres, OpensAsEnterpriseWorkspaceWithConnectionProperties)
+{
+    build();
+    EXPECT_EQ(ws.kind(), WorkspaceKind::Enterprise);
+    EXPECT_FALSE(ws.isReadOnly());
+    EXPECT_EQ(ws.pathName(), conn.pathName);
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("INSTANCE")), conn.host + u':' + QString::number(conn.port));
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("server")), conn.host);
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("DATABASE")), database);
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("USER")), server->superUser());
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("SCHEMA")), QStringLiteral("kanal"));
+    EXPECT_EQ(ws.connectionProperty(QStringLiteral("PASSWORD")), QString());
+    QStringList names = ws.tableNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("kanal.lines"), QStringLiteral("kanal.orders"), QStringLiteral("kanal.points"),
+                                  QStringLiteral("kanal.vals")}));
+    EXPECT_EQ(ws.domainNames(), QStringList{QStringLiteral("dKind")});
+}
+
+TEST_F(GdbPostgres, TablesByNameIgnoringCaseAndByOwner)
+{
+    build();
+    struct Case {
+        QString name;
+        bool found;
+    };
+    const Case cases[] = {
+        {QStringLiteral("orders"), true},          {QStringLiteral("ORDERS"), true},
+        {QStringLiteral("kanal.Orders"), true},    {QStringLiteral("KANAL.orders"), true},
+        {QStringLiteral("db.kanal.orders"), true}, {QStringLiteral("other.orders"), false},
+        {QStringLiteral("nothere"), false},        {QString(), false},
+        {QStringLiteral("spatial_ref_sys"), false},   // PostGIS's own table is no table of the data
+    };
+    for (const Case& c : cases) {
+        Status s;
+        const Table t = ws.openTable(c.name, &s);
+        EXPECT_EQ(!t.isNull(), c.found) << c.name.toStdString();
+        EXPECT_EQ(s.ok(), c.found) << c.name.toStdString();
+        if (t) {
+            EXPECT_EQ(t.name(), QStringLiteral("orders"));
+            EXPECT_EQ(t, ws.openTable(QStringLiteral("orders")));   // one table object per table
+        } else {
+            EXPECT_EQ(s.code, StatusCode::NotFound) << c.name.toStdString();
+        }
+    }
+}
+
+TEST_F(GdbPostgres, FieldsAndRowsEqualTheFileGeodatabasesForTheSameSchema)
+{
+    buildBoth();
+    for (const QString& name : kTables) {
+        SCOPED_TRACE(name.toStdString());
+        const Table pg = ws.openTable(name);
+        const Table file = fileWs.openTable(name);
+        ASSERT_TRUE(pg);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(fieldsOf(pg), fieldsOf(file));
+        EXPECT_EQ(platform_lowerAZ(pg.oidFieldName()), QStringLiteral("objectid"));
+        EXPECT_EQ(platform_lowerAZ(pg.globalIdFieldName()), platform_lowerAZ(file.globalIdFieldName()));
+        EXPECT_EQ(pg.shapeType(), file.shapeType());
+        EXPECT_EQ(pg.spatialReference().epsgCode(), file.spatialReference().epsgCode());
+        EXPECT_EQ(pg.rowCount(), file.rowCount());
+        const QStringList rows = rowsOf(pg);
+        EXPECT_EQ(rows, rowsOf(file));
+        EXPECT_FALSE(rows.isEmpty());
+        // Rows by object id.
+        for (const QString& line : rows) {
+            const qint64 oid = line.section(u'|', 0, 0).toLongLong();
+            const Row r = pg.getRow(oid);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r.oid(), oid);
+            EXPECT_EQ(r.valueText(pg.fieldCount() - 1), file.getRow(oid).valueText(file.fieldCount() - 1));
+        }
+        Status s;
+        EXPECT_TRUE(pg.getRow(999, &s).isNull());
+        EXPECT_EQ(s.code, StatusCode::NotFound);
+    }
+    // Values arrive with the types of the file geodatabase's rows.
+    const Table vals = ws.openTable(QStringLiteral("vals"));
+    const Row first = vals.getRow(1);
+    const QVariantList expected = {1, QStringLiteral("it's"), -5, 1, 1.5E-7, double(0.1f),
+                                   QDateTime(QDate(2020, 12, 24), QTime(0, 0)),
+                                   QStringLiteral("{0E000000-0000-4000-8000-0000000000AA}"), QVariant()};
+    for (int i = 0; i < vals.fieldCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(first.value(i).typeId(), expected[i].typeId());
+        EXPECT_EQ(first.value(i), expected[i]);
+    }
+}
+
+TEST_F(GdbPostgres, FiltersFindTheSameRowsAsInTheFileGeodatabase)
+{
+    buildBoth();
+    struct Case {
+        QString table;
+        QueryFilter filter;
+        int rows;
+    };
+    const Case cases[] = {
+        {QStringLiteral("orders"), QueryFilter(), 3},
+        {QStringLiteral("orders"), QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("existing")), 1},
+        // The builders compare text ignoring the case of A-Z, as the file geodatabase does.
+        {QStringLiteral("orders"), QueryFilter::equals(QStringLiteral("NUMMER"), QStringLiteral("ABC")), 1},
+        {QStringLiteral("orders"), QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("it's")), 1},
+        {QStringLiteral("orders"), QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("x' or '1'='1")), 0},
+        {QStringLiteral("orders"),
+         QueryFilter::equals(QStringLiteral("globalid"), QStringLiteral("{0e000000-0000-4000-8000-000000000002}")), 1},
+        {QStringLiteral("orders"),
+         QueryFilter::equalsAny({QStringLiteral("nummer"), QStringLiteral("globalid")}, QStringLiteral("existing")), 1},
+        {QStringLiteral("orders"), QueryFilter::equalsAny({}, QStringLiteral("x")), 0},
+        {QStringLiteral("vals"), QueryFilter::equals(QStringLiteral("s"), QStringLiteral("abc")), 2},
+        {QStringLiteral("vals"),
+         QueryFilter::equals(QStringLiteral("s"), QStringLiteral("abc")).andEquals(QStringLiteral("i"), QStringLiteral("2147483647")),
+         1},
+        {QStringLiteral("vals"), QueryFilter::equals(QStringLiteral("h"), QStringLiteral("2")), 1},
+        {QStringLiteral("vals"), QueryFilter::equals(QStringLiteral("objectid"), QStringLiteral("3")), 1},
+        // Hand-written clauses in the dialect both understand.
+        {QStringLiteral("vals"), QueryFilter(QStringLiteral("i > 0")), 1},
+        {QStringLiteral("vals"), QueryFilter(QStringLiteral("s = 'it''s' or i is null")), 2},
+        {QStringLiteral("vals"), QueryFilter(QStringLiteral("1=2")), 0},
+        {QStringLiteral("vals"), QueryFilter(QStringLiteral("s = 'a;b'")), 0},   // a ';' inside a literal is text
+        {QStringLiteral("points"), QueryFilter(QStringLiteral("name = 'P2'")), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.whereClause().toStdString());
+        const Table pg = ws.openTable(c.table);
+        const Table file = fileWs.openTable(c.table);
+        Status s;
+        EXPECT_EQ(pg.rowCount(c.filter, &s), c.rows);
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(file.rowCount(c.filter), c.rows);
+        EXPECT_EQ(rowsOf(pg, c.filter), rowsOf(file, c.filter));
+    }
+}
+
+TEST_F(GdbPostgres, WhereClausesWithASecondStatementOrUnknownColumnsAreRefused)
+{
+    build();
+    const Table t = ws.openTable(QStringLiteral("orders"));
+    const QueryFilter cases[] = {
+        QueryFilter(QStringLiteral("nummer = 'x'; drop table kanal.orders")),
+        QueryFilter(QStringLiteral("1=1;")),
+        QueryFilter(QStringLiteral("nummer = 'x'); delete from kanal.orders; select (1")),
+        QueryFilter::equals(QStringLiteral("nosuchcolumn"), QStringLiteral("x")),
+    };
+    for (const QueryFilter& f : cases) {
+        SCOPED_TRACE(f.whereClause().toStdString());
+        Status s;
+        EXPECT_TRUE(t.search(f, &s).isNull());
+        EXPECT_EQ(s.code, StatusCode::InvalidArgument);
+        EXPECT_EQ(t.rowCount(f, &s), -1);
+        EXPECT_EQ(s.code, StatusCode::InvalidArgument);
+    }
+    // A clause the database rejects fails at the search.
+    Status s;
+    EXPECT_TRUE(t.search(QueryFilter(QStringLiteral("nosuch = 1")), &s).isNull());
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(count(QStringLiteral("orders")), 3);
+}
+
+TEST_F(GdbPostgres, WrittenRowsReadBackAsInTheFileGeodatabase)
+{
+    buildBoth();
+    struct Value {
+        QString field;
+        QString text;
+    };
+    const QList<QList<Value>> rows = {
+        {{QStringLiteral("s"), QStringLiteral("new")}, {QStringLiteral("i"), QStringLiteral("42")},
+         {QStringLiteral("h"), QStringLiteral("-7")}, {QStringLiteral("d"), QStringLiteral("0.1")},
+         {QStringLiteral("f"), QStringLiteral("2.5")}, {QStringLiteral("t"), QStringLiteral("2021-02-03")},
+         {QStringLiteral("g"), QStringLiteral("{abcdef00-0000-4000-8000-000000000001}")}},
+        {{QStringLiteral("s"), QStringLiteral("O'Brien\"")}, {QStringLiteral("t"), QStringLiteral("31.12.1999 23:59:58")},
+         {QStringLiteral("d"), QStringLiteral("123456789.123456")}},
+        {{QStringLiteral("s"), QString()}, {QStringLiteral("i"), QString()}},
+    };
+    for (Workspace* w : {&ws, &fileWs}) {
+        ASSERT_TRUE(w->startEditing().ok());
+        const Table t = w->openTable(QStringLiteral("vals"));
+        for (const auto& values : rows) {
+            Status s;
+            Row r = t.createRow(&s);
+            ASSERT_TRUE(r) << s.message.toStdString();
+            EXPECT_TRUE(r.isNew());
+            for (const Value& v : values) {
+                s = r.setText(t.findField(v.field), v.text);
+                ASSERT_TRUE(s.ok()) << s.message.toStdString();
+            }
+            ASSERT_EQ(r.setValue(t.findField(QStringLiteral("b")), QByteArray("\x00\x01\xff", 3)).code, StatusCode::Ok);
+            s = r.store();
+            ASSERT_TRUE(s.ok()) << s.message.toStdString();
+            EXPECT_FALSE(r.isNew());
+        }
+        // An update of a stored row.
+        Row again = t.getRow(2);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(again.setText(t.findField(QStringLiteral("s")), QStringLiteral("changed")).ok());
+        ASSERT_TRUE(again.setNull(t.findField(QStringLiteral("t"))).ok());
+        ASSERT_TRUE(again.store().ok());
+        // Shapes.
+        const Table lines = w->openTable(QStringLiteral("lines"));
+        Row line = lines.createRow();
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(line.setShape(Geometry::fromWkt(QStringLiteral(
+                                      "COMPOUNDCURVE((2600000 1200000,2600005 1200000),CIRCULARSTRING(2600005 1200000,"
+                                      "2600006 1200001,2600007 1200000))")))
+                        .ok());
+        ASSERT_TRUE(line.store().ok());
+        Row moved = lines.getRow(1);
+        ASSERT_TRUE(moved.setShape(Geometry::fromWkt(QStringLiteral("LINESTRING(2600001 1200001,2600002 1200002)"))).ok());
+        ASSERT_TRUE(moved.store().ok());
+        Row cleared = lines.getRow(3);
+        ASSERT_TRUE(cleared.setShape(Geometry()).ok());
+        ASSERT_TRUE(cleared.store().ok());
+        ASSERT_TRUE(w->stopEditing(true).ok());
+    }
+    for (const QString& name : kTables) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(rowsOf(ws.openTable(name)), rowsOf(fileWs.openTable(name)));
+    }
+    // Read by a new connection as well.
+    const Workspace other = Workspace::openPostgres(conn);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(rowsOf(other.openTable(QStringLiteral("vals"))), rowsOf(fileWs.openTable(QStringLiteral("vals"))));
+}
+
+TEST_F(GdbPostgres, NewRowsHaveTheirIdAndGlobalIdAtOnceAndKeepTheGlobalId)
+{
+    build();
+    const Table t = ws.openTable(QStringLiteral("orders"));
+    Row r = t.createRow();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.oid(), 4);   // after the three rows the builder wrote
+    const int g = t.findField(QStringLiteral("globalid"));
+    const QString globalId = r.valueText(g);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$")).match(globalId).hasMatch())
+        << globalId.toStdString();
+    EXPECT_EQ(r.setNull(g).code, StatusCode::ConversionFailed);
+    ASSERT_TRUE(r.setText(t.findField(QStringLiteral("nummer")), QStringLiteral("n1")).ok());
+    // Outside an edit session a store is saved at once.
+    ASSERT_TRUE(r.store().ok());
+    ASSERT_TRUE(r.store().ok());
+    EXPECT_EQ(count(QStringLiteral("orders")), 4);
+    EXPECT_EQ(t.getRow(4).valueText(g), globalId);
+    // An id not stored is not given again.
+    EXPECT_EQ(t.createRow().oid(), 5);
+    EXPECT_EQ(t.createRow().oid(), 6);
+    EXPECT_EQ(count(QStringLiteral("orders")), 4);
+}
+
+TEST_F(GdbPostgres, IndependentCursorsOverSeveralPages)
+{
+    build(QStringLiteral("table many\nfield n long\n"));
+    const Table t = ws.openTable(QStringLiteral("many"));
+    ASSERT_TRUE(ws.startEditing().ok());
+    const int total = 1203;
+    for (int i = 0; i < total; ++i) {
+        Row r = t.createRow();
+        ASSERT_TRUE(r.setInteger(t.findField(QStringLiteral("n")), i).ok());
+        ASSERT_TRUE(r.store().ok());
+    }
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(t.rowCount(), total);
+    Cursor outer = t.search();
+    Cursor inner = t.search(QueryFilter(QStringLiteral("n >= 600")));
+    qint64 seen = 0;
+    qint64 innerSeen = 0;
+    qint64 lastOuter = 0;
+    while (Row a = outer.next()) {
+        EXPECT_GT(a.oid(), lastOuter);
+        lastOuter = a.oid();
+        ++seen;
+        if (seen % 2 == 0)
+            if (Row b = inner.next()) {
+                ++innerSeen;
+                EXPECT_GE(b.value(1).toInt(), 600);
+            }
+    }
+    while (inner.next())
+        ++innerSeen;
+    EXPECT_EQ(seen, total);
+    EXPECT_EQ(innerSeen, total - 600);
+    Status s;
+    EXPECT_TRUE(outer.next(&s).isNull());
+    EXPECT_TRUE(s.ok());
+}
+
+TEST_F(GdbPostgres, TwoConnectionsAllocateIdsWithoutADuplicate)
+{
+    build();
+    Workspace second = Workspace::openPostgres(conn);
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, ws);
+    const Table a = ws.openTable(QStringLiteral("orders"));
+    const Table b = second.openTable(QStringLiteral("orders"));
+    ASSERT_TRUE(ws.startEditing().ok());
+    ASSERT_TRUE(second.startEditing().ok());
+    QList<qint64> ids;
+    for (int i = 0; i < 20; ++i) {
+        for (const Table& t : {a, b}) {
+            Row r = t.createRow();
+            ASSERT_TRUE(r);
+            ids << r.oid();
+            ASSERT_TRUE(r.setText(1, QStringLiteral("c%1").arg(i)).ok());
+            ASSERT_TRUE(r.store().ok());
+        }
+    }
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    ASSERT_TRUE(second.stopEditing(true).ok());
+    QList<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(count(QStringLiteral("orders")), 43);
+    EXPECT_EQ(a.rowCount(), 43);
+}
+
+TEST_F(GdbPostgres, IdsComeFromTheColumnsSequenceWithoutTheStubFunction)
+{
+    build();
+    ASSERT_TRUE(sql(QStringLiteral("drop function sde.next_rowid(text, text)")));
+    const Workspace w = Workspace::openPostgres(conn);
+    const Table t = w.openTable(QStringLiteral("orders"));
+    const Row r = t.createRow();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.oid(), 4);
+    // Without either, no id: no row.
+    ASSERT_TRUE(sql(QStringLiteral("alter sequence kanal.orders_objectid_seq owned by none")));
+    Status s;
+    EXPECT_TRUE(t.createRow(&s).isNull());
+    EXPECT_EQ(s.code, StatusCode::Failed);
+}
+
+TEST_F(GdbPostgres, EditSessionsSaveOrDiscardEverything)
+{
+    build();
+    const Table t = ws.openTable(QStringLiteral("orders"));
+    EXPECT_FALSE(ws.isBeingEdited());
+    EXPECT_EQ(ws.stopEditing(true).code, StatusCode::NotEditing);
+    // A discarded chunk leaves nothing; a saved one everything.
+    for (const bool save : {false, true}) {
+        ASSERT_TRUE(ws.startEditing().ok());
+        EXPECT_TRUE(ws.isBeingEdited());
+        EXPECT_EQ(ws.startEditing().code, StatusCode::Failed);
+        EXPECT_TRUE(ws.startEditOperation().ok());
+        for (int i = 0; i < 3; ++i) {
+            Row r = t.createRow();
+            ASSERT_TRUE(r.setText(1, QStringLiteral("chunk")).ok());
+            ASSERT_TRUE(r.store().ok());
+        }
+        EXPECT_TRUE(ws.stopEditOperation().ok());
+        // Other connections do not see the open session's rows.
+        EXPECT_EQ(count(QStringLiteral("orders")), 3);
+        EXPECT_EQ(t.rowCount(), 6);   // this connection does
+        ASSERT_TRUE(ws.stopEditing(save).ok());
+        EXPECT_FALSE(ws.isBeingEdited());
+        EXPECT_EQ(count(QStringLiteral("orders")), save ? 6 : 3);
+    }
+    // A store that fails inside a session is reported and leaves the session usable.
+    ASSERT_TRUE(ws.startEditing().ok());
+    Row tooLong = t.createRow();
+    ASSERT_TRUE(tooLong.setText(1, QString(30, u'x')).ok());
+    const Status failed = tooLong.store();
+    EXPECT_EQ(failed.code, StatusCode::Failed);
+    EXPECT_TRUE(tooLong.isNew());
+    Row fine = t.createRow();
+    ASSERT_TRUE(fine.setText(1, QStringLiteral("fine")).ok());
+    EXPECT_TRUE(fine.store().ok());
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(count(QStringLiteral("orders")), 7);
+    // A session left open when the workspace closes is discarded.
+    {
+        Workspace w = Workspace::openPostgres(conn);
+        ASSERT_TRUE(w.startEditing().ok());
+        Row lost = w.openTable(QStringLiteral("orders")).createRow();
+        ASSERT_TRUE(lost.store().ok());
+    }
+    EXPECT_EQ(count(QStringLiteral("orders")), 7);
+}
+
+TEST_F(GdbPostgres, AChunkFailingAtCommitIsRolledBackWhole)
+{
+    build();
+    // A constraint checked only at commit.
+    ASSERT_TRUE(sql(QStringLiteral("alter table kanal.orders add constraint orders_nummer_unique unique (nummer) "
+                                   "deferrable initially deferred")));
+    const Table t = ws.openTable(QStringLiteral("orders"));
+    ASSERT_TRUE(ws.startEditing().ok());
+    for (const QString& n : {QStringLiteral("a"), QStringLiteral("dup"), QStringLiteral("dup")}) {
+        Row r = t.createRow();
+        ASSERT_TRUE(r.setText(1, n).ok());
+        ASSERT_TRUE(r.store().ok());
+    }
+    Row changed = t.getRow(1);
+    ASSERT_TRUE(changed.setText(1, QStringLiteral("changed")).ok());
+    ASSERT_TRUE(changed.store().ok());
+    const Status s = ws.stopEditing(true);
+    EXPECT_EQ(s.code, StatusCode::Failed);
+    EXPECT_TRUE(s.message.contains(QStringLiteral("nicht gespeichert"))) << s.message.toStdString();
+    EXPECT_FALSE(ws.isBeingEdited());
+    // Nothing of the chunk is there, for this connection or any other.
+    EXPECT_EQ(count(QStringLiteral("orders")), 3);
+    EXPECT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.getRow(1).valueText(1), QStringLiteral("existing"));
+    // The next chunk works.
+    ASSERT_TRUE(ws.startEditing().ok());
+    Row r = t.createRow();
+    ASSERT_TRUE(r.setText(1, QStringLiteral("next")).ok());
+    ASSERT_TRUE(r.store().ok());
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(count(QStringLiteral("orders")), 4);
+}
+
+TEST_F(GdbPostgres, VersionedTablesAreReadButNotWritten)
+{
+    build();
+    ASSERT_TRUE(sql(QStringLiteral("update sde.gdb_items set definition = replace(definition::text, "
+                                   "'<Versioned>false</Versioned>', '<Versioned>true</Versioned>')::xml "
+                                   "where name like '%.orders'")));
+    const Workspace w = Workspace::openPostgres(conn);
+    const Table t = w.openTable(QStringLiteral("orders"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t.rowCount(), 3);
+    Status s;
+    EXPECT_TRUE(t.createRow(&s).isNull());
+    EXPECT_EQ(s.code, StatusCode::ReadOnly);
+    EXPECT_TRUE(s.message.contains(QStringLiteral("kanal.orders"))) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("versioniert"))) << s.message.toStdString();
+    Row existing = t.getRow(1);
+    ASSERT_TRUE(existing.setText(1, QStringLiteral("changed")).ok());
+    EXPECT_EQ(existing.store().code, StatusCode::ReadOnly);
+    EXPECT_EQ(t.getRow(1).valueText(1), QStringLiteral("existing"));
+    // Other tables are written.
+    EXPECT_TRUE(w.openTable(QStringLiteral("vals")).createRow());
+}
+
+TEST_F(GdbPostgres, SubtypesAndDomainsFromTheDefinitions)
+{
+    build();
+    ASSERT_TRUE(sql(QStringLiteral(
+        "update sde.gdb_items set definition = replace(definition::text, '</DETableInfo>', "
+        "'<SubtypeFieldName>h</SubtypeFieldName><DefaultSubtypeCode>1</DefaultSubtypeCode><Subtypes>"
+        "<Subtype><SubtypeName>Schacht</SubtypeName><SubtypeCode>1</SubtypeCode></Subtype>"
+        "<Subtype><SubtypeName>Becken</SubtypeName><SubtypeCode>2</SubtypeCode></Subtype></Subtypes></DETableInfo>')::xml "
+        "where name like '%.vals'")));
+    const Workspace w = Workspace::openPostgres(conn);
+    const Table t = w.openTable(QStringLiteral("vals"));
+    const Subtypes st = t.subtypes();
+    EXPECT_EQ(st.fieldName, QStringLiteral("h"));
+    EXPECT_EQ(st.defaultCode, 1);
+    ASSERT_EQ(st.values.size(), 2);
+    EXPECT_EQ(st.values[1].code, 2);
+    EXPECT_EQ(st.values[1].name, QStringLiteral("Becken"));
+    EXPECT_TRUE(t.definitionXml().contains(QStringLiteral("<SubtypeFieldName>")));
+    Status s;
+    const CodedDomain d = w.codedDomain(QStringLiteral("DKIND"), &s);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(d.name, QStringLiteral("dKind"));
+    EXPECT_EQ(d.fieldType, FieldType::SmallInteger);
+    ASSERT_EQ(d.values.size(), 2);
+    EXPECT_EQ(d.values[1].code, QStringLiteral("2"));
+    EXPECT_EQ(d.values[1].name, QStringLiteral("Steinzeug"));
+    EXPECT_TRUE(w.codedDomain(QStringLiteral("none"), &s).isNull());
+    EXPECT_EQ(s.code, StatusCode::NotFound);
+}
+
+TEST_F(GdbPostgres, TablesWithoutDefinitionsTakeTheirTypesFromTheColumns)
+{
+    build(QString());
+    ASSERT_TRUE(sql(QStringLiteral(
+        "create table kanal.plain (objectid integer not null, name text, code smallint, big bigint, "
+        "amount numeric(10,2), stamp timestamptz, day date, id uuid, globalid varchar(38), data bytea, "
+        "pt geometry(Point, 2056), other geometry(Point, 2056), flag boolean); "
+        "insert into kanal.plain values (1, 'x', 2, 5000000000, 4.25, '2020-01-02 03:04:05+00', '2020-05-06', "
+        "'0e000000-0000-4000-8000-0000000000bb', '{0E000000-0000-4000-8000-0000000000CC}', '\\x0102', "
+        "ST_SetSRID(ST_MakePoint(1, 2), 2056), null, true)")));
+    const Table t = ws.openTable(QStringLiteral("plain"));
+    ASSERT_TRUE(t);
+    const QList<FieldType> types = {FieldType::OID,     FieldType::String,   FieldType::SmallInteger, FieldType::Integer,
+                                    FieldType::Double,  FieldType::Date,     FieldType::Date,         FieldType::GUID,
+                                    FieldType::GlobalID, FieldType::Blob,    FieldType::Geometry,     FieldType::Geometry,
+                                    FieldType::String};
+    ASSERT_EQ(t.fieldCount(), types.size());
+    for (int i = 0; i < types.size(); ++i)
+        EXPECT_EQ(t.field(i).type, types[i]) << i;
+    EXPECT_EQ(t.shapeFieldName(), QStringLiteral("pt"));
+    EXPECT_EQ(t.shapeType(), ShapeType::Point);
+    const Row r = t.getRow(1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.valueText(3), QStringLiteral("5000000000"));
+    EXPECT_EQ(r.valueText(4), QStringLiteral("4.25"));
+    EXPECT_EQ(r.valueText(6), QStringLiteral("06.05.2020"));
+    EXPECT_EQ(r.valueText(7), QStringLiteral("{0E000000-0000-4000-8000-0000000000BB}"));
+    EXPECT_EQ(r.valueText(8), QStringLiteral("{0E000000-0000-4000-8000-0000000000CC}"));
+    EXPECT_EQ(r.value(9).toByteArray(), QByteArray("\x01\x02"));
+    EXPECT_EQ(r.shape().toWkt(), QStringLiteral("POINT (1 2)"));
+    EXPECT_TRUE(r.isNullValue(11));
+    EXPECT_EQ(r.valueText(12), QStringLiteral("true"));
+    // A uuid column is found by the builders in the braced form too.
+    EXPECT_EQ(t.rowCount(QueryFilter::equals(QStringLiteral("id"), QStringLiteral("{0E000000-0000-4000-8000-0000000000BB}"))), 1);
+}
+
+// Collects the trace lines of the layer.
+QStringList g_traceLines;
+std::mutex g_traceMutex;
+void collectTrace(const QString&, int, const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    g_traceLines << text;
+}
+
+TEST_F(GdbPostgres, PasswordsFromThePasswordFileNeverAppearInMessages)
+{
+    build();
+    const QString password = QStringLiteral("Geheim-7f3a9");
+    QString error;
+    const QString role = QStringLiteral("editor_") + database;   // roles belong to the whole server
+    ASSERT_TRUE(server->createRole(role, password, &error)) << error.toStdString();
+    ASSERT_TRUE(sql(QStringLiteral("grant usage on schema kanal, sde to %1; "
+                                   "grant select, insert, update on all tables in schema kanal, sde to %1; "
+                                   "grant usage on all sequences in schema kanal to %1")
+                        .arg(role)));
+    g_traceLines.clear();
+    setTraceHook(collectTrace);
+    struct Case {
+        QString passFileLine;   // '' for no password file entry
+        bool opens;
+    };
+    const QString prefix = QStringLiteral("*:*:%1:%2:").arg(database, role);
+    const Case cases[] = {
+        {prefix + password, true},
+        {prefix + QStringLiteral("Falsch-9911"), false},
+        {QString(), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passFileLine.toStdString());
+        const QString file = dir.write(QStringLiteral("pgpass%1").arg(++n), c.passFileLine.toUtf8() + '\n');
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        ScopedEnv passFile("PGPASSFILE", file);
+        ScopedEnv noPassword("PGPASSWORD", QString());
+        qunsetenv("PGPASSWORD");
+        PostgresConnection editor = conn;
+        editor.user = role;
+        Status s;
+        const Workspace w = Workspace::openPostgres(editor, &s);
+        EXPECT_EQ(!w.isNull(), c.opens) << s.message.toStdString();
+        QStringList messages{s.message};
+        if (w) {
+            const Table t = w.openTable(QStringLiteral("orders"));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(w.connectionProperty(QStringLiteral("USER")), role);
+            Row r = t.createRow(&s);
+            ASSERT_TRUE(r) << s.message.toStdString();
+            // A failing store (text too long for the column) and a refused clause.
+            ASSERT_TRUE(r.setText(1, QString(40, u'y')).ok());
+            messages << r.store().message;
+            t.search(QueryFilter(QStringLiteral("x;y")), &s);
+            messages << s.message;
+        } else {
+            EXPECT_TRUE(s.message.contains(database)) << s.message.toStdString();
+        }
+        for (const QString& m : messages) {
+            EXPECT_FALSE(m.contains(password)) << m.toStdString();
+            EXPECT_FALSE(m.contains(QStringLiteral("Falsch-9911"))) << m.toStdString();
+        }
+    }
+    setTraceHook(nullptr);
+    EXPECT_FALSE(g_traceLines.isEmpty());
+    for (const QString& line : g_traceLines) {
+        EXPECT_FALSE(line.contains(password)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Falsch-9911"))) << line.toStdString();
+    }
+}
+
+TEST_F(GdbPostgres, FailedConnectionsAndMissingDatabasesGiveAStatus)
+{
+    PostgresConnection wrong = conn;
+    wrong.database = QStringLiteral("no_such_database");
+    Status s;
+    EXPECT_TRUE(Workspace::openPostgres(wrong, &s).isNull());
+    EXPECT_EQ(s.code, StatusCode::Failed);
+    EXPECT_TRUE(s.message.contains(QStringLiteral("no_such_database"))) << s.message.toStdString();
+}
+
+} // namespace
