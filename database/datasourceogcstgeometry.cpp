@@ -154,6 +154,14 @@ QString escapedValue(const QString& value)
     return v;
 }
 
+// The creation stamps are written with the new row only: the element's (empty) values of a new
+// element must not overwrite them.
+bool isCreationStamp(const QString& name)
+{
+    return text_sameText(name, u"USER_CREATED") || text_sameText(name, u"DATETIME_CREATED")
+        || text_sameText(name, u"DATE_CREATED");
+}
+
 } // namespace
 
 std::unique_ptr<TDatasourceBase> datasourceStGeometry_create()
@@ -209,11 +217,17 @@ QString TDatasourceStGeometry::GetPrimaryKey(sql::Connection* connection, const 
         return {};
     const TableRef table = resolveTable(*con, layer.qualifier, layer.tableName);
     sql::Rows rows;
+    // Only the PRIMARY KEY constraint of the table in its own schema: the names of constraints are
+    // unique per schema only, and unique constraints list their columns in the same view.
     const QString statement = QStringLiteral(
-        "SELECT kcu.column_name FROM information_schema.table_constraints tc, information_schema.key_column_usage kcu "
-        "WHERE kcu.table_name = ? AND tc.constraint_name = kcu.constraint_name");
+        "SELECT kcu.column_name FROM information_schema.table_constraints tc "
+        "JOIN information_schema.key_column_usage kcu ON kcu.constraint_schema = tc.constraint_schema "
+        "AND kcu.constraint_name = tc.constraint_name AND kcu.table_schema = tc.table_schema "
+        "AND kcu.table_name = tc.table_name "
+        "WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema = ? AND tc.table_name = ? "
+        "ORDER BY kcu.ordinal_position");
     traceSql(statement);
-    if (!table.isValid() || !con->query(statement, {table.table}, rows) || rows.count() == 0) {
+    if (!table.isValid() || !con->query(statement, {table.schema, table.table}, rows) || rows.count() == 0) {
         traceFailed(QStringLiteral("GetPrimaryKey"));
         return {};
     }
@@ -440,22 +454,12 @@ int TDatasourceStGeometry::CreateNewRow(sql::Connection* connection, const TLaye
         traceFailed(QStringLiteral("CreateNewRow"));
         return -1;
     }
-    if (!hasNextRowIdFunction(con, layer)) {
-        // The product's own id rules: the row is inserted there, with its creation stamps.
-        const int id = dbAccess_createNewRow(*con, table.listedName(), matchName(columnNames(columns), layer.objectIdColName), 0);
-        if (id < 0)
-            traceFailed(QStringLiteral("CreateNewRow"));
-        return id;
-    }
-    const int id = getArcGisNextRowId(con, layer);
-    if (id < 0)
-        return id;
+    // The creation stamps of the columns the layer and the table have.
     TStringList stamps;
     setStampValues(layer, stamps, QStringLiteral("USER_CREATED"), QStringLiteral("DATETIME_CREATED"),
                    QStringLiteral("DATE_CREATED"));
-    QStringList names{oidColumn};
-    QStringList marks{QStringLiteral("?")};
-    QVariantList values{id};
+    QStringList names;
+    QVariantList values;
     for (qsizetype i = 0; i < stamps.count(); ++i) {
         const TColumn column = getLayerColumn(layer, stamps.name(i));
         const QString quoted = quotedColumn(columns, column.name);
@@ -463,9 +467,43 @@ int TDatasourceStGeometry::CreateNewRow(sql::Connection* connection, const TLaye
             continue;
         const QString value = stamps.valueFromIndex(i);
         names << quoted;
-        marks << QStringLiteral("?");
         values << (value.isEmpty() && !isTextColumn(column) ? QVariant() : QVariant(value));
     }
+
+    if (!hasNextRowIdFunction(con, layer)) {
+        // The product's own id rules insert the row.
+        const int id = dbAccess_createNewRow(*con, table.listedName(), matchName(columnNames(columns), layer.objectIdColName), 0);
+        if (id < 0) {
+            traceFailed(QStringLiteral("CreateNewRow"));
+            return -1;
+        }
+        // An insert that a trigger swallowed reports no error: the stamps reach no row then.
+        QString statement = QStringLiteral("UPDATE ") + table.sqlName() + QStringLiteral(" SET ");
+        QVariantList bound = values;
+        if (names.isEmpty()) {
+            statement += oidColumn + QStringLiteral("=") + oidColumn;
+        } else {
+            for (qsizetype i = 0; i < names.size(); ++i)
+                statement += (i > 0 ? QStringLiteral(",") : QString()) + names[i] + QStringLiteral("=?");
+        }
+        statement += QStringLiteral(" WHERE ") + oidColumn + QStringLiteral("=?");
+        bound << id;
+        traceSql(statement);
+        if (con->execute(statement, bound) <= 0) {
+            traceFailed(QStringLiteral("CreateNewRow"));
+            return -1;
+        }
+        return id;
+    }
+
+    const int id = getArcGisNextRowId(con, layer);
+    if (id < 0)
+        return id;
+    names.prepend(oidColumn);
+    values.prepend(id);
+    QStringList marks;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        marks << QStringLiteral("?");
     const QString statement = QStringLiteral("INSERT INTO ") + table.sqlName() + QStringLiteral(" (") + names.join(u',')
         + QStringLiteral(") VALUES (") + marks.join(u',') + u')';
     traceSql(statement);
@@ -474,8 +512,11 @@ int TDatasourceStGeometry::CreateNewRow(sql::Connection* connection, const TLaye
         debugMessage_write(kModuleUpper, 0, QStringLiteral("SQL-Error (%1): %2").arg(con->lastError(), statement));
         return -1;
     }
-    if (inserted == 0)
+    if (inserted == 0) {
+        // A trigger may swallow the insert without an error: no row, no id.
         traceFailed(QStringLiteral("CreateNewRow"));
+        return -1;
+    }
     return id;
 }
 
@@ -600,7 +641,7 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
             for (size_t c = 0; c < layer->aColumns.size(); ++c) {
                 const QString& name = layer->aColumns[c].name;
                 if (text_sameText(name, layer->objectIdColName) || text_sameText(name, layer->pointXCoordName)
-                    || text_sameText(name, layer->pointYCoordName))
+                    || text_sameText(name, layer->pointYCoordName) || isCreationStamp(name))
                     continue;
                 values.add(text_upperAZ(name) + u'=' + escapedValue(geoData_getValue(*element, int(c))));
             }
@@ -653,15 +694,19 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
             shapeOk = updated > 0;
             error = updated < 0 ? connection.lastError() : QStringLiteral("no row");
         }
-        if (!shapeOk)
+        if (!shapeOk) {
+            ok = false;
             debugMessage_write(kShapeModule, 0, QStringLiteral("SQL-Error (%1): save geometry").arg(error));
-        if (hasArcs && (layer->graphicType == gtLine || layer->graphicType == gtShape))
-            writeExactPoints(connection, geoSet, layerIndex, elemIndex);
+        }
+        if (hasArcs && (layer->graphicType == gtLine || layer->graphicType == gtShape)
+            && !writeExactPoints(connection, geoSet, layerIndex, elemIndex))
+            ok = false;
     }
 
-    // 3.
+    // 3. An element of which any write failed stays modified, so that it is written again.
     element = geoData_element(geoSet, layerIndex, elemIndex);
-    element->isModified = false;
+    if (ok)
+        element->isModified = false;
     return ok;
 }
 
@@ -694,17 +739,26 @@ bool TDatasourceStGeometry::deleteElement(TGeoSet& geoSet, int layerIndex, int e
         debugMessage_write(kModule, 0, QStringLiteral("Delete element failed(no such table or object id column)"));
         return false;
     }
-    dbAccess_logDeletedObject(connection, table.listedName(), matchName(columnNames(columns), layer->objectIdColName),
-                              element->objectId);
-    const QString statement = QStringLiteral("DELETE FROM ") + table.sqlName() + QStringLiteral(" WHERE ") + oidColumn
+    // The log entry is written only for a row the delete removed; its global id comes from that row.
+    const QString globalIdColumn = quotedColumn(columns, QStringLiteral("globalid"));
+    QString statement = QStringLiteral("DELETE FROM ") + table.sqlName() + QStringLiteral(" WHERE ") + oidColumn
         + QStringLiteral("=?");
+    if (!globalIdColumn.isEmpty())
+        statement += QStringLiteral(" RETURNING ") + globalIdColumn;
     traceSql(statement);
-    const int deleted = connection.execute(statement, {element->objectId});
+    int deleted = 0;
+    sql::Rows removed;
+    if (globalIdColumn.isEmpty())
+        deleted = connection.execute(statement, {element->objectId});
+    else
+        deleted = connection.query(statement, {element->objectId}, removed) ? removed.count() : -1;
     if (deleted <= 0) {
         debugMessage_write(kModule, 0, QStringLiteral("Delete element failed(%1)")
                                            .arg(deleted < 0 ? connection.lastError() : QStringLiteral("no row")));
         return false;
     }
+    if (!globalIdColumn.isEmpty())
+        dbAccess_writeDeletedObjectLog(connection, layer->tableName, element->objectId, removed.text(0, 0));
     element->isModified = false;
     return true;
 }
