@@ -888,6 +888,14 @@ void dbAccess_logDeletedObject(sql::Connection& connection, const QString& table
     const QString globalId = dbAccess_getScalar(connection, QStringLiteral("select ") + cols.at(0) + QStringLiteral(" from ")
                                                     + table + QStringLiteral(" where ") + cols.at(1) + QStringLiteral("=?"),
                                                 {oid});
+    dbAccess_writeDeletedObjectLog(connection, tableName, oid, globalId);
+}
+
+void dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& tableName, int oid, const QString& globalId)
+{
+    const QString logTable = QStringLiteral("kv_deletedobjects");
+    if (!dbAccess_tableExists(connection, logTable))
+        return;
     QString idCol;
     if (dbAccess_columnExists(connection, logTable, QStringLiteral("objectid")))
         idCol = QStringLiteral("objectid");

@@ -99,5 +99,8 @@ QString dbAccess_setGlobalId(sql::Connection& connection, const QString& tableNa
 // Adds a row to kv_deletedobjects for the row about to be deleted (when the table has a globalid
 // column and the log table exists).
 void dbAccess_logDeletedObject(sql::Connection& connection, const QString& tableName, const QString& oidColName, int oid);
+// Adds the row of kv_deletedobjects (when that table exists) for a row already deleted, whose global id
+// the caller read.
+void dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& tableName, int oid, const QString& globalId);
 // Writes the usage row into kv_se_inf (when it exists); -1 when the database is not writable, else 0.
 int dbAccess_writeUsageRow(sql::Connection& connection);

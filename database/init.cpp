@@ -7,6 +7,7 @@
 #include "database/datasourceesri.h"
 #include "database/datasourcemdb.h"
 #include "database/datasourceogcbase.h"
+#include "database/datasourceogcstgeometry.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
@@ -34,6 +35,7 @@ void database_initialize()
     dbAccess_metaInfoInitialize();
     datasourceMdb_initialize();
     datasourceBase_initialize();
+    datasourceBase_setStGeometryFactory(&datasourceStGeometry_create);
     datasourceDbQuery_initialize();
 }
 

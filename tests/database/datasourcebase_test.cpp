@@ -407,6 +407,7 @@ TEST_F(DatasourceBaseTest, DefaultDatasourceOnlyForStGeometryWorkspaces)
     datasourceMdb_connections[0].hasPostgis = true;
     EXPECT_TRUE(TDatasourceBase::IsStGeometryWorkspace(file));
 
+    datasourceBase_setStGeometryFactory(nullptr);
     EXPECT_EQ(TDatasourceBase::GetDefaultDatasource(file), nullptr); // no factory installed
     datasourceBase_setStGeometryFactory(&makeRecording);
     const std::unique_ptr<TDatasourceBase> ds = TDatasourceBase::GetDefaultDatasource(file);
