@@ -219,10 +219,11 @@ TEST_F(PipeSelectTest, HighlightsWhatItFindsAndFitsTheView)
         EXPECT_EQ(d.edtPipeLen->text(), QStringLiteral("84.50"));
         const bool anything = c.fromFound || c.toFound || c.pipeFound;
         EXPECT_EQ(geoNavigation_countSelected(d.geoSet) > 0, anything);
-        if (c.scale > 0)
+        if (c.scale > 0) {
             EXPECT_NEAR(geoNavigation_getScale(d.geoSet), c.scale, 1e-6);
-        else if (c.scale < 0)
+        } else if (c.scale < 0) {
             EXPECT_GE(geoNavigation_getScale(d.geoSet), 250);
+        }
         if (!anything) {
             const double scale = d.geoSet.scalePixelToMeter;
             geoNavigation_zoomToFullExtent(d.geoSet);
