@@ -148,46 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Variants, EndToEnd,
 
 namespace {
 
-// The tables as the geodatabase layer reads them from PostgreSQL, each value in the text GDAL gives
-// for it in a file geodatabase, so that the dump is comparable with the file geodatabase's goldens.
-QMap<QString, DumpTable> readWithLayer(const gdb::PostgresConnection& connection, const QStringList& tables)
-{
-    QMap<QString, DumpTable> out;
-    gdb::Status status;
-    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &status);
-    EXPECT_TRUE(ws) << u8(status.message);
-    for (const QString& name : tables) {
-        DumpTable& t = out[name];
-        const gdb::Table table = ws.openTable(name);
-        if (!table)
-            continue;
-        t.exists = true;
-        gdb::Cursor cursor = table.search();
-        while (const gdb::Row r = cursor.next()) {
-            DumpRow row;
-            row.fid = r.oid();
-            for (int i = 0; i < table.fieldCount(); ++i) {
-                const gdb::Field f = table.field(i);
-                if (f.type == gdb::FieldType::OID || f.type == gdb::FieldType::Geometry || r.isNullValue(i))
-                    continue;
-                QString v;
-                if (f.type == gdb::FieldType::Double || f.type == gdb::FieldType::Single) {
-                    v = QString::asprintf("%.15g", r.value(i).toDouble());
-                } else if (f.type == gdb::FieldType::Date) {
-                    const QDateTime d = r.value(i).toDateTime();
-                    v = d.toString(d.time().msec() ? QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")
-                                                   : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-                } else {
-                    v = r.valueText(i);
-                }
-                row.values.append({f.name, v});
-            }
-            t.rows.append(row);
-        }
-    }
-    return out;
-}
-
 class EndToEndPostgres : public testing::TestWithParam<VariantCase> {};
 
 } // namespace
@@ -196,29 +156,8 @@ TEST_P(EndToEndPostgres, FullRunIntoAnEnterpriseGeodatabaseWritesWhatTheFileGeod
 {
     const VariantCase c = GetParam();
     Scene scene(c.variant);
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << u8(pgtest::Server::startError());
-    QString error;
     gdb::PostgresConnection connection;
-    connection.database = server->createDatabase(QStringLiteral("endtoend"), true, &error);
-    ASSERT_FALSE(connection.database.isEmpty()) << u8(error);
-    connection.host = server->socketDir();
-    connection.port = server->port();
-    connection.user = server->superUser();
-    connection.schema = QStringLiteral("kanal");
-    const gdb::Status built = demodata_createTargetPostgres(connection, QStringLiteral("kanal"), c.variant);
-    ASSERT_TRUE(built.ok()) << u8(built.message);
-    // The settings name the connection file and the owner as the qualifier.
-    const QString sde = scene.dir.write(QStringLiteral("kanal.sde"),
-                                        QStringLiteral("host=%1\nport=%2\ndbname=%3\nuser=%4\nschema=kanal\n")
-                                            .arg(connection.host)
-                                            .arg(connection.port)
-                                            .arg(connection.database, connection.user)
-                                            .toUtf8());
-    QString ini = scene.initialIni;
-    ini.replace(QStringLiteral("kavenodatabase=") + scene.gdbPath, QStringLiteral("kavenodatabase=") + sde);
-    ini += QStringLiteral("qualifier=kanal\r\n");
-    scene.dir.write(QStringLiteral("Inspex.ini"), ini.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(connection = usePostgresTarget(scene, c.variant));
 
     ScriptedImportQuestions questions;
     ScriptedPipeDialog dialog;

@@ -9,6 +9,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/pipeassignment.h"
 #include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/pgtestserver.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
@@ -313,6 +314,78 @@ inline QString dumpTables(const Scene& scene, const QMap<QString, DumpTable>& ta
 inline QString dumpGeodatabase(const Scene& scene)
 {
     return dumpTables(scene, readWithGdal(scene.gdbPath, kWrittenTables + kSymbolTables));
+}
+
+// The tables as the geodatabase layer reads them from PostgreSQL, each value in the text GDAL gives
+// for it in a file geodatabase, so that the dump is comparable with the file geodatabase's goldens.
+inline QMap<QString, DumpTable> readWithLayer(const gdb::PostgresConnection& connection, const QStringList& tables)
+{
+    QMap<QString, DumpTable> out;
+    gdb::Status status;
+    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &status);
+    EXPECT_TRUE(ws) << u8(status.message);
+    for (const QString& name : tables) {
+        DumpTable& t = out[name];
+        const gdb::Table table = ws.openTable(name);
+        if (!table)
+            continue;
+        t.exists = true;
+        gdb::Cursor cursor = table.search();
+        while (const gdb::Row r = cursor.next()) {
+            DumpRow row;
+            row.fid = r.oid();
+            for (int i = 0; i < table.fieldCount(); ++i) {
+                const gdb::Field f = table.field(i);
+                if (f.type == gdb::FieldType::OID || f.type == gdb::FieldType::Geometry || r.isNullValue(i))
+                    continue;
+                QString v;
+                if (f.type == gdb::FieldType::Double || f.type == gdb::FieldType::Single) {
+                    v = QString::asprintf("%.15g", r.value(i).toDouble());
+                } else if (f.type == gdb::FieldType::Date) {
+                    const QDateTime d = r.value(i).toDateTime();
+                    v = d.toString(d.time().msec() ? QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")
+                                                   : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+                } else {
+                    v = r.valueText(i);
+                }
+                row.values.append({f.name, v});
+            }
+            t.rows.append(row);
+        }
+    }
+    return out;
+}
+
+// The scene's target as an enterprise geodatabase in PostgreSQL instead of the file geodatabase: a
+// database on the test server holding the variant's target in the schema "kanal", a connection file
+// "kanal.sde" in the scene's folder, and the settings file naming it with the owner as the qualifier.
+inline gdb::PostgresConnection usePostgresTarget(Scene& scene, DemoTargetVariant variant)
+{
+    gdb::PostgresConnection connection;
+    pgtest::Server* server = pgtest::Server::instance();
+    if (!server) {
+        ADD_FAILURE() << u8(pgtest::Server::startError());
+        return connection;
+    }
+    QString error;
+    connection.database = server->createDatabase(QStringLiteral("endtoend"), true, &error);
+    EXPECT_FALSE(connection.database.isEmpty()) << u8(error);
+    connection.host = server->socketDir();
+    connection.port = server->port();
+    connection.user = server->superUser();
+    connection.schema = QStringLiteral("kanal");
+    const gdb::Status built = demodata_createTargetPostgres(connection, QStringLiteral("kanal"), variant);
+    EXPECT_TRUE(built.ok()) << u8(built.message);
+    const QString sde = scene.dir.write(QStringLiteral("kanal.sde"),
+                                        QStringLiteral("host=%1\nport=%2\ndbname=%3\nuser=%4\nschema=kanal\n")
+                                            .arg(connection.host)
+                                            .arg(connection.port)
+                                            .arg(connection.database, connection.user)
+                                            .toUtf8());
+    scene.initialIni.replace(QStringLiteral("kavenodatabase=") + scene.gdbPath, QStringLiteral("kavenodatabase=") + sde);
+    scene.initialIni += QStringLiteral("qualifier=kanal\r\n");
+    scene.dir.write(QStringLiteral("Inspex.ini"), scene.initialIni.toUtf8());
+    return connection;
 }
 
 // The vsakek_id values of a table's rows, sorted.

@@ -19,14 +19,27 @@ namespace {
 
 using namespace e2e;
 
-class WizardEndToEnd : public WizardTest, public testing::WithParamInterface<bool> {};
+// The edition, and whether the target is the enterprise geodatabase in PostgreSQL (chosen on page 1
+// by its connection file) instead of the file geodatabase.
+struct WizardCase {
+    bool extended;
+    bool postgres;
+};
+
+class WizardEndToEnd : public WizardTest, public testing::WithParamInterface<WizardCase> {};
 
 } // namespace
 
 TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
 {
-    const bool extended = GetParam();
+    const bool extended = GetParam().extended;
+    const bool postgres = GetParam().postgres;
     Scene scene(DemoTargetVariant::A);
+    gdb::PostgresConnection connection;
+    if (postgres) {
+        ASSERT_NO_FATAL_FAILURE(connection = usePostgresTarget(scene, DemoTargetVariant::A));
+    }
+    const QString database = postgres ? scene.dir.file(QStringLiteral("kanal.sde")) : scene.gdbPath;
     // The program file beside the settings file: its ".ini" (where the value mappings are kept) is
     // the settings file itself, as in the engine suite.
     AppEnv env = makeEnv(extended);
@@ -40,7 +53,9 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
     expectFullRunDialog(pipeDialog);
     w.setPipeAssignmentDialog(&pipeDialog);
 
-    const QString shotPrefix = extended ? QStringLiteral("endtoend-extended-") : QStringLiteral("endtoend-standard-");
+    const QString shotPrefix = QStringLiteral("endtoend-%1-%2-")
+                                   .arg(extended ? QStringLiteral("extended") : QStringLiteral("standard"),
+                                        postgres ? QStringLiteral("postgres") : QStringLiteral("gdb"));
     std::deque<ScriptedImportQuestions::ValueMappingStep> steps;
     for (const auto& step : fullRunValueMappingSteps())
         steps.push_back(step);
@@ -49,7 +64,12 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
     driver.afterDatabaseOpened = [&] {
         // Page 1 has loaded the target's manholes and pipes into the map of the pipe-assignment
         // window, so the question is offered.
-        EXPECT_EQ(w.page1()->edtDatabase->text(), scene.gdbPath);
+        EXPECT_EQ(w.page1()->edtDatabase->text(), database);
+        // A connection file shows the qualifier, here the owner from the settings.
+        EXPECT_EQ(w.page1()->edtQualifier->isVisibleTo(w.page1()), postgres);
+        if (postgres) {
+            EXPECT_EQ(w.page1()->edtQualifier->text(), QStringLiteral("kanal"));
+        }
         ASSERT_TRUE(frmInspex4b_mapLoaded(w.pipeSelect()->geoSet));
     };
     driver.answerValueMapping = [&](const ValueMappingPrompt& prompt) -> std::optional<QString> {
@@ -118,14 +138,17 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
     const QString name = extended ? QStringLiteral("A-extended") : QStringLiteral("A-standard");
     QString text = QStringLiteral("# Variante A, %1\n")
                        .arg(extended ? QStringLiteral("erweiterte Ausgabe") : QStringLiteral("Standardausgabe"));
-    text += dumpGeodatabase(scene);
+    text += postgres ? dumpTables(scene, readWithLayer(connection, kWrittenTables + kSymbolTables))
+                     : dumpGeodatabase(scene);
     text += outcomeText(scene, r);
     // The goldens belong to the engine suite; the windows never rewrite them.
     if (qEnvironmentVariable("INSPEX_UPDATE_GOLDEN") != QLatin1String("1"))
         compareWithGolden(name, text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, WizardEndToEnd, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("extended") : std::string("standard");
+INSTANTIATE_TEST_SUITE_P(Editions, WizardEndToEnd,
+                         testing::Values(WizardCase{false, false}, WizardCase{true, false}, WizardCase{false, true}),
+                         [](const testing::TestParamInfo<WizardCase>& info) {
+                             return std::string(info.param.extended ? "extended" : "standard")
+                                    + (info.param.postgres ? "_postgres" : "");
                          });
