@@ -109,14 +109,15 @@ std::string caseName(const testing::TestParamInfo<VariantCase>& info)
     return u8(demodata_targetVariantName(info.param.variant)) + (info.param.extended ? "_extended" : "_standard");
 }
 
-class EndToEnd : public testing::TestWithParam<VariantCase> {};
-
-} // namespace
-
-TEST_P(EndToEnd, FullRunMatchesGolden)
+QString goldenName(const VariantCase& c)
 {
-    const VariantCase c = GetParam();
-    Scene scene(c.variant);
+    return demodata_targetVariantName(c.variant) + (c.extended ? QStringLiteral("-extended") : QStringLiteral("-standard"));
+}
+
+// Runs the scene's import as the user answers it (a target without all its tables stops the run) and
+// gives the text of its golden: the heading, what dump reads of the written tables, the outcome.
+QString runAndDump(const VariantCase& c, Scene& scene, const std::function<QString()>& dump)
+{
     ScriptedImportQuestions questions;
     ScriptedPipeDialog dialog;
     const bool tablesComplete = c.variant != DemoTargetVariant::C;
@@ -126,15 +127,23 @@ TEST_P(EndToEnd, FullRunMatchesGolden)
     }
     const RunOutcome r = runImport(scene, c.extended, questions, dialog);
     EXPECT_EQ(r.ok, tablesComplete);
-
-    const QString name = demodata_targetVariantName(c.variant) + (c.extended ? QStringLiteral("-extended")
-                                                                            : QStringLiteral("-standard"));
     QString text = QStringLiteral("# Variante %1, %2\n")
                        .arg(demodata_targetVariantName(c.variant),
                             c.extended ? QStringLiteral("erweiterte Ausgabe") : QStringLiteral("Standardausgabe"));
-    text += dumpGeodatabase(scene);
+    text += dump();
     text += outcomeText(scene, r);
-    compareWithGolden(name, text);
+    return text;
+}
+
+class EndToEnd : public testing::TestWithParam<VariantCase> {};
+
+} // namespace
+
+TEST_P(EndToEnd, FullRunMatchesGolden)
+{
+    const VariantCase c = GetParam();
+    Scene scene(c.variant);
+    compareWithGolden(goldenName(c), runAndDump(c, scene, [&] { return dumpGeodatabase(scene); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, EndToEnd,
@@ -158,26 +167,11 @@ TEST_P(EndToEndPostgres, FullRunIntoAnEnterpriseGeodatabaseWritesWhatTheFileGeod
     Scene scene(c.variant);
     gdb::PostgresConnection connection;
     ASSERT_NO_FATAL_FAILURE(connection = usePostgresTarget(scene, c.variant));
-
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    const bool tablesComplete = c.variant != DemoTargetVariant::C;
-    if (tablesComplete) {
-        expectFullRunQuestions(questions);
-        expectFullRunDialog(dialog);
-    }
-    const RunOutcome r = runImport(scene, c.extended, questions, dialog);
-    EXPECT_EQ(r.ok, tablesComplete);
-
-    const QString name = demodata_targetVariantName(c.variant) + (c.extended ? QStringLiteral("-extended")
-                                                                            : QStringLiteral("-standard"));
-    QString text = QStringLiteral("# Variante %1, %2\n")
-                       .arg(demodata_targetVariantName(c.variant),
-                            c.extended ? QStringLiteral("erweiterte Ausgabe") : QStringLiteral("Standardausgabe"));
-    text += dumpTables(scene, readWithLayer(connection, kWrittenTables + kSymbolTables));
-    text += outcomeText(scene, r);
+    const QString text = runAndDump(c, scene, [&] {
+        return dumpTables(scene, readWithLayer(connection, kWrittenTables + kSymbolTables));
+    });
     // The file geodatabase's golden, never rewritten from this run.
-    QFile golden(dataFolder() + QStringLiteral("/golden/") + name + QStringLiteral(".txt"));
+    QFile golden(dataFolder() + QStringLiteral("/golden/") + goldenName(c) + QStringLiteral(".txt"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << u8(golden.fileName());
     EXPECT_EQ(u8(text), u8(QString::fromUtf8(golden.readAll())));
 }
