@@ -3,6 +3,7 @@
 #include "database/datasourceogcstgeometry.h"
 
 #include "database/datasourceogcwktformatter.h"
+#include "database/datasourcetext.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
@@ -53,17 +54,6 @@ QString matchName(const QStringList& names, const QString& name)
         if (text_sameText(n, name))
             return n;
     return {};
-}
-
-QString blanksTrimmed(const QString& value)
-{
-    qsizetype start = 0;
-    qsizetype end = value.size();
-    while (start < end && value[start].unicode() <= 32)
-        ++start;
-    while (end > start && value[end - 1].unicode() <= 32)
-        --end;
-    return value.mid(start, end - start);
 }
 
 // The schema of a qualifier: the qualifier itself, or the connection's current schema without one.
@@ -405,7 +395,7 @@ void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, con
         for (int f = firstAttr; f < rows.fields.size(); ++f) {
             QString value = rows.text(i, f);
             if (FDoTrimValues)
-                value = blanksTrimmed(value);
+                value = datasourceText_trimControl(value);
             values += geoData_encodeValue(strings_decodeXmlChars(value));
             values += u'#';
         }
