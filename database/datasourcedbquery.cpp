@@ -3,9 +3,9 @@
 #include "database/datasourcedbquery.h"
 
 #include "database/datasourcemdb.h"
+#include "database/datasourcetext.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
-#include "foundation/language.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geofunctionparser.h"
@@ -19,24 +19,6 @@ std::vector<TQueryConnection> datasourceDbQuery_connections;
 namespace {
 
 const QString kModule = QStringLiteral("datasourceDbQuery");
-
-QString fmtText(int key, std::initializer_list<FormatArg> args, const QString& def)
-{
-    try {
-        return language_fmtLoadStr(key, args, def);
-    } catch (...) {
-        return def;
-    }
-}
-
-QString loadText(int key, const QString& def)
-{
-    try {
-        return language_loadStr(key, def);
-    } catch (...) {
-        return def;
-    }
-}
 
 // The value of a "name=value" parameter among params (name A-Z folded); '' when absent.
 QString paramValue(const TStringList& params, QStringView name)
@@ -135,7 +117,7 @@ void datasourceDbQuery_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     const IDebugFuncGuard guard = debugMessage_createFuncGuard(
         kModule, 1, QStringLiteral("loadLayer layer=%1 file=%2").arg(layerIndex).arg(fileName));
     LoadingScope loading;
-    debugMessage_setProgressText(loadText(601, QStringLiteral("Lade Daten...")));
+    debugMessage_setProgressText(datasourceText_load(601, QStringLiteral("Lade Daten...")));
     try {
         if (layerIndex >= 0) {
             const TLayer* layer = geoData_layer(geoSet, layerIndex);
@@ -146,7 +128,7 @@ void datasourceDbQuery_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
         if (!fileFunc_fileExists(fileName))
             return;
         const int idx = datasourceDbQuery_getConnectionIndex(fileName, true);
-        debugMessage_setProgressText(fmtText(602, {fileName}, QStringLiteral("Lade Daten...  (%s)")));
+        debugMessage_setProgressText(datasourceText_fmt(602, {fileName}, QStringLiteral("Lade Daten...  (%s)")));
         const TStringList lines = datasourceDbQuery_connections[size_t(idx)].slList;
         if (layerIndex < 0) {
             layerIndex = geoData_addLayer(geoSet);
@@ -221,7 +203,7 @@ void datasourceDbQuery_loadQuery(TGeoSet& geoSet, int layerIndex, const QString&
         if (rows.count() == 0)
             return;
         debugMessage_setProgressMax(rows.count());
-        debugMessage_setProgressText(fmtText(602, {layer->tableName}, QStringLiteral("Lade Daten...  (%s)")));
+        debugMessage_setProgressText(datasourceText_fmt(602, {layer->tableName}, QStringLiteral("Lade Daten...  (%s)")));
         // fieldCalc lines: target column and formula.
         std::vector<std::pair<int, QString>> calcs;
         for (qsizetype i = 0; i < datasourceDbQuery_connections[size_t(idx)].slList.count(); ++i) {

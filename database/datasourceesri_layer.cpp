@@ -3,9 +3,9 @@
 
 #include "database/datasourceesri.h"
 
+#include "database/datasourcetext.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
-#include "foundation/language.h"
 #include "foundation/textfold.h"
 #include "geodata/geometry.h"
 #include "geodata/postload.h"
@@ -19,17 +19,6 @@ namespace {
 
 const QString kModule = QStringLiteral("datasourceEsri");
 
-// Leading and trailing blanks and control characters removed.
-QString trimControl(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
-}
-
 TPnt toPnt(const gdb::Point& p, bool isArc, int seqIndex)
 {
     TPnt t;
@@ -40,15 +29,6 @@ TPnt toPnt(const gdb::Point& p, bool isArc, int seqIndex)
     t.elemIndex = 0;
     t.seqIndex = seqIndex;
     return t;
-}
-
-QString fmtText(int key, std::initializer_list<FormatArg> args, const QString& def)
-{
-    try {
-        return language_fmtLoadStr(key, args, def);
-    } catch (...) {
-        return def;
-    }
 }
 
 } // namespace
@@ -197,7 +177,7 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
                     default: layer->graphicType = gtAttr; break;
                     }
                 }
-                debugMessage_setProgressText(fmtText(602, {dataFilename}, QStringLiteral("Lade Daten...  (%s)")));
+                debugMessage_setProgressText(datasourceText_fmt(602, {dataFilename}, QStringLiteral("Lade Daten...  (%s)")));
                 const int progressMax = int(std::clamp<qint64>(count, 0, INT_MAX));
                 debugMessage_setProgressMax(progressMax);
 
@@ -264,7 +244,7 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
                         QString v = row.valueText(fieldIndex, &valueStatus);
                         if (!valueStatus.ok())
                             v.clear();
-                        values += geoData_encodeValue(trimControl(v));
+                        values += geoData_encodeValue(datasourceText_trimControl(v));
                         values += u'#';
                     }
                     TElement* element = geoData_element(geoSet, layerIndex, e);
@@ -277,7 +257,7 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
                     debugMessage_setProgressPosition(rows);
                     if (rows % 100 == 0)
                         debugMessage_setProgressText(
-                            fmtText(608, {geoData_layer(geoSet, layerIndex)->layerName, rows}, QStringLiteral("Ebene %s: %d Objekte")));
+                            datasourceText_fmt(608, {geoData_layer(geoSet, layerIndex)->layerName, rows}, QStringLiteral("Ebene %s: %d Objekte")));
                 }
                 geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
             }

@@ -3,6 +3,7 @@
 
 #include "database/datasourcemdb.h"
 
+#include "database/datasourcetext.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/ansi.h"
@@ -17,7 +18,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMetaType>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -40,39 +40,10 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-QString fmtText(int key, std::initializer_list<FormatArg> args, const QString& def)
-{
-    try {
-        return language_fmtLoadStr(key, args, def);
-    } catch (...) {
-        return def;
-    }
-}
-
-QString loadText(int key, const QString& def)
-{
-    try {
-        return language_loadStr(key, def);
-    } catch (...) {
-        return def;
-    }
-}
-
 QString usedLanguage()
 {
     const QString lang = Language ? Language->UsedLanguage() : QString();
     return lang.isEmpty() ? QStringLiteral("de") : lang;
-}
-
-// Leading and trailing blanks and control characters removed.
-QString trimControl(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
 // The value of key in a definition line as it is written: the key in small letters only, the value in
@@ -143,38 +114,6 @@ QString resolveTable(sql::Connection& connection, const QString& tableName)
         return QString();
     }
     return quoteTableName(found);
-}
-
-TDbFieldKind fieldKind(const sql::Field& field)
-{
-    if (field.autoValue)
-        return TDbFieldKind::AutoInc;
-    switch (field.metaType) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return TDbFieldKind::Integer;
-    case QMetaType::Bool:
-        return TDbFieldKind::Boolean;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return TDbFieldKind::Float;
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-    case QMetaType::QDateTime:
-        return TDbFieldKind::DateTime;
-    case QMetaType::QByteArray:
-        return TDbFieldKind::Blob;
-    case QMetaType::QString:
-        return field.length > 0 ? TDbFieldKind::Text : TDbFieldKind::Memo;
-    default:
-        return TDbFieldKind::Other;
-    }
 }
 
 bool listHas(const TStringList& list, QStringView name)
@@ -357,7 +296,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     LoadingScope loading;
     QElapsedTimer timer;
     timer.start();
-    debugMessage_setProgressText(loadText(601, QStringLiteral("Lade Daten...")));
+    debugMessage_setProgressText(datasourceText_load(601, QStringLiteral("Lade Daten...")));
     debugMessage_setProgressPosition(0);
     QString sqlText;
     try {
@@ -376,7 +315,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             readOnly = fi.exists() && !fi.isWritable();
         }
         sql::Connection* connection = datasourceMdb_getConnection(fileName, true);
-        debugMessage_setProgressText(fmtText(602, {fileName}, QStringLiteral("Lade Daten...  (%s)")));
+        debugMessage_setProgressText(datasourceText_fmt(602, {fileName}, QStringLiteral("Lade Daten...  (%s)")));
         if (layerIndex >= 0 && connection) {
             TLayer* layer = geoData_layer(geoSet, layerIndex);
             const QString tableName = layer->tableName;
@@ -461,7 +400,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 sqlText += QStringLiteral(" order by ") + sql::quoteIdentifier(oidColumn);
             debugMessage_write(kModule, 5, QStringLiteral("sqlStr=%1").arg(sqlText));
             debugMessage_write(kModule, 5, QStringLiteral("  query data: %1").arg(sqlText));
-            debugMessage_setProgressText(fmtText(0, {tableName}, QStringLiteral("Open table %s...")));
+            debugMessage_setProgressText(datasourceText_fmt(0, {tableName}, QStringLiteral("Open table %s...")));
             sql::Rows rows;
             if (!connection->query(sqlText, rows))
                 throw LoadError(connection->lastError().toStdString());
@@ -498,7 +437,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 // The declared type the metadata cache knows; the kind of the result field otherwise.
                 column.colType = dbAccess_getColumnType(*connection, tableName, field.name);
                 if (column.colType.isEmpty())
-                    column.colType = dbAccess_getFieldTypeName(fieldKind(field), field.length);
+                    column.colType = dbAccess_getFieldTypeName(dbAccess_getFieldKind(field), field.length);
                 layer->aColumns.push_back(column);
                 if (!oid.isEmpty() && text_lowerAZ(field.name) == text_lowerAZ(oid))
                     idField = f;
@@ -526,7 +465,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                     element.objectId = rows.value(r, idField).toInt();
                 values.clear();
                 for (const int f : attrFields) {
-                    values += geoData_encodeValue(strings_decodeXmlChars(trimControl(rows.text(r, f))));
+                    values += geoData_encodeValue(strings_decodeXmlChars(datasourceText_trimControl(rows.text(r, f))));
                     values += u'#';
                 }
                 element.sColumnValues = values;
@@ -583,7 +522,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 debugMessage_setProgressPosition(r + 1);
                 if (e % 100 == 0)
                     debugMessage_setProgressText(
-                        fmtText(608, {geoData_layer(geoSet, layerIndex)->layerName, e}, QStringLiteral("Ebene %s: %d Objekte")));
+                        datasourceText_fmt(608, {geoData_layer(geoSet, layerIndex)->layerName, e}, QStringLiteral("Ebene %s: %d Objekte")));
             }
             geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
             debugMessage_write(kModule, 5, QStringLiteral("  data loaded elemCounter=%1 %2msecs")

@@ -3,6 +3,7 @@
 #include "database/datasourceogcstgeometry.h"
 
 #include "database/datasourceogcwktformatter.h"
+#include "database/datasourcetext.h"
 #include "database/dbaccess.h"
 #include "database/dbmetainfo.h"
 #include "foundation/debugmessages.h"
@@ -53,17 +54,6 @@ QString matchName(const QStringList& names, const QString& name)
         if (text_sameText(n, name))
             return n;
     return {};
-}
-
-QString blanksTrimmed(const QString& value)
-{
-    qsizetype start = 0;
-    qsizetype end = value.size();
-    while (start < end && value[start].unicode() <= 32)
-        ++start;
-    while (end > start && value[end - 1].unicode() <= 32)
-        --end;
-    return value.mid(start, end - start);
 }
 
 // The schema of a qualifier: the qualifier itself, or the connection's current schema without one.
@@ -140,6 +130,77 @@ QString quotedColumn(const std::vector<CatalogueColumn>& columns, const QString&
 bool isGeometryColumn(const CatalogueColumn& column)
 {
     return text_sameText(column.udtName, u"geometry");
+}
+
+// The layer's table, its columns and its quoted object id column ('' when the table has none), as the
+// catalogue has them.
+struct LayerTable {
+    TableRef table;
+    std::vector<CatalogueColumn> columns;
+    QString oidColumn;
+};
+
+LayerTable layerTable(sql::Connection& connection, const TLayer& layer)
+{
+    LayerTable result;
+    result.table = resolveTable(connection, layer.qualifier, layer.tableName);
+    result.columns = catalogueColumns(connection, result.table);
+    result.oidColumn = quotedColumn(result.columns, layer.objectIdColName);
+    return result;
+}
+
+// A write of one element: its layer and element, traced as "<routine>: layer=.. elem=.. oid=..
+// (table: ..)" for as long as the guard lives.
+struct ElementWrite {
+    TLayer* layer = nullptr;
+    TElement* element = nullptr;
+    IDebugFuncGuard guard;
+};
+
+// Layer and element both null (and no trace) when the indexes are bad.
+ElementWrite beginElementWrite(const QString& module, QStringView routine, TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    ElementWrite write;
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    TElement* element = geoData_element(geoSet, layerIndex, elemIndex);
+    if (!layer || !element)
+        return write;
+    write.layer = layer;
+    write.element = element;
+    write.guard = debugMessage_createFuncGuard(module, 1,
+                                               routine.toString()
+                                                   + QStringLiteral(": layer=%1 elem=%2 oid=%3 (table: %4)")
+                                                         .arg(layerIndex)
+                                                         .arg(elemIndex)
+                                                         .arg(element->objectId)
+                                                         .arg(layer->tableName));
+    return write;
+}
+
+// Without direct commit the element's change is only recorded as pending: false then.
+bool writesNow(bool isDirectCommit, TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    if (isDirectCommit)
+        return true;
+    datasourceMdb_addElementChange(geoSet, layerIndex, elemIndex);
+    return false;
+}
+
+// For each name=value of values whose column the layer and the table have: the quoted column, and the
+// value to bind (NULL for an empty value of a column that isText does not take as text).
+template <typename IsText>
+void boundColumns(const TLayer& layer, const std::vector<CatalogueColumn>& columns, const TStringList& values,
+                  IsText isText, QStringList& quotedNames, QVariantList& bound)
+{
+    for (qsizetype i = 0; i < values.count(); ++i) {
+        const TColumn column = TDatasourceBase::getLayerColumn(layer, values.name(i));
+        const QString quoted = quotedColumn(columns, column.name);
+        if (quoted.isEmpty())
+            continue;
+        const QString value = values.valueFromIndex(i);
+        quotedNames << quoted;
+        bound << (value.isEmpty() && !isText(column) ? QVariant() : QVariant(value));
+    }
 }
 
 // The element's value as written: a leading and a trailing blank become "&#32;" (the load decodes
@@ -405,7 +466,7 @@ void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, con
         for (int f = firstAttr; f < rows.fields.size(); ++f) {
             QString value = rows.text(i, f);
             if (FDoTrimValues)
-                value = blanksTrimmed(value);
+                value = datasourceText_trimControl(value);
             values += geoData_encodeValue(strings_decodeXmlChars(value));
             values += u'#';
         }
@@ -447,9 +508,7 @@ int TDatasourceStGeometry::CreateNewRow(sql::Connection* connection, const TLaye
     sql::Connection* con = connectionOf(connection, layer, keep);
     if (!con)
         return -1;
-    const TableRef table = resolveTable(*con, layer.qualifier, layer.tableName);
-    const std::vector<CatalogueColumn> columns = catalogueColumns(*con, table);
-    const QString oidColumn = quotedColumn(columns, layer.objectIdColName);
+    const auto [table, columns, oidColumn] = layerTable(*con, layer);
     if (!table.isValid() || oidColumn.isEmpty()) {
         traceFailed(QStringLiteral("CreateNewRow"));
         return -1;
@@ -460,15 +519,7 @@ int TDatasourceStGeometry::CreateNewRow(sql::Connection* connection, const TLaye
                    QStringLiteral("DATE_CREATED"));
     QStringList names;
     QVariantList values;
-    for (qsizetype i = 0; i < stamps.count(); ++i) {
-        const TColumn column = getLayerColumn(layer, stamps.name(i));
-        const QString quoted = quotedColumn(columns, column.name);
-        if (quoted.isEmpty())
-            continue;
-        const QString value = stamps.valueFromIndex(i);
-        names << quoted;
-        values << (value.isEmpty() && !isTextColumn(column) ? QVariant() : QVariant(value));
-    }
+    boundColumns(layer, columns, stamps, [this](const TColumn& c) { return isTextColumn(c); }, names, values);
 
     if (!hasNextRowIdFunction(con, layer)) {
         // The product's own id rules insert the row.
@@ -522,20 +573,9 @@ int TDatasourceStGeometry::CreateNewRow(sql::Connection* connection, const TLaye
 
 bool TDatasourceStGeometry::insertElement(TGeoSet& geoSet, int layerIndex, int elemIndex)
 {
-    TLayer* layer = geoData_layer(geoSet, layerIndex);
-    TElement* element = geoData_element(geoSet, layerIndex, elemIndex);
-    if (!layer || !element)
+    auto [layer, element, guard] = beginElementWrite(kModule, u"insertElement", geoSet, layerIndex, elemIndex);
+    if (!layer || !writesNow(FIsDirectDbCommit, geoSet, layerIndex, elemIndex))
         return false;
-    const IDebugFuncGuard guard = debugMessage_createFuncGuard(
-        kModule, 1, QStringLiteral("insertElement: layer=%1 elem=%2 oid=%3 (table: %4)")
-                        .arg(layerIndex)
-                        .arg(elemIndex)
-                        .arg(element->objectId)
-                        .arg(layer->tableName));
-    if (!FIsDirectDbCommit) {
-        datasourceMdb_addElementChange(geoSet, layerIndex, elemIndex);
-        return false;
-    }
     const TDatasourceConnection entry = GetConnection(layer->dataFilename, true);
     if (!entry.isOpen())
         return false;
@@ -555,9 +595,7 @@ bool TDatasourceStGeometry::writeExactPoints(sql::Connection& connection, TGeoSe
     const TLayer& layer = *geoData_layer(geoSet, layerIndex);
     const TElement& element = *geoData_element(geoSet, layerIndex, elemIndex);
     const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, elemIndex);
-    const TableRef table = resolveTable(connection, layer.qualifier, layer.tableName);
-    const std::vector<CatalogueColumn> columns = catalogueColumns(connection, table);
-    const QString oidColumn = quotedColumn(columns, layer.objectIdColName);
+    const auto [table, columns, oidColumn] = layerTable(connection, layer);
     const QString blobColumn = quotedColumn(columns, QStringLiteral("geometry"));
     const QString textColumn = quotedColumn(columns, QStringLiteral("geometry_t"));
     const QString countColumn = quotedColumn(columns, QStringLiteral("geomvertcount"));
@@ -601,30 +639,19 @@ bool TDatasourceStGeometry::writeExactPoints(sql::Connection& connection, TGeoSe
 bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int elemIndex, bool isDataUpdate,
                                           bool isGeomUpdate)
 {
-    TLayer* layer = geoData_layer(geoSet, layerIndex);
-    TElement* element = geoData_element(geoSet, layerIndex, elemIndex);
-    if (!layer || !element)
+    auto [layer, element, guard] = beginElementWrite(kModuleUpper, u"updateElement", geoSet, layerIndex, elemIndex);
+    if (!layer)
         return false;
-    const IDebugFuncGuard guard = debugMessage_createFuncGuard(
-        kModuleUpper, 1, QStringLiteral("updateElement: layer=%1 elem=%2 oid=%3 (table: %4)")
-                             .arg(layerIndex)
-                             .arg(elemIndex)
-                             .arg(element->objectId)
-                             .arg(layer->tableName));
     const DecimalSeparatorScope decimal(u'.');
-    if (!FIsDirectDbCommit) {
-        datasourceMdb_addElementChange(geoSet, layerIndex, elemIndex);
+    if (!writesNow(FIsDirectDbCommit, geoSet, layerIndex, elemIndex))
         return false;
-    }
     const TDatasourceConnection entry = GetConnection(layer->dataFilename, true);
     if (!entry.isOpen())
         return false;
     sql::Connection& connection = *entry.connection;
     if (layer->objectIdColName.isEmpty())
         layer->objectIdColName = QStringLiteral("OBJECTID");
-    const TableRef table = resolveTable(connection, layer->qualifier, layer->tableName);
-    const std::vector<CatalogueColumn> columns = catalogueColumns(connection, table);
-    const QString oidColumn = quotedColumn(columns, layer->objectIdColName);
+    const auto [table, columns, oidColumn] = layerTable(connection, *layer);
     bool ok = table.isValid() && !oidColumn.isEmpty();
     if (!ok)
         debugMessage_write(kModuleUpper, 0, QStringLiteral("SQL-Error (no such table or object id column): %1").arg(layer->tableName));
@@ -650,15 +677,9 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
                        QStringLiteral("DATE_MODIFIED"));
         QStringList assignments;
         QVariantList bound;
-        for (qsizetype i = 0; i < values.count(); ++i) {
-            const TColumn column = getLayerColumn(*layer, values.name(i));
-            const QString quoted = quotedColumn(columns, column.name);
-            if (quoted.isEmpty())
-                continue;
-            const QString value = values.valueFromIndex(i);
-            assignments << quoted + QStringLiteral("=?");
-            bound << (value.isEmpty() && !isTextColumn(column) ? QVariant() : QVariant(value));
-        }
+        boundColumns(*layer, columns, values, [this](const TColumn& c) { return isTextColumn(c); }, assignments, bound);
+        for (QString& assignment : assignments)
+            assignment += QStringLiteral("=?");
         if (!assignments.isEmpty()) {
             bound << element->objectId;
             const QString statement = QStringLiteral("UPDATE ") + table.sqlName() + QStringLiteral(" SET ")
@@ -712,29 +733,16 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
 
 bool TDatasourceStGeometry::deleteElement(TGeoSet& geoSet, int layerIndex, int elemIndex)
 {
-    TLayer* layer = geoData_layer(geoSet, layerIndex);
-    TElement* element = geoData_element(geoSet, layerIndex, elemIndex);
-    if (!layer || !element)
+    auto [layer, element, guard] = beginElementWrite(kModuleUpper, u"deleteElement", geoSet, layerIndex, elemIndex);
+    if (!layer || !writesNow(FIsDirectDbCommit, geoSet, layerIndex, elemIndex))
         return false;
-    const IDebugFuncGuard guard = debugMessage_createFuncGuard(
-        kModuleUpper, 1, QStringLiteral("deleteElement: layer=%1 elem=%2 oid=%3 (table: %4)")
-                             .arg(layerIndex)
-                             .arg(elemIndex)
-                             .arg(element->objectId)
-                             .arg(layer->tableName));
-    if (!FIsDirectDbCommit) {
-        datasourceMdb_addElementChange(geoSet, layerIndex, elemIndex);
-        return false;
-    }
     if (layer->objectIdColName.isEmpty())
         layer->objectIdColName = QStringLiteral("OBJECTID");
     const TDatasourceConnection entry = GetConnection(layer->dataFilename, true);
     if (!entry.isOpen())
         return false;
     sql::Connection& connection = *entry.connection;
-    const TableRef table = resolveTable(connection, layer->qualifier, layer->tableName);
-    const std::vector<CatalogueColumn> columns = catalogueColumns(connection, table);
-    const QString oidColumn = quotedColumn(columns, layer->objectIdColName);
+    const auto [table, columns, oidColumn] = layerTable(connection, *layer);
     if (!table.isValid() || oidColumn.isEmpty()) {
         debugMessage_write(kModule, 0, QStringLiteral("Delete element failed(no such table or object id column)"));
         return false;

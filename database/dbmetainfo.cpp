@@ -205,41 +205,6 @@ TDbFieldKind kindOfDeclaredType(const QString& declared, int& size)
     return TDbFieldKind::Other;
 }
 
-TDbFieldKind kindOfField(const sql::Field& f, int& size)
-{
-    size = f.length;
-    if (f.autoValue)
-        return TDbFieldKind::AutoInc;
-    switch (f.metaType) {
-    case QMetaType::QString:
-        if (f.length > 0)
-            return TDbFieldKind::Text;
-        size = 0;
-        return TDbFieldKind::Memo;
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return TDbFieldKind::Integer;
-    case QMetaType::Bool:
-        return TDbFieldKind::Boolean;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return TDbFieldKind::Float;
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-    case QMetaType::QDateTime:
-        return TDbFieldKind::DateTime;
-    case QMetaType::QByteArray:
-        return TDbFieldKind::Blob;
-    default:
-        return TDbFieldKind::Other;
-    }
-}
-
 QList<TMetaInfoColumn> readColumns(sql::Connection& connection, const QString& tableName)
 {
     QList<TMetaInfoColumn> columns;
@@ -304,8 +269,7 @@ QList<TMetaInfoColumn> readColumns(sql::Connection& connection, const QString& t
     }
     case sql::Kind::Odbc:
         for (const sql::Field& f : connection.fields(real)) {
-            const TDbFieldKind kind = kindOfField(f, size);
-            columns.append({f.name, dbAccess_getFieldTypeName(kind, size)});
+            columns.append({f.name, dbAccess_getFieldTypeName(dbAccess_getFieldKind(f), f.length)});
         }
         return columns;
     case sql::Kind::None:
@@ -642,6 +606,38 @@ QString dbAccess_getFieldTypeName(TDbFieldKind kind, int size)
         break;
     }
     return QStringLiteral("?");
+}
+
+TDbFieldKind dbAccess_getFieldKind(const sql::Field& field)
+{
+    if (field.autoValue)
+        return TDbFieldKind::AutoInc;
+    switch (field.metaType) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return TDbFieldKind::Integer;
+    case QMetaType::Bool:
+        return TDbFieldKind::Boolean;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TDbFieldKind::Float;
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return TDbFieldKind::DateTime;
+    case QMetaType::QByteArray:
+        return TDbFieldKind::Blob;
+    case QMetaType::QString:
+        return field.length > 0 ? TDbFieldKind::Text : TDbFieldKind::Memo;
+    default:
+        return TDbFieldKind::Other;
+    }
 }
 
 QString dbAccess_getOracleTypeName(const QString& dataType, const QString& dataLength, const QString& dataPrecision)

@@ -77,6 +77,9 @@ QString dbAccess_getColumnType(sql::Connection& connection, const QString& table
 // "char(size)", "longint", "float", "integer", "date", "autoinc", "blob", "memo" or "?"; size is the
 // length of a text and the number of decimals of a decimal.
 QString dbAccess_getFieldTypeName(TDbFieldKind kind, int size);
+// The kind of a field of a table or a result: AutoInc for an auto value, else by its value type (a
+// text with a length is Text, one without is Memo).
+TDbFieldKind dbAccess_getFieldKind(const sql::Field& field);
 // The type of a column of an Oracle data dictionary row (user_tab_columns).
 QString dbAccess_getOracleTypeName(const QString& dataType, const QString& dataLength, const QString& dataPrecision);
 

@@ -490,4 +490,18 @@ int fieldType_defaultLength(FieldType t)
     }
 }
 
+OGRFieldType ogrTypeOf(FieldType t, OGRFieldSubType* sub)
+{
+    *sub = OFSTNone;
+    switch (t) {
+    case FieldType::SmallInteger: *sub = OFSTInt16; return OFTInteger;
+    case FieldType::Integer: return OFTInteger;
+    case FieldType::Single: *sub = OFSTFloat32; return OFTReal;
+    case FieldType::Double: return OFTReal;
+    case FieldType::Date: return OFTDateTime;
+    case FieldType::Blob: return OFTBinary;
+    default: return OFTString;
+    }
+}
+
 } // namespace gdb

@@ -181,20 +181,6 @@ Status parseSchema(const QString& text, const QString& variant, Schema* schema)
     return Status::success();
 }
 
-OGRFieldType ogrTypeOf(FieldType t, OGRFieldSubType* sub)
-{
-    *sub = OFSTNone;
-    switch (t) {
-    case FieldType::SmallInteger: *sub = OFSTInt16; return OFTInteger;
-    case FieldType::Integer: return OFTInteger;
-    case FieldType::Single: *sub = OFSTFloat32; return OFTReal;
-    case FieldType::Double: return OFTReal;
-    case FieldType::Date: return OFTDateTime;
-    case FieldType::Blob: return OFTBinary;
-    default: return OFTString;
-    }
-}
-
 OGRwkbGeometryType ogrGeomTypeOf(ShapeType s)
 {
     switch (s) {
@@ -543,13 +529,7 @@ Status fixture_buildPostgres(const PostgresConnection& connection, const QString
         return s;
     {
         sql::Connection db;
-        sql::ConnectParams params;
-        params.kind = sql::Kind::PostgreSql;
-        params.host = connection.host;
-        params.port = connection.port;
-        params.database = connection.database;
-        params.user = connection.user;
-        if (!db.open(params))
+        if (!db.open(pg_connectParams(connection)))
             return Status::error(StatusCode::Failed, QStringLiteral("Cannot connect to %1: %2").arg(connection.database, db.lastError()));
         sql::Rows exists;
         if (!db.query(QStringLiteral("select count(*) from pg_namespace where nspname = ?"), {owner}, exists))

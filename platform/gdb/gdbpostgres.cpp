@@ -201,20 +201,6 @@ FieldType fieldTypeOfColumn(const QString& name, const QString& typname, int len
     return FieldType::String;
 }
 
-OGRFieldType ogrTypeOf(FieldType t, OGRFieldSubType* sub)
-{
-    *sub = OFSTNone;
-    switch (t) {
-    case FieldType::SmallInteger: *sub = OFSTInt16; return OFTInteger;
-    case FieldType::Integer: return OFTInteger;
-    case FieldType::Single: *sub = OFSTFloat32; return OFTReal;
-    case FieldType::Double: return OFTReal;
-    case FieldType::Date: return OFTDateTime;
-    case FieldType::Blob: return OFTBinary;
-    default: return OFTString;
-    }
-}
-
 ShapeType shapeTypeOfColumn(const QString& type)
 {
     const QString t = platform_upperAZ(type);
@@ -656,6 +642,17 @@ int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& va
 
 // --- workspace ---------------------------------------------------------------------------------
 
+sql::ConnectParams pg_connectParams(const PostgresConnection& connection)
+{
+    sql::ConnectParams params;
+    params.kind = sql::Kind::PostgreSql;
+    params.host = connection.host;
+    params.port = connection.port;
+    params.database = connection.database;
+    params.user = connection.user;
+    return params;
+}
+
 Workspace pg_open(const PostgresConnection& connection, Status* status)
 {
     ensureGdal();
@@ -671,12 +668,7 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
     impl->pg = std::make_shared<PgWorkspace>();
     PgWorkspace& pg = *impl->pg;
     pg.conn = connection;
-    sql::ConnectParams params;
-    params.kind = sql::Kind::PostgreSql;
-    params.host = connection.host;
-    params.port = connection.port;
-    params.database = connection.database;
-    params.user = connection.user;
+    sql::ConnectParams params = pg_connectParams(connection);
     // No password: the client library takes it from .pgpass or the environment.
     params.options = QStringLiteral("connect_timeout=10");
     params.label = describe(connection);

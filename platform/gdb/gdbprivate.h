@@ -20,6 +20,10 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+namespace sql {
+struct ConnectParams;
+}
+
 namespace gdb {
 
 // --- start-up of GDAL, error capture, tracing ----------------------------------------------------
@@ -155,6 +159,9 @@ struct SpatialReference::Impl {
 };
 SpatialReference spatialReferenceFromOgr(const OGRSpatialReference* srs);
 
+// The OGR field type that stores a field of type t; *sub gets its subtype (OFSTNone when it has none).
+OGRFieldType ogrTypeOf(FieldType t, OGRFieldSubType* sub);
+
 // --- workspace, table, row, cursor -------------------------------------------------------------
 
 struct GdalDatasetCloser {
@@ -283,6 +290,8 @@ struct CursorImpl {
 };
 
 // Entry points of the PostgreSQL backend, called by the public handles when their impl carries it.
+// The parameters that reach the server of the connection (kind, host, port, database, user; no password).
+sql::ConnectParams pg_connectParams(const PostgresConnection& connection);
 Workspace pg_open(const PostgresConnection& connection, Status* status);
 void pg_closeWorkspace(WorkspaceImpl& ws);
 QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name);
