@@ -7,8 +7,9 @@
 //  - GDAL's ogr2ogr writing the same number of rows from a CSV file into a new table of the same
 //    server (the process timed), as the peer of the rows per second.
 // The network is written through the geodatabase layer once per process into a database that every
-// run copies (CREATE DATABASE ... TEMPLATE, outside the timing). Full counts: 100000 pipes (and as
-// many manholes), as for the file geodatabase. INSPEX_BENCH_QUICK=1 uses small counts.
+// run copies (CREATE DATABASE ... TEMPLATE, outside the timing). Full counts: 20000 pipes (and as
+// many manholes), a fifth of the file geodatabase's network, which would take this process over a
+// minute and a half to write. INSPEX_BENCH_QUICK=1 uses small counts.
 
 #include "bench/benchpeer.h"
 #include "bench/importscene.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-int gisRows() { return bench_quick() ? 1000 : 100000; }
+// Smaller networks than the file geodatabase's: every row written costs round trips to the server
+// (writing 100000 pipes and as many manholes takes well over a minute), and the sanitizer build
+// makes them slower still.
+int gisRows() { return bench_quick() ? 200 : 20000; }
+int inspections() { return bench_quick() ? 10 : bench_inspectionsOf(1); }
 
 const QString kOwner = QStringLiteral("kanal");
 
@@ -104,7 +109,7 @@ qint64 g_throughputRows = 0;
 
 void BM_ImportPostgres(benchmark::State& state)
 {
-    const int n = bench_inspectionsOf(1);
+    const int n = inspections();
     BenchTransfer& t = bench_transfer(n);
     BigPgTarget& target = bigTarget();
     if (target.database.isEmpty()) {
@@ -130,12 +135,12 @@ void BM_ImportPostgres(benchmark::State& state)
 BENCHMARK(BM_ImportPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The rows of the throughput run, written by GDAL's ogr2ogr from a CSV file into a new table of a
-// database of the same server.
+// database of the same server (without PostGIS: the rows have no shape).
 void BM_Ogr2ogrSameRowsPostgres(benchmark::State& state)
 {
     pgtest::Server* server = pgtest::Server::instance();
     QString error;
-    const QString database = server ? server->createDatabase(QStringLiteral("ogrpeer"), true, &error) : QString();
+    const QString database = server ? server->createDatabase(QStringLiteral("ogrpeer"), false, &error) : QString();
     if (database.isEmpty()) {
         state.SkipWithError(qPrintable(QStringLiteral("no PostgreSQL database: ")
                                        + (server ? error : pgtest::Server::startError())));
