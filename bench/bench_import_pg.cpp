@@ -9,7 +9,8 @@
 // The network is written through the geodatabase layer once per process into a database that every
 // run copies (CREATE DATABASE ... TEMPLATE, outside the timing). Full counts: 20000 pipes (and as
 // many manholes), a fifth of the file geodatabase's network, which would take this process over a
-// minute and a half to write. INSPEX_BENCH_QUICK=1 uses small counts.
+// minute and a half to write (the import's rows per second were the same with 100000 pipes).
+// INSPEX_BENCH_QUICK=1 uses small counts.
 
 #include "bench/benchpeer.h"
 #include "bench/importscene.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 namespace {
 
