@@ -137,11 +137,16 @@ private:
     BenchSaveClock& m_clock;
 };
 
-struct BenchRunResult {
-    bool ok = false;
+// The rows written and the times of an import run, or the sums of a benchmark's runs.
+struct BenchImportSums {
     qint64 rows = 0;
     double totalMs = 0;
     double saveMs = 0;
+};
+
+struct BenchRunResult {
+    bool ok = false;
+    BenchImportSums written;
     int pipeInspectionsNotAssigned = 0;
     int links = 0;
 };
@@ -177,27 +182,20 @@ inline BenchRunResult bench_importInto(const gdb::Workspace& ws, const QString& 
     user.clock.start();
     r.ok = run.run();
     user.saveEnded();
-    r.totalMs = user.clock.nsecsElapsed() / 1e6;
-    r.saveMs = user.saveNs / 1e6;
+    r.written.totalMs = user.clock.nsecsElapsed() / 1e6;
+    r.written.saveMs = user.saveNs / 1e6;
     const ImportCounters& c = ctx.counters;
-    r.rows = c.orders + c.films + c.pipeInspections + c.pipeDamages + c.links + c.nodeInspections + c.nodeDamages;
+    r.written.rows = c.orders + c.films + c.pipeInspections + c.pipeDamages + c.links + c.nodeInspections + c.nodeDamages;
     r.pipeInspectionsNotAssigned = c.pipeInspectionsNotAssigned;
     r.links = c.links;
     return r;
 }
 
-// The sums of a benchmark's import runs.
-struct BenchImportSums {
-    qint64 rows = 0;
-    double totalMs = 0;
-    double saveMs = 0;
-};
-
 // Checks one run of n inspections (skipping the benchmark with the reason when it failed) and adds
 // it to the sums; false when it failed.
 inline bool bench_addRun(benchmark::State& state, const BenchRunResult& r, int n, BenchImportSums& sums)
 {
-    state.SetIterationTime(r.totalMs / 1000.0);
+    state.SetIterationTime(r.written.totalMs / 1000.0);
     if (!r.ok) {
         state.SkipWithError("import failed");
         return false;
@@ -206,9 +204,9 @@ inline bool bench_addRun(benchmark::State& state, const BenchRunResult& r, int n
         state.SkipWithError("inspections without their pipes");
         return false;
     }
-    sums.rows += r.rows;
-    sums.totalMs += r.totalMs;
-    sums.saveMs += r.saveMs;
+    sums.rows += r.written.rows;
+    sums.totalMs += r.written.totalMs;
+    sums.saveMs += r.written.saveMs;
     return true;
 }
 
