@@ -1,0 +1,166 @@
+// libs: importwizard_lib interlis demodata platform foundation inspex_testsupport
+// The whole inspection import (InspectionImport on a loaded transfer) into an enterprise geodatabase
+// on PostgreSQL (the throw-away test server) whose awk_haltung holds many pipes that the inspections
+// name:
+//  - 2000 inspections with 20 pipe damages each (plus film, link, node inspection and 2 node damages
+//    each): rows written per second, and the share of the run spent saving the edit session chunks;
+//  - GDAL's ogr2ogr writing the same number of rows from a CSV file into a new table of the same
+//    server (the process timed), as the peer of the rows per second.
+// The network is written through the geodatabase layer once per process into a database that every
+// run copies (CREATE DATABASE ... TEMPLATE, outside the timing). Full counts: 20000 pipes (and as
+// many manholes), a fifth of the file geodatabase's network, which would take this process over a
+// minute and a half to write (the import's rows per second were the same with 100000 pipes).
+// INSPEX_BENCH_QUICK=1 uses small counts.
+
+#include "bench/benchpeer.h"
+#include "bench/importscene.h"
+#include "platform/gdb/gdb.h"
+#include "platform/sqldb.h"
+#include "tests/support/pgtestserver.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Smaller networks than the file geodatabase's: every row written costs round trips to the server
+// (writing 100000 pipes and as many manholes takes well over a minute), and the sanitizer build
+// makes them slower still.
+int gisRows() { return bench_quick() ? 200 : 20000; }
+int inspections() { return bench_quick() ? 10 : bench_inspectionsOf(1); }
+
+const QString kOwner = QStringLiteral("kanal");
+
+gdb::PostgresConnection connectionTo(const pgtest::Server& server, const QString& database)
+{
+    gdb::PostgresConnection c;
+    c.host = server.socketDir();
+    c.port = server.port();
+    c.database = database;
+    c.user = server.superUser();
+    c.schema = kOwner;
+    return c;
+}
+
+// The target with gisRows() pipes and as many manholes (bench_writeNetwork) in a database of its
+// own, built once through the geodatabase layer; every run gets a copy of that database.
+struct BigPgTarget {
+    pgtest::Server* server = nullptr;
+    QString database;
+    QString error;
+    double buildMs = 0;
+    int copies = 0;
+
+    BigPgTarget()
+    {
+        server = pgtest::Server::instance();
+        if (!server) {
+            error = pgtest::Server::startError();
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        const QString name = server->createDatabase(QStringLiteral("bigtarget"), true, &error);
+        if (name.isEmpty())
+            return;
+        const gdb::PostgresConnection c = connectionTo(*server, name);
+        const gdb::Status built = demodata_createTargetPostgres(c, kOwner, DemoTargetVariant::A);
+        if (!built.ok()) {
+            error = built.message;
+            return;
+        }
+        {
+            // Closed before the database is copied: a template must have no connection.
+            gdb::Status opened;
+            gdb::Workspace ws = gdb::Workspace::openPostgres(c, &opened);
+            if (!ws || !bench_writeNetwork(ws, gisRows())) {
+                error = QStringLiteral("network not written: ") + opened.message;
+                return;
+            }
+        }
+        buildMs = t.nsecsElapsed() / 1e6;
+        database = name;
+    }
+
+    // A new database that is a copy of the target; '' with error set when it could not be made.
+    QString copy()
+    {
+        if (database.isEmpty())
+            return QString();
+        const QString name = QStringLiteral("%1_run%2").arg(database).arg(++copies);
+        if (!server->execute(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                                                              .arg(sql::quoteIdentifier(name), sql::quoteIdentifier(database)),
+                             &error))
+            return QString();
+        return name;
+    }
+};
+
+BigPgTarget& bigTarget()
+{
+    static BigPgTarget t;
+    return t;
+}
+
+double g_ourRowsPerSecond = 0;
+qint64 g_throughputRows = 0;
+
+void BM_ImportPostgres(benchmark::State& state)
+{
+    const int n = inspections();
+    BenchTransfer& t = bench_transfer(n);
+    BigPgTarget& target = bigTarget();
+    if (target.database.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("no PostgreSQL target: ") + target.error));
+        return;
+    }
+    BenchImportSums sums;
+    for (auto _ : state) {
+        const QString database = target.copy();
+        if (database.isEmpty()) {
+            state.SkipWithError(qPrintable(QStringLiteral("target not copied: ") + target.error));
+            return;
+        }
+        QTemporaryDir dir;
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(connectionTo(*target.server, database));
+        if (!bench_addRun(state, bench_importInto(ws, kOwner, dir, t), n, sums))
+            return;
+    }
+    g_ourRowsPerSecond = bench_reportRuns(state, sums, n, gisRows(), target.buildMs);
+    g_throughputRows = qint64(sums.rows / double(state.iterations()));
+}
+// The throughput run first, so that the peer compares with it.
+BENCHMARK(BM_ImportPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The rows of the throughput run, written by GDAL's ogr2ogr from a CSV file into a new table of a
+// database of the same server (without PostGIS: the rows have no shape).
+void BM_Ogr2ogrSameRowsPostgres(benchmark::State& state)
+{
+    pgtest::Server* server = pgtest::Server::instance();
+    QString error;
+    const QString database = server ? server->createDatabase(QStringLiteral("ogrpeer"), false, &error) : QString();
+    if (database.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("no PostgreSQL database: ")
+                                       + (server ? error : pgtest::Server::startError())));
+        return;
+    }
+    const QString destination = QStringLiteral("PG:host=%1 port=%2 dbname=%3 user=%4")
+                                    .arg(server->socketDir())
+                                    .arg(server->port())
+                                    .arg(database, server->superUser());
+    int tables = 0;
+    const qint64 total = bench_peerRows(g_throughputRows);
+    bench_ogr2ogrFromCsvInto(state, bench_damageCsvHeader(), total, bench_damageCsvRow, g_ourRowsPerSecond,
+                             [&](const QTemporaryDir&) {
+                                 return QStringList{QStringLiteral("-f"), QStringLiteral("PostgreSQL"), destination,
+                                                    QStringLiteral("-nln"), QStringLiteral("zustand_%1").arg(++tables)};
+                             });
+    state.counters["rows"] = double(total);
+}
+BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
