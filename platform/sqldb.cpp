@@ -3,6 +3,7 @@
 #include "platform/sqldb.h"
 
 #include <QAtomicInt>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -48,12 +49,25 @@ Field fieldOf(const QSqlField& f)
     return result;
 }
 
-bool bindAll(QSqlQuery& q, const QVariantList& values)
+// Binds the values to the positional placeholders (overwriting those of an earlier run).
+void bindAll(QSqlQuery& q, const QVariantList& values)
 {
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return true;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
 }
+
+// Statements that change tables: prepared statements planned before may no longer fit.
+bool changesSchema(const QString& statement)
+{
+    const QString head = statement.trimmed().left(9).toLower();
+    for (const char* word : {"create", "alter", "drop", "truncate"})
+        if (head.startsWith(QLatin1String(word)))
+            return true;
+    return false;
+}
+
+// Prepared statements kept per connection at most; more clear the cache.
+constexpr int kMaxPreparedStatements = 100;
 
 // True when the text holds a ';' outside quotes and comments that more than blanks follow: several
 // statements. PostgreSQL runs a text without parameters as it stands, all its statements included.
@@ -81,35 +95,6 @@ bool holdsSeveralStatements(const QString& text)
     return false;
 }
 
-// Runs a statement: prepared with its values bound. PostgreSQL cannot prepare statements such as
-// CREATE TABLE, so there a statement without values runs directly, one statement only. The PostgreSQL
-// driver prepares by sending "PREPARE ... AS " + the text, which the server splits at ';' as well: a
-// second statement would run at once, so several statements are refused with values too.
-bool runStatement(QSqlQuery& q, Kind kind, const QString& statement, const QVariantList& values, QString& error)
-{
-    if (kind == Kind::PostgreSql && holdsSeveralStatements(statement)) {
-        error = QStringLiteral("several statements in one text are not run");
-        return false;
-    }
-    if (kind == Kind::PostgreSql && values.isEmpty()) {
-        if (!q.exec(statement)) {
-            error = errorText(q.lastError());
-            return false;
-        }
-        return true;
-    }
-    if (!q.prepare(statement)) {
-        error = errorText(q.lastError());
-        return false;
-    }
-    bindAll(q, values);
-    if (!q.exec()) {
-        error = errorText(q.lastError());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QVariant Rows::value(int row, int column) const
@@ -132,9 +117,71 @@ QString Rows::text(int row, int column) const
     return v.toString();
 }
 
+// The prepared statements of a PostgreSQL connection by their text, so that a statement run again
+// with other values is only executed (one round trip instead of three), and the query of the last
+// statement that ran without being kept.
+struct Connection::Statements {
+    QHash<QString, QSqlQuery> prepared;
+    QSqlQuery direct;
+};
+
 Connection::Connection()
-    : m_name(QStringLiteral("inspex_sql_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
+    : m_name(QStringLiteral("inspex_sql_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1))),
+      m_statements(std::make_unique<Statements>())
 {
+}
+
+QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values)
+{
+    if (m_kind == Kind::PostgreSql && holdsSeveralStatements(statement)) {
+        m_lastError = QStringLiteral("several statements in one text are not run");
+        return nullptr;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (changesSchema(statement))
+        m_statements->prepared.clear();
+    if (values.isEmpty() || m_kind != Kind::PostgreSql) {
+        // PostgreSQL cannot prepare statements such as CREATE TABLE: there a statement without values
+        // runs directly. The embedded database prepares in the process, cheaply, and a statement it
+        // kept prepared would not see a table another connection changed: there every statement is
+        // prepared anew.
+        QSqlQuery& q = m_statements->direct;
+        q = QSqlQuery(db);
+        q.setForwardOnly(true);
+        bool ok = false;
+        if (m_kind == Kind::PostgreSql) {
+            ok = q.exec(statement);
+        } else if (q.prepare(statement)) {
+            bindAll(q, values);
+            ok = q.exec();
+        }
+        if (!ok) {
+            m_lastError = errorText(q.lastError());
+            return nullptr;
+        }
+        return &q;
+    }
+    auto it = m_statements->prepared.find(statement);
+    if (it == m_statements->prepared.end()) {
+        if (m_statements->prepared.size() >= kMaxPreparedStatements)
+            m_statements->prepared.clear();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(statement)) {
+            m_lastError = errorText(q.lastError());
+            return nullptr;
+        }
+        it = m_statements->prepared.insert(statement, q);
+    }
+    QSqlQuery& q = it.value();
+    bindAll(q, values);
+    if (!q.exec()) {
+        m_lastError = errorText(q.lastError());
+        // Prepared anew next time, in case the statement no longer fits the tables.
+        m_statements->prepared.erase(it);
+        return nullptr;
+    }
+    return &q;
 }
 
 Connection::~Connection()
@@ -204,6 +251,9 @@ void Connection::close()
 {
     if (m_kind == Kind::None && !QSqlDatabase::contains(m_name))
         return;
+    // Queries must go before their database.
+    m_statements->prepared.clear();
+    m_statements->direct = QSqlQuery();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
@@ -228,25 +278,25 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
         m_lastError = QStringLiteral("not connected");
         return false;
     }
-    QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.setForwardOnly(true);
-    if (!runStatement(q, m_kind, statement, values, m_lastError))
+    QSqlQuery* q = runStatement(statement, values);
+    if (!q)
         return false;
-    const QSqlRecord record = q.record();
+    const QSqlRecord record = q->record();
     for (int i = 0; i < record.count(); ++i)
         out.fields.append(fieldOf(record.field(i)));
-    while (q.next()) {
+    while (q->next()) {
         QVariantList row;
         row.reserve(record.count());
         for (int i = 0; i < record.count(); ++i)
-            row.append(q.value(i));
+            row.append(q->value(i));
         out.rows.append(row);
     }
-    if (q.lastError().isValid()) {
-        m_lastError = errorText(q.lastError());
-        return false;
-    }
-    return true;
+    const bool ok = !q->lastError().isValid();
+    if (!ok)
+        m_lastError = errorText(q->lastError());
+    // Done with the result: the statement stays prepared, its locks and result are released.
+    q->finish();
+    return ok;
 }
 
 int Connection::execute(const QString& statement, const QVariantList& values)
@@ -256,10 +306,11 @@ int Connection::execute(const QString& statement, const QVariantList& values)
         m_lastError = QStringLiteral("not connected");
         return -1;
     }
-    QSqlQuery q(QSqlDatabase::database(m_name, false));
-    if (!runStatement(q, m_kind, statement, values, m_lastError))
+    QSqlQuery* q = runStatement(statement, values);
+    if (!q)
         return -1;
-    const int affected = q.numRowsAffected();
+    const int affected = q->numRowsAffected();
+    q->finish();
     return affected < 0 ? 0 : affected;
 }
 

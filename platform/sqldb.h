@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
+
+class QSqlQuery;
 
 namespace sql {
 
@@ -92,10 +95,15 @@ public:
     static bool driverAvailable(Kind kind);
 
 private:
+    struct Statements;
+    // Runs a statement with its values bound; the query holding its result, nullptr with lastError.
+    QSqlQuery* runStatement(const QString& statement, const QVariantList& values);
+
     QString m_name;
     Kind m_kind = Kind::None;
     ConnectParams m_params;
     QString m_lastError;
+    std::unique_ptr<Statements> m_statements;
 };
 
 // Quotes a name as an SQL identifier ("a""b").

@@ -81,6 +81,31 @@ TEST_P(SqlDbTest, RowsAffectedAndFailures)
     EXPECT_EQ(rows.text(0, 0), QStringLiteral("3"));
 }
 
+// A statement run again is executed with the new values (it stays prepared); after a change of the
+// table the same text sees the new columns.
+TEST_P(SqlDbTest, StatementsRunAgainTakeTheirNewValuesAndSeeTableChanges)
+{
+    const QString insert = QStringLiteral("insert into pipes (name, len) values (?, ?)");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(db.execute(insert, {QStringLiteral("p%1").arg(i), i * 1.5}), 1) << db.lastError().toStdString();
+    const QString select = QStringLiteral("select * from pipes where name = ?");
+    for (int i : {3, 0, 4}) {
+        sql::Rows rows;
+        ASSERT_TRUE(db.query(select, {QStringLiteral("p%1").arg(i)}, rows)) << db.lastError().toStdString();
+        ASSERT_EQ(rows.count(), 1);
+        EXPECT_DOUBLE_EQ(rows.value(0, 2).toDouble(), i * 1.5);
+        EXPECT_EQ(rows.fields.size(), 4);
+    }
+    ASSERT_GE(db.execute(QStringLiteral("alter table pipes add column extra integer")), 0) << db.lastError().toStdString();
+    sql::Rows rows;
+    ASSERT_TRUE(db.query(select, {QStringLiteral("p1")}, rows)) << db.lastError().toStdString();
+    EXPECT_EQ(rows.fields.size(), 5);
+    // A failing run does not spoil the next one of the same text.
+    EXPECT_EQ(db.execute(QStringLiteral("insert into pipes (objectid, name) values (?, ?)"), {1, QStringLiteral("x")}), -1);
+    EXPECT_EQ(db.execute(QStringLiteral("insert into pipes (objectid, name) values (?, ?)"), {100, QStringLiteral("x")}), 1)
+        << db.lastError().toStdString();
+}
+
 TEST_P(SqlDbTest, TransactionsRollBack)
 {
     ASSERT_TRUE(db.beginTransaction());
