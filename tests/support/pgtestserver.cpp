@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,6 +29,7 @@ namespace {
 
 const char* const kServerUser = "inspexpg";       // owner of the cluster when the tests run as root
 const char* const kSuperRole = "inspex_admin";    // the cluster's superuser role
+const char* const kPostgisTemplate = "inspex_postgis";  // template database with the postgis extension
 
 std::unique_ptr<Server> g_server;
 QString g_startError;
@@ -71,6 +73,22 @@ bool run(const QString& program, const QStringList& args, QString& error, int ti
     return ok;
 }
 
+// Runs statements through psql as the superuser; false with psql's output in error.
+bool psql(const QString& socketDir, int port, const QString& database, const QString& statements, QString& error)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+             QStringLiteral("-h"), socketDir, QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"),
+             QString::fromLatin1(kSuperRole), QStringLiteral("-d"), database, QStringLiteral("-c"), statements});
+    const bool ok = p.waitForStarted(10000) && p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit
+                    && p.exitCode() == 0;
+    if (!ok)
+        error = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return ok;
+}
+
 bool giveToServerUser(const QString& path, QString& error)
 {
     if (!isRoot())
@@ -92,7 +110,7 @@ bool giveToServerUser(const QString& path, QString& error)
 QString ensureTemplate(const QString& bin, QString& error)
 {
     const QString version = QFileInfo(bin).dir().dirName();
-    const QString path = QDir::tempPath() + QStringLiteral("/inspex-pgtemplate-%1-%2").arg(geteuid()).arg(version);
+    const QString path = QDir::tempPath() + QStringLiteral("/inspex-pgtemplate2-%1-%2").arg(geteuid()).arg(version);
     if (QFileInfo::exists(path + QStringLiteral("/data/PG_VERSION")))
         return path;
     QByteArray work = QFile::encodeName(QDir::tempPath() + QStringLiteral("/inspex-pgtemplate-XXXXXX"));
@@ -120,6 +138,31 @@ QString ensureTemplate(const QString& bin, QString& error)
         return QString();
     }
     hba.close();
+    // A database with PostGIS as the template of the tests' PostGIS databases: copying it is quicker
+    // than creating the extension in every one.
+    const QString data = made + QStringLiteral("/data");
+    const QString pgctl = bin + QStringLiteral("/pg_ctl");
+    const QString options = QStringLiteral("-k %1 -c listen_addresses='' -p 5432 -c fsync=off").arg(made);
+    bool templated = run(pgctl, {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-w"),
+                                 QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+                         error);
+    if (templated) {
+        for (const auto& [database, statement] :
+             {std::pair{QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1").arg(QLatin1String(kPostgisTemplate))},
+              std::pair{QString::fromLatin1(kPostgisTemplate), QStringLiteral("CREATE EXTENSION postgis")},
+              std::pair{QStringLiteral("postgres"),
+                        QStringLiteral("ALTER DATABASE %1 IS_TEMPLATE true").arg(QLatin1String(kPostgisTemplate))}}) {
+            if (templated)
+                templated = psql(made, 5432, database, statement, error);
+        }
+        run(pgctl, {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                    QStringLiteral("stop")},
+            error);
+    }
+    if (!templated) {
+        QDir(made).removeRecursively();
+        return QString();
+    }
     if (std::rename(work.constData(), QFile::encodeName(path).constData()) != 0)
         QDir(made).removeRecursively();  // another process was first: use its template
     return QFileInfo::exists(path + QStringLiteral("/data/PG_VERSION")) ? path : QString();
@@ -238,27 +281,20 @@ sql::ConnectParams Server::params(const QString& database) const
 bool Server::execute(const QString& database, const QString& statements, QString* error)
 {
     // Through psql: it runs several statements and the CREATE DATABASE that a transaction refuses.
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("psql"),
-            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-             QStringLiteral("-h"), m_dir, QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
-             superUser(), QStringLiteral("-d"), database, QStringLiteral("-c"), statements});
-    const bool ok = p.waitForStarted(10000) && p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit
-                    && p.exitCode() == 0;
+    QString message;
+    const bool ok = psql(m_dir, m_port, database, statements, message);
     if (!ok && error)
-        *error = QString::fromLocal8Bit(p.readAll()).trimmed();
+        *error = message;
     return ok;
 }
 
 QString Server::createDatabase(const QString& prefix, bool withPostgis, QString* error)
 {
     const QString name = QStringLiteral("%1_%2").arg(prefix).arg(++m_counter);
-    if (!execute(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1").arg(sql::quoteIdentifier(name)), error))
-        return QString();
-    if (withPostgis && !execute(name, QStringLiteral("CREATE EXTENSION postgis"), error))
-        return QString();
-    return name;
+    QString statement = QStringLiteral("CREATE DATABASE %1").arg(sql::quoteIdentifier(name));
+    if (withPostgis)
+        statement += QStringLiteral(" TEMPLATE ") + QLatin1String(kPostgisTemplate);
+    return execute(QStringLiteral("postgres"), statement, error) ? name : QString();
 }
 
 bool Server::createRole(const QString& role, const QString& password, QString* error)

@@ -6,7 +6,8 @@
 // the server refuses to run as root. Local connections of the superuser are trusted; any other role
 // logs in with its password (scram-sha-256).
 //
-// Clusters are copied from a template made once per machine (initdb takes seconds, a copy does not).
+// Clusters are copied from a template made once per machine (initdb takes seconds, a copy does not);
+// its template database with PostGIS makes a PostGIS database a quick copy too.
 
 #include "platform/sqldb.h"
 
