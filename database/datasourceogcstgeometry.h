@@ -4,11 +4,11 @@
 // database's id function, attribute updates with modification stamps, shapes as WKT, deletions with an
 // entry in the deleted-objects log).
 //
-// The workspace is an enterprise geodatabase imitated on PostgreSQL: where the sde schema of the
-// original database type has no counterpart here, PostGIS and the PostgreSQL catalogue take its place.
-// How each database call maps:
+// The workspace is an enterprise geodatabase on PostgreSQL: where the sde schema of an Oracle
+// enterprise geodatabase has no counterpart on PostgreSQL, PostGIS and the PostgreSQL catalogue take
+// its place. How each Oracle form maps:
 //
-//   original call                                  | here
+//   Oracle form                                    | here
 //   -----------------------------------------------+---------------------------------------------------
 //   sde.st_astext(shape)                           | ST_AsText(shape)
 //   sde.st_geomfromtext('<wkt>', srid)             | ST_GeomFromText(?, ?) with the WKT and srid bound
@@ -35,7 +35,7 @@
 // including owner and table names in catalogue queries, is bound. The layer's where clause is run as a
 // single statement (a text holding more is refused).
 //
-// Sound behaviour where the original went wrong:
+// Rules that keep the data sound:
 // - the primary key is that of the table in the layer's schema, from its PRIMARY KEY constraint only;
 // - a new row whose insert added nothing (a trigger suppressed it, say) gives a negative id;
 // - an element stays modified when any of its writes failed or reached no row;

@@ -362,7 +362,7 @@ TEST_F(StGeometryTest, WithoutDirectCommitTheChangesOnlyGoOnThePendingList)
     EXPECT_EQ(datasourceMdb_changeCount, 1);
 }
 
-// ---- the faults of the original ------------------------------------------------------------------------
+// ---- writes that must not lose or misreport data ----------------------------------------------------
 
 TEST_P(StGeometryInsert, NegativeIdWhenTheInsertAddsNoRow)
 {
