@@ -1,0 +1,447 @@
+#include "formats/datasourcevxm.h"
+
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+
+#include <cmath>
+#include <exception>
+
+bool datasourceVxm_developerMode = false;
+
+namespace {
+
+const QString kModule = QStringLiteral("datasourceVxm");
+
+// The line cache: the lines of the last file read, with one empty line appended, and the stamp of
+// the file when it was read (size and full-resolution time, so that a rewrite within the same second
+// is noticed).
+struct LineCache {
+    QString fileName;
+    FormatFileStamp stamp;
+    QStringList lines;
+};
+LineCache& lineCache()
+{
+    static LineCache cache;
+    return cache;
+}
+
+QStringList& multiTableFiles()
+{
+    static QStringList list;
+    return list;
+}
+
+bool startsWithAZ(QStringView line, QStringView prefix)
+{
+    return line.size() >= prefix.size() && strings_compareText(line.left(prefix.size()), prefix) == 0;
+}
+
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+bool parseNumber(QStringView text, double& value)
+{
+    const QStringView t = text.trimmed();
+    return !t.isEmpty() && strings_tryStrToFloat(t, value) && std::isfinite(value);
+}
+
+int graphicTypeOf(const QString& word, int current)
+{
+    static const char* const names[] = {"POINT", "LINE", "SHAPE", "LABEL", "DIM", "MT", "LEGEND"};
+    for (int i = 0; i < 7; ++i)
+        if (strings_compareText(word, QString::fromLatin1(names[i])) == 0)
+            return i + 1;
+    return current;
+}
+
+}  // namespace
+
+void datasourceVxm_resetLineCache()
+{
+    LineCache& cache = lineCache();
+    cache.fileName.clear();
+    cache.stamp = {};
+    cache.lines.clear();
+}
+
+void datasourceVxm_freeLineCache()
+{
+    LineCache& cache = lineCache();
+    cache.fileName.clear();
+    cache.stamp = {};
+    cache.lines = QStringList();
+}
+
+QString datasourceVxm_cachedFileName() { return lineCache().fileName; }
+
+QStringList datasourceVxm_multiTableFiles() { return multiTableFiles(); }
+
+bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc)
+{
+    x = geoData_missingCoordinate;
+    y = geoData_missingCoordinate;
+    z = 0;
+    isArc = false;
+    if (startsWithAZ(line, u"POINT"))
+        isArc = false;
+    else if (startsWithAZ(line, u"ARCPT"))
+        isArc = true;
+    else
+        return false;
+    const qsizetype n = line.size();
+    qsizetype i = 5;
+    while (i < n && (isBlank(line[i]) || line[i] == QLatin1Char('=')))
+        ++i;
+    const qsizetype comma = line.indexOf(QLatin1Char(','), i);
+    if (comma < 0)
+        return false;
+    const QStringView xText = line.mid(i, comma - i);
+    qsizetype j = comma + 1;
+    while (j < n && isBlank(line[j]))
+        ++j;
+    qsizetype k = j;
+    while (k < n && !isBlank(line[k]) && line[k] != QLatin1Char(';'))
+        ++k;
+    QStringView yText = line.mid(j, k - j);
+    bool zExpected = false;
+    const qsizetype yComma = yText.indexOf(QLatin1Char(','));
+    if (yComma >= 0) {
+        yText = yText.left(yComma);
+        zExpected = true;
+    }
+    double px = 0, py = 0;
+    if (!parseNumber(xText, px) || !parseNumber(yText, py))
+        return false;
+    x = px;
+    y = py;
+    // z only when a blank ended the y token: "1, 2, 3" has z = 3, "1, 2,3" has none.
+    if (zExpected && k < n && isBlank(line[k])) {
+        qsizetype m = k;
+        while (m < n && isBlank(line[m]))
+            ++m;
+        qsizetype e = m;
+        while (e < n && !isBlank(line[e]) && line[e] != QLatin1Char(';'))
+            ++e;
+        double pz = 0;
+        if (parseNumber(line.mid(m, e - m), pz))
+            z = pz;
+    }
+    return true;
+}
+
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName)
+{
+    QString path = fileCacheLocal_getCachedFile(fileName);
+    const QString existing = fileFunc_findExistingFile(path);
+    if (!existing.isEmpty())
+        path = existing;
+    QString error;
+    const QByteArray bytes = formatFiles_readTextBytes(path, &error);
+    if (!error.isEmpty())
+        debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(fileName, error));
+    lines.items() = text_splitLines(ansi_decode(bytes));
+}
+
+namespace {
+
+// One load in progress: the walk over the cached lines and the layer being filled.
+struct VxmLoad {
+    TGeoSet& geoSet;
+    const QStringList& lines;
+    const QString fileName;
+    const int requestedLayer;
+    const bool readOnly;
+    int layer = -1;       // layer being filled
+    int pointsRead = 0;   // next free slot of the layer's aPoints
+    int currentColumn = -1;
+    bool standaloneTraced = false;
+    int tablesSeen = 0;
+    int progressThreshold = 1000;
+
+    TLayer* current() { return layer >= 0 ? &geoSet.aLayers[size_t(layer)] : nullptr; }
+
+    // Cuts the arrays of the current layer to what was read and runs the post-load processing.
+    void closeLayer()
+    {
+        TLayer* l = current();
+        if (!l)
+            return;
+        if (l->aPoints.size() > size_t(pointsRead))
+            l->aPoints.resize(size_t(pointsRead));
+        if (l->aElements.size() > size_t(std::max(l->elementCount, 0)))
+            l->aElements.resize(size_t(std::max(l->elementCount, 0)));
+        geoData_processDataAfterLoad(geoSet, layer, -1, -1);
+    }
+
+    // Sizes the arrays of a new block by counting its DATA and point lines up to the next TABLE line.
+    void sizeArrays(qsizetype tableLine)
+    {
+        TLayer& l = *current();
+        const qsizetype last = lines.size() - 1;
+        qint64 elems = 0, pnts = 0;
+        for (qsizetype i = tableLine + 1; i < last; ++i) {
+            const QString& s = lines[i];
+            if (startsWithAZ(s, u"TABLE"))
+                break;
+            if (startsWithAZ(s, u"DATA"))
+                ++elems;
+            else if (startsWithAZ(s, u"POINT") || startsWithAZ(s, u"ARCPT"))
+                ++pnts;
+        }
+        const int baseElems = std::max(l.elementCount, 0);
+        TElement spare;
+        spare.isDeleted = true;
+        l.aElements.resize(size_t(baseElems), spare);
+        l.aElements.resize(size_t(baseElems + elems), spare);
+        pointsRead = int(l.aPoints.size());
+        l.aPoints.resize(size_t(pointsRead + pnts + 2));
+        currentColumn = -1;
+    }
+
+    void setProgressCount(int elemIndex)
+    {
+        if (elemIndex + 1 > progressThreshold) {
+            progressThreshold += 1000;
+            debugMessage_setProgressText(language_fmtLoadStr(608, {current()->layerName, elemIndex + 1},
+                                                             QStringLiteral("Ebene %s: %d Objekte")));
+        }
+    }
+
+    // Reads one DATA line and its point lines; returns the index of the first line after them.
+    qsizetype readElement(qsizetype i, const TStringList& values)
+    {
+        TLayer& l = *current();
+        const int e = geoData_addElement(geoSet, layer, false, 1000);
+        if (e < 0)
+            return i + 1;
+        TElement& elem = l.aElements[size_t(e)];
+        const size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
+        for (size_t j = 0; j < nValues; ++j)
+            elem.sColumnValues.appendColumn(0, geoData_encodeValue(strings_decodeXmlChars(values[qsizetype(j)])));
+        setProgressCount(e);
+
+        const qsizetype last = lines.size() - 1;
+        qsizetype k = i + 1;
+        // SUBGEOM lines before the first point start no new part.
+        while (k < last && startsWithAZ(lines[k], u"SUBGEOM"))
+            ++k;
+        int seq = 0;
+        int first = -1;
+        for (; k < last; ++k) {
+            const QString& s = lines[k];
+            if (startsWithAZ(s, u"SUBGEOM")) {
+                ++seq;
+                continue;
+            }
+            double x, y, z;
+            bool isArc;
+            if (!datasourceVxm_parsePointLine(x, y, z, s, isArc)) {
+                if (startsWithAZ(s, u"POINT") || startsWithAZ(s, u"ARCPT")) {
+                    debugMessage_write(kModule, 1,
+                                       QStringLiteral("VXM file %1, line %2: damaged point line, the points of "
+                                                      "the element end here.")
+                                           .arg(fileName)
+                                           .arg(k + 1));
+                    // The rest of the element's point lines is passed over.
+                    while (k < last && (startsWithAZ(lines[k], u"POINT") || startsWithAZ(lines[k], u"ARCPT") ||
+                                        startsWithAZ(lines[k], u"SUBGEOM")))
+                        ++k;
+                }
+                break;
+            }
+            if (size_t(pointsRead) >= l.aPoints.size())
+                l.aPoints.resize(l.aPoints.size() + 5000);
+            TPnt& p = l.aPoints[size_t(pointsRead)];
+            p.x = x;
+            p.y = y;
+            p.z = z;
+            p.isArcPnt = isArc;
+            p.elemIndex = e;
+            p.seqIndex = seq;
+            if (first < 0) {
+                first = pointsRead;
+                elem.labelX = x;
+                elem.labelY = y;
+            }
+            ++pointsRead;
+        }
+        if (first >= 0) {
+            elem.startPointIndex = first;
+            elem.endPointIndex = pointsRead - 1;
+            if (l.graphicType == gtAttr && !standaloneTraced) {
+                standaloneTraced = true;
+                debugMessage_write(kModule, 4,
+                                   QStringLiteral("VXM-Layer \"%1\": standalone table with geometries.").arg(l.tableName));
+            }
+        }
+        return k;
+    }
+
+    // Handles the line at i; returns the next line index, or -1 when the walk ends.
+    qsizetype handleLine(qsizetype i)
+    {
+        QString keyword;
+        TStringList values;
+        strings_parseKeywordLine(lines[i], keyword, values);
+        if (strings_compareText(keyword, u"table") == 0) {
+            ++tablesSeen;
+            if (values.at(0).isEmpty())
+                return i + 1;  // a TABLE line without a name starts no table
+            const QString name = values[0];
+            if (requestedLayer < 0) {
+                closeLayer();
+                layer = geoData_addLayer(geoSet);
+                TLayer& l = *current();
+                l.layerName = name;
+                l.tableName = name;
+                l.dataFilename = fileName;
+            } else if (strings_compareText(name, current()->tableName) != 0) {
+                return -1;
+            }
+            TLayer& l = *current();
+            l.isReadOnlyUserSet = readOnly;
+            l.isReadOnlyData = readOnly;
+            if (requestedLayer >= 0)
+                l.isInvalidData = false;
+            standaloneTraced = false;
+            sizeArrays(i);
+            return i + 1;
+        }
+        TLayer* l = current();
+        if (!l)
+            return i + 1;  // lines before the first TABLE line belong to no table
+        if (strings_compareText(keyword, u"tabproperty") == 0) {
+            if (values.count() >= 2)
+                l->slProperties.setValue(values[0], strings_decodeXmlChars(values[1]));
+        } else if (strings_compareText(keyword, u"type") == 0) {
+            if (values.count() >= 1)
+                l->graphicType = graphicTypeOf(values[0], l->graphicType);
+        } else if (strings_compareText(keyword, u"columns") == 0) {
+            l->aColumns.clear();
+            for (const QString& name : values) {
+                TColumn c;
+                c.name = name;
+                l->aColumns.push_back(c);
+            }
+            currentColumn = -1;
+        } else if (strings_compareText(keyword, u"column") == 0) {
+            if (values.count() >= 1) {
+                TColumn c;
+                c.name = values[0];
+                c.colType = values.at(1);
+                c.colMetaInfo = values.at(2);
+                l->aColumns.push_back(c);
+                currentColumn = int(l->aColumns.size()) - 1;
+            }
+        } else if (strings_compareText(keyword, u"domainlistvalue") == 0) {
+            if (currentColumn >= 0 && currentColumn < int(l->aColumns.size()) && values.count() >= 1)
+                geoData_addDomainValue(l->aColumns[size_t(currentColumn)], values[0],
+                                       values.count() >= 2 ? values[1] : values[0]);
+        } else if (strings_compareText(keyword, u"data") == 0) {
+            return readElement(i, values);
+        }
+        return i + 1;
+    }
+};
+
+}  // namespace
+
+void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    debugMessage_setProgressPosition(0);
+    if (layerIndex >= int(geoSet.aLayers.size()))
+        return;
+    QString name = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
+
+    LineCache& cache = lineCache();
+    const QString existing = fileFunc_findExistingFile(name);
+    const FormatFileStamp stamp = formatFiles_stamp(existing.isEmpty() ? name : existing);
+    const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
+                       stamp.exists && stamp == cache.stamp;
+    bool readOnly = false;
+    std::unique_ptr<VxmLoad> load;
+    try {
+        if (!reuse) {
+            datasourceVxm_resetLineCache();
+            if (!stamp.exists)
+                return;
+            debugMessage_setProgressText(
+                language_fmtLoadStr(602, {name}, QStringLiteral("Lade Daten...  (%s)")));
+            cache.fileName = name;
+            TStringList read;
+            datasourceVxm_readFileLines(read, name);
+            cache.lines = read.items();
+            cache.stamp = stamp;
+            cache.lines.append(QString());
+        }
+        readOnly = formatFiles_isReadOnly(existing.isEmpty() ? name : existing);
+        const QStringList& lines = cache.lines;
+        debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
+        load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
+
+        qsizetype i = 0;
+        const qsizetype last = lines.size() - 1;
+        if (layerIndex >= 0) {
+            load->layer = layerIndex;
+            const QString& table = geoSet.aLayers[size_t(layerIndex)].tableName;
+            bool found = false;
+            for (; i < last; ++i) {
+                if (!startsWithAZ(lines[i], u"table"))
+                    continue;
+                QString keyword;
+                TStringList values;
+                strings_parseKeywordLine(lines[i], keyword, values);
+                if (strings_compareText(keyword, u"table") != 0)
+                    continue;
+                if (strings_compareText(values.at(0), table) == 0) {
+                    found = true;
+                    break;
+                }
+                ++load->tablesSeen;
+            }
+            if (!found) {
+                load->layer = -1;  // the layer is left as the caller prepared it
+                i = last;
+            }
+        }
+        while (i >= 0 && i < last) {
+            const qsizetype next = load->handleLine(i);
+            if (next < 0)
+                break;
+            i = std::max(next, i + 1);
+            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
+        }
+        debugMessage_setProgressPosition(int(std::min<qsizetype>(last, INT_MAX)));
+        if (TLayer* l = load->current())
+            debugMessage_setProgressText(language_fmtLoadStr(608, {l->layerName, l->elementCount},
+                                                             QStringLiteral("Ebene %s: %d Objekte")));
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
+    }
+    if (load) {
+        try {
+            load->closeLayer();
+        } catch (const std::exception& e) {
+            debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
+        }
+        if (load->tablesSeen > 1) {
+            const QString shortName = fileFunc_extractFileName(name);
+            bool listed = false;
+            for (const QString& n : multiTableFiles())
+                listed = listed || strings_compareText(n, shortName) == 0;
+            if (!listed)
+                multiTableFiles().append(shortName);
+        }
+    }
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+}

@@ -1,0 +1,62 @@
+#pragma once
+// VXM: the engine's own vector text format. One file holds table blocks (TABLE, TABPROPERTY, TYPE,
+// COLUMNS or COLUMN/DOMAINLISTVALUE, then DATA lines each followed by its POINT/ARCPT/SUBGEOM lines),
+// read and written in Windows-1252 with "." as the decimal separator.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "foundation/stringlist.h"
+
+struct TGeoSet;
+
+// Developer functions of the unit (save log and backups); off by default.
+extern bool datasourceVxm_developerMode;
+
+// ---- reader ---------------------------------------------------------------------------------------
+
+// layerIndex -1: every table of fileName becomes a new layer, in file order. layerIndex 0 or more: the
+// table of that layer's tableName is read from the layer's own dataFilename and added to the layer.
+void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// The line cache keeps the lines of the last file read for single-layer reloads.
+void datasourceVxm_resetLineCache();
+void datasourceVxm_freeLineCache();
+// The cached file name; empty when the cache holds no file.
+QString datasourceVxm_cachedFileName();
+
+// One POINT or ARCPT line. False (x, y at the missing-coordinate marker, z 0) when x or y is not a
+// number; z is 0 when missing.
+bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc);
+
+// The file's lines (through the local file cache). Throws EFileError when the file cannot be opened;
+// a read error later keeps the text read before it and is traced.
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName);
+
+// Names (without folder) of the files read in this run that hold more than one table.
+QStringList datasourceVxm_multiTableFiles();
+
+// ---- writer ---------------------------------------------------------------------------------------
+
+// Writes the layer as one table block through writeLine; NaN clip values: no clipping. Returns the
+// number of elements written. The layer's slProperties, when not empty, takes the new
+// "lastsavetimestamp".
+int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::function<void(const QString&)>& writeLine,
+                             double clipXl, double clipYl, double clipXh, double clipYh);
+
+// Writes the (visible) layers into a new file, replacing an existing one atomically.
+void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
+                              double clipYl, double clipXh, double clipYh);
+
+// Saves one layer: appended to the file, or in place of its table block in a file of several tables
+// (appended when the file lacks it), or as the file's only table. Empty fileName: the layer's
+// dataFilename, which must exist. Returns true when the file was written.
+bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend);
+
+// Copies the file to the first free name of name.bak, name.bak1, name.bak2, ...; empty when the file
+// does not exist or the copy failed.
+QString datasourceVxm_makeBackup(const QString& fileName);
+
+// Appends one line to the developer save log (in the per-run temporary folder); errors are ignored.
+void datasourceVxm_appendSaveLog(const QString& text);
+QString datasourceVxm_saveLogFileName();

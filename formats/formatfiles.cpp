@@ -1,0 +1,141 @@
+#include "formats/formatfiles.h"
+
+#include "foundation/ansi.h"
+#include "foundation/filefunc.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<bool(const QString&)>& commitHook()
+{
+    static std::function<bool(const QString&)> hook;
+    return hook;
+}
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+}  // namespace
+
+FormatFileStamp formatFiles_stamp(const QString& fileName)
+{
+    FormatFileStamp stamp;
+    struct stat st {};
+    if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return stamp;
+    stamp.exists = true;
+    stamp.size = qint64(st.st_size);
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+bool formatFiles_isReadOnly(const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    if (fileName.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return false;
+    // The permission bits stand for the attribute; root passes access() on any file, so the bits
+    // are checked first.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.constData(), W_OK) != 0;
+}
+
+QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const qint64 n = file.read(buffer, sizeof buffer);
+        if (n < 0) {
+            if (error)
+                *error = file.errorString();
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return bytes;
+}
+
+bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (fileName.isEmpty())
+        return fail(QStringLiteral("no file name"));
+    QString folder = fileFunc_extractFileDir(fileName);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    const QString base = fileFunc_extractFileName(fileName);
+    // A counter names the temporary file; O_EXCL makes sure no file that someone else placed there
+    // is written through.
+    QString tempName;
+    int fd = -1;
+    for (int n = 1; n < 1000 && fd < 0; ++n) {
+        tempName = folder + QLatin1Char('/') + QLatin1Char('.') + base + QStringLiteral(".tmp%1").arg(n);
+        fd = ::open(QFile::encodeName(tempName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail(QStringLiteral("cannot create \"%1\": %2").arg(tempName, errnoText(errno)));
+    }
+    if (fd < 0)
+        return fail(QStringLiteral("no free temporary name beside \"%1\"").arg(fileName));
+    const QByteArray tempPath = QFile::encodeName(tempName);
+    auto failRemove = [&](const QString& why) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        ::unlink(tempPath.constData());
+        return fail(why);
+    };
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failRemove(QStringLiteral("cannot write \"%1\": %2").arg(tempName, errnoText(errno)));
+        }
+        p += n;
+        left -= n;
+    }
+    // Keep the permission bits of the file that is replaced.
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    if (::fsync(fd) != 0)
+        return failRemove(QStringLiteral("cannot flush \"%1\": %2").arg(tempName, errnoText(errno)));
+    if (::close(fd) != 0) {
+        fd = -1;
+        return failRemove(QStringLiteral("cannot close \"%1\": %2").arg(tempName, errnoText(errno)));
+    }
+    fd = -1;
+    if (commitHook() && !commitHook()(tempName))
+        return failRemove(QStringLiteral("write of \"%1\" was refused").arg(fileName));
+    if (::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0)
+        return failRemove(QStringLiteral("cannot replace \"%1\": %2").arg(fileName, errnoText(errno)));
+    return true;
+}
+
+void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook)
+{
+    commitHook() = std::move(hook);
+}

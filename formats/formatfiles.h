@@ -1,0 +1,34 @@
+#pragma once
+// File services the format readers and writers share beyond the foundation helpers: a full-resolution
+// change stamp for reader caches, the read-only test, reading a text file's bytes up to a NUL, and
+// writing a file atomically (a temporary file in the same folder renamed over the target).
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// What identifies one state of a file for a cache: its size and its last-write time in nanoseconds.
+// Two reads with equal stamps saw the same file (within the file system's time resolution).
+struct FormatFileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FormatFileStamp&) const = default;
+};
+FormatFileStamp formatFiles_stamp(const QString& fileName);
+
+// True when the file exists and may not be written: it has no write permission bit (the read-only
+// attribute of the stored files), or the process may not write it.
+bool formatFiles_isReadOnly(const QString& fileName);
+
+// The bytes of a text file up to its first NUL byte (a NUL ends the text). Throws EFileError when the
+// file cannot be opened; a read error after opening keeps the bytes read before it and sets error.
+QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr);
+
+// Writes the bytes to a new temporary file in the target's folder (created exclusively, never
+// following a link), flushes it to disk and renames it over the target. On any failure the target is
+// left as it was, the temporary file is removed, error receives the reason and the result is false.
+bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
+
+// Test seam: called with the temporary file name just before it replaces the target; returning false
+// makes the write fail at that point. Empty: no check.
+void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook);
