@@ -1,0 +1,363 @@
+// The VXM writer: one layer as a table block, a whole geo set as a new file, and one layer saved back
+// into its file (appended, as the file's only table, or in place of its block among other tables).
+// Every file is written completely in memory first and then replaces the target atomically, so that
+// a failure never leaves a cut file behind.
+#include "formats/datasourcevxm.h"
+
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+#include "foundation/datetime.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "geodata/geodata.h"
+#include "geodata/geommultipart.h"
+#include "platform/system.h"
+
+#include <QFile>
+#include <cmath>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kModule = QStringLiteral("datasourceVxm");
+
+bool startsWithAZ(QStringView line, QStringView prefix)
+{
+    return line.size() >= prefix.size() && strings_compareText(line.left(prefix.size()), prefix) == 0;
+}
+
+// Names, types, domain values and property names are written as they are unless they hold what the
+// line syntax would split or strip: then they go in double quotes with inner quotes doubled, which
+// the keyword-line parser reads back unchanged.
+QString nameItem(const QString& text)
+{
+    bool needsQuotes = false;
+    for (QChar c : text)
+        needsQuotes = needsQuotes || c == u',' || c == u';' || c == u'"' || c == u'\t';
+    needsQuotes = needsQuotes || text.startsWith(u' ') || text.startsWith(u'=') || text.endsWith(u' ');
+    if (!needsQuotes)
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString quotedItem(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString escapedValue(const QString& value)
+{
+    QString s = strings_encodeXmlChars(value);
+    if (s.startsWith(u' '))
+        s.replace(0, 1, QStringLiteral("&#32;"));
+    if (s.endsWith(u' '))
+        s.replace(s.size() - 1, 1, QStringLiteral("&#32;"));
+    return s;
+}
+
+QString timestamp()
+{
+    QString program = fileFunc_extractFileName(platform_programPath());
+    const qsizetype dot = program.lastIndexOf(u'.');
+    if (dot > 0)
+        program.truncate(dot);
+    return FormatDateTime(u"yyyymmdd\".\"hhnnsszzz", dateTime_now()) + QLatin1Char('-') + program;
+}
+
+QString typeLine(int graphicType)
+{
+    static const char* const names[] = {"POINT", "LINE", "SHAPE", "LABEL", "DIM", "MT", "LEGEND"};
+    if (graphicType >= 1 && graphicType <= 7)
+        return QStringLiteral("TYPE = %1;").arg(QLatin1String(names[graphicType - 1]));
+    return QStringLiteral("TYPE = ATTR;");
+}
+
+QByteArray encodeLines(const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines) {
+        text += line;
+        text += QStringLiteral("\r\n");
+    }
+    return ansi_encode(text);
+}
+
+void reportSaveError(const QString& format, const QString& fileName)
+{
+    debugMessage_showUserMessage(language_fmtLoadStr(503, {fileName}, format));
+}
+
+}  // namespace
+
+int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::function<void(const QString&)>& writeLine,
+                             double clipXl, double clipYl, double clipXh, double clipYh)
+{
+    if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
+        return 0;
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    writeLine(QStringLiteral("TABLE = ") + nameItem(layer.tableName) + QLatin1Char(';'));
+
+    const QString stamp = timestamp();
+    if (!layer.slProperties.isEmpty()) {
+        layer.slProperties.setValue(QStringLiteral("lastsavetimestamp"), stamp);
+        for (const QString& entry : layer.slProperties) {
+            QString name, value;
+            strings_splitNameValue(entry, name, value);
+            writeLine(QStringLiteral("TABPROPERTY = ") + quotedItem(name) + QStringLiteral(", \"") +
+                      strings_encodeXmlChars(value) + QStringLiteral("\";"));
+        }
+    } else {
+        writeLine(QStringLiteral("TABPROPERTY = \"lastsavetimestamp\", \"") + stamp + QStringLiteral("\";"));
+    }
+    writeLine(typeLine(layer.graphicType));
+
+    if (!layer.aColumns.empty()) {
+        bool typed = false, withMeta = false;
+        for (const TColumn& c : layer.aColumns) {
+            typed = typed || !c.colType.isEmpty() || !c.aDomainValues.empty();
+            withMeta = withMeta || !c.colMetaInfo.isEmpty();
+        }
+        if (typed || withMeta) {
+            for (const TColumn& c : layer.aColumns) {
+                QString line = QStringLiteral("COLUMN = ") + nameItem(c.name) + QStringLiteral(", ") + quotedItem(c.colType);
+                if (withMeta)
+                    line += QStringLiteral(", ") + quotedItem(c.colMetaInfo);
+                writeLine(line + QLatin1Char(';'));
+                for (const TDomainValue& d : c.aDomainValues)
+                    writeLine(QStringLiteral("DOMAINLISTVALUE = ") + quotedItem(d.value) + QStringLiteral(", ") +
+                              quotedItem(d.descr) + QLatin1Char(';'));
+            }
+        } else {
+            QStringList names;
+            for (const TColumn& c : layer.aColumns)
+                names.append(nameItem(c.name));
+            writeLine(QStringLiteral("COLUMNS = ") + names.join(QStringLiteral(", ")) + QLatin1Char(';'));
+        }
+    }
+
+    const bool clip = !std::isnan(clipXl) && !std::isnan(clipYl) && !std::isnan(clipXh) && !std::isnan(clipYh);
+    const int count = std::min<int>(layer.elementCount, int(layer.aElements.size()));
+    int written = 0;
+    TPntArray pnts;
+    for (int e = 0; e < count; ++e) {
+        const TElement& elem = layer.aElements[size_t(e)];
+        if (elem.isDeleted)
+            continue;
+        if (clip && !(elem.xl <= clipXh && elem.yl <= clipYh && elem.xh >= clipXl && elem.yh >= clipYl))
+            continue;
+        QStringList vals;
+        for (size_t c = 0; c < layer.aColumns.size(); ++c)
+            vals.append(QLatin1Char('"') + escapedValue(geoData_getValue(elem, int(c))) + QLatin1Char('"'));
+        writeLine(QStringLiteral("DATA = ") + vals.join(QStringLiteral(", ")) + QLatin1Char(';'));
+
+        geoData_getElemPoints(geoSet, layerIndex, e, pnts);
+        if (clip)
+            geom_clipToRect(pnts, layer.graphicType == gtShape, clipXl, clipYl, clipXh, clipYh);
+        int part = 0;
+        for (size_t i = 0; i < pnts.size(); ++i) {
+            const TPnt& p = pnts[i];
+            if (i > 0 && p.seqIndex != pnts[i - 1].seqIndex)
+                writeLine(QStringLiteral("SUBGEOM = %1;").arg(++part));
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                continue;  // a point that cannot be written is left out
+            QString line = QLatin1String(p.isArcPnt ? "ARCPT = " : "POINT = ") + strings_floatToStrPoint(p.x) +
+                           QStringLiteral(", ") + strings_floatToStrPoint(p.y);
+            if (std::isfinite(p.z) && p.z != 0 && std::fabs(p.z - geoData_missingCoordinate) > 1)
+                line += QStringLiteral(", ") + strings_floatToStrPoint(p.z);
+            writeLine(line + QLatin1Char(';'));
+        }
+        ++written;
+    }
+    return written;
+}
+
+void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
+                              double clipYl, double clipXh, double clipYh)
+{
+    try {
+        QStringList lines;
+        auto add = [&lines](const QString& line) { lines.append(line); };
+        for (int i = 0; i < int(geoSet.aLayers.size()); ++i) {
+            if (onlyVisibleLayers && !geoSet.aLayers[size_t(i)].isDisplay)
+                continue;
+            datasourceVxm_writeTable(geoSet, i, add, clipXl, clipYl, clipXh, clipYh);
+            lines.append(QString());
+        }
+        QString error;
+        if (!formatFiles_writeAtomic(fileName, encodeLines(lines), &error))
+            throw EFileError(error);
+        fileCacheLocal_informFileSave(fileName);
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(fileName, QString::fromLocal8Bit(e.what())));
+        reportSaveError(QStringLiteral("Datei \"%s\" kann nicht gespeichert werden."), fileName);
+    }
+}
+
+bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend)
+{
+    if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
+        return false;
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    if (datasourceVxm_developerMode) {
+        datasourceVxm_appendSaveLog(QStringLiteral("Save vxm data: table=\"%1\" elems=%2 file=\"%3\"")
+                                        .arg(layer.tableName)
+                                        .arg(layer.elementCount)
+                                        .arg(layer.dataFilename));
+        datasourceVxm_makeBackup(layer.dataFilename);
+    }
+    debugMessage_setProgressText(language_fmtLoadStr(604, {layer.tableName}, QStringLiteral("Speichere Daten...  (%s)")));
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressMax(int(std::min<size_t>(layer.aPoints.size(), INT_MAX)));
+
+    QString target = fileName;
+    if (target.isEmpty()) {
+        target = fileFunc_findExistingFile(layer.dataFilename);
+        if (target.isEmpty()) {
+            debugMessage_write(kModule, 1,
+                               QStringLiteral("Exception save leg file=%1: target does not exists").arg(layer.dataFilename));
+            reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), layer.dataFilename);
+            return false;
+        }
+    } else {
+        const QString existing = fileFunc_findExistingFile(target);
+        if (!existing.isEmpty())
+            target = existing;
+    }
+
+    try {
+        QStringList table;
+        datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN,
+                                 NAN);
+        const bool exists = fileFunc_fileExists(target);
+        QStringList old;
+        if (exists) {
+            TStringList read;
+            read.setText(ansi_decode(formatFiles_readTextBytes(target)));
+            old = read.items();
+        }
+        QStringList out;
+        if (doAppend) {
+            if (datasourceVxm_developerMode)
+                datasourceVxm_appendSaveLog(QStringLiteral("  append file."));
+            debugMessage_write(kModule, 5, QStringLiteral("append file"));
+            debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1 table=%2").arg(target, layer.tableName));
+            out = old;
+            if (exists)
+                out << QString() << QString();
+            out += table;
+        } else {
+            // Whether the file holds other tables is decided from the file itself: then only this
+            // table's block is replaced (or the block is appended when the file lacks it).
+            bool otherTables = false, ownTable = false;
+            for (const QString& line : old) {
+                if (!startsWithAZ(line, u"table"))
+                    continue;
+                QString keyword;
+                TStringList values;
+                strings_parseKeywordLine(line, keyword, values);
+                if (strings_compareText(keyword, u"table") != 0)
+                    continue;
+                if (strings_compareText(values.at(0), layer.tableName) == 0)
+                    ownTable = true;
+                else
+                    otherTables = true;
+            }
+            if (!otherTables) {
+                if (datasourceVxm_developerMode)
+                    datasourceVxm_appendSaveLog(QStringLiteral("  rewrite file."));
+                debugMessage_write(kModule, 2, QStringLiteral("save vxm file=%1").arg(target));
+                out = table;
+            } else {
+                qsizetype i = 0;
+                const qsizetype n = old.size();
+                while (i < n) {
+                    const QString& line = old[i];
+                    bool replace = false;
+                    if (startsWithAZ(line, u"table")) {
+                        QString keyword;
+                        TStringList values;
+                        strings_parseKeywordLine(line, keyword, values);
+                        if (datasourceVxm_developerMode)
+                            datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(line).arg(i));
+                        replace = strings_compareText(keyword, u"table") == 0 &&
+                                  strings_compareText(values.at(0), layer.tableName) == 0;
+                    }
+                    if (!replace) {
+                        out.append(line);
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    while (i < n && !startsWithAZ(old[i], u"table"))
+                        ++i;
+                    if (datasourceVxm_developerMode)
+                        datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(i));
+                    out += table;
+                    out.append(QString());
+                    if (i >= n)
+                        out.append(QString());
+                }
+                if (!ownTable) {
+                    out += table;
+                    out.append(QString());
+                }
+                debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1").arg(target));
+            }
+        }
+        QString error;
+        if (!formatFiles_writeAtomic(target, encodeLines(out), &error))
+            throw EFileError(error);
+        fileCacheLocal_informFileSave(target);
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
+        reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target);
+        debugMessage_setProgressPosition(0);
+        debugMessage_setProgressText(QString());
+        return false;
+    }
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+    return true;
+}
+
+QString datasourceVxm_makeBackup(const QString& fileName)
+{
+    const QString source = fileFunc_findExistingFile(fileName);
+    if (source.isEmpty())
+        return QString();
+    const QString base = fileFunc_changeFileExt(source, QStringLiteral(".bak"));
+    QString name = base;
+    for (int n = 1; QFile::exists(name); ++n)
+        name = base + QString::number(n);
+    if (!QFile::copy(source, name))
+        return QString();
+    if (datasourceVxm_developerMode)
+        datasourceVxm_appendSaveLog(QStringLiteral("  backup file: %1").arg(name));
+    return name;
+}
+
+QString datasourceVxm_saveLogFileName()
+{
+    return fileFunc_getTempFolder() + QStringLiteral("/logDataSave.txt");
+}
+
+void datasourceVxm_appendSaveLog(const QString& text)
+{
+    // The per-run temporary folder is private to the process; the log is never opened through a link.
+    const int fd = ::open(QFile::encodeName(datasourceVxm_saveLogFileName()).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = ansi_encode(text + QStringLiteral("\r\n"));
+    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
