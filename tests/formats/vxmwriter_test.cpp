@@ -280,4 +280,23 @@ TEST_F(VxmWriterTest, BackupNames)
     EXPECT_EQ(read(backup), QByteArray("TABLE = t;\r\n"));
 }
 
+TEST_F(VxmWriterTest, DeveloperModeLogsAndBacksUp)
+{
+    const QString file = write(QStringLiteral("dev.vxm"), kThree);
+    QFile::remove(datasourceVxm_saveLogFileName());
+    TGeoSet gs;
+    const int li = makeLayer(gs, QStringLiteral("roads"));
+    gs.aLayers[size_t(li)].dataFilename = file;
+    datasourceVxm_developerMode = true;
+    const bool saved = datasourceVxm_saveLayer(gs, li, QString(), false);
+    datasourceVxm_developerMode = false;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(read(path(QStringLiteral("dev.bak"))), kThree);
+    const QByteArray log = read(datasourceVxm_saveLogFileName());
+    EXPECT_TRUE(log.startsWith("Save vxm data: table=\"roads\" elems=2 file=\"" + file.toLocal8Bit() + "\"\r\n"));
+    EXPECT_TRUE(log.contains("  backup file: " + path(QStringLiteral("dev.bak")).toLocal8Bit() + "\r\n"));
+    EXPECT_TRUE(log.contains("  table to replace ends in line 11\r\n"));
+    QFile::remove(datasourceVxm_saveLogFileName());
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString p = dir.filePath(name);
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    return p;
+}
+
+TEST(FormatFiles, ReadTextBytesStopsAtNul)
+{
+    QTemporaryDir dir;
+    struct Case { QByteArray bytes; QByteArray expected; };
+    const Case cases[] = {
+        {QByteArray("abc\r\ndef"), QByteArray("abc\r\ndef")},
+        {QByteArray("ab\0cd", 5), QByteArray("ab")},
+        {QByteArray("\0", 1), QByteArray()},
+        {QByteArray(), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        const QString p = writeFile(dir, QStringLiteral("t.txt"), c.bytes);
+        QString error;
+        EXPECT_EQ(formatFiles_readTextBytes(p, &error), c.expected);
+        EXPECT_TRUE(error.isEmpty());
+    }
+    EXPECT_THROW(formatFiles_readTextBytes(dir.filePath(QStringLiteral("missing.txt"))), EFileError);
+}
+
+TEST(FormatFiles, StampAndReadOnly)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(formatFiles_stamp(dir.filePath(QStringLiteral("none"))).exists);
+    EXPECT_FALSE(formatFiles_stamp(dir.path()).exists);  // a folder is no file
+    EXPECT_FALSE(formatFiles_isReadOnly(dir.filePath(QStringLiteral("none"))));
+    const QString p = writeFile(dir, QStringLiteral("a.vxm"), "12345");
+    const FormatFileStamp s = formatFiles_stamp(p);
+    EXPECT_TRUE(s.exists);
+    EXPECT_EQ(s.size, 5);
+    EXPECT_FALSE(formatFiles_isReadOnly(p));
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0444), 0);
+    EXPECT_TRUE(formatFiles_isReadOnly(p));
+}
+
+TEST(FormatFiles, AtomicWrite)
+{
+    QTemporaryDir dir;
+    const QString p = writeFile(dir, QStringLiteral("a.vxm"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0640), 0);
+    QString error;
+    ASSERT_TRUE(formatFiles_writeAtomic(p, "new", &error)) << error.toStdString();
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new"));
+    f.close();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions are kept
+
+    // A file that another user placed under the first temporary name is not written through.
+    const QString squatter = writeFile(dir, QStringLiteral(".a.vxm.tmp1"), "theirs");
+    ASSERT_TRUE(formatFiles_writeAtomic(p, "newer", &error));
+    QFile s(squatter);
+    ASSERT_TRUE(s.open(QIODevice::ReadOnly));
+    EXPECT_EQ(s.readAll(), QByteArray("theirs"));
+
+    EXPECT_FALSE(formatFiles_writeAtomic(dir.filePath(QStringLiteral("no/such/folder.vxm")), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
