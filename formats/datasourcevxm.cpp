@@ -10,8 +10,10 @@
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
 
+#include <climits>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 bool datasourceVxm_developerMode = false;
 

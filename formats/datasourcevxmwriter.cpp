@@ -17,6 +17,7 @@
 #include "platform/system.h"
 
 #include <QFile>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <fcntl.h>
