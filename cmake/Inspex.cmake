@@ -14,7 +14,8 @@ function(inspex_library name)
 endfunction()
 
 # inspex_test_suite(<folder> [DEPS <targets>...])
-# One GoogleTest binary per tested library, made of every .cpp file in tests/<folder>/.
+# One GoogleTest binary per tested library, made of every .cpp file in tests/<folder>/. CTest runs it
+# whole, or each case in a process of its own with -DINSPEX_TEST_PER_CASE=ON (for "ctest -R <case>").
 # The folder supplies its own main (it runs the start-up initialisation the library needs).
 function(inspex_test_suite folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -31,8 +32,16 @@ function(inspex_test_suite folder)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${target} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  if(INSPEX_TEST_PER_CASE)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      DISCOVERY_TIMEOUT 60)
+  else()
+    # One run of the whole binary: a process (and, with the sanitizers, its start-up) per suite rather
+    # than per case. The cases' results go to an XML file that scripts/test.sh counts.
+    add_test(NAME ${target}
+             COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}.xml)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

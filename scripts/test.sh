@@ -32,13 +32,24 @@ bench_s=$((SECONDS - start))
 
 start=$SECONDS
 rc=0
+rm -rf "$build/test-results"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 | tee "$build/ctest.log" || rc=$?
 test_s=$((SECONDS - start))
 
 echo
 echo "== times: build ${build_s}s, benchmarks ${bench_s}s, tests ${test_s}s (${jobs} jobs)"
 inspex_ccache_report
-# CTest's count as the closing line.
+# The closing lines: CTest's count of test programs, and the test cases the suites ran.
 sed -n -E 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\1 \2/p' "$build/ctest.log" |
-  while read -r failed total; do echo "tests: $((total - failed)) passed, $failed failed"; done
+  while read -r failed total; do echo "test programs: $((total - failed)) passed, $failed failed"; done
+cases=0
+failures=0
+for f in "$build"/test-results/*.xml; do
+  [ -e "$f" ] || continue
+  line=$(grep -m1 -o '<testsuites [^>]*' "$f" || true)
+  [ -n "$line" ] || continue
+  cases=$((cases + $(sed -E 's/.* tests="([0-9]+)".*/\1/' <<<"$line")))
+  failures=$((failures + $(sed -E 's/.* failures="([0-9]+)".*/\1/' <<<"$line")))
+done
+echo "test cases: $((cases - failures)) passed, $failures failed"
 exit $rc
