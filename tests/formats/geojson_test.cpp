@@ -176,6 +176,13 @@ TEST_F(GeojsonTest, CasesGiveTheirLayer)
          {{"",
            {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {0.5, 0.5, 1}, {0.6, 0.5, 1}, {0.6, 0.6, 1}, {0.5, 0.5, 1},
             {5, 5, 2}, {6, 5, 2}, {6, 6, 2}, {5, 5, 2}}}}},
+        {"a geometry collection after a point leaves a point layer",
+         R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]}},
+            {"type":"Feature","geometry":{"type":"GeometryCollection","geometries":[
+             {"type":"LineString","coordinates":[[0,0],[1,1]]}]}},
+            {"type":"Feature","geometry":{"type":"Unknown"}}]})",
+         gtPoint, {}, {{"", {{1, 2, 0}}}, {"", {}}, {"", {}}}},
         {"literal values are kept as text",
          R"({"type":"FeatureCollection","features":[
             {"type":"Feature","properties":{"a":null,"b":true,"c":12.5,"d":false,"e":-1.5e3,"f":""}}]})",
