@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -653,6 +654,7 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
         debugMessage_writeError(kModule, QStringLiteral("GeoJSON file %1: %2").arg(dataFile, QString::fromLocal8Bit(ex.what())));
     }
 
+    bytes = QByteArray(); // the text is not needed for the post-load processing
     debugMessage_setProgressPosition(0);
     geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
     if (TLayer* l = geoData_layer(geoSet, layerIndex)) l->isInvalidData = false;
