@@ -582,7 +582,10 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     QString dataFile = fileName;
     if (layerIndex >= 0) {
         const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) return;
+        if (!layer) {
+            debugMessage_setProgressText(QString());
+            return;
+        }
         dataFile = layer->dataFilename;
     }
     const QString existing = fileFunc_findExistingFile(dataFile);

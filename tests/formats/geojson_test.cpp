@@ -483,6 +483,8 @@ TEST_F(GeojsonTest, MissingFileLoadsNothing)
     EXPECT_TRUE(debugMessage_progressText().isEmpty());
     datasourceGeojson_loadLayer(geoSet, 3, QString()); // a bad layer index
     EXPECT_TRUE(geoSet.aLayers.empty());
+    EXPECT_FALSE(geoData_isLoading);
+    EXPECT_TRUE(debugMessage_progressText().isEmpty());
 }
 
 TEST_F(GeojsonTest, ReadOnlyFileGivesAReadOnlyLayer)
