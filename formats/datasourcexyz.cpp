@@ -1,0 +1,212 @@
+#include "formats/datasourcexyz.h"
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/windowsdialogs.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+
+#include <QFile>
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace {
+
+const QString kModule = QString::fromLatin1(datasourceXyz_traceModule);
+
+std::function<void(std::size_t)>& arraySizeHook()
+{
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
+
+// Sizes both arrays of the layer; throws std::bad_alloc when that fails.
+void sizeArrays(TLayer& layer, std::size_t size)
+{
+    if (arraySizeHook()) arraySizeHook()(size);
+    layer.aElements.resize(size);
+    layer.aPoints.resize(size);
+}
+
+// Removes characters up to the blank (control characters included) at both ends, as the files' own
+// writers expect: a tab inside a line is not a separator, but one at its end is not part of a value.
+QStringView trimmed(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b].unicode() <= u' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= u' ')
+        --e;
+    return s.sliced(b, e - b);
+}
+
+// x, y and the height of one line: the text before the first blank, then the rest split again at its
+// first blank. False when a blank is missing or a part is not a number (a remainder that holds a
+// fourth value is not a number).
+bool parseLine(QStringView line, double& x, double& y, double& h)
+{
+    const qsizetype first = line.indexOf(u' ');
+    if (first < 0) return false;
+    const QStringView rest = trimmed(line.sliced(first + 1));
+    const qsizetype second = rest.indexOf(u' ');
+    if (second < 0) return false;
+    return strings_tryStrToFloat(trimmed(line.first(first)), x) && strings_tryStrToFloat(trimmed(rest.first(second)), y)
+           && strings_tryStrToFloat(trimmed(rest.sliced(second + 1)), h);
+}
+
+} // namespace
+
+void datasourceXyz_setArraySizeHook(std::function<void(std::size_t)> hook) { arraySizeHook() = std::move(hook); }
+
+void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    auto resetProgress = [] {
+        debugMessage_setProgressPosition(0);
+        debugMessage_setProgressText(QString());
+    };
+
+    QString dataFile = fileName;
+    if (layerIndex >= 0) {
+        const TLayer* layer = geoData_layer(geoSet, layerIndex);
+        if (!layer) {
+            resetProgress();
+            return;
+        }
+        dataFile = layer->dataFilename;
+    }
+    const QString existing = fileFunc_findExistingFile(dataFile);
+    if (existing.isEmpty()) {
+        resetProgress();
+        return;
+    }
+
+    const QString readName = fileCacheLocal_getCachedFile(existing);
+    const qint64 fileSize = fileFunc_getFileSize(readName);
+    QFile file(readName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2").arg(dataFile, file.errorString()));
+        resetProgress();
+        return;
+    }
+    debugMessage_setProgressText(
+        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+
+    if (layerIndex < 0) {
+        layerIndex = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+        layer.layerName = fileFunc_extractFileName(dataFile);
+        layer.tableName = layer.layerName;
+        layer.dataFilename = dataFile;
+        layer.isReadOnlyUserSet = false;
+        layer.isReadOnlyData = false;
+        layer.graphicType = gtPoint;
+    }
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    layer.aColumns.clear();
+    layer.aColumns.resize(2);
+    layer.aColumns[0].name = QStringLiteral("id");
+    layer.aColumns[1].name = QStringLiteral("h");
+    layer.elementCount = 0;
+    layer.pointCount = 0;
+    layer.aElements.clear();
+    layer.aPoints.clear();
+
+    // The element count is an int: the estimate and the growth stop below its limit.
+    constexpr qint64 maxCount = std::numeric_limits<int>::max() - 1;
+    const qint64 estimate = std::min(fileSize / datasourceXyz_bytesPerPoint, maxCount);
+    bool allocated = true;
+    try {
+        sizeArrays(layer, std::size_t(estimate));
+    } catch (const std::bad_alloc&) {
+        allocated = false;
+    } catch (const std::length_error&) {
+        allocated = false;
+    }
+
+    int count = 0;
+    if (!allocated) {
+        layer.aElements = std::vector<TElement>();
+        layer.aPoints = TPntArray();
+        windowsDialogs_showMessage(QStringLiteral("No enougth memory."));
+    } else {
+        debugMessage_setProgressMax(int(estimate));
+        try {
+            while (!file.atEnd()) {
+                const QByteArray bytes = file.readLine();
+                if (bytes.isEmpty()) {
+                    if (file.error() != QFileDevice::NoError)
+                        debugMessage_writeError(kModule,
+                                                QStringLiteral("XYZ file %1: %2; %3 points read.")
+                                                    .arg(dataFile, file.errorString())
+                                                    .arg(count));
+                    break;
+                }
+                const QString text = ansi_decode(bytes);
+                const QStringView line = trimmed(text);
+                if (line.isEmpty()) continue;
+                double x = 0;
+                double y = 0;
+                double h = 0;
+                if (!parseLine(line, x, y, h)) continue;
+                if (std::size_t(count) >= layer.aElements.size() || std::size_t(count) >= layer.aPoints.size()) {
+                    if (count >= maxCount) {
+                        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: more than %2 points; the rest "
+                                                                        "is not read.")
+                                                             .arg(dataFile)
+                                                             .arg(count));
+                        break;
+                    }
+                    sizeArrays(layer, std::size_t(std::min<qint64>(qint64(count) + datasourceXyz_growBy, maxCount)));
+                }
+                TElement& element = layer.aElements[std::size_t(count)];
+                element.objectId = count;
+                element.isDisplay = true;
+                element.isDeleted = false;
+                element.isSelected = false;
+                element.startPointIndex = count;
+                element.endPointIndex = count;
+                QString values = QString::number(count + 1);
+                values += u'#';
+                values += Format(u"%1.3f", {h});
+                values += u'#';
+                element.sColumnValues = values;
+                TPnt& point = layer.aPoints[std::size_t(count)];
+                point = TPnt{x, y, h, false, count, 0};
+                ++count;
+                debugMessage_setProgressPosition(count);
+                if ((count + 1) % 10000 == 0)
+                    debugMessage_setProgressText(language_fmtLoadStr(608, {layer.layerName, count + 1},
+                                                                     QStringLiteral("Ebene %s: %d Objekte")));
+            }
+        } catch (const std::exception& ex) {
+            // Growing the arrays failed: the points read so far stay.
+            debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2; %3 points read.")
+                                                 .arg(dataFile, QString::fromLocal8Bit(ex.what()))
+                                                 .arg(count));
+        }
+    }
+    file.close();
+
+    layer.elementCount = count;
+    layer.pointCount = count;
+    try {
+        if (arraySizeHook()) arraySizeHook()(std::size_t(count));
+    } catch (const std::exception&) {
+        // Cutting needs no memory: a failure the seam reports does not stop it.
+    }
+    layer.aElements.resize(std::size_t(count));
+    layer.aPoints.resize(std::size_t(count));
+    geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+    layer.isInvalidData = false;
+    resetProgress();
+}
