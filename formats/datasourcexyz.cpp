@@ -35,8 +35,8 @@ void sizeArrays(TLayer& layer, std::size_t size)
     layer.aPoints.resize(size);
 }
 
-// Removes characters up to the blank (control characters included) at both ends, as the files' own
-// writers expect: a tab inside a line is not a separator, but one at its end is not part of a value.
+// Removes blanks and control characters at both ends: a tab or CR at the end of a line is not part of
+// a value (a tab inside a line is still no separator).
 QStringView trimmed(QStringView s)
 {
     qsizetype b = 0;
