@@ -12,6 +12,7 @@
 // Full count: 50000 pipes of 10 vertices, 50000 manholes; INSPEX_BENCH_QUICK=1 uses 500 of each and a
 // 800x600 JPEG. The ratios are printed at the end.
 
+#include "benchmapview.h"
 #include "benchutil.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
@@ -503,21 +504,13 @@ void printRatio(const char* what, const Timing& numerator, const Timing& denomin
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nratios\n");
-    printRatio("full redraw: ours / bare QPainter", g_redraw, g_bare);
-    printRatio("full redraw without labels: ours / bare", g_redrawNoLabels, g_bare);
-    printRatio("labels: without / with font cell cache", g_labelsUncached, g_labelsCached);
-    printRatio("JPEG decoding: full size / 1/8", g_jpegFull, g_jpegEighth);
-    if (g_redraw.mean() > 0)
-        std::printf("%-44s %8.1f ms (goal: under 1000 ms)\n", "full redraw", g_redraw.mean());
-    mapview_finalize();
-    return 0;
+    return bench_runMapViewBenchmarks(argc, argv, [] {
+        std::printf("\nratios\n");
+        printRatio("full redraw: ours / bare QPainter", g_redraw, g_bare);
+        printRatio("full redraw without labels: ours / bare", g_redrawNoLabels, g_bare);
+        printRatio("labels: without / with font cell cache", g_labelsUncached, g_labelsCached);
+        printRatio("JPEG decoding: full size / 1/8", g_jpegFull, g_jpegEighth);
+        if (g_redraw.mean() > 0)
+            std::printf("%-44s %8.1f ms (goal: under 1000 ms)\n", "full redraw", g_redraw.mean());
+    });
 }

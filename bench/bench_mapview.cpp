@@ -3,6 +3,7 @@
 // 1920x1080 image, with and without view rotation, and of filling rings with arc points.
 // Full count: 200000 segments; INSPEX_BENCH_QUICK=1 uses 2000.
 
+#include "benchmapview.h"
 #include "benchutil.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
@@ -97,13 +98,5 @@ BENCHMARK(BM_FillRingWithArcs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_runMapViewBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // time of one snap as made on every mouse move, over those candidates.
 // Full count: 500000 points; INSPEX_BENCH_QUICK=1 uses 5000.
 
+#include "benchmapview.h"
 #include "benchutil.h"
 #include "foundation/init.h"
 #include "geodata/geodata.h"
@@ -88,14 +89,5 @@ BENCHMARK(BM_SnapPerMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    mapview_finalize();
-    return 0;
+    return bench_runMapViewBenchmarks(argc, argv);
 }
