@@ -5,6 +5,7 @@
 #include "foundation/frmlog.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
+#include "formats/datasourcevxm.h"
 #include "geodata/geotopolinenet.h"
 #include "geodata/postload.h"
 #include "mapview/geographics.h"
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -232,6 +234,8 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     btnOk->setDefault(true);
     btnOk->setAutoDefault(true);
     btnSkip = new QPushButton(QStringLiteral("Überspringen"), pnlBottom);
+    btnExport = new QPushButton(QStringLiteral("Export"), pnlBottom);
+    btnExport->setObjectName(QStringLiteral("btnExport"));
 
     tbMap = new QToolBar(this);
     tbMap->setObjectName(QStringLiteral("tbMap"));
@@ -263,6 +267,7 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
             [this] { guarded("pan", [this] { setMouseTool(applMouseEvents_panWaiting); }); });
     connect(btnOk, &QPushButton::clicked, this, [this] { guarded("ok", [this] { okClicked(); }); });
     connect(btnSkip, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnExport, &QPushButton::clicked, this, [this] { guarded("export", [this] { exportClicked(); }); });
 
     layoutControls();
 }
@@ -314,6 +319,7 @@ void TfrmInspexPipeSelect::layoutControls()
     pnlLeft->setGeometry(0, 0, kLeftPanelWidth, mapHeight);
     pnlBottom->setGeometry(0, h - kBottomPanelHeight, w, kBottomPanelHeight);
     btnSkip->setGeometry(w - 105, 8, 97, 25);
+    btnExport->setGeometry(w - 315, 8, 97, 25);
     btnOk->setGeometry(w - 210, 8, 97, 25);
     const QRect mapBounds(kLeftPanelWidth, 0, mapWidth, mapHeight);
     imgMap->setBounds(mapBounds);
@@ -358,6 +364,7 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
         lblFound->setVisible(!isInfoMode);
         setNewAreaVisible(!isInfoMode);
         btnOk->setVisible(!isInfoMode);
+        btnExport->setVisible(debugMessage_isDeveloperMode() || frmLog_isDebugMode());
         fillMapImage();
         m_highlighted = false;
         tmrHighlight->start();
@@ -516,6 +523,18 @@ void TfrmInspexPipeSelect::okClicked()
     newHaltungBez = edtNewHaltung->text();
     newReverseMode = edtDirection->text() == u"gegen Fliessrichtung" ? 2 : 1;
     accept();
+}
+
+void TfrmInspexPipeSelect::exportClicked()
+{
+    QString fileName;
+    if (!windowsDialogs_saveFileDialog(this, QStringLiteral("vxm"),
+                                       QStringLiteral("Export DRN Datenbank (*.vxm)|*.vxm|*.vxm"), QString(), QString(),
+                                       fileName))
+        return;
+    // Every layer, shown or not, without a clip extent.
+    constexpr double noClip = std::numeric_limits<double>::quiet_NaN();
+    datasourceVxm_saveGeoSet(geoSet, fileName, false, noClip, noClip, noClip, noClip);
 }
 
 void TfrmInspexPipeSelect::setMouseTool(int state)

@@ -109,6 +109,7 @@ public:
     QPushButton* btnOk;            // "Übernehmen"
     QPushButton* btnSkip;          // "Überspringen" / "Schliessen"
     QCheckBox* chkDontShowAgain;   // "Diesen Dialog nicht mehr anzeigen"
+    QPushButton* btnExport;        // "Export" (developer or debug mode only)
     TMapImageWidget* imgMap;       // the map image
     TMapImageWidget* imgOverlay;   // the transparent image over it with the pick feedback
     QTimer* tmrHighlight;          // highlight, zoom and start picking once shown
@@ -123,6 +124,8 @@ public:
     // The pick tool's callback for a released button: ends the tool and redraws.
     void onPickEnd();
     void okClicked();
+    // Asks for a file name and writes every layer of the map, unclipped, to it as VXM text.
+    void exportClicked();
     // Sets a tool state of the mouse tools (idle, zoom in, zoom out, pan) and applies it.
     void setMouseTool(int state);
     void fullExtentClicked();

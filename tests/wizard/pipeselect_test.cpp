@@ -4,6 +4,9 @@
 // empty map, on a map that was never loaded, in info mode, and the wheel zoom.
 
 #include "wizardtest.h"
+#include "formats/datasourcevxm.h"
+#include "foundation/debugmessages.h"
+#include "foundation/frmlog.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "mapview/geographics.h"
 #include "mapview/mousetools.h"
@@ -13,6 +16,7 @@
 #include "tools/demodata/targetschema.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -383,3 +387,47 @@ TEST_F(PipeSelectTest, TheWizardAsksThroughTheMapDialog)
 }
 
 } // namespace
+
+// "Export" is there only in developer or debug mode; it writes every layer of the map, hidden ones
+// too and unclipped, as VXM text that reads back to the same map.
+TEST_F(PipeSelectTest, ExportWritesTheWholeMapAsVxmInDeveloperOrDebugModeOnly)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("S6"), QStringLiteral("S10"), QStringLiteral("HD"));
+    struct Mode {
+        bool developer, debug, visible;
+    };
+    for (const Mode m : {Mode{false, false, false}, Mode{true, false, true}, Mode{false, true, true}}) {
+        debugMessage_setDeveloperMode(m.developer);
+        frmLog_setDebugMode(m.debug);
+        showAndWait(d);
+        EXPECT_EQ(d.btnExport->isVisible(), m.visible) << m.developer << m.debug;
+        d.hide();
+    }
+    debugMessage_setDeveloperMode(false);
+    frmLog_setDebugMode(false);
+
+    ASSERT_GE(d.geoSet.aLayers.size(), 3u);
+    d.geoSet.aLayers[2].isDisplay = false;
+    const QString file = dir.file(QStringLiteral("netz.vxm"));
+    dialogs.answerCancel();
+    QTest::mouseClick(d.btnExport, Qt::LeftButton);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::SaveFile);
+    EXPECT_EQ(dialogs.requests[0].text, QStringLiteral("Export DRN Datenbank (*.vxm)|*.vxm|*.vxm"));
+
+    dialogs.answerText(file);
+    QTest::mouseClick(d.btnExport, Qt::LeftButton);
+    TGeoSet back;
+    datasourceVxm_loadLayer(back, -1, file);
+    ASSERT_EQ(back.aLayers.size(), d.geoSet.aLayers.size());
+    for (size_t i = 0; i < back.aLayers.size(); ++i) {
+        const TLayer& want = d.geoSet.aLayers[i];
+        const TLayer& got = back.aLayers[i];
+        EXPECT_EQ(got.tableName.toLower(), want.tableName.toLower()) << i;
+        EXPECT_EQ(got.elementCount, want.elementCount) << i;
+        EXPECT_EQ(got.pointCount, want.pointCount) << i;
+    }
+    EXPECT_GT(back.aLayers[1].elementCount, 0);
+}
