@@ -13,6 +13,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -21,11 +23,16 @@
 #include <vector>
 
 // The reader works on the file's UTF-8 bytes and decodes only the names and values it keeps, so that
-// a load holds the file once (not a UTF-16 copy, nor a document tree) next to the layer it fills.
+// a load holds the file once (not a UTF-16 copy, nor a document tree) next to the layer it fills; the
+// memory of text already read is given back while a large file is read.
 
 namespace {
 
 const QString kModule = QString::fromLatin1(datasourceGeojson_traceModule);
+
+// From this file size on, the point array takes room for the whole file at once and the text read is
+// given back while reading.
+constexpr qsizetype kReserveFrom = 16 << 20;
 
 // A damaged or truncated text: what was expected and the byte offset where the read stopped.
 struct GeojsonSyntaxError {
@@ -349,6 +356,7 @@ private:
                 if (peek() == '{') readFeature();
                 else skipValue();
                 reportProgress();
+                releaseReadText();
             } while (nextMember(']'));
         }
         leave();
@@ -500,6 +508,48 @@ private:
 
     void reportProgress() { debugMessage_setProgressPosition(int((m_pos - m_begin) >> m_progressShift)); }
 
+    // Gives the memory of the text before the read position back to the system, in steps of
+    // kReleaseStep bytes, so that a large file is not held whole next to the layer that it fills. The
+    // lines of the released text are counted first: a later message names a line and column.
+    void releaseReadText()
+    {
+        if (!m_releaseText || m_pos - m_begin - m_released < kReleaseStep) return;
+        const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
+        const auto address = [](const char* p) { return reinterpret_cast<quintptr>(p); };
+        const quintptr from = (address(m_begin + m_released) + page - 1) / page * page;
+        const quintptr to = address(m_pos) / page * page;
+        if (to <= from) return;
+        const qsizetype upTo = qsizetype(to - address(m_begin));
+        for (qsizetype i = m_released; i < upTo; ++i)
+            if (m_begin[i] == '\n') {
+                ++m_releasedLines;
+                m_releasedLineStart = i + 1;
+            }
+        m_released = upTo;
+        madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_DONTNEED);
+    }
+
+public:
+    // Line (from 1) and column (from 1) of a byte offset at or behind what was released.
+    std::pair<qsizetype, qsizetype> lineAndColumn(qsizetype offset) const
+    {
+        qsizetype line = 1 + m_releasedLines;
+        qsizetype lineStart = m_releasedLineStart;
+        offset = std::clamp(offset, m_released, qsizetype(m_end - m_begin));
+        for (qsizetype i = m_released; i < offset; ++i)
+            if (m_begin[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        return {line, offset - lineStart + 1};
+    }
+    // Lets the parser release the text it has read (the text's memory belongs to the caller, who
+    // must not read it again except through lineAndColumn).
+    void setReleaseText(bool on) { m_releaseText = on; }
+
+private:
+    static constexpr qsizetype kReleaseStep = 8 << 20;
+
     TGeoSet& m_geoSet;
     int m_layerIndex;
     const char* m_begin;
@@ -512,22 +562,13 @@ private:
     FeatureBuffer m_feature;
     int m_lastPointLevel = -1;
     bool m_newPart = false;
+    bool m_releaseText = false;
+    qsizetype m_released = 0;          // bytes from the start whose memory was given back
+    qsizetype m_releasedLines = 0;     // line breaks in them
+    qsizetype m_releasedLineStart = 0; // offset of the line that runs at their end
 };
 
 // Line and column (from 1) of a byte offset, for the trace line of a damaged file.
-std::pair<qsizetype, qsizetype> lineAndColumn(QByteArrayView text, qsizetype offset)
-{
-    qsizetype line = 1;
-    qsizetype lineStart = 0;
-    offset = std::min(offset, text.size());
-    for (qsizetype i = 0; i < offset; ++i)
-        if (text[i] == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
-    return {line, offset - lineStart + 1};
-}
-
 // Reads at most the size the file has when it is opened; a read failure is traced and the bytes read
 // before it are kept.
 bool readFileBytes(const QString& fileName, QByteArray& bytes)
@@ -634,13 +675,18 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
         ++shift;
     debugMessage_setProgressMax(int(qint64(bytes.size()) >> shift));
 
+    // Room for the points that a file of this size holds at about 24 bytes a position ("[x, y],"
+    // with millimetres): taken, not touched, so that the array does not grow by copying itself.
+    if (bytes.size() > kReserveFrom) layer->aPoints.reserve(layer->aPoints.size() + size_t(bytes.size() / 24));
+
     GeojsonParser parser(geoSet, layerIndex, QByteArrayView(bytes), start, shift);
+    parser.setReleaseText(bytes.size() > kReserveFrom);
     try {
         parser.parse();
         // A complete document that is not a FeatureCollection gives no elements.
         if (!parser.isFeatureCollection()) dropAddedData(geoSet, layerIndex, firstElement, firstColumn);
     } catch (const GeojsonSyntaxError& error) {
-        const auto [line, column] = lineAndColumn(QByteArrayView(bytes), error.offset);
+        const auto [line, column] = parser.lineAndColumn(error.offset);
         // The features read before the damage stay, unless the document said it is something else.
         if (parser.hasCollectionType() && !parser.isFeatureCollection())
             dropAddedData(geoSet, layerIndex, firstElement, firstColumn);

@@ -27,12 +27,14 @@ std::function<void(std::size_t)>& arraySizeHook()
     return hook;
 }
 
-// Sizes both arrays of the layer; throws std::bad_alloc when that fails.
+// Makes room for size entries in both arrays of the layer; throws std::bad_alloc when that fails.
+// Only the room is taken: entries are made as points are read, so an estimate above the real count
+// costs address space, not memory that is touched.
 void sizeArrays(TLayer& layer, std::size_t size)
 {
     if (arraySizeHook()) arraySizeHook()(size);
-    layer.aElements.resize(size);
-    layer.aPoints.resize(size);
+    layer.aElements.reserve(size);
+    layer.aPoints.reserve(size);
 }
 
 // Removes blanks and control characters at both ends: a tab or CR at the end of a line is not part of
@@ -158,7 +160,7 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 double y = 0;
                 double h = 0;
                 if (!parseLine(line, x, y, h)) continue;
-                if (std::size_t(count) >= layer.aElements.size() || std::size_t(count) >= layer.aPoints.size()) {
+                if (std::size_t(count) >= layer.aElements.capacity() || std::size_t(count) >= layer.aPoints.capacity()) {
                     if (count >= maxCount) {
                         debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: more than %2 points; the rest "
                                                                         "is not read.")
@@ -166,9 +168,12 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                                                              .arg(count));
                         break;
                     }
-                    sizeArrays(layer, std::size_t(std::min<qint64>(qint64(count) + datasourceXyz_growBy, maxCount)));
+                    // At least the fixed step, and half of what is held, so that a far too low estimate
+                    // does not copy the arrays once per step.
+                    const qint64 step = std::max<qint64>(datasourceXyz_growBy, count / 2);
+                    sizeArrays(layer, std::size_t(std::min<qint64>(qint64(count) + step, maxCount)));
                 }
-                TElement& element = layer.aElements[std::size_t(count)];
+                TElement& element = layer.aElements.emplace_back();
                 element.objectId = count;
                 element.isDisplay = true;
                 element.isDeleted = false;
@@ -180,8 +185,7 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 values += Format(u"%1.3f", {h});
                 values += u'#';
                 element.sColumnValues = values;
-                TPnt& point = layer.aPoints[std::size_t(count)];
-                point = TPnt{x, y, h, false, count, 0};
+                layer.aPoints.push_back(TPnt{x, y, h, false, count, 0});
                 ++count;
                 debugMessage_setProgressPosition(count);
                 if ((count + 1) % 10000 == 0)

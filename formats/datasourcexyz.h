@@ -2,9 +2,10 @@
 // XYZ height point reader: a text file with one point per line ("x y height", the values separated by
 // one or more blanks) becomes one point layer with the columns "id" (the point number from 1) and "h"
 // (the height with three decimals and the process decimal separator). Files hold millions of points,
-// so the reader sizes the layer's element and point arrays from the file size (one point per 20
-// bytes), fills them directly, grows them by datasourceXyz_growBy entries when the estimate is short
-// and cuts them to the points read at the end.
+// so the reader takes room for the layer's element and point arrays from the file size (one point per
+// 20 bytes; room that is never filled is not touched), fills them in order, grows the room by
+// datasourceXyz_growBy entries or by half of what it holds when the estimate is short, and ends them at
+// the points read.
 //
 // Numbers are read with "." or "," as the decimal separator whatever the process separator is: the
 // values are separated by blanks, so either reading is unambiguous. A line that is not three such
@@ -23,7 +24,7 @@ struct TGeoSet;
 inline constexpr auto datasourceXyz_traceModule = "datasourceXyz";
 // File bytes per point of the first allocation.
 inline constexpr int datasourceXyz_bytesPerPoint = 20;
-// Entries added to both arrays when they are full.
+// Entries added at least to both arrays' room when it is full.
 inline constexpr int datasourceXyz_growBy = 100000;
 
 // Loads an XYZ file into a geo set. With layerIndex -1 a new point layer is appended (layer and table
