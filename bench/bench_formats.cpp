@@ -58,7 +58,7 @@ void writeFile(const QString& path, const QByteArray& head, qint64 count, const 
         buffer += chunk(i);
         if (buffer.size() > (1 << 20)) {
             f.write(buffer);
-            buffer.clear();
+            buffer.truncate(0);
         }
     }
     buffer += tail;

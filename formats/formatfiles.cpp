@@ -4,6 +4,7 @@
 #include "foundation/filefunc.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,10 +53,15 @@ QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    // Read straight into an array of the file's size; a file that grows while it is read gets more
+    // room in steps.
     QByteArray bytes;
-    char buffer[65536];
+    qsizetype got = 0;
+    bytes.resize(qsizetype(std::max<qint64>(file.size(), 0)) + 1);
     for (;;) {
-        const qint64 n = file.read(buffer, sizeof buffer);
+        if (got == bytes.size())
+            bytes.resize(bytes.size() + 65536);
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (error)
                 *error = file.errorString();
@@ -63,8 +69,9 @@ QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
         }
         if (n == 0)
             break;
-        bytes.append(buffer, n);
+        got += qsizetype(n);
     }
+    bytes.truncate(got);
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);

@@ -71,6 +71,8 @@ void TStringList::setText(QStringView text) { m_items = text_splitLines(text); }
 QStringList text_splitLines(QStringView text)
 {
     QStringList lines;
+    // Room for every line at once: a CR LF pair counts twice, which only leaves room unused.
+    lines.reserve(text.count(u'\n') + text.count(u'\r') + 1);
     qsizetype start = 0;
     const qsizetype n = text.size();
     qsizetype i = 0;
