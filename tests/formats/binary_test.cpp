@@ -584,3 +584,158 @@ TEST_F(BinaryTest, SaveWithoutAnExistingDataFileReports503)
 }
 
 } // namespace
+
+namespace {
+
+const QByteArray kCatalogue = "datatable1=rivers\r\n"
+                              "datafile1=rivers.bdf\r\n"
+                              "DataTable2 = Roads\r\n"
+                              "datafile2=sub\\roads.bdf\r\n";
+
+class CatalogueTest : public BinaryTest {
+protected:
+    // A layer of the catalogue's geo set, as a legend would make it.
+    int catalogueLayer(const QString& table, const QString& catalogue)
+    {
+        const int li = geoData_addLayer(geoSet);
+        geoSet.aLayers[size_t(li)].tableName = table;
+        geoSet.aLayers[size_t(li)].dataFilename = catalogue;
+        return li;
+    }
+    std::vector<std::string> columns(int li)
+    {
+        std::vector<std::string> out;
+        for (const TColumn& c : geoSet.aLayers[size_t(li)].aColumns)
+            out.push_back(u8(c.name) + ":" + u8(c.colType));
+        return out;
+    }
+    std::vector<std::string> column(int li, const QString& name)
+    {
+        std::vector<std::string> out;
+        for (int e = 0; e < geoSet.aLayers[size_t(li)].elementCount; ++e)
+            out.push_back(u8(geoData_getValueByName(geoSet, li, e, name)));
+        return out;
+    }
+};
+
+TEST_F(CatalogueTest, FindsTheDataFileOfATable)
+{
+    const QString catalogue = write(QStringLiteral("cat.dbf"), kCatalogue);
+    struct Case {
+        const char* table;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"roads", dir.path() + QStringLiteral("/sub/roads.bdf")},
+        {"RIVERS", dir.path() + QStringLiteral("/rivers.bdf")},
+        {"lakes", QString()},
+        {"", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(datasourceDbf_findDataFile(catalogue, QString::fromLatin1(c.table)), c.expected);
+    }
+    EXPECT_EQ(datasourceDbf_findDataFile(dir.file(QStringLiteral("none.dbf")), QStringLiteral("roads")), QString());
+}
+
+TEST_F(CatalogueTest, LoadsTheTableAndCompletesTheStandardColumns)
+{
+    const QString catalogue = write(QStringLiteral("cat.dbf"), kCatalogue);
+    write(QStringLiteral("sub/roads.bdf"), file({roadsBlock()}));
+    const int li = catalogueLayer(QStringLiteral("roads"), catalogue);
+    datasourceDbf_loadLayer(geoSet, li, QString());
+
+    const TLayer& l = geoSet.aLayers[size_t(li)];
+    EXPECT_EQ(l.dataFilename, catalogue);
+    EXPECT_EQ(columns(li), (std::vector<std::string>{"name:char(20)", "Objectid:integer", "Globalid:char(40)",
+                                                     "lastedituser:char(50)", "lastedittimestamp:float"}));
+    EXPECT_EQ(column(li, QStringLiteral("name")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(column(li, QStringLiteral("objectid")), (std::vector<std::string>{"1", "2"}));
+    const std::vector<std::string> guids = column(li, QStringLiteral("GLOBALID"));
+    const QRegularExpression form(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    ASSERT_EQ(guids.size(), 2u);
+    for (const std::string& g : guids)
+        EXPECT_TRUE(form.match(QString::fromStdString(g)).hasMatch()) << g;
+    EXPECT_NE(guids[0], guids[1]);
+    EXPECT_EQ(geoData_getElemPoints(geoSet, li, 0).size(), 2u);
+}
+
+TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
+{
+    struct Case {
+        const char* name;
+        QStringList columns;
+        QString text;
+        std::vector<std::string> expectedColumns;
+        std::vector<std::string> expectedIds;
+        std::vector<std::string> expectedKept;  // the "kind" column, which must be untouched
+        int expectedNext;
+    };
+    const std::vector<Case> cases = {
+        {"after max 7",
+         {QStringLiteral("objectid;integer"), QStringLiteral("kind;"), QStringLiteral("lasteditstate;integer")},
+         // The deleted element's 20 neither counts nor changes; "x" counts as no id.
+         QStringLiteral("7#a##\r\n#b##\r\nx#c##\r\n3#d##\r\n20#e#4#\r\n0#f##\r\n"),
+         {"objectid:integer", "kind:", "lasteditstate:integer", "Globalid:char(40)", "lastedituser:char(50)",
+          "lastedittimestamp:float"},
+         {"7", "8", "9", "3", "20", "10"},
+         {"a", "b", "c", "d", "e", "f"},
+         11},
+        {"id column renamed",
+         {QStringLiteral("ID;integer"), QStringLiteral("kind;")},
+         QStringLiteral("5#a#\r\n#b#\r\n"),
+         {"Objectid:integer", "kind:", "Globalid:char(40)", "lastedituser:char(50)", "lastedittimestamp:float"},
+         {"5", "6"},
+         {"a", "b"},
+         7},
+        {"no id at all",
+         {QStringLiteral("kind;")},
+         QStringLiteral("a#\r\nb#\r\nc#\r\n"),
+         {"kind:", "Objectid:integer", "Globalid:char(40)", "lastedituser:char(50)", "lastedittimestamp:float"},
+         {"1", "2", "3"},
+         {"a", "b", "c"},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        geoData_clearGeoSet(geoSet);
+        const int count = int(text_splitLines(c.text).size());
+        write(QStringLiteral("sub/roads.bdf"), file({block(QStringLiteral("Roads"), 1, c.columns, count, c.text, {})}));
+        const QString catalogue = write(QStringLiteral("cat.dbf"), kCatalogue);
+        const int li = catalogueLayer(QStringLiteral("ROADS"), catalogue);
+        datasourceDbf_loadLayer(geoSet, li, QString());
+        EXPECT_EQ(columns(li), c.expectedColumns);
+        EXPECT_EQ(column(li, QStringLiteral("objectid")), c.expectedIds);
+        EXPECT_EQ(column(li, QStringLiteral("kind")), c.expectedKept);
+        EXPECT_EQ(datasourceDbf_getNextObjectId(geoSet, li), c.expectedNext);
+    }
+}
+
+TEST_F(CatalogueTest, WithoutATableOrACatalogueNothingIsLoaded)
+{
+    const QString catalogue = write(QStringLiteral("cat.dbf"), kCatalogue);
+    write(QStringLiteral("sub/roads.bdf"), file({roadsBlock()}));
+
+    // A table the catalogue lacks still gets the standard columns.
+    const int lakes = catalogueLayer(QStringLiteral("lakes"), catalogue);
+    datasourceDbf_loadLayer(geoSet, lakes, QString());
+    EXPECT_EQ(geoSet.aLayers[size_t(lakes)].elementCount, 0);
+    EXPECT_EQ(columns(lakes), (std::vector<std::string>{"Objectid:integer", "Globalid:char(40)",
+                                                        "lastedituser:char(50)", "lastedittimestamp:float"}));
+    EXPECT_EQ(geoSet.aLayers[size_t(lakes)].dataFilename, catalogue);
+
+    // A missing catalogue loads nothing and adds nothing.
+    const int roads = catalogueLayer(QStringLiteral("roads"), dir.file(QStringLiteral("none.dbf")));
+    datasourceDbf_loadLayer(geoSet, roads, QString());
+    EXPECT_TRUE(geoSet.aLayers[size_t(roads)].aColumns.empty());
+    EXPECT_EQ(geoSet.aLayers[size_t(roads)].elementCount, 0);
+
+    // A whole-file load adds no layer; an explicit catalogue name serves a layer without one.
+    datasourceDbf_loadLayer(geoSet, -1, catalogue);
+    EXPECT_EQ(geoSet.aLayers.size(), 2u);
+    datasourceDbf_loadLayer(geoSet, roads, catalogue);
+    EXPECT_EQ(geoSet.aLayers[size_t(roads)].elementCount, 2);
+    EXPECT_EQ(geoSet.aLayers[size_t(roads)].dataFilename, catalogue);
+}
+
+} // namespace
