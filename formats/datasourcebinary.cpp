@@ -181,7 +181,12 @@ bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerInd
         reader.limit = start + blockLength;
         reader.string("table name");
         const qint32 graphicType = reader.int32("graphic type");
-        layer->graphicType = graphicType;
+        if (graphicType >= gtAttr && graphicType <= gtLegend)
+            layer->graphicType = graphicType;
+        else
+            debugMessage_writeError(kModule, QStringLiteral("bdf block at byte %1: unknown graphic type %2 ignored.")
+                                                 .arg(start)
+                                                 .arg(graphicType));
 
         // Each column String takes at least its count.
         const qint32 columnCount = reader.count("column count", 4, 0);

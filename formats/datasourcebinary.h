@@ -43,7 +43,8 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
 
 // Reads the block at the stream's position into the layer, after the elements and points it already
 // holds (the new elements' points get their elemIndex shifted accordingly); the block's columns are
-// taken only when the layer has none yet, and graphicType is set from the block. The stream is left
+// taken only when the layer has none yet, and graphicType is set from the block (a value outside 0 to
+// 7 is traced and leaves the layer's type as it is). The stream is left
 // somewhere inside or at the end of the block: the caller goes on at the block's start + blockLength.
 // Returns false when the block was damaged or could not be read (traced; a read failure other than
 // damage shows "Error loading bdf data: " and the reason); what was read before stays.

@@ -437,6 +437,11 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
     }
     {
         QByteArray bl = roadsBlock();
+        qToLittleEndian<qint32>(99, bl.data() + 18);  // after blockLength and "roads"
+        cases.push_back({"graphic type", file({bl}), {"a#", "b#"}, 2});
+    }
+    {
+        QByteArray bl = roadsBlock();
         qToLittleEndian<qint32>(0x7ffffff0, bl.data());
         cases.push_back({"block length", file({bl}), {}, -1});
     }
@@ -467,6 +472,8 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
             ASSERT_EQ(gs.aLayers.size(), 1u);
             EXPECT_EQ(values(gs.aLayers[0]), c.expected);
             EXPECT_EQ(gs.aLayers[0].pointCount, c.points);
+            EXPECT_GE(gs.aLayers[0].graphicType, gtAttr);
+            EXPECT_LE(gs.aLayers[0].graphicType, gtLegend);
         }
         bool traced = false;
         for (const auto& m : trace.messages)
