@@ -2,7 +2,7 @@
 // Loading vector files into layers: load time and peak memory of each reader on generated files,
 // every load in a child process of its own (bench/benchchild.h) so that each peak is its own.
 //   VXM text of N line elements of 10 points and 3 columns (N = 100000, about 40 MB): load, and save
-//   of the loaded layer;
+//   of the loaded layer; the same layer as a binary layer file (.bdf): load and save;
 //   XYZ height points, M lines "x y z" (M = 10000000);
 //   GeoJSON, a FeatureCollection of line features of 10 positions and 3 properties (about 100 MB),
 //   beside GDAL's GeoJSON driver reading every feature of the same file: the ratio GDAL / ours and
@@ -13,6 +13,7 @@
 
 #include "bench/benchchild.h"
 #include "bench/benchutil.h"
+#include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcexyz.h"
@@ -37,7 +38,7 @@
 namespace {
 
 QString g_dir;
-QString g_vxm, g_xyz, g_geojson;
+QString g_vxm, g_bdf, g_xyz, g_geojson;
 qint64 g_vxmElements = 0, g_xyzLines = 0, g_geojsonFeatures = 0;
 std::map<std::string, double> g_peakMb;
 double g_baselineMb = 0;  // the peak of a child that loads nothing
@@ -172,6 +173,30 @@ void BM_VxmSave(benchmark::State& state)
 }
 BENCHMARK(BM_VxmSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_BdfLoad(benchmark::State& state)
+{
+    runInChild(state, "BM_BdfLoad", g_bdf, g_vxmElements, [](TGeoSet& geoSet) {
+        QElapsedTimer t;
+        t.start();
+        datasourceBinary_loadLayer(geoSet, -1, g_bdf);
+        return bench_elapsedMs(t);
+    });
+}
+BENCHMARK(BM_BdfLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BdfSave(benchmark::State& state)
+{
+    runInChild(state, "BM_BdfSave", g_bdf, g_vxmElements, [](TGeoSet& geoSet) {
+        datasourceBinary_loadLayer(geoSet, -1, g_bdf);
+        QElapsedTimer t;
+        t.start();
+        const bool saved = datasourceBinary_saveLayer(geoSet, 0, g_dir + QStringLiteral("/saved.bdf"));
+        const double ms = bench_elapsedMs(t);
+        return saved ? ms : -1.0;
+    });
+}
+BENCHMARK(BM_BdfSave)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_XyzLoad(benchmark::State& state)
 {
     runInChild(state, "BM_XyzLoad", g_xyz, g_xyzLines, [](TGeoSet& geoSet) {
@@ -273,13 +298,26 @@ int main(int argc, char** argv)
     g_geojson = g_dir + QStringLiteral("/net.geojson");
     const bool quick = bench_quick();
     generateVxm(quick ? 2000 : 100000);
+    // The same layer as a binary file, made in a child so that the benchmark process stays small.
+    g_bdf = g_dir + QStringLiteral("/net.bdf");
+    const bool bdfMade = bench_inChild([] {
+                             TGeoSet geoSet;
+                             datasourceVxm_loadLayer(geoSet, -1, g_vxm);
+                             return datasourceBinary_saveLayer(geoSet, 0, g_bdf) ? 0.0 : -1.0;
+                         }).ok;
+    if (!bdfMade) {
+        std::fprintf(stderr, "the binary layer file was not written\n");
+        return 1;
+    }
     generateXyz(quick ? 100000 : 10000000);
     generateGeojson(quick ? 5000 : 250000);
-    std::printf("VXM %.1f MB, XYZ %.1f MB, GeoJSON %.1f MB\n", fileMb(g_vxm), fileMb(g_xyz), fileMb(g_geojson));
+    std::printf("VXM %.1f MB, .bdf %.1f MB, XYZ %.1f MB, GeoJSON %.1f MB\n", fileMb(g_vxm), fileMb(g_bdf), fileMb(g_xyz), fileMb(g_geojson));
     g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double vxm = reporter.median("BM_VxmLoad"), bdf = reporter.median("BM_BdfLoad");
+    if (vxm > 0 && bdf > 0) std::printf("load VXM / .bdf: %.2f\n", vxm / bdf);
     const double ours = reporter.median("BM_GeojsonLoad"), gdal = reporter.median("BM_GeojsonGdal");
     if (ours > 0 && gdal > 0) std::printf("GeoJSON, GDAL / ours: %.2f\n", gdal / ours);
     const double geojsonMb = fileMb(g_geojson);
