@@ -1,0 +1,484 @@
+#include "formats/datasourcebinary.h"
+
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/windowsfunc.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QtEndian>
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const QString kModule = QString::fromLatin1(datasourceBinary_traceModule);
+
+// Points read or written in one piece.
+constexpr qint64 kPointChunk = 100000;
+// Smallest block: blockLength, an empty name, graphicType, columnCount, elementCount, textLength and
+// pointCount.
+constexpr qint64 kMinBlockLength = 7 * 4;
+
+// A count or length of the file that cannot be right (it runs past the block or the file).
+class DamagedData : public std::runtime_error {
+public:
+    explicit DamagedData(const QString& what) : std::runtime_error(what.toStdString()), text(what) {}
+    QString text;
+};
+
+qint64 streamEnd(QIODevice& dev)
+{
+    return dev.isSequential() ? dev.pos() + dev.bytesAvailable() : dev.size();
+}
+
+// Reads from the stream up to a limit (the end of the block or of the stream): nothing past it.
+struct BoundedReader {
+    QIODevice& dev;
+    qint64 limit;
+
+    qint64 remaining() const { return std::max<qint64>(limit - dev.pos(), 0); }
+
+    QByteArray bytes(qint64 n, const char* what)
+    {
+        if (n < 0 || n > remaining())
+            throw DamagedData(QStringLiteral("%1 runs past the end of the data (%2 bytes needed, %3 left)")
+                                  .arg(QLatin1String(what))
+                                  .arg(n)
+                                  .arg(remaining()));
+        QByteArray out = dev.read(n);
+        if (out.size() != n)
+            throw DamagedData(QStringLiteral("%1: the file ends early").arg(QLatin1String(what)));
+        return out;
+    }
+
+    qint32 int32(const char* what)
+    {
+        const QByteArray b = bytes(4, what);
+        return qFromLittleEndian<qint32>(b.constData());
+    }
+
+    // A count whose entries take at least bytesPerEntry bytes each of what is left after reserve bytes.
+    qint32 count(const char* what, qint64 bytesPerEntry, qint64 reserve)
+    {
+        const qint32 n = int32(what);
+        const qint64 room = std::max<qint64>(remaining() - reserve, 0);
+        if (n < 0 || qint64(n) * bytesPerEntry > room)
+            throw DamagedData(QStringLiteral("%1 %2 does not fit the %3 bytes left")
+                                  .arg(QLatin1String(what))
+                                  .arg(n)
+                                  .arg(room));
+        return n;
+    }
+
+    QString utf16(qint32 units, const char* what)
+    {
+        const QByteArray b = bytes(qint64(units) * 2, what);
+        QString text(units, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        for (qint32 i = 0; i < units; ++i)
+            out[i] = qFromLittleEndian<quint16>(b.constData() + 2 * qsizetype(i));
+        return text;
+    }
+
+    QString string(const char* what)
+    {
+        const qint32 n = int32(what);
+        if (n < 0 || n > datasourceBinary_maxStringUnits)
+            throw DamagedData(QStringLiteral("%1: string length %2 out of range").arg(QLatin1String(what)).arg(n));
+        QString text = utf16(n, what);
+        const qsizetype nul = text.indexOf(QChar(0));
+        if (nul >= 0) text.truncate(nul);
+        return text;
+    }
+};
+
+void writeRaw(QIODevice& dev, const char* data, qint64 n)
+{
+    if (dev.write(data, n) != n)
+        throw EFileError(QStringLiteral("Cannot write: %1").arg(dev.errorString()));
+}
+
+void writeInt32(QIODevice& dev, qint32 value)
+{
+    char b[4];
+    qToLittleEndian<qint32>(value, b);
+    writeRaw(dev, b, 4);
+}
+
+QByteArray utf16Bytes(QStringView text)
+{
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        qToLittleEndian<quint16>(text[i].unicode(), out.data() + 2 * i);
+    return out;
+}
+
+void resetProgress()
+{
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+}
+
+} // namespace
+
+// ---- strings ----------------------------------------------------------------------------------------
+
+bool datasourceBinary_readString(QIODevice& stream, QString& text)
+{
+    text.clear();
+    try {
+        BoundedReader reader{stream, streamEnd(stream)};
+        text = reader.string("string");
+        return true;
+    } catch (const DamagedData&) {
+        return false;
+    }
+}
+
+void datasourceBinary_writeString(QIODevice& stream, const QString& text)
+{
+    if (text.size() > datasourceBinary_maxStringUnits)
+        throw EFileError(QStringLiteral("Text of %1 characters is longer than %2: %3...")
+                             .arg(text.size())
+                             .arg(datasourceBinary_maxStringUnits)
+                             .arg(text.left(40)));
+    writeInt32(stream, qint32(text.size()));
+    const QByteArray bytes = utf16Bytes(text);
+    writeRaw(stream, bytes.constData(), bytes.size());
+}
+
+// ---- block ------------------------------------------------------------------------------------------
+
+bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return false;
+
+    const qint64 start = stream.pos();
+    BoundedReader reader{stream, streamEnd(stream)};
+    const int elemOffset = std::max(layer->elementCount, 0);
+    int newElements = 0;
+    int pointBase = -1;  // first slot of the block's points, once they are placed
+    int pointsRead = 0;
+    bool ok = false;
+    try {
+        const qint32 blockLength = reader.int32("block length");
+        if (blockLength < kMinBlockLength || blockLength > reader.limit - start)
+            throw DamagedData(QStringLiteral("block length %1 does not fit the %2 bytes left")
+                                  .arg(blockLength)
+                                  .arg(reader.limit - start));
+        reader.limit = start + blockLength;
+        reader.string("table name");
+        const qint32 graphicType = reader.int32("graphic type");
+        layer->graphicType = graphicType;
+
+        // Each column String takes at least its count.
+        const qint32 columnCount = reader.count("column count", 4, 0);
+        const bool takeColumns = layer->aColumns.empty();
+        for (qint32 i = 0; i < columnCount; ++i) {
+            const QString entry = reader.string("column");
+            if (!takeColumns) continue;
+            TColumn column;
+            const qsizetype semicolon = entry.indexOf(u';');
+            if (semicolon < 0) {
+                column.name = entry;
+            } else {
+                column.name = entry.left(semicolon);
+                column.colType = entry.mid(semicolon + 1);
+            }
+            layer->aColumns.push_back(column);
+        }
+
+        // The writer ends every element's line in the element text with CR LF (four bytes), so a count
+        // without that much room after it (textLength and pointCount still follow) is damaged.
+        const qint32 elementCount = reader.count("element count", 4, 8);
+        const qint32 textLength = reader.count("text length", 2, 4);
+        const QString text = reader.utf16(textLength, "element text");
+        const QStringList lines = text_splitLines(text);
+
+        const size_t needed = size_t(elemOffset) + size_t(elementCount);
+        if (layer->aElements.size() < needed) {
+            TElement spare;
+            spare.isDeleted = true;
+            layer->aElements.resize(needed, spare);
+        }
+        for (qint32 i = 0; i < elementCount; ++i) {
+            const int e = elemOffset + i;
+            geoData_initElement(geoSet, layerIndex, e);
+            if (i < lines.size()) layer->aElements[size_t(e)].sColumnValues = lines[i];
+        }
+        layer->elementCount = elemOffset + elementCount;
+        newElements = elementCount;
+
+        const qint32 pointCount = reader.count("point count", geoData_storedPntSize, 0);
+        if (qint64(std::max(layer->pointCount, 0)) + pointCount > INT_MAX)
+            throw DamagedData(QStringLiteral("point count %1 too large for the layer").arg(pointCount));
+        geoData_growPoints(geoSet, layerIndex, pointCount);
+        pointBase = std::max(layer->pointCount, 0);
+        while (pointsRead < pointCount) {
+            const qint64 n = std::min<qint64>(kPointChunk, pointCount - pointsRead);
+            const QByteArray raw = reader.bytes(n * geoData_storedPntSize, "point records");
+            for (qint64 k = 0; k < n; ++k)
+                layer->aPoints[size_t(pointBase + pointsRead + k)] =
+                    geoData_decodePnt(raw.constData() + k * geoData_storedPntSize);
+            pointsRead += int(n);
+            layer->pointCount = pointBase + pointsRead;
+        }
+        ok = true;
+    } catch (const DamagedData& e) {
+        debugMessage_writeError(kModule, QStringLiteral("Damaged bdf block at byte %1 (layer \"%2\"): %3; the "
+                                                        "rest of the block is not read.")
+                                             .arg(start)
+                                             .arg(layer->layerName, e.text));
+    } catch (const std::exception& e) {
+        debugMessage_showUserMessage(QStringLiteral("Error loading bdf data: ") + QString::fromLocal8Bit(e.what()));
+    }
+
+    // Link the points read to their elements. A point of no element of this block, or one that does
+    // not stand together with the other points of its element, is left as a free slot.
+    try {
+        int previous = -1;
+        int ignored = 0;
+        for (int k = 0; k < pointsRead; ++k) {
+            const int slot = pointBase + k;
+            TPnt& p = layer->aPoints[size_t(slot)];
+            const int local = p.elemIndex;
+            if (local < 0 || local >= newElements) {
+                p.elemIndex = -1;
+                previous = -1;
+                ++ignored;
+                continue;
+            }
+            const int e = elemOffset + local;
+            TElement& element = layer->aElements[size_t(e)];
+            if (e != previous) {
+                if (element.startPointIndex >= 0) {
+                    p.elemIndex = -1;
+                    previous = -1;
+                    ++ignored;
+                    continue;
+                }
+                element.startPointIndex = slot;
+            }
+            p.elemIndex = e;
+            element.endPointIndex = slot;
+            previous = e;
+        }
+        if (ignored > 0)
+            debugMessage_writeError(kModule, QStringLiteral("bdf block of layer \"%1\": %2 points belong to no element "
+                                                            "of the block and are ignored.")
+                                                 .arg(layer->layerName)
+                                                 .arg(ignored));
+        if (newElements > 0)
+            geoData_processDataAfterLoad(geoSet, layerIndex, elemOffset, elemOffset + newElements - 1);
+        else if (layer->elementCount <= 0)
+            geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+    } catch (const std::exception& e) {
+        debugMessage_showUserMessage(QStringLiteral("Error loading bdf data: ") + QString::fromLocal8Bit(e.what()));
+        ok = false;
+    }
+    return ok;
+}
+
+void datasourceBinary_writeBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) throw EFileError(QStringLiteral("No layer %1 to write").arg(layerIndex));
+    if (geoData_getColIndex(geoSet, layerIndex, QStringLiteral("lasteditstate")) < 0)
+        geoData_compactElements(geoSet, layerIndex, true);
+    geoData_compactPoints(geoSet, layerIndex, true);
+
+    const qint64 start = stream.pos();
+    writeInt32(stream, 0);
+    datasourceBinary_writeString(stream, layer->tableName);
+    writeInt32(stream, layer->graphicType);
+    writeInt32(stream, qint32(layer->aColumns.size()));
+    for (const TColumn& column : layer->aColumns)
+        datasourceBinary_writeString(stream, column.name + u';' + column.colType);
+
+    const int elementCount = std::clamp(layer->elementCount, 0, int(layer->aElements.size()));
+    writeInt32(stream, elementCount);
+    QString text;
+    int withBreaks = 0;
+    for (int i = 0; i < elementCount; ++i) {
+        const QString& values = layer->aElements[size_t(i)].sColumnValues.text();
+        if (values.contains(u'\r') || values.contains(u'\n')) {
+            // The element text ends each element with a line break: one inside a value would split it.
+            QString clean = values;
+            clean.replace(u'\r', u' ');
+            clean.replace(u'\n', u' ');
+            text += clean;
+            ++withBreaks;
+        } else {
+            text += values;
+        }
+        text += QStringLiteral("\r\n");
+        if (text.size() > INT_MAX / 2)
+            throw EFileError(QStringLiteral("Element text of layer \"%1\" too long").arg(layer->tableName));
+    }
+    if (withBreaks > 0)
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Warning: layer \"%1\": line breaks in the values of %2 elements written as "
+                                          "blanks.")
+                               .arg(layer->tableName)
+                               .arg(withBreaks));
+    writeInt32(stream, qint32(text.size()));
+    const QByteArray textBytes = utf16Bytes(text);
+    writeRaw(stream, textBytes.constData(), textBytes.size());
+
+    const TPntArray& points = layer->aPoints;
+    if (points.size() > size_t(INT_MAX))
+        throw EFileError(QStringLiteral("Too many points in layer \"%1\"").arg(layer->tableName));
+    writeInt32(stream, qint32(points.size()));
+    QByteArray chunk;
+    for (size_t first = 0; first < points.size(); first += size_t(kPointChunk)) {
+        const size_t n = std::min(points.size() - first, size_t(kPointChunk));
+        chunk.resize(qsizetype(n) * geoData_storedPntSize);
+        for (size_t k = 0; k < n; ++k)
+            geoData_encodePnt(points[first + k], chunk.data() + qsizetype(k) * geoData_storedPntSize);
+        writeRaw(stream, chunk.constData(), chunk.size());
+    }
+
+    const qint64 end = stream.pos();
+    if (end - start > INT_MAX)
+        throw EFileError(QStringLiteral("Block of layer \"%1\" longer than 2 GB").arg(layer->tableName));
+    if (!stream.seek(start))
+        throw EFileError(QStringLiteral("Cannot seek: %1").arg(stream.errorString()));
+    writeInt32(stream, qint32(end - start));
+    if (!stream.seek(end))
+        throw EFileError(QStringLiteral("Cannot seek: %1").arg(stream.errorString()));
+}
+
+// ---- file -------------------------------------------------------------------------------------------
+
+void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    windowsFunc_processMessages();
+    if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
+    const QString name = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
+    debugMessage_setProgressText(
+        language_fmtLoadStr(602, {fileFunc_extractFileName(name)}, QStringLiteral("Lade Daten...  (%s)")));
+    debugMessage_setProgressPosition(0);
+
+    const QString existing = fileFunc_findExistingFile(name);
+    if (existing.isEmpty()) {
+        resetProgress();
+        return;
+    }
+    const bool readOnly = formatFiles_isReadOnly(existing);
+    QFile file(fileCacheLocal_getCachedFile(existing));
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, file.errorString()));
+        resetProgress();
+        return;
+    }
+    const qint64 size = file.size();
+    if (size <= 0) {
+        resetProgress();
+        return;
+    }
+    debugMessage_setProgressMax(int(std::min<qint64>(size, INT_MAX)));
+
+    std::vector<int> layersRead;
+    int lastRead = -1;
+    bool multiBlock = false;
+    try {
+        BoundedReader reader{file, size};
+        reader.string("version");
+        qint32 blockLength = reader.int32("block length");
+        int blocks = 0;
+        while (blockLength > 0) {
+            const qint64 start = file.pos() - 4;
+            if (++blocks > 1) multiBlock = true;
+            if (blockLength < kMinBlockLength || blockLength > size - start)
+                throw DamagedData(QStringLiteral("block length %1 at byte %2 does not fit the file of %3 bytes")
+                                      .arg(blockLength)
+                                      .arg(start)
+                                      .arg(size));
+            reader.limit = start + blockLength;
+            const QString table = reader.string("table name");
+            reader.limit = size;
+            if (!file.seek(start)) throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start));
+            int target = -1;
+            if (layerIndex < 0) {
+                target = geoData_addLayer(geoSet);
+                TLayer& layer = geoSet.aLayers[size_t(target)];
+                layer.layerName = table;
+                layer.tableName = table;
+                layer.dataFilename = fileName;
+                layer.isReadOnlyUserSet = readOnly;
+                layer.isReadOnlyData = readOnly;
+            } else if (strings_compareText(table, geoSet.aLayers[size_t(layerIndex)].tableName) == 0) {
+                target = layerIndex;
+            }
+            if (target >= 0) {
+                datasourceBinary_readBlock(geoSet, file, target);
+                if (std::find(layersRead.begin(), layersRead.end(), target) == layersRead.end())
+                    layersRead.push_back(target);
+                lastRead = target;
+            }
+            if (!file.seek(start + blockLength))
+                throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start + blockLength));
+            debugMessage_setProgressPosition(int(std::min<qint64>(start + blockLength, INT_MAX)));
+            blockLength = reader.int32("block length");
+        }
+    } catch (const DamagedData& e) {
+        debugMessage_writeError(kModule, QStringLiteral("Damaged bdf file %1: %2; the rest of the file is not read.")
+                                             .arg(name, e.text));
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Exception load bdf file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
+    }
+    // Saving writes one block per file: a layer of a file of several blocks must not be saved.
+    if (multiBlock) {
+        for (int i : layersRead) {
+            geoSet.aLayers[size_t(i)].isReadOnlyUserSet = true;
+            geoSet.aLayers[size_t(i)].isReadOnlyData = true;
+        }
+    }
+    if (lastRead >= 0) geoSet.aLayers[size_t(lastRead)].isInvalidData = false;
+    resetProgress();
+}
+
+bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return false;
+    const QString format = QStringLiteral("Datei '%s' kann nicht gespeichert werden.");
+    QString target = fileName;
+    if (target.isEmpty()) {
+        target = fileFunc_findExistingFile(layer->dataFilename);
+        if (target.isEmpty()) {
+            debugMessage_showUserMessage(language_fmtLoadStr(503, {layer->dataFilename}, format));
+            return false;
+        }
+    }
+    try {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        datasourceBinary_writeString(buffer, QString::fromUtf16(datasourceBinary_versionTag));
+        datasourceBinary_writeBlock(geoSet, buffer, layerIndex);
+        writeInt32(buffer, 0);
+        QString error;
+        if (!formatFiles_writeAtomic(target, buffer.data(), &error)) throw EFileError(error);
+        fileCacheLocal_informFileSave(target);
+        return true;
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Exception save bdf file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
+        debugMessage_showUserMessage(language_fmtLoadStr(503, {target}, format));
+        return false;
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Binary layer file (".bdf"): layers in a compact binary form that loads without parsing text, and the
+// ".dbf" catalogue that names the binary file of each table.
+//
+// File (all numbers little-endian, Int32 signed):
+//   String "V0000001", then one table block after the other, then Int32 0.
+// String: Int32 count of UTF-16 code units, then the text in UTF-16LE without terminator; a NUL unit
+//   ends the text early. At most datasourceBinary_maxStringUnits units.
+// Table block: Int32 blockLength (bytes from the block's start to its end, this field included),
+//   String tableName, Int32 graphicType, Int32 columnCount and that many Strings "name;type",
+//   Int32 elementCount, Int32 textLength and the element text (textLength UTF-16 units: every
+//   element's attribute string followed by CR LF), Int32 pointCount and that many 40-byte point
+//   records (geoData_encodePnt).
+//
+// Reading checks every count of the file against the bytes left in the block before it allocates
+// anything: a count that cannot fit (a damaged or cut file) ends the block with a trace line
+// (category datasourceBinary_traceModule, level 0); what was read before stays in the layer.
+// Writing refuses strings longer than the limit and replaces CR and LF inside attribute strings by a
+// blank (with a trace warning), since the element text could not carry them.
+#include <QString>
+
+class QIODevice;
+struct TGeoSet;
+
+inline constexpr auto datasourceBinary_traceModule = "datasourceBinary";
+// Longest String of a block header, in UTF-16 code units.
+inline constexpr int datasourceBinary_maxStringUnits = 32001;
+// The version tag at the start of every file.
+inline constexpr char16_t datasourceBinary_versionTag[] = u"V0000001";
+
+// layerIndex -1: one new layer per block, in file order (layer and table name = the block's name,
+// dataFilename = fileName, read-only as the file). layerIndex 0 or more: every block whose table name
+// equals the layer's tableName (A-Z folded) is added to that layer, read from the layer's own
+// dataFilename (fileName is not used). Every layer read from a file of more than one block is marked
+// read-only (isReadOnlyUserSet and isReadOnlyData), since saving writes one block per file. A missing,
+// empty or damaged file loads what it can and reports nothing to the user.
+void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// Writes the layer as a file of one block, atomically (a failed write keeps the old file). Empty
+// fileName: the layer's dataFilename, which must exist. On failure a message box says text 503 and
+// the result is false. Changes the layer in memory as datasourceBinary_writeBlock does.
+bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// Reads the block at the stream's position into the layer, after the elements and points it already
+// holds (the new elements' points get their elemIndex shifted accordingly); the block's columns are
+// taken only when the layer has none yet, and graphicType is set from the block. The stream is left
+// somewhere inside or at the end of the block: the caller goes on at the block's start + blockLength.
+// Returns false when the block was damaged or could not be read (traced; a read failure other than
+// damage shows "Error loading bdf data: " and the reason); what was read before stays.
+bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex);
+
+// Writes the layer as one block at the stream's position. Deleted elements are removed from the layer
+// first unless it has a "lasteditstate" column (which then holds their state), and its free point
+// slots are removed; both change the layer in memory. Throws EFileError when the stream cannot be
+// written or a name is longer than datasourceBinary_maxStringUnits.
+void datasourceBinary_writeBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex);
+
+// One String at the stream's position. Reading: false (text empty) when the count is negative, above
+// the limit or runs past the end of the stream. Writing throws EFileError as writeBlock does.
+bool datasourceBinary_readString(QIODevice& stream, QString& text);
+void datasourceBinary_writeString(QIODevice& stream, const QString& text);
+
+// ---- catalogue -------------------------------------------------------------------------------------
+// A ".dbf" catalogue is a text file of name=value lines: "datatable<n>" names a table and
+// "datafile<n>" its binary layer file relative to the catalogue's folder (n from 1 to 999; keys A-Z
+// folded, "\" read as "/").
+
+// Loads the layer's table through the catalogue (empty fileName: the layer's dataFilename), then
+// completes the standard columns Objectid (integer; a column "id" is renamed to it), Globalid
+// (char(40)), lastedituser (char(50)) and lastedittimestamp (float), and gives every element that is
+// not deleted and lacks them a new object id and a new GUID. layerIndex -1 or a missing catalogue
+// loads nothing; a table that the catalogue lacks gets the columns only. The layer's dataFilename is
+// the catalogue again afterwards.
+void datasourceDbf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// The binary file of the table: the catalogue's folder joined with "datafile<n>" of the first n whose
+// "datatable<n>" equals tableName (A-Z folded); empty when none does or the catalogue cannot be read.
+QString datasourceDbf_findDataFile(const QString& catalogueFileName, const QString& tableName);
+
+// The largest positive "objectid" value among the layer's elements that are not deleted, plus 1 (1
+// when there is none).
+int datasourceDbf_getNextObjectId(TGeoSet& geoSet, int layerIndex);
