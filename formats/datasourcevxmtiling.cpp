@@ -1,8 +1,10 @@
 #include "formats/datasourcevxmtiling.h"
 
+#include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 #include "foundation/strings.h"
@@ -15,10 +17,13 @@
 #include "mapview/navigation.h"
 #include "platform/clock.h"
 
+#include <QFile>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <stdexcept>
 
 namespace {
 
@@ -105,12 +110,12 @@ void resetTile(TTile& tile, const TTileSets& set)
     tile.aLoadedTileInfos.clear();
 }
 
-// After a tile table was appended: the post-load processing of the new elements and, when the geo set
-// has a transformation, the transformation of them.
-void finishTileLoad(TGeoSet& geoSet, int layerIndex, int firstNew)
+// After a tile table was appended: the post-load processing of the new elements (unless the reader
+// ran it) and, when the geo set has a transformation, the transformation of them.
+void finishTileLoad(TGeoSet& geoSet, int layerIndex, int firstNew, bool processed)
 {
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-    if (firstNew >= 0 && firstNew < layer.elementCount)
+    if (!processed && firstNew >= 0 && firstNew < layer.elementCount)
         geoData_processDataAfterLoad(geoSet, layerIndex, firstNew, -1);
     layer.isInvalidData = false;
     if (firstNew >= 0 && firstNew < layer.elementCount && geoTransform_hasTransformation(geoSet)) {
@@ -226,6 +231,8 @@ int readTilingSchema(TGeoSet& geoSet, const QString& fileName)
     const QString ext = fileFunc_extractFileExt(gridFile);
     if (strings_compareText(ext, u".vxm") == 0)
         datasourceVxm_loadLayer(grid, -1, gridFile);
+    else if (strings_compareText(ext, u".bdf") == 0)
+        datasourceBinary_loadLayer(grid, -1, gridFile);
     const int gridLayer = geoData_getLayerIndex(grid, rasterTable, true);
     if (gridLayer >= 0) {
         const TLayer& g = grid.aLayers[size_t(gridLayer)];
@@ -535,7 +542,7 @@ void datasourceVxmTiling_loadVxmTile(TGeoSet& geoSet, int layerIndex, int setInd
             DecimalSeparatorScope point(QLatin1Char('.'));
             firstNew = datasourceVxm_loadTileTable(geoSet, layerIndex, fileName, tile.name, tile.tileId);
         }
-        finishTileLoad(geoSet, layerIndex, firstNew);
+        finishTileLoad(geoSet, layerIndex, firstNew, false);
     } catch (const std::exception& e) {
         trace(0, QStringLiteral("Error reading tile data from '") + fileName + QStringLiteral("': ") + errorText(e));
     }
@@ -547,7 +554,60 @@ void datasourceVxmTiling_loadBdfTile(TGeoSet& geoSet, int layerIndex, int setInd
 {
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()) || !validTile(setIndex, tileIndex))
         return;
-    // Binary tile files are read through the binary layer file reader.
+    LoadingScope loading;
+    const TTileSets& set = state().sets[size_t(setIndex)];
+    const TTile& tile = set.aTiles[size_t(tileIndex)];
+    const QString tileName = tile.name;
+    const int tileId = tile.tileId;
+    debugMessage_setProgressText(language_fmtLoadStr(
+        602, {QStringLiteral("Tile ") + tileName + QStringLiteral(", ") + geoSet.aLayers[size_t(layerIndex)].layerName},
+        QStringLiteral("Lade Daten...  (%s)")));
+    const QString fileName = tileDataFile(set, tile, geoSet.aLayers[size_t(layerIndex)].tableName, QStringLiteral(".bdf"));
+    int firstNew = -1;
+    // Every element read belongs to the tile, also when the file breaks off later: unloading finds
+    // them by the id.
+    auto markTile = [&]() {
+        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+        if (firstNew >= 0)
+            for (int j = firstNew; j < layer.elementCount && j < int(layer.aElements.size()); ++j)
+                layer.aElements[size_t(j)].tileId = tileId;
+    };
+    try {
+        const QString existing = fileFunc_findExistingFile(fileName);
+        if (!existing.isEmpty()) {
+            QFile file(fileCacheLocal_getCachedFile(existing));
+            if (!file.open(QIODevice::ReadOnly))
+                throw EFileError(QStringLiteral("Cannot open %1: %2").arg(existing, file.errorString()));
+            const qint64 size = file.size();
+            firstNew = std::max(geoSet.aLayers[size_t(layerIndex)].elementCount, 0);
+            QString text;
+            if (!datasourceBinary_readString(file, text))
+                throw std::runtime_error("no version string");
+            // Each block whose table is the layer's, read where it starts; the others are passed over.
+            for (;;) {
+                const qint64 start = file.pos();
+                char raw[4];
+                if (file.read(raw, 4) != 4)
+                    break;
+                const qint32 blockLength = qFromLittleEndian<qint32>(raw);
+                if (blockLength <= 0)
+                    break;
+                if (blockLength > size - start || !datasourceBinary_readString(file, text))
+                    throw std::runtime_error("damaged block at byte " + std::to_string(start));
+                if (!file.seek(start))
+                    break;
+                if (strings_compareText(text, geoSet.aLayers[size_t(layerIndex)].tableName) == 0)
+                    datasourceBinary_readBlock(geoSet, file, layerIndex);
+                if (!file.seek(start + blockLength))
+                    break;
+            }
+        }
+        markTile();
+        finishTileLoad(geoSet, layerIndex, firstNew, true);
+    } catch (const std::exception& e) {
+        markTile();
+        trace(0, QStringLiteral("Error reading tile data from '") + fileName + QStringLiteral("': ") + errorText(e));
+    }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
 }

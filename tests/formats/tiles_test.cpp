@@ -1,3 +1,4 @@
+#include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmtiling.h"
 #include "foundation/debugmessages.h"
@@ -646,6 +647,113 @@ TEST_F(TilesTest, ReloadAndForget)
     EXPECT_EQ(datasourceVxmTiling_tileSets().size(), 1u);
     datasourceVxmTiling_forgetTileSets(gs);
     EXPECT_TRUE(datasourceVxmTiling_tileSets().empty());
+}
+
+// A layer of a source set for binary files: one element per name, with one point each at x = 10, 20, ...
+int addSourceLayer(TGeoSet& src, const QString& table, const QStringList& names, double x0)
+{
+    const int l = geoData_addLayer(src);
+    TLayer& layer = src.aLayers[size_t(l)];
+    layer.tableName = table;
+    layer.layerName = table;
+    layer.graphicType = gtPoint;
+    geoData_addColumn(layer, QStringLiteral("other"), QStringLiteral("char(10)"));
+    for (int k = 0; k < names.size(); ++k) {
+        const int e = geoData_addElement(src, l, false, 1);
+        geoData_setValue(src.aLayers[size_t(l)].aElements[size_t(e)], 0, names[k]);
+        TPnt p;
+        p.x = x0 + 10 * k;
+        p.y = 10;
+        geoData_setElemPoints(src, l, e, TPntArray{p}, true);
+    }
+    return l;
+}
+
+// A binary file with the blocks of the given layers of src, in order.
+void writeBdf(TGeoSet& src, const std::vector<int>& layers, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    datasourceBinary_writeString(f, QString::fromUtf16(datasourceBinary_versionTag));
+    for (int l : layers)
+        datasourceBinary_writeBlock(src, f, l);
+    const char end[4] = {0, 0, 0, 0};
+    f.write(end, 4);
+}
+
+TEST_F(TilesTest, BinaryTilesAndABinaryGrid)
+{
+    write(QStringLiteral("tiles/schema.tvxm"),
+          QStringLiteral("tilerasterfile=grid.vxm\r\ntilerastertable=grid\r\nfiletype=BDF\r\nmaxScale=5000\r\n"
+                         "maxTileLoadCount=1\r\n"));
+    // The grid is named grid.vxm but exists only as grid.bdf.
+    TGeoSet src;
+    geoData_initGeoSet(src);
+    {
+        const int g = geoData_addLayer(src);
+        TLayer& grid = src.aLayers[size_t(g)];
+        grid.tableName = QStringLiteral("grid");
+        grid.graphicType = gtShape;
+        geoData_addColumn(grid, QStringLiteral("gridname"), QString());
+        for (int k = 0; k < 3; ++k) {
+            const int e = geoData_addElement(src, g, false, 1);
+            geoData_setValue(src.aLayers[size_t(g)].aElements[size_t(e)], 0, QStringLiteral("t%1").arg(k + 1));
+            TPnt a, b;
+            a.x = 100 * k;
+            b.x = 100 * k + 100;
+            b.y = 100;
+            geoData_setElemPoints(src, g, e, TPntArray{a, b}, true);
+        }
+        writeBdf(src, {g}, dir.filePath(QStringLiteral("tiles/grid.bdf")));
+    }
+    const int r1 = addSourceLayer(src, QStringLiteral("roads"), {QStringLiteral("a"), QStringLiteral("b")}, 10);
+    const int v1 = addSourceLayer(src, QStringLiteral("rivers"), {QStringLiteral("river")}, 50);
+    const int r1b = addSourceLayer(src, QStringLiteral("ROADS"), {QStringLiteral("c")}, 60);
+    writeBdf(src, {v1, r1, r1b}, dir.filePath(QStringLiteral("tiles/t1/roads.bdf")));
+    const int r2 = addSourceLayer(src, QStringLiteral("roads"), {QStringLiteral("d")}, 110);
+    writeBdf(src, {r2}, dir.filePath(QStringLiteral("tiles/t2/roads.bdf")));
+    const int r3 = addSourceLayer(src, QStringLiteral("roads"), {QStringLiteral("e")}, 210);
+    writeBdf(src, {r3}, dir.filePath(QStringLiteral("tiles/t3/roads.bdf")));
+
+    const int l = geoData_addLayer(gs);
+    TLayer& layer = gs.aLayers[size_t(l)];
+    layer.tableName = QStringLiteral("roads");
+    layer.dataFilename = schema;
+    geoData_addColumn(layer, QStringLiteral("name"), QString());
+    datasourceVxmTiling_loadLayer(gs, l, schema);
+    ASSERT_EQ(datasourceVxmTiling_tileSets().size(), 1u);
+    EXPECT_TRUE(set().isBdf);
+    EXPECT_FALSE(set().isVxm);
+    ASSERT_EQ(set().aTiles.size(), 3u);
+    EXPECT_EQ(set().aTiles[2].name, QStringLiteral("t3"));
+    EXPECT_EQ(set().aTiles[2].xl, 200);
+
+    view(10, 10, 190, 90, 1000);  // t1 and t2
+    datasourceVxmTiling_loadTilesForView(gs);
+    // The layer keeps its columns (no tilename); both roads blocks of t1 are read, not the rivers.
+    ASSERT_EQ(layer.aColumns.size(), 1u);
+    EXPECT_EQ(layer.aColumns[0].name, QStringLiteral("name"));
+    EXPECT_EQ(geometry(l).size(), 4);
+    QStringList got;
+    for (int j = 0; j < layer.elementCount; ++j) {
+        const TElement& e = layer.aElements[size_t(j)];
+        got << QStringLiteral("%1@%2:%3").arg(geoData_getValue(e, 0)).arg(e.tileId).arg(layer.aPoints[size_t(e.startPointIndex)].x);
+    }
+    const int t1 = tileIdOf(QStringLiteral("t1")), t2 = tileIdOf(QStringLiteral("t2"));
+    EXPECT_EQ(got, (QStringList{QStringLiteral("a@%1:10").arg(t1), QStringLiteral("b@%1:20").arg(t1),
+                                QStringLiteral("c@%1:60").arg(t1), QStringLiteral("d@%1:110").arg(t2)}));
+
+    // t3 comes into view: with one load allowed, two loaded tiles and t1 the older, t1 goes.
+    clock.advanceMs(1000);
+    view(200, 10, 290, 90, 1000);
+    datasourceVxmTiling_loadTilesForView(gs);
+    EXPECT_EQ(loadedTiles(), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
+    got.clear();
+    for (int j = 0; j < layer.elementCount; ++j)
+        got << geoData_getValue(layer.aElements[size_t(j)], 0);
+    EXPECT_EQ(got, (QStringList{QStringLiteral("d"), QStringLiteral("e")}));
+    EXPECT_EQ(geometry(l).size(), 2);
 }
 
 }  // namespace
