@@ -2,8 +2,9 @@
 // Tiled layers: a pan over a row of 10 tiles of 50000 line elements each (two points per element),
 // with at most maxTileLoadCount 2 (+1) tiles standing, from VXM text tiles and from binary tiles.
 // Reports "per_tile" (one pan step: the load of one tile and, from the fourth step on, the unload of
-// the longest-unused one), and separately the time of one tile load ("per_load", into a layer that
-// holds two tiles) and of one unload ("per_unload", out of three loaded tiles).
+// the longest-unused one; from then on the layer's arrays are reused), and separately the time of one
+// tile load into a fresh layer that holds two tiles ("per_load", which includes growing the arrays)
+// and of one unload out of three loaded tiles ("per_unload").
 
 #include "bench/benchutil.h"
 #include "formats/datasourcebinary.h"

@@ -180,7 +180,6 @@ int readTilingSchema(TGeoSet& geoSet, const QString& fileName)
 
     TStringList keys;
     try {
-        DecimalSeparatorScope point(QLatin1Char('.'));
         strings_loadAnsiTextFile(keys, schema);
     } catch (const std::exception& e) {
         trace(0, QStringLiteral("readTilingSchema: %1: %2").arg(fileName, errorText(e)));
@@ -538,10 +537,8 @@ void datasourceVxmTiling_loadVxmTile(TGeoSet& geoSet, int layerIndex, int setInd
     const QString fileName = tileDataFile(set, tile, geoSet.aLayers[size_t(layerIndex)].tableName, QStringLiteral(".vxm"));
     try {
         int firstNew = -1;
-        if (fileFunc_fileExists(fileName)) {
-            DecimalSeparatorScope point(QLatin1Char('.'));
+        if (fileFunc_fileExists(fileName))
             firstNew = datasourceVxm_loadTileTable(geoSet, layerIndex, fileName, tile.name, tile.tileId);
-        }
         finishTileLoad(geoSet, layerIndex, firstNew, false);
     } catch (const std::exception& e) {
         trace(0, QStringLiteral("Error reading tile data from '") + fileName + QStringLiteral("': ") + errorText(e));
