@@ -499,13 +499,6 @@ TEST_F(TilesTest, TileFileVariants)
         int graphicType;
     };
     const Case cases[] = {
-        // A last DATA line without a line break after it is read.
-        {"trailing data", "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMNS = name;\r\nDATA = \"r1\";\r\nPOINT = 10, 10;\r\n"
-                          "DATA = \"r2\";",
-         "t1#r1#:(10,10)|t1#r2#:", gtLine},
-        {"trailing point", "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMNS = name;\r\nDATA = \"r1\";\r\nPOINT = 10, 10;\r\n"
-                           "POINT = 20, 10;",
-         "t1#r1#:(10,10)(20,10)", gtLine},
         // Only the first block of the table; other tables are passed over.
         {"table twice", "TABLE = other;\r\nCOLUMNS = z;\r\nDATA = \"o\";\r\nTABLE = roads;\r\nCOLUMNS = name;\r\n"
                         "DATA = \"first\";\r\nTABLE = roads;\r\nDATA = \"second\";\r\n",
@@ -550,6 +543,33 @@ TEST_F(TilesTest, TileFileVariants)
             ASSERT_EQ(layer.aColumns[1].aDomainValues.size(), 1u);
             EXPECT_EQ(layer.aColumns[1].aDomainValues[0].descr, QStringLiteral("alpha"));
         }
+    }
+}
+
+TEST_F(TilesTest, LastLinesWithoutALineBreakAreRead)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"data", "TABLE = roads;\r\nCOLUMNS = name;\r\nDATA = \"r1\";\r\nPOINT = 10, 10;\r\nDATA = \"r2\";",
+         {QStringLiteral("r1:(10,10)"), QStringLiteral("r2:")}},
+        {"point", "TABLE = roads;\r\nCOLUMNS = name;\r\nDATA = \"r1\";\r\nPOINT = 10, 10;\r\nPOINT = 20, 10;",
+         {QStringLiteral("r1:(10,10)(20,10)")}},
+        {"data only", "TABLE = roads;\r\nCOLUMNS = name;\r\nDATA = \"r1\";", {QStringLiteral("r1:")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        datasourceVxmTiling_reset();
+        geoData_initGeoSet(gs);
+        writeFixture(QStringLiteral("maxScale=5000\r\n"));
+        write(QStringLiteral("tiles/t1/roads.vxm"), QString::fromLatin1(c.text));
+        const int l = addTiledLayer(QStringLiteral("roads"));
+        view(10, 10, 90, 90, 1000);
+        datasourceVxmTiling_loadTilesForView(gs);
+        EXPECT_EQ(geometry(l), c.expected);
     }
 }
 
