@@ -14,6 +14,8 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 bool datasourceVxm_developerMode = false;
 
@@ -54,8 +56,11 @@ bool parseNumber(QStringView text, double& value)
     return !t.isEmpty() && strings_tryStrToFloat(t, value) && std::isfinite(value);
 }
 
-int graphicTypeOf(const QString& word, int current)
+int graphicTypeOf(const QString& word, int current, bool isTile = false)
 {
+    // Tile files keep the type of the layer for DIM and LEGEND.
+    if (isTile && (strings_compareText(word, u"DIM") == 0 || strings_compareText(word, u"LEGEND") == 0))
+        return current;
     static const char* const names[] = {"POINT", "LINE", "SHAPE", "LABEL", "DIM", "MT", "LEGEND"};
     for (int i = 0; i < 7; ++i)
         if (strings_compareText(word, QString::fromLatin1(names[i])) == 0)
@@ -166,6 +171,14 @@ struct VxmLoad {
     bool standaloneTraced = false;
     int tablesSeen = 0;
     int progressThreshold = 1000;
+    // Tile variant: one table block of a tile file appended to a layer of a tiled set. Every element
+    // starts with the tile's name (the layer's first column "tilename") and carries the tile's id; the
+    // header is read only into a layer without columns; the next TABLE line ends the walk.
+    bool isTile = false;
+    QString tileName = QString();
+    int tileId = 0;
+    bool readHeader = true;
+    bool dataSeen = false;
 
     TLayer* current() { return layer >= 0 ? &geoSet.aLayers[size_t(layer)] : nullptr; }
 
@@ -202,15 +215,25 @@ struct VxmLoad {
         spare.isDeleted = true;
         l.aElements.resize(size_t(baseElems), spare);
         l.aElements.resize(size_t(baseElems + elems), spare);
-        pointsRead = int(l.aPoints.size());
-        l.aPoints.resize(size_t(pointsRead + pnts + 2));
+        if (isTile) {
+            // Tiles come and go: their points go to the free slots behind the last used one (which
+            // unloading leaves at the end of the array), so that panning does not grow the array.
+            geoData_growPoints(geoSet, layer, 0);
+            pointsRead = std::clamp(l.pointCount, 0, int(l.aPoints.size()));
+            const size_t needed = size_t(pointsRead + pnts + 2);
+            if (l.aPoints.size() < needed)
+                l.aPoints.resize(needed);
+        } else {
+            pointsRead = int(l.aPoints.size());
+            l.aPoints.resize(size_t(pointsRead + pnts + 2));
+        }
         currentColumn = -1;
     }
 
     void setProgressCount(int elemIndex)
     {
         if (elemIndex + 1 > progressThreshold) {
-            progressThreshold += 1000;
+            progressThreshold = isTile ? elemIndex + 1000 : progressThreshold + 1000;
             debugMessage_setProgressText(language_fmtLoadStr(608, {current()->layerName, elemIndex + 1},
                                                              QStringLiteral("Ebene %s: %d Objekte")));
         }
@@ -224,16 +247,29 @@ struct VxmLoad {
         if (e < 0)
             return i + 1;
         TElement& elem = l.aElements[size_t(e)];
-        const size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
+        size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
+        if (isTile) {
+            // The first column holds the tile's name; the file's values fill the columns after it.
+            elem.tileId = tileId;
+            elem.sColumnValues.appendColumn(0, geoData_encodeValue(tileName));
+            nValues = std::min(size_t(values.count()), l.aColumns.empty() ? 0 : l.aColumns.size() - 1);
+        }
         for (size_t j = 0; j < nValues; ++j)
             elem.sColumnValues.appendColumn(0, geoData_encodeValue(strings_decodeXmlChars(values[qsizetype(j)])));
         setProgressCount(e);
 
         const qsizetype last = lines.size() - 1;
         qsizetype k = i + 1;
-        // SUBGEOM lines before the first point start no new part.
-        while (k < last && startsWithAZ(lines[k], u"SUBGEOM"))
-            ++k;
+        if (isTile) {
+            // In a tile file the line after the DATA line is the first point line as it stands: a
+            // SUBGEOM line there leaves the element without points.
+            if (k < last && startsWithAZ(lines[k], u"SUBGEOM"))
+                return k;
+        } else {
+            // SUBGEOM lines before the first point start no new part.
+            while (k < last && startsWithAZ(lines[k], u"SUBGEOM"))
+                ++k;
+        }
         int seq = 0;
         int first = -1;
         for (; k < last; ++k) {
@@ -286,12 +322,62 @@ struct VxmLoad {
         return k;
     }
 
+    // A line of a tile file's table block (the walk starts after its TABLE line).
+    qsizetype handleTileLine(qsizetype i, const QString& keyword, const TStringList& values)
+    {
+        TLayer& l = *current();
+        if (strings_compareText(keyword, u"table") == 0)
+            return -1;  // a second block of the table, or the next table: the tile's block ends
+        if (strings_compareText(keyword, u"data") == 0) {
+            dataSeen = true;
+            return readElement(i, values);
+        }
+        if (!readHeader || dataSeen)
+            return i + 1;
+        if (strings_compareText(keyword, u"type") == 0) {
+            if (values.count() >= 1)
+                l.graphicType = graphicTypeOf(values[0], l.graphicType, true);
+        } else if (strings_compareText(keyword, u"columns") == 0) {
+            l.aColumns.clear();
+            TColumn tile;
+            tile.name = QStringLiteral("tilename");
+            l.aColumns.push_back(tile);
+            for (const QString& name : values) {
+                TColumn c;
+                c.name = name;
+                l.aColumns.push_back(c);
+            }
+            currentColumn = -1;
+        } else if (strings_compareText(keyword, u"column") == 0) {
+            if (values.count() < 2)
+                throw std::runtime_error("COLUMN line without a type in line " + std::to_string(i + 1));
+            if (l.aColumns.empty()) {
+                TColumn tile;
+                tile.name = QStringLiteral("tilename");
+                l.aColumns.push_back(tile);
+            }
+            TColumn c;
+            c.name = values[0];
+            c.colType = values[1];
+            c.colMetaInfo = values.at(2);
+            l.aColumns.push_back(c);
+            currentColumn = int(l.aColumns.size()) - 1;
+        } else if (strings_compareText(keyword, u"domainlistvalue") == 0) {
+            if (currentColumn >= 0 && currentColumn < int(l.aColumns.size()) && values.count() >= 1)
+                geoData_addDomainValue(l.aColumns[size_t(currentColumn)], values[0],
+                                       values.count() >= 2 ? values[1] : values[0]);
+        }
+        return i + 1;
+    }
+
     // Handles the line at i; returns the next line index, or -1 when the walk ends.
     qsizetype handleLine(qsizetype i)
     {
         QString keyword;
         TStringList values;
         strings_parseKeywordLine(lines[i], keyword, values);
+        if (isTile)
+            return handleTileLine(i, keyword, values);
         if (strings_compareText(keyword, u"table") == 0) {
             ++tablesSeen;
             if (values.at(0).isEmpty())
@@ -446,4 +532,68 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
+}
+
+int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,
+                                int tileId)
+{
+    if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
+        return -1;
+    TStringList read;
+    datasourceVxm_readFileLines(read, fileName);
+    QStringList lines = read.items();
+    // The empty line at the end lets the walks, which stop before the last line, reach a last DATA or
+    // point line that has no line break after it.
+    lines.append(QString());
+    const qsizetype last = lines.size() - 1;
+    debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
+
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const int firstNew = std::max(layer.elementCount, 0);
+    qsizetype i = 0;
+    for (; i < last; ++i) {
+        if (!startsWithAZ(lines[i], u"table"))
+            continue;
+        QString keyword;
+        TStringList values;
+        strings_parseKeywordLine(lines[i], keyword, values);
+        if (strings_compareText(keyword, u"table") == 0 && strings_compareText(values.at(0), layer.tableName) == 0)
+            break;
+    }
+    if (i >= last)
+        return firstNew;
+
+    VxmLoad load{geoSet, lines, fileName, layerIndex, false};
+    load.isTile = true;
+    load.tileName = tileName;
+    load.tileId = tileId;
+    load.readHeader = layer.aColumns.empty();
+    load.layer = layerIndex;
+    load.sizeArrays(i);
+    load.progressThreshold = 1000;
+    // What was read stays in the layer when a line fails: the points behind the last one read are
+    // marked free and the append position is set in every case.
+    struct Finish {
+        VxmLoad& load;
+        ~Finish()
+        {
+            TLayer& l = *load.current();
+            for (size_t p = size_t(std::max(load.pointsRead, 0)); p < l.aPoints.size(); ++p)
+                l.aPoints[p].elemIndex = -1;
+            l.pointCount = load.pointsRead;
+        }
+    } finish{load};
+
+    ++i;
+    while (i >= 0 && i < last) {
+        const qsizetype next = load.handleLine(i);
+        if (next < 0)
+            break;
+        i = std::max(next, i + 1);
+        debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
+    }
+    const TLayer& l = *load.current();
+    debugMessage_setProgressText(
+        language_fmtLoadStr(608, {l.layerName, l.elementCount}, QStringLiteral("Ebene %s: %d Objekte")));
+    return firstNew;
 }

@@ -33,6 +33,17 @@ bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView l
 // a read error later keeps the text read before it and is traced.
 void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName);
 
+// Tile variant of the reader: appends the first block of the layer's table in fileName (one tile's
+// data file of a tiled layer) after the elements and points the layer holds. Each new element gets
+// tileId and, as its first value, tileName (the layer's first column "tilename"); the file's header
+// (TYPE, except DIM and LEGEND; COLUMNS or COLUMN/DOMAINLISTVALUE) is read only into a layer without
+// columns, TABPROPERTY lines never. New points go to the free slots behind the last used one; the
+// slots after the last point read are left free and pointCount is set behind it. The caller runs the
+// post-load processing. Returns the index of the first new element (-1 for a bad layer index); throws
+// on a file that cannot be opened or a COLUMN line without a type (what was read before stays).
+int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,
+                                int tileId);
+
 // Names (without folder) of the files read in this run that hold more than one table.
 QStringList datasourceVxm_multiTableFiles();
 
