@@ -229,7 +229,11 @@ bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerInd
         const qint32 pointCount = reader.count("point count", geoData_storedPntSize, 0);
         if (qint64(std::max(layer->pointCount, 0)) + pointCount > INT_MAX)
             throw DamagedData(QStringLiteral("point count %1 too large for the layer").arg(pointCount));
-        geoData_growPoints(geoSet, layerIndex, pointCount);
+        // Free slots already behind the append position are used first: a layer that is filled and
+        // emptied again (tiles loaded and dropped while panning) must not grow by every block.
+        geoData_growPoints(geoSet, layerIndex, 0);
+        const qint64 missing = qint64(std::max(layer->pointCount, 0)) + pointCount - qint64(layer->aPoints.size());
+        if (missing > 0) geoData_growPoints(geoSet, layerIndex, int(missing));
         pointBase = std::max(layer->pointCount, 0);
         while (pointsRead < pointCount) {
             const qint64 n = std::min<qint64>(kPointChunk, pointCount - pointsRead);

@@ -774,6 +774,20 @@ TEST_F(TilesTest, BinaryTilesAndABinaryGrid)
         got << geoData_getValue(layer.aElements[size_t(j)], 0);
     EXPECT_EQ(got, (QStringList{QStringLiteral("d"), QStringLiteral("e")}));
     EXPECT_EQ(geometry(l).size(), 2);
+
+    // Panning back and forth loads and drops binary tiles again and again: the freed point slots are
+    // used again, so the point array stays as it is after the first round.
+    size_t roundSize = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (const double x : {10.0, 200.0}) {
+            clock.advanceMs(1000);
+            view(x, 10, x + 90, 90, 1000);
+            datasourceVxmTiling_loadTilesForView(gs);
+        }
+        if (round == 0) roundSize = layer.aPoints.size();
+    }
+    EXPECT_EQ(layer.aPoints.size(), roundSize);
+    EXPECT_EQ(geometry(l).size(), 2);
 }
 
 }  // namespace
