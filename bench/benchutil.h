@@ -2,7 +2,11 @@
 // Helpers shared by the benchmarks.
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 // True when INSPEX_BENCH_QUICK is set to anything but "0": the benchmarks then use small counts, so
 // that a run of all of them once is a quick check that none has rotted.
@@ -19,3 +23,28 @@ inline void bench_reportPerCall(benchmark::State& state, double callsPerIteratio
     state.counters["per_call"] = benchmark::Counter(
         callsPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// A console reporter that keeps the time per iteration of every run, so that a benchmark can print
+// ratios between its runs at the end: median() gives the median over the repetitions of one
+// benchmark (the machine may be loaded), 0 when it did not run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
+                m_times[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty()) return 0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};

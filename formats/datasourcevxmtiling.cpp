@@ -13,6 +13,7 @@
 #include "geodata/geodata.h"
 #include "geodata/geoqueries.h"
 #include "geodata/geotransform.h"
+#include "geodata/layertransform.h"
 #include "geodata/postload.h"
 #include "mapview/navigation.h"
 #include "platform/clock.h"
@@ -22,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
+#include <array>
 #include <stdexcept>
 
 namespace {
@@ -618,37 +619,13 @@ void datasourceVxmTiling_transformElements(TGeoSet& geoSet, int layerIndex, int 
         return;
     const int count = std::clamp(layer->elementCount, 0, int(layer->aElements.size()));
     const int first = std::max(firstElement, 0);
-    const int sizeCols[] = {
-        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadwidth")),
-        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadblockxscale")),
-        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadblockyscale")),
-        geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadtextsize")),
-    };
-    constexpr double kTwoPi = 2 * std::numbers::pi;
+    const std::array<int, 4> sizeCols = transformLayer_sizeColumns(geoSet, layerIndex);
     for (int j = first; j < count; ++j) {
         TElement& e = layer->aElements[size_t(j)];
         if (e.isDeleted || (onlySelected && !e.isSelected))
             continue;
-        if (e.startPointIndex >= 0 && e.endPointIndex >= e.startPointIndex &&
-            size_t(e.endPointIndex) < layer->aPoints.size()) {
-            for (int i = e.startPointIndex; i <= e.endPointIndex; ++i) {
-                TPnt& p = layer->aPoints[size_t(i)];
-                double x = p.x, y = p.y;
-                geoTransform_transformPoint(x, y, reverse, pivotX, pivotY, offsetX, offsetY, scale, angle);
-                // A point that cannot be transformed stays where it was.
-                if (std::isfinite(x) && std::isfinite(y)) {
-                    p.x = x;
-                    p.y = y;
-                }
-            }
-        }
-        for (int c : sizeCols) {
-            if (c < 0)
-                continue;
-            const QString v = geoData_getValue(e, c);
-            if (!v.isEmpty())
-                geoData_setValue(e, c, strings_floatToStrPoint(strings_strToFloatDef(v, 0) * scale));
-        }
+        transformLayer_elementPointsAndSizes(*layer, j, sizeCols, reverse, pivotX, pivotY, offsetX, offsetY, scale,
+                                             angle);
         if (layer->pointXCoordIdx >= 0 && layer->pointYCoordIdx >= 0) {
             const QString vx = geoData_getValue(e, layer->pointXCoordIdx);
             const QString vy = geoData_getValue(e, layer->pointYCoordIdx);
@@ -659,14 +636,7 @@ void datasourceVxmTiling_transformElements(TGeoSet& geoSet, int layerIndex, int 
                 geoData_setValue(e, layer->pointYCoordIdx, strings_floatToStrPoint(y));
             }
         }
-        if (layer->pointRotColIdx >= 0) {
-            double r = std::fmod(geoData_getPointRotation(geoSet, layerIndex, j) + angle, kTwoPi);
-            if (r < 0)
-                r += kTwoPi;
-            if (!std::isfinite(r))
-                r = 0;
-            geoData_setPointRotation(geoSet, layerIndex, j, r);
-        }
+        transformLayer_addPointRotation(geoSet, layerIndex, j, angle);
     }
     if (first < count)
         geoData_processDataAfterLoad(geoSet, layerIndex, first, -1);
