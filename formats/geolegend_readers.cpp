@@ -80,13 +80,18 @@ void loadXtf(TGeoSet& geoSet, const QString& fileName)
     applyModelLegend(geoSet, firstNew, modelName);
 }
 
-// A model file alone: its tables become empty layers that name the transfer of the same name.
+// A model file alone: its tables become empty layers that name the transfer of the same name. The
+// reader leaves the data file of layers made from a model alone empty; those name the transfer too.
 void loadIli(TGeoSet& geoSet, const QString& fileName)
 {
+    const int firstNew = int(geoSet.aLayers.size());
     datasourceInterlis_loadLayer(geoSet, -1, QString(), fileName);
     const QString itf = fileFunc_changeFileExt(fileName, QStringLiteral(".itf"));
-    for (TLayer& layer : geoSet.aLayers)
-        if (text_sameText(layer.dataFilename, fileName)) layer.dataFilename = itf;
+    for (int i = 0; i < int(geoSet.aLayers.size()); ++i) {
+        TLayer& layer = geoSet.aLayers[i];
+        if (text_sameText(layer.dataFilename, fileName) || (i >= firstNew && layer.dataFilename.isEmpty()))
+            layer.dataFilename = itf;
+    }
 }
 
 void loadRaster(TGeoSet& geoSet, int, const QString& fileName)
