@@ -95,7 +95,20 @@ QString FormatDateTime(QStringView pattern, TDateTime value);
 
 // ---- lists and lines ------------------------------------------------------------------------------
 QString strings_getListValue(QStringView text, QStringView key);
-void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& params);
+// How strings_parseKeywordLine reads a line. Both styles take the keyword, skip the blanks and "="
+// after it, split the rest at "," and ";" outside double quotes (two separators in a row give an empty
+// item, an empty last item is dropped), drop the quotes and count tabs as blanks.
+enum class KeywordLineStyle {
+    // Data files (VXM, query definitions): the keyword never takes the last character of the line (a
+    // terminating ";" is not part of it); inside quotes two double quotes give one and leading blanks
+    // are kept.
+    Data,
+    // Legend and print-series lines: the keyword may run to the end of the line; every double quote
+    // only switches quoting on or off; blanks at the start of an item are dropped inside quotes too.
+    Legend,
+};
+void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& params,
+                              KeywordLineStyle style = KeywordLineStyle::Data);
 TStringList strings_split(QStringView text, QChar separator, QChar quote);
 qsizetype strings_indexOfName(const TStringList& list, QStringView name);
 void strings_splitNameValue(QStringView text, QString& name, QString& value);

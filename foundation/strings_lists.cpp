@@ -122,10 +122,11 @@ QString strings_removeQuotes(const QString& text)
 
 // ---- keyword lines --------------------------------------------------------------------------------
 
-void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& params)
+void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& params, KeywordLineStyle style)
 {
     params.clear();
     keyword.clear();
+    const bool legend = style == KeywordLineStyle::Legend;
     const qsizetype n = line.size();
     // A tab counts as a blank, except in the last position.
     auto at = [&](qsizetype i) -> QChar {
@@ -133,20 +134,22 @@ void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& p
         return (c == u'\t' && i < n - 1) ? QChar(u' ') : c;
     };
 
-    // The keyword never takes the last character, so a terminating ";" is not part of it.
+    // In data files the keyword never takes the last character, so a terminating ";" is not part of
+    // it; a legend keyword may end the line.
+    const qsizetype keywordEnd = legend ? n : n - 1;
     qsizetype i = 0;
-    while (i < n - 1 && at(i) == u' ') ++i;
+    while (i < keywordEnd && at(i) == u' ') ++i;
     const qsizetype start = i;
-    while (i < n - 1 && at(i) != u' ' && at(i) != u'=') ++i;
+    while (i < keywordEnd && at(i) != u' ' && at(i) != u'=') ++i;
     keyword = line.sliced(start, i - start).toString();
-    while (i < n - 1 && (at(i) == u' ' || at(i) == u'=')) ++i;
+    while (i < keywordEnd && (at(i) == u' ' || at(i) == u'=')) ++i;
 
     QString param;
     bool quoted = false;
     for (; i < n; ++i) {
         const QChar c = at(i);
         if (c == u'"') {
-            if (quoted && i + 1 < n && line[i + 1] == u'"') {
+            if (!legend && quoted && i + 1 < n && line[i + 1] == u'"') {
                 param.append(u'"');
                 ++i;
             } else {
@@ -155,7 +158,7 @@ void strings_parseKeywordLine(QStringView line, QString& keyword, TStringList& p
         } else if ((c == u',' || c == u';') && !quoted) {
             params.add(param);
             param.clear();
-        } else if (c == u' ' && param.isEmpty() && !quoted) {
+        } else if (c == u' ' && param.isEmpty() && (!quoted || legend)) {
             // blanks before a parameter are skipped
         } else {
             param.append(c);

@@ -77,6 +77,36 @@ TEST(ParseKeywordLine, readsKeywordAndParameters)
     }
 }
 
+TEST(ParseKeywordLine, legendStyleTogglesQuotesAndTakesTheWholeKeyword)
+{
+    struct Case {
+        QString line;
+        std::string keyword;
+        std::vector<std::string> params;
+    } cases[] = {
+        {"layer = table=A, layername=\"Main; road\", display=0", "layer", {"table=A", "layername=Main; road", "display=0"}},
+        {"k=\"a\"\"b\"", "k", {"ab"}},                          // a quote only switches quoting
+        {"k=\"\"", "k", {}},
+        {"k=\" x\"", "k", {"x"}},                                // leading blanks go inside quotes too
+        {"k=a,,b", "k", {"a", "", "b"}},                         // two separators give an empty item
+        {"k=a ;  b ", "k", {"a ", "b "}},                        // trailing blanks stay
+        {"k=x=\"1,2\",y", "k", {"x=1,2", "y"}},
+        {"k=a,", "k", {"a"}},
+        {"layer", "layer", {}},                                  // the keyword may end the line
+        {"group=", "group", {}},
+        {"  group  =  name=N", "group", {"name=N"}},
+        {"", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.line));
+        QString keyword = "old";
+        TStringList params{"old"};
+        strings_parseKeywordLine(c.line, keyword, params, KeywordLineStyle::Legend);
+        EXPECT_EQ(u8(keyword), c.keyword);
+        EXPECT_EQ(u8(params), c.params);
+    }
+}
+
 TEST(Split, readsSeparatedAndQuotedItems)
 {
     struct Case {
