@@ -106,8 +106,9 @@ QString geoLegend_updateFileName(const QString& legendFileName);
 // empty and ends with "," the next trimmed physical line appended directly. lineIndex is left on the
 // last physical line used. An index at or past the end gives ''.
 void geoLegend_readLogicalLine(const TStringList& lines, int& lineIndex, QString& line);
-// Splits a keyword line: the keyword (up to the first blank or "="), then the key=value items
-// separated by "," or ";" outside double quotes (the quotes dropped, "" gives nothing).
+// Splits a keyword line in the legend style of strings_parseKeywordLine: the keyword (up to the first
+// blank or "="), then the key=value items separated by "," or ";" outside double quotes (every quote
+// only switches quoting and is dropped).
 void geoLegend_parseLegendLine(QStringView line, QString& keyword, TStringList& items);
 // The value of a key in an items list (A-Z folded); '' when absent. The list may be sorted or not.
 QString geoLegend_getItemValue(const TStringList& items, const QString& key);

@@ -5,6 +5,7 @@
 
 #include "database/datasourcedbquery.h"
 #include "formats/datasourcevxm.h"
+#include "formats/geolegendkeys.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
@@ -65,9 +66,8 @@ struct LegendLoad {
     bool createLayers;
     QString baseFolder;
     int groupBase = 0;
-    // Group names as written in the legend, with the unique name each one got; the first pair of a
-    // name answers for it.
-    std::vector<std::pair<QString, QString>> groupMap;
+    // "name as written=unique name" per group line of the legend; the first entry of a name answers.
+    TStringList groupMap;
     bool anyLayerLine = false;
     int layerCountAfterLastCompleted = -1;
 };
@@ -89,7 +89,7 @@ void readGroupLine(LegendLoad& load, const TStringList& items)
     group.groupName = unique;
     group.isDisplay = geoLegend_getItemValue(items, QStringLiteral("display")) != u"0";
     group.isExpanded = geoLegend_getItemValue(items, QStringLiteral("expanded")) != u"0";
-    load.groupMap.emplace_back(written, unique);
+    load.groupMap.add(written + u'=' + unique);
 }
 
 void readQueryLine(TGeoSet& geoSet, const TStringList& items)
@@ -124,14 +124,6 @@ void readZDataLine(LegendLoad& load, const TStringList& items)
     const int index = geoZData_addHeightFile(load.geoSet, file);
     if (index < 0 || index >= int(geoZData_zDataSets.size())) return;
     if (geoLegend_getItemValue(items, QStringLiteral("DISPLAY")) == u"0") geoZData_zDataSets[index].isDisplay = false;
-}
-
-// The layer attribute keys and symbology of a layer line.
-void applyLayerKeys(LegendLoad& load, int layerIndex, const TStringList& items)
-{
-    (void)load;
-    (void)layerIndex;
-    (void)items;
 }
 
 int graphicTypeOfDummy(const QString& dataFile)
@@ -192,7 +184,7 @@ void readLayerLine(LegendLoad& load, const QString& keyword, const TStringList& 
             }
         if (layerIndex < 0) return;
     }
-    applyLayerKeys(load, layerIndex, items);
+    geoLegend_applyLayerKeys(geoSet, layerIndex, items, load.groupBase, load.groupMap);
     geoDataGlyphOffset_setLayerGlyphOffsets(geoSet, layerIndex);
     if (load.createLayers) load.layerCountAfterLastCompleted = layerIndex + 1;
 }
@@ -253,35 +245,7 @@ void geoLegend_readLogicalLine(const TStringList& lines, int& lineIndex, QString
 
 void geoLegend_parseLegendLine(QStringView line, QString& keyword, TStringList& items)
 {
-    items.clear();
-    keyword.clear();
-    const qsizetype n = line.size();
-    qsizetype i = 0;
-    while (i < n && line[i] == u' ')
-        ++i;
-    const qsizetype start = i;
-    while (i < n && line[i] != u' ' && line[i] != u'=')
-        ++i;
-    keyword = line.sliced(start, i - start).toString();
-    while (i < n && (line[i] == u' ' || line[i] == u'='))
-        ++i;
-
-    QString item;
-    bool quoted = false;
-    for (; i < n; ++i) {
-        const QChar c = line[i];
-        if (c == u'"') {
-            quoted = !quoted;
-        } else if ((c == u',' || c == u';') && !quoted) {
-            items.add(item);
-            item.clear();
-        } else if (c == u' ' && item.isEmpty()) {
-            // blanks at the start of an item are dropped, inside quotes too
-        } else {
-            item.append(c);
-        }
-    }
-    if (!item.isEmpty()) items.add(item);
+    strings_parseKeywordLine(line, keyword, items, KeywordLineStyle::Legend);
 }
 
 QString geoLegend_getItemValue(const TStringList& items, const QString& key)
