@@ -244,7 +244,7 @@ TEST_F(DispatchTest, NeplanPostPassRunsOnceAfterANeplanLoad)
     geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("n.npx"), "x"));
     EXPECT_EQ(passes, 1);
     EXPECT_FALSE(geoLegend_neplanPending);
-    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("v.vxm"), kTwoVxm));
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("after_neplan.vxm"), kTwoVxm));
     EXPECT_EQ(passes, 1);
 
     // Loading the data of layers starts with no pass pending.
