@@ -33,9 +33,16 @@ struct ReaderTables {
     std::vector<std::pair<QString, TLegendLayerFileSaver>> savers;
 };
 
+void addBuiltInReaders(ReaderTables& t);
+
+// Built on first use, so that loads work before geoLegend_initialize has run.
 ReaderTables& tables()
 {
-    static ReaderTables t;
+    static ReaderTables t = [] {
+        ReaderTables built;
+        addBuiltInReaders(built);
+        return built;
+    }();
     return t;
 }
 
@@ -117,10 +124,12 @@ QString reloadFileName(const TGeoSet& geoSet, int layerIndex)
     return layer ? layer->dataFilename : QString();
 }
 
-void addBuiltInReaders()
+void addBuiltInReaders(ReaderTables& t)
 {
     using enum TLegendTable;
-    auto add = [](TLegendTable table, TLegendReaderRow row) { geoLegend_addReaderRow(table, std::move(row)); };
+    auto add = [&t](TLegendTable table, TLegendReaderRow row) {
+        (table == wholeFile ? t.wholeFile : t.layerReload).push_back(std::move(row));
+    };
 
     // ---- whole file, in this order ----
     add(wholeFile, {{".vxm", ".ptf", ".dbm"}, datasourceVxm_loadLayer});
@@ -159,7 +168,7 @@ void addBuiltInReaders()
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
 
     // ---- savers of the data-structure update ----
-    geoLegend_addLayerFileSaver(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
+    t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
         return datasourceVxm_saveLayer(g, i, QString(), false);
     });
 }
@@ -178,8 +187,9 @@ const std::vector<TLegendReaderRow>& geoLegend_readerRows(TLegendTable table)
 
 void geoLegend_resetReaderTables()
 {
-    tables() = ReaderTables();
-    addBuiltInReaders();
+    ReaderTables fresh;
+    addBuiltInReaders(fresh);
+    tables() = std::move(fresh);
 }
 
 void geoLegend_addReaderCacheFree(std::function<void()> freeCache)

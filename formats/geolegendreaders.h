@@ -13,8 +13,8 @@
 // In the whole-file table, an extension that no row names is an unknown format (text 3002); a named
 // extension whose rows' tests all fail loads nothing and reports nothing.
 //
-// Adding a reader of this library is one line in addBuiltInReaders (geolegend_readers.cpp), at its
-// place in the order, for example:
+// The tables hold the readers of this library from their first use on. Adding a reader of this library
+// is one line in addBuiltInReaders (geolegend_readers.cpp), at its place in the order, for example:
 //     add(wholeFile, {{".bdf"}, datasourceBinary_loadLayer});
 //     add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
 

@@ -441,7 +441,7 @@ TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
     iliDef_setProgramFolder(dir.file(QStringLiteral("program")));
     datasourceInterlis2_setProgramFolder(dir.file(QStringLiteral("program")));
     dir.write(QStringLiteral("program/interlis/Leitung.leg"),
-              "layer = table=Netz/Haltung\r\nlayer = table=Netz/Schacht\r\n");
+              "layer = table=Netz/Haltung, display=0\r\nlayer = table=Netz/Schacht, color=255\r\n");
     dir.write(QStringLiteral("program/interlis/KEKTEST.leg"),
               "layer = table=KEK.Kanalschaden\r\nlayer = table=KEK.Untersuchung\r\n");
     dir.write(QStringLiteral("data/t.ili"), kIliModel);
@@ -482,6 +482,19 @@ TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
         EXPECT_TRUE(g_userMessages.empty()) << (g_userMessages.empty() ? "" : u8(g_userMessages[0]));
         for (size_t i = 1; i < gs.aLayers.size(); ++i)
             EXPECT_TRUE(text_sameText(gs.aLayers[i].dataFilename, file)) << u8(gs.aLayers[i].dataFilename);
+    }
+
+    // The model legend's presentation reached the layers of the transfer.
+    {
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        geoLegend_loadDataFile(gs, dir.file(QStringLiteral("data/t.itf")));
+        ASSERT_EQ(tableNames(gs), (std::vector<std::string>{"Netz/Haltung", "Netz/Schacht"}));
+        EXPECT_FALSE(gs.aLayers[0].isDisplay);
+        EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+        EXPECT_TRUE(gs.aLayers[1].isDisplay);
+        EXPECT_EQ(gs.aLayers[1].defaultSymbology.color, 255);
+        EXPECT_EQ(gs.aLayers[1].elementCount, 1);
     }
 
     // A model file alone: its layers name the transfer of the same name.
