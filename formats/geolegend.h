@@ -1,0 +1,132 @@
+#pragma once
+// The legend module: loading data files by their extension, the legend property list of a geo set,
+// the data loading of a range of layers, the data-structure update file, and legend files (".leg").
+//
+// Data files are read by the readers of the reader table (geolegendreaders.h), chosen by the file
+// name's extension (A-Z folded) and, for some extensions, by a test of the file's content. Every
+// reader has the shape (geo set, layer index, file name): layer index -1 appends every table of the
+// file as new layers; an index reloads that layer from its own dataFilename.
+//
+// Trace category "geoLegend".
+
+#include <QString>
+
+#include "foundation/stringlist.h"
+
+struct TGeoSet;
+
+inline constexpr auto geoLegend_traceModule = "geoLegend";
+
+// Set after a NEPLAN file was read by either dispatch routine; the NEPLAN post-pass then runs in
+// geoLegend_runPostLoadPasses, which clears it. loadAllLayerData clears it at its start.
+extern bool geoLegend_neplanPending;
+
+// Module state at start: no NEPLAN post-pass pending, the reader table holding the readers of this
+// library, the program folder the real one.
+void geoLegend_initialize();
+
+// ---- loading by extension ---------------------------------------------------------------------------
+
+// Loads every table of a file as new layers appended to the geo set, with the reader that the
+// extension names; then finishes each new layer (file stamp, CAD columns and default label columns,
+// picture links, labels and extents of all elements, elements whose "lasteditstate" is "4" marked
+// deleted). INTERLIS transfers also get their model's legend applied when one exists in the
+// program's "interlis" folder. An extension that no reader names shows text 3002 ("Unbekanntes
+// Dateiformat ..."). A reader that fails is caught: the failure is reported to the user and the
+// layers it added are kept and finished.
+void geoLegend_loadDataFile(TGeoSet& geoSet, const QString& fileName);
+
+// Empties the layer and reads it again from its dataFilename with the reader that its extension
+// names; "#dummy:..." layers stay empty. A layer whose name no reader takes stays empty with
+// isInvalidData set. A layer that was read-only for data before stays read-only for data and for the
+// user. doTransform: also apply the geo set's legend transformation to the layer (when the set is
+// shown transformed and the layer takes part). A reader failure is caught and reported.
+void geoLegend_loadLayerData(TGeoSet& geoSet, int layerIndex, bool doTransform);
+
+// The NEPLAN post-pass when one is pending (see geoLegend_setNeplanPostPass), then the reader caches
+// are dropped.
+void geoLegend_runPostLoadPasses(TGeoSet& geoSet);
+// Drops the line caches of the readers (the VXM line cache and those added with
+// geoLegend_addReaderCacheFree).
+void geoLegend_freeReaderCaches();
+
+// dataFileDate := the last-write time of the layer's data file, dataFileLoadTimeStamp := now, for
+// layers read from files (not for databases, connection files and rasters).
+void geoLegend_stampLayerFile(TGeoSet& geoSet, int layerIndex);
+// The file's last-write time as yyyymmdd.hhnnsszzz; 0 for an empty name or on any error.
+long double geoLegend_getFileDate(const QString& fileName);
+// Rewrites the "picturelink" values of the layer's elements that are not deleted: a picture that is
+// found from the data file's folder is written relative to that folder; values holding "$"
+// (variables) stay as they are.
+void geoLegend_resolvePictureLinks(TGeoSet& geoSet, int layerIndex);
+
+// The folder whose "interlis" subfolder holds the model legends of INTERLIS transfers; empty = the
+// folder of the running program.
+void geoLegend_setProgramFolder(const QString& folder);
+QString geoLegend_programFolder();
+// The model legend "<program folder>/interlis/<model>.leg" (letter case of existing names as the
+// file system spells it); empty when the model name is not a plain file name (empty, holding a path
+// separator, ":" or "..", or starting with ".") or when the file does not exist.
+QString geoLegend_modelLegendFile(const QString& modelName);
+
+// ---- legend properties ------------------------------------------------------------------------------
+
+void geoLegend_clearLegendProperties(TGeoSet& geoSet);
+// '' when absent.
+void geoLegend_getLegendProperty(const TGeoSet& geoSet, const QString& name, QString& value);
+QString geoLegend_getLegendProperty(const TGeoSet& geoSet, const QString& name);
+// Stores name=value (names A-Z folded; an empty value removes the entry) and sets isLegendChanged
+// when the stored value changes. "transformation_scale" is always stored as "1.0".
+void geoLegend_setLegendProperty(TGeoSet& geoSet, const QString& name, const QString& value);
+// Fills the CAD layer name lists from texts of names separated by "#" or ";" (XML character
+// references decoded); a text of exactly "-" means none. Hidden names also switch off the display of
+// the layer of that name and count as disabled.
+void geoLegend_setCadLayerNameLists(TGeoSet& geoSet, const QString& disabledNames, const QString& hiddenNames,
+                                    const QString& inactiveNames);
+
+// ---- data loading of layers -------------------------------------------------------------------------
+
+// geoLegend_loadLayerData (without transformation) for the layers firstIndex to lastIndex, with a
+// timing trace line (level 5) per layer that has a data file; a layer that fails does not stop the
+// others. Then geoLegend_runPostLoadPasses.
+void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
+
+// Adds the columns that the tables of an update file (VXM text; only the table and column
+// definitions are read) name and the layers of the same name lack, and saves each changed layer into
+// its data file (".vxm", or a type added with geoLegend_addLayerFileSaver). Layers without an
+// existing data file of such a type are skipped. True when every save that was due succeeded.
+bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName);
+// The update file that belongs to a legend: its name with the extension replaced by
+// "_updatedatastructure.upd".
+QString geoLegend_updateFileName(const QString& legendFileName);
+
+// ---- legend files -----------------------------------------------------------------------------------
+
+// The logical line that starts at lineIndex: the trimmed physical line, and while the text is not
+// empty and ends with "," the next trimmed physical line appended directly. lineIndex is left on the
+// last physical line used. An index at or past the end gives ''.
+void geoLegend_readLogicalLine(const TStringList& lines, int& lineIndex, QString& line);
+// Splits a keyword line in the legend style of strings_parseKeywordLine: the keyword (up to the first
+// blank or "="), then the key=value items separated by "," or ";" outside double quotes (every quote
+// only switches quoting and is dropped).
+void geoLegend_parseLegendLine(QStringView line, QString& keyword, TStringList& items);
+// The value of a key in an items list (A-Z folded); '' when absent. The list may be sorted or not.
+QString geoLegend_getItemValue(const TStringList& items, const QString& key);
+bool geoLegend_hasItemKey(const TStringList& items, const QString& key);
+
+// Reads a legend file into the geo set. createLayers: every layer line appends a layer (with
+// clearFirst the geo set is emptied first and the file becomes its active legend; with loadData the
+// layers' data is loaded afterwards and the data-structure update file beside the legend is applied,
+// and deleted when every save succeeded). Without createLayers: every layer line is applied to the
+// existing layer of its table name.
+void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createLayers, bool loadData, bool clearFirst);
+// Applies the legend's presentation to the existing layers.
+void geoLegend_applyLegendFile(TGeoSet& geoSet, const QString& fileName);
+// Puts the layers from startIndex on into the order in which the legend lists their tables and
+// removes those from startIndex on that it does not list. A missing file changes nothing.
+void geoLegendSortLegByLegFile(TGeoSet& geoSet, int startIndex, const QString& fileName);
+
+// The data file of a layer line, resolved against the legend's folder: the name as found, else a
+// variant that exists (".vxm" -> ".vxmc", "<folder>/<table>.vxmc", ".bdf"; ".vxmc" -> ".bdf";
+// ".vxmc"/".bdf" -> ".vxm"; ".dxf" <-> ".dxfg"; ".gdb" folders), else the name as resolved.
+QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFolder, const QString& tableName);

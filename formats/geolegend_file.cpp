@@ -1,0 +1,426 @@
+// Legend files: logical lines, the keyword line syntax, the three load modes and the ordering of
+// layers by a legend.
+#include "formats/geolegend.h"
+#include "formats/geolegend_internal.h"
+
+#include "database/datasourcedbquery.h"
+#include "formats/datasourcevxm.h"
+#include "formats/geolegendkeys.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+#include "mapview/glyphoffsets.h"
+#include "mapview/heightdata.h"
+#include "mapview/rasterimages.h"
+#include "platform/system.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kModule = QString::fromLatin1(geoLegend_traceModule);
+
+// Removes blanks and control characters at both ends.
+QString trimLine(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b].unicode() <= u' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= u' ')
+        --e;
+    return s.sliced(b, e - b).toString();
+}
+
+// The lines of a legend file: a byte-order mark selects UTF-8 or UTF-16, otherwise Windows-1252.
+TStringList readLegendLines(const QString& fileName)
+{
+    TStringList lines;
+    lines.setText(text_readFileWithBom(fileName));
+    return lines;
+}
+
+// Relative names of a legend are found from its folder.
+QString resolveFileName(const QString& name, const QString& baseFolder)
+{
+    return fileFunc_resolveRelativePath(fileFunc_findFileInPaths(name, baseFolder, true), baseFolder);
+}
+
+// What one legend load keeps beside the geo set.
+struct LegendLoad {
+    LegendLoad(TGeoSet& geoSet, bool createLayers, QString baseFolder)
+        : geoSet(geoSet), createLayers(createLayers), baseFolder(std::move(baseFolder))
+    {
+    }
+
+    TGeoSet& geoSet;
+    bool createLayers;
+    QString baseFolder;
+    int groupBase = 0;
+    // "name as written=unique name" per group line of the legend; the first entry of a name answers.
+    TStringList groupMap;
+    bool anyLayerLine = false;
+    int layerCountAfterLastCompleted = -1;
+};
+
+void readGroupLine(LegendLoad& load, const TStringList& items)
+{
+    TGeoSet& geoSet = load.geoSet;
+    const QString written = geoLegend_getItemValue(items, QStringLiteral("name"));
+    geoSet.aGroups.emplace_back();
+    auto taken = [&](const QString& name) {
+        for (const TLayerGroup& g : geoSet.aGroups)
+            if (text_sameText(g.groupName, name)) return true;
+        return false;
+    };
+    QString unique = written;
+    for (int k = 1; taken(unique); ++k)
+        unique = written + u'_' + QString::number(k);
+    TLayerGroup& group = geoSet.aGroups.back();
+    group.groupName = unique;
+    group.isDisplay = geoLegend_getItemValue(items, QStringLiteral("display")) != u"0";
+    group.isExpanded = geoLegend_getItemValue(items, QStringLiteral("expanded")) != u"0";
+    load.groupMap.add(written + u'=' + unique);
+}
+
+void readQueryLine(TGeoSet& geoSet, const TStringList& items)
+{
+    TQuery query;
+    query.name = geoLegend_getItemValue(items, QStringLiteral("name"));
+    query.tableName = geoLegend_getItemValue(items, QStringLiteral("table"));
+    query.attrName1 = geoLegend_getItemValue(items, QStringLiteral("searchAttr1"));
+    query.attrName2 = geoLegend_getItemValue(items, QStringLiteral("searchAttr2"));
+    query.attrName3 = geoLegend_getItemValue(items, QStringLiteral("searchAttr3"));
+    query.isSubStr1 = geoLegend_getItemValue(items, QStringLiteral("substr1")) == u"1";
+    query.isSubStr2 = geoLegend_getItemValue(items, QStringLiteral("substr2")) == u"1";
+    query.isSubStr3 = geoLegend_getItemValue(items, QStringLiteral("substr3")) == u"1";
+    geoSet.aQueries.push_back(std::move(query));
+}
+
+void readRasterLine(LegendLoad& load, const TStringList& items)
+{
+    const QString file = resolveFileName(geoLegend_getItemValue(items, QStringLiteral("filename")), load.baseFolder);
+    const int index = geoRaster_addRasterFile(load.geoSet, file);
+    if (index < 0 || index >= int(geoRaster_rasterLayers.size())) return;
+    TRasterLayer& raster = geoRaster_rasterLayers[index];
+    if (geoLegend_getItemValue(items, QStringLiteral("DISPLAY")) == u"0") raster.isDisplay = false;
+    raster.minScale = strings_strToInt(geoLegend_getItemValue(items, QStringLiteral("MINSCALE")));
+    raster.maxScale = strings_strToInt(geoLegend_getItemValue(items, QStringLiteral("MAXSCALE")));
+}
+
+void readZDataLine(LegendLoad& load, const TStringList& items)
+{
+    const QString file = resolveFileName(geoLegend_getItemValue(items, QStringLiteral("filename")), load.baseFolder);
+    if (!fileFunc_fileExists(file)) return;
+    const int index = geoZData_addHeightFile(load.geoSet, file);
+    if (index < 0 || index >= int(geoZData_zDataSets.size())) return;
+    if (geoLegend_getItemValue(items, QStringLiteral("DISPLAY")) == u"0") geoZData_zDataSets[index].isDisplay = false;
+}
+
+int graphicTypeOfDummy(const QString& dataFile)
+{
+    static const std::pair<const char16_t*, int> kTypes[] = {
+        {u"#dummy:point", 1}, {u"#dummy:line", 2}, {u"#dummy:shape", 3}, {u"#dummy:label", 4},
+        {u"#dummy:dim", 5},   {u"#dummy:mt", 6},   {u"#dummy:legend", 7}};
+    const QString lower = text_lowerAZ(dataFile);
+    for (const auto& [name, type] : kTypes)
+        if (lower == QStringView(name)) return type;
+    return -1;
+}
+
+void readLayerLine(LegendLoad& load, const QString& keyword, const TStringList& items)
+{
+    TGeoSet& geoSet = load.geoSet;
+    int layerIndex = -1;
+    if (load.createLayers) {
+        load.anyLayerLine = true;
+        layerIndex = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[layerIndex];
+        layer.isQueryLayer = false;
+        if (text_sameText(keyword, u"querylayer")) {
+            layer.isQueryLayer = true;
+            layer.queryFilter = geoLegend_getItemValue(items, QStringLiteral("queryfilter"));
+            layer.layerName = geoLegend_getItemValue(items, QStringLiteral("layername"));
+            layer.infoText = geoLegend_getItemValue(items, QStringLiteral("infotext"));
+            layer.tableName = geoLegend_getItemValue(items, QStringLiteral("querylayer"));
+            layer.whereClause.clear();
+        } else {
+            layer.layerName = geoLegend_getItemValue(items, QStringLiteral("layername"));
+            layer.tableName = geoLegend_getItemValue(items, QStringLiteral("table"));
+            layer.infoText = geoLegend_getItemValue(items, QStringLiteral("infotext"));
+            layer.whereClause = geoLegend_getItemValue(items, QStringLiteral("whereClause"));
+            layer.specialOperatidValue1 = geoLegend_getItemValue(items, QStringLiteral("specialOperatidValue1"));
+            layer.specialOperatidValue2 = geoLegend_getItemValue(items, QStringLiteral("specialOperatidValue2"));
+            layer.specialOperatidValue3 = geoLegend_getItemValue(items, QStringLiteral("specialOperatidValue3"));
+            layer.specialOperatidValue4 = geoLegend_getItemValue(items, QStringLiteral("specialOperatidValue4"));
+        }
+        if (layer.layerName.isEmpty()) layer.layerName = layer.tableName;
+        layer.dataFilename = geoLegend_getItemValue(items, QStringLiteral("datafile"));
+        layer.dataFilenameOrigin = geoLegend_getItemValue(items, QStringLiteral("datafileorigin"));
+        if (text_startsWithFolded(layer.dataFilename, u"#legstorevxm"))
+            layer.dataFilename = fileFunc_changeFileExt(geoSet.activeLoadedLegFilename, QStringLiteral(".vxm"));
+        const bool isDummy = text_startsWithFolded(layer.dataFilename, u"#dummy:");
+        if (isDummy) {
+            const int type = graphicTypeOfDummy(layer.dataFilename);
+            if (type >= 0) layer.graphicType = type;
+        }
+        if (!layer.isQueryLayer && !isDummy && !layer.dataFilename.isEmpty())
+            layer.dataFilename = geoLegend_resolveDataFile(layer.dataFilename, load.baseFolder, layer.tableName);
+    } else {
+        const QString table = geoLegend_getItemValue(items, QStringLiteral("table"));
+        for (int i = 0; i < int(geoSet.aLayers.size()); ++i)
+            if (text_sameText(geoSet.aLayers[i].tableName, table)) {
+                layerIndex = i;
+                break;
+            }
+        if (layerIndex < 0) return;
+    }
+    geoLegend_applyLayerKeys(geoSet, layerIndex, items, load.groupBase, load.groupMap);
+    geoDataGlyphOffset_setLayerGlyphOffsets(geoSet, layerIndex);
+    if (load.createLayers) load.layerCountAfterLastCompleted = layerIndex + 1;
+}
+
+void readLine(LegendLoad& load, const QString& line)
+{
+    QString keyword;
+    TStringList items;
+    geoLegend_parseLegendLine(line, keyword, items);
+    if (text_sameText(keyword, u"property"))
+        geoLegend_setLegendProperty(load.geoSet, geoLegend_getItemValue(items, QStringLiteral("name")),
+                                    geoLegend_getItemValue(items, QStringLiteral("value")));
+    else if (text_sameText(keyword, u"query"))
+        readQueryLine(load.geoSet, items);
+    else if (text_sameText(keyword, u"raster"))
+        readRasterLine(load, items);
+    else if (text_sameText(keyword, u"zdata"))
+        readZDataLine(load, items);
+    else if (text_sameText(keyword, u"group"))
+        readGroupLine(load, items);
+    else if (text_sameText(keyword, u"layer") || text_sameText(keyword, u"querylayer"))
+        readLayerLine(load, keyword, items);
+}
+
+// One DXF file is read into one layer only: a layer whose table is not the file's name is renamed to
+// it, and later layers of the same file whose table is not its name lose their data file.
+void assignDxfFilesToOneLayer(TGeoSet& geoSet)
+{
+    for (int i = 0; i < int(geoSet.aLayers.size()); ++i) {
+        TLayer& layer = geoSet.aLayers[i];
+        if (!text_sameText(geoLegend_extension(layer.dataFilename), u".dxf")) continue;
+        const QString fileName = fileFunc_extractFileName(layer.dataFilename);
+        if (text_sameText(layer.tableName, fileName)) continue;
+        layer.tableName = fileName;
+        for (int j = i + 1; j < int(geoSet.aLayers.size()); ++j) {
+            TLayer& later = geoSet.aLayers[j];
+            if (text_sameText(later.dataFilename, layer.dataFilename)
+                && !text_sameText(later.tableName, fileFunc_extractFileName(later.dataFilename)))
+                later.dataFilename.clear();
+        }
+    }
+}
+
+} // namespace
+
+// ---- keyword lines ------------------------------------------------------------------------------------
+
+void geoLegend_readLogicalLine(const TStringList& lines, int& lineIndex, QString& line)
+{
+    line.clear();
+    if (lineIndex < 0 || lineIndex >= lines.count()) return;
+    line = trimLine(lines[lineIndex]);
+    while (!line.isEmpty() && line.endsWith(u',') && lineIndex + 1 < lines.count()) {
+        ++lineIndex;
+        line += trimLine(lines[lineIndex]);
+    }
+}
+
+void geoLegend_parseLegendLine(QStringView line, QString& keyword, TStringList& items)
+{
+    strings_parseKeywordLine(line, keyword, items, KeywordLineStyle::Legend);
+}
+
+QString geoLegend_getItemValue(const TStringList& items, const QString& key)
+{
+    return items.value(key);
+}
+
+bool geoLegend_hasItemKey(const TStringList& items, const QString& key) { return items.indexOfName(key) >= 0; }
+
+// ---- data files ---------------------------------------------------------------------------------------
+
+QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFolder, const QString& tableName)
+{
+    QString p = resolveFileName(trimLine(dataFile), baseFolder);
+    auto tryName = [&](const QString& candidate) {
+        const QString resolved = resolveFileName(candidate, baseFolder);
+        if (!fileFunc_fileExists(resolved)) return false;
+        p = resolved;
+        return true;
+    };
+    static const QString kStoreVariable = QStringLiteral("$(defaultdocumentstorepath)");
+    if (text_startsWithFolded(p, kStoreVariable)) {
+        // The default document store is the empty folder here.
+        const QString replaced = QString(p).replace(kStoreVariable, QString());
+        if (fileFunc_fileExists(replaced)) p = replaced;
+    }
+    if (fileFunc_fileExists(p)) return p;
+
+    auto extIs = [&](std::initializer_list<const char16_t*> exts) {
+        const QString ext = text_lowerAZ(geoLegend_extension(p));
+        for (const char16_t* e : exts)
+            if (ext == QStringView(e)) return true;
+        return false;
+    };
+    if (extIs({u".gdb"})) p = fileFunc_findFolderInPaths(p, baseFolder, true);
+    if (extIs({u".vxm", u".bdf"})) {
+        if (!tryName(fileFunc_changeFileExt(p, QStringLiteral(".vxmc"))))
+            tryName(fileFunc_extractFileDir(p) + u'/' + tableName + QStringLiteral(".vxmc"));
+    }
+    if (extIs({u".vxm", u".vxmc"})) tryName(fileFunc_changeFileExt(p, QStringLiteral(".bdf")));
+    if (extIs({u".vxmc", u".bdf"})) tryName(fileFunc_changeFileExt(p, QStringLiteral(".vxm")));
+    if (extIs({u".dxf"}))
+        tryName(fileFunc_changeFileExt(p, QStringLiteral(".dxfg")));
+    else if (extIs({u".dxfg"}))
+        tryName(fileFunc_changeFileExt(p, QStringLiteral(".dxf")));
+    return p;
+}
+
+// ---- loading a legend ---------------------------------------------------------------------------------
+
+void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createLayers, bool loadData, bool clearFirst)
+{
+    const IDebugFuncGuard guard =
+        debugMessage_createFuncGuard(kModule, 3, QStringLiteral("geoLegendLoadLegFile: ") + fileName);
+    PlatformBusyCursor busy;
+    if (createLayers && clearFirst) {
+        geoSet.isLegendChanged = false;
+        geoSet.isTransformed = false;
+        geoSet.activeLoadedLegFilename.clear();
+        geoData_clearGeoSet(geoSet);
+        geoLegend_clearLegendProperties(geoSet);
+        datasourceVxm_freeLineCache();
+        geoLegend_runGeoSetClearHooks(geoSet);
+        datasourceDbQuery_freeConnections();
+        geoRaster_freeRasters();
+    }
+
+    const QString legendFile = fileFunc_findExistingFile(fileFunc_normalizedPath(fileName));
+    if (legendFile.isEmpty()) {
+        debugMessage_showUserMessage(
+            language_fmtLoadStr(502, {fileName}, QStringLiteral("Datei '%s' kann nicht geöffnet werden.")));
+        geoSet.isLegendChanged = false;
+        return;
+    }
+
+    LegendLoad load(geoSet, createLayers, fileFunc_extractFileDir(legendFile));
+    if (createLayers && clearFirst) geoSet.activeLoadedLegFilename = legendFile;
+    QElapsedTimer timer;
+    timer.start();
+    const int firstNewLayer = int(geoSet.aLayers.size());
+    load.groupBase = int(geoSet.aGroups.size());
+    load.layerCountAfterLastCompleted = firstNewLayer;
+
+    TStringList lines;
+    try {
+        lines = readLegendLines(fileCacheLocal_getCachedFile(legendFile));
+    } catch (...) {
+        debugMessage_showUserMessage(
+            language_fmtLoadStr(502, {fileName}, QStringLiteral("Datei '%s' kann nicht geöffnet werden.")));
+    }
+
+    for (int i = 0; i < lines.count(); ++i) {
+        QString line;
+        geoLegend_readLogicalLine(lines, i, line);
+        try {
+            readLine(load, line);
+        } catch (...) {
+            debugMessage_write(kModule, 0, Format(u"Exception: reading legend line %d.", {i}));
+        }
+    }
+
+    if (createLayers && load.anyLayerLine && load.layerCountAfterLastCompleted < int(geoSet.aLayers.size())) {
+        geoSet.aLayers.resize(std::max(load.layerCountAfterLastCompleted, 0));
+        ++geoData_structureCounter;
+    }
+    assignDxfFilesToOneLayer(geoSet);
+    geoLegend_setCadLayerNameLists(geoSet, geoLegend_getLegendProperty(geoSet, QStringLiteral("DisabledCADLayerNames")),
+                                   QStringLiteral("-"),
+                                   geoLegend_getLegendProperty(geoSet, QStringLiteral("InactiveCADLayerNames")));
+
+    const int layerCount = int(geoSet.aLayers.size());
+    if (createLayers) {
+        if (loadData) {
+            loadAllLayerData(geoSet, firstNewLayer, layerCount - 1);
+            const QString update = fileFunc_findExistingFile(geoLegend_updateFileName(legendFile));
+            // The update file is kept until every layer it changes has been saved.
+            if (!update.isEmpty() && geoLegend_updateDataStructure(geoSet, update)) QFile::remove(update);
+            debugMessage_write(kModule, 4,
+                               Format(u"%d milli secs to load data (load legend from '%s').",
+                                      {qint64(timer.elapsed()), legendFile}));
+        } else {
+            for (int i = firstNewLayer; i < layerCount; ++i)
+                geoData_updateElements(geoSet, i, -1, -1, false);
+        }
+    }
+    for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i) {
+        geoJoinedData_joinLayer(geoSet, i);
+        if (!geoSet.aLayers[i].joinTablename.isEmpty()) geoData_updateElements(geoSet, i, -1, -1, false);
+    }
+    for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i)
+        geoData_prepareQueryLayer(geoSet, i);
+    geoSet.isLegendChanged = false;
+}
+
+void geoLegend_applyLegendFile(TGeoSet& geoSet, const QString& fileName)
+{
+    geoLegendLoadLegFile(geoSet, fileName, false, true, true);
+}
+
+// ---- ordering -----------------------------------------------------------------------------------------
+
+void geoLegendSortLegByLegFile(TGeoSet& geoSet, int startIndex, const QString& fileName)
+{
+    PlatformBusyCursor busy;
+    const QString legendFile = fileFunc_findExistingFile(fileName);
+    if (legendFile.isEmpty()) return;
+    TStringList lines;
+    try {
+        lines = readLegendLines(legendFile);
+    } catch (...) {
+        debugMessage_write(kModule, 0, QStringLiteral("Exception in geoLegendSortLegByLegFile."));
+        return;
+    }
+    int p = std::max(startIndex, 0);
+    for (int i = 0; i < lines.count(); ++i) {
+        QString line;
+        geoLegend_readLogicalLine(lines, i, line);
+        try {
+            QString keyword;
+            TStringList items;
+            geoLegend_parseLegendLine(line, keyword, items);
+            if (!text_sameText(keyword, u"layer") && !text_sameText(keyword, u"querylayer")) continue;
+            const QString table = geoLegend_getItemValue(items, QStringLiteral("table"));
+            for (int j = p; j < int(geoSet.aLayers.size()); ++j)
+                if (text_sameText(geoSet.aLayers[j].tableName, table)) {
+                    if (j != p) std::swap(geoSet.aLayers[j], geoSet.aLayers[p]);
+                    ++p;
+                    break;
+                }
+        } catch (...) {
+            debugMessage_write(kModule, 0, QStringLiteral("Exception in geoLegendSortLegByLegFile."));
+        }
+    }
+    if (p < int(geoSet.aLayers.size())) {
+        geoSet.aLayers.resize(p);
+        ++geoData_structureCounter;
+    }
+}

@@ -1,0 +1,151 @@
+// The legend property list of a geo set, the data loading of a range of layers and the data-structure
+// update file.
+#include "formats/geolegend.h"
+#include "formats/geolegend_internal.h"
+
+#include "formats/datasourcevxm.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "platform/system.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const QString kModule = QString::fromLatin1(geoLegend_traceModule);
+
+// Splits a name list at "#" and ";"; a separator at the very end adds no empty name.
+QStringList splitNames(const QString& text)
+{
+    QStringList names;
+    QString name;
+    for (const QChar c : text) {
+        if (c == u'#' || c == u';') {
+            names.append(name);
+            name.clear();
+        } else {
+            name.append(c);
+        }
+    }
+    if (!name.isEmpty()) names.append(name);
+    return names;
+}
+
+void addNames(TStringList& list, const QString& text, TGeoSet* hideIn)
+{
+    if (text == u"-") return;
+    for (const QString& raw : splitNames(text)) {
+        const QString name = strings_decodeXmlChars(raw);
+        if (hideIn) {
+            if (TLayer* layer = geoData_layer(*hideIn, geoData_getLayerIndex(*hideIn, name, true)))
+                layer->isDisplay = false;
+        }
+        if (list.indexOf(name) < 0) list.add(name);
+    }
+}
+
+} // namespace
+
+// ---- legend properties ------------------------------------------------------------------------------
+
+void geoLegend_clearLegendProperties(TGeoSet& geoSet) { geoSet.slLegendProperties.clear(); }
+
+void geoLegend_getLegendProperty(const TGeoSet& geoSet, const QString& name, QString& value)
+{
+    value = geoSet.slLegendProperties.value(name);
+}
+
+QString geoLegend_getLegendProperty(const TGeoSet& geoSet, const QString& name)
+{
+    return geoSet.slLegendProperties.value(name);
+}
+
+void geoLegend_setLegendProperty(TGeoSet& geoSet, const QString& name, const QString& value)
+{
+    if (geoSet.slLegendProperties.value(name) == value) return;
+    // The legend transformation keeps its scale at 1.
+    const QString stored = text_sameText(name, u"transformation_scale") ? QStringLiteral("1.0") : value;
+    geoSet.slLegendProperties.setValue(name, stored);
+    geoSet.isLegendChanged = true;
+}
+
+void geoLegend_setCadLayerNameLists(TGeoSet& geoSet, const QString& disabledNames, const QString& hiddenNames,
+                                    const QString& inactiveNames)
+{
+    addNames(geoSet.slListDisabledCADLayerNames, disabledNames, nullptr);
+    addNames(geoSet.slListDisabledCADLayerNames, hiddenNames, &geoSet);
+    addNames(geoSet.slListInactiveCADLayerNames, inactiveNames, nullptr);
+}
+
+// ---- data loading of layers -----------------------------------------------------------------------------
+
+void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex)
+{
+    const IDebugFuncGuard guard = debugMessage_createFuncGuard(kModule, 4, QStringLiteral("loadAllLayerData"));
+    PlatformBusyCursor busy;
+    geoLegend_neplanPending = false;
+    for (int i = firstIndex; i >= 0 && i < int(geoSet.aLayers.size()) && i <= lastIndex; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            geoLegend_loadLayerData(geoSet, i, false);
+            const TLayer* layer = geoData_layer(geoSet, i);
+            if (layer && !layer->dataFilename.isEmpty())
+                debugMessage_write(
+                    kModule, 5,
+                    Format(u"%d milli secs to load %d data rows from table \"%s\", file \"%s\" filesize=%1.0f",
+                           {qint64(timer.elapsed()), layer->elementCount, layer->tableName, layer->dataFilename,
+                            double(fileFunc_getFileSize(layer->dataFilename))}));
+        } catch (...) {
+            // The layer keeps what the reader left; the next one is loaded.
+            debugMessage_write(kModule, 0, Format(u"Exception in loadAllLayerData, layer %d.", {i}));
+        }
+    }
+    geoLegend_runPostLoadPasses(geoSet);
+}
+
+// ---- data-structure update file ---------------------------------------------------------------------
+
+QString geoLegend_updateFileName(const QString& legendFileName)
+{
+    return fileFunc_changeFileExt(legendFileName, QStringLiteral("_updatedatastructure.upd"));
+}
+
+bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName)
+{
+    bool allSaved = true;
+    try {
+        TGeoSet update;
+        geoData_initGeoSet(update);
+        datasourceVxm_loadLayer(update, -1, updateFileName);
+        for (const TLayer& table : update.aLayers) {
+            const int layerIndex = geoData_getLayerIndex(geoSet, table.tableName, true);
+            TLayer* layer = geoData_layer(geoSet, layerIndex);
+            if (!layer || fileFunc_findExistingFile(layer->dataFilename).isEmpty()) continue;
+            const QString ext = text_lowerAZ(geoLegend_extension(layer->dataFilename));
+            if (ext != u".vxm" && ext != u".bdf") continue;
+            int added = 0;
+            for (const TColumn& column : table.aColumns) {
+                if (geoData_getColIndex(geoSet, layerIndex, column.name) >= 0) continue;
+                geoData_addColumn(*layer, column.name, column.colType);
+                ++added;
+            }
+            if (added == 0) continue;
+            const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
+            const bool saved = saver && (*saver)(geoSet, layerIndex);
+            if (!saved) {
+                allSaved = false;
+                debugMessage_write(kModule, 0,
+                                   Format(u"Data structure update of \"%s\" not saved to \"%s\".",
+                                          {table.tableName, layer->dataFilename}));
+            }
+        }
+    } catch (...) {
+        allSaved = false;
+        debugMessage_write(kModule, 0, Format(u"Exception in data structure update \"%s\".", {updateFileName}));
+    }
+    return allSaved;
+}

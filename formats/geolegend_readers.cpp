@@ -1,0 +1,228 @@
+// The reader tables of the legend module and the readers of this library in their order.
+#include "formats/geolegend.h"
+#include "formats/geolegend_internal.h"
+
+#include "database/datasourcedbquery.h"
+#include "database/datasourceesri.h"
+#include "database/datasourcemdb.h"
+#include "database/datasourceogcbase.h"
+#include "formats/datasourcegeojson.h"
+#include "formats/datasourcevxm.h"
+#include "formats/datasourcexyz.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "interlis/datasourceinterlis.h"
+#include "interlis/datasourceinterlis2.h"
+#include "interlis/interlis2defreader.h"
+#include "interlis/interlisdefreader.h"
+#include "mapview/rasterimages.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ReaderTables {
+    std::vector<TLegendReaderRow> wholeFile;
+    std::vector<TLegendReaderRow> layerReload;
+    std::vector<std::function<void()>> cacheFrees;
+    std::function<void(TGeoSet&)> neplanPostPass;
+    std::vector<std::function<void(TGeoSet&)>> clearHooks;
+    std::vector<std::pair<QString, TLegendLayerFileSaver>> savers;
+};
+
+void addBuiltInReaders(ReaderTables& t);
+
+// Built on first use, so that loads work before geoLegend_initialize has run.
+ReaderTables& tables()
+{
+    static ReaderTables t = [] {
+        ReaderTables built;
+        addBuiltInReaders(built);
+        return built;
+    }();
+    return t;
+}
+
+// INTERLIS 1 transfers from this size on are streamed.
+constexpr qint64 kItfBigDataSize = 100000000;
+
+// The model legend of a transfer, when the program's "interlis" folder has one: applied to the
+// layers of the same table names, then the new layers are put into the legend's order.
+void applyModelLegend(TGeoSet& geoSet, int firstNewLayer, const QString& modelName)
+{
+    const QString legend = geoLegend_modelLegendFile(modelName);
+    if (legend.isEmpty()) return;
+    geoLegend_applyLegendFile(geoSet, legend);
+    geoLegendSortLegByLegFile(geoSet, firstNewLayer, legend);
+}
+
+void loadItf(TGeoSet& geoSet, const QString& fileName, bool bigData)
+{
+    const int firstNew = int(geoSet.aLayers.size());
+    if (bigData)
+        datasourceInterlisBigData_loadLayer(geoSet, -1, fileName);
+    else
+        datasourceInterlis_loadLayer(geoSet, -1, fileName);
+    TIliDefModelDescr model;
+    datasourceInterlis_getModelDescr(model);
+    applyModelLegend(geoSet, firstNew, model.modelName);
+}
+
+void loadXtf(TGeoSet& geoSet, const QString& fileName)
+{
+    const int firstNew = int(geoSet.aLayers.size());
+    datasourceInterlis2_loadLayer(geoSet, -1, fileName);
+    // The model beside the transfer gives the column types; without it no legend is applied.
+    const QString iliFile = fileFunc_findExistingFile(fileFunc_changeFileExt(fileName, QStringLiteral(".ili")));
+    if (iliFile.isEmpty()) return;
+    QString modelName;
+    QString modelNames;
+    datasourceInterlis2_getModelNames(modelName, modelNames, fileName);
+    TIli2DefModelDescr model;
+    ili2Def_readModel(model, iliFile);
+    ili2Def_applyModelToGeoSet(geoSet, model);
+    applyModelLegend(geoSet, firstNew, modelName);
+}
+
+// A model file alone: its tables become empty layers that name the transfer of the same name. The
+// reader leaves the data file of layers made from a model alone empty; those name the transfer too.
+void loadIli(TGeoSet& geoSet, const QString& fileName)
+{
+    const int firstNew = int(geoSet.aLayers.size());
+    datasourceInterlis_loadLayer(geoSet, -1, QString(), fileName);
+    const QString itf = fileFunc_changeFileExt(fileName, QStringLiteral(".itf"));
+    for (int i = 0; i < int(geoSet.aLayers.size()); ++i) {
+        TLayer& layer = geoSet.aLayers[i];
+        if (text_sameText(layer.dataFilename, fileName) || (i >= firstNew && layer.dataFilename.isEmpty()))
+            layer.dataFilename = itf;
+    }
+}
+
+void loadRaster(TGeoSet& geoSet, int, const QString& fileName)
+{
+    if (geoSet.isTransformed)
+        debugMessage_showUserMessage(QStringLiteral("Raster nur mit Geo-Koordinaten möglich."));
+    else
+        geoRaster_addRasterFile(geoSet, fileName);
+}
+
+// Reload of a layer whose data file is an ST_Geometry workspace definition.
+void loadStGeometry(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    std::unique_ptr<TDatasourceBase> source = TDatasourceBase::GetDefaultDatasource(layer->dataFilename);
+    if (source) source->LoadLayer(geoSet, layerIndex, fileName);
+}
+
+QString reloadFileName(const TGeoSet& geoSet, int layerIndex)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    return layer ? layer->dataFilename : QString();
+}
+
+void addBuiltInReaders(ReaderTables& t)
+{
+    using enum TLegendTable;
+    auto add = [&t](TLegendTable table, TLegendReaderRow row) {
+        (table == wholeFile ? t.wholeFile : t.layerReload).push_back(std::move(row));
+    };
+
+    // ---- whole file, in this order ----
+    add(wholeFile, {{".vxm", ".ptf", ".dbm"}, datasourceVxm_loadLayer});
+    add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
+    add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, false); },
+                    [](const QString& f) { return fileFunc_getFileSize(f) < kItfBigDataSize; }});
+    add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, true); }});
+    add(wholeFile, {{".xtf"}, [](TGeoSet& g, int, const QString& f) { loadXtf(g, f); },
+                    datasourceInterlis2_isInterlis2File});
+    // Every ".xml" reader whose test passes loads (transfers under ".xml" get no model legend).
+    add(wholeFile, {{".xml"}, [](TGeoSet& g, int, const QString& f) { datasourceInterlis2_loadLayer(g, -1, f); },
+                    datasourceInterlis2_isInterlis2File, lrContinue});
+    add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
+    add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
+    add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
+    add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
+
+    // ---- layer reload, in this order ----
+    add(layerReload, {{".vxm", ".dbm"}, datasourceVxm_loadLayer, {}, lrFreeVxmCache});
+    add(layerReload, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
+    add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
+    add(layerReload, {{".itf"}, [](TGeoSet& g, int i, const QString& f) {
+                          if (fileFunc_getFileSize(reloadFileName(g, i)) >= kItfBigDataSize)
+                              datasourceInterlisBigData_loadLayer(g, i, f);
+                          else
+                              datasourceInterlis_loadLayer(g, i, f);
+                      }});
+    add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
+                      datasourceInterlis2_isInterlis2File, lrStampByContent});
+    add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
+    add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
+    add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+
+    // ---- savers of the data-structure update ----
+    t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
+        return datasourceVxm_saveLayer(g, i, QString(), false);
+    });
+}
+
+} // namespace
+
+void geoLegend_addReaderRow(TLegendTable table, TLegendReaderRow row)
+{
+    (table == TLegendTable::wholeFile ? tables().wholeFile : tables().layerReload).push_back(std::move(row));
+}
+
+const std::vector<TLegendReaderRow>& geoLegend_readerRows(TLegendTable table)
+{
+    return table == TLegendTable::wholeFile ? tables().wholeFile : tables().layerReload;
+}
+
+void geoLegend_resetReaderTables()
+{
+    ReaderTables fresh;
+    addBuiltInReaders(fresh);
+    tables() = std::move(fresh);
+}
+
+void geoLegend_addReaderCacheFree(std::function<void()> freeCache)
+{
+    tables().cacheFrees.push_back(std::move(freeCache));
+}
+
+void geoLegend_addGeoSetClearHook(std::function<void(TGeoSet&)> hook)
+{
+    tables().clearHooks.push_back(std::move(hook));
+}
+
+void geoLegend_runGeoSetClearHooks(TGeoSet& geoSet)
+{
+    for (const auto& hook : tables().clearHooks)
+        if (hook) hook(geoSet);
+}
+
+void geoLegend_setNeplanPostPass(std::function<void(TGeoSet&)> pass) { tables().neplanPostPass = std::move(pass); }
+
+void geoLegend_addLayerFileSaver(const QString& extension, TLegendLayerFileSaver saver)
+{
+    tables().savers.emplace_back(extension, std::move(saver));
+}
+
+// ---- used by the other parts of the module ----------------------------------------------------------
+
+const std::vector<std::function<void()>>& geoLegend_readerCacheFrees() { return tables().cacheFrees; }
+const std::function<void(TGeoSet&)>& geoLegend_neplanPostPass() { return tables().neplanPostPass; }
+
+const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension)
+{
+    for (const auto& [ext, saver] : tables().savers)
+        if (text_sameText(ext, extension)) return &saver;
+    return nullptr;
+}

@@ -1,0 +1,510 @@
+#include "formats/geolegend.h"
+#include "formats/geolegendreaders.h"
+
+#include "formats/datasourcevxm.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "interlis/datasourceinterlis.h"
+#include "interlis/datasourceinterlis2.h"
+#include "interlis/interlisdefreader.h"
+#include "mapview/rasterimages.h"
+#include "tests/support/testsupport.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using testtext::u8;
+
+namespace {
+
+std::vector<QString> g_userMessages;
+void recordUserMessage(const QString& text) { g_userMessages.push_back(text); }
+
+const QByteArray kTwoVxm = "TABLE = roads;\r\n"
+                           "TYPE = LINE;\r\n"
+                           "COLUMN = name, \"char(20)\";\r\n"
+                           "COLUMN = kind, \"integer\";\r\n"
+                           "DATA = \"Main\", \"1\";\r\n"
+                           "POINT = 0, 0;\r\n"
+                           "POINT = 10, 0;\r\n"
+                           "DATA = \"b\";\r\n"
+                           "\r\n"
+                           "TABLE = signs;\r\n"
+                           "TYPE = POINT;\r\n"
+                           "COLUMNS = id, text;\r\n"
+                           "DATA = \"1\", \"x\";\r\n"
+                           "POINT = 1.5, 2.5;\r\n"
+                           "\r\n";
+
+const QByteArray kGeoJson = R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"name":"A"},"geometry":{"type":"Point","coordinates":[7.5,47.1]}}]})";
+
+const QByteArray kXyz = "2600000.0 1200000.0 412.5\r\n2600001.0 1200000.0 413\r\n";
+
+std::vector<std::string> tableNames(const TGeoSet& geoSet)
+{
+    std::vector<std::string> names;
+    for (const TLayer& l : geoSet.aLayers)
+        names.push_back(u8(l.tableName));
+    return names;
+}
+
+class DispatchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        geoLegend_initialize();
+        geoLegend_setProgramFolder(dir.file(QStringLiteral("program")));
+        geoData_initGeoSet(geoSet);
+        g_userMessages.clear();
+        debugMessage_setUserMessageCallback(recordUserMessage);
+        datasourceVxm_freeLineCache();
+    }
+    void TearDown() override
+    {
+        debugMessage_setUserMessageCallback(nullptr);
+        geoLegend_initialize();
+        datasourceVxm_freeLineCache();
+        geoRaster_freeRasters();
+    }
+
+    TestDir dir;
+    TGeoSet geoSet;
+};
+
+// ---- whole file ---------------------------------------------------------------------------------------
+
+TEST_F(DispatchTest, ExtensionsInAnyCaseChooseTheirReader)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;
+        std::vector<std::string> tables;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"two.vxm", kTwoVxm, {"roads", "signs"}, true},
+        {"two2.VXM", kTwoVxm, {"roads", "signs"}, true},
+        {"two3.Vxm", kTwoVxm, {"roads", "signs"}, true},
+        {"two4.PTF", kTwoVxm, {"roads", "signs"}, false},  // plan titles are not stamped
+        {"two5.DbM", kTwoVxm, {"roads", "signs"}, true},
+        {"p.GEOJSON", kGeoJson, {"p.GEOJSON"}, true},
+        {"h.Xyz", kXyz, {"h.Xyz"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        const QString file = dir.write(QString::fromLatin1(c.name), c.content);
+        geoLegend_loadDataFile(gs, file);
+        EXPECT_TRUE(g_userMessages.empty());
+        EXPECT_EQ(tableNames(gs), c.tables);
+        for (const TLayer& l : gs.aLayers) {
+            EXPECT_EQ(l.dataFilename, file);
+            EXPECT_FALSE(l.isInvalidData);
+            EXPECT_EQ(l.dataFileDate > 20000101, c.stamped) << double(l.dataFileDate);
+        }
+    }
+}
+
+TEST_F(DispatchTest, UnknownExtensionShowsTheUnknownFormatMessageAndLoadsNothing)
+{
+    // Tiling schemas and queries are reloaded through legends only; ".json" is no GeoJSON extension.
+    for (const char* name : {"x.abc", "x.tvxm", "x.qry", "x.json", "noextension"}) {
+        SCOPED_TRACE(name);
+        g_userMessages.clear();
+        const QString file = dir.write(QString::fromLatin1(name), kGeoJson);
+        geoLegend_loadDataFile(geoSet, file);
+        ASSERT_EQ(g_userMessages.size(), 1u);
+        EXPECT_EQ(g_userMessages[0], QStringLiteral("Unbekanntes Dateiformat für die Datei '%1'.").arg(file));
+        EXPECT_TRUE(geoSet.aLayers.empty());
+    }
+}
+
+TEST_F(DispatchTest, NamedExtensionWhoseContentTestFailsLoadsNothingSilently)
+{
+    const QString file = dir.write(QStringLiteral("t.xtf"), "no transfer here\r\n");
+    geoLegend_loadDataFile(geoSet, file);
+    EXPECT_TRUE(g_userMessages.empty());
+    EXPECT_TRUE(geoSet.aLayers.empty());
+}
+
+TEST_F(DispatchTest, RowsAreTriedInOrderAndAFailingTestFallsThrough)
+{
+    std::vector<std::string> calls;
+    geoLegend_addReaderRow(TLegendTable::wholeFile,
+                           {{".tst"}, [&](TGeoSet&, int, const QString&) { calls.push_back("special"); },
+                            [](const QString& f) { return f.contains(u"special"); }});
+    geoLegend_addReaderRow(TLegendTable::wholeFile,
+                           {{".tst"}, [&](TGeoSet&, int, const QString&) { calls.push_back("plain"); }});
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("special.TST"), "x"));
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("other.tst"), "x"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"special", "plain"}));
+    EXPECT_TRUE(g_userMessages.empty());
+}
+
+TEST_F(DispatchTest, ContinuingRowsEachLoadWhenTheirTestPasses)
+{
+    std::vector<std::string> calls;
+    auto row = [&](const char* name) {
+        return TLegendReaderRow({".both"}, [&calls, name](TGeoSet&, int, const QString&) { calls.push_back(name); },
+                                [](const QString&) { return true; }, lrContinue);
+    };
+    geoLegend_addReaderRow(TLegendTable::wholeFile, row("first"));
+    geoLegend_addReaderRow(TLegendTable::wholeFile, row("second"));
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("a.both"), "x"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+}
+
+// A reader that adds a layer with one element, then fails.
+void failingReader(TGeoSet& geoSet, int, const QString& fileName)
+{
+    const int l = geoData_addLayer(geoSet);
+    TLayer& layer = geoSet.aLayers[l];
+    layer.tableName = QStringLiteral("half");
+    layer.dataFilename = fileName;
+    geoData_addColumn(layer, QStringLiteral("lasteditstate"), QString());
+    const int e = geoData_addElement(geoSet, l, false, 10);
+    geoSet.aLayers[l].aElements[e].sColumnValues = QStringLiteral("4#");
+    throw std::runtime_error("block 3 is damaged");
+}
+
+TEST_F(DispatchTest, ReaderFailureIsCaughtReportedAndTheAddedLayersAreFinished)
+{
+    geoLegend_addReaderRow(TLegendTable::wholeFile, {{".boom"}, failingReader});
+    const QString file = dir.write(QStringLiteral("x.boom"), "x");
+    EXPECT_NO_THROW(geoLegend_loadDataFile(geoSet, file));
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Fehler beim Laden der Datei '%1': block 3 is damaged").arg(file));
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"half"}));
+    EXPECT_TRUE(geoSet.aLayers[0].aElements[0].isDeleted);  // the post-load steps ran
+}
+
+TEST_F(DispatchTest, ReaderFailureOfAFileErrorIsReportedWithItsMessage)
+{
+    geoLegend_addReaderRow(TLegendTable::wholeFile, {{".boom"}, [](TGeoSet&, int, const QString&) {
+                                                         throw EFileError(QStringLiteral("Datei gesperrt"));
+                                                     }});
+    const QString file = dir.write(QStringLiteral("y.boom"), "x");
+    geoLegend_loadDataFile(geoSet, file);
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Fehler beim Laden der Datei '%1': Datei gesperrt").arg(file));
+}
+
+TEST_F(DispatchTest, PostLoadMarksDeletedRowsAndRewritesPictureLinks)
+{
+    const QString picture = dir.write(QStringLiteral("data/pics/a.jpg"), "jpg");
+    const QByteArray vxm = "TABLE = p;\r\nTYPE = POINT;\r\nCOLUMNS = picturelink, lasteditstate;\r\n"
+                           "DATA = \"" + picture.toUtf8() + "\", \"\";\r\nPOINT = 1, 1;\r\n"
+                           "DATA = \"$(root)/pics/a.jpg\", \"04\";\r\nPOINT = 2, 2;\r\n"
+                           "DATA = \"missing.jpg\", \"\";\r\nPOINT = 3, 3;\r\n"
+                           "DATA = \"" + picture.toUtf8() + "\", \"4\";\r\nPOINT = 4, 4;\r\n\r\n";
+    const QString file = dir.write(QStringLiteral("data/p.vxm"), vxm);
+    geoLegend_loadDataFile(geoSet, file);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& layer = geoSet.aLayers[0];
+    ASSERT_EQ(layer.elementCount, 4);
+    EXPECT_EQ(geoData_getValue(layer.aElements[0], 0), u"pics/a.jpg");
+    EXPECT_EQ(geoData_getValue(layer.aElements[1], 0), u"$(root)/pics/a.jpg");
+    EXPECT_EQ(geoData_getValue(layer.aElements[2], 0), u"missing.jpg");
+    EXPECT_EQ(geoData_getValue(layer.aElements[3], 0), picture);  // deleted: left alone
+    EXPECT_FALSE(layer.aElements[0].isDeleted);
+    EXPECT_FALSE(layer.aElements[1].isDeleted);
+    EXPECT_FALSE(layer.aElements[2].isDeleted);
+    EXPECT_TRUE(layer.aElements[3].isDeleted);
+}
+
+TEST_F(DispatchTest, WholeFileLoadWritesTheTimingTraceAndFreesTheReaderCaches)
+{
+    int freed = 0;
+    geoLegend_addReaderCacheFree([&] { ++freed; });
+    TraceRecorder trace;
+    const QString file = dir.write(QStringLiteral("two.vxm"), kTwoVxm);
+    geoLegend_loadDataFile(geoSet, file);
+    EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(datasourceVxm_cachedFileName().isEmpty());
+    bool found = false;
+    for (const auto& m : trace.messages)
+        if (m.module == u"geoLegend" && m.level == 4 && m.text.contains(QStringLiteral(" milli secs to load 3 data rows from file \"%1\" filesize=%2").arg(file).arg(kTwoVxm.size())))
+            found = true;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(DispatchTest, NeplanPostPassRunsOnceAfterANeplanLoad)
+{
+    int passes = 0;
+    geoLegend_setNeplanPostPass([&](TGeoSet&) { ++passes; });
+    geoLegend_addReaderRow(TLegendTable::wholeFile, {{".npx"}, [](TGeoSet&, int, const QString&) {}, {}, lrNeplanPass});
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("n.npx"), "x"));
+    EXPECT_EQ(passes, 1);
+    EXPECT_FALSE(geoLegend_neplanPending);
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("after_neplan.vxm"), kTwoVxm));
+    EXPECT_EQ(passes, 1);
+
+    // Loading the data of layers starts with no pass pending.
+    geoLegend_neplanPending = true;
+    loadAllLayerData(geoSet, -1, 10);
+    EXPECT_EQ(passes, 1);
+}
+
+TEST_F(DispatchTest, RasterImagesNeedGeoCoordinates)
+{
+    geoRaster_freeRasters();
+    const QString png = dir.file(QStringLiteral("r.PNG"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(png, "PNG"));
+    geoSet.isTransformed = true;
+    geoLegend_loadDataFile(geoSet, png);
+    EXPECT_EQ(g_userMessages, std::vector<QString>{QStringLiteral("Raster nur mit Geo-Koordinaten möglich.")});
+    EXPECT_TRUE(geoRaster_rasterLayers.empty());
+    geoSet.isTransformed = false;
+    geoLegend_loadDataFile(geoSet, png);
+    ASSERT_EQ(geoRaster_rasterLayers.size(), 1u);
+    EXPECT_EQ(geoRaster_rasterLayers[0].filename, png);
+    EXPECT_TRUE(geoSet.aLayers.empty());
+}
+
+TEST_F(DispatchTest, ModelLegendMustBeAPlainFileName)
+{
+    const QString legend = dir.write(QStringLiteral("program/interlis/Model_1.leg"), "");
+    dir.write(QStringLiteral("program/secret.leg"), "");
+    EXPECT_EQ(geoLegend_modelLegendFile(QStringLiteral("Model_1")), legend);
+    EXPECT_EQ(geoLegend_modelLegendFile(QStringLiteral("model_1")), legend);  // letter case of the file system
+    for (const char* bad : {"", "../secret", "..", "a/b", "a\\b", "c:x", ".hidden", "Missing"})
+        EXPECT_TRUE(geoLegend_modelLegendFile(QString::fromLatin1(bad)).isEmpty()) << bad;
+}
+
+// ---- layer reload -------------------------------------------------------------------------------------
+
+class ReloadTest : public DispatchTest {
+protected:
+    void SetUp() override
+    {
+        DispatchTest::SetUp();
+        file = dir.write(QStringLiteral("two.vxm"), kTwoVxm);
+        geoLegend_loadDataFile(geoSet, file);
+        ASSERT_EQ(geoSet.aLayers.size(), 2u);
+    }
+    QString file;
+};
+
+TEST_F(ReloadTest, ReloadReadsTheLayerAgainFromItsDataFile)
+{
+    TLayer& roads = geoSet.aLayers[0];
+    roads.aElements.clear();
+    roads.elementCount = 0;
+    geoLegend_loadLayerData(geoSet, 0, false);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
+    EXPECT_EQ(geoSet.aLayers[0].aColumns.size(), 2u);
+    EXPECT_FALSE(geoSet.aLayers[0].isInvalidData);
+    EXPECT_TRUE(geoSet.aLayers[0].isDataProcessed);
+    EXPECT_GT(double(geoSet.aLayers[0].dataFileDate), 20000101.0);
+}
+
+TEST_F(ReloadTest, DummyLayerStaysEmptyAndKeepsItsTransformSwitch)
+{
+    TLayer& roads = geoSet.aLayers[0];
+    roads.dataFilename = QStringLiteral("#DUMMY:line");
+    roads.isTransformEnabled = true;
+    roads.isInvalidData = false;
+    geoLegend_loadLayerData(geoSet, 0, false);
+    EXPECT_EQ(roads.elementCount, 0);
+    EXPECT_TRUE(roads.aElements.empty());
+    EXPECT_TRUE(roads.aPoints.empty());
+    EXPECT_TRUE(roads.aColumns.empty());
+    EXPECT_TRUE(roads.isTransformEnabled);
+    EXPECT_FALSE(roads.isInvalidData);
+}
+
+TEST_F(ReloadTest, ReadOnlyDataStaysReadOnlyForDataAndUser)
+{
+    TLayer& roads = geoSet.aLayers[0];
+    roads.isReadOnlyData = true;
+    roads.isReadOnlyUserSet = false;
+    geoLegend_loadLayerData(geoSet, 0, false);
+    EXPECT_EQ(roads.elementCount, 2);
+    EXPECT_TRUE(roads.isReadOnlyData);
+    EXPECT_TRUE(roads.isReadOnlyUserSet);
+}
+
+TEST_F(ReloadTest, UnknownDataFileLeavesTheLayerEmptyAndInvalid)
+{
+    for (const char* name : {"x.abc", "x.ptf", ""}) {
+        SCOPED_TRACE(name);
+        TLayer& roads = geoSet.aLayers[0];
+        roads.dataFilename = QString::fromLatin1(name);
+        roads.isInvalidData = false;
+        geoLegend_loadLayerData(geoSet, 0, false);
+        EXPECT_EQ(roads.elementCount, 0);
+        EXPECT_TRUE(roads.aElements.empty());
+        EXPECT_TRUE(roads.aColumns.empty());
+        EXPECT_TRUE(roads.isInvalidData);
+        EXPECT_TRUE(g_userMessages.empty());
+    }
+}
+
+TEST_F(ReloadTest, ReaderFailureIsCaughtAndReported)
+{
+    geoLegend_addReaderRow(TLegendTable::layerReload, {{".boom"}, [](TGeoSet&, int, const QString& name) {
+                                                           EXPECT_TRUE(name.isEmpty());
+                                                           throw std::runtime_error("lost");
+                                                       }});
+    TLayer& roads = geoSet.aLayers[0];
+    roads.dataFilename = dir.write(QStringLiteral("x.BOOM"), "x");
+    roads.isTransformEnabled = true;
+    EXPECT_NO_THROW(geoLegend_loadLayerData(geoSet, 0, false));
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Fehler beim Laden der Datei '%1': lost").arg(roads.dataFilename));
+    EXPECT_EQ(roads.elementCount, 0);
+    EXPECT_TRUE(roads.isInvalidData);
+    EXPECT_TRUE(roads.isTransformEnabled);
+}
+
+TEST_F(ReloadTest, TransformIsAppliedOnlyWhenAskedAndTheSetIsTransformed)
+{
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_pivotx"), QStringLiteral("0"));
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_offsetx"), QStringLiteral("100"));
+    geoSet.isTransformed = true;
+    geoSet.aLayers[0].isTransformEnabled = true;
+    geoLegend_loadLayerData(geoSet, 0, false);
+    EXPECT_DOUBLE_EQ(geoSet.aLayers[0].aPoints[0].x, 0.0);
+    geoLegend_loadLayerData(geoSet, 0, true);
+    EXPECT_DOUBLE_EQ(geoSet.aLayers[0].aPoints[0].x, 100.0);
+    EXPECT_FALSE(geoSet.aLayers[0].isDataUnsaved);
+    EXPECT_TRUE(geoData_doMarkModified);
+    geoSet.isTransformed = false;
+    geoLegend_loadLayerData(geoSet, 0, true);
+    EXPECT_DOUBLE_EQ(geoSet.aLayers[0].aPoints[0].x, 0.0);
+}
+
+TEST_F(ReloadTest, LoadAllLayerDataLoadsTheRangeWithTraceLines)
+{
+    for (TLayer& l : geoSet.aLayers) {
+        l.aElements.clear();
+        l.elementCount = 0;
+    }
+    TraceRecorder trace;
+    loadAllLayerData(geoSet, -1, 1);  // a negative first index loads nothing
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
+    loadAllLayerData(geoSet, 1, 5);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
+    EXPECT_EQ(geoSet.aLayers[1].elementCount, 1);
+    loadAllLayerData(geoSet, 0, 0);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
+    int level5 = 0;
+    int guards = 0;
+    for (const auto& m : trace.messages) {
+        if (m.module != u"geoLegend") continue;
+        if (m.level == 5 && m.text.contains(QStringLiteral(" milli secs to load 2 data rows from table \"roads\", file \"%1\"").arg(file)))
+            ++level5;
+        if (m.level == 4 && m.text.contains(u"loadAllLayerData")) ++guards;
+    }
+    EXPECT_EQ(level5, 1);
+    EXPECT_GE(guards, 3);
+}
+
+// ---- every format with a reader -----------------------------------------------------------------------
+
+const char* kIliModel = "TRANSFER T;\nMODEL Leitung\nTOPIC Netz =\n"
+                        "TABLE Schacht =\nNummer: TEXT*10;\nNO IDENT\nEND Schacht;\n"
+                        "TABLE Haltung =\nName: TEXT*10;\nNO IDENT\nEND Haltung;\n"
+                        "TABLE Parzelle =\nNr: TEXT*8;\nNO IDENT\nEND Parzelle;\n"
+                        "END Netz.\nEND Leitung.\n"
+                        "FORMAT FIX WITH LINESIZE = 80, TIDSIZE = 16;\nCODE\n"
+                        "BLANK = DEFAULT, UNDEFINED = DEFAULT, CONTINUE = DEFAULT;\nTID = ANY;\nEND.\n";
+
+const char* kItf = "SCNT\r\nTest\r\n////\r\nMTID INTERLIS1\r\nMODL Leitung\r\nTOPI Netz\r\n"
+                   "TABL Schacht\r\nOBJE 1 S1\r\nETAB\r\nTABL Haltung\r\nOBJE 2 H1\r\nOBJE 3 H2\r\nETAB\r\n"
+                   "TABL Parzelle\r\nOBJE 4 P1\r\nETAB\r\nETOP\r\nEMOD\r\nENDE\r\n";
+
+QByteArray xtf()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+           "<HEADERSECTION SENDER=\"test\" VERSION=\"2.3\">\r\n<MODELS>\r\n"
+           "<MODEL NAME=\"KEKTEST\" VERSION=\"1\" URI=\"x\"/>\r\n</MODELS>\r\n</HEADERSECTION>\r\n<DATASECTION>\r\n"
+           "<KEKTEST.KEK BID=\"b1\">\r\n"
+           "<KEKTEST.KEK.Untersuchung TID=\"u1\">\r\n<Bezeichnung>H1</Bezeichnung>\r\n</KEKTEST.KEK.Untersuchung>\r\n"
+           "<KEKTEST.KEK.Kanalschaden TID=\"s1\">\r\n<Distanz>1.5</Distanz>\r\n</KEKTEST.KEK.Kanalschaden>\r\n"
+           "<KEKTEST.KEK.Normschachtschaden TID=\"n1\">\r\n<Code>DAB</Code>\r\n</KEKTEST.KEK.Normschachtschaden>\r\n"
+           "</KEKTEST.KEK>\r\n</DATASECTION>\r\n</TRANSFER>\r\n";
+}
+
+TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
+{
+    iliDef_setProgramFolder(dir.file(QStringLiteral("program")));
+    datasourceInterlis2_setProgramFolder(dir.file(QStringLiteral("program")));
+    dir.write(QStringLiteral("program/interlis/Leitung.leg"),
+              "layer = table=Netz/Haltung, display=0\r\nlayer = table=Netz/Schacht, color=255\r\n");
+    dir.write(QStringLiteral("program/interlis/KEKTEST.leg"),
+              "layer = table=KEK.Kanalschaden\r\nlayer = table=KEK.Untersuchung\r\n");
+    dir.write(QStringLiteral("data/t.ili"), kIliModel);
+    dir.write(QStringLiteral("data/k.ili"), "INTERLIS 2.3;\r\n");
+
+    struct Case {
+        const char* name;
+        QByteArray content;
+        std::vector<std::string> newTables;
+    };
+    const Case cases[] = {
+        {"data/two.vxm", kTwoVxm, {"roads", "signs"}},
+        {"data/title.ptf", kTwoVxm, {"roads", "signs"}},
+        {"data/db.dbm", kTwoVxm, {"roads", "signs"}},
+        {"data/p.geojson", kGeoJson, {"p.geojson"}},
+        {"data/h.xyz", kXyz, {"h.xyz"}},
+        // INTERLIS 1 with its model legend: legend order, tables the legend does not list removed.
+        {"data/t.itf", kItf, {"Netz/Haltung", "Netz/Schacht"}},
+        // INTERLIS 2 with the model beside it: the same.
+        {"data/k.xtf", xtf(), {"KEK.Kanalschaden", "KEK.Untersuchung"}},
+        // Under ".xml" a transfer gets no model legend.
+        {"data/x.xml", xtf(), {"KEK.Untersuchung", "KEK.Kanalschaden", "KEK.Normschachtschaden"}},
+        // Database files through the database readers: a whole-file load adds no layer.
+        {"data/s.shp", "not a shape", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        const int old = geoData_addLayer(gs);  // a layer of an earlier load keeps its place
+        gs.aLayers[old].tableName = QStringLiteral("earlier");
+        g_userMessages.clear();
+        const QString file = dir.write(QString::fromLatin1(c.name), c.content);
+        geoLegend_loadDataFile(gs, file);
+        std::vector<std::string> expected{"earlier"};
+        expected.insert(expected.end(), c.newTables.begin(), c.newTables.end());
+        EXPECT_EQ(tableNames(gs), expected);
+        EXPECT_TRUE(g_userMessages.empty()) << (g_userMessages.empty() ? "" : u8(g_userMessages[0]));
+        for (size_t i = 1; i < gs.aLayers.size(); ++i)
+            EXPECT_TRUE(text_sameText(gs.aLayers[i].dataFilename, file)) << u8(gs.aLayers[i].dataFilename);
+    }
+
+    // The model legend's presentation reached the layers of the transfer.
+    {
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        geoLegend_loadDataFile(gs, dir.file(QStringLiteral("data/t.itf")));
+        ASSERT_EQ(tableNames(gs), (std::vector<std::string>{"Netz/Haltung", "Netz/Schacht"}));
+        EXPECT_FALSE(gs.aLayers[0].isDisplay);
+        EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+        EXPECT_TRUE(gs.aLayers[1].isDisplay);
+        EXPECT_EQ(gs.aLayers[1].defaultSymbology.color, 255);
+        EXPECT_EQ(gs.aLayers[1].elementCount, 1);
+    }
+
+    // A model file alone: its layers name the transfer of the same name.
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString ili = dir.file(QStringLiteral("data/t.ili"));
+    geoLegend_loadDataFile(gs, ili);
+    ASSERT_EQ(tableNames(gs), (std::vector<std::string>{"Netz/Schacht", "Netz/Haltung", "Netz/Parzelle"}));
+    for (const TLayer& l : gs.aLayers)
+        EXPECT_EQ(l.dataFilename, fileFunc_changeFileExt(ili, QStringLiteral(".itf")));
+}
+
+} // namespace

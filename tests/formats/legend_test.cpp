@@ -1,0 +1,495 @@
+#include "formats/geolegend.h"
+
+#include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "geodata/geodata.h"
+#include "mapview/rasterimages.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using testtext::u8;
+
+namespace {
+
+std::vector<QString> g_userMessages;
+void recordUserMessage(const QString& text) { g_userMessages.push_back(text); }
+
+const QByteArray kTwoVxm = "TABLE = roads;\r\n"
+                           "TYPE = LINE;\r\n"
+                           "COLUMN = name, \"char(20)\";\r\n"
+                           "COLUMN = kind, \"integer\";\r\n"
+                           "DOMAINLISTVALUE = \"1\", \"main\";\r\n"
+                           "DATA = \"Main\", \"1\";\r\n"
+                           "POINT = 0, 0;\r\n"
+                           "POINT = 10, 0;\r\n"
+                           "DATA = \"b\";\r\n"
+                           "\r\n"
+                           "TABLE = signs;\r\n"
+                           "TYPE = POINT;\r\n"
+                           "COLUMNS = id, text;\r\n"
+                           "DATA = \"1\", \"x\";\r\n"
+                           "POINT = 1.5, 2.5;\r\n"
+                           "\r\n";
+
+const QByteArray kCityLeg = "group = name=Base, expanded=0\r\n"
+                            "layer = table=roads, layername=\"Roads; main\", datafile=two.vxm, group=Base,\r\n"
+                            "  display=1, color=255, width=2, CATCOLNAME1=kind,\r\n"
+                            "  CATCOLVALUE1=1, CATCOLDESCR1=main, color1=65280\r\n"
+                            "layer = table=signs, datafile=#dummy:point, isSelectable=0\r\n"
+                            "query = name=Find road, table=roads, searchAttr1=name, substr1=1\r\n";
+
+const QByteArray kUpdate = "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n";
+
+std::vector<std::string> tableNames(const TGeoSet& geoSet)
+{
+    std::vector<std::string> names;
+    for (const TLayer& l : geoSet.aLayers)
+        names.push_back(u8(l.tableName));
+    return names;
+}
+
+std::vector<std::string> groupNames(const TGeoSet& geoSet)
+{
+    std::vector<std::string> names;
+    for (const TLayerGroup& g : geoSet.aGroups)
+        names.push_back(u8(g.groupName));
+    return names;
+}
+
+class LegendTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        geoLegend_initialize();
+        geoData_initGeoSet(geoSet);
+        g_userMessages.clear();
+        debugMessage_setUserMessageCallback(recordUserMessage);
+        datasourceVxm_freeLineCache();
+        geoRaster_freeRasters();
+    }
+    void TearDown() override
+    {
+        debugMessage_setUserMessageCallback(nullptr);
+        formatFiles_setBeforeCommitHook({});
+        geoLegend_initialize();
+        datasourceVxm_freeLineCache();
+        geoRaster_freeRasters();
+    }
+
+    // The roads layer as the city legend makes it, at index i.
+    void expectRoads(int i, int groupIndex)
+    {
+        SCOPED_TRACE("roads");
+        const TLayer& roads = geoSet.aLayers[i];
+        EXPECT_EQ(roads.tableName, u"roads");
+        EXPECT_EQ(roads.groupIndex, groupIndex);
+        EXPECT_TRUE(roads.isDisplay);
+        EXPECT_EQ(roads.defaultSymbology.color, 255);
+        EXPECT_EQ(roads.defaultSymbology.width, 2);
+        EXPECT_EQ(roads.labelColor, 255);
+        EXPECT_EQ(roads.categoryColName1, u"kind");
+        EXPECT_EQ(u8(roads.categoryStrings), (std::vector<std::string>{"1"}));
+        EXPECT_EQ(u8(roads.categoryStringsDescr), (std::vector<std::string>{"main"}));
+        ASSERT_EQ(roads.aCategorySymbologies.size(), 1u);
+        EXPECT_EQ(roads.aCategorySymbologies[0].color, 65280);
+    }
+
+    TestDir dir;
+    TGeoSet geoSet;
+};
+
+// ---- keyword lines ------------------------------------------------------------------------------------
+
+TEST_F(LegendTest, LogicalLinesJoinLinesEndingWithAComma)
+{
+    const TStringList lines{QStringLiteral("  layer = table=A,\t"), QStringLiteral("   datafile=x.vxm, display=0  "),
+                            QStringLiteral("group = name=G"), QStringLiteral(""), QStringLiteral("layer = table=B,")};
+    struct Case {
+        int start;
+        const char* line;
+        int end;
+    };
+    const Case cases[] = {{0, "layer = table=A,datafile=x.vxm, display=0", 1},
+                          {2, "group = name=G", 2},
+                          {3, "", 3},
+                          {4, "layer = table=B,", 4},
+                          {5, "", 5},
+                          {-1, "", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        int index = c.start;
+        QString line = QStringLiteral("stale");
+        geoLegend_readLogicalLine(lines, index, line);
+        EXPECT_EQ(u8(line), c.line);
+        EXPECT_EQ(index, c.end);
+    }
+}
+
+TEST_F(LegendTest, LegendLineParsing)
+{
+    struct Case {
+        const char* line;
+        const char* keyword;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"layer = table=A, layername=\"Roads; main, west\", display=0", "layer",
+         {"table=A", "layername=Roads; main, west", "display=0"}},
+        {"Group=  \"  name=G\",,expanded=0;", "Group", {"name=G", "", "expanded=0"}},
+        {"query = name=a\"\"b, x=1 ", "query", {"name=ab", "x=1 "}},
+        {"property", "property", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        QString keyword;
+        TStringList items{QStringLiteral("stale")};
+        geoLegend_parseLegendLine(QString::fromUtf8(c.line), keyword, items);
+        EXPECT_EQ(u8(keyword), c.keyword);
+        EXPECT_EQ(u8(items), c.items);
+    }
+    TStringList items;
+    QString keyword;
+    geoLegend_parseLegendLine(u"layer = DISPLAY=0, where=a=b, flag", keyword, items);
+    EXPECT_EQ(geoLegend_getItemValue(items, QStringLiteral("display")), u"0");
+    EXPECT_EQ(geoLegend_getItemValue(items, QStringLiteral("where")), u"a=b");
+    EXPECT_TRUE(geoLegend_hasItemKey(items, QStringLiteral("Display")));
+    EXPECT_FALSE(geoLegend_hasItemKey(items, QStringLiteral("flag")));  // an item without "=" is no key
+    EXPECT_EQ(geoLegend_getItemValue(items, QStringLiteral("missing")), u"");
+}
+
+// ---- the three modes ----------------------------------------------------------------------------------
+
+TEST_F(LegendTest, CreateAndClearBuildsTheMapAndLoadsItsData)
+{
+    const int stale = geoData_addLayer(geoSet);
+    geoSet.aLayers[stale].tableName = QStringLiteral("stale");
+    geoSet.isTransformed = true;
+    const QString vxm = dir.write(QStringLiteral("map/two.vxm"), kTwoVxm);
+    const QString leg = dir.write(QStringLiteral("map/city.leg"), kCityLeg);
+
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+
+    EXPECT_TRUE(g_userMessages.empty());
+    EXPECT_FALSE(geoSet.isTransformed);
+    EXPECT_FALSE(geoSet.isLegendChanged);
+    EXPECT_EQ(geoSet.activeLoadedLegFilename, leg);
+    ASSERT_EQ(groupNames(geoSet), (std::vector<std::string>{"Base"}));
+    EXPECT_TRUE(geoSet.aGroups[0].isDisplay);
+    EXPECT_FALSE(geoSet.aGroups[0].isExpanded);
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"roads", "signs"}));
+
+    expectRoads(0, 0);
+    const TLayer& roads = geoSet.aLayers[0];
+    EXPECT_EQ(roads.layerName, u"Roads; main");
+    EXPECT_EQ(roads.dataFilename, vxm);
+    EXPECT_EQ(roads.elementCount, 2);
+    EXPECT_FALSE(roads.isInvalidData);
+
+    const TLayer& signs = geoSet.aLayers[1];
+    EXPECT_EQ(signs.layerName, u"signs");
+    EXPECT_EQ(signs.dataFilename, u"#dummy:point");
+    EXPECT_EQ(signs.graphicType, 1);
+    EXPECT_EQ(signs.elementCount, 0);
+    EXPECT_FALSE(signs.isSelectable);
+    EXPECT_FALSE(signs.isSnapable);
+
+    ASSERT_EQ(geoSet.aQueries.size(), 1u);
+    const TQuery& q = geoSet.aQueries[0];
+    EXPECT_EQ(q.name, u"Find road");
+    EXPECT_EQ(q.tableName, u"roads");
+    EXPECT_EQ(q.attrName1, u"name");
+    EXPECT_TRUE(q.isSubStr1);
+    EXPECT_FALSE(q.isSubStr2);
+}
+
+TEST_F(LegendTest, CreateModeAddsToTheGeoSetWithUniqueGroupNames)
+{
+    const int old = geoData_addLayer(geoSet);
+    geoSet.aLayers[old].tableName = QStringLiteral("old");
+    geoData_addLayerGroup(geoSet, QStringLiteral("base"));
+    dir.write(QStringLiteral("map/two.vxm"), kTwoVxm);
+    const QString leg = dir.write(QStringLiteral("map/city.leg"), kCityLeg);
+
+    geoLegendLoadLegFile(geoSet, leg, true, false, false);
+
+    EXPECT_TRUE(geoSet.activeLoadedLegFilename.isEmpty());
+    EXPECT_EQ(groupNames(geoSet), (std::vector<std::string>{"base", "Base_1"}));
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"old", "roads", "signs"}));
+    expectRoads(1, 1);
+    EXPECT_EQ(geoSet.aLayers[1].elementCount, 0);  // no data loaded
+}
+
+TEST_F(LegendTest, ApplyModeSetsThePresentationOfExistingLayers)
+{
+    const QString vxm = dir.write(QStringLiteral("data/two.vxm"), kTwoVxm);
+    geoLegend_loadDataFile(geoSet, vxm);
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"roads", "signs"}));
+    geoSet.aLayers[1].isSelectable = true;
+    const QString leg = dir.write(QStringLiteral("legends/city.leg"),
+                                  kCityLeg + "layer = table=nowhere, color=7\r\n");
+
+    geoLegend_applyLegendFile(geoSet, leg);
+
+    EXPECT_TRUE(g_userMessages.empty());
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"roads", "signs"}));
+    expectRoads(0, 0);
+    const TLayer& roads = geoSet.aLayers[0];
+    EXPECT_EQ(roads.layerName, u"roads");  // names and data files are create-mode keys
+    EXPECT_EQ(roads.dataFilename, vxm);
+    EXPECT_EQ(roads.elementCount, 2);
+    EXPECT_FALSE(geoSet.aLayers[1].isSelectable);
+    EXPECT_EQ(geoSet.aLayers[1].dataFilename, vxm);
+    EXPECT_EQ(geoSet.aLayers[1].elementCount, 1);
+    EXPECT_TRUE(geoSet.activeLoadedLegFilename.isEmpty());
+}
+
+TEST_F(LegendTest, GroupsOfTheSameNameGetNumberedAndLayersJoinTheFirst)
+{
+    const QString leg = dir.write(QStringLiteral("g.leg"), "group = name=N\r\ngroup = name=n, display=0\r\n"
+                                                           "layer = table=a, datafile=#dummy:line, group=N\r\n");
+    geoLegendLoadLegFile(geoSet, leg, true, false, true);
+    EXPECT_EQ(groupNames(geoSet), (std::vector<std::string>{"N", "n_1"}));
+    EXPECT_TRUE(geoSet.aGroups[0].isDisplay);
+    EXPECT_FALSE(geoSet.aGroups[1].isDisplay);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].groupIndex, 0);
+    EXPECT_EQ(geoSet.aLayers[0].graphicType, 2);
+}
+
+TEST_F(LegendTest, MissingLegendIsReportedAndTheGeoSetStaysEmptied)
+{
+    geoData_addLayer(geoSet);
+    const QString missing = dir.file(QStringLiteral("none.leg"));
+    geoLegendLoadLegFile(geoSet, missing, true, true, true);
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '%1' kann nicht geöffnet werden.").arg(missing));
+    EXPECT_TRUE(geoSet.aLayers.empty());
+}
+
+TEST_F(LegendTest, LegStoreVxmNamesTheVxmFileBesideTheLegend)
+{
+    const QString vxm = dir.write(QStringLiteral("m/store.vxm"), kTwoVxm);
+    const QString leg = dir.write(QStringLiteral("m/store.leg"), "layer = table=signs, datafile=#LegStoreVxm\r\n");
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, vxm);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 1);
+}
+
+TEST_F(LegendTest, PropertiesCadNamesRastersAndDxfLayers)
+{
+    const QString png = dir.file(QStringLiteral("r.png"));
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(png, "PNG"));
+    const QString leg = dir.write(QStringLiteral("p.leg"),
+                                  "property = name=DisabledCADLayerNames, value=a#b\r\n"
+                                  "property = name=InactiveCADLayerNames, value=\"c;d\"\r\n"
+                                  "raster = filename=r.png, DISPLAY=0, MINSCALE=100, MAXSCALE=x\r\n"
+                                  "layer = table=Walls, datafile=plan.dxf\r\n"
+                                  "layer = table=Doors, datafile=plan.dxf\r\n");
+    geoLegendLoadLegFile(geoSet, leg, true, false, true);
+    EXPECT_EQ(geoLegend_getLegendProperty(geoSet, QStringLiteral("disabledcadlayernames")), u"a#b");
+    EXPECT_FALSE(geoSet.isLegendChanged);
+    EXPECT_EQ(u8(geoSet.slListDisabledCADLayerNames), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(u8(geoSet.slListInactiveCADLayerNames), (std::vector<std::string>{"c", "d"}));
+    ASSERT_EQ(geoRaster_rasterLayers.size(), 1u);
+    EXPECT_EQ(geoRaster_rasterLayers[0].filename, png);
+    EXPECT_FALSE(geoRaster_rasterLayers[0].isDisplay);
+    EXPECT_EQ(geoRaster_rasterLayers[0].minScale, 100);
+    EXPECT_EQ(geoRaster_rasterLayers[0].maxScale, 0);
+    // One DXF file is read into one layer.
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"plan.dxf", "Doors"}));
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, u"plan.dxf");
+    EXPECT_TRUE(geoSet.aLayers[1].dataFilename.isEmpty());
+}
+
+// ---- data files ---------------------------------------------------------------------------------------
+
+TEST_F(LegendTest, DataFileResolutionTriesTheOtherLayerFileTypes)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> existing;
+        const char* result;  // relative to the base folder; "=" the name unchanged
+    };
+    const Case cases[] = {
+        {"a.vxm", {"a.vxm"}, "a.vxm"},
+        {"a.vxm", {"a.vxmc", "a.bdf"}, "a.bdf"},
+        {"a.vxmc", {"a.bdf", "a.vxm"}, "a.vxm"},
+        {"a.vxm", {"a.bdf"}, "a.bdf"},
+        {"a.vxm", {"a.vxmc"}, "a.vxmc"},
+        {"a.bdf", {"a.vxmc"}, "a.vxmc"},
+        {"a.bdf", {"a.vxm"}, "a.vxm"},
+        {"sub/a.vxm", {"sub/roads.vxmc"}, "sub/roads.vxmc"},
+        {"a.dxf", {"a.dxfg"}, "a.dxfg"},
+        {"a.dxfg", {"a.dxf"}, "a.dxf"},
+        {"A.VXM", {"a.vxm"}, "a.vxm"},
+        {"x.vxm", {}, "="},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = dir.file(QStringLiteral("case%1").arg(n++));
+        for (const char* e : c.existing)
+            dir.write(QStringLiteral("case%1/").arg(n - 1) + QString::fromLatin1(e), "x");
+        const QString expected = QByteArray(c.result) == "=" ? QString::fromLatin1(c.name)
+                                                             : base + u'/' + QString::fromLatin1(c.result);
+        EXPECT_EQ(geoLegend_resolveDataFile(QString::fromLatin1(c.name), base, QStringLiteral("roads")), expected);
+    }
+}
+
+TEST_F(LegendTest, LayerLineWithAMissingVxmStoresTheBdfBesideTheLegend)
+{
+    const QString bdf = dir.write(QStringLiteral("m/roads.bdf"), "x");
+    const QString leg = dir.write(QStringLiteral("m/x.leg"), "layer = table=roads, datafile=roads.vxm\r\n");
+    geoLegendLoadLegFile(geoSet, leg, true, false, true);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, bdf);
+}
+
+// ---- ordering -----------------------------------------------------------------------------------------
+
+TEST_F(LegendTest, OrderingByALegendFromAStartIndex)
+{
+    for (const char* name : {"x0", "D", "x2", "A", "B", "C", "D"})
+        geoSet.aLayers[geoData_addLayer(geoSet)].tableName = QString::fromLatin1(name);
+    geoSet.aLayers[6].layerName = QStringLiteral("second D");
+    // The last line is a layer line without a line end.
+    const QString leg = dir.write(QStringLiteral("o.leg"),
+                                  "group = name=g\r\nlayer = table=d\r\nlayer = table=A\r\nlayer = table=Z\r\nlayer = table=b");
+    geoLegendSortLegByLegFile(geoSet, 3, leg);
+    EXPECT_EQ(tableNames(geoSet), (std::vector<std::string>{"x0", "D", "x2", "D", "A", "B"}));
+    EXPECT_EQ(geoSet.aLayers[3].layerName, u"second D");
+
+    geoLegendSortLegByLegFile(geoSet, 0, dir.file(QStringLiteral("missing.leg")));
+    EXPECT_EQ(geoSet.aLayers.size(), 6u);
+}
+
+// ---- legend properties --------------------------------------------------------------------------------
+
+TEST_F(LegendTest, LegendPropertyRules)
+{
+    geoLegend_setLegendProperty(geoSet, QStringLiteral("transformation_scale"), QStringLiteral("2.5"));
+    EXPECT_EQ(geoLegend_getLegendProperty(geoSet, QStringLiteral("TRANSFORMATION_SCALE")), u"1.0");
+    EXPECT_TRUE(geoSet.isLegendChanged);
+    geoSet.isLegendChanged = false;
+    geoLegend_setLegendProperty(geoSet, QStringLiteral("Transformation_Scale"), QStringLiteral("1.0"));
+    EXPECT_FALSE(geoSet.isLegendChanged);
+
+    geoLegend_setLegendProperty(geoSet, QStringLiteral("owner"), QStringLiteral("x=y"));
+    QString value;
+    geoLegend_getLegendProperty(geoSet, QStringLiteral("OWNER"), value);
+    EXPECT_EQ(value, u"x=y");
+    geoLegend_setLegendProperty(geoSet, QStringLiteral("owner"), QString());
+    EXPECT_EQ(u8(geoSet.slLegendProperties), (std::vector<std::string>{"transformation_scale=1.0"}));
+    geoSet.isLegendChanged = false;
+    geoLegend_setLegendProperty(geoSet, QStringLiteral("absent"), QString());
+    EXPECT_FALSE(geoSet.isLegendChanged);
+    geoLegend_clearLegendProperties(geoSet);
+    EXPECT_TRUE(geoSet.slLegendProperties.isEmpty());
+}
+
+TEST_F(LegendTest, CadLayerNameLists)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{"a#b;c", {"a", "b", "c"}},
+                          {"a;;b", {"a", "", "b"}},
+                          {"a;", {"a"}},
+                          {"Walls#a#walls#A", {"Walls", "a"}},  // names in any case are held once
+                          {"-", {}},
+                          {"", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        geoLegend_setCadLayerNameLists(gs, QString::fromLatin1(c.text), QStringLiteral("-"), QString::fromLatin1(c.text));
+        EXPECT_EQ(u8(gs.slListDisabledCADLayerNames), c.names);
+        EXPECT_EQ(u8(gs.slListInactiveCADLayerNames), c.names);
+    }
+    const int l = geoData_addLayer(geoSet);
+    geoSet.aLayers[l].tableName = QStringLiteral("Walls");
+    geoSet.aLayers[l].isDisplay = true;
+    geoLegend_setCadLayerNameLists(geoSet, QStringLiteral("x"), QStringLiteral("walls;X"), QStringLiteral("-"));
+    EXPECT_EQ(u8(geoSet.slListDisabledCADLayerNames), (std::vector<std::string>{"x", "walls"}));
+    EXPECT_TRUE(geoSet.slListInactiveCADLayerNames.isEmpty());
+    EXPECT_FALSE(geoSet.aLayers[l].isDisplay);
+}
+
+// ---- data-structure update file -----------------------------------------------------------------------
+
+TEST_F(LegendTest, UpdateFileAddsColumnsSavesTheLayerAndIsDeleted)
+{
+    const QString vxm = dir.write(QStringLiteral("map/two.vxm"), kTwoVxm);
+    const QString leg = dir.write(QStringLiteral("map/city.leg"), kCityLeg);
+    const QString upd = dir.write(QStringLiteral("map/city_updatedatastructure.upd"), kUpdate);
+    EXPECT_EQ(geoLegend_updateFileName(leg), upd);
+
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+
+    ASSERT_EQ(geoSet.aLayers.size(), 2u);
+    EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
+    EXPECT_FALSE(QFile::exists(upd));
+    const QByteArray saved = readFileBytes(vxm);
+    EXPECT_TRUE(saved.contains("surface")) << saved.constData();
+    EXPECT_TRUE(saved.contains("TABLE = signs")) << saved.constData();  // the other table stays
+
+    // The saved file reads back with the new column.
+    TGeoSet reread;
+    geoData_initGeoSet(reread);
+    datasourceVxm_freeLineCache();
+    datasourceVxm_loadLayer(reread, -1, vxm);
+    ASSERT_EQ(reread.aLayers.size(), 2u);
+    EXPECT_EQ(reread.aLayers[0].aColumns.size(), 3u);
+    EXPECT_EQ(reread.aLayers[0].elementCount, 2);
+}
+
+TEST_F(LegendTest, UpdateFileIsKeptWhenASaveFails)
+{
+    const QString vxm = dir.write(QStringLiteral("map/two.vxm"), kTwoVxm);
+    const QString leg = dir.write(QStringLiteral("map/city.leg"), kCityLeg);
+    const QString upd = dir.write(QStringLiteral("map/city_updatedatastructure.upd"), kUpdate);
+    formatFiles_setBeforeCommitHook([](const QString&) { return false; });
+
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+
+    EXPECT_TRUE(QFile::exists(upd));
+    EXPECT_EQ(readFileBytes(vxm), kTwoVxm);
+    EXPECT_FALSE(g_userMessages.empty());  // the failed save is reported
+
+    // Once the file can be written, the next load applies the update and removes the file.
+    formatFiles_setBeforeCommitHook({});
+    g_userMessages.clear();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    EXPECT_FALSE(QFile::exists(upd));
+    EXPECT_TRUE(readFileBytes(vxm).contains("surface"));
+}
+
+TEST_F(LegendTest, UpdateFileWithKnownColumnsSavesNothing)
+{
+    const QString vxm = dir.write(QStringLiteral("map/two.vxm"), kTwoVxm);
+    geoLegend_loadDataFile(geoSet, vxm);
+    const QString upd = dir.write(QStringLiteral("map/u.upd"),
+                                  "TABLE = ROADS;\r\nTYPE = LINE;\r\nCOLUMN = NAME, \"char(20)\";\r\n\r\n"
+                                  "TABLE = nowhere;\r\nCOLUMN = x, \"char(1)\";\r\n\r\n");
+    bool written = false;
+    formatFiles_setBeforeCommitHook([&](const QString&) {
+        written = true;
+        return true;
+    });
+    EXPECT_TRUE(geoLegend_updateDataStructure(geoSet, upd));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(geoSet.aLayers[0].aColumns.size(), 2u);
+}
+
+} // namespace
