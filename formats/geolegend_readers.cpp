@@ -6,8 +6,12 @@
 #include "database/datasourceesri.h"
 #include "database/datasourcemdb.h"
 #include "database/datasourceogcbase.h"
+#include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
+#include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
+#include "formats/datasourcevxmcompressed.h"
+#include "formats/datasourcevxmtiling.h"
 #include "formats/datasourcexyz.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -132,8 +136,12 @@ void addBuiltInReaders(ReaderTables& t)
     };
 
     // ---- whole file, in this order ----
+    add(wholeFile, {{".bdf"}, datasourceBinary_loadLayer});
     add(wholeFile, {{".vxm", ".ptf", ".dbm"}, datasourceVxm_loadLayer});
+    add(wholeFile, {{".vxmc"}, datasourceVxmCompressed_loadLayer});
+    add(wholeFile, {{".dbf"}, datasourceDbf_loadLayer});
     add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(wholeFile, {{".txt", ".csv"}, datasourceTxt_loadLayer});
     add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
     add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, false); },
                     [](const QString& f) { return fileFunc_getFileSize(f) < kItfBigDataSize; }});
@@ -151,9 +159,18 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
+    add(layerReload, {{".bdf"}, datasourceBinary_loadLayer});
     add(layerReload, {{".vxm", ".dbm"}, datasourceVxm_loadLayer, {}, lrFreeVxmCache});
+    add(layerReload, {{".vxmc"}, datasourceVxmCompressed_loadLayer});
+    add(layerReload, {{".dbf"}, datasourceDbf_loadLayer});
+    add(layerReload, {{".tvxm"}, [](TGeoSet& g, int i, const QString&) {
+                          datasourceVxmTiling_loadLayer(g, i, reloadFileName(g, i));
+                          datasourceVxmTiling_reloadLayerFromTiles(g, i);
+                      }});
     add(layerReload, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(layerReload, {{".txt"}, datasourceTxt_loadLayer});
     add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
+    add(layerReload, {{".csv"}, datasourceTxt_loadLayer});
     add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
     add(layerReload, {{".itf"}, [](TGeoSet& g, int i, const QString& f) {
                           if (fileFunc_getFileSize(reloadFileName(g, i)) >= kItfBigDataSize)
@@ -171,6 +188,11 @@ void addBuiltInReaders(ReaderTables& t)
     t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
         return datasourceVxm_saveLayer(g, i, QString(), false);
     });
+    t.savers.emplace_back(QStringLiteral(".bdf"),
+                          [](TGeoSet& g, int i) { return datasourceBinary_saveLayer(g, i, QString()); });
+
+    // Tile sets belong to the geo set a legend load empties.
+    t.clearHooks.emplace_back(datasourceVxmTiling_forgetTileSets);
 }
 
 } // namespace

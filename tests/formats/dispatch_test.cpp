@@ -1,6 +1,7 @@
 #include "formats/geolegend.h"
 #include "formats/geolegendreaders.h"
 
+#include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -13,6 +14,7 @@
 #include "mapview/rasterimages.h"
 #include "tests/support/testsupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -79,6 +81,18 @@ protected:
 };
 
 // ---- whole file ---------------------------------------------------------------------------------------
+
+// The layers of a VXM text as a binary layer file, written by the binary writer.
+QByteArray binaryOf(TestDir& dir, const QByteArray& vxm)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    datasourceVxm_loadLayer(gs, -1, dir.write(QStringLiteral("bdf-source/roads.vxm"), vxm));
+    const QString bdf = dir.file(QStringLiteral("bdf-source/roads.bdf"));
+    if (gs.aLayers.empty() || !datasourceBinary_saveLayer(gs, 0, bdf)) return {};
+    QFile f(bdf);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 TEST_F(DispatchTest, ExtensionsInAnyCaseChooseTheirReader)
 {
@@ -308,6 +322,41 @@ TEST_F(ReloadTest, ReloadReadsTheLayerAgainFromItsDataFile)
     EXPECT_GT(double(geoSet.aLayers[0].dataFileDate), 20000101.0);
 }
 
+// Each reader of the reload table fills a layer again from its own data file.
+TEST_F(ReloadTest, EveryReloadRowReadsItsFormat)
+{
+    dir.write(QStringLiteral("r/roads.bdf"), binaryOf(dir, kTwoVxm));
+    dir.write(QStringLiteral("r/cat.dbf"), "datatable1=roads\r\ndatafile1=roads.bdf\r\n");
+    dir.write(QStringLiteral("r/c.vxmc"), "T:roads\r\nE:1\r\nV:1\r\nS:POINT\r\nC:name,char(20)\r\nR:a#\r\nP:1,2\r\n");
+    dir.write(QStringLiteral("r/p.txt"), "id\tx\ty\r\n1\t5\t6\r\n2\t7\t8\r\n");
+    dir.write(QStringLiteral("r/p.csv"), "id;x;y\r\n1;5;6\r\n");
+    struct Case {
+        const char* file;
+        const char* table;
+        int elements;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"r/roads.bdf", "roads", 2, false}, {"r/cat.dbf", "roads", 2, false}, {"r/c.vxmc", "roads", 1, false},
+        {"r/p.txt", "p.txt", 2, false},     {"r/p.csv", "p.csv", 1, false},
+        // A tiled layer whose schema is missing has no tiles: it stays empty and is marked invalid.
+        {"r/none.tvxm", "roads", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        const int l = geoData_addLayer(gs);
+        gs.aLayers[l].tableName = QString::fromLatin1(c.table);
+        gs.aLayers[l].dataFilename = dir.file(QString::fromLatin1(c.file));
+        g_userMessages.clear();
+        geoLegend_loadLayerData(gs, l, false);
+        EXPECT_EQ(gs.aLayers[l].elementCount, c.elements);
+        EXPECT_EQ(gs.aLayers[l].isInvalidData, c.invalid);
+        EXPECT_TRUE(g_userMessages.empty()) << (g_userMessages.empty() ? "" : u8(g_userMessages[0]));
+    }
+}
+
 TEST_F(ReloadTest, DummyLayerStaysEmptyAndKeepsItsTransformSwitch)
 {
     TLayer& roads = geoSet.aLayers[0];
@@ -458,6 +507,13 @@ TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
         {"data/db.dbm", kTwoVxm, {"roads", "signs"}},
         {"data/p.geojson", kGeoJson, {"p.geojson"}},
         {"data/h.xyz", kXyz, {"h.xyz"}},
+        {"data/roads.bdf", binaryOf(dir, kTwoVxm), {"roads"}},
+        {"data/c.vxmc", "T:roads\r\nE:1\r\nV:2\r\nS:LINE\r\nC:name,char(20)\r\nR:Main#\r\nP:0,0\r\nP:10,0\r\n",
+         {"roads"}},
+        // A catalogue names the binary files of tables; opened by itself it loads nothing.
+        {"data/cat.dbf", "datatable1=roads\r\ndatafile1=roads.bdf\r\n", {}},
+        {"data/points.txt", "id\tx\ty\r\n1\t2600000\t1200000\r\n", {"points.txt"}},
+        {"data/points.csv", "id;x;y\r\n1;2600000;1200000\r\n", {"points.csv"}},
         // INTERLIS 1 with its model legend: legend order, tables the legend does not list removed.
         {"data/t.itf", kItf, {"Netz/Haltung", "Netz/Schacht"}},
         // INTERLIS 2 with the model beside it: the same.
