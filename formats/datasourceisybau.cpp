@@ -445,6 +445,11 @@ void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
         if (!error.isEmpty())
             debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1: %2; the lines read before stay")
                                                  .arg(fileName, error));
+        if (error.isEmpty() && bytes.size() < fileFunc_getFileSize(existing))
+            debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1 is damaged: a NUL byte at offset %2 ends "
+                                                            "the text; the records before it are read")
+                                                 .arg(fileName)
+                                                 .arg(bytes.size()));
         text = text_decodeWithBom(bytes);
     } catch (const std::exception& e) {
         debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1 cannot be read: %2")

@@ -359,6 +359,21 @@ TEST_F(IsybauTest, EveryTruncationKeepsTheRecordsRead)
     }
 }
 
+TEST_F(IsybauTest, ANulByteEndsTheTextWithATraceLine)
+{
+    TraceRecorder trace;
+    QByteArray text = kFixture;
+    const qsizetype at = text.indexOf("KH 1");
+    text[at] = '\0';
+    load(text);
+    ASSERT_EQ(set.aLayers.size(), 3u);
+    EXPECT_EQ(set.aLayers[kManholes].elementCount, 2);
+    EXPECT_EQ(set.aLayers[kPipes].elementCount, 0);
+    EXPECT_EQ(set.aLayers[kCatchments].elementCount, 0);
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceIsybau_traceModule),
+                               QStringLiteral("NUL byte at offset %1").arg(at)));
+}
+
 // Bytes changed one at a time (line breaks, NUL, high bytes): the load ends without a crash.
 TEST_F(IsybauTest, ChangedBytesNeverCrash)
 {

@@ -336,6 +336,20 @@ TEST_F(IsybauXmlTest, ReloadReadsTheLayersOwnDataFile)
     EXPECT_EQ(set.aLayers.size(), 2u);
 }
 
+// Deeply nested elements inside an object: read without exhausting the stack.
+TEST_F(IsybauXmlTest, DeepNestingIsReadWithoutCrash)
+{
+    QByteArray nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<Knoten>";
+    load(collection(object("<Objektbezeichnung>A</Objektbezeichnung><Knoten><KnotenTyp>0</KnotenTyp></Knoten>" +
+                           nodePoint("1", "2")) +
+                    object(nested)));
+    ASSERT_EQ(set.aLayers.size(), 2u);
+    ASSERT_EQ(set.aLayers[0].elementCount, 1);
+    EXPECT_EQ(pointsOf(set, 0, 0), (std::vector<Pt>{{1, 2}}));
+}
+
 // Every prefix of the fixture: no crash, two layers, and a trace line for a cut file.
 TEST_F(IsybauXmlTest, EveryTruncationIsReadWithoutCrash)
 {
