@@ -179,16 +179,21 @@ double gdalRead(const char* driver)
 void BM_AlkisGdal(benchmark::State& state)
 {
     GDALAllRegister();
-    if (g_gdalDriver.isEmpty()) {
-        state.SkipWithError("neither GDAL's NAS nor its GML driver reads every feature of the file");
-        return;
-    }
-    const QByteArray driver = g_gdalDriver.toLatin1();
     double peak = 0;
     for (auto _ : state) {
-        const BenchChildResult r = bench_inChild([&] { return gdalRead(driver.constData()); });
+        // The NAS driver first; the GML driver when NAS does not read every feature.
+        BenchChildResult r;
+        for (const char* driver : {"NAS", "GML"}) {
+            if (!g_gdalDriver.isEmpty() && g_gdalDriver != QLatin1String(driver)) continue;
+            if (!GDALGetDriverByName(driver)) continue;
+            r = bench_inChild([driver] { return gdalRead(driver); });
+            if (r.ok) {
+                g_gdalDriver = QString::fromLatin1(driver);
+                break;
+            }
+        }
         if (!r.ok) {
-            state.SkipWithError("GDAL could not read every feature");
+            state.SkipWithError("neither GDAL's NAS nor its GML driver reads every feature of the file");
             return;
         }
         state.SetIterationTime(r.ms / 1000.0);
@@ -236,15 +241,6 @@ int main(int argc, char** argv)
     generateNas(bench_quick() ? 2 * 1024 * 1024 : 200LL * 1024 * 1024);
     std::printf("NAS %.1f MB, %lld features of %d types\n", fileMb(g_nas), static_cast<long long>(g_features), kTypes);
     g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
-    // Which GDAL driver reads the whole file (tried once, in a child, on the small or large file).
-    GDALAllRegister();
-    for (const char* driver : {"NAS", "GML"}) {
-        if (!GDALGetDriverByName(driver)) continue;
-        if (bench_inChild([driver] { return gdalRead(driver); }).ok) {
-            g_gdalDriver = QString::fromLatin1(driver);
-            break;
-        }
-    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,5 +1,7 @@
 #include "formats/datasourcealkis.h"
 
+#include "formats/formatpoints.h"
+
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -13,6 +15,7 @@
 #include "xml/defreaderxml.h"
 #include "xml/xmlparser.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
@@ -228,7 +231,7 @@ private:
             line += u'#';
         }
         m_geoSet.aLayers[size_t(layerIndex)].aElements[size_t(elem)].sColumnValues = line;
-        geoData_setElemPointsVar(m_geoSet, layerIndex, elem, m_points, true);
+        formatPoints_appendElementPoints(m_geoSet, layerIndex, elem, m_points);
         m_points.clear();
 
         const int count = m_geoSet.aLayers[size_t(layerIndex)].elementCount;
@@ -453,9 +456,18 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 g_fileName = dataFile;
                 debugMessage_setProgressText(language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)},
                                                                  QStringLiteral("Lade Daten...  (%s)")));
+                QElapsedTimer timer;
+                timer.start();
                 readTree(existing, dataFile);
+                const qint64 parseMs = timer.restart();
                 windowsFunc_processMessages();
                 scanStructure(g_tree.get(), -1);
+                debugMessage_write(kModule, 2, QStringLiteral("ALKIS file %1: parsed in %2 ms, %3 feature types "
+                                                              "scanned in %4 ms")
+                                                   .arg(dataFile)
+                                                   .arg(parseMs)
+                                                   .arg(g_layers.size())
+                                                   .arg(timer.elapsed()));
             } else {
                 debugMessage_write(kModule, 1, QStringLiteral("ALKIS file %1 not found").arg(dataFile));
             }
@@ -478,8 +490,14 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
             }
             for (int l : layers)
                 if (prepareLayer(geoSet, l)) layerOfType.insert(text_lowerAZ(geoSet.aLayers[size_t(l)].tableName), l);
+            QElapsedTimer timer;
+            timer.start();
             FeatureReader reader(geoSet, layerOfType);
             reader.walk(g_tree.get());
+            debugMessage_write(kModule, 2, QStringLiteral("ALKIS file %1: %2 layers filled in %3 ms")
+                                               .arg(dataFile)
+                                               .arg(layers.size())
+                                               .arg(timer.elapsed()));
             for (int l : layers) {
                 classifyLayer(geoSet, l);
                 geoData_processDataAfterLoad(geoSet, l, -1, -1);

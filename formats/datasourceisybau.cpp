@@ -1,5 +1,7 @@
 #include "formats/datasourceisybau.h"
 
+#include "formats/formatpoints.h"
+
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -373,7 +375,7 @@ void setPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, std::initializer_
     pnts.reserve(xy.size());
     for (const auto& [x, y] : xy)
         pnts.push_back(TPnt{x, y, 0, false, elemIndex, 0});
-    geoData_setElemPointsVar(geoSet, layerIndex, elemIndex, pnts, true);
+    formatPoints_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "formats/datasourceisybauxml.h"
 
+#include "formats/formatpoints.h"
+
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
@@ -169,7 +171,7 @@ void readObjects(TGeoSet& geoSet, const TXmlTreeNode* tree, int layerIndex, cons
                               u"Geometrie>Geometriedaten>Knoten>Punkt>Hochwert", pnt))
                     pnts.push_back(pnt);
             }
-            if (!pnts.empty()) geoData_setElemPointsVar(geoSet, layerIndex, e, pnts, true);
+            formatPoints_appendElementPoints(geoSet, layerIndex, e, pnts);
             if ((n + 1) % 1000 == 0) {
                 debugMessage_setProgressPosition(n + 1);
                 debugMessage_setProgressText(language_fmtLoadStr(

@@ -90,6 +90,16 @@ std::string caseName(const char* name)
     return n;
 }
 
+// Every element's range matches the slots that carry its index.
+void expectConsistentPoints(const TGeoSet& set)
+{
+    for (int l = 0; l < int(set.aLayers.size()); ++l) {
+        TStringList report;
+        geoData_checkLayer(set, l, report);
+        EXPECT_EQ(report.count(), 1) << u8(report.items().join(u'\n'));
+    }
+}
+
 class AlkisTest : public testing::Test {
 protected:
     void SetUp() override { geoData_initGeoSet(set); }
@@ -132,6 +142,7 @@ TEST_F(AlkisTest, FixtureGivesOneLayerPerTypeInOrderOfAppearance)
     EXPECT_EQ(u8(parcels.aElements[0].sColumnValues), "DEBY0002#12#");
     EXPECT_EQ(pointsOf(set, 1, 0), (std::vector<Pt>{{5, 5, 0, false}}));
     EXPECT_TRUE(dialogs.requests.empty());
+    expectConsistentPoints(set);
 
     ASSERT_EQ(datasourceXmlAlkis_layers().size(), 2u);
     EXPECT_EQ(datasourceXmlAlkis_layers()[0].coordCount, 5);
@@ -211,6 +222,7 @@ TEST_P(AlkisGeometryTest, Loads)
     ASSERT_EQ(set.aLayers[0].elementCount, 1);
     EXPECT_EQ(pointsOf(set, 0, 0), c.points);
     EXPECT_EQ(set.aLayers[0].graphicType, c.graphicType);
+    expectConsistentPoints(set);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AlkisGeometryTest, testing::ValuesIn(kGeometryCases),

@@ -63,6 +63,16 @@ std::vector<std::string> columnsOf(const TLayer& layer)
     return out;
 }
 
+// Every element's range matches the slots that carry its index.
+void expectConsistentPoints(const TGeoSet& set)
+{
+    for (int l = 0; l < int(set.aLayers.size()); ++l) {
+        TStringList report;
+        geoData_checkLayer(set, l, report);
+        EXPECT_EQ(report.count(), 1) << u8(report.items().join(u'\n'));
+    }
+}
+
 constexpr int kManholes = 0;
 constexpr int kPipes = 1;
 constexpr int kCatchments = 2;
@@ -136,6 +146,7 @@ TEST_F(IsybauTest, FixtureGivesThreeLayers)
     EXPECT_EQ(value(set, kCatchments, 0, "TeileinzugsgebietsNr"), "12");
     EXPECT_EQ(value(set, kCatchments, 0, "Einwohnerdichte"), "50");
     EXPECT_TRUE(pointsOf(set, kCatchments, 0).empty());
+    expectConsistentPoints(set);
 }
 
 TEST_F(IsybauTest, ColumnsAreTheDistinctFieldNamesInOrder)

@@ -77,6 +77,16 @@ std::string value(const TGeoSet& set, int layer, int elem, const char* column)
     return u8(geoData_getValueByName(set, layer, elem, QString::fromUtf8(column)));
 }
 
+// Every element's range matches the slots that carry its index.
+void expectConsistentPoints(const TGeoSet& set)
+{
+    for (int l = 0; l < int(set.aLayers.size()); ++l) {
+        TStringList report;
+        geoData_checkLayer(set, l, report);
+        EXPECT_EQ(report.count(), 1) << u8(report.items().join(u'\n'));
+    }
+}
+
 class IsybauXmlTest : public testing::Test {
 protected:
     void SetUp() override { geoData_initGeoSet(set); }
@@ -130,6 +140,7 @@ TEST_F(IsybauXmlTest, FixtureGivesNodeAndEdgeLayers)
     EXPECT_EQ(value(set, 1, 0, "KnotenZulauf"), "S1");
     EXPECT_EQ(pointsOf(set, 1, 0), (std::vector<Pt>{{0, 0}, {5, 1}, {10, 0}}));
     EXPECT_FALSE(trace.contains(QString::fromLatin1(datasourceIsybauXml_traceModule), QStringLiteral("damaged")));
+    expectConsistentPoints(set);
 }
 
 struct ContentCase {
