@@ -1,0 +1,12 @@
+#pragma once
+// Writing an element's points the way sequential readers do: into the free slots from the layer's
+// append position (pointCount) on, which geoData_growPoints reserves, growing the point array when
+// they run out. Unlike geoData_setElemPoints it never searches the array for room, so a reader that
+// reserved room for a whole file pays nothing per element for the slots still free.
+
+#include "geodata/geodata.h"
+
+// Gives an element without geometry the points (parts renumbered 0, 1, 2, ... in order of
+// appearance; elemIndex set). Nothing for an empty array or a bad index. Throws std::length_error
+// when the layer would hold more points than an int counts.
+void formatPoints_appendElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, const TPntArray& pnts);
