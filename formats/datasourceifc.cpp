@@ -331,22 +331,46 @@ struct Property {
     QString value;
 };
 
+// A cartesian point in the plan (its height is dropped).
+struct PlanPoint {
+    double x = 0;
+    double y = 0;
+    TPnt pnt() const
+    {
+        TPnt p;
+        p.x = x;
+        p.y = y;
+        p.z = 0;
+        return p;
+    }
+};
+
+// A composite geometry: the points and composites its arguments name, in order (a point as
+// -1 - its index in the point store, a composite as its index), or, for an extruded solid, its own
+// placed points.
+struct GeometryNode {
+    std::vector<int> items;
+    TPntArray points;
+};
+
 // ---- the parsed file, kept for the process -----------------------------------------------------------
 
 struct IfcModel {
     QString fileName;                // as the caller named it; '' when no file is parsed
     FormatFileStamp stamp;
-    std::string text;                // the file's bytes
+    QByteArray text;                 // the file's bytes
     std::deque<std::string> changed; // statements that normalisation changed
     std::vector<Sv> statements;      // normalised statements, in file order
     IdMap statementById;
     std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> statementsByEntity;
     qint64 maxId = -1;
 
-    // Geometry of points and composite entities.
-    std::vector<TPnt> points;
+    // Geometry of points and composite entities. A composite keeps what it is made of, not a copy of
+    // the points: its points are put together when an element takes them, so that the points of a
+    // face are not held again by its shell, its boundary representation and its shapes.
+    std::vector<PlanPoint> points;
     IdMap pointById;
-    std::vector<TPntArray> geometries;
+    std::vector<GeometryNode> geometries;
     IdMap geometryById;
 
     // Single-value properties attached to objects, per object sorted as the property index is.
@@ -356,15 +380,15 @@ struct IfcModel {
     {
         fileName.clear();
         stamp = FormatFileStamp();
-        std::string().swap(text);
+        text = QByteArray();
         changed.clear();
         std::vector<Sv>().swap(statements);
         statementById.reset(-1, 0);
         statementsByEntity.clear();
         maxId = -1;
-        std::vector<TPnt>().swap(points);
+        std::vector<PlanPoint>().swap(points);
         pointById.reset(-1, 0);
-        std::vector<TPntArray>().swap(geometries);
+        std::vector<GeometryNode>().swap(geometries);
         geometryById.reset(-1, 0);
         propertiesByObject.clear();
     }
@@ -382,21 +406,22 @@ struct IfcModel {
         return i < 0 ? Sv() : statements[size_t(i)];
     }
 
-    // The geometry of an id: a point or a composite; false when the id has none.
-    bool geometry(qint64 id, const TPnt*& pts, size_t& count) const
+    // The geometry item of an id (see GeometryNode::items); false when the id has none.
+    bool geometryItem(qint64 id, int& item) const
     {
         int i = pointById.find(id);
         if (i >= 0) {
-            pts = &points[size_t(i)];
-            count = 1;
+            item = -1 - i;
             return true;
         }
         i = geometryById.find(id);
         if (i < 0) return false;
-        pts = geometries[size_t(i)].data();
-        count = geometries[size_t(i)].size();
+        item = i;
         return true;
     }
+
+    // The points of a geometry item: parts of what it is made of, in order.
+    void collect(int item, TPntArray& out) const;
 };
 
 std::unique_ptr<IfcModel> g_model;
@@ -449,7 +474,7 @@ void normaliseStatements(IfcModel& m)
 {
     std::vector<Sv> lines;
     {
-        const Sv text(m.text);
+        const Sv text(m.text.constData(), size_t(m.text.size()));
         size_t start = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\n' || text[i] == '\r') {
@@ -577,6 +602,30 @@ void appendContribution(TPntArray& out, const TPnt* pts, size_t count)
     }
 }
 
+void IfcModel::collect(int item, TPntArray& out) const
+{
+    if (item < 0) {
+        const TPnt p = points[size_t(-1 - item)].pnt();
+        appendContribution(out, &p, 1);
+        return;
+    }
+    const GeometryNode& node = geometries[size_t(item)];
+    appendContribution(out, node.points.data(), node.points.size());
+    // Composites only name what earlier passes built, so this ends after as many levels as there are
+    // passes.
+    TPntArray part;
+    for (int child : node.items) {
+        if (child < 0) {
+            const TPnt p = points[size_t(-1 - child)].pnt();
+            appendContribution(out, &p, 1);
+            continue;
+        }
+        part.clear();
+        collect(child, part);
+        appendContribution(out, part.data(), part.size());
+    }
+}
+
 void readPoints(IfcModel& m)
 {
     const std::vector<int>& list = m.statementsOf("IFCCARTESIANPOINT");
@@ -599,10 +648,9 @@ void readPoints(IfcModel& m)
             while (!s.empty() && (s.back() == ')' || s.back() == ';' || isBlank(s.back()))) s.remove_suffix(1);
             return s;
         };
-        TPnt p;
+        PlanPoint p;
         p.x = numberOrZero(strip(xs));
         p.y = numberOrZero(strip(ys));
-        p.z = 0;
         m.pointById.insert(id, int(m.points.size()));
         m.points.push_back(p);
     }
@@ -705,14 +753,13 @@ void buildComposite(IfcModel& m, const char* entity)
     added.reserve(list.size());
     for (int i : list) {
         const Sv stmt = m.statements[size_t(i)];
-        TPntArray pts;
+        GeometryNode node;
         for (const Sv item : splitItems(afterFirstParen(stmt), true, &scratch)) {
-            const TPnt* contributed = nullptr;
-            size_t count = 0;
-            if (m.geometry(parseId(item), contributed, count)) appendContribution(pts, contributed, count);
+            int g = 0;
+            if (m.geometryItem(parseId(item), g)) node.items.push_back(g);
         }
         added.emplace_back(idOf(stmt), int(m.geometries.size()));
-        m.geometries.push_back(std::move(pts));
+        m.geometries.push_back(std::move(node));
     }
     for (const auto& [id, index] : added)
         m.geometryById.insert(id, index);
@@ -726,15 +773,16 @@ void buildExtrudedSolids(IfcModel& m)
     for (int i : m.statementsOf("IFCEXTRUDEDAREASOLID")) {
         const Sv stmt = m.statements[size_t(i)];
         const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
-        TPntArray pts;
-        if (!items.empty()) {
-            const TPnt* contributed = nullptr;
-            size_t count = 0;
-            if (m.geometry(parseId(items[0]), contributed, count)) appendContribution(pts, contributed, count);
+        GeometryNode node;
+        int profile = 0;
+        if (!items.empty() && m.geometryItem(parseId(items[0]), profile)) {
+            TPntArray pts;
+            m.collect(profile, pts);
+            appendContribution(node.points, pts.data(), pts.size());
         }
-        if (items.size() > 1) applyPlacement(m, pts, parseId(items[1]));
+        if (items.size() > 1) applyPlacement(m, node.points, parseId(items[1]));
         added.emplace_back(idOf(stmt), int(m.geometries.size()));
-        m.geometries.push_back(std::move(pts));
+        m.geometries.push_back(std::move(node));
     }
     for (const auto& [id, index] : added)
         m.geometryById.insert(id, index);
@@ -827,8 +875,7 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
     ++g_parseCount;
     m.fileName = fileName;
     m.stamp = formatFiles_stamp(existing);
-    const QByteArray bytes = formatFiles_readTextBytes(existing);
-    m.text.assign(bytes.constData(), size_t(bytes.size()));
+    m.text = formatFiles_readTextBytes(existing);
     normaliseStatements(m);
     indexStatements(m);
     debugMessage_setProgressPosition(20);
@@ -872,10 +919,10 @@ void loadElementClass(const IfcModel& m, TGeoSet& geoSet, int layerIndex, const 
         args = args.size() >= 2 ? args.substr(0, args.size() - 2) : Sv();
         const std::vector<Sv> items = splitItems(args, false);
         if (items.size() < 8) continue;
-        const TPnt* shape = nullptr;
-        size_t count = 0;
-        if (!m.geometry(parseId(items[6]), shape, count)) continue;
-        TPntArray pts(shape, shape + count);
+        int shape = 0;
+        if (!m.geometryItem(parseId(items[6]), shape)) continue;
+        TPntArray pts;
+        m.collect(shape, pts);
         applyPlacement(m, pts, parseId(items[5]));
 
         const int e = geoData_addElement(geoSet, layerIndex, false, growBy);

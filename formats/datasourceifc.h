@@ -46,8 +46,8 @@ struct IfcWorldTransform {
 };
 // Reads the world file of the drawing fileName; false when it has none.
 using TIfcWorldFileReader = bool (*)(const QString& drawingFileName, IfcWorldTransform& transform);
-// Installs the world file reader (nullptr: none, coordinates stay as read). Installed at start-up by
-// the layer loading of the formats library.
+// Installs the world file reader (nullptr: none, coordinates stay as read). The start-up installs the
+// reader of the CAD world file (".wld" / ".inf" beside the drawing).
 void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader);
 
 // Forgets the parsed file, so that the next reload reads it again.
