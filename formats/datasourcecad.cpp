@@ -126,6 +126,20 @@ FeatureStyle readStyle(OGRFeature* feature)
     return style;
 }
 
+// The CAD driver gives the entity colour as a field "Color" holding the list R, G, B.
+void rgbFromField(OGRFeature* feature, FeatureStyle& style)
+{
+    const int i = feature->GetFieldIndex("Color");
+    if (i < 0 || !feature->IsFieldSetAndNotNull(i) || feature->GetFieldDefnRef(i)->GetType() != OFTIntegerList) return;
+    int count = 0;
+    const int* rgb = feature->GetFieldAsIntegerList(i, &count);
+    if (!rgb || count != 3) return;
+    for (int k = 0; k < 3; ++k)
+        if (rgb[k] < 0 || rgb[k] > 255) return;
+    style.hasColor = true;
+    style.color = rgb[0] + 256 * rgb[1] + 65536 * rgb[2];
+}
+
 // Horizontal justification of an OGR label anchor (1-3 bottom, 4-6 centre, 7-9 top, 10-12 baseline;
 // left, centre, right within each).
 QString justificationText(int anchor)
@@ -488,7 +502,8 @@ void readLayer(GDALDataset& ds, TGeoSet& geoSet, int layerIndex, CadKind kind, c
                 debugMessage_setProgressText(language_fmtLoadStr(608, {layerName, int(count)},
                                                                  QStringLiteral("Ebene %s: %d Objekte")));
             const OGRGeometry* geometry = feature->GetGeometryRef();
-            const FeatureStyle style = readStyle(feature.get());
+            FeatureStyle style = readStyle(feature.get());
+            if (!style.hasColor) rgbFromField(feature.get(), style);
             const QString textField = fieldText(feature.get(), "Text");
             const bool hasText = (style.isLabel && !style.text.isEmpty()) || !textField.isEmpty();
             if (kindOf(geometry, hasText) != kind) continue;

@@ -13,10 +13,12 @@
 // feature's style: "Layer" (the DGN level, or the drawing layer), "Color" (the colour index), for
 // annotation "Text", "Height", "TxtFont", "TxtAngle" and "TxtJust" (Left, Center or Right); then
 // "CadColor" (the Windows colour value, red + 256 x green + 65536 x blue, of the colour GDAL resolves
-// through the drawing's colour table; 0 without one) and for annotation "TxtJustification" ("LB", "CB"
+// through the drawing's colour table: the feature style's colour, else the R, G, B list of a "Color"
+// field; 0 without one) and for annotation "TxtJustification" ("LB", "CB"
 // or "RB"). A column GDAL already gives is not added twice.
 //
-// Geometry: parts are runs of points (rings, lines, the members of multi-geometries); circular arcs
+// Geometry: parts are runs of points (rings, lines, the members of multi-geometries; the components of
+// a DGN complex chain, which GDAL gives one by one, are one part when they meet); circular arcs
 // are kept as three-point arcs (an arc of more than half a circle as two). Each part becomes an
 // element of its own, and a part longer than 4000 points is cut into pieces of at most 4000 points,
 // consecutive pieces sharing their boundary point; every piece carries the feature's attributes and
