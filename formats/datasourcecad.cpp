@@ -324,8 +324,11 @@ CadKind kindOf(const OGRGeometry* g, bool hasText)
 
 // ---- opening ------------------------------------------------------------------------------------------
 
+QStringList g_testDrivers;
+
 bool isDrawingName(const QString& fileName)
 {
+    if (!g_testDrivers.isEmpty()) return true;
     return text_endsWithFolded(fileName, u".dgn") || text_endsWithFolded(fileName, u".dwg");
 }
 
@@ -343,11 +346,17 @@ DatasetPtr openDrawing(const QString& fileName)
         return nullptr;
     }
     gdb::runtime_bind();
-    const char* const drivers[] = {"DGN", "CAD", nullptr};
+    std::vector<QByteArray> names;
+    for (const QString& d : g_testDrivers.isEmpty() ? QStringList{QStringLiteral("DGN"), QStringLiteral("CAD")}
+                                                    : g_testDrivers)
+        names.push_back(d.toLatin1());
+    std::vector<const char*> drivers;
+    for (const QByteArray& n : names) drivers.push_back(n.constData());
+    drivers.push_back(nullptr);
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLErrorReset();
     GDALDatasetH handle =
-        GDALOpenEx(existing.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+        GDALOpenEx(existing.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), nullptr, nullptr);
     const QString reason = QString::fromUtf8(CPLGetLastErrorMsg());
     CPLPopErrorHandler();
     if (!handle) {
@@ -625,6 +634,8 @@ CadKind kindOfTable(const QString& tableName)
 }
 
 } // namespace
+
+void datasourceCad_setDriversForTests(const QStringList& drivers) { g_testDrivers = drivers; }
 
 QString datasourceCad_justification(const QString& txtJust)
 {

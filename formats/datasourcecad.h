@@ -29,6 +29,7 @@
 // of another version) leaves them empty and says so in an error trace (category "datasourceCad").
 
 #include <QString>
+#include <QStringList>
 
 struct TGeoSet;
 
@@ -44,3 +45,7 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 // The label justification of an annotation from its "TxtJust" value: "CB" for center and "RB" for
 // right (without regard to case), "LB" for anything else.
 QString datasourceCad_justification(const QString& txtJust);
+
+// Test seam: opens drawings with these GDAL drivers instead (for example "CSV", to read geometries the
+// DGN writer cannot make), whatever the file's extension. Empty: DGN and CAD.
+void datasourceCad_setDriversForTests(const QStringList& drivers);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -238,6 +239,86 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadableCase{"unknownDwgVersion", "plan.dwg", QByteArray("AC1032") + QByteArray(200, '\0'), true,
                                    true}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
+// Geometries the DGN writer cannot make, read through GDAL's CSV driver (WKT and OGR_STYLE columns).
+class CadCurveTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        datasourceCad_setDriversForTests({QStringLiteral("CSV")});
+        geoData_initGeoSet(geoSet);
+        const QString file =
+            dir.write(QStringLiteral("curves.csv"),
+                      "WKT,OGR_STYLE,Level\n"
+                      "\"CIRCULARSTRING (0 0,2 0,0 0)\",,1\n"
+                      "\"CIRCULARSTRING (0 0,1 1,2 0)\",\"PEN(c:#0000FF)\",2\n"
+                      "\"CIRCULARSTRING (1 0,0 1,0 -1)\",,3\n"
+                      "\"POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 3,2 2))\",,4\n"
+                      "\"POINT (5 5)\",\"LABEL(t:\"\"Mitte\"\",p:2,c:#FF0000)\",5\n"
+                      "\"POINT (6 6)\",\"LABEL(t:\"\"Rechts\"\",p:12)\",5\n");
+        datasourceCad_loadLayer(geoSet, -1, file);
+    }
+    void TearDown() override { datasourceCad_setDriversForTests({}); }
+
+    struct ArcPt {
+        double x;
+        double y;
+        bool arc;
+    };
+    void expectPoints(int layer, int elem, const std::vector<ArcPt>& expected)
+    {
+        const TPntArray got = geoData_getElemPoints(geoSet, layer, elem);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].x, expected[i].x, 1e-9) << i;
+            EXPECT_NEAR(got[i].y, expected[i].y, 1e-9) << i;
+            EXPECT_EQ(got[i].isArcPnt, expected[i].arc) << i;
+        }
+    }
+
+    TestDir dir;
+    TGeoSet geoSet;
+};
+
+TEST_F(CadCurveTest, ArcsBecomeThreePointArcs)
+{
+    ASSERT_EQ(geoSet.aLayers.size(), 5u);
+    ASSERT_EQ(geoSet.aLayers[1].elementCount, 3);
+    // A full circle: two half circles.
+    expectPoints(1, 0, {{0, 0, false}, {1, -1, true}, {2, 0, false}, {1, 1, true}, {0, 0, false}});
+    // Half a circle: one arc.
+    expectPoints(1, 1, {{0, 0, false}, {1, 1, true}, {2, 0, false}});
+    EXPECT_EQ(value(geoSet, 1, 1, "CadColor"), std::to_string(65536 * 255));
+    // Three quarters of a circle: two arcs through the points at 1/4, 1/2 and 3/4 of the sweep.
+    const double r = std::sqrt(0.5);
+    const double c = std::cos(3 * M_PI / 8), s = std::sin(3 * M_PI / 8);
+    expectPoints(1, 2, {{1, 0, false}, {c, s, true}, {-r, r, false}, {-s, -c, true}, {0, -1, false}});
+}
+
+TEST_F(CadCurveTest, PolygonWithHoleGivesTwoElementsOfOneFeature)
+{
+    ASSERT_EQ(geoSet.aLayers.size(), 5u);
+    const TLayer& polygons = geoSet.aLayers[2];
+    ASSERT_EQ(polygons.elementCount, 2);
+    EXPECT_EQ(polygons.aElements[0].objectId, polygons.aElements[1].objectId);
+    EXPECT_EQ(polygons.aElements[0].sColumnValues, polygons.aElements[1].sColumnValues);
+    EXPECT_EQ(value(geoSet, 2, 0, "Layer"), "4");
+    EXPECT_EQ(pointsOf(geoSet, 2, 0), std::vector<Pt>({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+    EXPECT_EQ(pointsOf(geoSet, 2, 1), std::vector<Pt>({{2, 2}, {3, 2}, {3, 3}, {2, 3}, {2, 2}}));
+}
+
+TEST_F(CadCurveTest, AnnotationJustificationAndColourComeFromTheLabel)
+{
+    ASSERT_EQ(geoSet.aLayers.size(), 5u);
+    ASSERT_EQ(geoSet.aLayers[4].elementCount, 2);
+    EXPECT_EQ(value(geoSet, 4, 0, "Text"), "Mitte");
+    EXPECT_EQ(value(geoSet, 4, 0, "TxtJust"), "Center");
+    EXPECT_EQ(value(geoSet, 4, 0, "TxtJustification"), "CB");
+    EXPECT_EQ(value(geoSet, 4, 0, "CadColor"), "255");
+    EXPECT_EQ(value(geoSet, 4, 1, "TxtJust"), "Right");
+    EXPECT_EQ(value(geoSet, 4, 1, "TxtJustification"), "RB");
+    EXPECT_EQ(value(geoSet, 4, 1, "CadColor"), "0");
+}
 
 TEST(CadJustification, FollowsTheTextJustification)
 {
