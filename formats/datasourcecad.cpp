@@ -498,7 +498,6 @@ void readLayer(GDALDataset& ds, TGeoSet& geoSet, int layerIndex, CadKind kind, c
     qint64 count = 0;
     TPntArray pts;
     std::vector<QString> values(columns.size());
-    bool first = true;
     for (OGRLayer* ogrLayer : ds.GetLayers()) {
         ogrLayer->ResetReading();
         const QString ogrLayerName = QString::fromUtf8(ogrLayer->GetName());
@@ -591,9 +590,9 @@ void readLayer(GDALDataset& ds, TGeoSet& geoSet, int layerIndex, CadKind kind, c
             const int objectId = int(feature->GetFID());
             const size_t n = std::max<size_t>(pieces.size(), 1);
             for (size_t k = 0; k < n; ++k) {
-                const int growBy = first ? int(std::min<qint64>(rowCount + 1000, 1 << 24)) : 1000;
-                first = false;
-                const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
+                // The features of a drawing are shared among five layers, so a layer does not take room
+                // for all of them; the element array grows geometrically in steps of at least 1000.
+                const int e = geoData_addElement(geoSet, layerIndex, false, 1000);
                 if (e < 0) return;
                 TElement& element = geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)];
                 element.sColumnValues = attributes;
