@@ -1,0 +1,1059 @@
+#include "formats/datasourceifc.h"
+
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "geodata/geometry.h"
+#include "geodata/geotransform.h"
+#include "geodata/layertransform.h"
+#include "geodata/postload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// The reader works on the file's bytes: statements are views into the text (only the few lines that
+// normalisation changes are copied), ids are numbers, and the indexes are hash maps or, for the usual
+// dense numbering of ids, plain arrays. Names and values are decoded to text only for what the
+// layers keep.
+
+namespace {
+
+const QString kModule = QString::fromLatin1(datasourceIfc_traceModule);
+
+using Sv = std::string_view;
+
+// A chain of relative placements longer than this is taken as damaged and not followed further.
+constexpr int kMaxPlacementDepth = 10000;
+
+struct ElementClass {
+    const char* className;  // layer and table name
+    const char* entity;     // the IFC entity read for it
+    const char* columns;    // the layer's first columns, comma-separated
+};
+
+const char* const kColumnsA = "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,Tag,Data1";
+const char* const kColumnsB =
+    "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,Tag,PredefinedType";
+const char* const kColumnsC =
+    "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,Tag,OverallHeight,"
+    "OverallWidth,PredefinedType,OperationType,UserDefinedOperationType";
+const char* const kColumnsD = "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,"
+                              "LongName,CompositionType,PredefinedType,ElevationWithFlooring";
+const char* const kColumnsE = "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,"
+                              "Tag,Data1,Data2,Data3,Data4,Data5";
+
+const ElementClass kClasses[] = {
+    {"BuildingPart", "IFCBUILDINGELEMENTPART", kColumnsA},
+    {"Wall", "IFCWALL", kColumnsB},
+    {"CurtainWall", "IFCCURTAINWALL", kColumnsA},
+    {"Covering", "IFCCOVERING", kColumnsA},
+    {"Beam", "IFCBEAM", kColumnsA},
+    {"Door", "IFCDOOR", kColumnsC},
+    {"Space", "IFCSPACE", kColumnsD},
+    {"OpeningElement", "IFCOPENINGELEMENT", kColumnsA},
+    {"Window", "IFCWINDOW", kColumnsE},
+    {"Slab", "IFCSLAB", kColumnsA},
+    {"Column", "IFCCOLUMN", kColumnsA},
+    {"VirtualElement", "IFCVIRTUALELEMENT", kColumnsA},
+    {"FlowFitting", "IFCFLOWFITTING", kColumnsA},
+    {"FlowSegment", "IFCFLOWSEGMENT", kColumnsA},
+    {"FlowTerminal", "IFCFLOWTERMINAL", kColumnsA},
+};
+
+// Composite geometry passes, in the order in which geometry grows from points to product shapes;
+// the extruded solids come between the two lists.
+const char* const kCompositeBeforeSolids[] = {"IFCPOLYLINE",          "IFCPOLYLOOP",     "IFCFACEOUTERBOUND",
+                                              "IFCFACEBOUND",         "IFCFACE",         "IFCCLOSEDSHELL",
+                                              "IFCFACETEDBREP",       "IFCARBITRARYCLOSEDPROFILEDEF"};
+const char* const kCompositeAfterSolids[] = {"IFCSHAPEREPRESENTATION", "IFCPRODUCTDEFINITIONSHAPE"};
+
+// Property values of these types are stored without their type wrapper.
+const char* const kUnwrappedTypes[] = {"IFCIDENTIFIER(",
+                                       "IFCLABEL(",
+                                       "IFCAREAMEASURE(",
+                                       "IFCPLANEANGLEMEASURE(",
+                                       "IFCPOSITIVERATIOMEASURE(",
+                                       "IFCPOSITIVELENGTHMEASURE(",
+                                       "IFCTHERMALTRANSMITTANCEMEASURE(",
+                                       "IFCTHERMODYNAMICTEMPERATUREMEASURE("};
+
+// ---- small text helpers on bytes -------------------------------------------------------------------
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+Sv trimmed(Sv s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && (isBlank(s[b]) || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (isBlank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+bool contains(Sv s, Sv what) { return s.find(what) != Sv::npos; }
+
+// "#<digits>" as its number; -1 for anything else.
+qint64 parseId(Sv s)
+{
+    s = trimmed(s);
+    if (s.size() < 2 || s.size() > 19 || s[0] != '#') return -1;
+    qint64 n = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        n = n * 10 + (s[i] - '0');
+    }
+    return n;
+}
+
+// A number of the file ("1.", "1.E-05", "-2.5"); false when the text is none.
+bool parseNumber(Sv s, double& value)
+{
+    s = trimmed(s);
+    if (s.empty() || s.size() > 63) return false;
+    char16_t buf[64];
+    for (size_t i = 0; i < s.size(); ++i) buf[i] = char16_t(static_cast<unsigned char>(s[i]));
+    return strings_tryStrToFloat(QStringView(buf, qsizetype(s.size())), value) && std::isfinite(value);
+}
+
+double numberOrZero(Sv s)
+{
+    double v = 0;
+    return parseNumber(s, v) ? v : 0.0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Reads `digits` hex digits at s[pos]; -1 when they are not all there.
+qint64 hexAt(Sv s, size_t pos, int digits)
+{
+    if (pos + size_t(digits) > s.size()) return -1;
+    qint64 v = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int h = hexValue(s[pos + size_t(i)]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+// The text of a string of the exchange structure (without its enclosing quotes): Windows-1252 bytes
+// with the escapes '' (a quote), \\ (a backslash), \S\c (c + 128), \X\hh (one 8-bit code),
+// \X2\hhhh...\X0\ (UTF-16 code units), \X4\hhhhhhhh...\X0\ (code points) decoded; code page switches
+// \P?\ are dropped. A damaged escape stays as written.
+QString decodeStepText(Sv s)
+{
+    QString out;
+    out.reserve(qsizetype(s.size()));
+    size_t i = 0;
+    size_t runStart = 0;
+    auto flush = [&](size_t end) {
+        if (end > runStart) out += ansi_decode(QByteArrayView(s.data() + runStart, qsizetype(end - runStart)));
+    };
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
+            flush(i);
+            out += QLatin1Char('\'');
+            i += 2;
+            runStart = i;
+            continue;
+        }
+        if (c != '\\') {
+            ++i;
+            continue;
+        }
+        const Sv rest = s.substr(i);
+        size_t consumed = 0;
+        QString decoded;
+        if (rest.starts_with("\\\\")) {
+            decoded = QStringLiteral("\\");
+            consumed = 2;
+        } else if (rest.size() >= 4 && rest.starts_with("\\S\\")) {
+            decoded = QChar(char16_t(static_cast<unsigned char>(rest[3]) | 0x80));
+            consumed = 4;
+        } else if (rest.starts_with("\\X\\")) {
+            const qint64 h = hexAt(rest, 3, 2);
+            if (h >= 0) {
+                decoded = QChar(char16_t(h));
+                consumed = 5;
+            }
+        } else if (rest.starts_with("\\X2\\") || rest.starts_with("\\X4\\")) {
+            const int digits = rest[2] == '2' ? 4 : 8;
+            const size_t end = rest.find("\\X0\\", 4);
+            if (end != Sv::npos && (end - 4) % size_t(digits) == 0) {
+                bool ok = true;
+                for (size_t p = 4; p < end; p += size_t(digits)) {
+                    const qint64 code = hexAt(rest, p, digits);
+                    if (code < 0 || code > 0x10FFFF) {
+                        ok = false;
+                        break;
+                    }
+                    const char32_t codePoint = char32_t(code);
+                    if (digits == 4)
+                        decoded += QChar(char16_t(code));
+                    else
+                        decoded += QString::fromUcs4(&codePoint, 1);
+                }
+                if (ok) consumed = end + 4;
+            }
+        } else if (rest.size() >= 4 && rest[1] == 'P' && rest[3] == '\\') {
+            consumed = 4;
+        }
+        if (consumed == 0) {
+            ++i;
+            continue;
+        }
+        flush(i);
+        out += decoded;
+        i += consumed;
+        runStart = i;
+    }
+    flush(s.size());
+    return out;
+}
+
+// One argument item as text: a quoted string without its quotes and with its escapes decoded,
+// anything else as written.
+QString itemText(Sv item)
+{
+    if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') return decodeStepText(item.substr(1, item.size() - 2));
+    return decodeStepText(item);
+}
+
+// Splits at commas outside quoted strings ('' inside a string toggles twice and so stays inside);
+// items are trimmed. With dropParens, "(", ")" and ";" outside strings separate nothing and are left
+// out, so that nested lists flatten into one list of items.
+std::vector<Sv> splitItems(Sv s, bool dropParens, std::string* scratch = nullptr)
+{
+    std::vector<Sv> items;
+    if (!dropParens) {
+        bool inString = false;
+        size_t start = 0;
+        for (size_t i = 0; i <= s.size(); ++i) {
+            if (i == s.size() || (!inString && s[i] == ',')) {
+                items.push_back(trimmed(s.substr(start, i - start)));
+                start = i + 1;
+            } else if (s[i] == '\'') {
+                inString = !inString;
+            }
+        }
+        return items;
+    }
+    // Without the brackets the items are no longer runs of the text; they are copied into scratch.
+    scratch->clear();
+    scratch->reserve(s.size());
+    bool inString = false;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\'') inString = !inString;
+        if (!inString && (c == '(' || c == ')' || c == ';')) continue;
+        if (!inString && c == ',') {
+            ranges.emplace_back(start, scratch->size() - start);
+            start = scratch->size();
+            continue;
+        }
+        scratch->push_back(c);
+    }
+    ranges.emplace_back(start, scratch->size() - start);
+    items.reserve(ranges.size());
+    for (const auto& [b, n] : ranges)
+        items.push_back(trimmed(Sv(*scratch).substr(b, n)));
+    return items;
+}
+
+// ---- id maps -----------------------------------------------------------------------------------------
+
+// Entity id to a number. Ids of a file are usually numbered densely from 1: then a plain array,
+// otherwise a hash map.
+class IdMap {
+public:
+    void reset(qint64 maxId, size_t count)
+    {
+        m_dense.clear();
+        m_sparse.clear();
+        m_isDense = maxId >= 0 && maxId <= qint64(count) * 4 + 4096;
+        if (m_isDense) m_dense.assign(size_t(maxId) + 1, -1);
+    }
+    int find(qint64 id) const
+    {
+        if (id < 0) return -1;
+        if (m_isDense) return size_t(id) < m_dense.size() ? m_dense[size_t(id)] : -1;
+        const auto it = m_sparse.find(id);
+        return it == m_sparse.end() ? -1 : it->second;
+    }
+    // The first value given for an id stays.
+    void insert(qint64 id, int value)
+    {
+        if (id < 0) return;
+        if (m_isDense) {
+            if (size_t(id) >= m_dense.size()) m_dense.resize(size_t(id) + 1, -1);
+            if (m_dense[size_t(id)] < 0) m_dense[size_t(id)] = value;
+            return;
+        }
+        m_sparse.try_emplace(id, value);
+    }
+
+private:
+    bool m_isDense = true;
+    std::vector<int> m_dense;
+    std::unordered_map<qint64, int> m_sparse;
+};
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(Sv s) const { return std::hash<Sv>()(s); }
+};
+
+struct Property {
+    QString name;
+    QString value;
+};
+
+// A cartesian point in the plan (its height is dropped).
+struct PlanPoint {
+    double x = 0;
+    double y = 0;
+    TPnt pnt() const
+    {
+        TPnt p;
+        p.x = x;
+        p.y = y;
+        p.z = 0;
+        return p;
+    }
+};
+
+// A composite geometry: the points and composites its arguments name, in order (a point as
+// -1 - its index in the point store, a composite as its index), or, for an extruded solid, its own
+// placed points.
+struct GeometryNode {
+    std::vector<int> items;
+    TPntArray points;
+};
+
+// ---- the parsed file, kept for the process -----------------------------------------------------------
+
+struct IfcModel {
+    QString fileName;                // as the caller named it; '' when no file is parsed
+    FormatFileStamp stamp;
+    QByteArray text;                 // the file's bytes
+    std::deque<std::string> changed; // statements that normalisation changed
+    std::vector<Sv> statements;      // normalised statements, in file order
+    IdMap statementById;
+    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> statementsByEntity;
+    qint64 maxId = -1;
+
+    // Geometry of points and composite entities. A composite keeps what it is made of, not a copy of
+    // the points: its points are put together when an element takes them, so that the points of a
+    // face are not held again by its shell, its boundary representation and its shapes.
+    std::vector<PlanPoint> points;
+    IdMap pointById;
+    std::vector<GeometryNode> geometries;
+    IdMap geometryById;
+
+    // Single-value properties attached to objects, per object sorted as the property index is.
+    std::unordered_map<qint64, std::vector<Property>> propertiesByObject;
+
+    void clear()
+    {
+        fileName.clear();
+        stamp = FormatFileStamp();
+        text = QByteArray();
+        changed.clear();
+        std::vector<Sv>().swap(statements);
+        statementById.reset(-1, 0);
+        statementsByEntity.clear();
+        maxId = -1;
+        std::vector<PlanPoint>().swap(points);
+        pointById.reset(-1, 0);
+        std::vector<GeometryNode>().swap(geometries);
+        geometryById.reset(-1, 0);
+        propertiesByObject.clear();
+    }
+
+    const std::vector<int>& statementsOf(Sv entity) const
+    {
+        static const std::vector<int> none;
+        const auto it = statementsByEntity.find(entity);
+        return it == statementsByEntity.end() ? none : it->second;
+    }
+
+    Sv statement(qint64 id) const
+    {
+        const int i = statementById.find(id);
+        return i < 0 ? Sv() : statements[size_t(i)];
+    }
+
+    // The geometry item of an id (see GeometryNode::items); false when the id has none.
+    bool geometryItem(qint64 id, int& item) const
+    {
+        int i = pointById.find(id);
+        if (i >= 0) {
+            item = -1 - i;
+            return true;
+        }
+        i = geometryById.find(id);
+        if (i < 0) return false;
+        item = i;
+        return true;
+    }
+
+    // The points of a geometry item: parts of what it is made of, in order.
+    void collect(int item, TPntArray& out) const;
+};
+
+std::unique_ptr<IfcModel> g_model;
+TIfcWorldFileReader g_worldFileReader = nullptr;
+int g_parseCount = 0;
+
+IfcModel& model()
+{
+    if (!g_model) g_model = std::make_unique<IfcModel>();
+    return *g_model;
+}
+
+// Entity name of a statement: the text between the first "=" and the next "(", upper-cased;
+// empty when the statement has no such name.
+Sv entityNameOf(Sv stmt, std::string& upper)
+{
+    const size_t eq = stmt.find('=');
+    if (eq == Sv::npos) return Sv();
+    const size_t open = stmt.find('(', eq + 1);
+    if (open == Sv::npos) return Sv();
+    const Sv name = trimmed(stmt.substr(eq + 1, open - eq - 1));
+    bool isUpper = true;
+    for (char c : name)
+        if (c >= 'a' && c <= 'z') isUpper = false;
+    if (isUpper) return name;
+    upper.assign(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return upper;
+}
+
+qint64 idOf(Sv stmt)
+{
+    const size_t eq = stmt.find('=');
+    return eq == Sv::npos ? -1 : parseId(stmt.substr(0, eq));
+}
+
+// The text after the first "(" (empty when there is none).
+Sv afterFirstParen(Sv stmt)
+{
+    const size_t open = stmt.find('(');
+    return open == Sv::npos ? Sv() : stmt.substr(open + 1);
+}
+
+// ---- normalising the statements -----------------------------------------------------------------------
+
+// Splits the text into lines (CR LF, LF or CR), removes comments and joins statements broken after a
+// comma; the result holds the non-empty statements.
+void normaliseStatements(IfcModel& m)
+{
+    std::vector<Sv> lines;
+    {
+        const Sv text(m.text.constData(), size_t(m.text.size()));
+        size_t start = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n' || text[i] == '\r') {
+                lines.push_back(text.substr(start, i - start));
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                start = i + 1;
+            }
+        }
+        if (start < text.size()) lines.push_back(text.substr(start));
+    }
+
+    // Comments: "/*" to "*/", also across lines; several on one line are all removed.
+    bool inComment = false;
+    for (Sv& line : lines) {
+        for (;;) {
+            if (!inComment) {
+                const size_t open = line.find("/*");
+                if (open == Sv::npos) break;
+                const size_t close = line.find("*/", open + 2);
+                if (close == Sv::npos) {
+                    line = line.substr(0, open);
+                    inComment = true;
+                    break;
+                }
+                std::string joined(line.substr(0, open));
+                joined += ' ';
+                joined += line.substr(close + 2);
+                line = m.changed.emplace_back(std::move(joined));
+            } else {
+                const size_t close = line.find("*/");
+                if (close == Sv::npos) {
+                    line = Sv();
+                    break;
+                }
+                line = line.substr(close + 2);
+                inComment = false;
+            }
+        }
+    }
+
+    // Joining: a statement ending with "," goes on in the next line. Tabs become blanks, and blanks
+    // before the first "(" are removed ("#12 = IFCWALL (" becomes "#12=IFCWALL(").
+    m.statements.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Sv line = trimmed(lines[i]);
+        if (line.empty()) continue;
+        std::string work;
+        bool isCopy = false;
+        while (!line.empty() && line.front() == '#' && (isCopy ? work.back() : line.back()) == ',' &&
+               i + 1 < lines.size()) {
+            if (!isCopy) {
+                work.assign(line);
+                isCopy = true;
+            }
+            ++i;
+            work += trimmed(lines[i]);
+        }
+        Sv current = isCopy ? Sv(work) : line;
+        const size_t open = current.find('(');
+        const bool hasTab = current.find('\t') != Sv::npos;
+        bool blankBeforeParen = false;
+        if (open != Sv::npos)
+            for (size_t k = 0; k < open && !blankBeforeParen; ++k) blankBeforeParen = current[k] == ' ' || current[k] == '\t';
+        if (hasTab || blankBeforeParen) {
+            std::string fixed;
+            fixed.reserve(current.size());
+            for (size_t k = 0; k < current.size(); ++k) {
+                const char c = current[k] == '\t' ? ' ' : current[k];
+                if (c == ' ' && blankBeforeParen && k < open) continue;
+                fixed.push_back(c);
+            }
+            work = std::move(fixed);
+            isCopy = true;
+        }
+        m.statements.push_back(isCopy ? Sv(m.changed.emplace_back(std::move(work))) : line);
+    }
+}
+
+void indexStatements(IfcModel& m)
+{
+    std::string upper;
+    qint64 maxId = -1;
+    std::vector<qint64> ids(m.statements.size());
+    for (size_t i = 0; i < m.statements.size(); ++i) {
+        ids[i] = idOf(m.statements[i]);
+        maxId = std::max(maxId, ids[i]);
+    }
+    m.maxId = maxId;
+    m.statementById.reset(maxId, m.statements.size());
+    for (size_t i = 0; i < m.statements.size(); ++i) {
+        if (ids[i] < 0) continue;
+        m.statementById.insert(ids[i], int(i));
+        const Sv name = entityNameOf(m.statements[i], upper);
+        if (name.empty()) continue;
+        auto it = m.statementsByEntity.find(name);
+        if (it == m.statementsByEntity.end()) it = m.statementsByEntity.emplace(std::string(name), std::vector<int>()).first;
+        it->second.push_back(int(i));
+    }
+}
+
+// ---- geometry ----------------------------------------------------------------------------------------------
+
+// Appends what an item contributes: its parts as new parts, or a single point to the last part.
+void appendContribution(TPntArray& out, const TPnt* pts, size_t count)
+{
+    if (count == 0) return;
+    if (count == 1) {
+        TPnt p = pts[0];
+        p.seqIndex = out.empty() ? 0 : out.back().seqIndex;
+        p.elemIndex = 0;
+        out.push_back(p);
+        return;
+    }
+    int seq = out.empty() ? 0 : out.back().seqIndex + 1;
+    int previous = pts[0].seqIndex;
+    for (size_t i = 0; i < count; ++i) {
+        TPnt p = pts[i];
+        if (p.seqIndex != previous) {
+            ++seq;
+            previous = p.seqIndex;
+        }
+        p.seqIndex = seq;
+        p.elemIndex = 0;
+        out.push_back(p);
+    }
+}
+
+void IfcModel::collect(int item, TPntArray& out) const
+{
+    if (item < 0) {
+        const TPnt p = points[size_t(-1 - item)].pnt();
+        appendContribution(out, &p, 1);
+        return;
+    }
+    const GeometryNode& node = geometries[size_t(item)];
+    appendContribution(out, node.points.data(), node.points.size());
+    // Composites only name what earlier passes built, so this ends after as many levels as there are
+    // passes.
+    TPntArray part;
+    for (int child : node.items) {
+        if (child < 0) {
+            const TPnt p = points[size_t(-1 - child)].pnt();
+            appendContribution(out, &p, 1);
+            continue;
+        }
+        part.clear();
+        collect(child, part);
+        appendContribution(out, part.data(), part.size());
+    }
+}
+
+void readPoints(IfcModel& m)
+{
+    const std::vector<int>& list = m.statementsOf("IFCCARTESIANPOINT");
+    m.points.reserve(list.size());
+    m.pointById.reset(m.maxId, m.statements.size());
+    for (int i : list) {
+        const Sv stmt = m.statements[size_t(i)];
+        const qint64 id = idOf(stmt);
+        // The coordinate list: x before the first comma, y up to the next one; a height is dropped.
+        const Sv args = afterFirstParen(stmt);
+        const size_t comma1 = args.find(',');
+        Sv xs = args.substr(0, comma1);
+        Sv ys;
+        if (comma1 != Sv::npos) {
+            const size_t comma2 = args.find(',', comma1 + 1);
+            ys = args.substr(comma1 + 1, comma2 == Sv::npos ? Sv::npos : comma2 - comma1 - 1);
+        }
+        auto strip = [](Sv s) {
+            while (!s.empty() && (s.front() == '(' || isBlank(s.front()))) s.remove_prefix(1);
+            while (!s.empty() && (s.back() == ')' || s.back() == ';' || isBlank(s.back()))) s.remove_suffix(1);
+            return s;
+        };
+        PlanPoint p;
+        p.x = numberOrZero(strip(xs));
+        p.y = numberOrZero(strip(ys));
+        m.pointById.insert(id, int(m.points.size()));
+        m.points.push_back(p);
+    }
+}
+
+// The x and y of an IFCCARTESIANPOINT placement location; false without both (a location needs
+// its third coordinate, so that y ends at a comma) or with unreadable numbers.
+bool placementLocation(const IfcModel& m, qint64 id, double& x, double& y, std::string& scratch)
+{
+    const Sv stmt = m.statement(id);
+    std::string upper;
+    if (entityNameOf(stmt, upper) != "IFCCARTESIANPOINT") return false;
+    const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
+    if (items.size() < 3) return false;
+    return parseNumber(items[0], x) && parseNumber(items[1], y);
+}
+
+// Rotation angle of an IFCDIRECTION; false for none or unreadable numbers.
+bool placementDirection(const IfcModel& m, qint64 id, double& angle, std::string& scratch)
+{
+    const Sv stmt = m.statement(id);
+    std::string upper;
+    if (entityNameOf(stmt, upper) != "IFCDIRECTION") return false;
+    const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
+    double dx = 0;
+    double dy = 0;
+    if (items.size() < 2 || !parseNumber(items[0], dx) || !parseNumber(items[1], dy)) return false;
+    angle = geometry_getAngle(dx, dy);
+    return true;
+}
+
+// Moves points by a placement (IFCLOCALPLACEMENT or IFCAXIS2PLACEMENT3D) and then by each relative
+// placement up its chain: innermost first. A placement met a second time ends the chain.
+void applyPlacement(const IfcModel& m, TPntArray& pts, qint64 placementId)
+{
+    std::unordered_set<qint64> visited;
+    std::string scratch;
+    std::string upper;
+    qint64 id = placementId;
+    for (int depth = 0; id >= 0; ++depth) {
+        if (depth >= kMaxPlacementDepth || !visited.insert(id).second) {
+            debugMessage_write(kModule, 2,
+                               QStringLiteral("IFC file %1: the placement chain of #%2 returns to #%3; it is not "
+                                              "followed further.")
+                                   .arg(m.fileName)
+                                   .arg(placementId)
+                                   .arg(id));
+            return;
+        }
+        const Sv stmt = m.statement(id);
+        const Sv name = entityNameOf(stmt, upper);
+        qint64 relative = -1;
+        qint64 axis = -1;
+        if (name == "IFCLOCALPLACEMENT") {
+            const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
+            if (!items.empty()) relative = parseId(items[0]);
+            if (items.size() > 1) axis = parseId(items[1]);
+        } else if (name == "IFCAXIS2PLACEMENT3D") {
+            axis = id;
+        }
+        if (axis >= 0) {
+            const Sv axisStmt = m.statement(axis);
+            if (entityNameOf(axisStmt, upper) == "IFCAXIS2PLACEMENT3D") {
+                const std::vector<Sv> items = splitItems(afterFirstParen(axisStmt), true, &scratch);
+                if (items.size() == 3) {
+                    const qint64 location = parseId(items[0]);
+                    const qint64 refDirection = parseId(items[2]);
+                    double angle = 0;
+                    if (placementDirection(m, refDirection, angle, scratch)) {
+                        const double c = std::cos(angle);
+                        const double s = std::sin(angle);
+                        for (TPnt& p : pts) {
+                            const double x = p.x * c - p.y * s;
+                            p.y = p.x * s + p.y * c;
+                            p.x = x;
+                        }
+                    }
+                    double x = 0;
+                    double y = 0;
+                    if (placementLocation(m, location, x, y, scratch)) {
+                        for (TPnt& p : pts) {
+                            p.x += x;
+                            p.y += y;
+                        }
+                    }
+                }
+            }
+        }
+        id = relative;
+    }
+}
+
+// One geometry per entity of that name: the union of what its id arguments contribute. The new
+// geometries join the index after the pass, so a pass finds only what earlier passes built.
+void buildComposite(IfcModel& m, const char* entity)
+{
+    std::string scratch;
+    std::vector<std::pair<qint64, int>> added;
+    const std::vector<int>& list = m.statementsOf(entity);
+    added.reserve(list.size());
+    for (int i : list) {
+        const Sv stmt = m.statements[size_t(i)];
+        GeometryNode node;
+        for (const Sv item : splitItems(afterFirstParen(stmt), true, &scratch)) {
+            int g = 0;
+            if (m.geometryItem(parseId(item), g)) node.items.push_back(g);
+        }
+        added.emplace_back(idOf(stmt), int(m.geometries.size()));
+        m.geometries.push_back(std::move(node));
+    }
+    for (const auto& [id, index] : added)
+        m.geometryById.insert(id, index);
+}
+
+// Extruded solids: the plan outline is the profile moved by the solid's position.
+void buildExtrudedSolids(IfcModel& m)
+{
+    std::string scratch;
+    std::vector<std::pair<qint64, int>> added;
+    for (int i : m.statementsOf("IFCEXTRUDEDAREASOLID")) {
+        const Sv stmt = m.statements[size_t(i)];
+        const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
+        GeometryNode node;
+        int profile = 0;
+        if (!items.empty() && m.geometryItem(parseId(items[0]), profile)) {
+            TPntArray pts;
+            m.collect(profile, pts);
+            appendContribution(node.points, pts.data(), pts.size());
+        }
+        if (items.size() > 1) applyPlacement(m, node.points, parseId(items[1]));
+        added.emplace_back(idOf(stmt), int(m.geometries.size()));
+        m.geometries.push_back(std::move(node));
+    }
+    for (const auto& [id, index] : added)
+        m.geometryById.insert(id, index);
+}
+
+// ---- properties --------------------------------------------------------------------------------------------
+
+// The stored value of a property's nominal value item.
+QString propertyValue(Sv item)
+{
+    const size_t open = item.find('(');
+    const size_t close = item.rfind(')');
+    if (open != Sv::npos && close != Sv::npos && close > open) {
+        const Sv inner = trimmed(item.substr(open + 1, close - open - 1));
+        for (const char* type : kUnwrappedTypes) {
+            if (!contains(item, type)) continue;
+            return itemText(inner);
+        }
+        if (contains(item, "IFCBOOLEAN(") || contains(item, "IFCLOGICAL(")) {
+            QString v = decodeStepText(inner);
+            v.remove(QLatin1Char('.'));
+            return v;
+        }
+    }
+    return itemText(item);
+}
+
+void readProperties(IfcModel& m)
+{
+    // Single values by their id.
+    std::vector<Property> singles;
+    IdMap singleById;
+    singleById.reset(m.maxId, m.statements.size());
+    for (int i : m.statementsOf("IFCPROPERTYSINGLEVALUE")) {
+        const Sv stmt = m.statements[size_t(i)];
+        Sv args = afterFirstParen(stmt);
+        const size_t close = args.rfind(')');
+        if (close != Sv::npos) args = args.substr(0, close);
+        const std::vector<Sv> items = splitItems(args, false);
+        if (items.size() < 4) continue;
+        singleById.insert(idOf(stmt), int(singles.size()));
+        singles.push_back({itemText(items[0]), propertyValue(items[2])});
+    }
+    // Property sets: the ids of their last (list) argument.
+    std::unordered_map<qint64, std::vector<int>> sets;
+    for (int i : m.statementsOf("IFCPROPERTYSET")) {
+        const Sv stmt = m.statements[size_t(i)];
+        const size_t open = stmt.rfind('(');
+        if (open == Sv::npos) continue;
+        Sv list = stmt.substr(open + 1);
+        list = list.substr(0, list.find(')'));
+        std::vector<int>& props = sets[idOf(stmt)];
+        for (const Sv item : splitItems(list, false)) {
+            const int s = singleById.find(parseId(item));
+            if (s >= 0) props.push_back(s);
+        }
+    }
+    // Relations: related objects, then the property set as the last item.
+    std::string scratch;
+    for (int i : m.statementsOf("IFCRELDEFINESBYPROPERTIES")) {
+        const Sv stmt = m.statements[size_t(i)];
+        const size_t open = stmt.rfind('(');
+        if (open == Sv::npos) continue;
+        const std::vector<Sv> items = splitItems(stmt.substr(open + 1), true, &scratch);
+        if (items.size() < 2) continue;
+        const auto set = sets.find(parseId(items.back()));
+        if (set == sets.end()) continue;
+        for (size_t k = 0; k + 1 < items.size(); ++k) {
+            const qint64 object = parseId(items[k]);
+            if (object < 0) continue;
+            std::vector<Property>& props = m.propertiesByObject[object];
+            for (int s : set->second)
+                props.push_back(singles[size_t(s)]);
+        }
+    }
+    // Per object in the order of "name:value" without regard to case, so that columns appear in that
+    // order and of two values of one name the later one wins.
+    for (auto& [object, props] : m.propertiesByObject) {
+        std::stable_sort(props.begin(), props.end(), [](const Property& a, const Property& b) {
+            return text_compareText(QString(a.name + QLatin1Char(':') + a.value),
+                                    QString(b.name + QLatin1Char(':') + b.value)) < 0;
+        });
+    }
+}
+
+// ---- building the cache --------------------------------------------------------------------------------------
+
+void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
+{
+    ++g_parseCount;
+    m.fileName = fileName;
+    m.stamp = formatFiles_stamp(existing);
+    m.text = formatFiles_readTextBytes(existing);
+    normaliseStatements(m);
+    indexStatements(m);
+    debugMessage_setProgressPosition(20);
+    readPoints(m);
+    m.geometryById.reset(m.maxId, m.statements.size());
+    readProperties(m);
+    debugMessage_setProgressPosition(40);
+    for (const char* entity : kCompositeBeforeSolids)
+        buildComposite(m, entity);
+    buildExtrudedSolids(m);
+    for (const char* entity : kCompositeAfterSolids)
+        buildComposite(m, entity);
+    debugMessage_setProgressPosition(60);
+}
+
+// ---- class layers ----------------------------------------------------------------------------------------------
+
+const ElementClass* classOfTable(const QString& tableName)
+{
+    for (const ElementClass& c : kClasses) {
+        if (text_sameText(QStringView(tableName).left(7), QString::fromLatin1(c.className).left(7))) return &c;
+    }
+    return nullptr;
+}
+
+void loadElementClass(const IfcModel& m, TGeoSet& geoSet, int layerIndex, const ElementClass& cls)
+{
+    const QStringList columns = QString::fromLatin1(cls.columns).split(QLatin1Char(','));
+    {
+        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+        for (const QString& c : columns)
+            geoData_addColumn(layer, c, QString());
+    }
+    const int fixedColumns = int(columns.size());
+    const std::vector<int>& candidates = m.statementsOf(cls.entity);
+    // Room for every entity of the class at once, so that the element array grows in one step.
+    const int growBy = int(std::min<size_t>(candidates.size(), 10000));
+    for (int i : candidates) {
+        const Sv stmt = m.statements[size_t(i)];
+        Sv args = afterFirstParen(stmt);
+        args = args.size() >= 2 ? args.substr(0, args.size() - 2) : Sv();
+        const std::vector<Sv> items = splitItems(args, false);
+        if (items.size() < 8) continue;
+        int shape = 0;
+        if (!m.geometryItem(parseId(items[6]), shape)) continue;
+        TPntArray pts;
+        m.collect(shape, pts);
+        applyPlacement(m, pts, parseId(items[5]));
+
+        const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
+        if (e < 0) continue;
+        TElement& element = geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)];
+        QString values = geoData_encodeValue(QString::fromLatin1(trimmed(stmt.substr(0, stmt.find('='))))) + u'#';
+        // Arguments beyond the class's columns are not kept: their places belong to property columns.
+        for (size_t k = 0; k < items.size() && int(k) + 1 < fixedColumns; ++k)
+            values += geoData_encodeValue(itemText(items[k])) + u'#';
+        element.sColumnValues = values;
+
+        const auto props = m.propertiesByObject.find(idOf(stmt));
+        if (props != m.propertiesByObject.end()) {
+            for (const Property& p : props->second) {
+                int col = geoData_getColIndex(geoSet, layerIndex, p.name);
+                TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+                if (col < 0) {
+                    geoData_addColumn(layer, p.name, QString());
+                    col = int(layer.aColumns.size()) - 1;
+                }
+                geoData_setValue(layer.aElements[size_t(e)], col, p.value);
+            }
+        }
+        geoData_setElemPoints(geoSet, layerIndex, e, pts, true);
+    }
+}
+
+} // namespace
+
+void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader) { g_worldFileReader = reader; }
+
+void datasourceIfc_clearCache()
+{
+    if (g_model) g_model->clear();
+}
+
+int datasourceIfc_parseCount() { return g_parseCount; }
+
+void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    debugMessage_setProgressMax(100);
+    debugMessage_setProgressPosition(0);
+
+    QString dataFile = fileName;
+    if (layerIndex >= 0) {
+        const TLayer* layer = geoData_layer(geoSet, layerIndex);
+        if (!layer) {
+            debugMessage_setProgressText(QString());
+            return;
+        }
+        dataFile = layer->dataFilename;
+    }
+
+    IfcModel& m = model();
+    try {
+        const QString existing = fileFunc_findExistingFile(dataFile);
+        const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
+                                text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
+        if (!cacheValid) {
+            m.clear();
+            if (!existing.isEmpty()) {
+                debugMessage_setProgressText(
+                    language_fmtLoadStr(602, {dataFile}, QStringLiteral("Lade Daten...  (%s)")));
+                try {
+                    parseFile(m, dataFile, existing);
+                } catch (const EFileError& e) {
+                    debugMessage_write(kModule, 1, e.message());
+                    m.clear();
+                }
+            }
+        }
+
+        int first = layerIndex;
+        int last = layerIndex;
+        if (layerIndex < 0) {
+            // A file that cannot be read adds nothing.
+            if (m.fileName.isEmpty()) {
+                debugMessage_setProgressPosition(0);
+                debugMessage_setProgressText(QString());
+                return;
+            }
+            const int group = geoData_addLayerGroup(geoSet, fileFunc_extractFileName(m.fileName));
+            first = int(geoSet.aLayers.size());
+            for (const ElementClass& c : kClasses) {
+                const int l = geoData_addLayer(geoSet);
+                TLayer& layer = geoSet.aLayers[size_t(l)];
+                layer.groupIndex = group;
+                layer.layerName = QString::fromLatin1(c.className);
+                layer.tableName = layer.layerName;
+                layer.dataFilename = m.fileName;
+            }
+            last = int(geoSet.aLayers.size()) - 1;
+        }
+
+        IfcWorldTransform world;
+        const bool hasWorld = g_worldFileReader && !m.fileName.isEmpty() && g_worldFileReader(m.fileName, world) &&
+                              !std::isnan(world.pivotX);
+
+        for (int l = first; l <= last;) {
+            TLayer* layer = geoData_layer(geoSet, l);
+            if (!layer) break;
+            if (const ElementClass* cls = classOfTable(layer->tableName)) {
+                layer->graphicType = gtShape;
+                loadElementClass(m, geoSet, l, *cls);
+                layer = geoData_layer(geoSet, l);
+            }
+            if (layer->elementCount > 0) {
+                layer->isReadOnlyUserSet = false;
+                layer->isReadOnlyData = false;
+                geoData_processDataAfterLoad(geoSet, l, -1, -1);
+                geoSet.aLayers[size_t(l)].isInvalidData = false;
+                if (hasWorld) {
+                    const bool saved = geoTransform_doTransformPositionColumns;
+                    geoTransform_doTransformPositionColumns = true;
+                    transformLayer(geoSet, l, false, world.pivotX, world.pivotY, world.offsetX, world.offsetY,
+                                   world.scale, world.angle, false);
+                    geoTransform_doTransformPositionColumns = saved;
+                }
+                ++l;
+            } else if (layerIndex < 0) {
+                geoData_deleteLayer(geoSet, l);
+                --last;
+            } else {
+                ++l;
+            }
+        }
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1, QStringLiteral("IFC file %1: %2").arg(dataFile, QString::fromLocal8Bit(e.what())));
+    }
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+}

@@ -1,0 +1,488 @@
+#include "formats/datasourceifc.h"
+
+#include "formats/formatfiles.h"
+#include "geodata/geodata.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QDateTime>
+#include <QFileInfo>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using testtext::q;
+using testtext::u8;
+
+namespace {
+
+const char* const kHead = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n";
+const char* const kTail = "ENDSEC;\nEND-ISO-10303-21;\n";
+
+// A wall of 10 x 1 drawn as an extruded profile, placed at (100, 200), with one property.
+const char* const kModelBody = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+                               "#2=IFCCARTESIANPOINT((10.,0.,0.));\n"
+                               "#3=IFCCARTESIANPOINT((10.,1.,0.));\n"
+                               "#4=IFCCARTESIANPOINT((0.,1.,0.));\n"
+                               "#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
+                               "#6=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#5);\n"
+                               "#7=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+                               "#8=IFCEXTRUDEDAREASOLID(#6,#7,$,3.);\n"
+                               "#9=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#8));\n"
+                               "#10=IFCPRODUCTDEFINITIONSHAPE($,$,(#9));\n"
+                               "#11=IFCCARTESIANPOINT((100.,200.,0.));\n"
+                               "#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                               "#13=IFCLOCALPLACEMENT($,#12);\n"
+                               "#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1');\n"
+                               "#15=IFCPROPERTYSINGLEVALUE('Material',$,IFCLABEL('Beton'),$);\n"
+                               "#16=IFCPROPERTYSET('0x',$,'Pset',$,(#15));\n"
+                               "#17=IFCRELDEFINESBYPROPERTIES('1x',$,$,$,(#14),#16);\n";
+
+std::string ifcFile(const std::string& body) { return std::string(kHead) + body + kTail; }
+
+struct Pt {
+    double x;
+    double y;
+    int part;
+    bool operator==(const Pt&) const = default;
+};
+void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << " #" << p.part << ")"; }
+
+std::vector<Pt> pointsOf(const TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    std::vector<Pt> out;
+    for (const TPnt& p : geoData_getElemPoints(geoSet, layerIndex, elemIndex))
+        out.push_back({p.x, p.y, p.seqIndex});
+    return out;
+}
+
+std::vector<Pt> ring(double x0, double y0)
+{
+    return {{x0, y0, 0}, {x0 + 10, y0, 0}, {x0 + 10, y0 + 1, 0}, {x0, y0 + 1, 0}, {x0, y0, 0}};
+}
+
+std::vector<std::string> columnsOf(const TLayer& layer)
+{
+    std::vector<std::string> out;
+    for (const TColumn& c : layer.aColumns)
+        out.push_back(u8(c.name));
+    return out;
+}
+
+std::vector<std::string> layerNames(const TGeoSet& geoSet)
+{
+    std::vector<std::string> out;
+    for (const TLayer& l : geoSet.aLayers)
+        out.push_back(u8(l.layerName));
+    return out;
+}
+
+std::string value(const TGeoSet& geoSet, int layerIndex, int elemIndex, const char* column)
+{
+    return u8(geoData_getValueByName(geoSet, layerIndex, elemIndex, QString::fromLatin1(column)));
+}
+
+class IfcTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        datasourceIfc_clearCache();
+        datasourceIfc_setWorldFileReader(nullptr);
+        geoData_initGeoSet(geoSet);
+    }
+    void TearDown() override
+    {
+        datasourceIfc_setWorldFileReader(nullptr);
+        datasourceIfc_clearCache();
+    }
+    QString write(const std::string& text, const QString& name = QStringLiteral("model.ifc"))
+    {
+        return dir.write(name, QByteArray::fromStdString(text));
+    }
+    QString loadWhole(const std::string& text)
+    {
+        const QString file = write(text);
+        datasourceIfc_loadLayer(geoSet, -1, file);
+        return file;
+    }
+
+    TestDir dir;
+    TGeoSet geoSet;
+};
+
+TEST_F(IfcTest, ModelGivesTheWallLayerOnly)
+{
+    const QString file = loadWhole(ifcFile(kModelBody));
+
+    ASSERT_EQ(geoSet.aGroups.size(), 1u);
+    EXPECT_EQ(geoSet.aGroups[0].groupName, QStringLiteral("model.ifc"));
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall"}));
+    const TLayer& wall = geoSet.aLayers[0];
+    EXPECT_EQ(wall.tableName, QStringLiteral("Wall"));
+    EXPECT_EQ(wall.dataFilename, file);
+    EXPECT_EQ(wall.groupIndex, 0);
+    EXPECT_EQ(wall.graphicType, 3);
+    EXPECT_FALSE(wall.isReadOnlyUserSet);
+    EXPECT_FALSE(wall.isReadOnlyData);
+    EXPECT_FALSE(wall.isInvalidData);
+    EXPECT_EQ(columnsOf(wall),
+              std::vector<std::string>({"IfcId", "GlobalId", "OwnerHistory", "Name", "Description", "ObjectType",
+                                        "ObjectPlacement", "Representation", "Tag", "PredefinedType", "Material"}));
+    ASSERT_EQ(wall.elementCount, 1);
+    EXPECT_EQ(u8(wall.aElements[0].sColumnValues),
+              "&03514#2O2Fr$t4X7Zf8NOew3FLOH#$#Wall 1#$#$#&03513#&03510#T1##Beton#");
+    EXPECT_EQ(value(geoSet, 0, 0, "IfcId"), "#14");
+    EXPECT_EQ(value(geoSet, 0, 0, "Representation"), "#10");
+    EXPECT_EQ(pointsOf(geoSet, 0, 0), ring(100, 200));
+}
+
+// Statements written over several lines, with comments, tabs and blanks.
+struct LayoutCase {
+    const char* name;
+    std::string body;
+    int walls;              // elements of the Wall layer (0: no layer)
+    const char* wallName;   // the Name of the first wall
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+std::string withWall(const std::string& wallStatement)
+{
+    std::string body = kModelBody;
+    const std::string original = "#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1');\n";
+    body.replace(body.find(original), original.size(), wallStatement);
+    return body;
+}
+
+class IfcLayoutTest : public IfcTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(IfcLayoutTest, StatementIsReadAsExpected)
+{
+    loadWhole(ifcFile(GetParam().body));
+    if (GetParam().walls == 0) {
+        EXPECT_TRUE(geoSet.aLayers.empty());
+        return;
+    }
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall"}));
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, GetParam().walls);
+    EXPECT_EQ(value(geoSet, 0, 0, "Name"), GetParam().wallName);
+    EXPECT_EQ(value(geoSet, 0, 0, "Material"), "Beton");
+    EXPECT_EQ(pointsOf(geoSet, 0, 0), ring(100, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, IfcLayoutTest,
+    testing::Values(
+        LayoutCase{"splitAfterComma", withWall("#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,\n  'Wall 1',$,$,\n#13,#10,'T1');\n"), 1,
+                   "Wall 1"},
+        LayoutCase{"splitAfterCommaWithCrLf",
+                   withWall("#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,\r\n'Wall 1',$,$,#13,#10,'T1');\r\n"), 1, "Wall 1"},
+        // Broken after "(": the statement is read from its first line only, which has no arguments.
+        LayoutCase{"splitAfterParen", withWall("#14=IFCWALL(\n'2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1');\n"),
+                   0, ""},
+        LayoutCase{"blanksAndTabs", withWall("  #14 = IFCWALL\t( '2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1');\n"), 1,
+                   "Wall 1"},
+        LayoutCase{"commentsOnOneLine",
+                   withWall("/* a */#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1'); /* b */ /* c */\n"),
+                   1, "Wall 1"},
+        LayoutCase{"commentOverLines",
+                   withWall("/* first\n#14=IFCWALL('x',$,'Hidden',$,$,#13,#10,'T1');\n end */ "
+                            "#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1');\n"),
+                   1, "Wall 1"},
+        LayoutCase{"stringEscapes",
+                   withWall("#14=IFCWALL('g',$,'W\\X2\\00E4\\X0\\nde \\S\\|ber It''s, \\X\\E9',$,$,#13,#10,'T1');\n"), 1,
+                   "W\xc3\xa4nde \xc3\xbc" "ber It's, \xc3\xa9"},
+        LayoutCase{"ansiText", withWall("#14=IFCWALL('g',$,'Gr\xf6sse',$,$,#13,#10,'T1');\n"), 1, "Gr\xc3\xb6sse"},
+        LayoutCase{"representationIsNull", withWall("#14=IFCWALL('g',$,'Wall 1',$,$,#13,$,'T1');\n"), 0, ""},
+        LayoutCase{"tooFewArguments", withWall("#14=IFCWALL('g',$,'Wall 1',$,$,#13,#10);\n"), 0, ""},
+        LayoutCase{"twoWalls",
+                   std::string(kModelBody) + "#18=IFCWALL('g2',$,'Wall 2',$,$,#13,#10,'T2');\n", 2, "Wall 1"}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IfcTest, RelationNamingTwoObjectsAttachesTheSetToEach)
+{
+    std::string body = kModelBody;
+    body.replace(body.find("(#14),#16"), 9, "(#14,#18),#16");
+    body += "#18=IFCWALL('g2',$,'Wall 2',$,$,#13,#10,'T2');\n";
+    loadWhole(ifcFile(body));
+
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall"}));
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 2);
+    EXPECT_EQ(value(geoSet, 0, 0, "Material"), "Beton");
+    EXPECT_EQ(value(geoSet, 0, 1, "Name"), "Wall 2");
+    EXPECT_EQ(value(geoSet, 0, 1, "Material"), "Beton");
+}
+
+struct PropertyCase {
+    const char* nominal;   // the value item of the single value
+    const char* expected;  // the stored value
+};
+
+class IfcPropertyTest : public IfcTest, public testing::WithParamInterface<PropertyCase> {};
+
+TEST_P(IfcPropertyTest, ValueIsStoredAsExpected)
+{
+    std::string body = kModelBody;
+    body.replace(body.find("IFCLABEL('Beton')"), 17, GetParam().nominal);
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(value(geoSet, 0, 0, "Material"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IfcPropertyTest,
+                         testing::Values(PropertyCase{"IFCLABEL('Beton')", "Beton"},
+                                         PropertyCase{"IFCBOOLEAN(.F.)", "F"}, PropertyCase{"IFCLOGICAL(.T.)", "T"},
+                                         PropertyCase{"IFCREAL(2.5)", "IFCREAL(2.5)"},
+                                         PropertyCase{"IFCPOSITIVELENGTHMEASURE(0.25)", "0.25"},
+                                         PropertyCase{"IFCLABEL('a,b (c)')", "a,b (c)"},
+                                         PropertyCase{"IFCLABEL('Stra\\X2\\00DF\\X0\\e')", "Stra\xc3\x9f" "e"},
+                                         PropertyCase{"IFCIDENTIFIER('K''1')", "K'1"}));
+
+TEST_F(IfcTest, SameNameFromTwoSetsLandsInOneColumn)
+{
+    std::string body = kModelBody;
+    body += "#20=IFCPROPERTYSINGLEVALUE('Material',$,IFCLABEL('Holz'),$);\n"
+            "#21=IFCPROPERTYSET('0y',$,'Other',$,(#20));\n"
+            "#22=IFCRELDEFINESBYPROPERTIES('2x',$,$,$,(#14),#21);\n";
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const std::vector<std::string> cols = columnsOf(geoSet.aLayers[0]);
+    EXPECT_EQ(std::count(cols.begin(), cols.end(), "Material"), 1);
+    // In name:value order "Material:Holz" comes after "Material:Beton".
+    EXPECT_EQ(value(geoSet, 0, 0, "Material"), "Holz");
+}
+
+// Placement chains: (element placement) -> storey -> building, innermost first.
+struct PlacementCase {
+    const char* name;
+    std::string placements;  // statements defining #13 and its chain
+    std::vector<Pt> expected;
+    bool traced;             // a cycle was reported
+};
+
+std::vector<Pt> moved(double dx, double dy) { return ring(dx, dy); }
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class IfcPlacementTest : public IfcTest, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(IfcPlacementTest, ElementIsMovedByItsChain)
+{
+    std::string body = kModelBody;
+    const std::string original = "#11=IFCCARTESIANPOINT((100.,200.,0.));\n#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                                 "#13=IFCLOCALPLACEMENT($,#12);\n";
+    body.replace(body.find(original), original.size(), GetParam().placements);
+    TraceRecorder trace;
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 1);
+    const std::vector<Pt> got = pointsOf(geoSet, 0, 0);
+    ASSERT_EQ(got.size(), GetParam().expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].x, GetParam().expected[i].x, 1e-9) << i;
+        EXPECT_NEAR(got[i].y, GetParam().expected[i].y, 1e-9) << i;
+        EXPECT_EQ(got[i].part, GetParam().expected[i].part) << i;
+    }
+    EXPECT_EQ(trace.contains(QStringLiteral("datasourceIfc"), QStringLiteral("placement chain")), GetParam().traced);
+}
+
+const std::string kDirections = "#40=IFCDIRECTION((0.,0.,1.));\n#41=IFCDIRECTION((0.,1.,0.));\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, IfcPlacementTest,
+    testing::Values(
+        PlacementCase{"threeLevels",
+                      "#11=IFCCARTESIANPOINT((1.,2.,0.));\n#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                      "#13=IFCLOCALPLACEMENT(#33,#12);\n"
+                      "#31=IFCCARTESIANPOINT((10.,20.,3.));\n#32=IFCAXIS2PLACEMENT3D(#31,$,$);\n"
+                      "#33=IFCLOCALPLACEMENT(#36,#32);\n"
+                      "#34=IFCCARTESIANPOINT((100.,200.,0.));\n#35=IFCAXIS2PLACEMENT3D(#34,$,$);\n"
+                      "#36=IFCLOCALPLACEMENT($,#35);\n",
+                      moved(111, 222), false},
+        // The storey is turned by 90 degrees: the element's offset turns with it, the building's not.
+        PlacementCase{"rotatedStorey",
+                      kDirections + "#11=IFCCARTESIANPOINT((1.,0.,0.));\n#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                                    "#13=IFCLOCALPLACEMENT(#33,#12);\n"
+                                    "#31=IFCCARTESIANPOINT((0.,0.,0.));\n#32=IFCAXIS2PLACEMENT3D(#31,#40,#41);\n"
+                                    "#33=IFCLOCALPLACEMENT(#36,#32);\n"
+                                    "#34=IFCCARTESIANPOINT((100.,200.,0.));\n#35=IFCAXIS2PLACEMENT3D(#34,$,$);\n"
+                                    "#36=IFCLOCALPLACEMENT($,#35);\n",
+                      {{100, 201, 0}, {100, 211, 0}, {99, 211, 0}, {99, 201, 0}, {100, 201, 0}}, false},
+        // A location without its third coordinate does not move.
+        PlacementCase{"twoDimensionalLocation",
+                      "#11=IFCCARTESIANPOINT((100.,200.));\n#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                      "#13=IFCLOCALPLACEMENT($,#12);\n",
+                      moved(0, 0), false},
+        // #13 -> #33 -> #13: each placement moves once, then the chain stops.
+        PlacementCase{"cycle",
+                      "#11=IFCCARTESIANPOINT((1.,2.,0.));\n#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                      "#13=IFCLOCALPLACEMENT(#33,#12);\n"
+                      "#31=IFCCARTESIANPOINT((10.,20.,0.));\n#32=IFCAXIS2PLACEMENT3D(#31,$,$);\n"
+                      "#33=IFCLOCALPLACEMENT(#13,#32);\n",
+                      moved(11, 22), true},
+        PlacementCase{"selfReference",
+                      "#11=IFCCARTESIANPOINT((1.,2.,0.));\n#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n"
+                      "#13=IFCLOCALPLACEMENT(#13,#12);\n",
+                      moved(1, 2), true}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IfcTest, FacetedShapeGivesOnePartPerFace)
+{
+    const std::string body = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+                             "#3=IFCCARTESIANPOINT((4.,4.,0.));\n#4=IFCCARTESIANPOINT((0.,4.,5.));\n"
+                             "#5=IFCPOLYLOOP((#1,#2,#3));\n#6=IFCPOLYLOOP((#1,#3,#4));\n"
+                             "#7=IFCFACEOUTERBOUND(#5,.T.);\n#8=IFCFACEOUTERBOUND(#6,.T.);\n"
+                             "#9=IFCFACE((#7));\n#10=IFCFACE((#8));\n#11=IFCCLOSEDSHELL((#9,#10));\n"
+                             "#12=IFCFACETEDBREP(#11);\n#13=IFCSHAPEREPRESENTATION($,'Body','Brep',(#12));\n"
+                             "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n"
+                             "#15=IFCSLAB('s',$,'Slab 1',$,$,$,#14,$,.FLOOR.);\n";
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Slab"}));
+    EXPECT_EQ(pointsOf(geoSet, 0, 0),
+              std::vector<Pt>({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 1}, {4, 4, 1}, {0, 4, 1}}));
+    EXPECT_EQ(value(geoSet, 0, 0, "Data1"), ".FLOOR.");
+}
+
+TEST_F(IfcTest, ReloadsReuseTheParsedFileUntilItChanges)
+{
+    const QString file = loadWhole(ifcFile(std::string(kModelBody) +
+                                           "#18=IFCSLAB('s',$,'Slab 1',$,$,#13,#10,$,.FLOOR.);\n"));
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall", "Slab"}));
+    const int parsed = datasourceIfc_parseCount();
+
+    auto reload = [&](int layer) {
+        TLayer& l = geoSet.aLayers[size_t(layer)];
+        l.aElements.clear();
+        l.elementCount = 0;
+        l.aPoints.clear();
+        l.pointCount = 0;
+        datasourceIfc_loadLayer(geoSet, layer, QString());
+    };
+    reload(0);
+    reload(1);
+    EXPECT_EQ(datasourceIfc_parseCount(), parsed);
+    EXPECT_EQ(geoSet.aLayers[1].elementCount, 1);
+
+    // The same size, rewritten within the same second: the changed content is read again.
+    std::string changed = ifcFile(std::string(kModelBody) + "#18=IFCSLAB('s',$,'Slab 2',$,$,#13,#10,$,.FLOOR.);\n");
+    {
+        const FormatFileStamp before = formatFiles_stamp(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(changed));
+        f.close();
+        QFile touch(file);
+        ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(before.mtimeNs / 1000000 / 1000 * 1000 + 500);
+        ASSERT_TRUE(touch.setFileTime(t, QFileDevice::FileModificationTime));
+        touch.close();
+        ASSERT_NE(formatFiles_stamp(file), before);
+    }
+    reload(1);
+    EXPECT_EQ(datasourceIfc_parseCount(), parsed + 1);
+    EXPECT_EQ(value(geoSet, 1, 0, "Name"), "Slab 2");
+
+    // A whole-file load always parses again.
+    TGeoSet other;
+    geoData_initGeoSet(other);
+    datasourceIfc_loadLayer(other, -1, file);
+    EXPECT_EQ(datasourceIfc_parseCount(), parsed + 2);
+}
+
+TEST_F(IfcTest, ReloadOfAClassThatDisappearedKeepsTheLayerEmpty)
+{
+    const QString file = loadWhole(ifcFile(kModelBody));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    TLayer& l = geoSet.aLayers[0];
+    l.aElements.clear();
+    l.elementCount = 0;
+    l.aPoints.clear();
+    l.pointCount = 0;
+    write(ifcFile("#1=IFCCARTESIANPOINT((0.,0.,0.));\n"));
+    datasourceIfc_loadLayer(geoSet, 0, QString());
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, file);
+}
+
+TEST_F(IfcTest, MissingFileAddsNothing)
+{
+    datasourceIfc_loadLayer(geoSet, -1, dir.file(QStringLiteral("absent.ifc")));
+    EXPECT_TRUE(geoSet.aGroups.empty());
+    EXPECT_TRUE(geoSet.aLayers.empty());
+
+    // A reload of a layer whose file went away leaves it in place, empty.
+    const int l = geoData_addLayer(geoSet);
+    geoSet.aLayers[size_t(l)].tableName = QStringLiteral("Wall");
+    geoSet.aLayers[size_t(l)].dataFilename = dir.file(QStringLiteral("absent.ifc"));
+    datasourceIfc_loadLayer(geoSet, l, QString());
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
+}
+
+TEST_F(IfcTest, ModelWithoutElementClassesGivesAnEmptyGroup)
+{
+    loadWhole(ifcFile("#1=IFCCARTESIANPOINT((0.,0.,0.));\n"));
+    ASSERT_EQ(geoSet.aGroups.size(), 1u);
+    EXPECT_EQ(geoSet.aGroups[0].groupName, QStringLiteral("model.ifc"));
+    EXPECT_TRUE(geoSet.aLayers.empty());
+}
+
+// Doubles the drawing about its first corner (100, 200) and moves it by (1000, 2000).
+bool fakeWorldFile(const QString& drawing, IfcWorldTransform& t)
+{
+    if (!drawing.endsWith(QStringLiteral("model.ifc"))) return false;
+    t.pivotX = 100;
+    t.pivotY = 200;
+    t.offsetX = 1000;
+    t.offsetY = 2000;
+    t.scale = 2;
+    t.angle = 0;
+    return true;
+}
+
+TEST_F(IfcTest, WorldFileMovesTheClassLayers)
+{
+    datasourceIfc_setWorldFileReader(&fakeWorldFile);
+    loadWhole(ifcFile(kModelBody));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(pointsOf(geoSet, 0, 0),
+              std::vector<Pt>({{1100, 2200, 0}, {1120, 2200, 0}, {1120, 2202, 0}, {1100, 2202, 0}, {1100, 2200, 0}}));
+}
+
+// Damaged input: the file cut at every byte, and every byte replaced by a character that changes the
+// structure. Nothing may crash; what loads must be consistent.
+TEST_F(IfcTest, CutAndDamagedFilesLoadWithoutCrash)
+{
+    const std::string full = ifcFile(std::string(kModelBody) +
+                                     "#18=IFCLOCALPLACEMENT(#13,#12);\n#19=IFCDOOR('d',$,'D',$,$,#18,#10,$,2.,1.,$,$,$);\n");
+    int loadedWalls = 0;
+    auto check = [&](const std::string& text) {
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString file = write(text, QStringLiteral("cut.ifc"));
+        datasourceIfc_loadLayer(set, -1, file);
+        for (size_t l = 0; l < set.aLayers.size(); ++l) {
+            const TLayer& layer = set.aLayers[l];
+            ASSERT_GT(layer.elementCount, 0);
+            for (int e = 0; e < layer.elementCount; ++e)
+                for (const TPnt& p : geoData_getElemPoints(set, int(l), e)) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+            if (layer.tableName == QStringLiteral("Wall")) ++loadedWalls;
+        }
+    };
+    for (size_t cut = 0; cut <= full.size(); ++cut)
+        check(full.substr(0, cut));
+    EXPECT_GT(loadedWalls, 0);
+    for (const char c : std::string("(')#")) {
+        for (size_t i = 0; i < full.size(); ++i) {
+            std::string damaged = full;
+            damaged[i] = c;
+            check(damaged);
+        }
+    }
+}
+
+} // namespace
