@@ -17,7 +17,9 @@
 #include "platform/system.h"
 
 #include <QFile>
+#include <sys/mman.h>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
@@ -53,6 +55,42 @@ qsizetype countLines(QByteArrayView bytes)
     return lines + (open ? 1 : 0);
 }
 
+void adviseHugePages(const void* data, size_t bytes)
+{
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
+
+// The bytes of a file up to its first NUL byte; throws EFileError when it cannot be opened or read.
+QByteArray readDrawingBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    QByteArray bytes;
+    const qint64 size = std::max<qint64>(file.size(), 0);
+    bytes.resize(qsizetype(size));
+    adviseHugePages(bytes.constData(), size_t(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n < 0) throw EFileError(file.errorString());
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.truncate(qsizetype(got));
+    // A NUL byte ends the text.
+    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
+        bytes.truncate(static_cast<const char*>(nul) - bytes.constData());
+    return bytes;
+}
+
+}  // namespace
+
 bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
 {
     DxfUnit& u = unit();
@@ -60,9 +98,7 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
     const QString existing = fileFunc_findExistingFile(fileName);
     if (existing.isEmpty()) return false;
     try {
-        QString error;
-        QByteArray bytes = formatFiles_readTextBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing, &error);
-        if (!error.isEmpty()) throw EFileError(error);
+        QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
         ++u.fileReads;
         u.file.lineCount = countLines(bytes);
         u.file.bytes = std::move(bytes);
@@ -356,6 +392,19 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         }
         geoSet.aLayers[size_t(target)].doUseCadScales = false;
         prepareLayerPoints(geoSet, target);
+        {
+            // Room taken (not touched) for what a file of this size can hold at most, about one entity
+            // per 80 bytes and one point per 20 bytes, so that the arrays do not grow by copying
+            // themselves; inserts of blocks beyond that grow them as usual.
+            TLayer& l = geoSet.aLayers[size_t(target)];
+            const size_t bytes = size_t(u.file.bytes.size());
+            // Memory is advised for huge pages: the arrays of a large drawing are filled from start to
+            // end, and touching them page by page is a good part of the load time.
+            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + 10000);
+            l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
+            adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
+            adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
+        }
 
         if (!u.file.fileName.isEmpty()) {
             EntityLoad load{geoSet, target, filterOn, filterName};
