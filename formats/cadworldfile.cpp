@@ -93,3 +93,28 @@ CadWorldTransform datasourceDxf_readCadWorldFile(const QString& fileName)
     if (readInf(fileFunc_changeFileExt(fileName, QStringLiteral(".inf")), t)) return t;
     return {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 }
+
+void datasourceDxf_readCadWorldFile(const QString& fileName, double& pivotX, double& pivotY, double& offsetX,
+                                    double& offsetY, double& scale, double& angle)
+{
+    const CadWorldTransform t = datasourceDxf_readCadWorldFile(fileName);
+    pivotX = t.pivotX;
+    pivotY = t.pivotY;
+    offsetX = t.offsetX;
+    offsetY = t.offsetY;
+    scale = t.scale;
+    angle = t.angle;
+}
+
+void datasourceDxf_getTransformFromControlPoints(double& pivotX, double& pivotY, double& offsetX, double& offsetY,
+                                                 double& scale, double& angle, double c1x, double c1y, double w1x,
+                                                 double w1y, double c2x, double c2y, double w2x, double w2y)
+{
+    const CadWorldTransform t = datasourceDxf_getTransformFromControlPoints(c1x, c1y, w1x, w1y, c2x, c2y, w2x, w2y);
+    pivotX = t.pivotX;
+    pivotY = t.pivotY;
+    offsetX = t.offsetX;
+    offsetY = t.offsetY;
+    scale = t.scale;
+    angle = t.angle;
+}

@@ -24,3 +24,10 @@ CadWorldTransform datasourceDxf_readCadWorldFile(const QString& fileName);
 // (pivot 0, offset 0, scale 1, angle 0) when either pair of points coincides.
 CadWorldTransform datasourceDxf_getTransformFromControlPoints(double c1x, double c1y, double w1x, double w1y,
                                                               double c2x, double c2y, double w2x, double w2y);
+
+// The same two with the six values as out-parameters.
+void datasourceDxf_readCadWorldFile(const QString& fileName, double& pivotX, double& pivotY, double& offsetX,
+                                    double& offsetY, double& scale, double& angle);
+void datasourceDxf_getTransformFromControlPoints(double& pivotX, double& pivotY, double& offsetX, double& offsetY,
+                                                 double& scale, double& angle, double c1x, double c1y, double w1x,
+                                                 double w1y, double c2x, double c2y, double w2x, double w2y);

@@ -101,6 +101,8 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
         QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
         ++u.fileReads;
         u.file.lineCount = countLines(bytes);
+        // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
+        if (bytes.startsWith("\xEF\xBB\xBF")) u.file.start = 3;
         u.file.bytes = std::move(bytes);
         u.file.fileName = fileName;
         u.file.stamp = formatFiles_stamp(existing);
@@ -373,26 +375,27 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             u.blocks.clear();
             datasourceDxf_createBlocksFromDxfFile(u.file.fileName);
         }
-        const bool exists = !u.file.fileName.isEmpty() || fileFunc_fileExists(fileName);
-        if (layerIndex >= 0 && !fileFunc_findExistingFile(fileName).isEmpty())
-            geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+        // The file as cached, or as named when it exists but could not be read (its layer stays empty).
+        const QString dataFile = !u.file.fileName.isEmpty() ? u.file.fileName : fileName;
+        const bool exists = !u.file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
+        if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
         debugMessage_setProgressMax(int(std::min<qsizetype>(u.file.lineCount, INT_MAX)));
 
         if (layerIndex < 0) {
             // A missing file adds no layer.
-            if (!exists || u.file.fileName.isEmpty()) return;
+            if (!exists) return;
             target = geoData_addLayer(geoSet);
             TLayer& l = geoSet.aLayers[size_t(target)];
-            l.layerName = fileFunc_extractFileName(u.file.fileName);
+            l.layerName = fileFunc_extractFileName(dataFile);
             l.tableName = l.layerName;
             l.defaultSymbology.symbPoint.pointSize = 0;
-            datasourceDxf_initCadLayer(geoSet, target, u.file.fileName);
-        } else if (!u.file.fileName.isEmpty()) {
-            datasourceDxf_initCadLayer(geoSet, target, u.file.fileName);
+            datasourceDxf_initCadLayer(geoSet, target, dataFile);
+        } else if (exists) {
+            datasourceDxf_initCadLayer(geoSet, target, dataFile);
         }
         geoSet.aLayers[size_t(target)].doUseCadScales = false;
         prepareLayerPoints(geoSet, target);
-        {
+        if (!filterOn) {
             // Room taken (not touched) for what a file of this size can hold at most, about one entity
             // per 80 bytes and one point per 20 bytes, so that the arrays do not grow by copying
             // themselves; inserts of blocks beyond that grow them as usual.

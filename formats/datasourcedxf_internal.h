@@ -33,6 +33,7 @@ struct DxfFile {
     QString fileName;  // empty: nothing cached
     FormatFileStamp stamp;
     QByteArray bytes;
+    qsizetype start = 0;      // 3 after a UTF-8 byte-order mark
     qsizetype lineCount = 0;
 
     void clear()
@@ -40,6 +41,7 @@ struct DxfFile {
         fileName.clear();
         stamp = FormatFileStamp();
         bytes = QByteArray();
+        start = 0;
         lineCount = 0;
     }
 };

@@ -596,6 +596,8 @@ void DxfScanner::readHatch(Cursor& c)
 void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
 {
     m_cur = Cursor();
+    m_cur.pos = std::min(m_file.start, m_size);
+    if (m_file.start > 0) m_drawingIsUtf8 = true;
     const qsizetype lineCount = m_file.lineCount;
     while (m_cur.line < lineCount - 1) {
         DxfEntity& r = m_rec;

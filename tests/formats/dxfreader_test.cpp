@@ -239,6 +239,31 @@ TEST_F(DxfReaderTest, DamagedBytesAtEveryOffset)
     }
 }
 
+TEST_F(DxfReaderTest, ByteOrderMarkIsPassedOver)
+{
+    const QByteArray text = "\xEF\xBB\xBF" + drawing("0 TEXT|8 L|10 0|20 0|40 1|1 Gr\xC3\xB6\xC3\x9F" "e");
+    datasourceDxf_loadLayer(geoSet, -1, dir.write(QStringLiteral("bom.dxf"), text));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 1);
+    EXPECT_EQ(column(geoSet, 0, 0, "cadlabel"), testtext::q(u"Größe"));
+}
+
+// A reload into a layer that still holds elements appends the new ones behind them.
+TEST_F(DxfReaderTest, ReloadAppendsToTheElementsOfTheLayer)
+{
+    const QString path = dir.write(QStringLiteral("plan.dxf"), kPlan);
+    const int li = addReloadLayer(QStringLiteral("plan.dxf"), path);
+    datasourceDxf_loadLayer(geoSet, li, QString());
+    datasourceDxf_loadLayer(geoSet, li, QString());
+    const TLayer& l = geoSet.aLayers[size_t(li)];
+    ASSERT_EQ(l.elementCount, 6);
+    expectPoints(pointsOf(geoSet, li, 0), {{0, 0}, {10, 0}});
+    expectPoints(pointsOf(geoSet, li, 3), {{0, 0}, {10, 0}});
+    expectPoints(pointsOf(geoSet, li, 5), {{100, 4}, {100, 0}});
+    EXPECT_EQ(u8(column(geoSet, li, 2, "groupid")), "1");
+    EXPECT_EQ(u8(column(geoSet, li, 5, "groupid")), "2");
+}
+
 TEST_F(DxfReaderTest, NextGroupIdFollowsTheLargest)
 {
     EXPECT_EQ(datasourceDxf_getNextGroupId(geoSet), 1);
