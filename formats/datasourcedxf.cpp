@@ -426,7 +426,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                     return true;
                 });
             } catch (...) {
-                lineIndex = scanner.lineIndex();
+                lineIndex = std::max<qsizetype>(scanner.lineIndex() - 1, 0);
                 throw;
             }
         }

@@ -129,7 +129,8 @@ public:
     const QString& nextType() const { return m_nextType; }
     EType nextKind() const { return m_nextKind; }
     int lastCode() const { return m_lastCode; }
-    qsizetype lineIndex() const { return m_line; }
+    // The line the walk reads next (after an error: the line after the one that failed).
+    qsizetype lineIndex() const { return m_cur.line; }
 
 private:
     struct Cursor {
@@ -154,7 +155,6 @@ private:
     qsizetype m_size;
     Pass m_pass;
     Cursor m_cur;
-    qsizetype m_line = 0;
     QString m_nextType;
     EType m_nextKind = EType::Empty;
     EType m_lastZeroKind = EType::Empty;

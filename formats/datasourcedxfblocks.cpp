@@ -274,7 +274,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
             });
         }
     } catch (const std::exception&) {
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
+        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(std::max<qsizetype>(scanner.lineIndex() - 1, 0)));
     }
     // The blocks read before a damage are complete: they are joined and resolved like the others.
     for (TDxfBlockSymbol& b : blocks) joinPoints(b.aBlockPoints);

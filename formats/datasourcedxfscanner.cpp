@@ -667,7 +667,6 @@ void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
                 applyGroup(code, value, m_cur);
             } while ((m_lastCode != 0 || r.polylineMode) && m_cur.line < lineCount - 1);
         }
-        m_line = m_cur.line;
 
         if (r.kind == EType::Arc) {
             if (r.points.size() == 1) {

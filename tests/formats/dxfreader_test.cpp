@@ -188,7 +188,8 @@ TEST_F(DxfReaderTest, DamagedNumberEndsTheWalkAndKeepsWhatWasRead)
                                       drawing("0 LINE|8 L|10 0|20 0|11 1|21 0|0 LINE|8 L|10 abc|20 0|11 1|21 0")));
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 1);
-    EXPECT_TRUE(trace.contains(QStringLiteral("DatasourceDxf"), QStringLiteral("Error reading DXF file (line")));
+    // "0 SECTION|2 ENTITIES" and the first LINE take lines 0 to 15; the second LINE's "abc" is line 21.
+    EXPECT_TRUE(trace.contains(QStringLiteral("DatasourceDxf"), QStringLiteral("Error reading DXF file (line 21): 'abc'")));
 }
 
 TEST_F(DxfReaderTest, WorldFileMovesTheLayer)
