@@ -281,6 +281,7 @@ void datasourceDxf_clearFileCache()
 {
     unit().file.clear();
     unit().blocks.clear();
+    unit().blocksChanged = true;
 }
 
 int datasourceDxf_getNextGroupId(const TGeoSet& geoSet)
@@ -373,6 +374,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             if (layerIndex >= 0) fileName = layerFile;
             readFileIntoCache(fileName, true);
             u.blocks.clear();
+            u.blocksChanged = true;
             datasourceDxf_createBlocksFromDxfFile(u.file.fileName);
         }
         // The file as cached, or as named when it exists but could not be read (its layer stays empty).

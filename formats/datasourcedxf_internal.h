@@ -50,6 +50,9 @@ struct DxfFile {
 struct DxfUnit {
     DxfFile file;
     std::vector<TDxfBlockSymbol> blocks;
+    // Block name (A-Z lowered) to the first block of that name; valid while blocksChanged is false.
+    QHash<QString, int> blockIndex;
+    bool blocksChanged = true;
     int groupCounter = 1;
     // Per load: DXF layer name (A-Z lowered) to colour; line type name to line style (name=value).
     QHash<QString, int> layerColours;

@@ -280,6 +280,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
     for (TDxfBlockSymbol& b : blocks) joinPoints(b.aBlockPoints);
     resolveNestedInserts(blocks, bases, records);
     for (TDxfBlockSymbol& b : blocks) std::reverse(b.aBlockPoints.begin(), b.aBlockPoints.end());
+    u.blocksChanged = true;
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
     return opened;
@@ -289,12 +290,17 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
                           double scaleX, double scaleY, double rotation, int colour)
 {
     DxfUnit& u = unit();
-    const TDxfBlockSymbol* block = nullptr;
-    for (const TDxfBlockSymbol& b : u.blocks)
-        if (text_sameText(b.blockName, blockName)) {
-            block = &b;
-            break;
+    if (u.blocksChanged) {
+        // Drawings with dimensions hold thousands of anonymous blocks: inserts find theirs by name.
+        u.blockIndex.clear();
+        for (int i = 0; i < int(u.blocks.size()); ++i) {
+            const QString key = text_lowerAZ(u.blocks[size_t(i)].blockName);
+            if (!u.blockIndex.contains(key)) u.blockIndex.insert(key, i);
         }
+        u.blocksChanged = false;
+    }
+    const auto found = u.blockIndex.constFind(text_lowerAZ(blockName));
+    const TDxfBlockSymbol* block = found == u.blockIndex.constEnd() ? nullptr : &u.blocks[size_t(found.value())];
     if (!block || !geoData_layer(geoSet, layerIndex)) return;
     try {
         const QString group = QString::number(u.groupCounter);
