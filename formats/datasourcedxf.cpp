@@ -153,6 +153,25 @@ void prepareLayerPoints(TGeoSet& geoSet, int layerIndex)
 
 QString fixed3(double v) { return Format(u"%1.3f", {v}); }
 
+void setColumnValues(TElement& element, const QString* values, int count)
+{
+    QString encoded[19];
+    count = std::min(count, 19);
+    qsizetype length = count;
+    for (int i = 0; i < count; ++i) {
+        encoded[i] = geoData_encodeValue(values[i]);
+        length += encoded[i].size();
+    }
+    // The attribute string is made at once in its final size.
+    QString row;
+    row.reserve(length);
+    for (int i = 0; i < count; ++i) {
+        row += encoded[i];
+        row += u'#';
+    }
+    element.sColumnValues = row;
+}
+
 }  // namespace dxf
 
 using namespace dxf;
@@ -255,7 +274,7 @@ struct EntityLoad {
             QString(),
             r.handle,
         };
-        for (const QString& v : values) el.sColumnValues.appendColumn(0, geoData_encodeValue(v));
+        setColumnValues(el, values, 19);
 
         for (TPnt& p : r.points) {
             if (mirrored) p.x = -p.x;

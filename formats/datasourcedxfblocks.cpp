@@ -18,6 +18,7 @@
 namespace dxf {
 void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts);
 QString fixed3(double v);
+void setColumnValues(TElement& element, const QString* values, int count);
 }  // namespace dxf
 
 using namespace dxf;
@@ -311,9 +312,7 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             p.x = x + insertX;
             p.y = y + insertY;
         };
-        auto addColumns = [&](TElement& el, const QString (&v)[19]) {
-            for (const QString& s : v) el.sColumnValues.appendColumn(0, geoData_encodeValue(s));
-        };
+        auto addColumns = [&](TElement& el, const QString (&v)[19]) { setColumnValues(el, v, 19); };
         const std::vector<TDxfBlockPnt>& pts = block->aBlockPoints;
         TPntArray run;
         for (int i = int(pts.size()) - 1; i >= 0;) {
