@@ -241,7 +241,7 @@ struct EntityLoad {
             return;
         }
         if (filterOn && !text_sameText(r.layerName, filterName)) return;
-        const int e = geoData_addElement(geoSet, layer, false, 10000);
+        const int e = geoData_addElement(geoSet, layer, false, unit().elementGrowth);
         if (e < 0) return;
         lastElement = e;
         TElement& el = geoSet.aLayers[size_t(layer)].aElements[size_t(e)];
@@ -401,6 +401,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         const bool exists = !u.file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
         debugMessage_setProgressMax(int(std::min<qsizetype>(u.file.lineCount, INT_MAX)));
+        u.elementGrowth = int(std::clamp<qsizetype>(u.file.bytes.size() / 80, 100, 10000));
 
         if (layerIndex < 0) {
             // A missing file adds no layer.
@@ -424,7 +425,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             const size_t bytes = size_t(u.file.bytes.size());
             // Memory is advised for huge pages: the arrays of a large drawing are filled from start to
             // end, and touching them page by page is a good part of the load time.
-            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + 10000);
+            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(u.elementGrowth));
             l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
             adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
             adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));

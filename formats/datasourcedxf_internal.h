@@ -58,6 +58,8 @@ struct DxfUnit {
     QHash<QString, int> layerColours;
     TStringList lineStyleMap;
     int fileReads = 0;
+    // Growth step of the element array: 10000, less for a small file (a step is made at once).
+    int elementGrowth = 10000;
 };
 DxfUnit& unit();
 

@@ -319,7 +319,7 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             int j = i;
             while (j > 0 && pts[size_t(j - 1)].elemIndex == pts[size_t(i)].elemIndex) --j;
             const TDxfBlockPnt& f = pts[size_t(j)];
-            const int e = geoData_addElement(geoSet, layerIndex, false, 10000);
+            const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
             if (e < 0) return;
             const QString values[19] = {f.dxfLayername2,
                                         QString::number(f.color),
@@ -355,7 +355,7 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             i = j - 1;
         }
         for (const TDxfBlockText& t : block->aBlockTexts) {
-            const int e = geoData_addElement(geoSet, layerIndex, false, 10000);
+            const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
             if (e < 0) return;
             const int c = colour > 0 && t.dxfLayername2 == u"0" ? colour : t.color;
             const QString values[19] = {t.dxfLayername2,

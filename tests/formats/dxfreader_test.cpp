@@ -24,6 +24,19 @@ const std::string kEntities =
     "0 ENDSEC|0 EOF";
 const QByteArray kPlan = dxf(kTables + "|" + kBlocks + "|" + kEntities);
 
+// Every entity type the reader handles, blocks with a nested insert, texts and a hatch.
+const QByteArray kRich = dxf(
+    "0 SECTION|2 HEADER|9 $ACADVER|1 AC1015|0 ENDSEC|" + kTables +
+    "|0 SECTION|2 BLOCKS|0 BLOCK|8 0|2 IN|10 0|20 0|0 LWPOLYLINE|8 0|90 2|70 1|10 0|20 0|42 1|10 1|20 0|"
+    "0 TEXT|8 0|10 0|20 0|40 1|1 t|0 ENDBLK|8 0|0 BLOCK|8 0|2 OUT|10 5|20 5|0 INSERT|8 0|2 IN|10 6|20 6|50 30|"
+    "0 CIRCLE|8 0|10 5|20 5|40 1|0 ENDBLK|8 0|0 ENDSEC|"
+    "0 SECTION|2 ENTITIES|0 POLYLINE|8 A|66 1|70 1|0 VERTEX|8 A|10 0|20 0|42 0.5|0 VERTEX|8 A|10 4|20 0|0 SEQEND|8 A|"
+    "0 ARC|8 A|10 0|20 0|40 2|50 10|51 300|0 ELLIPSE|8 A|10 0|20 0|11 3|21 0|40 0.5|0 ELLIPSE|8 A|10 0|20 0|11 3|21 0|"
+    "0 MTEXT|8 A|10 0|20 0|40 1|71 5|1 {\\fArial;a\\Pb}|11 1|21 1|0 SOLID|8 A|10 0|20 0|11 1|21 0|12 0|22 1|13 1|23 1|"
+    "0 HATCH|8 A|91 2|92 2|72 1|73 1|93 2|10 0|20 0|42 1|10 2|20 0|97 0|92 1|93 1|72 3|10 0|20 0|11 2|21 0|40 0.5|50 0|"
+    "51 180|73 1|97 0|0 INSERT|8 A|2 OUT|10 1|20 1|41 2|42 2|50 45|230 -1|0 SPLINE|8 A|10 0|20 0|10 1|20 1|"
+    "0 3DFACE|8 A|10 0|20 0|11 1|21 0|12 1|22 1|13 0|23 1|0 ENDSEC|0 EOF");
+
 class DxfReaderTest : public testing::Test {
 protected:
     void SetUp() override
@@ -207,19 +220,38 @@ TEST_F(DxfReaderTest, ProgressIsResetAndLoadingFlagCleared)
     EXPECT_FALSE(geoData_isLoading);
 }
 
-// Every prefix of the fixture loads without a crash and without more elements than the whole file.
+TEST_F(DxfReaderTest, RichDrawingLoadsEveryEntity)
+{
+    TraceRecorder trace;
+    datasourceDxf_loadLayer(geoSet, -1, dir.write(QStringLiteral("rich.dxf"), kRich));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    // POLYLINE, ARC, two ELLIPSEs, MTEXT, SOLID, HATCH, SPLINE, 3DFACE, and the insert of OUT: its
+    // circle, the polyline and the text of IN.
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 12);
+    for (const auto& m : trace.messages) EXPECT_NE(m.level, 0) << u8(m.text);
+}
+
+// Every prefix of a drawing loads without a crash and without more elements than the whole file.
 TEST_F(DxfReaderTest, TruncatedFilesAtEveryOffset)
 {
     TraceRecorder trace;
-    for (qsizetype cut = 0; cut <= kPlan.size(); ++cut) {
+    for (const QByteArray& whole : {kPlan, kRich}) {
+        TGeoSet full;
+        geoData_initGeoSet(full);
         datasourceDxf_clearFileCache();
-        TGeoSet set;
-        geoData_initGeoSet(set);
-        const QString path = dir.write(QStringLiteral("cut.dxf"), kPlan.left(cut));
-        datasourceDxf_loadLayer(set, -1, path);
-        ASSERT_EQ(set.aLayers.size(), 1u) << cut;
-        EXPECT_LE(set.aLayers[0].elementCount, 3) << cut;
-        for (int e = 0; e < set.aLayers[0].elementCount; ++e) EXPECT_FALSE(pointsOf(set, 0, e).empty()) << cut;
+        datasourceDxf_loadLayer(full, -1, dir.write(QStringLiteral("whole.dxf"), whole));
+        ASSERT_EQ(full.aLayers.size(), 1u);
+        const int all = full.aLayers[0].elementCount;
+        for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
+            datasourceDxf_clearFileCache();
+            TGeoSet set;
+            geoData_initGeoSet(set);
+            const QString path = dir.write(QStringLiteral("cut.dxf"), whole.left(cut));
+            datasourceDxf_loadLayer(set, -1, path);
+            ASSERT_EQ(set.aLayers.size(), 1u) << cut;
+            EXPECT_LE(set.aLayers[0].elementCount, all) << cut;
+            for (int e = 0; e < set.aLayers[0].elementCount; ++e) EXPECT_FALSE(pointsOf(set, 0, e).empty()) << cut;
+        }
     }
 }
 
@@ -227,12 +259,12 @@ TEST_F(DxfReaderTest, TruncatedFilesAtEveryOffset)
 TEST_F(DxfReaderTest, DamagedBytesAtEveryOffset)
 {
     TraceRecorder trace;
-    for (qsizetype at = 0; at < kPlan.size(); ++at) {
+    for (qsizetype at = 0; at < kRich.size(); ++at) {
         for (char c : {'x', '\n', '9'}) {
             datasourceDxf_clearFileCache();
             TGeoSet set;
             geoData_initGeoSet(set);
-            QByteArray bytes = kPlan;
+            QByteArray bytes = kRich;
             bytes[at] = c;
             datasourceDxf_loadLayer(set, -1, dir.write(QStringLiteral("bad.dxf"), bytes));
             ASSERT_EQ(set.aLayers.size(), 1u) << at;
