@@ -19,6 +19,7 @@
 #include <QFile>
 #include <sys/mman.h>
 #include <climits>
+#include <charconv>
 #include <cstring>
 #include <cmath>
 #include <numbers>
@@ -153,23 +154,65 @@ void prepareLayerPoints(TGeoSet& geoSet, int layerIndex)
 
 QString fixed3(double v) { return Format(u"%1.3f", {v}); }
 
-void setColumnValues(TElement& element, const QString* values, int count)
+namespace {
+
+bool needsEscape(QStringView v)
 {
-    QString encoded[19];
-    count = std::min(count, 19);
-    qsizetype length = count;
-    for (int i = 0; i < count; ++i) {
-        encoded[i] = geoData_encodeValue(values[i]);
-        length += encoded[i].size();
+    for (QChar c : v)
+        if (c == u'#' || c == u'&') return true;
+    return false;
+}
+
+}  // namespace
+
+void RowBuilder::add(const QString& value)
+{
+    if (needsEscape(value))
+        m_row += geoData_encodeValue(value);
+    else
+        m_row += value;
+    m_row += u'#';
+}
+
+void RowBuilder::addRaw(QByteArrayView bytes)
+{
+    bool plain = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '#' || c == '&') {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        m_row += QLatin1StringView(bytes.data(), bytes.size());
+        m_row += u'#';
+    } else {
+        add(ansi_decode(bytes));
     }
-    // The attribute string is made at once in its final size.
-    QString row;
-    row.reserve(length);
-    for (int i = 0; i < count; ++i) {
-        row += encoded[i];
-        row += u'#';
-    }
-    element.sColumnValues = row;
+}
+
+void RowBuilder::addInt(qint64 value)
+{
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    m_row += QLatin1StringView(buffer, r.ptr - buffer);
+    m_row += u'#';
+}
+
+void RowBuilder::addLatin1(const char* text)
+{
+    m_row += QLatin1StringView(text);
+    m_row += u'#';
+}
+
+void RowBuilder::addPrefixed(const char* prefix, const QString& value)
+{
+    m_row += QLatin1StringView(prefix);
+    add(value);
+}
+
+void RowBuilder::addEmpty(int count)
+{
+    for (int i = 0; i < count; ++i) m_row += u'#';
 }
 
 }  // namespace dxf
@@ -249,32 +292,42 @@ struct EntityLoad {
         const bool isText = r.kind == EType::Text || r.kind == EType::MText;
         QString label;
         if (isText) label = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
-        const QString colourText = QString::number(colour);
         const bool filled = r.kind == EType::Solid || r.kind == EType::Hatch;
-        const QString width =
-            r.kind == EType::LwPolyline && !std::isnan(r.width) ? strings_floatToStrPoint(r.width) : QStringLiteral("0.001");
-        const QString values[19] = {
-            r.layerName,
-            colourText,
-            filled ? colourText : QString(),
-            width,
-            lineStyleText(r.lineType),
-            QString(),
-            QStringLiteral("1.0"),
-            QStringLiteral("1.0"),
-            r.hasText ? fixed3(r.rotation * 180 / std::numbers::pi) : QString(),
-            label,
-            label.isEmpty() ? QString() : fixed3(r.textSize),
-            label.isEmpty() ? QString() : (r.kind == EType::MText ? r.attachment : r.textJust),
-            QString(),
-            QString(),
-            QString(),
-            QString::number(r.startLine),
-            r.type,
-            QString(),
-            r.handle,
-        };
-        setColumnValues(el, values, 19);
+        RowBuilder row(r.layerName.size() + label.size() + r.type.size() + r.handleRaw.size() + 80);
+        row.add(r.layerName);
+        row.addInt(colour);
+        if (filled)
+            row.addInt(colour);
+        else
+            row.addEmpty();
+        if (r.kind == EType::LwPolyline && !std::isnan(r.width))
+            row.add(strings_floatToStrPoint(r.width));
+        else
+            row.addLatin1("0.001");
+        if (r.lineType.isEmpty())
+            row.addEmpty();
+        else
+            row.add(lineStyleText(r.lineType));
+        row.addEmpty();
+        row.addLatin1("1.0");
+        row.addLatin1("1.0");
+        if (r.hasText)
+            row.add(fixed3(r.rotation * 180 / std::numbers::pi));
+        else
+            row.addEmpty();
+        row.add(label);
+        if (label.isEmpty()) {
+            row.addEmpty(2);
+        } else {
+            row.add(fixed3(r.textSize));
+            row.add(r.kind == EType::MText ? r.attachment : r.textJust);
+        }
+        row.addEmpty(3);
+        row.addInt(r.startLine);
+        row.add(r.type);
+        row.addEmpty();
+        row.addRaw(r.handleRaw);
+        el.sColumnValues = row.row();
 
         for (TPnt& p : r.points) {
             if (mirrored) p.x = -p.x;

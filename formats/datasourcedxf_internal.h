@@ -90,7 +90,7 @@ struct DxfEntity {
     EType kind = EType::Empty;
     qsizetype startLine = 0;
     QString layerName;
-    QString handle;
+    QByteArrayView handleRaw;  // group 5 as written (a view into the cached file)
     int colour = -1;
     QString lineType;
     double width = kNaN;
@@ -120,6 +120,26 @@ struct DxfEntity {
     double activeBulge = 0;
     double activeAngle = 0;
     TPntArray points;
+
+    QString handle() const;
+};
+
+// Builds an attribute string at once: each value escaped where it needs it, then "#".
+class RowBuilder {
+public:
+    explicit RowBuilder(qsizetype reserve) { m_row.reserve(reserve); }
+    void add(const QString& value);
+    // ANSI bytes of the file.
+    void addRaw(QByteArrayView bytes);
+    void addInt(qint64 value);
+    void addLatin1(const char* text);
+    // prefix (plain) followed by value.
+    void addPrefixed(const char* prefix, const QString& value);
+    void addEmpty(int count = 1);
+    const QString& row() const { return m_row; }
+
+private:
+    QString m_row;
 };
 
 // Walks the cached lines entity by entity and hands each entity to the consumer, which returns false to

@@ -18,7 +18,6 @@
 namespace dxf {
 void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts);
 QString fixed3(double v);
-void setColumnValues(TElement& element, const QString* values, int count);
 }  // namespace dxf
 
 using namespace dxf;
@@ -181,6 +180,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
         TDxfBlockSymbol& b = blocks[size_t(open)];
         const BlockBase base = bases[size_t(open)];
         int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
+        const QString handle = r.handle();
         const double xSign = r.extrusionZ == -1 ? -1.0 : 1.0;
         if (r.kind == EType::Text || r.kind == EType::MText) {
             if (r.points.empty()) return;
@@ -195,7 +195,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
             t.labelJust = r.kind == EType::MText ? r.attachment : r.textJust;
             t.labelRotate = r.rotation;
             t.dxfLineNum = int(std::min<qsizetype>(r.startLine, INT_MAX));
-            t.dxfRef = r.handle;
+            t.dxfRef = handle;
             t.dxfElementtype = r.type;
             b.aBlockTexts.push_back(std::move(t));
             return;
@@ -219,7 +219,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
             q.lineStyleNum = style;
             q.width = roundToInt(width * 1000);
             q.dxfLineNum = int(std::min<qsizetype>(r.startLine, INT_MAX));
-            q.dxfRef = r.handle;
+            q.dxfRef = handle;
             q.dxfElementtype = r.type;
             b.aBlockPoints.push_back(std::move(q));
         }
@@ -312,7 +312,6 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             p.x = x + insertX;
             p.y = y + insertY;
         };
-        auto addColumns = [&](TElement& el, const QString (&v)[19]) { setColumnValues(el, v, 19); };
         const std::vector<TDxfBlockPnt>& pts = block->aBlockPoints;
         TPntArray run;
         for (int i = int(pts.size()) - 1; i >= 0;) {
@@ -321,26 +320,23 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             const TDxfBlockPnt& f = pts[size_t(j)];
             const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
             if (e < 0) return;
-            const QString values[19] = {f.dxfLayername2,
-                                        QString::number(f.color),
-                                        QString::number(f.fillColor),
-                                        strings_floatToStrPoint(f.width / 1000.0),
-                                        QString::number(f.lineStyleNum),
-                                        QString(),
-                                        QStringLiteral("1.0"),
-                                        QStringLiteral("1.0"),
-                                        QString(),
-                                        QString(),
-                                        QString(),
-                                        QString(),
-                                        QString(),
-                                        QString(),
-                                        group,
-                                        QString::number(f.dxfLineNum),
-                                        QStringLiteral("INSERT,") + f.dxfElementtype,
-                                        hierarchyText(f.dxfBlocknameHierarchy, blockName),
-                                        f.dxfRef};
-            addColumns(geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)], values);
+            RowBuilder row(f.dxfLayername2.size() + f.dxfBlocknameHierarchy.size() + blockName.size() +
+                           f.dxfElementtype.size() + f.dxfRef.size() + group.size() + 80);
+            row.add(f.dxfLayername2);
+            row.addInt(f.color);
+            row.addInt(f.fillColor);
+            row.add(strings_floatToStrPoint(f.width / 1000.0));
+            row.addInt(f.lineStyleNum);
+            row.addEmpty();
+            row.addLatin1("1.0");
+            row.addLatin1("1.0");
+            row.addEmpty(6);
+            row.add(group);
+            row.addInt(f.dxfLineNum);
+            row.addPrefixed("INSERT,", f.dxfElementtype);
+            row.add(hierarchyText(f.dxfBlocknameHierarchy, blockName));
+            row.add(f.dxfRef);
+            geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)].sColumnValues = row.row();
             run.clear();
             for (int k = j; k <= i; ++k) {
                 TPnt p;
@@ -358,26 +354,26 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
             if (e < 0) return;
             const int c = colour > 0 && t.dxfLayername2 == u"0" ? colour : t.color;
-            const QString values[19] = {t.dxfLayername2,
-                                        QString::number(c),
-                                        QString(),
-                                        QStringLiteral("0.001"),
-                                        QString(),
-                                        QString(),
-                                        QStringLiteral("1.0"),
-                                        QStringLiteral("1.0"),
-                                        fixed3((rotation + t.labelRotate) * 180 / std::numbers::pi),
-                                        t.labelText,
-                                        fixed3(scaleX * t.labelSize),
-                                        t.labelJust,
-                                        QString(),
-                                        QString(),
-                                        group,
-                                        QString::number(t.dxfLineNum),
-                                        QStringLiteral("INSERT,") + t.dxfElementtype,
-                                        hierarchyText(t.dxfBlocknameHierarchy, blockName),
-                                        t.dxfRef};
-            addColumns(geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)], values);
+            RowBuilder row(t.dxfLayername2.size() + t.labelText.size() + t.dxfBlocknameHierarchy.size() +
+                           blockName.size() + t.dxfElementtype.size() + t.dxfRef.size() + group.size() + 80);
+            row.add(t.dxfLayername2);
+            row.addInt(c);
+            row.addEmpty();
+            row.addLatin1("0.001");
+            row.addEmpty(2);
+            row.addLatin1("1.0");
+            row.addLatin1("1.0");
+            row.add(fixed3((rotation + t.labelRotate) * 180 / std::numbers::pi));
+            row.add(t.labelText);
+            row.add(fixed3(scaleX * t.labelSize));
+            row.add(t.labelJust);
+            row.addEmpty(2);
+            row.add(group);
+            row.addInt(t.dxfLineNum);
+            row.addPrefixed("INSERT,", t.dxfElementtype);
+            row.add(hierarchyText(t.dxfBlocknameHierarchy, blockName));
+            row.add(t.dxfRef);
+            geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)].sColumnValues = row.row();
             TPntArray one(1);
             placed(t.x, t.y, one[0]);
             one[0].elemIndex = e;

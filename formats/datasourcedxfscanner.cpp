@@ -179,6 +179,8 @@ int parseInteger(QByteArrayView value, int code)
     return v;
 }
 
+QString DxfEntity::handle() const { return ansi_decode(handleRaw); }
+
 TPnt bulgeMiddle(const TPnt& p, double cx, double cy, double bulge)
 {
     const double c = std::hypot(cx - p.x, cy - p.y);
@@ -315,7 +317,7 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
         if (r.kind == EType::Layer) r.name = datasourceDxf_repairUtf8(r.name);
         break;
     case 5:
-        r.handle = ansi_decode(value);
+        r.handleRaw = value;
         break;
     case 6: {
         const QString t = ansi_decode(trimmed(value));
@@ -433,7 +435,7 @@ void DxfScanner::readEntityHeader(Cursor c)
     QByteArrayView value;
     while (readPair(c, code, value)) {
         if (code == 0) break;
-        if (code == 5) m_rec.handle = ansi_decode(value);
+        if (code == 5) m_rec.handleRaw = value;
         if (code == 8) m_rec.layerName = layerNameOf(value);
         if (code == 62) {
             int v = 0;
@@ -606,7 +608,7 @@ void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
         r.kind = m_nextKind;
         r.startLine = m_cur.line;
         r.layerName.clear();
-        r.handle.clear();
+        r.handleRaw = QByteArrayView();
         r.colour = -1;
         r.lineType.clear();
         r.width = kNaN;
