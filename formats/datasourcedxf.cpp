@@ -269,6 +269,7 @@ struct EntityLoad {
     QString filterName;
     qsizetype progressThreshold = 1000;
     int lastElement = -1;
+    QString scratch;
 
     void createElement(DxfEntity& r)
     {
@@ -293,7 +294,7 @@ struct EntityLoad {
         QString label;
         if (isText) label = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
         const bool filled = r.kind == EType::Solid || r.kind == EType::Hatch;
-        RowBuilder row(r.layerName.size() + label.size() + r.type.size() + r.handleRaw.size() + 80);
+        RowBuilder row(scratch);
         row.add(r.layerName);
         row.addInt(colour);
         if (filled)
@@ -485,7 +486,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         }
 
         if (!u.file.fileName.isEmpty()) {
-            EntityLoad load{geoSet, target, filterOn, filterName};
+            EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString()};
             DxfScanner scanner(u.file, Pass::Entities);
             try {
                 scanner.walk([&](DxfEntity& r) {

@@ -124,10 +124,11 @@ struct DxfEntity {
     QString handle() const;
 };
 
-// Builds an attribute string at once: each value escaped where it needs it, then "#".
+// Builds an attribute string: each value escaped where it needs it, then "#". The text is built in a
+// scratch string that keeps its room from row to row; row() gives a copy of exactly its size.
 class RowBuilder {
 public:
-    explicit RowBuilder(qsizetype reserve) { m_row.reserve(reserve); }
+    explicit RowBuilder(QString& scratch) : m_row(scratch) { m_row.resize(0); }
     void add(const QString& value);
     // ANSI bytes of the file.
     void addRaw(QByteArrayView bytes);
@@ -136,10 +137,10 @@ public:
     // prefix (plain) followed by value.
     void addPrefixed(const char* prefix, const QString& value);
     void addEmpty(int count = 1);
-    const QString& row() const { return m_row; }
+    QString row() const { return QString(m_row.constData(), m_row.size()); }
 
 private:
-    QString m_row;
+    QString& m_row;
 };
 
 // Walks the cached lines entity by entity and hands each entity to the consumer, which returns false to

@@ -305,6 +305,7 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
     if (!block || !geoData_layer(geoSet, layerIndex)) return;
     try {
         const QString group = QString::number(u.groupCounter);
+        QString scratch;
         auto placed = [&](double x, double y, TPnt& p) {
             x *= scaleX;
             y *= scaleY;
@@ -320,8 +321,7 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             const TDxfBlockPnt& f = pts[size_t(j)];
             const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
             if (e < 0) return;
-            RowBuilder row(f.dxfLayername2.size() + f.dxfBlocknameHierarchy.size() + blockName.size() +
-                           f.dxfElementtype.size() + f.dxfRef.size() + group.size() + 80);
+            RowBuilder row(scratch);
             row.add(f.dxfLayername2);
             row.addInt(f.color);
             row.addInt(f.fillColor);
@@ -354,8 +354,7 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
             if (e < 0) return;
             const int c = colour > 0 && t.dxfLayername2 == u"0" ? colour : t.color;
-            RowBuilder row(t.dxfLayername2.size() + t.labelText.size() + t.dxfBlocknameHierarchy.size() +
-                           blockName.size() + t.dxfElementtype.size() + t.dxfRef.size() + group.size() + 80);
+            RowBuilder row(scratch);
             row.add(t.dxfLayername2);
             row.addInt(c);
             row.addEmpty();
