@@ -1,0 +1,338 @@
+// libs: formats GDAL::GDAL
+// Loading a DXF drawing into a CAD layer: load time and peak memory on a generated drawing of about
+// 50 MB, a block of 100 entities (lines, polylines with bulges, circles, texts) inserted 1000 times and
+// 250000 entities of its own (LWPOLYLINEs of 10 vertices and LINEs), every load in a child process
+// (bench/benchchild.h); beside it GDAL's DXF driver reading every feature of the same file (blocks
+// inlined, its default): the ratio GDAL / ours and the peak memory against the file size are printed.
+// INSPEX_BENCH_QUICK: 20 inserts and 5000 entities.
+// Counters: "peak_mb" (the child's peak resident size less that of a child that does nothing),
+// "file_mb", "elements" (ours) or "features" (GDAL).
+
+#include "bench/benchchild.h"
+#include "bench/benchutil.h"
+#include "formats/datasourcedxf.h"
+#include "foundation/init.h"
+#include "geodata/geodata.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString g_dxf;
+qint64 g_expectedElements = 0;
+std::map<std::string, double> g_peakMb;
+double g_baselineMb = 0;
+
+double fileMb(const QString& path) { return double(QFileInfo(path).size()) / (1024.0 * 1024.0); }
+
+QByteArray num(double v) { return QByteArray::number(v, 'f', 3); }
+
+// One pair: code line and value line.
+void pair(QByteArray& s, int code, const QByteArray& value)
+{
+    s += QByteArray::number(code);
+    s += "\r\n";
+    s += value;
+    s += "\r\n";
+}
+
+QByteArray handle(qint64& next) { return QByteArray::number(next++, 16).toUpper(); }
+
+// The 100 entities of the block "PART": 60 lines, 20 polylines of 5 vertices with a bulge, 10 circles,
+// 10 texts, none touching another so that no points are joined.
+QByteArray blockEntities(qint64& h)
+{
+    QByteArray s;
+    for (int i = 0; i < 60; ++i) {
+        pair(s, 0, "LINE");
+        pair(s, 5, handle(h));
+        pair(s, 8, "Block");
+        pair(s, 10, num(i * 3.0));
+        pair(s, 20, num(0));
+        pair(s, 30, "0.0");
+        pair(s, 11, num(i * 3.0 + 1));
+        pair(s, 21, num(1));
+        pair(s, 31, "0.0");
+    }
+    for (int i = 0; i < 20; ++i) {
+        pair(s, 0, "LWPOLYLINE");
+        pair(s, 5, handle(h));
+        pair(s, 8, "Block");
+        pair(s, 90, "5");
+        pair(s, 70, "0");
+        for (int v = 0; v < 5; ++v) {
+            pair(s, 10, num(i * 5.0 + v));
+            pair(s, 20, num(10 + (v % 2)));
+            if (v == 2) pair(s, 42, "0.5");
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        pair(s, 0, "CIRCLE");
+        pair(s, 5, handle(h));
+        pair(s, 8, "Block");
+        pair(s, 10, num(i * 10.0));
+        pair(s, 20, num(20));
+        pair(s, 30, "0.0");
+        pair(s, 40, num(2));
+    }
+    for (int i = 0; i < 10; ++i) {
+        pair(s, 0, "TEXT");
+        pair(s, 5, handle(h));
+        pair(s, 8, "Text");
+        pair(s, 10, num(i * 10.0));
+        pair(s, 20, num(30));
+        pair(s, 30, "0.0");
+        pair(s, 40, num(2.5));
+        pair(s, 1, "Schacht " + QByteArray::number(i));
+    }
+    return s;
+}
+
+void generateDxf(int inserts, qint64 polylines, qint64 lines)
+{
+    QFile f(g_dxf);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(g_dxf));
+        std::exit(1);
+    }
+    qint64 h = 0x100;
+    QByteArray s;
+    pair(s, 0, "SECTION");
+    pair(s, 2, "HEADER");
+    pair(s, 9, "$ACADVER");
+    pair(s, 1, "AC1015");
+    pair(s, 0, "ENDSEC");
+    pair(s, 0, "SECTION");
+    pair(s, 2, "TABLES");
+    pair(s, 0, "TABLE");
+    pair(s, 2, "LAYER");
+    pair(s, 70, "3");
+    for (const char* name : {"Block", "Text", "Net"}) {
+        pair(s, 0, "LAYER");
+        pair(s, 2, name);
+        pair(s, 70, "0");
+        pair(s, 62, "3");
+        pair(s, 6, "CONTINUOUS");
+    }
+    pair(s, 0, "ENDTAB");
+    pair(s, 0, "ENDSEC");
+    pair(s, 0, "SECTION");
+    pair(s, 2, "BLOCKS");
+    pair(s, 0, "BLOCK");
+    pair(s, 8, "0");
+    pair(s, 2, "PART");
+    pair(s, 70, "0");
+    pair(s, 10, "0.0");
+    pair(s, 20, "0.0");
+    pair(s, 30, "0.0");
+    pair(s, 3, "PART");
+    s += blockEntities(h);
+    pair(s, 0, "ENDBLK");
+    pair(s, 8, "0");
+    pair(s, 0, "ENDSEC");
+    pair(s, 0, "SECTION");
+    pair(s, 2, "ENTITIES");
+    for (int i = 0; i < inserts; ++i) {
+        pair(s, 0, "INSERT");
+        pair(s, 5, handle(h));
+        pair(s, 8, "0");
+        pair(s, 2, "PART");
+        pair(s, 10, num(2600000.0 + (i % 40) * 400.0));
+        pair(s, 20, num(1200000.0 + (i / 40) * 400.0));
+        pair(s, 30, "0.0");
+        pair(s, 41, "1.0");
+        pair(s, 42, "1.0");
+        pair(s, 50, QByteArray::number((i * 7) % 360));
+    }
+    auto flush = [&] {
+        if (s.size() > (1 << 20)) {
+            f.write(s);
+            s.truncate(0);
+        }
+    };
+    for (qint64 i = 0; i < polylines; ++i) {
+        const double x0 = 2600000.0 + double(i % 1000) * 20.0, y0 = 1200000.0 + double(i / 1000) * 20.0;
+        pair(s, 0, "LWPOLYLINE");
+        pair(s, 5, handle(h));
+        pair(s, 8, "Net");
+        pair(s, 90, "10");
+        pair(s, 70, "0");
+        pair(s, 43, "0.0");
+        for (int v = 0; v < 10; ++v) {
+            pair(s, 10, num(x0 + v * 1.725));
+            pair(s, 20, num(y0 + (v % 3) * 1.15));
+        }
+        flush();
+    }
+    for (qint64 i = 0; i < lines; ++i) {
+        const double x0 = 2600000.0 + double(i % 1000) * 20.0, y0 = 1300000.0 + double(i / 1000) * 20.0;
+        pair(s, 0, "LINE");
+        pair(s, 5, handle(h));
+        pair(s, 8, "Net");
+        pair(s, 62, "1");
+        pair(s, 10, num(x0));
+        pair(s, 20, num(y0));
+        pair(s, 30, "0.0");
+        pair(s, 11, num(x0 + 10));
+        pair(s, 21, num(y0 + 5));
+        pair(s, 31, "0.0");
+        flush();
+    }
+    pair(s, 0, "ENDSEC");
+    pair(s, 0, "EOF");
+    f.write(s);
+    g_expectedElements = qint64(inserts) * 100 + polylines + lines;
+}
+
+void BM_DxfLoad(benchmark::State& state)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const BenchChildResult r = bench_inChild([] {
+            TGeoSet geoSet;
+            geoData_initGeoSet(geoSet);
+            QElapsedTimer t;
+            t.start();
+            datasourceDxf_loadLayer(geoSet, -1, g_dxf);
+            const double ms = bench_elapsedMs(t);
+            qint64 elements = 0;
+            for (const TLayer& layer : geoSet.aLayers) elements += layer.elementCount;
+            if (elements != g_expectedElements)
+                std::fprintf(stderr, "DXF: %lld elements, %lld expected\n", (long long)elements, (long long)g_expectedElements);
+            return elements == g_expectedElements ? ms : -1.0;
+        });
+        if (!r.ok) {
+            state.SkipWithError("the load failed or gave another element count");
+            return;
+        }
+        state.SetIterationTime(r.ms / 1000.0);
+        peak = std::max(peak, r.peakMb);
+    }
+    state.counters["peak_mb"] = peak - g_baselineMb;
+    state.counters["file_mb"] = fileMb(g_dxf);
+    state.counters["elements"] = double(g_expectedElements);
+    g_peakMb["BM_DxfLoad"] = peak - g_baselineMb;
+}
+BENCHMARK(BM_DxfLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// GDAL's DXF driver on the same file: open and read every feature with its geometry (inserts are
+// expanded into the features of their block, GDAL's default, one feature per block entity).
+void BM_DxfGdal(benchmark::State& state)
+{
+    GDALAllRegister();
+    if (!GDALGetDriverByName("DXF")) {
+        state.SkipWithError("GDAL has no DXF driver");
+        return;
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        const BenchChildResult r = bench_inChild([] {
+            QElapsedTimer t;
+            t.start();
+            const QByteArray path = g_dxf.toUtf8();
+            // One feature per entity of a block, as our reader gives one element each.
+            CPLSetConfigOption("DXF_MERGE_BLOCK_GEOMETRIES", "FALSE");
+            const char* drivers[] = {"DXF", nullptr};
+            GDALDatasetH ds = GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+            if (!ds) return -1.0;
+            qint64 n = 0;
+            for (int l = 0; l < GDALDatasetGetLayerCount(ds); ++l) {
+                OGRLayerH layer = GDALDatasetGetLayer(ds, l);
+                OGR_L_ResetReading(layer);
+                while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+                    n += OGR_F_GetGeometryRef(f) != nullptr;
+                    OGR_F_Destroy(f);
+                }
+            }
+            GDALClose(ds);
+            const double ms = bench_elapsedMs(t);
+            if (n != g_expectedElements)
+                std::fprintf(stderr, "GDAL: %lld features, %lld elements expected\n", (long long)n, (long long)g_expectedElements);
+            return n >= g_expectedElements - g_expectedElements / 100 ? ms : -1.0;
+        });
+        if (!r.ok) {
+            state.SkipWithError("GDAL could not read every feature");
+            return;
+        }
+        state.SetIterationTime(r.ms / 1000.0);
+        peak = std::max(peak, r.peakMb);
+    }
+    state.counters["peak_mb"] = peak - g_baselineMb;
+    state.counters["file_mb"] = fileMb(g_dxf);
+    g_peakMb["BM_DxfGdal"] = peak - g_baselineMb;
+}
+BENCHMARK(BM_DxfGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Keeps the time per iteration of every run for the ratio printed at the end (the median).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations <= 0) continue;
+            if (r.run_type == Run::RT_Iteration)
+                m_times[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
+            else if (r.aggregate_name == "median")
+                m_medians[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty()) {
+            // Only the aggregates were reported (--benchmark_report_aggregates_only).
+            const auto m = m_medians.find(name);
+            return m == m_medians.end() ? 0 : m->second;
+        }
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+    std::map<std::string, double> m_medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    foundation_initialize();
+    geodata_initialize();
+    QTemporaryDir dir;
+    g_dxf = dir.path() + QStringLiteral("/plan.dxf");
+    const bool quick = bench_quick();
+    if (quick)
+        generateDxf(20, 2500, 2500);
+    else
+        generateDxf(1000, 100000, 150000);
+    std::printf("DXF %.1f MB, %lld elements expected\n", fileMb(g_dxf), (long long)g_expectedElements);
+    g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.median("BM_DxfLoad"), gdal = reporter.median("BM_DxfGdal");
+    if (ours > 0 && gdal > 0) std::printf("DXF, GDAL / ours: %.2f\n", gdal / ours);
+    const double mb = fileMb(g_dxf);
+    for (const auto& [name, peak] : g_peakMb)
+        if (mb > 0) std::printf("%s peak memory / file size: %.2f\n", name.c_str(), peak / mb);
+    benchmark::Shutdown();
+    foundation_finalize();
+    return 0;
+}

@@ -1,0 +1,205 @@
+#pragma once
+// Shared state and the entity scanner of the DXF reader (not for use outside datasourcedxf*.cpp and
+// their tests).
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include "foundation/stringlist.h"
+#include "formats/datasourcedxf.h"
+#include "formats/formatfiles.h"
+
+namespace dxf {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A damaged pair (a group code or a number that cannot be read) ends the walk.
+class DxfError : public std::runtime_error {
+public:
+    explicit DxfError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The bytes of the cached file and its line count (lines end at CR LF, LF or CR).
+struct DxfFile {
+    QString fileName;  // empty: nothing cached
+    FormatFileStamp stamp;
+    QByteArray bytes;
+    qsizetype start = 0;      // 3 after a UTF-8 byte-order mark
+    qsizetype lineCount = 0;
+
+    void clear()
+    {
+        fileName.clear();
+        stamp = FormatFileStamp();
+        bytes = QByteArray();
+        start = 0;
+        lineCount = 0;
+    }
+};
+
+// The reader's process state.
+struct DxfUnit {
+    DxfFile file;
+    std::vector<TDxfBlockSymbol> blocks;
+    // Block name (A-Z lowered) to the first block of that name; valid while blocksChanged is false.
+    QHash<QString, int> blockIndex;
+    bool blocksChanged = true;
+    int groupCounter = 1;
+    // Per load: DXF layer name (A-Z lowered) to colour; line type name to line style (name=value).
+    QHash<QString, int> layerColours;
+    TStringList lineStyleMap;
+    int fileReads = 0;
+    // Growth step of the element array: 10000, less for a small file (a step is made at once).
+    int elementGrowth = 10000;
+};
+DxfUnit& unit();
+
+// Reads fileName into the unit's file cache (emptied first); false when it cannot be read.
+bool readFileIntoCache(const QString& fileName, bool throughLocalCache);
+qsizetype countLines(QByteArrayView bytes);
+
+// Colour of the DXF layer: -1 for an empty name, the layer "0" or a layer without a colour.
+int getLayerColor(const QString& layerName);
+// Line style text of a line type (element form).
+QString lineStyleText(const QString& lineType);
+// Text of a group 1 value: UTF-8 when the bytes are valid UTF-8 or the drawing says it is UTF-8
+// ($ACADVER AC1021 or later), else ANSI.
+QString decodeGroup1(QByteArrayView bytes, bool drawingIsUtf8);
+// Arc middle point of the bulge between P and C.
+TPnt bulgeMiddle(const TPnt& p, double cx, double cy, double bulge);
+
+enum class Pass { Entities, Blocks };
+
+// Entity types the scanner treats specially.
+enum class EType {
+    Other, Empty, Line, Point, Polyline, Vertex, Seqend, LwPolyline, Arc, Circle, Ellipse, Spline, Solid,
+    Face3D, Text, MText, Insert, Hatch, Layer, Block, EndBlk, Section, EndSec, Image, Wipeout, AttDef, Attrib
+};
+
+struct DxfEntity {
+    QString type;
+    EType kind = EType::Empty;
+    qsizetype startLine = 0;
+    QString layerName;
+    QByteArrayView handleRaw;  // group 5 as written (a view into the cached file)
+    int colour = -1;
+    QString lineType;
+    double width = kNaN;
+    QString name;  // group 2: block name of an INSERT or BLOCK, name of a LAYER record
+    QString text;
+    bool hasText = false;
+    double textSize = 1.0;
+    QString textJust = QStringLiteral("LB");
+    QString attachment = QStringLiteral("LB");
+    double xScale = 1.0;
+    double yScale = 1.0;
+    double rotation = 0;
+    double radius = 0;
+    double startAngle = 0;
+    double endAngle = 0;
+    double extrusionZ = 0;
+    double x = 0;
+    double y = 0;
+    bool polylineMode = false;
+    bool lwpolyline = false;
+    bool closed = false;
+    int vertexCount = 0;
+    bool hasPendingBulge = false;
+    double pendingBulge = 0;
+    double pendingAngle = 0;
+    bool hasActiveBulge = false;
+    double activeBulge = 0;
+    double activeAngle = 0;
+    TPntArray points;
+
+    QString handle() const;
+};
+
+// Builds an attribute string: each value escaped where it needs it, then "#". The text is built in a
+// scratch string that keeps its room from row to row; row() gives a copy of exactly its size.
+class RowBuilder {
+public:
+    explicit RowBuilder(QString& scratch) : m_row(scratch) { m_row.resize(0); }
+    void add(const QString& value);
+    // ANSI bytes of the file.
+    void addRaw(QByteArrayView bytes);
+    void addInt(qint64 value);
+    void addLatin1(const char* text);
+    // prefix (plain) followed by value.
+    void addPrefixed(const char* prefix, const QString& value);
+    void addEmpty(int count = 1);
+    QString row() const { return QString(m_row.constData(), m_row.size()); }
+
+private:
+    QString& m_row;
+};
+
+// Walks the cached lines entity by entity and hands each entity to the consumer, which returns false to
+// end the walk. Throws DxfError on a damaged pair.
+class DxfScanner {
+public:
+    DxfScanner(const DxfFile& file, Pass pass);
+    void walk(const std::function<bool(DxfEntity&)>& consumer);
+
+    bool inEntities() const { return m_inEntities; }
+    bool inBlocks() const { return m_inBlocks; }
+    const QString& nextType() const { return m_nextType; }
+    EType nextKind() const { return m_nextKind; }
+    int lastCode() const { return m_lastCode; }
+    // The line the walk reads next (after an error: the line after the one that failed).
+    qsizetype lineIndex() const { return m_cur.line; }
+
+private:
+    struct Cursor {
+        qsizetype pos = 0;
+        qsizetype line = 0;
+    };
+    QByteArrayView readLine(Cursor& c) const;
+    // Reads one pair at the cursor; false when fewer than two lines remain.
+    bool readPair(Cursor& c, int& code, QByteArrayView& value) const;
+    void setNextType(QByteArrayView value);
+    void applyGroup(int code, QByteArrayView value, Cursor& c);
+    void addPoint();
+    void readEntityHeader(Cursor c);
+    void readCircle(Cursor& c);
+    void readEllipse(Cursor& c);
+    void readHatch(Cursor& c);
+    QString layerNameOf(QByteArrayView value);
+    void storeLayerColour(int colour);
+
+    const DxfFile& m_file;
+    const char* m_data;
+    qsizetype m_size;
+    Pass m_pass;
+    Cursor m_cur;
+    QString m_nextType;
+    EType m_nextKind = EType::Empty;
+    EType m_lastZeroKind = EType::Empty;
+    int m_lastCode = 0;
+    bool m_inEntities = false;
+    bool m_inBlocks = false;
+    bool m_awaitAcadVer = false;
+    bool m_drawingIsUtf8 = false;
+    QByteArray m_lastLayerBytes;
+    QString m_lastLayerName;
+    DxfEntity m_rec;
+};
+
+// The closing, SOLID, 3DFACE, TEXT and MTEXT point rules applied to an entity that is kept.
+void applyFinalPointRules(DxfEntity& rec, bool closeHatch);
+// Throws DxfError.
+double parseNumber(QByteArrayView value, int code);
+int parseInteger(QByteArrayView value, int code);
+bool tryParseInteger(QByteArrayView value, int& result);
+bool tryParseNumber(QByteArrayView value, double& result);
+
+}  // namespace dxf

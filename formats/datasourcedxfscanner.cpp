@@ -1,0 +1,751 @@
+// The entity scanner shared by the entity pass and the block pass of the DXF reader: group-code/value
+// pairs, sections, one entity record at a time, and the points of each entity type (bulges, arcs,
+// circles, ellipses, hatch boundaries).
+
+#include "formats/datasourcedxf_internal.h"
+
+#include "foundation/ansi.h"
+#include "foundation/textfold.h"
+#include "geodata/geometry.h"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+namespace dxf {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    qsizetype b = 0, e = v.size();
+    while (b < e && (v[b] == ' ' || v[b] == '\t')) ++b;
+    while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t')) --e;
+    return v.sliced(b, e - b);
+}
+
+EType kindOf(QByteArrayView t)
+{
+    struct Name {
+        const char* text;
+        EType kind;
+    };
+    static const Name names[] = {
+        {"LINE", EType::Line},         {"POINT", EType::Point},     {"POLYLINE", EType::Polyline},
+        {"VERTEX", EType::Vertex},     {"SEQEND", EType::Seqend},   {"LWPOLYLINE", EType::LwPolyline},
+        {"ARC", EType::Arc},           {"CIRCLE", EType::Circle},   {"ELLIPSE", EType::Ellipse},
+        {"SPLINE", EType::Spline},     {"SOLID", EType::Solid},     {"3DFACE", EType::Face3D},
+        {"TEXT", EType::Text},         {"MTEXT", EType::MText},     {"INSERT", EType::Insert},
+        {"HATCH", EType::Hatch},       {"LAYER", EType::Layer},     {"BLOCK", EType::Block},
+        {"ENDBLK", EType::EndBlk},     {"SECTION", EType::Section}, {"ENDSEC", EType::EndSec},
+        {"IMAGE", EType::Image},       {"WIPEOUT", EType::Wipeout}, {"ATTDEF", EType::AttDef},
+        {"ATTRIB", EType::Attrib},
+    };
+    if (t.isEmpty()) return EType::Empty;
+    for (const Name& n : names)
+        if (t == QByteArrayView(n.text)) return n.kind;
+    return EType::Other;
+}
+
+// The type names as shared strings, so that an entity does not allocate its type text.
+QString typeText(QByteArrayView t, EType kind)
+{
+    static const QHash<int, QString> texts = [] {
+        QHash<int, QString> h;
+        const char* names[] = {"LINE",  "POINT", "POLYLINE", "VERTEX", "SEQEND", "LWPOLYLINE", "ARC",
+                               "CIRCLE", "ELLIPSE", "SPLINE", "SOLID", "3DFACE", "TEXT", "MTEXT",
+                               "INSERT", "HATCH", "LAYER", "BLOCK", "ENDBLK", "SECTION", "ENDSEC",
+                               "IMAGE", "WIPEOUT", "ATTDEF", "ATTRIB"};
+        for (const char* n : names) h.insert(int(kindOf(QByteArrayView(n))), QString::fromLatin1(n));
+        return h;
+    }();
+    if (kind == EType::Empty) return QString();
+    if (kind != EType::Other) return texts.value(int(kind));
+    return ansi_decode(t);
+}
+
+// Start angle, end angle and arc point rule of the ELLIPSE reader for a circle of the major axis'
+// length; also used for elliptic edges of hatch boundaries.
+void circleArcOfEllipse(TPntArray& pts, double cx, double cy, double mx, double my, double start, double end,
+                        int seq)
+{
+    const double twoPi = 2 * kPi;
+    const double r = std::hypot(mx, my);
+    const double m = geometry_getAngle(mx, my);
+    double mid = (start + end) / 2;
+    if (end < start) mid += kPi;
+    double s = twoPi - start + m;
+    if (s < 0) s += twoPi;
+    double e = twoPi - end + m;
+    while (e < s) e += twoPi;
+    const double h = twoPi - mid + m;
+    auto norm = [twoPi](double a) {
+        int guard = 0;
+        while (a > twoPi && guard++ < 64) a -= twoPi;
+        while (a < 0 && guard++ < 128) a += twoPi;
+        return a;
+    };
+    const double tol = 0.01 * kPi / 180;
+    const double diff = std::fabs(norm(s) - norm(e));
+    auto add = [&](double a, bool arc) {
+        TPnt p;
+        p.x = cx + r * std::cos(a);
+        p.y = cy + r * std::sin(a);
+        p.isArcPnt = arc;
+        p.seqIndex = seq;
+        pts.push_back(p);
+    };
+    if (diff < tol || std::fabs(diff - twoPi) < tol) {
+        for (int k = 1; k <= 5; ++k) add(s + k * kPi / 2, k == 2 || k == 4);
+    } else {
+        add(s, false);
+        add(h, true);
+        add(e, false);
+    }
+}
+
+// A true ellipse (minor-to-major ratio below 1) from parameter p1 to p2 (radians, counter-clockwise),
+// sampled every 5 degrees of the parameter.
+void sampleEllipse(TPntArray& pts, double cx, double cy, double mx, double my, double ratio, double p1, double p2,
+                   int seq)
+{
+    const double twoPi = 2 * kPi;
+    double sweep = p2 - p1;
+    if (!(std::fabs(sweep) > 1e-12) || std::fabs(std::fabs(sweep) - twoPi) < 1e-9) sweep = twoPi;
+    while (sweep < 0) sweep += twoPi;
+    while (sweep > twoPi) sweep -= twoPi;
+    const int n = std::max(2, int(std::ceil(sweep / (5 * kPi / 180))));
+    const double nx = -my * ratio, ny = mx * ratio;
+    for (int i = 0; i <= n; ++i) {
+        const double t = p1 + sweep * i / n;
+        TPnt p;
+        p.x = cx + std::cos(t) * mx + std::sin(t) * nx;
+        p.y = cy + std::cos(t) * my + std::sin(t) * ny;
+        p.seqIndex = seq;
+        pts.push_back(p);
+    }
+}
+
+bool isCircleRatio(double ratio) { return !(ratio < 1 - 1e-9) || !(ratio > 0); }
+
+}  // namespace
+
+bool tryParseNumber(QByteArrayView value, double& result)
+{
+    QByteArrayView t = trimmed(value);
+    if (!t.isEmpty() && t[0] == '+') t = t.sliced(1);
+    if (t.isEmpty()) return false;
+    // from_chars takes "nan" and "inf", which are no DXF numbers.
+    const char c0 = t[0] == '-' && t.size() > 1 ? t[1] : t[0];
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return false;
+    const char* end = t.data() + t.size();
+    const auto r = std::from_chars(t.data(), end, result);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow and underflow: the text is a number, only too large or too small.
+        result = 0;
+        return r.ptr == end;
+    }
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool tryParseInteger(QByteArrayView value, int& result)
+{
+    QByteArrayView t = trimmed(value);
+    if (!t.isEmpty() && t[0] == '+') t = t.sliced(1);
+    if (t.isEmpty()) return false;
+    const char* end = t.data() + t.size();
+    const auto r = std::from_chars(t.data(), end, result);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+double parseNumber(QByteArrayView value, int code)
+{
+    double v = 0;
+    if (!tryParseNumber(value, v))
+        throw DxfError(QStringLiteral("'%1' is not a valid floating point value (group %2)")
+                           .arg(ansi_decode(trimmed(value).first(std::min<qsizetype>(40, trimmed(value).size()))))
+                           .arg(code));
+    return v;
+}
+
+int parseInteger(QByteArrayView value, int code)
+{
+    int v = 0;
+    if (!tryParseInteger(value, v))
+        throw DxfError(
+            QStringLiteral("'%1' is not a valid integer value (group %2)").arg(ansi_decode(trimmed(value).first(std::min<qsizetype>(40, trimmed(value).size())))).arg(code));
+    return v;
+}
+
+QString DxfEntity::handle() const { return ansi_decode(handleRaw); }
+
+TPnt bulgeMiddle(const TPnt& p, double cx, double cy, double bulge)
+{
+    const double c = std::hypot(cx - p.x, cy - p.y);
+    const double d = geometry_getAngle(cx - p.x, cy - p.y);
+    TPnt m;
+    m.x = (p.x + cx) / 2 + (bulge * c / 2) * std::cos(d - kPi / 2);
+    m.y = (p.y + cy) / 2 + (bulge * c / 2) * std::sin(d - kPi / 2);
+    m.isArcPnt = true;
+    m.seqIndex = p.seqIndex;
+    return m;
+}
+
+DxfScanner::DxfScanner(const DxfFile& file, Pass pass)
+    : m_file(file), m_data(file.bytes.constData()), m_size(file.bytes.size()), m_pass(pass)
+{}
+
+QByteArrayView DxfScanner::readLine(Cursor& c) const
+{
+    const qsizetype start = c.pos;
+    qsizetype p = start;
+    while (p < m_size && m_data[p] != '\n' && m_data[p] != '\r') ++p;
+    const QByteArrayView line(m_data + start, p - start);
+    if (p < m_size) {
+        if (m_data[p] == '\r' && p + 1 < m_size && m_data[p + 1] == '\n')
+            p += 2;
+        else
+            ++p;
+    }
+    c.pos = p;
+    ++c.line;
+    return line;
+}
+
+bool DxfScanner::readPair(Cursor& c, int& code, QByteArrayView& value) const
+{
+    if (c.line >= m_file.lineCount - 1) return false;
+    const qsizetype codeLine = c.line;
+    const QByteArrayView codeText = readLine(c);
+    if (!tryParseInteger(codeText, code))
+        throw DxfError(QStringLiteral("'%1' is not a valid group code (line %2)")
+                           .arg(ansi_decode(trimmed(codeText).first(std::min<qsizetype>(40, trimmed(codeText).size()))))
+                           .arg(codeLine + 1));
+    value = readLine(c);
+    return true;
+}
+
+void DxfScanner::setNextType(QByteArrayView value)
+{
+    const QByteArrayView t = trimmed(value);
+    m_nextKind = kindOf(t);
+    m_nextType = typeText(t, m_nextKind);
+}
+
+QString DxfScanner::layerNameOf(QByteArrayView value)
+{
+    // Entities follow each other on the same layer: the decoded name is reused while the bytes repeat.
+    if (value != QByteArrayView(m_lastLayerBytes) || m_lastLayerBytes.isNull()) {
+        m_lastLayerBytes = value.toByteArray();
+        if (m_lastLayerBytes.isNull()) m_lastLayerBytes = QByteArray("");
+        m_lastLayerName = datasourceDxf_repairUtf8(ansi_decode(value));
+    }
+    return m_lastLayerName;
+}
+
+void DxfScanner::storeLayerColour(int colour)
+{
+    if (m_rec.kind == EType::Layer) unit().layerColours.insert(text_lowerAZ(m_rec.name), colour);
+}
+
+void DxfScanner::addPoint()
+{
+    DxfEntity& r = m_rec;
+    if (r.kind == EType::Image) return;
+    if (r.lwpolyline) {
+        r.hasActiveBulge = r.hasPendingBulge;
+        r.activeBulge = r.pendingBulge;
+        r.activeAngle = r.pendingAngle;
+        r.hasPendingBulge = false;
+    }
+    if (r.hasActiveBulge && !r.points.empty()) r.points.push_back(bulgeMiddle(r.points.back(), r.x, r.y, r.activeBulge));
+    if (!r.polylineMode || r.vertexCount > 0) {
+        TPnt p;
+        p.x = r.x;
+        p.y = r.y;
+        r.points.push_back(p);
+    }
+}
+
+void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
+{
+    DxfEntity& r = m_rec;
+    const bool fourCorners = r.kind == EType::Solid || r.kind == EType::Face3D;
+    switch (code) {
+    case 0:
+        setNextType(value);
+        m_lastZeroKind = m_nextKind;
+        if (r.polylineMode) ++r.vertexCount;
+        if (m_nextKind == EType::Vertex || m_nextKind == EType::Seqend) {
+            r.hasActiveBulge = r.hasPendingBulge;
+            r.activeBulge = r.pendingBulge;
+            r.activeAngle = r.pendingAngle;
+            r.hasPendingBulge = false;
+        }
+        if (m_nextKind == EType::Seqend || m_nextKind == EType::EndSec) r.polylineMode = false;
+        if (m_nextKind == EType::Section) {
+            int code2 = 0;
+            QByteArrayView value2;
+            if (!readPair(c, code2, value2)) return;
+            if (code2 == 2) {
+                const QByteArrayView name = trimmed(value2);
+                if (name == "ENTITIES") m_inEntities = true;
+                if (name == "BLOCKS") m_inBlocks = true;
+            }
+            if (!readPair(c, code2, value2)) return;
+            m_lastCode = code2;
+            setNextType(value2);
+            m_lastZeroKind = m_nextKind;
+            // The HEADER section starts with its first variable name.
+            if (code2 == 9) m_awaitAcadVer = trimmed(value2) == "$ACADVER";
+        }
+        break;
+    case 1:
+        r.text = decodeGroup1(value, m_drawingIsUtf8);
+        r.hasText = !value.isEmpty();
+        if (m_awaitAcadVer) {
+            m_awaitAcadVer = false;
+            const QByteArrayView v = trimmed(value);
+            // AC1021 (AutoCAD 2007) and later write their texts in UTF-8.
+            m_drawingIsUtf8 = v.size() >= 6 && v.startsWith("AC") && QByteArray(v.data(), v.size()) >= "AC1021";
+        }
+        break;
+    case 2:
+        r.name = ansi_decode(trimmed(value));
+        if (r.kind == EType::Layer) r.name = datasourceDxf_repairUtf8(r.name);
+        break;
+    case 5:
+        r.handleRaw = value;
+        break;
+    case 6: {
+        const QString t = ansi_decode(trimmed(value));
+        r.lineType = text_sameText(t, u"continuous") ? QString() : t;
+        break;
+    }
+    case 8:
+        r.layerName = layerNameOf(value);
+        break;
+    case 9:
+        m_awaitAcadVer = trimmed(value) == "$ACADVER";
+        break;
+    case 12:
+    case 13:
+        if (!fourCorners) break;
+        [[fallthrough]];
+    case 10:
+    case 11:
+        r.x = parseNumber(value, code);
+        break;
+    case 22:
+    case 23:
+        if (!fourCorners) break;
+        [[fallthrough]];
+    case 20:
+    case 21:
+        r.y = parseNumber(value, code);
+        addPoint();
+        break;
+    case 40: {
+        const double v = parseNumber(value, code);
+        r.radius = v;
+        r.textSize = v * 1.7;
+        break;
+    }
+    case 41:
+        r.xScale = parseNumber(value, code);
+        break;
+    case 42: {
+        const double v = parseNumber(value, code);
+        r.yScale = v;
+        if ((r.polylineMode || r.lwpolyline || r.closed) && v != 0) {
+            r.hasPendingBulge = true;
+            r.pendingBulge = v;
+            r.pendingAngle = 4 * std::atan(v);
+        }
+        break;
+    }
+    case 43:
+        r.width = parseNumber(value, code);
+        break;
+    case 50: {
+        const double v = parseNumber(value, code) * kPi / 180;
+        r.startAngle = v;
+        r.rotation = v;
+        break;
+    }
+    case 51:
+        r.endAngle = parseNumber(value, code) * kPi / 180;
+        break;
+    case 62: {
+        int v = 0;
+        if (!tryParseInteger(value, v)) v = 0;
+        r.colour = datasourceDxf_colorOfNumber(v);
+        storeLayerColour(r.colour);
+        break;
+    }
+    case 70: {
+        const int v = parseInteger(value, code);
+        if (v & 1) r.closed = true;
+        if (m_lastZeroKind == EType::Vertex && v == 16 && !r.points.empty()) r.points.pop_back();
+        break;
+    }
+    case 71: {
+        static const char* const att[] = {"LT", "CT", "RT", "LC", "CC", "RC", "LB", "CB", "RB"};
+        const int v = parseInteger(value, code);
+        if (v >= 1 && v <= 9) r.attachment = QString::fromLatin1(att[v - 1]);
+        break;
+    }
+    case 72: {
+        const int v = parseInteger(value, code);
+        if (v == 1) r.textJust[0] = u'C';
+        if (v == 2) r.textJust[0] = u'R';
+        break;
+    }
+    case 73: {
+        const int v = parseInteger(value, code);
+        if (v == 2) r.textJust[1] = u'C';
+        if (v == 3) r.textJust[1] = u'T';
+        break;
+    }
+    case 210:
+    case 220:
+    case 230: {
+        double v = 0;
+        if (!tryParseNumber(value, v)) v = 0;
+        if (code == 230) r.extrusionZ = v;
+        break;
+    }
+    case 420: {
+        int v = 0;
+        if (!tryParseInteger(value, v)) v = 0;
+        r.colour = datasourceDxf_trueColor(v);
+        storeLayerColour(r.colour);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DxfScanner::readEntityHeader(Cursor c)
+{
+    int code = 0;
+    QByteArrayView value;
+    while (readPair(c, code, value)) {
+        if (code == 0) break;
+        if (code == 5) m_rec.handleRaw = value;
+        if (code == 8) m_rec.layerName = layerNameOf(value);
+        if (code == 62) {
+            int v = 0;
+            if (!tryParseInteger(value, v)) v = 0;
+            m_rec.colour = datasourceDxf_colorOfNumber(v);
+        }
+        if (code == 420) {
+            int v = 0;
+            if (!tryParseInteger(value, v)) v = 0;
+            m_rec.colour = datasourceDxf_trueColor(v);
+        }
+    }
+}
+
+void DxfScanner::readCircle(Cursor& c)
+{
+    double cx = kNaN, cy = kNaN, radius = 0;
+    int code = 0;
+    QByteArrayView value;
+    while (readPair(c, code, value)) {
+        if (code == 0) {
+            setNextType(value);
+            break;
+        }
+        if (code == 10) cx = parseNumber(value, code);
+        if (code == 20) cy = parseNumber(value, code);
+        if (code == 40) radius = parseNumber(value, code);
+        if (code == 39) parseNumber(value, code);
+    }
+    if (std::isnan(cx) || std::isnan(cy) || !(radius > 0)) return;
+    const double xs[] = {cx + radius, cx, cx - radius, cx, cx + radius};
+    const double ys[] = {cy, cy - radius, cy, cy + radius, cy};
+    for (int i = 0; i < 5; ++i) {
+        TPnt p;
+        p.x = xs[i];
+        p.y = ys[i];
+        p.isArcPnt = i == 1 || i == 3;
+        m_rec.points.push_back(p);
+    }
+}
+
+void DxfScanner::readEllipse(Cursor& c)
+{
+    double cx = kNaN, cy = kNaN, mx = kNaN, my = kNaN, start = 0, end = 0;
+    double ratio = 1, p1 = 0, p2 = 2 * kPi;
+    int code = 0;
+    QByteArrayView value;
+    while (readPair(c, code, value)) {
+        if (code == 0) {
+            setNextType(value);
+            break;
+        }
+        switch (code) {
+        case 10: cx = parseNumber(value, code); break;
+        case 20: cy = parseNumber(value, code); break;
+        case 11: mx = parseNumber(value, code); break;
+        case 21: my = parseNumber(value, code); break;
+        case 40: ratio = parseNumber(value, code); break;
+        case 41: p1 = parseNumber(value, code); break;
+        case 42: p2 = parseNumber(value, code); break;
+        case 50: start = parseNumber(value, code) * kPi / 180; break;
+        case 51: end = parseNumber(value, code) * kPi / 180; break;
+        case 39: parseNumber(value, code); break;
+        default: break;
+        }
+    }
+    if (std::isnan(cx) || std::isnan(cy) || std::isnan(mx) || std::isnan(my)) return;
+    if (isCircleRatio(ratio))
+        circleArcOfEllipse(m_rec.points, cx, cy, mx, my, start, end, 0);
+    else
+        sampleEllipse(m_rec.points, cx, cy, mx, my, ratio, p1, p2, 0);
+}
+
+void DxfScanner::readHatch(Cursor& c)
+{
+    TPntArray& pts = m_rec.points;
+    int part = 0;
+    size_t partStart = 0;
+    int edgeKind = -1;
+    double x = kNaN, y = kNaN, x2 = kNaN, y2 = kNaN, bulge = kNaN, start = 0, ratio = 1;
+    int code = 0;
+    QByteArrayView value;
+    auto closePart = [&] {
+        if (edgeKind >= 0 && pts.size() > partStart) {
+            const TPnt first = pts[partStart];
+            const TPnt last = pts.back();
+            if (std::hypot(first.x - last.x, first.y - last.y) > 0.001) {
+                if (!std::isnan(bulge)) pts.push_back(bulgeMiddle(last, first.x, first.y, bulge));
+                TPnt p = first;
+                p.isArcPnt = false;
+                pts.push_back(p);
+            }
+        }
+        ++part;
+        partStart = pts.size();
+        edgeKind = -1;
+        bulge = kNaN;
+    };
+    while (readPair(c, code, value)) {
+        switch (code) {
+        case 0:
+        case 97:
+            closePart();
+            break;
+        case 72:
+            edgeKind = parseInteger(value, code);
+            ratio = 1;
+            break;
+        case 10: x = parseNumber(value, code); break;
+        case 11: x2 = parseNumber(value, code); break;
+        case 21:
+            y2 = parseNumber(value, code);
+            bulge = kNaN;
+            break;
+        case 20:
+            y = parseNumber(value, code);
+            if (edgeKind == 0 || edgeKind == 1) {
+                const bool hadPoint = pts.size() > partStart;
+                if (!std::isnan(bulge) && hadPoint) pts.push_back(bulgeMiddle(pts.back(), x, y, bulge));
+                TPnt p;
+                p.x = x;
+                p.y = y;
+                p.seqIndex = part;
+                pts.push_back(p);
+            }
+            bulge = kNaN;
+            break;
+        case 40:
+            if (edgeKind == 3) ratio = parseNumber(value, code);
+            break;
+        case 42: {
+            const double v = parseNumber(value, code);
+            bulge = std::fabs(v) < 0.0001 ? kNaN : v;
+            break;
+        }
+        case 50: start = parseNumber(value, code) * kPi / 180; break;
+        case 51: {
+            const double end = parseNumber(value, code) * kPi / 180;
+            if (edgeKind == 3) {
+                if (!std::isnan(x) && !std::isnan(y) && !std::isnan(x2) && !std::isnan(y2)) {
+                    if (isCircleRatio(ratio))
+                        circleArcOfEllipse(pts, x, y, x2, y2, start, end, part);
+                    else
+                        sampleEllipse(pts, x, y, x2, y2, ratio, start, end, part);
+                }
+                x = y = x2 = y2 = kNaN;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (code == 0) {
+            setNextType(value);
+            break;
+        }
+    }
+}
+
+void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
+{
+    m_cur = Cursor();
+    m_cur.pos = std::min(m_file.start, m_size);
+    if (m_file.start > 0) m_drawingIsUtf8 = true;
+    const qsizetype lineCount = m_file.lineCount;
+    while (m_cur.line < lineCount - 1) {
+        DxfEntity& r = m_rec;
+        // Reset the record; radius, angles, text size and the coordinate registers carry over.
+        r.type = m_nextType;
+        r.kind = m_nextKind;
+        r.startLine = m_cur.line;
+        r.layerName.clear();
+        r.handleRaw = QByteArrayView();
+        r.colour = -1;
+        r.lineType.clear();
+        r.width = kNaN;
+        r.name.clear();
+        r.text.clear();
+        r.hasText = false;
+        r.textJust = QStringLiteral("LB");
+        r.attachment = QStringLiteral("LB");
+        r.xScale = r.yScale = 1.0;
+        r.rotation = 0;
+        r.extrusionZ = 0;
+        r.polylineMode = r.lwpolyline = r.closed = false;
+        r.vertexCount = 0;
+        r.hasPendingBulge = r.hasActiveBulge = false;
+        r.points.clear();
+
+        bool ownReader = false;
+        switch (r.kind) {
+        case EType::Polyline:
+            r.polylineMode = true;
+            break;
+        case EType::LwPolyline:
+            r.lwpolyline = true;
+            break;
+        case EType::Circle:
+        case EType::Ellipse:
+        case EType::Hatch:
+            ownReader = true;
+            break;
+        case EType::Spline:
+        case EType::Solid:
+        case EType::Face3D:
+            r.closed = true;
+            break;
+        case EType::Text:
+            r.textSize = 1.0;
+            break;
+        default:
+            break;
+        }
+
+        if (ownReader) {
+            readEntityHeader(m_cur);
+            if (r.kind == EType::Circle)
+                readCircle(m_cur);
+            else if (r.kind == EType::Ellipse)
+                readEllipse(m_cur);
+            else
+                readHatch(m_cur);
+            m_lastCode = 0;
+            m_lastZeroKind = m_nextKind;
+        } else {
+            do {
+                int code = 0;
+                QByteArrayView value;
+                if (!readPair(m_cur, code, value)) break;
+                m_lastCode = code;
+                applyGroup(code, value, m_cur);
+            } while ((m_lastCode != 0 || r.polylineMode) && m_cur.line < lineCount - 1);
+        }
+
+        if (r.kind == EType::Arc) {
+            if (r.points.size() == 1) {
+                const TPnt centre = r.points[0];
+                r.points.clear();
+                double sweep = r.endAngle - r.startAngle;
+                if (sweep < 0) sweep += 2 * kPi;
+                const int n = sweep <= kPi ? 2 : 4;
+                for (int i = 0; i <= n; ++i) {
+                    const double a = r.startAngle + i * sweep / n;
+                    TPnt p;
+                    p.x = centre.x + r.radius * std::cos(a);
+                    p.y = centre.y + r.radius * std::sin(a);
+                    p.isArcPnt = i % 2 == 1;
+                    r.points.push_back(p);
+                }
+            } else {
+                r.type.clear();
+                r.kind = EType::Empty;
+            }
+        }
+
+        if (!consumer(r)) return;
+        if (m_lastCode == 0 && m_nextKind == EType::EndSec) m_inEntities = m_inBlocks = false;
+    }
+}
+
+void applyFinalPointRules(DxfEntity& r, bool closeHatch)
+{
+    TPntArray& pts = r.points;
+    const bool closable =
+        r.kind == EType::Polyline || r.kind == EType::LwPolyline || (closeHatch && r.kind == EType::Hatch);
+    if (r.closed && closable && !pts.empty()) {
+        const TPnt first = pts.front();
+        if (r.hasPendingBulge) {
+            const TPnt last = pts.back();
+            const double radius =
+                (std::hypot(first.x - last.x, first.y - last.y) / 2) / std::cos(kPi / 2 - r.pendingAngle / 2);
+            double x = 0, y = 0;
+            if (datasourceDxf_getArcPointFromRadius(x, y, last.x, last.y, first.x, first.y, -radius)) {
+                TPnt m;
+                m.x = x;
+                m.y = y;
+                m.isArcPnt = true;
+                pts.push_back(m);
+            }
+        }
+        TPnt p = first;
+        p.isArcPnt = false;
+        pts.push_back(p);
+    }
+    if (r.kind == EType::Solid && pts.size() == 4) {
+        const TPnt p0 = pts[0], p1 = pts[1], p2 = pts[2], p3 = pts[3];
+        pts = {p0, p1, p3, p2};
+        if (std::hypot(p2.x - p0.x, p2.y - p0.y) > 0.001) pts.push_back(p0);
+    }
+    if (r.kind == EType::Face3D && pts.size() == 4) pts.push_back(pts[0]);
+    if (r.kind == EType::Text && pts.size() > 1) {
+        const TPnt second = pts[1];
+        pts.assign(1, second);
+    }
+    if (r.kind == EType::MText && pts.size() > 1) {
+        r.rotation = geometry_getAngle(pts[1].x, pts[1].y);
+        pts.resize(1);
+    }
+}
+
+}  // namespace dxf
+
+bool datasourceDxf_getArcPointFromRadius(double& x, double& y, double x1, double y1, double x2, double y2, double r)
+{
+    if (std::fabs(x1 - x2) < 1e-100 && std::fabs(y1 - y2) < 1e-100) return false;
+    const double d = std::hypot(x2 - x1, y2 - y1);
+    if (r * r < (d / 2) * (d / 2)) return false;
+    const double t = std::sqrt(r * r - (d / 2) * (d / 2)) - std::fabs(r);
+    const double s = r >= 0 ? 1.0 : -1.0;
+    x = (x1 + x2) / 2 + (t / d) * (y2 - y1) * s;
+    y = (y1 + y2) / 2 - (t / d) * (x2 - x1) * s;
+    return true;
+}
