@@ -206,27 +206,6 @@ void BM_AlkisGdal(benchmark::State& state)
 }
 BENCHMARK(BM_AlkisGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                m_times[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string& name) const
-    {
-        const auto it = m_times.find(name);
-        if (it == m_times.end() || it->second.empty()) return 0;
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-};
 
 } // namespace
 

@@ -276,37 +276,6 @@ void BM_DxfGdal(benchmark::State& state)
 }
 BENCHMARK(BM_DxfGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratio printed at the end (the median).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations <= 0) continue;
-            if (r.run_type == Run::RT_Iteration)
-                m_times[r.run_name.function_name].push_back(r.real_accumulated_time / double(r.iterations));
-            else if (r.aggregate_name == "median")
-                m_medians[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string& name) const
-    {
-        const auto it = m_times.find(name);
-        if (it == m_times.end() || it->second.empty()) {
-            // Only the aggregates were reported (--benchmark_report_aggregates_only).
-            const auto m = m_medians.find(name);
-            return m == m_medians.end() ? 0 : m->second;
-        }
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-    std::map<std::string, double> m_medians;
-};
 
 }  // namespace
 

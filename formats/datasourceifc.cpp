@@ -1,5 +1,6 @@
 #include "formats/datasourceifc.h"
 
+#include "formats/cadworldfile.h"
 #include "formats/formatfiles.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -424,8 +425,17 @@ struct IfcModel {
     void collect(int item, TPntArray& out) const;
 };
 
+// The CAD world file beside the drawing (".wld" or ".inf").
+bool readCadWorldFile(const QString& drawingFileName, IfcWorldTransform& transform)
+{
+    const CadWorldTransform t = datasourceDxf_readCadWorldFile(drawingFileName);
+    if (std::isnan(t.pivotX)) return false;
+    transform = {t.pivotX, t.pivotY, t.offsetX, t.offsetY, t.scale, t.angle};
+    return true;
+}
+
 std::unique_ptr<IfcModel> g_model;
-TIfcWorldFileReader g_worldFileReader = nullptr;
+TIfcWorldFileReader g_worldFileReader = readCadWorldFile;
 int g_parseCount = 0;
 
 IfcModel& model()

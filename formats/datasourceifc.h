@@ -46,7 +46,7 @@ struct IfcWorldTransform {
 };
 // Reads the world file of the drawing fileName; false when it has none.
 using TIfcWorldFileReader = bool (*)(const QString& drawingFileName, IfcWorldTransform& transform);
-// Installs the world file reader (nullptr: none, coordinates stay as read). The start-up installs the
+// Installs the world file reader (nullptr: none, coordinates stay as read). By default it is the
 // reader of the CAD world file (".wld" / ".inf" beside the drawing).
 void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader);
 

@@ -59,6 +59,10 @@ long double geoLegend_getFileDate(const QString& fileName);
 // found from the data file's folder is written relative to that folder; values holding "$"
 // (variables) stay as they are.
 void geoLegend_resolvePictureLinks(TGeoSet& geoSet, int layerIndex);
+// Places the layers firstLayer..lastLayer, just read from fileName, by the CAD world file beside it
+// (".wld" or ".inf"): each is processed after its load, then transformed (with its stored label
+// positions) when the file gives a transformation.
+void geoLegend_applyCadWorldFile(TGeoSet& geoSet, int firstLayer, int lastLayer, const QString& fileName);
 
 // The folder whose "interlis" subfolder holds the model legends of INTERLIS transfers; empty = the
 // folder of the running program.

@@ -2,6 +2,7 @@
 #include "formats/geolegend.h"
 #include "formats/geolegend_internal.h"
 
+#include "formats/cadworldfile.h"
 #include "formats/datasourcevxm.h"
 #include "foundation/ansi.h"
 #include "foundation/datetime.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -281,6 +283,18 @@ void geoLegend_resolvePictureLinks(TGeoSet& geoSet, int layerIndex)
         if (value.isEmpty() || value.contains(u'$')) continue;
         const QString found = fileFunc_findFileInPaths(value, folder, true);
         geoData_setValue(element, col, fileFunc_makeRelativePath(found, folder));
+    }
+}
+
+void geoLegend_applyCadWorldFile(TGeoSet& geoSet, int firstLayer, int lastLayer, const QString& fileName)
+{
+    const CadWorldTransform t = datasourceDxf_readCadWorldFile(fileName);
+    for (int l = std::max(firstLayer, 0); l <= lastLayer && l < int(geoSet.aLayers.size()); ++l) {
+        geoData_processDataAfterLoad(geoSet, l, -1, -1);
+        if (std::isnan(t.pivotX)) continue;
+        geoTransform_doTransformPositionColumns = true;
+        transformLayer(geoSet, l, false, t.pivotX, t.pivotY, t.offsetX, t.offsetY, t.scale, t.angle, false);
+        geoTransform_doTransformPositionColumns = false;
     }
 }
 

@@ -6,8 +6,14 @@
 #include "database/datasourceesri.h"
 #include "database/datasourcemdb.h"
 #include "database/datasourceogcbase.h"
+#include "formats/datasourcealkis.h"
 #include "formats/datasourcebinary.h"
+#include "formats/datasourcecad.h"
+#include "formats/datasourcedxf.h"
 #include "formats/datasourcegeojson.h"
+#include "formats/datasourceifc.h"
+#include "formats/datasourceisybau.h"
+#include "formats/datasourceisybauxml.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmcompressed.h"
@@ -141,8 +147,16 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".vxmc"}, datasourceVxmCompressed_loadLayer});
     add(wholeFile, {{".dbf"}, datasourceDbf_loadLayer});
     add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(wholeFile, {{".ifc"}, datasourceIfc_loadLayer});
     add(wholeFile, {{".txt", ".csv"}, datasourceTxt_loadLayer});
     add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
+    add(wholeFile, {{".dxf"}, datasourceDxf_loadLayer});
+    // The converted copy of a CAD drawing is VXM text, placed by the drawing's world file.
+    add(wholeFile, {{".dxfg"}, [](TGeoSet& g, int, const QString& f) {
+                        const int first = int(g.aLayers.size());
+                        datasourceVxm_loadLayer(g, -1, f);
+                        geoLegend_applyCadWorldFile(g, first, int(g.aLayers.size()) - 1, f);
+                    }});
     add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, false); },
                     [](const QString& f) { return fileFunc_getFileSize(f) < kItfBigDataSize; }});
     add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, true); }});
@@ -151,11 +165,15 @@ void addBuiltInReaders(ReaderTables& t)
     // Every ".xml" reader whose test passes loads (transfers under ".xml" get no model legend).
     add(wholeFile, {{".xml"}, [](TGeoSet& g, int, const QString& f) { datasourceInterlis2_loadLayer(g, -1, f); },
                     datasourceInterlis2_isInterlis2File, lrContinue});
+    add(wholeFile, {{".xml"}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile, lrContinue});
+    add(wholeFile, {{".xml"}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile, lrContinue});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
     add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(wholeFile, {{".dgn", ".dwg"}, datasourceCad_loadLayer});
+    add(wholeFile, {{".h", ".k", ".lk", ".s"}, datasourceIsybau_loadLayer});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
@@ -168,10 +186,17 @@ void addBuiltInReaders(ReaderTables& t)
                           datasourceVxmTiling_reloadLayerFromTiles(g, i);
                       }});
     add(layerReload, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(layerReload, {{".ifc"}, datasourceIfc_loadLayer});
     add(layerReload, {{".txt"}, datasourceTxt_loadLayer});
     add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
     add(layerReload, {{".csv"}, datasourceTxt_loadLayer});
     add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
+    add(layerReload, {{".dxf"}, datasourceDxf_loadLayer});
+    add(layerReload, {{".dxfg"}, [](TGeoSet& g, int i, const QString& f) {
+                          datasourceVxm_loadLayer(g, i, f);
+                          geoLegend_applyCadWorldFile(g, i, i, reloadFileName(g, i));
+                      }});
+    add(layerReload, {{".dgn", ".dwg"}, datasourceCad_loadLayer});
     add(layerReload, {{".itf"}, [](TGeoSet& g, int i, const QString& f) {
                           if (fileFunc_getFileSize(reloadFileName(g, i)) >= kItfBigDataSize)
                               datasourceInterlisBigData_loadLayer(g, i, f);
@@ -180,6 +205,8 @@ void addBuiltInReaders(ReaderTables& t)
                       }});
     add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
                       datasourceInterlis2_isInterlis2File, lrStampByContent});
+    add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile});
+    add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
@@ -190,6 +217,9 @@ void addBuiltInReaders(ReaderTables& t)
     });
     t.savers.emplace_back(QStringLiteral(".bdf"),
                           [](TGeoSet& g, int i) { return datasourceBinary_saveLayer(g, i, QString()); });
+
+    // The DXF reader keeps the text of the last drawing for the reload of its other layers.
+    t.cacheFrees.emplace_back(datasourceDxf_clearFileCache);
 
     // Tile sets belong to the geo set a legend load empties.
     t.clearHooks.emplace_back(datasourceVxmTiling_forgetTileSets);

@@ -210,9 +210,10 @@ void geoData_appendPointsAtPointCount(TGeoSet& geoSet, int layerIndex, int elemI
     int p = -1;
     const int pc = layer->pointCount;
     if (pc > 0 && pc < len && layer->aPoints[size_t(pc)].elemIndex < 0) {
-        // Only the free slots contiguous from the append position count as room.
+        // Only the free slots contiguous from the append position count as room; the scan stops once
+        // there is room for count points, so that readers filling reserved slots stay linear.
         int f = pc;
-        while (f < len && layer->aPoints[size_t(f)].elemIndex < 0) ++f;
+        while (f < len && f - pc < count && layer->aPoints[size_t(f)].elemIndex < 0) ++f;
         if (f == len || f - pc >= count) p = pc;
     }
     if (p < 0) p = pastLastUsed(*layer);

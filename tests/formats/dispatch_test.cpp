@@ -16,6 +16,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -500,6 +502,7 @@ TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
         const char* name;
         QByteArray content;
         std::vector<std::string> newTables;
+        bool layersNameTheFile = true;  // the ISYBAU layers name no data file: they are not reloaded
     };
     const Case cases[] = {
         {"data/two.vxm", kTwoVxm, {"roads", "signs"}},
@@ -518,8 +521,40 @@ TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
         {"data/t.itf", kItf, {"Netz/Haltung", "Netz/Schacht"}},
         // INTERLIS 2 with the model beside it: the same.
         {"data/k.xtf", xtf(), {"KEK.Kanalschaden", "KEK.Untersuchung"}},
+        {"data/plan.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nWalls\n10\n0\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n",
+         {"plan.dxf"}},
         // Under ".xml" a transfer gets no model legend.
         {"data/x.xml", xtf(), {"KEK.Untersuchung", "KEK.Kanalschaden", "KEK.Normschachtschaden"}},
+        // IFC: a layer group of the file, and only the classes that hold elements.
+        {"data/model.ifc",
+         "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
+         "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((10.,0.,0.));\n#3=IFCCARTESIANPOINT((10.,1.,0.));\n"
+         "#4=IFCCARTESIANPOINT((0.,1.,0.));\n#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
+         "#6=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#5);\n#7=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+         "#8=IFCEXTRUDEDAREASOLID(#6,#7,$,3.);\n#9=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#8));\n"
+         "#10=IFCPRODUCTDEFINITIONSHAPE($,$,(#9));\n#11=IFCCARTESIANPOINT((100.,200.,0.));\n"
+         "#12=IFCAXIS2PLACEMENT3D(#11,$,$);\n#13=IFCLOCALPLACEMENT($,#12);\n"
+         "#14=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,'Wall 1',$,$,#13,#10,'T1');\nENDSEC;\nEND-ISO-10303-21;\n",
+         {"Wall"}},
+        // ISYBAU exchange file: manholes, pipes and sub-catchments.
+        {"data/net.k",
+         "KS 1S1                   3500000.00 5800000.000   100.501 0\r\n"
+         "KS 1S2                   3500030.00 5800000.000   100.201 0\r\n"
+         "KH 1H1                  S1        S2           98.00   97.50110  300 300   30.00\r\n",
+         {"Schachtstammdaten", "Haltungsstammdaten", "Teileinzugsgebiet"}, false},
+        // ".xml" is tried by every content test: ISYBAU XML and ALKIS.
+        {"data/isy.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Identifikation><Admindaten/><Datenkollektive>"
+         "<Stammdatenkollektiv>\n<AbwassertechnischeAnlage><Objektbezeichnung>S1</Objektbezeichnung>"
+         "<Knoten><KnotenTyp>0</KnotenTyp></Knoten><Geometrie><Geometriedaten><Knoten><Punkt><Rechtswert>1"
+         "</Rechtswert><Hochwert>2</Hochwert></Punkt></Knoten></Geometriedaten></Geometrie>"
+         "</AbwassertechnischeAnlage>\n</Stammdatenkollektiv></Datenkollektive></Identifikation>\n",
+         {"Knotenstammdaten", "Kantenstammdaten"}, false},
+        {"data/nas.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AX_Bestandsdatenauszug xmlns:gml=\"http://www.opengis.net/gml\">\n"
+         "<gml:featureMember><AX_Flurstueck gml:id=\"D1\">\n<position><gml:Point><gml:pos>5 5</gml:pos></gml:Point>"
+         "</position>\n</AX_Flurstueck></gml:featureMember>\n</AX_Bestandsdatenauszug>\n",
+         {"ax_flurstueck"}},
         // Database files through the database readers: a whole-file load adds no layer.
         {"data/s.shp", "not a shape", {}},
     };
@@ -537,7 +572,50 @@ TEST_F(DispatchTest, EveryFormatWithAReaderLoadsByItsExtension)
         EXPECT_EQ(tableNames(gs), expected);
         EXPECT_TRUE(g_userMessages.empty()) << (g_userMessages.empty() ? "" : u8(g_userMessages[0]));
         for (size_t i = 1; i < gs.aLayers.size(); ++i)
-            EXPECT_TRUE(text_sameText(gs.aLayers[i].dataFilename, file)) << u8(gs.aLayers[i].dataFilename);
+            EXPECT_EQ(text_sameText(gs.aLayers[i].dataFilename, file), c.layersNameTheFile)
+                << u8(gs.aLayers[i].dataFilename);
+    }
+
+    // A CAD drawing, written as DGN by GDAL's own writer, gives the five CAD layers.
+    const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
+    if (!ogr2ogr.isEmpty()) {
+        const QString csv = dir.write(QStringLiteral("cad/drawing.csv"),
+                                      "WKT,Level\n\"LINESTRING (0 0,10 0,10 5)\",3\n\"POINT (1 1)\",1\n");
+        const QString dgn = dir.file(QStringLiteral("data/plan.dgn"));
+        QProcess p;
+        p.start(ogr2ogr, {QStringLiteral("-f"), QStringLiteral("DGN"), dgn, csv, QStringLiteral("-oo"),
+                          QStringLiteral("GEOM_POSSIBLE_NAMES=WKT")});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        g_userMessages.clear();
+        geoLegend_loadDataFile(gs, dgn);
+        EXPECT_EQ(tableNames(gs), (std::vector<std::string>{"Point", "Polyline", "Polygon", "MultiPatch", "Annotation"}));
+        EXPECT_EQ(gs.aLayers.size() > 1 ? gs.aLayers[1].elementCount : -1, 1);
+        EXPECT_TRUE(g_userMessages.empty());
+    }
+
+    // The converted copy of a drawing (VXM text) is placed by the world file beside it, on a whole-file
+    // load and on a reload.
+    {
+        const QString dxfg = dir.write(QStringLiteral("data/plan.dxfg"),
+                                       "TABLE = lines;\r\nTYPE = LINE;\r\nCOLUMNS = id;\r\nDATA = \"1\";\r\n"
+                                       "POINT = 0, 0;\r\nPOINT = 10, 0;\r\n\r\n");
+        dir.write(QStringLiteral("data/plan.wld"), "0,0 100,200\r\n10,0 110,200\r\n");
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        geoLegend_loadDataFile(gs, dxfg);
+        ASSERT_EQ(tableNames(gs), (std::vector<std::string>{"lines"}));
+        auto firstPoint = [&gs] {
+            const TLayer& l = gs.aLayers[0];
+            return l.elementCount > 0 ? l.aPoints[size_t(l.aElements[0].startPointIndex)] : TPnt{};
+        };
+        EXPECT_DOUBLE_EQ(firstPoint().x, 100);
+        EXPECT_DOUBLE_EQ(firstPoint().y, 200);
+        geoLegend_loadLayerData(gs, 0, false);
+        ASSERT_EQ(gs.aLayers[0].elementCount, 1);
+        EXPECT_DOUBLE_EQ(firstPoint().x, 100);
+        EXPECT_DOUBLE_EQ(firstPoint().y, 200);
     }
 
     // The model legend's presentation reached the layers of the transfer.
