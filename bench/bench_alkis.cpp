@@ -10,6 +10,7 @@
 // "file_mb", "peak_vs_file", "features".
 
 #include "bench/benchchild.h"
+#include "bench/benchgdal.h"
 #include "bench/benchutil.h"
 #include "formats/datasourcealkis.h"
 #include "foundation/init.h"
@@ -38,7 +39,6 @@ constexpr int kTypes = 30;
 QString g_nas;
 qint64 g_features = 0;
 std::map<std::string, double> g_peakMb;
-double g_baselineMb = 0;
 QString g_gdalDriver;
 
 double fileMb(const QString& path) { return double(QFileInfo(path).size()) / (1024.0 * 1024.0); }
@@ -124,9 +124,9 @@ void generateNas(qint64 targetBytes)
 
 void BM_AlkisLoad(benchmark::State& state)
 {
-    double peak = 0;
-    for (auto _ : state) {
-        const BenchChildResult r = bench_inChild([] {
+    const double peak = bench_runInChildren(
+        state,
+        [] {
             TGeoSet geoSet;
             geoData_initGeoSet(geoSet);
             QElapsedTimer t;
@@ -137,72 +137,37 @@ void BM_AlkisLoad(benchmark::State& state)
             for (const TLayer& layer : geoSet.aLayers)
                 elements += layer.elementCount;
             return elements == g_features && geoSet.aLayers.size() == size_t(kTypes) ? ms : -1.0;
-        });
-        if (!r.ok) {
-            state.SkipWithError("the load failed or gave another element or layer count");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
-    }
-    const double mb = fileMb(g_nas);
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = mb;
-    state.counters["peak_vs_file"] = mb > 0 ? (peak - g_baselineMb) / mb : 0;
+        },
+        fileMb(g_nas), "the load failed or gave another element or layer count");
     state.counters["features"] = double(g_features);
-    g_peakMb["BM_AlkisLoad"] = peak - g_baselineMb;
+    if (peak >= 0) g_peakMb["BM_AlkisLoad"] = peak;
 }
 BENCHMARK(BM_AlkisLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// GDAL on the same file: open with the NAS driver (or GML) and read every feature.
-double gdalRead(const char* driver)
-{
-    QElapsedTimer t;
-    t.start();
-    const QByteArray path = g_nas.toUtf8();
-    const char* drivers[] = {driver, nullptr};
-    GDALDatasetH ds = GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-    if (!ds) return -1.0;
-    qint64 n = 0;
-    for (int l = 0; l < GDALDatasetGetLayerCount(ds); ++l) {
-        OGRLayerH layer = GDALDatasetGetLayer(ds, l);
-        OGR_L_ResetReading(layer);
-        while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-            ++n;
-            OGR_F_Destroy(f);
-        }
-    }
-    GDALClose(ds);
-    return n == g_features ? bench_elapsedMs(t) : -1.0;
-}
-
+// GDAL on the same file: the NAS driver, or the GML driver when NAS does not read every feature.
 void BM_AlkisGdal(benchmark::State& state)
 {
-    GDALAllRegister();
-    double peak = 0;
-    for (auto _ : state) {
-        // The NAS driver first; the GML driver when NAS does not read every feature.
-        BenchChildResult r;
-        for (const char* driver : {"NAS", "GML"}) {
-            if (!g_gdalDriver.isEmpty() && g_gdalDriver != QLatin1String(driver)) continue;
-            if (!GDALGetDriverByName(driver)) continue;
-            r = bench_inChild([driver] { return gdalRead(driver); });
-            if (r.ok) {
+    if (g_gdalDriver.isEmpty())
+        for (const char* driver : {"NAS", "GML"})
+            if (bench_inChild([driver] { return bench_gdalReadEveryFeature(g_nas, driver, false) == g_features ? 0.0 : -1.0; }).ok) {
                 g_gdalDriver = QString::fromLatin1(driver);
                 break;
             }
-        }
-        if (!r.ok) {
-            state.SkipWithError("neither GDAL's NAS nor its GML driver reads every feature of the file");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
+    if (g_gdalDriver.isEmpty()) {
+        state.SkipWithError("neither GDAL's NAS nor its GML driver reads every feature of the file");
+        return;
     }
+    const QByteArray driver = g_gdalDriver.toLatin1();
+    const double peak = bench_runInChildren(
+        state,
+        [&driver] {
+            QElapsedTimer t;
+            t.start();
+            return bench_gdalReadEveryFeature(g_nas, driver.constData(), false) == g_features ? bench_elapsedMs(t) : -1.0;
+        },
+        fileMb(g_nas), "GDAL could not read every feature", false);
     state.SetLabel(g_gdalDriver.toStdString());
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = fileMb(g_nas);
-    g_peakMb["BM_AlkisGdal"] = peak - g_baselineMb;
+    if (peak >= 0) g_peakMb["BM_AlkisGdal"] = peak;
 }
 BENCHMARK(BM_AlkisGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -219,7 +184,6 @@ int main(int argc, char** argv)
     g_nas = dir.path() + QStringLiteral("/bestand.xml");
     generateNas(bench_quick() ? 2 * 1024 * 1024 : 200LL * 1024 * 1024);
     std::printf("NAS %.1f MB, %lld features of %d types\n", fileMb(g_nas), static_cast<long long>(g_features), kTypes);
-    g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,6 +9,7 @@
 // "file_mb", "elements" (ours) or "features" (GDAL).
 
 #include "bench/benchchild.h"
+#include "bench/benchgdal.h"
 #include "bench/benchutil.h"
 #include "formats/datasourcedxf.h"
 #include "foundation/init.h"
@@ -34,7 +35,6 @@ namespace {
 QString g_dxf;
 qint64 g_expectedElements = 0;
 std::map<std::string, double> g_peakMb;
-double g_baselineMb = 0;
 
 double fileMb(const QString& path) { return double(QFileInfo(path).size()) / (1024.0 * 1024.0); }
 
@@ -199,9 +199,9 @@ void generateDxf(int inserts, qint64 polylines, qint64 lines)
 
 void BM_DxfLoad(benchmark::State& state)
 {
-    double peak = 0;
-    for (auto _ : state) {
-        const BenchChildResult r = bench_inChild([] {
+    const double peak = bench_runInChildren(
+        state,
+        [] {
             TGeoSet geoSet;
             geoData_initGeoSet(geoSet);
             QElapsedTimer t;
@@ -213,66 +213,31 @@ void BM_DxfLoad(benchmark::State& state)
             if (elements != g_expectedElements)
                 std::fprintf(stderr, "DXF: %lld elements, %lld expected\n", (long long)elements, (long long)g_expectedElements);
             return elements == g_expectedElements ? ms : -1.0;
-        });
-        if (!r.ok) {
-            state.SkipWithError("the load failed or gave another element count");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
-    }
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = fileMb(g_dxf);
+        },
+        fileMb(g_dxf), "the load failed or gave another element count");
     state.counters["elements"] = double(g_expectedElements);
-    g_peakMb["BM_DxfLoad"] = peak - g_baselineMb;
+    if (peak >= 0) g_peakMb["BM_DxfLoad"] = peak;
 }
 BENCHMARK(BM_DxfLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// GDAL's DXF driver on the same file: open and read every feature with its geometry (inserts are
-// expanded into the features of their block, GDAL's default, one feature per block entity).
+// GDAL's DXF driver on the same file: open and read every feature with its geometry, one feature per
+// entity of a block, as our reader gives one element each.
 void BM_DxfGdal(benchmark::State& state)
 {
-    GDALAllRegister();
-    if (!GDALGetDriverByName("DXF")) {
-        state.SkipWithError("GDAL has no DXF driver");
-        return;
-    }
-    double peak = 0;
-    for (auto _ : state) {
-        const BenchChildResult r = bench_inChild([] {
+    CPLSetConfigOption("DXF_MERGE_BLOCK_GEOMETRIES", "FALSE");
+    const double peak = bench_runInChildren(
+        state,
+        [] {
             QElapsedTimer t;
             t.start();
-            const QByteArray path = g_dxf.toUtf8();
-            // One feature per entity of a block, as our reader gives one element each.
-            CPLSetConfigOption("DXF_MERGE_BLOCK_GEOMETRIES", "FALSE");
-            const char* drivers[] = {"DXF", nullptr};
-            GDALDatasetH ds = GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-            if (!ds) return -1.0;
-            qint64 n = 0;
-            for (int l = 0; l < GDALDatasetGetLayerCount(ds); ++l) {
-                OGRLayerH layer = GDALDatasetGetLayer(ds, l);
-                OGR_L_ResetReading(layer);
-                while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-                    n += OGR_F_GetGeometryRef(f) != nullptr;
-                    OGR_F_Destroy(f);
-                }
-            }
-            GDALClose(ds);
+            const qint64 n = bench_gdalReadEveryFeature(g_dxf, "DXF", true);
             const double ms = bench_elapsedMs(t);
             if (n != g_expectedElements)
                 std::fprintf(stderr, "GDAL: %lld features, %lld elements expected\n", (long long)n, (long long)g_expectedElements);
             return n >= g_expectedElements - g_expectedElements / 100 ? ms : -1.0;
-        });
-        if (!r.ok) {
-            state.SkipWithError("GDAL could not read every feature");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
-    }
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = fileMb(g_dxf);
-    g_peakMb["BM_DxfGdal"] = peak - g_baselineMb;
+        },
+        fileMb(g_dxf), "GDAL could not read every feature", false);
+    if (peak >= 0) g_peakMb["BM_DxfGdal"] = peak;
 }
 BENCHMARK(BM_DxfGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -292,7 +257,6 @@ int main(int argc, char** argv)
     else
         generateDxf(1000, 100000, 150000);
     std::printf("DXF %.1f MB, %lld elements expected\n", fileMb(g_dxf), (long long)g_expectedElements);
-    g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -12,6 +12,7 @@
 // what the load itself took), "file_mb", "peak_vs_file".
 
 #include "bench/benchchild.h"
+#include "bench/benchgdal.h"
 #include "bench/benchutil.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
@@ -25,8 +26,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gdal.h>
-#include <ogr_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +40,6 @@ QString g_dir;
 QString g_vxm, g_bdf, g_xyz, g_geojson;
 qint64 g_vxmElements = 0, g_xyzLines = 0, g_geojsonFeatures = 0;
 std::map<std::string, double> g_peakMb;
-double g_baselineMb = 0;  // the peak of a child that loads nothing
 
 double fileMb(const QString& path) { return double(QFileInfo(path).size()) / (1024.0 * 1024.0); }
 
@@ -125,28 +123,18 @@ void generateGeojson(qint64 features)
 void runInChild(benchmark::State& state, const char* key, const QString& file, qint64 expected,
                 const std::function<double(TGeoSet&)>& work)
 {
-    double peak = 0;
-    for (auto _ : state) {
-        const BenchChildResult r = bench_inChild([&] {
+    const double peak = bench_runInChildren(
+        state,
+        [&] {
             TGeoSet geoSet;
             const double ms = work(geoSet);
             qint64 elements = 0;
             for (const TLayer& layer : geoSet.aLayers)
                 elements += layer.elementCount;
             return elements == expected ? ms : -1.0;
-        });
-        if (!r.ok) {
-            state.SkipWithError("the load failed or gave another element count");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
-    }
-    const double mb = fileMb(file);
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = mb;
-    state.counters["peak_vs_file"] = mb > 0 ? (peak - g_baselineMb) / mb : 0;
-    g_peakMb[key] = peak - g_baselineMb;
+        },
+        fileMb(file), "the load failed or gave another element count");
+    if (peak >= 0) g_peakMb[key] = peak;
 }
 
 void BM_VxmLoad(benchmark::State& state)
@@ -222,42 +210,16 @@ BENCHMARK(BM_GeojsonLoad)->UseManualTime()->Unit(benchmark::kMillisecond);
 // GDAL's GeoJSON driver on the same file: open and read every feature with its geometry.
 void BM_GeojsonGdal(benchmark::State& state)
 {
-    GDALAllRegister();
-    if (!GDALGetDriverByName("GeoJSON")) {
-        state.SkipWithError("GDAL has no GeoJSON driver");
-        return;
-    }
-    double peak = 0;
-    for (auto _ : state) {
-        const BenchChildResult r = bench_inChild([] {
+    const double peak = bench_runInChildren(
+        state,
+        [] {
             QElapsedTimer t;
             t.start();
-            const QByteArray path = g_geojson.toUtf8();
-            const char* drivers[] = {"GeoJSON", nullptr};
-            GDALDatasetH ds = GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-            if (!ds) return -1.0;
-            qint64 n = 0;
-            for (int l = 0; l < GDALDatasetGetLayerCount(ds); ++l) {
-                OGRLayerH layer = GDALDatasetGetLayer(ds, l);
-                OGR_L_ResetReading(layer);
-                while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-                    n += OGR_F_GetGeometryRef(f) != nullptr;
-                    OGR_F_Destroy(f);
-                }
-            }
-            GDALClose(ds);
+            const qint64 n = bench_gdalReadEveryFeature(g_geojson, "GeoJSON", true);
             return n == g_geojsonFeatures ? bench_elapsedMs(t) : -1.0;
-        });
-        if (!r.ok) {
-            state.SkipWithError("GDAL could not read every feature");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
-    }
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = fileMb(g_geojson);
-    g_peakMb["BM_GeojsonGdal"] = peak - g_baselineMb;
+        },
+        fileMb(g_geojson), "GDAL could not read every feature", false);
+    if (peak >= 0) g_peakMb["BM_GeojsonGdal"] = peak;
 }
 BENCHMARK(BM_GeojsonGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -289,7 +251,6 @@ int main(int argc, char** argv)
     generateXyz(quick ? 100000 : 10000000);
     generateGeojson(quick ? 5000 : 250000);
     std::printf("VXM %.1f MB, .bdf %.1f MB, XYZ %.1f MB, GeoJSON %.1f MB\n", fileMb(g_vxm), fileMb(g_bdf), fileMb(g_xyz), fileMb(g_geojson));
-    g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

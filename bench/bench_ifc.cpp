@@ -30,7 +30,6 @@ namespace {
 
 QString g_ifc;
 qint64 g_elements = 0;
-double g_baselineMb = 0;
 
 double fileMb(const QString& path) { return double(QFileInfo(path).size()) / (1024.0 * 1024.0); }
 
@@ -138,20 +137,7 @@ qint64 elementCount(const TGeoSet& geoSet)
 
 void runInChild(benchmark::State& state, const std::function<double()>& work)
 {
-    double peak = 0;
-    for (auto _ : state) {
-        const BenchChildResult r = bench_inChild(work);
-        if (!r.ok) {
-            state.SkipWithError("the load failed or gave another element count");
-            return;
-        }
-        state.SetIterationTime(r.ms / 1000.0);
-        peak = std::max(peak, r.peakMb);
-    }
-    const double mb = fileMb(g_ifc);
-    state.counters["peak_mb"] = peak - g_baselineMb;
-    state.counters["file_mb"] = mb;
-    state.counters["peak_vs_file"] = mb > 0 ? (peak - g_baselineMb) / mb : 0;
+    bench_runInChildren(state, work, fileMb(g_ifc), "the load failed or gave another element count");
 }
 
 void BM_IfcLoad(benchmark::State& state)
@@ -202,7 +188,6 @@ int main(int argc, char** argv)
     g_ifc = dir.path() + QStringLiteral("/model.ifc");
     generateIfc(bench_quick() ? 1400 : 70000);
     std::printf("IFC %.1f MB, %lld elements\n", fileMb(g_ifc), static_cast<long long>(g_elements));
-    g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

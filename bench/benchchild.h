@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,3 +52,36 @@ inline BenchChildResult bench_inChild(const std::function<double()>& work)
 
 // The milliseconds since a timer started, for the work functions above.
 inline double bench_elapsedMs(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The peak of a child that does nothing: what every child starts with (the pages of this process).
+// Taken once, at the first call.
+inline double bench_childBaselineMb()
+{
+    static const double mb = bench_inChild([] { return 0.0; }).peakMb;
+    return mb;
+}
+
+// Runs work in a child of its own once per iteration; the iteration time is the time work measured
+// (register the benchmark with UseManualTime). Sets the counters "peak_mb" (the largest peak less the
+// baseline: what the work itself took) and "file_mb", and "peak_vs_file" when withRatio. Returns that
+// peak, or -1 after skipping the benchmark with failMessage when a run failed.
+inline double bench_runInChildren(benchmark::State& state, const std::function<double()>& work, double fileMb,
+                                  const char* failMessage, bool withRatio = true)
+{
+    const double baseline = bench_childBaselineMb();
+    double peak = 0;
+    for (auto _ : state) {
+        const BenchChildResult r = bench_inChild(work);
+        if (!r.ok) {
+            state.SkipWithError(failMessage);
+            return -1;
+        }
+        state.SetIterationTime(r.ms / 1000.0);
+        peak = std::max(peak, r.peakMb);
+    }
+    peak -= baseline;
+    state.counters["peak_mb"] = peak;
+    state.counters["file_mb"] = fileMb;
+    if (withRatio) state.counters["peak_vs_file"] = fileMb > 0 ? peak / fileMb : 0;
+    return peak;
+}
