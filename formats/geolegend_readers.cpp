@@ -8,6 +8,7 @@
 #include "database/datasourceogcbase.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
+#include "formats/datasourceneplan.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmcompressed.h"
@@ -156,6 +157,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(wholeFile, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
@@ -183,6 +185,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(layerReload, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
 
     // ---- savers of the data-structure update ----
     t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
