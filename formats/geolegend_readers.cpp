@@ -194,6 +194,9 @@ void addBuiltInReaders(ReaderTables& t)
     t.savers.emplace_back(QStringLiteral(".bdf"),
                           [](TGeoSet& g, int i) { return datasourceBinary_saveLayer(g, i, QString()); });
 
+    // NEPLAN exports are connected to their nodes once a load that read one ends.
+    t.neplanPostPass = datasourceNeplan_connectLinesToNodes;
+
     // Tile sets belong to the geo set a legend load empties.
     t.clearHooks.emplace_back(datasourceVxmTiling_forgetTileSets);
 }
