@@ -157,4 +157,5 @@ void datasourceNeplan_connectLinesToNodes(TGeoSet& geoSet)
         debugMessage_write(kModule, 0, QStringLiteral("except"));
     }
     xmlReader_freeLines();
+    datasourceNeplanXml_forgetFile();
 }

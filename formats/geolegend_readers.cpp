@@ -9,6 +9,7 @@
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
 #include "formats/datasourceneplan.h"
+#include "formats/datasourceneplanxml.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmcompressed.h"
@@ -152,12 +153,15 @@ void addBuiltInReaders(ReaderTables& t)
     // Every ".xml" reader whose test passes loads (transfers under ".xml" get no model legend).
     add(wholeFile, {{".xml"}, [](TGeoSet& g, int, const QString& f) { datasourceInterlis2_loadLayer(g, -1, f); },
                     datasourceInterlis2_isInterlis2File, lrContinue});
+    add(wholeFile, {{".xml"}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
+                    lrContinue | lrNeplanPass});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
     add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
+    add(wholeFile, {{".neplst360"}, datasourceNeplanXml_loadLayer, {}, lrNeplanPass});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
@@ -182,6 +186,8 @@ void addBuiltInReaders(ReaderTables& t)
                       }});
     add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
                       datasourceInterlis2_isInterlis2File, lrStampByContent});
+    add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
+                      lrNeplanPass | lrStampByContent});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
@@ -196,6 +202,7 @@ void addBuiltInReaders(ReaderTables& t)
 
     // NEPLAN exports are connected to their nodes once a load that read one ends.
     t.neplanPostPass = datasourceNeplan_connectLinesToNodes;
+    t.cacheFrees.emplace_back(datasourceNeplanXml_forgetFile);
 
     // Tile sets belong to the geo set a legend load empties.
     t.clearHooks.emplace_back(datasourceVxmTiling_forgetTileSets);

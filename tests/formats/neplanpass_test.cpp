@@ -169,12 +169,15 @@ TEST_F(NeplanPassTest, NotUniqueAndMissingNames)
 {
     // K1 is carried by two node elements; L1 (two points) by one element only.
     const std::string net = kHeader + node("K1", "100", "200") + node("K1", "300", "200") +
-                            line("L1", "K1", "KX", "105|200||120|200") + line("L2", "", "L1", "105|300||120|300");
+                            line("L1", "K1", "KX", "105|200||120|200") + line("L2", "", "L1", "105|300||120|300") +
+                            line("", "", "", "1|1||2|2") + line("", "", "", "3|3||4|4");
     load(QStringLiteral("w.cde"), net);
     TraceRecorder trace;
     datasourceNeplan_connectLinesToNodes(geoSet);
     EXPECT_EQ(countMessages(trace, QStringLiteral("Warning: Node name \"K1\" is not unique.")), 1);
     EXPECT_EQ(countMessages(trace, QStringLiteral("Warning: Node name \"L1\" is not unique.")), 0);
+    // Unnamed elements give nodes that no name finds: they are not reported.
+    EXPECT_EQ(countMessages(trace, QStringLiteral("Warning: Node name \"\" is not unique.")), 0);
     EXPECT_EQ(countMessages(trace, QStringLiteral("Warning: Node name \"KX\" does not exists.")), 1);
     // The first K1 is used; the missing name leaves that end alone.
     EXPECT_EQ(points(geoSet, 1, 0), (Points{{100, 200}, {105, 200}, {120, 200}}));
