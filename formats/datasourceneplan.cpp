@@ -264,7 +264,6 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         dataFile = layer->dataFilename;
     }
 
-    const int firstNew = int(geoSet.aLayers.size());
     std::vector<Target> targets;  // the layers being filled, in the order of their types
     TStringList types;            // their types, parallel to targets (found A-Z folded)
     try {
@@ -358,9 +357,8 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         layer->pointCount = std::max(layer->pointCount, t.nextFree);
         datasourceNeplan_finishLayer(geoSet, t.layerIndex);
         geoData_processDataAfterLoad(geoSet, t.layerIndex, -1, -1);
-        if (t.layerIndex >= firstNew || t.layerIndex == layerIndex)
-            debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
-                                                             QStringLiteral("Ebene %s: %d Objekte")));
+        debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
+                                                         QStringLiteral("Ebene %s: %d Objekte")));
     }
     resetProgress();
 }

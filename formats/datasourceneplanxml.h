@@ -48,7 +48,7 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
 
 // Reads the record at that line of the sequential reader into the geo set: into layer layerIndex
 // (0 or more), or into the first layer from firstNewLayer on of its type (A-Z folded), appended when
-// there is none. Records whose type is empty, or differs from a non-empty tableFilter (exactly), are
+// there is none (with the file last parsed as its data file). Records whose type is empty, or differs from a non-empty tableFilter (exactly), are
 // passed over. usedNames is the caller's scratch list of the element's column names.
 void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TStringList& usedNames,
                                     int firstNewLayer, const QString& tableFilter);

@@ -390,6 +390,31 @@ TEST_F(NeplanXmlTest, LoadsThroughTheDispatcherWithThePostPass)
     EXPECT_TRUE(g.aLayers.empty());
 }
 
+TEST_F(NeplanXmlTest, DamagedFilesLoadWithoutFault)
+{
+    const std::vector<QByteArray> damaged = {
+        document({"<ElementType>A</ElementType><Element><ElementType>B</ElementType></Element>"}),
+        document({"<ElementType>A</ElementType><CoordinateList><double>1</double>"}),
+        document({"<ElementType>A</ElementType></Oops></Oops></Oops>"}),
+        document({"<ElementType>A</ElementType><CoordinateList/><X/><Y>2</Y>"}),
+        QByteArray("<?xml version=\"1.0\"?>\r\n<ListXMLContainer><a><b><ElementType>x"),
+        QByteArray("<?xml version=\"1.0\"?>\r\n<ListXMLContainer>\0\xff\xfe<<<>>>&&&;\r\n", 48),
+        QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ListXMLContainer><E><R><ElementType>\xc3</"),
+    };
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        datasourceNeplanXml_loadLayer(g, -1, dir.write(QStringLiteral("d.xml"), damaged[i]));
+        ASSERT_LE(g.aLayers.size(), 2u) << i;
+        for (const TLayer& layer : g.aLayers)
+            for (int e = 0; e < layer.elementCount; ++e) {
+                const TElement& el = layer.aElements[size_t(e)];
+                if (el.startPointIndex >= 0) ASSERT_LT(size_t(el.endPointIndex), layer.aPoints.size()) << i;
+            }
+        datasourceNeplan_connectLinesToNodes(g);
+    }
+}
+
 TEST_F(NeplanXmlTest, TruncatedFilesLoadWithoutFault)
 {
     for (int cut = 0; cut <= kN360.size(); ++cut) {
