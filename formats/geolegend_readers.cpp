@@ -14,6 +14,8 @@
 #include "formats/datasourceifc.h"
 #include "formats/datasourceisybau.h"
 #include "formats/datasourceisybauxml.h"
+#include "formats/datasourceneplan.h"
+#include "formats/datasourceneplanxml.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmcompressed.h"
@@ -167,6 +169,8 @@ void addBuiltInReaders(ReaderTables& t)
                     datasourceInterlis2_isInterlis2File, lrContinue});
     add(wholeFile, {{".xml"}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile, lrContinue});
     add(wholeFile, {{".xml"}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile, lrContinue});
+    add(wholeFile, {{".xml"}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
+                    lrContinue | lrNeplanPass});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
     add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
@@ -174,6 +178,8 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".dgn", ".dwg"}, datasourceCad_loadLayer});
     add(wholeFile, {{".h", ".k", ".lk", ".s"}, datasourceIsybau_loadLayer});
+    add(wholeFile, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
+    add(wholeFile, {{".neplst360"}, datasourceNeplanXml_loadLayer, {}, lrNeplanPass});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
@@ -207,9 +213,12 @@ void addBuiltInReaders(ReaderTables& t)
                       datasourceInterlis2_isInterlis2File, lrStampByContent});
     add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile});
     add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile});
+    add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
+                      lrNeplanPass | lrStampByContent});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(layerReload, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
 
     // ---- savers of the data-structure update ----
     t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
@@ -220,6 +229,9 @@ void addBuiltInReaders(ReaderTables& t)
 
     // The DXF reader keeps the text of the last drawing for the reload of its other layers.
     t.cacheFrees.emplace_back(datasourceDxf_clearFileCache);
+    // NEPLAN exports are connected to their nodes once a load that read one ends.
+    t.neplanPostPass = datasourceNeplan_connectLinesToNodes;
+    t.cacheFrees.emplace_back(datasourceNeplanXml_forgetFile);
 
     // Tile sets belong to the geo set a legend load empties.
     t.clearHooks.emplace_back(datasourceVxmTiling_forgetTileSets);

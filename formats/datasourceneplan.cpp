@@ -1,0 +1,364 @@
+#include "formats/datasourceneplan.h"
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+namespace {
+
+const QString kModule = QString::fromLatin1(datasourceNeplan_traceModule);
+
+// Element arrays grow by this many entries, point arrays by this many slots.
+constexpr int kElementGrowBy = 1000;
+constexpr int kPointGrowBy = 5000;
+// Room for the points of one line that must stay before the point array grows.
+constexpr int kPointReserve = 20;
+// Index of the "layer" column among the 16.
+constexpr int kLayerColumn = 14;
+
+// Removes blanks and control characters at both ends.
+QStringView trimmed(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b].unicode() <= u' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= u' ')
+        --e;
+    return s.sliced(b, e - b);
+}
+
+bool isLineType(const QString& type)
+{
+    static const QStringList types = {"STATION", "LINE", "NODE", "LOAD", "LOADSWITCH", "SHUNT", "CIRCBREAK_2",
+                                      "PAR_RLC", "TR2", "DISCSWITCH", "SM", "ASM", "FEEDER", "G_VENTIL"};
+    for (const QString& t : types)
+        if (text_sameText(t, type)) return true;
+    return false;
+}
+
+bool isPointType(const QString& type)
+{
+    static const QStringList types = {"FUSE", "OVCURREL", "CIRCBREAK", "CURTRANS", "VOLTRANS", "DISCSWITCH_2",
+                                      "LOADSWITCH_2", "EARTHSWITCH", "SURGE_ARRESTER", "G_UPUMPE", "G_KPUMPE",
+                                      "G_RESERV", "G_SPEZLOAD", "G_FITTING", "G_HEATPLANT", "G_HEATLOAD",
+                                      "G_HYDRANT", "G_SLIDER"};
+    for (const QString& t : types)
+        if (text_sameText(t, type)) return true;
+    return false;
+}
+
+// One line of the export, split.
+struct Line {
+    QString key;  // field 0 upper-cased (A-Z)
+    TStringList fields;
+};
+
+bool isComment(const Line& l) { return l.key.startsWith(u'#'); }
+bool isLayerName(const Line& l) { return l.key == u"NET_LAYER" || l.key == u"GRAPH_LAYER"; }
+
+// Point slot after the last point of the layer's elements (0 for none).
+int nextFreePoint(const TLayer& layer)
+{
+    int highest = -1;
+    const int n = std::min(layer.elementCount, int(layer.aElements.size()));
+    for (int e = 0; e < n; ++e)
+        highest = std::max(highest, layer.aElements[size_t(e)].endPointIndex);
+    return highest + 1;
+}
+
+// Makes sure that slot index exists (free slots are added in steps).
+void ensureSlot(TLayer& layer, int index)
+{
+    while (int(layer.aPoints.size()) <= index)
+        layer.aPoints.resize(layer.aPoints.size() + kPointGrowBy, TPnt{0, 0, 0, false, -1, 0});
+}
+
+// Per layer being filled: its index and its next free point slot.
+struct Target {
+    int layerIndex = -1;
+    int nextFree = 0;
+};
+
+void readElementLine(TGeoSet& geoSet, Target& target, const Line& line, const QString& layerValue)
+{
+    const int li = target.layerIndex;
+    const int e = geoData_addElement(geoSet, li, false, kElementGrowBy);
+    if (e < 0) return;
+    {
+        TLayer& layer = geoSet.aLayers[size_t(li)];
+        if (int(layer.aPoints.size()) - target.nextFree <= kPointReserve) geoData_growPoints(geoSet, li, kPointGrowBy);
+        TElement& el = layer.aElements[size_t(e)];
+        el.objectId = e;
+        el.isDeleted = false;
+        el.isSelected = false;
+        el.startPointIndex = -1;
+        el.endPointIndex = -1;
+
+        const TStringList& f = line.fields;
+        const qsizetype count = f.count();
+        QString values;
+        for (int i = 0; i <= 13; ++i) {
+            values += geoData_encodeValue(f.at(i));
+            values += u'#';
+        }
+        values += geoData_encodeValue(layerValue);
+        values += u'#';
+        values += geoData_encodeValue(count >= 19 ? datasourceNeplan_rotationText(f.at(18)) : QString());
+        values += u'#';
+        el.sColumnValues = values;
+    }
+
+    const TStringList& f = line.fields;
+    const qsizetype count = f.count();
+    if (count >= 18 && count <= 24) {
+        datasourceNeplan_addPoint(geoSet, li, e, 16, f, target.nextFree);
+    } else if (count >= 25) {
+        for (int i = 23; i + 1 < count; i += 3)
+            datasourceNeplan_addPoint(geoSet, li, e, i, f, target.nextFree);
+    }
+    if (count < 25) return;
+
+    TLayer& layer = geoSet.aLayers[size_t(li)];
+    TElement& el = layer.aElements[size_t(e)];
+    if (el.startPointIndex < 0) return;
+    auto pointCountOf = [&el] { return el.endPointIndex - el.startPointIndex + 1; };
+    if (pointCountOf() == 2) {
+        const TPnt& a = layer.aPoints[size_t(el.startPointIndex)];
+        const TPnt& b = layer.aPoints[size_t(el.endPointIndex)];
+        if (std::hypot(b.x - a.x, b.y - a.y) < 0.001) {
+            // The second point is dropped; its slot is free again.
+            layer.aPoints[size_t(el.endPointIndex)].elemIndex = -1;
+            el.endPointIndex = el.startPointIndex;
+            target.nextFree = el.endPointIndex + 1;
+        }
+    }
+    if (line.key == u"STATION" && pointCountOf() == 2) {
+        // Two opposite corners (x0, y0) and (x1, y1) of the station: the closed rectangle (x0, y0),
+        // (x1, y0), (x1, y1), (x0, y1), (x0, y0). The added points take the other fields of the first.
+        const int s = el.startPointIndex;
+        const TPnt first = layer.aPoints[size_t(s)];
+        const TPnt second = layer.aPoints[size_t(s + 1)];
+        ensureSlot(layer, s + 4);
+        auto corner = [&first](double x, double y) {
+            TPnt p = first;
+            p.x = x;
+            p.y = y;
+            return p;
+        };
+        layer.aPoints[size_t(s + 1)] = corner(second.x, first.y);
+        layer.aPoints[size_t(s + 2)] = corner(second.x, second.y);
+        layer.aPoints[size_t(s + 3)] = corner(first.x, second.y);
+        layer.aPoints[size_t(s + 4)] = first;
+        el.endPointIndex = s + 4;
+        target.nextFree = std::max(target.nextFree, s + 5);
+    }
+}
+
+} // namespace
+
+const QStringList& datasourceNeplan_columnNames()
+{
+    static const QStringList names = {"element", "name",   "descr",  "volt",   "node1", "state1", "node2", "state2",
+                                      "node3",   "state3", "node4",  "state4", "type",  "value",  "layer", "rotation"};
+    return names;
+}
+
+QString datasourceNeplan_rotationText(const QString& field)
+{
+    double r = 270.0 - strings_strToFloatDef(field, 0);
+    if (r > 360) r -= 360;
+    if (r < 0) r += 360;
+    return floatToStr(r);
+}
+
+void datasourceNeplan_prepareLayer(TGeoSet& geoSet, int layerIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    layer->isReadOnlyUserSet = true;
+    layer->isReadOnlyData = true;
+    if (isLineType(layer->tableName))
+        layer->graphicType = gtLine;
+    else if (isPointType(layer->tableName))
+        layer->graphicType = gtPoint;
+    else
+        layer->graphicType = gtAttr;
+    layer->aColumns.clear();
+    for (const QString& name : datasourceNeplan_columnNames()) {
+        TColumn column;
+        column.name = name;
+        layer->aColumns.push_back(column);
+    }
+    layer->cadLayerColIdx = kLayerColumn;
+}
+
+void datasourceNeplan_addPoint(TGeoSet& geoSet, int layerIndex, int elemIndex, int fieldIndex,
+                               const TStringList& fields, int& nextFree)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    TElement* el = geoData_element(geoSet, layerIndex, elemIndex);
+    if (!layer || !el || nextFree < 0) return;
+    const QString xs = fields.at(fieldIndex);
+    const QString ys = fields.at(fieldIndex + 1);
+    if (xs.isEmpty() || ys.isEmpty()) return;
+    ensureSlot(*layer, nextFree);
+    layer->aPoints[size_t(nextFree)] =
+        TPnt{strings_strToFloatDef(xs, 0), strings_strToFloatDef(ys, 0), 0, false, elemIndex, 0};
+    if (el->startPointIndex < 0) el->startPointIndex = nextFree;
+    el->endPointIndex = nextFree;
+    ++nextFree;
+}
+
+void datasourceNeplan_finishLayer(TGeoSet& geoSet, int layerIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    int single = 0;
+    int several = 0;
+    const int n = std::min(layer->elementCount, int(layer->aElements.size()));
+    for (int e = 0; e < n; ++e) {
+        const TElement& el = layer->aElements[size_t(e)];
+        if (el.startPointIndex < 0) continue;
+        if (el.startPointIndex == el.endPointIndex)
+            ++single;
+        else
+            ++several;
+    }
+    if (single > several)
+        layer->graphicType = gtPoint;
+    else if (several > single)
+        layer->graphicType = gtLine;
+    const int col = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("layer"));
+    if (col >= 0) layer->cadLayerColIdx = col;
+}
+
+void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    auto resetProgress = [] {
+        debugMessage_setProgressPosition(0);
+        debugMessage_setProgressText(QString());
+    };
+    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+
+    QString dataFile = fileName;
+    if (layerIndex >= 0) {
+        const TLayer* layer = geoData_layer(geoSet, layerIndex);
+        if (!layer) {
+            resetProgress();
+            return;
+        }
+        dataFile = layer->dataFilename;
+    }
+
+    std::vector<Target> targets;  // the layers being filled, in the order of their types
+    TStringList types;            // their types, parallel to targets (found A-Z folded)
+    try {
+        const QString existing = fileFunc_findExistingFile(dataFile);
+        if (existing.isEmpty() || !QFileInfo(existing).isFile()) {
+            resetProgress();
+            return;
+        }
+        const QStringList raw = text_splitLines(text_readFileWithBom(fileCacheLocal_getCachedFile(existing)));
+        if (raw.size() < 2) {
+            resetProgress();
+            return;
+        }
+        debugMessage_setProgressText(
+            language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+
+        std::vector<Line> lines;
+        lines.reserve(size_t(raw.size()));
+        for (const QString& r : raw) {
+            const QStringView t = trimmed(r);
+            if (t.isEmpty()) continue;
+            Line l;
+            l.fields = strings_split(t, u'\t', QChar());
+            l.key = text_upperAZ(l.fields.at(0));
+            lines.push_back(std::move(l));
+        }
+
+        if (layerIndex < 0) {
+            // First walk: the element types of the element part, in the order they are met.
+            bool afterRoot = false;
+            bool inElements = false;
+            for (const Line& l : lines) {
+                if (isComment(l)) continue;
+                if (!inElements) {
+                    if (l.key == u"NODE" || l.key == u"LINE")
+                        inElements = true;
+                    else if (afterRoot && !l.key.contains(u"_LAYER") && !l.key.contains(u"_NET"))
+                        inElements = true;
+                    if (l.key == u"ROOT_NET") afterRoot = true;
+                }
+                if (!inElements || l.key.isEmpty() || isLayerName(l)) continue;
+                if (types.indexOf(l.key) >= 0) continue;  // A-Z folded
+                const int li = geoData_addLayer(geoSet);
+                TLayer& layer = geoSet.aLayers[size_t(li)];
+                layer.layerName = l.key;
+                layer.tableName = l.key;
+                datasourceNeplan_prepareLayer(geoSet, li);
+                geoSet.aLayers[size_t(li)].dataFilename = dataFile;
+                types.add(l.key);
+                targets.push_back({li, 0});
+            }
+        } else {
+            datasourceNeplan_prepareLayer(geoSet, layerIndex);
+            TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+            layer.isInvalidData = false;
+            types.add(layer.tableName);
+            targets.push_back({layerIndex, nextFreePoint(layer)});
+        }
+
+        // Second walk: the elements.
+        QString netLayer;
+        QString graphLayer;
+        int done = 0;
+        debugMessage_setProgressMax(int(lines.size()));
+        for (const Line& l : lines) {
+            ++done;
+            if (done % 1000 == 0) debugMessage_setProgressPosition(done);
+            if (l.key == u"NET_LAYER") {
+                netLayer = l.fields.at(1);
+                continue;
+            }
+            if (l.key == u"GRAPH_LAYER") {
+                graphLayer = l.fields.at(1);
+                continue;
+            }
+            if (isComment(l)) continue;
+            const qsizetype t = types.indexOf(l.key);
+            if (t < 0) continue;
+            readElementLine(geoSet, targets[size_t(t)], l, netLayer + u'/' + graphLayer);
+        }
+    } catch (const std::exception& ex) {
+        debugMessage_write(kModule, 0,
+                           QStringLiteral("except: %1 (%2)").arg(QString::fromLocal8Bit(ex.what()), dataFile));
+    } catch (...) {
+        debugMessage_write(kModule, 0, QStringLiteral("except (%1)").arg(dataFile));
+    }
+
+    for (const Target& t : targets) {
+        TLayer* layer = geoData_layer(geoSet, t.layerIndex);
+        if (!layer) continue;
+        layer->pointCount = std::max(layer->pointCount, t.nextFree);
+        datasourceNeplan_finishLayer(geoSet, t.layerIndex);
+        geoData_processDataAfterLoad(geoSet, t.layerIndex, -1, -1);
+        debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
+                                                         QStringLiteral("Ebene %s: %d Objekte")));
+    }
+    resetProgress();
+}

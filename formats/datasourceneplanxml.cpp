@@ -1,0 +1,397 @@
+#include "formats/datasourceneplanxml.h"
+
+#include "formats/datasourceneplan.h"
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "foundation/windowsdialogs.h"
+#include "foundation/windowsfunc.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+#include "xml/xmlreader.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Lines of the file in which the content test looks for the root element.
+constexpr int kTestLines = 20;
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool holdsRootTag(const QByteArray& lowered)
+{
+    return lowered.contains("<listxmlcontainer") || lowered.contains("<importprojectcontainer");
+}
+
+const QString kModule = QString::fromLatin1(datasourceNeplan_traceModule);
+
+// Room for points made when a layer is created.
+constexpr int kLayerPointRoom = 10000;
+
+// The file whose lines the sequential reader was given, and what they were.
+struct ParsedFile {
+    QString fileName;       // as the caller named it
+    FormatFileStamp stamp;  // of the file when it was read
+    TStringList lines;      // the reader's lines (shared, not copied)
+};
+
+ParsedFile& parsed()
+{
+    static ParsedFile state;
+    return state;
+}
+
+std::function<void(const QString&)>& readHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// True while the reader holds the lines parsed from this file and the file is unchanged.
+bool readerHolds(const QString& fileName, const QString& existing)
+{
+    const ParsedFile& p = parsed();
+    const TStringList* lines = xmlReader_lineList();
+    return !p.fileName.isEmpty() && p.fileName == fileName && lines && lines->count() > 0 && *lines == p.lines &&
+           formatFiles_stamp(existing) == p.stamp;
+}
+
+// Removes blanks and control characters at both ends.
+QString trimmedLine(const QString& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b].unicode() <= u' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Removes a temporary file when it goes out of scope.
+struct TempFile {
+    QString name;
+    ~TempFile()
+    {
+        if (!name.isEmpty()) QFile::remove(name);
+    }
+};
+
+// Parses the file into the sequential reader. On failure the reader holds no lines and the user is
+// told why: the lines of another file must not be read as this one's.
+void parseFile(const QString& fileName, const QString& existing)
+{
+    datasourceNeplanXml_forgetFile();
+    try {
+        const FormatFileStamp stamp = formatFiles_stamp(existing);
+        if (readHook()) readHook()(existing);
+        QFile in(existing);
+        if (!in.open(QIODevice::ReadOnly)) throw EFileError(in.errorString());
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError) throw EFileError(in.errorString());
+        in.close();
+
+        // One character per byte both ways, so that the bytes reach the reader unchanged apart from
+        // the rewrite (the reader decodes them).
+        const QStringList lines = datasourceNeplanXml_rewriteTechData(text_splitLines(QString::fromLatin1(bytes)));
+        QByteArray out;
+        out.reserve(bytes.size() + 2 * lines.size() + 2);
+        for (const QString& l : lines) {
+            out += l.toLatin1();
+            out += "\r\n";
+        }
+
+        TempFile temp{fileFunc_getTempFileName(QStringLiteral(".xml"))};
+        QFile tf(temp.name);
+        if (!tf.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFileError(tf.errorString());
+        if (tf.write(out) != out.size()) throw EFileError(tf.errorString());
+        tf.close();
+        xmlReader_loadLines(temp.name);
+
+        ParsedFile& p = parsed();
+        p.fileName = fileName;
+        p.stamp = stamp;
+        if (const TStringList* held = xmlReader_lineList()) p.lines = *held;
+    } catch (const EFileError& e) {
+        xmlReader_freeLines();
+        windowsDialogs_showMessage(QStringLiteral("Can not read xml: ") + e.message());
+    } catch (const std::exception& e) {
+        xmlReader_freeLines();
+        windowsDialogs_showMessage(QStringLiteral("Can not read xml: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// The element being filled by one record.
+struct Record {
+    TGeoSet& geoSet;
+    int layerIndex;
+    int elemIndex;
+    TStringList& usedNames;
+    double x = std::numeric_limits<double>::quiet_NaN();
+    double y = std::numeric_limits<double>::quiet_NaN();
+};
+
+bool isCoordinateField(const QString& name)
+{
+    return text_sameText(name, u"coordinateslink1") || text_sameText(name, u"coordinatelist") ||
+           text_sameText(name, u"busbarcoordinatelist");
+}
+
+int elementPointCount(const TGeoSet& geoSet, int layerIndex, int elemIndex)
+{
+    const TElement* el = geoData_element(geoSet, layerIndex, elemIndex);
+    if (!el || el->startPointIndex < 0 || el->endPointIndex < el->startPointIndex) return 0;
+    return el->endPointIndex - el->startPointIndex + 1;
+}
+
+// The number of a "double" child; NaN for any other child or text.
+double coordinateOf(int line)
+{
+    if (line < 0) return std::numeric_limits<double>::quiet_NaN();
+    QString name, text;
+    TStringList attributes;
+    xmlReader_readElement(line, name, text, attributes);
+    double v = 0;
+    if (!text_sameText(name, u"double") || !strings_tryStrToFloat(text.trimmed(), v))
+        return std::numeric_limits<double>::quiet_NaN();
+    return v;
+}
+
+// Reads one field; gives its tag name and whether it held coordinates.
+QString readField(Record& r, int line, const QString& prefix, bool& isCoordinates)
+{
+    QString name, text;
+    TStringList attributes;
+    xmlReader_readElement(line, name, text, attributes);
+    isCoordinates = isCoordinateField(name);
+    if (isCoordinates) {
+        for (int a = xmlReader_getFirstChild(line); a >= 0;) {
+            const int b = xmlReader_getNextSibling(a);
+            const double x = coordinateOf(a);
+            const double y = coordinateOf(b);
+            if (!std::isnan(x) && !std::isnan(y))
+                geoData_addPointToElem(r.geoSet, r.layerIndex, r.elemIndex, x, y, false, false);
+            a = b >= 0 ? xmlReader_getNextSibling(b) : -1;
+        }
+        TLayer& layer = r.geoSet.aLayers[size_t(r.layerIndex)];
+        const int n = elementPointCount(r.geoSet, r.layerIndex, r.elemIndex);
+        if (layer.graphicType == gtAttr && n > 0) layer.graphicType = n == 1 ? gtPoint : gtLine;
+        return name;
+    }
+    text = xmlReader_decodeText(text);
+    if (text.isEmpty()) return name;
+    QString column = prefix + name;
+    if (r.usedNames.indexOf(column) >= 0) {
+        int k = 2;
+        while (r.usedNames.indexOf(column + QString::number(k)) >= 0)
+            ++k;
+        column += QString::number(k);
+    }
+    if (geoData_getColIndex(r.geoSet, r.layerIndex, column) < 0)
+        geoData_addColumn(r.geoSet.aLayers[size_t(r.layerIndex)], column, QString());
+    geoData_setValueByName(r.geoSet, r.layerIndex, r.elemIndex, column, text);
+    double v = 0;
+    const bool isNumber = strings_tryStrToFloat(text.trimmed(), v);
+    if (text_sameText(name, u"x")) r.x = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
+    if (text_sameText(name, u"y")) r.y = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
+    r.usedNames.add(column);
+    return name;
+}
+
+} // namespace
+
+void datasourceNeplanXml_setReadHook(std::function<void(const QString&)> hook) { readHook() = std::move(hook); }
+
+void datasourceNeplanXml_forgetFile() { parsed() = ParsedFile(); }
+
+QStringList datasourceNeplanXml_rewriteTechData(QStringList lines)
+{
+    const qsizetype n = lines.size();
+    qsizetype i = 0;
+    while (i + 3 < n) {
+        if (trimmedLine(lines[i]) == u"<TechDataValue>" && lines[i + 1].contains(u"<VariableName>") &&
+            lines[i + 2].contains(u"<Value>") && trimmedLine(lines[i + 3]) == u"</TechDataValue>") {
+            QString name = trimmedLine(lines[i + 1]);
+            name.remove(QStringLiteral("<VariableName>"));
+            name.remove(QStringLiteral("</VariableName>"));
+            QString value = trimmedLine(lines[i + 2]);
+            value.remove(QStringLiteral("<Value>"));
+            value.remove(QStringLiteral("</Value>"));
+            lines[i].clear();
+            lines[i + 1] = u'<' + name + u'>' + value + QStringLiteral("</") + name + u'>';
+            lines[i + 2].clear();
+            lines[i + 3].clear();
+            i += 4;
+        } else {
+            ++i;
+        }
+    }
+    return lines;
+}
+
+void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TStringList& usedNames,
+                                    int firstNewLayer, const QString& tableFilter)
+{
+    QString type;
+    for (int c = xmlReader_getFirstChild(recordLine); c >= 0; c = xmlReader_getNextSibling(c)) {
+        QString name, text;
+        TStringList attributes;
+        xmlReader_readElement(c, name, text, attributes);
+        if (text_sameText(name, u"elementtype")) {
+            type = xmlReader_decodeText(text).trimmed();
+            break;
+        }
+    }
+    if (type.isEmpty() || (!tableFilter.isEmpty() && type != tableFilter)) return;
+
+    int li = layerIndex;
+    if (li < 0) {
+        for (int k = std::max(firstNewLayer, 0); k < int(geoSet.aLayers.size()); ++k) {
+            const TLayer& l = geoSet.aLayers[size_t(k)];
+            if (!l.isQueryLayer && text_sameText(l.tableName, type)) {
+                li = k;
+                break;
+            }
+        }
+        if (li < 0) {
+            li = geoData_addLayer(geoSet);
+            TLayer& layer = geoSet.aLayers[size_t(li)];
+            layer.tableName = type;
+            layer.layerName = type;
+            layer.dataFilename = parsed().fileName;
+            layer.graphicType = gtAttr;
+            layer.isReadOnlyUserSet = true;
+            layer.isReadOnlyData = true;
+            geoData_growPoints(geoSet, li, kLayerPointRoom);
+        }
+    }
+    if (!geoData_layer(geoSet, li)) return;
+
+    usedNames.clear();
+    const int e = geoData_addElement(geoSet, li, true, 1);
+    if (e < 0) return;
+    Record r{geoSet, li, e, usedNames};
+    // Children of a coordinate field are its coordinates, not fields.
+    for (int c = xmlReader_getFirstChild(recordLine); c >= 0; c = xmlReader_getNextSibling(c)) {
+        bool coords = false;
+        const QString cName = readField(r, c, QString(), coords);
+        if (coords) continue;
+        for (int d = xmlReader_getFirstChild(c); d >= 0; d = xmlReader_getNextSibling(d)) {
+            const QString dName = readField(r, d, cName + u'.', coords);
+            if (coords) continue;
+            for (int f = xmlReader_getFirstChild(d); f >= 0; f = xmlReader_getNextSibling(f))
+                readField(r, f, dName + u'.', coords);
+        }
+    }
+    if (!std::isnan(r.x) && !std::isnan(r.y) && elementPointCount(geoSet, li, e) == 0) {
+        geoData_addPointToElem(geoSet, li, e, r.x, r.y, false, false);
+        TLayer& layer = geoSet.aLayers[size_t(li)];
+        if (layer.graphicType == gtAttr) layer.graphicType = gtPoint;
+    }
+}
+
+void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    const int firstNew = int(geoSet.aLayers.size());
+    DecimalSeparatorScope separator(u'.');
+    windowsFunc_processMessages();
+
+    QString dataFile = fileName;
+    if (layerIndex >= 0) {
+        const TLayer* layer = geoData_layer(geoSet, layerIndex);
+        if (!layer) return;
+        dataFile = layer->dataFilename;
+    }
+    const QString existing = fileFunc_findExistingFile(dataFile);
+    if (existing.isEmpty() || !QFileInfo(existing).isFile()) return;
+    debugMessage_setProgressText(
+        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+
+    if (layerIndex < 0 || !readerHolds(dataFile, existing)) parseFile(dataFile, existing);
+    const bool haveLines = !parsed().fileName.isEmpty();
+
+    const QString filter = layerIndex < 0 ? QString() : geoSet.aLayers[size_t(layerIndex)].tableName;
+    debugMessage_setProgressMax(xmlReader_getLineCount());
+    TStringList usedNames;
+    try {
+        // Declaration > container > list > record.
+        for (int c = haveLines ? xmlReader_getFirstChild(0) : -1; c >= 0; c = xmlReader_getNextSibling(c))
+            for (int d = xmlReader_getFirstChild(c); d >= 0; d = xmlReader_getNextSibling(d))
+                for (int f = xmlReader_getFirstChild(d); f >= 0; f = xmlReader_getNextSibling(f)) {
+                    debugMessage_setProgressPosition(f);
+                    datasourceNeplanXml_readRecord(geoSet, f, layerIndex, usedNames, firstNew, filter);
+                }
+    } catch (const std::exception& ex) {
+        debugMessage_write(kModule, 0,
+                           QStringLiteral("except: %1 (%2)").arg(QString::fromLocal8Bit(ex.what()), dataFile));
+    }
+    debugMessage_setProgressPosition(0);
+
+    for (int li = firstNew; li < int(geoSet.aLayers.size()); ++li) {
+        datasourceNeplan_finishLayer(geoSet, li);
+        geoData_processDataAfterLoad(geoSet, li, -1, -1);
+    }
+    if (layerIndex >= 0 && haveLines) {
+        datasourceNeplan_finishLayer(geoSet, layerIndex);
+        geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+        geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+    }
+    debugMessage_setProgressText(QString());
+}
+
+bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName)
+{
+    try {
+        const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
+        if (ext != u".xml" && ext != u".neplst360") return false;
+        const QString existing = fileFunc_findExistingFile(fileName);
+        if (existing.isEmpty() || !QFileInfo(existing).isFile()) return false;
+        QFile file(existing);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+
+        // The current line, lower-cased; a long line keeps only its tail once it has been searched,
+        // long enough for a tag that runs on into the next block.
+        constexpr qsizetype keepTail = 32;
+        constexpr qsizetype searchFrom = 65536;
+        QByteArray line;
+        int lineIndex = 0;
+        bool afterCr = false;
+        while (lineIndex < kTestLines) {
+            const QByteArray block = file.read(65536);
+            if (block.isEmpty()) break;
+            for (char c : block) {
+                if (c == '\n' && afterCr) {
+                    afterCr = false;
+                    continue;  // CR LF is one line break
+                }
+                afterCr = c == '\r';
+                if (c == '\r' || c == '\n') {
+                    if (holdsRootTag(line)) return true;
+                    line.clear();
+                    if (++lineIndex >= kTestLines) break;
+                    continue;
+                }
+                line.append(lowerAscii(c));
+                if (line.size() >= searchFrom) {
+                    if (holdsRootTag(line)) return true;
+                    line = line.right(keepTail);
+                }
+            }
+        }
+        return lineIndex < kTestLines && holdsRootTag(line);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
