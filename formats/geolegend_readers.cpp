@@ -8,6 +8,7 @@
 #include "database/datasourceogcbase.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
+#include "formats/datasourcestanet.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmcompressed.h"
@@ -141,6 +142,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".vxmc"}, datasourceVxmCompressed_loadLayer});
     add(wholeFile, {{".dbf"}, datasourceDbf_loadLayer});
     add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
+    add(wholeFile, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
     add(wholeFile, {{".txt", ".csv"}, datasourceTxt_loadLayer});
     add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
     add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, false); },
@@ -170,6 +172,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{".geojson"}, datasourceGeojson_loadLayer});
     add(layerReload, {{".txt"}, datasourceTxt_loadLayer});
     add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
+    add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
     add(layerReload, {{".csv"}, datasourceTxt_loadLayer});
     add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
     add(layerReload, {{".itf"}, [](TGeoSet& g, int i, const QString& f) {
