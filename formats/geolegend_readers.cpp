@@ -8,6 +8,7 @@
 #include "database/datasourceogcbase.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcegeojson.h"
+#include "formats/datasourcesqd.h"
 #include "formats/datasourcestanet.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
@@ -154,6 +155,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".xml"}, [](TGeoSet& g, int, const QString& f) { datasourceInterlis2_loadLayer(g, -1, f); },
                     datasourceInterlis2_isInterlis2File, lrContinue});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
+    add(wholeFile, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
@@ -183,6 +185,7 @@ void addBuiltInReaders(ReaderTables& t)
                       }});
     add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
                       datasourceInterlis2_isInterlis2File, lrStampByContent});
+    add(layerReload, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
