@@ -7,6 +7,7 @@
 #include "database/datasourcemdb.h"
 #include "database/datasourceogcbase.h"
 #include "formats/datasourcebinary.h"
+#include "formats/datasourcedgs.h"
 #include "formats/datasourcegeojson.h"
 #include "formats/datasourcesqd.h"
 #include "formats/datasourcestanet.h"
@@ -160,6 +161,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(wholeFile, {{".dgs"}, datasourceDgs_loadLayer});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
@@ -189,6 +191,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
+    add(layerReload, {{".dgs"}, datasourceDgs_loadLayer});
 
     // ---- savers of the data-structure update ----
     t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
