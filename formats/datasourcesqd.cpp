@@ -440,15 +440,19 @@ void datasourceSqd_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         layer.aElements.resize(size_t(layer.elementCount));
         geoData_processDataAfterLoad(geoSet, index, -1, -1);
         const QString vxm = basePath(fileName) + QString::fromUtf16(suffix[kind]);
+        bool saved = false;
         try {
-            if (!datasourceVxm_saveLayer(geoSet, index, vxm, false))
+            saved = datasourceVxm_saveLayer(geoSet, index, vxm, false);
+            if (!saved)
                 debugMessage_write(kModule, 1, QStringLiteral("SQD file %1: %2 not written.").arg(fileName, vxm));
         } catch (const std::exception& ex) {
             debugMessage_write(kModule, 1,
                                QStringLiteral("SQD file %1: %2 not written: %3")
                                    .arg(fileName, vxm, QString::fromLocal8Bit(ex.what())));
         }
-        geoSet.aLayers[size_t(index)].dataFilename = vxm;
+        // A layer whose file was not written keeps naming the SQD file: a file left there from an earlier
+        // load does not hold this data.
+        if (saved) geoSet.aLayers[size_t(index)].dataFilename = vxm;
     }
     windowsFunc_processMessages();
 }

@@ -353,6 +353,10 @@ TEST_F(SqdTest, FailedSaveKeepsTheFileThatWasThere)
     formatFiles_setBeforeCommitHook([](const QString& temp) { return !temp.contains(u"t_point"); });
     load(kFixture);
     EXPECT_EQ(readFileBytes(old), QByteArray("old"));
+    // The layer whose file was not written keeps the SQD file; the others name their new files.
+    ASSERT_EQ(geoSet.aLayers.size(), 4u);
+    EXPECT_EQ(geoSet.aLayers[1].dataFilename, dir.file(QStringLiteral("t.sqd")));
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, dir.file(QStringLiteral("t_line.vxm")));
     QStringList left = QDir(dir.path()).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{"t.sqd", "t_data.vxm", "t_line.vxm", "t_point.vxm", "t_text.vxm"}));
