@@ -319,7 +319,7 @@ TEST_F(SqdTest, ValueLines)
 
 TEST_F(SqdTest, DataSetsOnlyFileGivesTheDataLayer)
 {
-    const QString path = load("SATZTYP A\nK 1\nsatztyp B\nK 2\nL 3\n", QStringLiteral("with.dot/d.sqs"));
+    load("SATZTYP A\nK 1\nsatztyp B\nK 2\nL 3\n", QStringLiteral("with.dot/d.sqs"));
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     const TLayer& l = geoSet.aLayers[0];
     EXPECT_EQ(u8(l.layerName), "d.sqs (Data)");
@@ -327,7 +327,6 @@ TEST_F(SqdTest, DataSetsOnlyFileGivesTheDataLayer)
     EXPECT_EQ(valuesOf(l), (std::vector<std::string>{"A#1##", "B#2#3#"}));
     EXPECT_EQ(l.dataFilename, dir.file(QStringLiteral("with.dot/d_data.vxm")));
     EXPECT_TRUE(QFile::exists(l.dataFilename));
-    (void)path;
 }
 
 TEST_F(SqdTest, ReloadOfOneLayerIsRefused)

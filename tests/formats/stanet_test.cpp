@@ -367,14 +367,13 @@ TEST_F(StanetTest, ShortDataLineStoresOnlyTheValuesPresent)
 
 TEST_F(StanetTest, ChangedFileRebuildsTheNodeTables)
 {
-    const QString path = load(kFixture);
+    load(kFixture);
     EXPECT_EQ(pointsOf(geoSet, 1, 0), (Points{{0, 0}, {5, 1}, {5, 2}, {10, 0}}));
     QByteArray moved = kFixture;
     moved.replace("KNO;A2;10;0;78", "KNO;A2;200;0;78");
     dir.write(QStringLiteral("stanet.csv"), moved);
     geoLegend_loadLayerData(geoSet, 1, false);
     EXPECT_EQ(pointsOf(geoSet, 1, 0), (Points{{0, 0}, {5, 1}, {5, 2}, {200, 0}}));
-    (void)path;
 }
 
 TEST_F(StanetTest, MissingFileLoadsNothing)
