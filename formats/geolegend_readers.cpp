@@ -9,6 +9,7 @@
 #include "formats/datasourcealkis.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcecad.h"
+#include "formats/datasourcedgs.h"
 #include "formats/datasourcedxf.h"
 #include "formats/datasourcegeojson.h"
 #include "formats/datasourceifc.h"
@@ -16,6 +17,8 @@
 #include "formats/datasourceisybauxml.h"
 #include "formats/datasourceneplan.h"
 #include "formats/datasourceneplanxml.h"
+#include "formats/datasourcesqd.h"
+#include "formats/datasourcestanet.h"
 #include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcevxmcompressed.h"
@@ -150,6 +153,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".dbf"}, datasourceDbf_loadLayer});
     add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
     add(wholeFile, {{".ifc"}, datasourceIfc_loadLayer});
+    add(wholeFile, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
     add(wholeFile, {{".txt", ".csv"}, datasourceTxt_loadLayer});
     add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
     add(wholeFile, {{".dxf"}, datasourceDxf_loadLayer});
@@ -172,6 +176,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".xml"}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
                     lrContinue | lrNeplanPass});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
+    add(wholeFile, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(wholeFile, {{".mdb"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile, lrContinue});
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
@@ -180,6 +185,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".h", ".k", ".lk", ".s"}, datasourceIsybau_loadLayer});
     add(wholeFile, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
     add(wholeFile, {{".neplst360"}, datasourceNeplanXml_loadLayer, {}, lrNeplanPass});
+    add(wholeFile, {{".dgs"}, datasourceDgs_loadLayer});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
     // ---- layer reload, in this order ----
@@ -195,6 +201,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{".ifc"}, datasourceIfc_loadLayer});
     add(layerReload, {{".txt"}, datasourceTxt_loadLayer});
     add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
+    add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
     add(layerReload, {{".csv"}, datasourceTxt_loadLayer});
     add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
     add(layerReload, {{".dxf"}, datasourceDxf_loadLayer});
@@ -215,10 +222,12 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile});
     add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
                       lrNeplanPass | lrStampByContent});
+    add(layerReload, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
     add(layerReload, {{}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(layerReload, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
+    add(layerReload, {{".dgs"}, datasourceDgs_loadLayer});
 
     // ---- savers of the data-structure update ----
     t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {

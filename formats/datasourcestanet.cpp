@@ -1,0 +1,458 @@
+#include "formats/datasourcestanet.h"
+
+#include "formats/formatfiles.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "geodata/geodata.h"
+#include "geodata/postload.h"
+
+#include <QFile>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace {
+
+const QString kModule = QString::fromLatin1(datasourceStanet_traceModule);
+
+// Definition lines are looked for in this many lines at the start of the file.
+constexpr int kDefinitionLineLimit = 1000;
+// Lines the content test looks at, and the number of FEL lines it needs more than.
+constexpr int kTestLineLimit = 100;
+constexpr int kTestFelLines = 7;
+// Bytes the content test reads at most (100 long lines fit easily).
+constexpr qint64 kTestByteLimit = 4 * 1024 * 1024;
+
+constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+struct StanetNode {
+    QString name;
+    double x = 0;
+    double y = 0;
+    int lineNbr = 0;
+};
+
+struct BendPoint {
+    int vertIdx = 0;
+    double x = 0;
+    double y = 0;
+    int lineNbr = 0;
+};
+
+// The tables of the file read last. Bend points are held per exact CLIENTID and ordered by their
+// number as an integer, so that neither letter case nor numbers of more than five digits change
+// which bend points a line gets or their order.
+struct NodeTables {
+    QString fileName;
+    FormatFileStamp stamp;
+    QHash<QString, int> columnIndex;  // "<table>_<COLUMN>" upper-cased -> position in the table
+    std::vector<StanetNode> nodes;    // sorted by name, ordinal
+    std::map<QString, std::vector<BendPoint>> bendPoints;
+    int notFoundCount = 0;
+};
+
+NodeTables& tables()
+{
+    static NodeTables t;
+    return t;
+}
+
+bool isDefinitionLine(const TStringList& fields) { return text_sameText(fields.at(0), u"FEL"); }
+
+// The trimmed lines of a file; empty lines stay (line numbers count them), callers pass over them.
+TStringList readLines(const QString& fileName)
+{
+    TStringList lines;
+    const QStringList raw = text_splitLines(text_readFileWithBom(fileName));
+    for (const QString& line : raw)
+        lines.append(line.trimmed());
+    return lines;
+}
+
+int columnPosition(const QString& table, const QString& column)
+{
+    return tables().columnIndex.value(text_upperAZ(table) + u'_' + column, -1);
+}
+
+// The field of a column (position from 0) of a data line, when the line has it.
+bool fieldOf(const TStringList& fields, int position, QString& value)
+{
+    if (position < 0 || position + 1 >= fields.count()) return false;
+    value = fields[position + 1];
+    return true;
+}
+
+bool readNumber(const QString& text, double& value)
+{
+    double v = 0;
+    if (!strings_tryStrToFloat(text, v)) return false;
+    value = v;
+    return true;
+}
+
+bool hasColumn(const TLayer& layer, QStringView upperName)
+{
+    return std::any_of(layer.aColumns.begin(), layer.aColumns.end(),
+                       [&](const TColumn& c) { return text_upperAZ(c.name) == upperName; });
+}
+
+TPnt pointAt(double x, double y)
+{
+    TPnt p;
+    p.x = x;
+    p.y = y;
+    p.z = 0;
+    p.isArcPnt = false;
+    p.elemIndex = -1;
+    p.seqIndex = 0;
+    return p;
+}
+
+// The geometry of one element from its data line, by the layer's type.
+void placeElement(TGeoSet& geoSet, int layerIndex, int elemIndex, const TStringList& fields)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    double ownX = kMissing;
+    double ownY = kMissing;
+    TPntArray pnts;
+    if (layer.graphicType == gtPoint) {
+        double nodeX = kMissing;
+        double nodeY = kMissing;
+        bool found = false;
+        for (int c = 0; c < int(layer.aColumns.size()); ++c) {
+            const QString name = text_upperAZ(layer.aColumns[size_t(c)].name);
+            QString value;
+            if (!fieldOf(fields, c, value)) continue;
+            if (name == u"KNAM") {
+                double x = kMissing;
+                double y = kMissing;
+                if (datasourceStanet_findNode(value, x, y)) {
+                    nodeX = x;
+                    nodeY = y;
+                    found = true;
+                }
+            } else if (name == u"XRECHTS") {
+                readNumber(value, ownX);
+            } else if (name == u"YHOCH") {
+                readNumber(value, ownY);
+            }
+        }
+        if (found)
+            pnts.push_back(pointAt(nodeX, nodeY));
+        else if (!std::isnan(ownX) && !std::isnan(ownY))
+            pnts.push_back(pointAt(ownX, ownY));
+    } else if (layer.graphicType == gtLine) {
+        double sx = kMissing, sy = kMissing, ex = kMissing, ey = kMissing;
+        bool haveStart = false;
+        bool haveEnd = false;
+        for (int c = 0; c < int(layer.aColumns.size()); ++c) {
+            const QString name = text_upperAZ(layer.aColumns[size_t(c)].name);
+            QString value;
+            if (!fieldOf(fields, c, value)) continue;
+            if (name == u"ANFNAM")
+                haveStart = datasourceStanet_findNode(value, sx, sy);
+            else if (name == u"ENDNAM")
+                haveEnd = datasourceStanet_findNode(value, ex, ey);
+            else if (name == u"XRECHTS")
+                readNumber(value, ownX);
+            else if (name == u"YHOCH")
+                readNumber(value, ownY);
+        }
+        if (haveStart && haveEnd) {
+            pnts.push_back(pointAt(sx, sy));
+            pnts.push_back(pointAt(ex, ey));
+        } else if (!std::isnan(ownX) && !std::isnan(ownY)) {
+            pnts.push_back(pointAt(ownX, ownY));
+        }
+    }
+    if (!pnts.empty()) geoData_setElemPoints(geoSet, layerIndex, elemIndex, pnts, false);
+}
+
+// Elements with points: fewer with several points than with one makes the layer a point layer.
+void settleGraphicType(TLayer& layer)
+{
+    int onePoint = 0;
+    int several = 0;
+    for (int i = 0; i < layer.elementCount && i < int(layer.aElements.size()); ++i) {
+        const TElement& e = layer.aElements[size_t(i)];
+        if (e.startPointIndex < 0) continue;
+        if (e.endPointIndex <= e.startPointIndex)
+            ++onePoint;
+        else
+            ++several;
+    }
+    if (several < onePoint) layer.graphicType = gtPoint;
+}
+
+} // namespace
+
+bool datasourceStanet_isStanetFile(const QString& fileName)
+{
+    try {
+        const QString existing = fileFunc_findExistingFile(fileName);
+        if (existing.isEmpty()) return false;
+        QFile file(existing);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QByteArray bytes = file.read(kTestByteLimit);
+        const QStringList lines = text_splitLines(text_decodeWithBom(bytes));
+        int fel = 0;
+        for (int i = 0; i < lines.size() && i < kTestLineLimit; ++i)
+            if (text_startsWithFolded(lines[i], u"FEL")) ++fel;
+        return fel > kTestFelLines;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void datasourceStanet_freeNodeTables() { tables() = NodeTables(); }
+
+void datasourceStanet_buildNodeTables(const TStringList& lines)
+{
+    NodeTables& t = tables();
+    t.columnIndex.clear();
+    t.nodes.clear();
+    t.bendPoints.clear();
+
+    // Column index map from the definition lines.
+    QString previousTable;
+    int counter = 0;
+    bool first = true;
+    for (int i = 0; i < lines.count() && i < kDefinitionLineLimit; ++i) {
+        if (lines[i].isEmpty()) continue;
+        const TStringList fields = strings_split(lines[i], u';', QChar());
+        if (!isDefinitionLine(fields) || fields.count() <= 3) continue;
+        const QString& table = fields[1];
+        if (first || table != previousTable) counter = 0;
+        first = false;
+        previousTable = table;
+        const QString column = text_upperAZ(fields[3]);
+        static const QStringList kKnown = {QStringLiteral("KNAM"),    QStringLiteral("STANETID"),
+                                           QStringLiteral("XRECHTS"), QStringLiteral("YHOCH"),
+                                           QStringLiteral("CLIENTID"), QStringLiteral("KNICKNO")};
+        if (kKnown.contains(column)) {
+            const QString key = text_upperAZ(table) + u'_' + column;
+            if (!t.columnIndex.contains(key)) t.columnIndex.insert(key, counter);
+        }
+        ++counter;
+    }
+
+    // Nodes and bend points from the data lines.
+    std::map<QString, std::vector<BendPoint>>& bends = t.bendPoints;
+    for (int i = 0; i < lines.count(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        const TStringList fields = strings_split(lines[i], u';', QChar());
+        if (isDefinitionLine(fields)) continue;
+        const QString& table = fields[0];
+        const int knam = columnPosition(table, QStringLiteral("KNAM"));
+        const int stanetId = columnPosition(table, QStringLiteral("STANETID"));
+        const int xCol = columnPosition(table, QStringLiteral("XRECHTS"));
+        const int yCol = columnPosition(table, QStringLiteral("YHOCH"));
+        if ((knam < 0 && stanetId < 0) || xCol < 0 || yCol < 0) continue;
+        QString name, id, xText, yText;
+        if (knam >= 0 && !fieldOf(fields, knam, name)) continue;
+        if (stanetId >= 0 && !fieldOf(fields, stanetId, id)) continue;
+        if (!fieldOf(fields, xCol, xText) || !fieldOf(fields, yCol, yText)) continue;
+        const double x = strings_strToFloatDef(xText, 0);
+        const double y = strings_strToFloatDef(yText, 0);
+        if (!name.isEmpty()) t.nodes.push_back({name, x, y, i});
+        if (!id.isEmpty() && id != name) t.nodes.push_back({id, x, y, i});
+
+        if (table == u"KNI" || table == u"HKX") {
+            QString clientId;
+            fieldOf(fields, columnPosition(table, QStringLiteral("CLIENTID")), clientId);
+            if (!clientId.isEmpty()) {
+                const int knickNo = columnPosition(table, QStringLiteral("KNICKNO"));
+                int vertIdx = -1;
+                if (knickNo >= 0) {
+                    QString number;
+                    fieldOf(fields, knickNo, number);
+                    vertIdx = strings_strToInt(number);
+                }
+                bends[clientId].push_back({vertIdx, x, y, i});
+            }
+        }
+    }
+
+    std::stable_sort(t.nodes.begin(), t.nodes.end(),
+                     [](const StanetNode& a, const StanetNode& b) { return a.name < b.name; });
+    for (auto& [clientId, points] : bends)
+        std::stable_sort(points.begin(), points.end(),
+                         [](const BendPoint& a, const BendPoint& b) { return a.vertIdx < b.vertIdx; });
+
+    for (size_t i = 1; i < t.nodes.size(); ++i)
+        if (t.nodes[i - 1].name == t.nodes[i].name)
+            debugMessage_write(kModule, 0,
+                               Format(u"Warning: Stanet-Node name \"%s\" is not unique (line %d).",
+                                      {t.nodes[i - 1].name, t.nodes[i - 1].lineNbr}));
+}
+
+bool datasourceStanet_findNode(const QString& name, double& x, double& y)
+{
+    x = kMissing;
+    y = kMissing;
+    NodeTables& t = tables();
+    if (name.isEmpty() || t.nodes.empty()) return false;
+    const auto it = std::lower_bound(t.nodes.begin(), t.nodes.end(), name,
+                                     [](const StanetNode& n, const QString& key) { return n.name < key; });
+    if (it != t.nodes.end() && it->name == name) {
+        x = it->x;
+        y = it->y;
+        return true;
+    }
+    ++t.notFoundCount;
+    if (t.notFoundCount <= datasourceStanet_maxNotFoundWarnings)
+        debugMessage_write(kModule, 0, Format(u"Warning: Stanet-Node name \"%s\" not found.", {name}));
+    return false;
+}
+
+void datasourceStanet_insertBendPoints(TGeoSet& geoSet, int layerIndex)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer || geoData_getColIndex(geoSet, layerIndex, QStringLiteral("stanetid")) < 0) return;
+    const auto& bends = tables().bendPoints;
+    if (bends.empty()) return;
+    for (int i = 0; i < layer->elementCount; ++i) {
+        const QString id = geoData_getValueByName(geoSet, layerIndex, i, QStringLiteral("stanetid"));
+        if (id.isEmpty()) continue;
+        const auto found = bends.find(id);
+        if (found == bends.end()) continue;
+        TPntArray pnts = geoData_getElemPoints(geoSet, layerIndex, i);
+        if (pnts.size() < 2) continue;
+        const TPnt last = pnts.back();
+        pnts.pop_back();
+        for (const BendPoint& b : found->second) {
+            TPnt p = last;
+            p.x = b.x;
+            p.y = b.y;
+            pnts.push_back(p);
+        }
+        pnts.push_back(last);
+        geoData_setElemPoints(geoSet, layerIndex, i, pnts, false);
+    }
+}
+
+void datasourceStanet_buildColumns(TGeoSet& geoSet, int layerIndex, const TStringList& lines)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    for (int i = 0; i < lines.count() && i < kDefinitionLineLimit; ++i) {
+        if (lines[i].isEmpty()) continue;
+        const TStringList fields = strings_split(lines[i], u';', QChar());
+        // A definition line without a column name adds no column (it has no position either).
+        if (!isDefinitionLine(fields) || fields.count() <= 3) continue;
+        if (text_upperAZ(fields[1]) != layer->tableName) continue;
+        TColumn column;
+        column.name = fields[3];
+        layer->aColumns.push_back(column);
+    }
+    if (hasColumn(*layer, u"XRECHTS") && hasColumn(*layer, u"YHOCH")) layer->graphicType = gtPoint;
+    if (hasColumn(*layer, u"KNAM")) layer->graphicType = gtPoint;
+    if (hasColumn(*layer, u"ANFNAM") && hasColumn(*layer, u"ENDNAM")) layer->graphicType = gtLine;
+    const QString upperTable = text_upperAZ(layer->tableName);
+    if (upperTable == u"KNI" || upperTable == u"HKX") layer->graphicType = gtPoint;
+}
+
+void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    LoadingScope loading;
+    NodeTables& t = tables();
+    t.notFoundCount = 0;
+    const int firstNew = int(geoSet.aLayers.size());
+    try {
+        QString dataFile = fileName;
+        if (layerIndex >= 0) {
+            const TLayer* layer = geoData_layer(geoSet, layerIndex);
+            if (!layer) return;
+            dataFile = layer->dataFilename;
+        }
+        const QString existing = fileFunc_findExistingFile(dataFile);
+        if (existing.isEmpty()) return;
+
+        const TStringList lines = readLines(existing);
+        const FormatFileStamp stamp = formatFiles_stamp(existing);
+        if (dataFile != t.fileName || stamp != t.stamp) {
+            datasourceStanet_buildNodeTables(lines);
+            t.fileName = dataFile;
+            t.stamp = stamp;
+        }
+        if (lines.count() < 2) return;
+
+        // The tables to read and the layer of each.
+        QStringList tableNames;
+        std::vector<int> layerOfTable;
+        if (layerIndex < 0) {
+            for (int i = 0; i < lines.count(); ++i) {
+                if (lines[i].isEmpty()) continue;
+                const TStringList fields = strings_split(lines[i], u';', QChar());
+                if (!isDefinitionLine(fields)) continue;
+                const QString table = text_upperAZ(fields.at(1));
+                if (table.isEmpty() || tableNames.contains(table)) continue;
+                tableNames.append(table);
+                const int index = geoData_addLayer(geoSet);
+                TLayer& layer = geoSet.aLayers[size_t(index)];
+                layer.layerName = table;
+                layer.tableName = table;
+                datasourceStanet_buildColumns(geoSet, index, lines);
+                geoSet.aLayers[size_t(index)].dataFilename = dataFile;
+                layerOfTable.push_back(index);
+            }
+        } else {
+            TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+            layer.aColumns.clear();
+            layer.aElements.clear();
+            layer.aPoints.clear();
+            layer.elementCount = 0;
+            layer.pointCount = 0;
+            tableNames.append(text_upperAZ(layer.tableName));
+            layerOfTable.push_back(layerIndex);
+            datasourceStanet_buildColumns(geoSet, layerIndex, lines);
+            geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+        }
+
+        for (int i = 0; i < lines.count(); ++i) {
+            if (lines[i].isEmpty()) continue;
+            const TStringList fields = strings_split(lines[i], u';', QChar());
+            const qsizetype tableIdx = tableNames.indexOf(text_upperAZ(fields.at(0)));
+            if (tableIdx < 0 || isDefinitionLine(fields)) continue;
+            const int target = layerOfTable[size_t(tableIdx)];
+            const int e = geoData_addElement(geoSet, target, false, 1000);
+            TLayer& layer = geoSet.aLayers[size_t(target)];
+            TElement& element = layer.aElements[size_t(e)];
+            element.objectId = e;
+            element.isDeleted = false;
+            element.isSelected = false;
+            element.startPointIndex = -1;
+            element.endPointIndex = -1;
+            QString values;
+            const int columns = int(layer.aColumns.size());
+            for (int c = 0; c < columns && c + 1 < fields.count(); ++c) {
+                values += geoData_encodeValue(fields[c + 1]);
+                values += u'#';
+            }
+            element.sColumnValues = values;
+            placeElement(geoSet, target, e, fields);
+        }
+
+        if (layerIndex < 0) {
+            for (int index = firstNew; index < int(geoSet.aLayers.size()); ++index) {
+                datasourceStanet_insertBendPoints(geoSet, index);
+                settleGraphicType(geoSet.aLayers[size_t(index)]);
+                geoData_processDataAfterLoad(geoSet, index, -1, -1);
+            }
+        } else {
+            datasourceStanet_insertBendPoints(geoSet, layerIndex);
+            geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+        }
+    } catch (const std::exception& ex) {
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Exception in datasourceStanet_loadLayer: %1")
+                               .arg(QString::fromLocal8Bit(ex.what())));
+    }
+}
