@@ -31,7 +31,9 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace {
@@ -49,6 +51,16 @@ TGeoSet g_map;
 int g_printScale = 0;
 double g_baselineMb = 0;
 std::map<std::string, double> g_peakMb;
+std::map<std::string, std::vector<double>> g_runsMs;
+
+double medianMs(const std::string& key)
+{
+    auto it = g_runsMs.find(key);
+    if (it == g_runsMs.end() || it->second.empty()) return 0;
+    std::vector<double> t = it->second;
+    std::sort(t.begin(), t.end());
+    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
 
 // ---- the network (the map view benchmark's scene) -----------------------------------------------------
 
@@ -247,6 +259,7 @@ void runInChild(benchmark::State& state, const char* key, const std::function<do
         }
         state.SetIterationTime(r.ms / 1000.0);
         peak = std::max(peak, r.peakMb);
+        g_runsMs[key].push_back(r.ms);
     }
     state.counters["peak_mb"] = peak - g_baselineMb;
     g_peakMb[key] = peak - g_baselineMb;
@@ -256,10 +269,14 @@ double fileMb(const QString& file) { return double(QFileInfo(file).size()) / (10
 
 // ---- 1. PDF at 600 dpi --------------------------------------------------------------------------------
 
+// Arg 1: as the map shows it; 0: the manhole labels out of their scale range, which leaves the
+// geometry that the bare peer draws.
 void BM_PrintPdf(benchmark::State& state)
 {
+    const bool labels = state.range(0) != 0;
     const QString file = g_dir + QStringLiteral("/engine.pdf");
-    runInChild(state, "BM_PrintPdf", [&] {
+    runInChild(state, labels ? "BM_PrintPdf" : "BM_PrintPdfNoLabels", [&] {
+        if (!labels) g_map.aLayers[0].labelMaxScale = 1;
         auto printer = pdfPrinter(file);
         ScopedPrinter scope(printer.get());
         PrintEngine engine(g_map);
@@ -272,7 +289,7 @@ void BM_PrintPdf(benchmark::State& state)
     });
     state.counters["pdf_mb"] = fileMb(file);
 }
-BENCHMARK(BM_PrintPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PrintPdf)->ArgName("labels")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_BareQPainterPdf(benchmark::State& state)
 {
@@ -303,8 +320,10 @@ double viewYh() { return g_map.screenMinY + g_map.drawScreenYH / g_map.scalePixe
 
 void BM_ExportPng(benchmark::State& state)
 {
+    const bool labels = state.range(0) != 0;
     const QString file = g_dir + QStringLiteral("/engine.png");
-    runInChild(state, "BM_ExportPng", [&] {
+    runInChild(state, labels ? "BM_ExportPng" : "BM_ExportPngNoLabels", [&] {
+        if (!labels) g_map.aLayers[0].labelMaxScale = 1;
         PrintEngine engine(g_map);
         QElapsedTimer t;
         t.start();
@@ -314,7 +333,7 @@ void BM_ExportPng(benchmark::State& state)
         return ok ? ms : -1.0;
     });
 }
-BENCHMARK(BM_ExportPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ExportPng)->ArgName("labels")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_BareQPainterPng(benchmark::State& state)
 {
@@ -363,14 +382,15 @@ int main(int argc, char** argv)
                 kImageW, kImageH);
     g_baselineMb = bench_inChild([] { return 0.0; }).peakMb;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nratios\n");
-    printRatio("PDF at 600 dpi: engine / bare QPainter", reporter.median("BM_PrintPdf"),
-               reporter.median("BM_BareQPainterPdf"));
-    printRatio("PNG 4000x3000: engine / bare QPainter", reporter.median("BM_ExportPng"),
-               reporter.median("BM_BareQPainterPng"));
+    std::printf("\nratios (medians)\n");
+    printRatio("PDF at 600 dpi: engine / bare QPainter", medianMs("BM_PrintPdf"), medianMs("BM_BareQPainterPdf"));
+    printRatio("PDF at 600 dpi without labels: engine / bare", medianMs("BM_PrintPdfNoLabels"),
+               medianMs("BM_BareQPainterPdf"));
+    printRatio("PNG 4000x3000: engine / bare QPainter", medianMs("BM_ExportPng"), medianMs("BM_BareQPainterPng"));
+    printRatio("PNG 4000x3000 without labels: engine / bare", medianMs("BM_ExportPngNoLabels"),
+               medianMs("BM_BareQPainterPng"));
     printRatio("PDF peak memory: engine / bare", g_peakMb["BM_PrintPdf"], g_peakMb["BM_BareQPainterPdf"]);
     printRatio("PNG peak memory: engine / bare", g_peakMb["BM_ExportPng"], g_peakMb["BM_BareQPainterPng"]);
     mapview_finalize();

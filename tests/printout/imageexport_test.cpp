@@ -262,3 +262,24 @@ TEST_F(ImageExport, ViewAndRendererStateAreUnchangedAfterSuccessAndFailure)
     EXPECT_EQ(RenderSnapshot::of(map), before);
     EXPECT_EQ(messages().last(), "Bitmap mit dieser Auflösung ist nicht erstellbar.");
 }
+
+// The extent file is read back by the raster background as the extent of the exported image.
+TEST_F(ImageExport, ExportedImageLoadsAsRasterBackgroundAtItsExtent)
+{
+    for (QChar separator : {QChar(u','), QChar(u'.')}) {
+        DecimalSeparatorScope sep(separator);
+        imageMode(400, 300, 100, separator == u',' ? "comma.png" : "point.png");
+        ASSERT_TRUE(engine.printToJpg());
+        const Grf grf = readGrf(printEngine_grfPath(map.jpgFilename));
+        ASSERT_TRUE(grf.ok);
+        const int index = geoRaster_addRasterFile(map, map.jpgFilename);
+        ASSERT_GE(index, 0);
+        const TRasterLayer& r = geoRaster_rasterLayers[size_t(index)];
+        EXPECT_NEAR(r.xl, grf.xl, 1e-3);
+        EXPECT_NEAR(r.yl, grf.yl, 1e-3);
+        EXPECT_NEAR(r.xh, grf.xh, 1e-3);
+        EXPECT_NEAR(r.yh, grf.yh, 1e-3);
+        EXPECT_NEAR(r.xh - r.xl, 400 * 0.0254000508 / 100 * 500, 1e-3);
+        geoRaster_freeRasters();
+    }
+}
