@@ -2,6 +2,7 @@
 
 #include "platform/qtcanvas.h"
 
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -166,6 +167,9 @@ void QtPrinterDevice::abortDocument()
         d->printer->abort();
         if (d->painter->isActive()) d->painter->end();
         d->painter.reset();
+        // Qt's PDF engine ignores abort() and finishes the file: an aborted PDF is removed.
+        if (d->printer->outputFormat() == QPrinter::PdfFormat && !d->printer->outputFileName().isEmpty())
+            QFile::remove(d->printer->outputFileName());
     }
 }
 
