@@ -75,6 +75,12 @@ QFont canvas_qtFont(const CanvasFont& f)
 
 QtDeviceCanvas::QtDeviceCanvas(QPaintDevice* device) : m_device(device) { canvas_registerFontSubstitutions(); }
 
+QtDeviceCanvas::QtDeviceCanvas(QPainter* openPainter)
+    : m_device(openPainter ? openPainter->device() : nullptr), m_external(openPainter)
+{
+    canvas_registerFontSubstitutions();
+}
+
 QtDeviceCanvas::~QtDeviceCanvas() { suspend(); }
 
 QSize QtDeviceCanvas::size() const
@@ -85,6 +91,11 @@ QSize QtDeviceCanvas::size() const
 
 void QtDeviceCanvas::suspend()
 {
+    if (m_external) {
+        // The caller's painter stays open; the next drawing call applies pen, brush and clip again.
+        (void)m_painter.release();
+        return;
+    }
     if (m_painter) {
         m_painter->end();
         m_painter.reset();
@@ -94,9 +105,15 @@ void QtDeviceCanvas::suspend()
 QPainter* QtDeviceCanvas::painter()
 {
     if (m_painter) return m_painter.get();
-    if (!m_device || m_device->paintingActive()) return nullptr;
-    auto p = std::make_unique<QPainter>();
-    if (!p->begin(m_device)) return nullptr;
+    std::unique_ptr<QPainter> p;
+    if (m_external) {
+        if (!m_external->isActive()) return nullptr;
+        p.reset(m_external);
+    } else {
+        if (!m_device || m_device->paintingActive()) return nullptr;
+        p = std::make_unique<QPainter>();
+        if (!p->begin(m_device)) return nullptr;
+    }
     p->setRenderHint(QPainter::Antialiasing, false);
     p->setRenderHint(QPainter::TextAntialiasing, true);
     m_painter = std::move(p);

@@ -27,6 +27,9 @@ class QtDeviceCanvas : public Canvas {
 public:
     // The device is not owned and must outlive the canvas (or call suspend() before it goes).
     explicit QtDeviceCanvas(QPaintDevice* device);
+    // Paints with a painter the caller has begun and keeps (a printer's document, whose pages end when
+    // its painter ends): suspend() leaves it open, and the painter must outlive the canvas.
+    explicit QtDeviceCanvas(QPainter* openPainter);
     ~QtDeviceCanvas() override;
     QtDeviceCanvas(const QtDeviceCanvas&) = delete;
     QtDeviceCanvas& operator=(const QtDeviceCanvas&) = delete;
@@ -73,6 +76,7 @@ private:
     bool m_hasClip = false;
     std::vector<std::vector<QPoint>> m_clipRings;
     std::unique_ptr<QPainter> m_painter;
+    QPainter* m_external = nullptr;  // the caller's painter, never ended or deleted here
     CanvasPen m_pen;
     CanvasBrush m_brush;
     CanvasFont m_font;

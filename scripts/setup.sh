@@ -17,6 +17,8 @@ packages=(
   libexpat1-dev libgdal-dev gdal-bin libjpeg-dev zlib1g-dev libpng-dev
   # fonts with Arial metrics for drawing and printing
   fonts-liberation2
+  # PDF checks of the print-out tests (pdfinfo, pdftoppm)
+  poppler-utils
   # headless display for the demo run
   xvfb xauth
   # PostgreSQL with PostGIS: the enterprise geodatabase target; the tests start servers of their own
