@@ -409,7 +409,9 @@ TEST_F(NeplanXmlTest, DamagedFilesLoadWithoutFault)
         for (const TLayer& layer : g.aLayers)
             for (int e = 0; e < layer.elementCount; ++e) {
                 const TElement& el = layer.aElements[size_t(e)];
-                if (el.startPointIndex >= 0) ASSERT_LT(size_t(el.endPointIndex), layer.aPoints.size()) << i;
+                if (el.startPointIndex >= 0) {
+                    ASSERT_LT(size_t(el.endPointIndex), layer.aPoints.size()) << i;
+                }
             }
         datasourceNeplan_connectLinesToNodes(g);
     }

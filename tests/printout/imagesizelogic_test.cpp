@@ -99,8 +99,9 @@ TEST(ImageSizeLinker, AcceptChecksThePixelBudget)
         int w = 0, h = 0;
         QString message;
         EXPECT_EQ(l.accept(w, h, message), c.verdict) << c.width << "x" << c.height;
-        if (c.verdict == V::TooLarge)
+        if (c.verdict == V::TooLarge) {
             EXPECT_EQ(message, testtext::q(u"Auflösung zu gross, Bild kann nicht erstellt werden."));
+        }
         if (c.verdict == V::Ok) {
             EXPECT_EQ(w, QString(c.width).toInt());
             EXPECT_TRUE(message.isEmpty());

@@ -1,0 +1,403 @@
+#include "printout/printseries.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
+#include "foundation/windowsdialogs.h"
+#include "formats/formatfiles.h"
+#include "formats/geolegend.h"
+#include "geodata/geodata.h"
+#include "geodata/geoqueries.h"
+#include "geodata/geotransform.h"
+#include "mapview/navigation.h"
+
+namespace {
+
+const QString kModule = QStringLiteral("printOut");
+const QString kSeriesFilter = QStringLiteral("Druckserie (*.psd)|*.psd");
+const QString kSeriesName = QStringLiteral("seriename");
+constexpr double kMinimumObjectScale = 100;
+
+void trace(int level, const QString& text) { debugMessage_write(kModule, level, text); }
+
+void refresh(PrintSeriesState& state)
+{
+    if (state.hooks.refreshPreview)
+        state.hooks.refreshPreview();
+}
+
+void showTab(PrintSeriesState& state)
+{
+    state.list.tabVisible = true;
+    state.list.tabActive = true;
+}
+
+bool validIndex(const PrintSeriesState& state, int index)
+{
+    return index >= 0 && index < int(state.pages.size());
+}
+
+bool numberItem(const TStringList& items, const QString& key, double& value)
+{
+    if (!geoLegend_hasItemKey(items, key))
+        return false;
+    return strings_tryStrToFloat(geoLegend_getItemValue(items, key).trimmed(), value) && std::isfinite(value);
+}
+
+// Puts back, on every way out of a series print, what the print changed.
+class SeriesPrintGuard {
+public:
+    explicit SeriesPrintGuard(PrintSeriesState& state)
+        : m_state(state),
+          m_title(state.mapSet->printDocumentTitle),
+          m_seriesName(strings_getEnvironmentVariable(kSeriesName))
+    {
+        if (m_state.hooks.setWindowEnabled)
+            m_state.hooks.setWindowEnabled(false);
+        if (m_state.hooks.setPrintButtonEnabled)
+            m_state.hooks.setPrintButtonEnabled(false);
+        if (m_state.hooks.setPrintAllMode)
+            m_state.hooks.setPrintAllMode(true);
+    }
+    ~SeriesPrintGuard()
+    {
+        if (m_state.hooks.setPrintAllMode)
+            m_state.hooks.setPrintAllMode(false);
+        strings_setEnvironmentVariable(kSeriesName, m_seriesName);
+        m_state.mapSet->printDocumentTitle = m_title;
+        if (m_state.hooks.setPrintButtonEnabled)
+            m_state.hooks.setPrintButtonEnabled(true);
+        if (m_state.hooks.setWindowEnabled)
+            m_state.hooks.setWindowEnabled(true);
+    }
+    SeriesPrintGuard(const SeriesPrintGuard&) = delete;
+    SeriesPrintGuard& operator=(const SeriesPrintGuard&) = delete;
+
+private:
+    PrintSeriesState& m_state;
+    QString m_title;
+    QString m_seriesName;
+};
+
+}  // namespace
+
+// ---- file ---------------------------------------------------------------------------------------------
+
+QString printSeries_fileName(const QString& legendFileName)
+{
+    if (legendFileName.trimmed().isEmpty())
+        return {};
+    return fileFunc_changeFileExt(legendFileName, QStringLiteral(".psd"));
+}
+
+QString printSeries_formatLine(const TPlotSeriePage& page)
+{
+    return QStringLiteral("PLOTPAGE = Name=\"") + page.name + QStringLiteral("\", pageX=\"") +
+           Format(u"%1.3f", {page.x}) + QStringLiteral("\", pageY=\"") + Format(u"%1.3f", {page.y}) +
+           QStringLiteral("\", pageScale=\"") + Format(u"%1.1f", {page.scale}) + QStringLiteral("\", pageEnabled=\"") +
+           (page.enabled ? u'1' : u'0') + QStringLiteral("\";");
+}
+
+bool printSeries_parseLine(const QString& line, TPlotSeriePage& page)
+{
+    QString keyword;
+    TStringList items;
+    geoLegend_parseLegendLine(line, keyword, items);
+    if (!text_sameText(keyword.trimmed(), u"plotpage"))
+        return false;
+    TPlotSeriePage p;
+    if (!numberItem(items, QStringLiteral("pagex"), p.x) || !numberItem(items, QStringLiteral("pagey"), p.y) ||
+        !numberItem(items, QStringLiteral("pagescale"), p.scale))
+        return false;
+    p.name = geoLegend_getItemValue(items, QStringLiteral("name"));
+    p.enabled = geoLegend_getItemValue(items, QStringLiteral("pageenabled")).trimmed() != u"0";
+    page = p;
+    return true;
+}
+
+bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName)
+{
+    QString text;
+    for (const TPlotSeriePage& page : pages)
+        text += printSeries_formatLine(page) + QStringLiteral("\r\n");
+    QString error;
+    if (!formatFiles_writeAtomic(fileName, ansi_encode(text), &error)) {
+        trace(1, QStringLiteral("Exception in saveSerieFile: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
+void printSeries_loadFile(PrintSeriesState& state, const QString& fileName)
+{
+    state.pages.clear();
+    if (!fileName.isEmpty() && fileFunc_fileExists(fileName)) {
+        try {
+            TStringList lines;
+            strings_loadAnsiTextFile(lines, fileName);
+            for (const QString& line : lines) {
+                TPlotSeriePage page;
+                if (printSeries_parseLine(line, page))
+                    state.pages.push_back(page);
+            }
+        } catch (const std::exception& e) {
+            trace(1, QStringLiteral("Exception in loadSerieFile: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+    // Refreshed also for a missing file: a list left showing the old pages would point past the series.
+    printSeries_fillList(state);
+}
+
+bool printSeries_saveAfterChange(PrintSeriesState& state)
+{
+    if (!state.mapSet)
+        return false;
+    const QString legend = state.mapSet->activeLoadedLegFilename;
+    if (legend.isEmpty() || !fileFunc_fileExists(legend))
+        return false;
+    return printSeries_saveFile(state.pages, printSeries_fileName(legend));
+}
+
+// ---- helpers ------------------------------------------------------------------------------------------
+
+QString printSeries_pageName(const QString& text)
+{
+    QString name = text;
+    name.replace(u'"', u'\'');
+    for (QChar& c : name)
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            c = u' ';
+    return name;
+}
+
+int printSeries_scaleFromField(const QString& scaleFieldText)
+{
+    const qsizetype colon = scaleFieldText.indexOf(u':');
+    return strings_strToInt((colon >= 0 ? scaleFieldText.mid(colon + 1) : scaleFieldText).trimmed());
+}
+
+void printSeries_toDataCoordinates(const TGeoSet& geoSet, double& x, double& y)
+{
+    if (!geoSet.isTransformed || !geoTransform_hasTransformation(geoSet))
+        return;
+    double px, py, ox, oy, scale, angle;
+    geoTransform_getTransformation(geoSet, px, py, ox, oy, scale, angle);
+    geoTransform_transformPoint(x, y, true, px, py, -ox, -oy, 1.0 / scale, -angle);
+}
+
+void printSeries_toViewCoordinates(const TGeoSet& geoSet, double& x, double& y)
+{
+    if (!geoSet.isTransformed || !geoTransform_hasTransformation(geoSet))
+        return;
+    double px, py, ox, oy, scale, angle;
+    geoTransform_getTransformation(geoSet, px, py, ox, oy, scale, angle);
+    geoTransform_transformPoint(x, y, false, px, py, ox, oy, scale, angle);
+}
+
+// ---- list and handlers --------------------------------------------------------------------------------
+
+void printSeries_fillList(PrintSeriesState& state)
+{
+    state.list.items.clear();
+    if (state.pages.empty()) {
+        state.list.selectedIndex = -1;
+        state.list.tabVisible = false;
+        state.list.tabActive = false;
+        return;
+    }
+    for (const TPlotSeriePage& page : state.pages)
+        state.list.items.push_back({page.name, page.enabled});
+    if (state.list.selectedIndex >= int(state.list.items.size()))
+        state.list.selectedIndex = -1;
+    state.list.tabVisible = true;
+}
+
+bool printSeries_addCurrentArea(PrintSeriesState& state, double centreX, double centreY,
+                                const QString& scaleFieldText)
+{
+    if (!state.mapSet)
+        return false;
+    const int scale = printSeries_scaleFromField(scaleFieldText);
+    QString name;
+    if (!windowsDialogs_inputQuery(QStringLiteral("Neue Druckserie-Seite"), QStringLiteral("Bezeichnung:"), name))
+        return false;
+    double x = centreX, y = centreY;
+    printSeries_toDataCoordinates(*state.mapSet, x, y);
+    state.pages.push_back({printSeries_pageName(name), x, y, double(scale), true});
+    printSeries_fillList(state);
+    showTab(state);
+    printSeries_saveAfterChange(state);
+    return true;
+}
+
+bool printSeries_createFromObjects(PrintSeriesState& state)
+{
+    if (!state.mapSet || !state.hooks.askSeriesFromObjects)
+        return false;
+    SeriesFromObjectsRequest request;
+    if (!state.hooks.askSeriesFromObjects(request))
+        return false;
+    TGeoSet& geoSet = *state.mapSet;
+    const int layerIndex = geoData_getLayerIndex(geoSet, request.tableName, true);
+    if (layerIndex < 0) {
+        windowsDialogs_showMessage(Format(u"Ebene \"%s\" nicht gefunden.", {request.tableName}));
+        return false;
+    }
+    double scale = strings_strToFloatDef(request.minScale.trimmed(), 0);
+    if (!(scale >= kMinimumObjectScale))
+        scale = kMinimumObjectScale;
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const bool untransform = geoSet.isTransformed && layer.isTransformEnabled && geoTransform_hasTransformation(geoSet);
+    state.pages.clear();
+    const int count = std::min<int>(layer.elementCount, int(layer.aElements.size()));
+    for (int e = 0; e < count; ++e) {
+        if (layer.aElements[size_t(e)].isDeleted)
+            continue;
+        const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, e);
+        if (points.empty())
+            continue;
+        double x = points.front().x, y = points.front().y;
+        if (untransform)
+            printSeries_toDataCoordinates(geoSet, x, y);
+        const QString name = geoData_getValueByName(geoSet, layerIndex, e, request.colName);
+        state.pages.push_back({printSeries_pageName(name), x, y, scale, true});
+    }
+    printSeries_fillList(state);
+    showTab(state);
+    printSeries_saveAfterChange(state);
+    return true;
+}
+
+bool printSeries_loadWithDialog(PrintSeriesState& state)
+{
+    QString fileName;
+    if (!windowsDialogs_openFileDialog(nullptr, QStringLiteral("psd"), kSeriesFilter, QString(), QString(), fileName))
+        return false;
+    printSeries_loadFile(state, fileName);
+    if (!state.pages.empty())
+        showTab(state);
+    return true;
+}
+
+bool printSeries_saveAsWithDialog(PrintSeriesState& state)
+{
+    QString fileName;
+    if (!windowsDialogs_saveFileDialog(nullptr, QStringLiteral("psd"), kSeriesFilter, QString(), QString(), fileName))
+        return false;
+    return printSeries_saveFile(state.pages, fileName);
+}
+
+void printSeries_deleteSeries(PrintSeriesState& state)
+{
+    state.pages.clear();
+    printSeries_fillList(state);
+    if (!state.mapSet)
+        return;
+    const QString legend = state.mapSet->activeLoadedLegFilename;
+    if (legend.isEmpty() || !fileFunc_fileExists(legend))
+        return;
+    const QString file = fileFunc_findExistingFile(printSeries_fileName(legend));
+    if (!file.isEmpty())
+        QFile::remove(file);
+}
+
+void printSeries_itemClicked(PrintSeriesState& state, int index, bool checked)
+{
+    if (!validIndex(state, index) || index >= int(state.list.items.size()))
+        return;
+    state.list.selectedIndex = index;
+    TPlotSeriePage& page = state.pages[size_t(index)];
+    if (page.enabled != checked) {
+        page.enabled = checked;
+        state.list.items[size_t(index)].checked = checked;
+        printSeries_saveAfterChange(state);
+    }
+    printSeries_showPage(state, index);
+}
+
+bool printSeries_showPage(PrintSeriesState& state, int index)
+{
+    if (!state.mapSet || !validIndex(state, index))
+        return false;
+    TGeoSet& geoSet = *state.mapSet;
+    const TPlotSeriePage& page = state.pages[size_t(index)];
+    geoGraphics_fixedScaleNumber = geoData_roundToInt(page.scale);
+    const double factor = state.hooks.previewScaleFactor ? state.hooks.previewScaleFactor() : 1.0;
+    geoNavigation_setScale(geoSet, page.scale * factor);
+    double x = page.x, y = page.y;
+    printSeries_toViewCoordinates(geoSet, x, y);
+    if (geoSet.scalePixelToMeter > 0) {
+        geoSet.screenMinX = x - geoSet.drawScreenXH / geoSet.scalePixelToMeter / 2;
+        geoSet.screenMinY = y - geoSet.drawScreenYH / geoSet.scalePixelToMeter / 2;
+    }
+    strings_setEnvironmentVariable(kSeriesName, page.name);
+    refresh(state);
+    return true;
+}
+
+bool printSeries_printTicked(PrintSeriesState& state)
+{
+    if (!state.mapSet)
+        return false;
+    bool ok = true;
+    {
+        SeriesPrintGuard guard(state);
+        const QString baseTitle = state.mapSet->printDocumentTitle.isEmpty() ? QStringLiteral("KAVENO Map")
+                                                                            : state.mapSet->printDocumentTitle;
+        const int count = std::min<int>(int(state.list.items.size()), int(state.pages.size()));
+        try {
+            for (int i = 0; i < count; ++i) {
+                if (!state.list.items[size_t(i)].checked)
+                    continue;
+                printSeries_showPage(state, i);
+                state.mapSet->printDocumentTitle = baseTitle + u'_' + state.pages[size_t(i)].name;
+                if (state.hooks.printCommand)
+                    state.hooks.printCommand();
+            }
+        } catch (const std::exception& e) {
+            trace(1, QStringLiteral("Exception in printing the series: %1").arg(QString::fromLocal8Bit(e.what())));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool printSeries_updateSelected(PrintSeriesState& state, double centreX, double centreY,
+                                const QString& scaleFieldText)
+{
+    trace(4, QStringLiteral("btnFixPositionClick"));
+    if (!state.mapSet || !validIndex(state, state.list.selectedIndex))
+        return false;
+    TPlotSeriePage& page = state.pages[size_t(state.list.selectedIndex)];
+    double x = centreX, y = centreY;
+    // Stored like an added page, in data coordinates, so that showing it puts it back where it was.
+    printSeries_toDataCoordinates(*state.mapSet, x, y);
+    page.x = x;
+    page.y = y;
+    page.scale = printSeries_scaleFromField(scaleFieldText);
+    printSeries_saveAfterChange(state);
+    return true;
+}
+
+void printSeries_setAllEnabled(PrintSeriesState& state, bool enabled)
+{
+    for (TPlotSeriePage& page : state.pages)
+        page.enabled = enabled;
+    for (PrintSeriesListItem& item : state.list.items)
+        item.checked = enabled;
+    printSeries_saveAfterChange(state);
+}
+
+void printSeries_sortByName(PrintSeriesState& state)
+{
+    std::stable_sort(state.pages.begin(), state.pages.end(),
+                     [](const TPlotSeriePage& a, const TPlotSeriePage& b) { return a.name < b.name; });
+    printSeries_fillList(state);
+    printSeries_saveAfterChange(state);
+}

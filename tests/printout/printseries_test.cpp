@@ -1,0 +1,558 @@
+#include "printout/printseries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "foundation/strings.h"
+#include "foundation/windowsdialogs.h"
+#include "formats/geolegend.h"
+#include "geodata/geodata.h"
+#include "geodata/geotransform.h"
+#include "mapview/navigation.h"
+#include "tests/support/testsupport.h"
+
+using testtext::u8;
+
+namespace {
+
+// Normal, lower-case keyword, decimal commas without pageEnabled, a bad number, another keyword, a
+// name with a comma, a missing pageScale.
+const QByteArray kSeriesMixed =
+    "PLOTPAGE = Name=\"Grube 12\", pageX=\"1234.568\", pageY=\"200.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n"
+    "plotpage = name=\"klein\", pagex=\"1.000\", pagey=\"2.000\", pagescale=\"250.0\", pageenabled=\"0\";\r\n"
+    "PLOTPAGE = Name=\"Komma\", pageX=\"1,5\", pageY=\"2,5\", pageScale=\"500,0\";\r\n"
+    "PLOTPAGE = Name=\"Falsch\", pageX=\"abc\", pageY=\"2.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n"
+    "OTHER = Name=\"Fremd\", pageX=\"1.000\", pageY=\"2.000\", pageScale=\"500.0\";\r\n"
+    "PLOTPAGE = Name=\"a, b\", pageX=\"3.000\", pageY=\"4.000\", pageScale=\"1000.0\", pageEnabled=\"1\";\r\n"
+    "PLOTPAGE = Name=\"Ohne\", pageX=\"3.000\", pageY=\"4.000\", pageEnabled=\"1\";\r\n";
+
+std::vector<std::string> namesOf(const std::vector<TPlotSeriePage>& pages)
+{
+    std::vector<std::string> names;
+    for (const TPlotSeriePage& p : pages)
+        names.push_back(u8(p.name));
+    return names;
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// Shift (100, 200), scale 2, quarter turn about (10, 20).
+void setTransformation(TGeoSet& geoSet)
+{
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_pivotx"), QStringLiteral("10"));
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_pivoty"), QStringLiteral("20"));
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_offsetx"), QStringLiteral("100"));
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_offsety"), QStringLiteral("200"));
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_scale"), QStringLiteral("2"));
+    geoSet.slLegendProperties.setValue(QStringLiteral("transformation_angle"), QStringLiteral("1.5707963267948966"));
+    geoSet.isTransformed = true;
+}
+
+// The point shown on the map for a data point.
+std::pair<double, double> forward(const TGeoSet& geoSet, double x, double y)
+{
+    double px, py, ox, oy, s, a;
+    geoTransform_getTransformation(geoSet, px, py, ox, oy, s, a);
+    geoTransform_transformPoint(x, y, false, px, py, ox, oy, s, a);
+    return {x, y};
+}
+
+class PrintSeriesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        geoData_initGeoSet(mapSet);
+        mapSet.drawScreenXH = 600;
+        mapSet.drawScreenYH = 800;
+        mapSet.scalePixelToMeter = 6;
+        state.mapSet = &mapSet;
+        state.hooks.refreshPreview = [this] { ++refreshCount; };
+        state.hooks.previewScaleFactor = [] { return 2.0; };
+        savedSeriesName = strings_getEnvironmentVariable(u"seriename");
+        savedFixedScale = geoGraphics_fixedScaleNumber;
+    }
+    void TearDown() override
+    {
+        strings_setEnvironmentVariable(QStringLiteral("seriename"), savedSeriesName);
+        geoGraphics_fixedScaleNumber = savedFixedScale;
+    }
+
+    QString withLegend()
+    {
+        mapSet.activeLoadedLegFilename = dir.write(QStringLiteral("plan/net.leg"), {});
+        return dir.file(QStringLiteral("plan/net.psd"));
+    }
+
+    // A point layer "schacht" with a name column: elements at (10, 20) "S1", deleted (30, 40) "S2",
+    // without geometry "S3".
+    int addObjectLayer()
+    {
+        const int l = geoData_addLayer(mapSet);
+        TLayer& layer = mapSet.aLayers[size_t(l)];
+        layer.tableName = QStringLiteral("schacht");
+        layer.layerName = QStringLiteral("Schächte");
+        layer.graphicType = gtPoint;
+        geoData_addColumn(layer, QStringLiteral("name"), QStringLiteral("char(20)"));
+        const char* names[] = {"S1", "S2", "S3"};
+        for (int i = 0; i < 3; ++i) {
+            const int e = geoData_addElement(mapSet, l, false, 4);
+            geoData_setValue(mapSet.aLayers[size_t(l)].aElements[size_t(e)], 0, QString::fromLatin1(names[i]));
+            if (i < 2)
+                geoData_setElemPoints(mapSet, l, e, {TPnt{10.0 + 20 * i, 20.0 + 20 * i, 0, false, e, 0}}, false);
+        }
+        mapSet.aLayers[size_t(l)].aElements[1].isDeleted = true;
+        return l;
+    }
+
+    TestDir dir;
+    TGeoSet mapSet;
+    PrintSeriesState state;
+    int refreshCount = 0;
+    QString savedSeriesName;
+    int savedFixedScale = 0;
+};
+
+// ---- file ---------------------------------------------------------------------------------------------
+
+TEST(PrintSeriesFile, LineFormatWithTheProcessSeparator)
+{
+    struct Case {
+        QChar separator;
+        TPlotSeriePage page;
+        const char* line;
+    };
+    const Case cases[] = {
+        {u'.', {QStringLiteral("Grube 12"), 1234.5678, 200, 500, true},
+         R"(PLOTPAGE = Name="Grube 12", pageX="1234.568", pageY="200.000", pageScale="500.0", pageEnabled="1";)"},
+        {u',', {QStringLiteral("Grube 12"), 1234.5678, 200, 500, false},
+         R"(PLOTPAGE = Name="Grube 12", pageX="1234,568", pageY="200,000", pageScale="500,0", pageEnabled="0";)"},
+        {u'.', {QString(), -0.5, 2600000.25, 1000.04, true},
+         R"(PLOTPAGE = Name="", pageX="-0.500", pageY="2600000.250", pageScale="1000.0", pageEnabled="1";)"},
+    };
+    for (const Case& c : cases) {
+        DecimalSeparatorScope sep(c.separator);
+        EXPECT_EQ(u8(printSeries_formatLine(c.page)), c.line);
+    }
+}
+
+TEST_F(PrintSeriesTest, RoundTripKeepsEveryPageAndItsFlag)
+{
+    for (QChar separator : {QChar(u'.'), QChar(u',')}) {
+        DecimalSeparatorScope sep(separator);
+        const std::vector<TPlotSeriePage> pages{{QStringLiteral("Grube 12"), 1234.5, 200, 500, true},
+                                                {QStringLiteral("aus, mit Komma"), -3.25, 7, 1000, false},
+                                                {QStringLiteral("Zürich ß"), 2600000.125, 1200000.5, 250, true}};
+        const QString file = dir.file(QStringLiteral("round.psd"));
+        ASSERT_TRUE(printSeries_saveFile(pages, file));
+        printSeries_loadFile(state, file);
+        EXPECT_EQ(state.pages, pages);
+        EXPECT_EQ(state.list.items.size(), 3u);
+        EXPECT_FALSE(state.list.items[1].checked);
+        EXPECT_TRUE(state.list.tabVisible);
+    }
+}
+
+TEST_F(PrintSeriesTest, MixedFileLoadsTheGoodLinesOnly)
+{
+    printSeries_loadFile(state, dir.write(QStringLiteral("series_mixed.psd"), kSeriesMixed));
+    const std::vector<TPlotSeriePage> expected{{QStringLiteral("Grube 12"), 1234.568, 200, 500, true},
+                                               {QStringLiteral("klein"), 1, 2, 250, false},
+                                               {QStringLiteral("Komma"), 1.5, 2.5, 500, true},
+                                               {QStringLiteral("a, b"), 3, 4, 1000, true}};
+    EXPECT_EQ(state.pages, expected);
+    EXPECT_EQ(state.list.items, (std::vector<PrintSeriesListItem>{{QStringLiteral("Grube 12"), true},
+                                                                   {QStringLiteral("klein"), false},
+                                                                   {QStringLiteral("Komma"), true},
+                                                                   {QStringLiteral("a, b"), true}}));
+}
+
+TEST_F(PrintSeriesTest, MissingOrEmptyFileEmptiesTheSeriesAndHidesTheTab)
+{
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    for (const Case& c : {Case{"missing", false}, Case{"empty", true}}) {
+        SCOPED_TRACE(c.name);
+        printSeries_loadFile(state, dir.write(QStringLiteral("full.psd"), kSeriesMixed));
+        state.list.selectedIndex = 3;
+        state.list.tabActive = true;
+        const QString file = c.exists ? dir.write(QStringLiteral("empty.psd"), {}) : dir.file(QStringLiteral("no.psd"));
+        printSeries_loadFile(state, file);
+        EXPECT_TRUE(state.pages.empty());
+        EXPECT_TRUE(state.list.items.empty());
+        EXPECT_EQ(state.list.selectedIndex, -1);
+        EXPECT_FALSE(state.list.tabVisible);
+        // A click on a stale row does nothing.
+        const int refreshes = refreshCount;
+        printSeries_itemClicked(state, 2, false);
+        EXPECT_FALSE(printSeries_showPage(state, 0));
+        EXPECT_EQ(refreshCount, refreshes);
+    }
+}
+
+// ---- handlers -----------------------------------------------------------------------------------------
+
+TEST_F(PrintSeriesTest, CreateFromObjectsTakesLivingElementsWithGeometry)
+{
+    const QString psd = withLegend();
+    addObjectLayer();
+    struct Case {
+        const char* table;
+        const char* minScale;
+        double scale;
+    };
+    const Case cases[] = {{"schacht", "50", 100}, {"Schächte", "1000", 1000}, {"SCHACHT", "abc", 100},
+                          {"schacht", "2500,5", 2500.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        state.hooks.askSeriesFromObjects = [&c](SeriesFromObjectsRequest& r) {
+            EXPECT_EQ(u8(r.minScale), "1000");
+            r.tableName = QString::fromUtf8(c.table);
+            r.colName = QStringLiteral("name");
+            r.minScale = QString::fromUtf8(c.minScale);
+            return true;
+        };
+        ASSERT_TRUE(printSeries_createFromObjects(state));
+        EXPECT_EQ(state.pages, (std::vector<TPlotSeriePage>{{QStringLiteral("S1"), 10, 20, c.scale, true}}));
+        EXPECT_TRUE(state.list.tabVisible);
+        EXPECT_TRUE(state.list.tabActive);
+        printSeries_loadFile(state, psd);
+        EXPECT_EQ(state.pages.size(), 1u);
+    }
+}
+
+TEST_F(PrintSeriesTest, CreateFromObjectsOfATransformedLayerStoresDataCoordinates)
+{
+    const int l = addObjectLayer();
+    setTransformation(mapSet);
+    const auto [sx, sy] = forward(mapSet, 10, 20);
+    geoData_setElemPoints(mapSet, l, 0, {TPnt{sx, sy, 0, false, 0, 0}}, false);
+    state.hooks.askSeriesFromObjects = [](SeriesFromObjectsRequest& r) {
+        r.tableName = QStringLiteral("schacht");
+        r.colName = QStringLiteral("name");
+        return true;
+    };
+    // Only a layer taking part in the transformation is taken back.
+    ASSERT_TRUE(printSeries_createFromObjects(state));
+    EXPECT_NEAR(state.pages.at(0).x, sx, 1e-9);
+    mapSet.aLayers[size_t(l)].isTransformEnabled = true;
+    ASSERT_TRUE(printSeries_createFromObjects(state));
+    EXPECT_NEAR(state.pages.at(0).x, 10, 1e-9);
+    EXPECT_NEAR(state.pages.at(0).y, 20, 1e-9);
+}
+
+TEST_F(PrintSeriesTest, CreateFromAnUnknownLayerTellsAndKeepsTheSeries)
+{
+    addObjectLayer();
+    state.pages = {{QStringLiteral("alt"), 1, 2, 500, true}};
+    printSeries_fillList(state);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    state.hooks.askSeriesFromObjects = [](SeriesFromObjectsRequest& r) {
+        r.tableName = QStringLiteral("strasse");
+        return true;
+    };
+    EXPECT_FALSE(printSeries_createFromObjects(state));
+    EXPECT_TRUE(dialogs.hasRequest(ScriptedDialogService::Kind::Message, QStringLiteral("Ebene \"strasse\" nicht gefunden.")));
+    EXPECT_EQ(namesOf(state.pages), std::vector<std::string>{"alt"});
+    // Cancelled: nothing changes either.
+    state.hooks.askSeriesFromObjects = [](SeriesFromObjectsRequest&) { return false; };
+    EXPECT_FALSE(printSeries_createFromObjects(state));
+    EXPECT_EQ(namesOf(state.pages), std::vector<std::string>{"alt"});
+}
+
+TEST_F(PrintSeriesTest, SortByCharacterCodesKeepsEqualNamesInOrder)
+{
+    state.pages = {{QStringLiteral("b"), 1, 0, 1, true},
+                   {QStringLiteral("A"), 2, 0, 1, true},
+                   {QStringLiteral("a"), 3, 0, 1, true},
+                   {QStringLiteral("B"), 4, 0, 1, true},
+                   {QStringLiteral("a"), 5, 0, 1, false}};
+    printSeries_sortByName(state);
+    EXPECT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "B", "a", "a", "b"}));
+    EXPECT_EQ(state.pages[2].x, 3);
+    EXPECT_EQ(state.pages[3].x, 5);
+    EXPECT_EQ(state.list.items[3], (PrintSeriesListItem{QStringLiteral("a"), false}));
+}
+
+TEST_F(PrintSeriesTest, ChangesAreWrittenOnlyWithALegendFile)
+{
+    struct Case {
+        const char* name;
+        bool legend;
+    };
+    for (const Case& c : {Case{"legend", true}, Case{"no legend", false}}) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        geoData_initGeoSet(mapSet);
+        mapSet.drawScreenXH = 600;
+        mapSet.drawScreenYH = 800;
+        mapSet.scalePixelToMeter = 6;
+        if (c.legend)
+            mapSet.activeLoadedLegFilename = folder.write(QStringLiteral("net.leg"), {});
+        state.pages.clear();
+        addObjectLayer();
+        const QString psd = folder.file(QStringLiteral("net.psd"));
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope(&dialogs);
+        dialogs.answerText(QStringLiteral("Eins"));
+        ASSERT_TRUE(printSeries_addCurrentArea(state, 5, 6, QStringLiteral("1:500")));
+        EXPECT_EQ(QFileInfo::exists(psd), c.legend);
+        QFile::remove(psd);
+        printSeries_itemClicked(state, 0, false);
+        EXPECT_EQ(QFileInfo::exists(psd), c.legend);
+        QFile::remove(psd);
+        printSeries_setAllEnabled(state, true);
+        EXPECT_EQ(QFileInfo::exists(psd), c.legend);
+        QFile::remove(psd);
+        printSeries_sortByName(state);
+        EXPECT_EQ(QFileInfo::exists(psd), c.legend);
+        QFile::remove(psd);
+        state.list.selectedIndex = 0;
+        printSeries_updateSelected(state, 1, 2, QStringLiteral("250"));
+        EXPECT_EQ(QFileInfo::exists(psd), c.legend);
+        state.hooks.askSeriesFromObjects = [](SeriesFromObjectsRequest& r) {
+            r.tableName = QStringLiteral("schacht");
+            return true;
+        };
+        QFile::remove(psd);
+        printSeries_createFromObjects(state);
+        EXPECT_EQ(QFileInfo::exists(psd), c.legend);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), c.legend ? 2 : 0);
+        // The series lives on in memory either way.
+        EXPECT_EQ(state.pages.size(), 1u);
+        printSeries_deleteSeries(state);
+        EXPECT_FALSE(QFileInfo::exists(psd));
+        EXPECT_FALSE(state.list.tabVisible);
+    }
+}
+
+TEST_F(PrintSeriesTest, AddStoresTheCentreInDataCoordinatesAndTheFieldScale)
+{
+    setTransformation(mapSet);
+    const auto [sx, sy] = forward(mapSet, 1000, 2000);
+    const QString psd = withLegend();
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(QStringLiteral("P1"));
+    ASSERT_TRUE(printSeries_addCurrentArea(state, sx, sy, QStringLiteral("1:750")));
+    ASSERT_EQ(state.pages.size(), 1u);
+    EXPECT_NEAR(state.pages[0].x, 1000, 1e-6);
+    EXPECT_NEAR(state.pages[0].y, 2000, 1e-6);
+    EXPECT_EQ(state.pages[0].scale, 750);
+    EXPECT_TRUE(state.list.tabActive);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(u8(dialogs.requests[0].title), "Neue Druckserie-Seite");
+    EXPECT_EQ(u8(dialogs.requests[0].text), "Bezeichnung:");
+    dialogs.answerCancel();
+    EXPECT_FALSE(printSeries_addCurrentArea(state, 0, 0, QStringLiteral("1:750")));
+    EXPECT_EQ(state.pages.size(), 1u);
+}
+
+TEST_F(PrintSeriesTest, UpdateStoresDataCoordinatesLikeAdd)
+{
+    setTransformation(mapSet);
+    withLegend();
+    state.pages = {{QStringLiteral("P1"), 0, 0, 500, true}};
+    printSeries_fillList(state);
+    state.list.selectedIndex = 0;
+    const auto [sx, sy] = forward(mapSet, 1000, 2000);
+    ASSERT_TRUE(printSeries_updateSelected(state, sx, sy, QStringLiteral("1:250")));
+    EXPECT_NEAR(state.pages[0].x, 1000, 1e-6);
+    EXPECT_NEAR(state.pages[0].y, 2000, 1e-6);
+    EXPECT_EQ(state.pages[0].scale, 250);
+    // Showing the page puts the view's centre back where it was.
+    ASSERT_TRUE(printSeries_showPage(state, 0));
+    EXPECT_NEAR(mapSet.screenMinX + mapSet.drawScreenXH / mapSet.scalePixelToMeter / 2, sx, 1e-6);
+    EXPECT_NEAR(mapSet.screenMinY + mapSet.drawScreenYH / mapSet.scalePixelToMeter / 2, sy, 1e-6);
+    // Without a selection nothing changes.
+    state.list.selectedIndex = -1;
+    EXPECT_FALSE(printSeries_updateSelected(state, 1, 1, QStringLiteral("1")));
+    EXPECT_EQ(state.pages[0].scale, 250);
+}
+
+TEST_F(PrintSeriesTest, QuotesInNamesAreReplaced)
+{
+    const QString psd = withLegend();
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(QStringLiteral("x\", pageEnabled=\"0"));
+    ASSERT_TRUE(printSeries_addCurrentArea(state, 1, 2, QStringLiteral("500")));
+    printSeries_loadFile(state, psd);
+    ASSERT_EQ(state.pages.size(), 1u);
+    EXPECT_EQ(u8(state.pages[0].name), "x', pageEnabled='0");
+    EXPECT_TRUE(state.pages[0].enabled);
+    const std::pair<const char*, const char*> names[] = {
+        {"a\"b", "a'b"}, {"line\r\nbreak", "line  break"}, {"tab\tx", "tab x"}, {"plain", "plain"}};
+    for (const auto& [in, out] : names)
+        EXPECT_EQ(u8(printSeries_pageName(QString::fromUtf8(in))), out);
+}
+
+TEST_F(PrintSeriesTest, ClickStoresTheTickAndShowsThePage)
+{
+    const QString psd = withLegend();
+    state.pages = {{QStringLiteral("P1"), 1000, 2000, 500, true}, {QStringLiteral("P2"), 10, 20, 250, true}};
+    printSeries_fillList(state);
+    printSeries_itemClicked(state, 1, false);
+    EXPECT_FALSE(state.pages[1].enabled);
+    EXPECT_FALSE(state.list.items[1].checked);
+    EXPECT_EQ(state.list.selectedIndex, 1);
+    EXPECT_TRUE(readText(psd).contains(QStringLiteral("Name=\"P2\", pageX=\"10.000\", pageY=\"20.000\", pageScale=\"250.0\", pageEnabled=\"0\"")));
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 250);
+    EXPECT_DOUBLE_EQ(geoNavigation_getScale(mapSet), 500);  // page scale x preview factor 2
+    EXPECT_NEAR(mapSet.screenMinX, 10 - 600 / mapSet.scalePixelToMeter / 2, 1e-9);
+    EXPECT_NEAR(mapSet.screenMinY, 20 - 800 / mapSet.scalePixelToMeter / 2, 1e-9);
+    EXPECT_EQ(u8(strings_getEnvironmentVariable(u"seriename")), "P2");
+    EXPECT_EQ(refreshCount, 1);
+}
+
+// Prints what the preview shows into a PDF whose title is the document title, as the engine does.
+class PdfJobs {
+public:
+    explicit PdfJobs(const QString& folder) : m_folder(folder) {}
+    void print(const TGeoSet& geoSet)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(150);
+        printer.setDocName(geoSet.printDocumentTitle);
+        const QString file = m_folder + QStringLiteral("/job%1.pdf").arg(files.size() + 1);
+        printer.setOutputFileName(file);
+        QPainter painter;
+        ASSERT_TRUE(painter.begin(&printer));
+        painter.fillRect(QRect(0, 0, 100, 100), Qt::red);
+        painter.end();
+        files.push_back(file);
+        seriesNames.push_back(strings_getEnvironmentVariable(u"seriename"));
+    }
+    std::vector<QString> files;
+    std::vector<QString> seriesNames;
+
+private:
+    QString m_folder;
+};
+
+QString pdfTitle(const QString& file)
+{
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {file});
+    if (!pdfinfo.waitForFinished(30000))
+        return QStringLiteral("<pdfinfo failed>");
+    for (const QString& line : QString::fromUtf8(pdfinfo.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Title:")))
+            return line.mid(6).trimmed();
+    return {};
+}
+
+TEST_F(PrintSeriesTest, TickedPagesPrintAsJobsOfTheirOwnAndTheTitleComesBack)
+{
+    mapSet.printDocumentTitle = QStringLiteral("Netz");
+    strings_setEnvironmentVariable(QStringLiteral("seriename"), QStringLiteral("vorher"));
+    state.pages = {{QStringLiteral("P1"), 0, 0, 500, true},
+                   {QStringLiteral("P2"), 0, 0, 500, false},
+                   {QStringLiteral("P3"), 0, 0, 500, true},
+                   {QStringLiteral("P4"), 0, 0, 500, true}};
+    printSeries_fillList(state);
+    PdfJobs jobs(dir.path());
+    std::vector<std::string> events;
+    state.hooks.printCommand = [&] { jobs.print(mapSet); };
+    state.hooks.setPrintAllMode = [&](bool on) { events.push_back(on ? "all on" : "all off"); };
+    state.hooks.setWindowEnabled = [&](bool on) { events.push_back(on ? "window on" : "window off"); };
+    state.hooks.setPrintButtonEnabled = [&](bool on) { events.push_back(on ? "button on" : "button off"); };
+
+    ASSERT_TRUE(printSeries_printTicked(state));
+    ASSERT_EQ(jobs.files.size(), 3u);
+    EXPECT_EQ(u8(pdfTitle(jobs.files[0])), "Netz_P1");
+    EXPECT_EQ(u8(pdfTitle(jobs.files[1])), "Netz_P3");
+    EXPECT_EQ(u8(pdfTitle(jobs.files[2])), "Netz_P4");
+    EXPECT_EQ(jobs.seriesNames, (std::vector<QString>{QStringLiteral("P1"), QStringLiteral("P3"), QStringLiteral("P4")}));
+    EXPECT_EQ(u8(mapSet.printDocumentTitle), "Netz");
+    EXPECT_EQ(u8(strings_getEnvironmentVariable(u"seriename")), "vorher");
+    EXPECT_EQ(events, (std::vector<std::string>{"window off", "button off", "all on", "all off", "button on",
+                                                "window on"}));
+}
+
+TEST_F(PrintSeriesTest, UntitledDocumentPrintsUnderTheDefaultTitle)
+{
+    state.pages = {{QStringLiteral("P1"), 0, 0, 500, true}};
+    printSeries_fillList(state);
+    std::vector<std::string> titles;
+    state.hooks.printCommand = [&] { titles.push_back(u8(mapSet.printDocumentTitle)); };
+    ASSERT_TRUE(printSeries_printTicked(state));
+    EXPECT_EQ(titles, std::vector<std::string>{"KAVENO Map_P1"});
+    EXPECT_TRUE(mapSet.printDocumentTitle.isEmpty());
+}
+
+TEST_F(PrintSeriesTest, AFailingPrintStillRestoresEverything)
+{
+    mapSet.printDocumentTitle = QStringLiteral("Netz");
+    strings_setEnvironmentVariable(QStringLiteral("seriename"), QStringLiteral("vorher"));
+    state.pages = {{QStringLiteral("P1"), 0, 0, 500, true}, {QStringLiteral("P2"), 0, 0, 500, true},
+                   {QStringLiteral("P3"), 0, 0, 500, true}};
+    printSeries_fillList(state);
+    int printed = 0;
+    bool allMode = false, windowEnabled = true;
+    state.hooks.printCommand = [&] {
+        if (++printed == 2)
+            throw std::runtime_error("printer gone");
+    };
+    state.hooks.setPrintAllMode = [&](bool on) { allMode = on; };
+    state.hooks.setWindowEnabled = [&](bool on) { windowEnabled = on; };
+    EXPECT_FALSE(printSeries_printTicked(state));
+    EXPECT_EQ(printed, 2);
+    EXPECT_FALSE(allMode);
+    EXPECT_TRUE(windowEnabled);
+    EXPECT_EQ(u8(mapSet.printDocumentTitle), "Netz");
+    EXPECT_EQ(u8(strings_getEnvironmentVariable(u"seriename")), "vorher");
+}
+
+TEST_F(PrintSeriesTest, LoadAndSaveAsThroughTheDialogs)
+{
+    const QString source = dir.write(QStringLiteral("in.psd"), kSeriesMixed);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(source);
+    ASSERT_TRUE(printSeries_loadWithDialog(state));
+    EXPECT_EQ(state.pages.size(), 4u);
+    EXPECT_TRUE(state.list.tabActive);
+    // Saved under the name as chosen, no extension added.
+    dialogs.answerText(dir.file(QStringLiteral("copy")));
+    ASSERT_TRUE(printSeries_saveAsWithDialog(state));
+    ASSERT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("copy"))));
+    const auto loaded = state.pages;
+    printSeries_loadFile(state, dir.file(QStringLiteral("copy")));
+    EXPECT_EQ(state.pages, loaded);
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(u8(dialogs.requests[0].text), "Druckserie (*.psd)|*.psd");
+    dialogs.answerCancel();
+    EXPECT_FALSE(printSeries_loadWithDialog(state));
+    EXPECT_EQ(state.pages.size(), 4u);
+}
+
+TEST(PrintSeriesFile, ScaleFromTheScaleField)
+{
+    const std::pair<const char*, int> cases[] = {{"1:500", 500}, {"500", 500}, {"1: 250 ", 250}, {"", 0},
+                                                 {"1:abc", 0},   {"1:2.5", 0}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(printSeries_scaleFromField(QString::fromUtf8(text)), expected) << text;
+}
+
+TEST(PrintSeriesFile, FileNameBesideTheLegend)
+{
+    EXPECT_EQ(u8(printSeries_fileName(QStringLiteral("/home/j.doe/net.leg"))), "/home/j.doe/net.psd");
+    EXPECT_EQ(u8(printSeries_fileName(QStringLiteral("/home/j.doe/net"))), "/home/j.doe/net.psd");
+    EXPECT_EQ(u8(printSeries_fileName(QString())), "");
+}
+
+}  // namespace
