@@ -148,6 +148,15 @@ void strings_popEnvironmentLevel();
 int strings_environmentLevel();
 // Forgets every recorded change and returns to level 0 (at start; the variables stay as they are).
 void strings_resetEnvironmentLevels();
+// Texts that come with documents ($(name) in labels, plan titles, block and picture names) take a
+// value from the process environment only for an allowed name: "seriename", a name this program set
+// itself through strings_setEnvironmentVariable, or a configured one (names A-Z folded). A shared file
+// can then not pull a secret of the user's session into a map, a print or a stored file.
+void strings_setAllowedEnvironmentNames(const QStringList& names);
+QStringList strings_allowedEnvironmentNames();
+bool strings_isEnvironmentNameAllowed(QStringView name);
+// The environment variable when its name is allowed; empty otherwise.
+QString strings_getAllowedEnvironmentVariable(QStringView name);
 
 // ---- files ----------------------------------------------------------------------------------------
 // Reads the file as Windows-1252 into the list, split at CR LF, LF or CR. Raises EFileError when the

@@ -21,6 +21,19 @@ struct EnvironmentChange {
 
 int g_environmentLevel = 0;
 
+// Names this program set itself, and the configured ones, whose values texts may show.
+QStringList& ownEnvironmentNames()
+{
+    static QStringList names;
+    return names;
+}
+QStringList& configuredEnvironmentNames()
+{
+    static QStringList names;
+    return names;
+}
+const QString kSeriesName = QStringLiteral("seriename");
+
 std::vector<EnvironmentChange>& environmentChanges()
 {
     static std::vector<EnvironmentChange> changes;
@@ -77,6 +90,36 @@ void strings_setEnvironmentVariable(const QString& name, const QString& value)
         if (c.level == g_environmentLevel && c.name == actual) recorded = true;
     if (!recorded) changes.push_back({g_environmentLevel, actual, strings_getEnvironmentVariable(name)});
     qputenv(actual.toLocal8Bit().constData(), value.toLocal8Bit());
+    if (!strings_isEnvironmentNameAllowed(name)) ownEnvironmentNames().append(name);
+}
+
+void strings_setAllowedEnvironmentNames(const QStringList& names)
+{
+    QStringList cleaned;
+    for (const QString& name : names)
+        if (isValidName(name.trimmed())) cleaned.append(name.trimmed());
+    configuredEnvironmentNames() = cleaned;
+}
+
+QStringList strings_allowedEnvironmentNames()
+{
+    return QStringList{kSeriesName} + ownEnvironmentNames() + configuredEnvironmentNames();
+}
+
+bool strings_isEnvironmentNameAllowed(QStringView name)
+{
+    const QStringView n = name.trimmed();
+    if (n.isEmpty()) return false;
+    if (text_sameText(n, kSeriesName)) return true;
+    for (const QStringList* list : {&ownEnvironmentNames(), &configuredEnvironmentNames()})
+        for (const QString& allowed : *list)
+            if (text_sameText(allowed, n)) return true;
+    return false;
+}
+
+QString strings_getAllowedEnvironmentVariable(QStringView name)
+{
+    return strings_isEnvironmentNameAllowed(name) ? strings_getEnvironmentVariable(name.trimmed()) : QString();
 }
 
 void strings_pushEnvironmentLevel() { ++g_environmentLevel; }

@@ -325,7 +325,7 @@ QString geoGraphics_expandVariables(const QString& text, const TStringList& vari
                 const QString name = rest.mid(1, b - 1);
                 QString value = variables.value(name);
                 if (value.isEmpty())
-                    value = strings_replaceAll(strings_getEnvironmentVariable(name), u"&#13;", u"\r", true);
+                    value = strings_replaceAll(strings_getAllowedEnvironmentVariable(name), u"&#13;", u"\r", true);
                 result += value;
                 rest.remove(0, b + 1);
             } else {

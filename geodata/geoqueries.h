@@ -66,7 +66,8 @@ double geoData_getTextWidth(const QString& text, const QString& fontName, const 
                             double rotation, double pixelsPerUnit, int charSpacing);
 
 // Expands $(name) in text: the value of name in the name=value list, else the environment variable of
-// that name (with "&#13;" turned into a carriage return). A "$" not followed by "(" stays. When the
+// that name when the name is allowed (strings_isEnvironmentNameAllowed; with "&#13;" turned into a
+// carriage return). A "$" not followed by "(" stays. When the
 // result holds "%", it is expanded as a template without data row.
 QString geoGraphics_expandVariables(const QString& text, const TStringList& variables);
 

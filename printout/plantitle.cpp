@@ -28,13 +28,6 @@ const QString kTemplateFilter = QStringLiteral("Plantitel (*.ptf)|*.ptf|Plantite
 constexpr int kWhite = 0xFFFFFF;
 
 // The names always allowed from the process environment: those this program sets itself.
-const QStringList kOwnEnvironmentNames{QStringLiteral("seriename")};
-
-QStringList& configuredEnvironmentNames()
-{
-    static QStringList names;
-    return names;
-}
 
 PlanTitleEditorRunner& editorRunner()
 {
@@ -104,36 +97,13 @@ private:
 
 // ---- process environment allow-list -----------------------------------------------------------------
 
-void planTitle_setAllowedEnvironmentNames(const QStringList& names)
-{
-    QStringList cleaned;
-    for (const QString& name : names) {
-        const QString n = name.trimmed();
-        if (!n.isEmpty())
-            cleaned.append(n);
-    }
-    configuredEnvironmentNames() = cleaned;
-}
+void planTitle_setAllowedEnvironmentNames(const QStringList& names) { strings_setAllowedEnvironmentNames(names); }
 
-QStringList planTitle_allowedEnvironmentNames() { return kOwnEnvironmentNames + configuredEnvironmentNames(); }
+QStringList planTitle_allowedEnvironmentNames() { return strings_allowedEnvironmentNames(); }
 
-bool planTitle_isEnvironmentNameAllowed(const QString& name)
-{
-    const QString n = name.trimmed();
-    if (n.isEmpty())
-        return false;
-    for (const QString& allowed : planTitle_allowedEnvironmentNames())
-        if (text_sameText(allowed, n))
-            return true;
-    return false;
-}
+bool planTitle_isEnvironmentNameAllowed(const QString& name) { return strings_isEnvironmentNameAllowed(name); }
 
-QString planTitle_allowedEnvironmentValue(const QString& name)
-{
-    if (!planTitle_isEnvironmentNameAllowed(name))
-        return {};
-    return strings_getEnvironmentVariable(name.trimmed());
-}
+QString planTitle_allowedEnvironmentValue(const QString& name) { return strings_getAllowedEnvironmentVariable(name); }
 
 // ---- variables ------------------------------------------------------------------------------------------
 
@@ -586,6 +556,6 @@ void planTitle_applyClicked(PlanTitleWindowState& state)
 
 void planTitle_initialize()
 {
-    configuredEnvironmentNames().clear();
+    strings_setAllowedEnvironmentNames({});
     editorRunner() = nullptr;
 }

@@ -376,6 +376,8 @@ TEST(GeoQueries, ViewBox)
 TEST(GeoQueries, ExpandVariables)
 {
     strings_setEnvironmentVariable(QStringLiteral("INSPEX_TEST_VAR"), QStringLiteral("a&#13;b"));
+    // A variable of the session that this program did not set and that is not configured stays out.
+    qputenv("INSPEX_TEST_SECRET", "geheim");
     TStringList vars{QStringLiteral("Farbe=rot"), QStringLiteral("leer=")};
     struct Case {
         const char* text;
@@ -385,6 +387,7 @@ TEST(GeoQueries, ExpandVariables)
         {"no variables", "no variables"},
         {"$(farbe)-x", "rot-x"},
         {"$(INSPEX_TEST_VAR)", "a\rb"},
+        {"[$(INSPEX_TEST_SECRET)]", "[]"},
         {"$(leer)", ""},
         {"5$ und $x", "5$ und $x"},
         {"$(offen", "$(offen"},
@@ -394,6 +397,10 @@ TEST(GeoQueries, ExpandVariables)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(geoGraphics_expandVariables(QString::fromLatin1(c.text), vars), QString::fromLatin1(c.expected));
     }
+    strings_setAllowedEnvironmentNames({QStringLiteral("inspex_test_secret")});
+    EXPECT_EQ(geoGraphics_expandVariables(QStringLiteral("$(INSPEX_TEST_SECRET)"), vars), QStringLiteral("geheim"));
+    strings_setAllowedEnvironmentNames({});
+    qunsetenv("INSPEX_TEST_SECRET");
     strings_setEnvironmentVariable(QStringLiteral("INSPEX_TEST_VAR"), QString());
 }
 
