@@ -462,6 +462,8 @@ void TfrmPrintOut::formShow()
     geoGraphics_setScreenSize(g, std::max(1, Panel1->width()), std::max(1, Panel1->height()));
     geoGraphics_setPrintPreviewMode(true);
     refreshPrinterProperties(true);
+    // The window is reused: the marks of the last show must not outlive its values.
+    markBorderFields();
 }
 
 void TfrmPrintOut::formClose()
