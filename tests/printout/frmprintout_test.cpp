@@ -228,6 +228,7 @@ TEST_F(PrintOutWindow, FrameLayerIsDrawnWithAPrinterOnlyAndTheMapShowsInBoth)
         bool frame;
     };
     for (const Case c : {Case{false, true}, Case{true, false}}) {
+        printkit::buildSquareScene(map, 800, 600, 1000);
         map.printAsJpg = c.image;
         show();
         EXPECT_EQ(anyOpaque(window.image(2)), c.frame) << "image mode " << c.image;
@@ -239,7 +240,7 @@ TEST_F(PrintOutWindow, FrameLayerIsDrawnWithAPrinterOnlyAndTheMapShowsInBoth)
         EXPECT_EQ(qAlpha(mid), 255);
         // Outside the square the map layer shows the white paper.
         int sx = 0, sy = 0;
-        geoGraphics_worldToScreen(map, sx, sy, 1000, 2065);
+        geoGraphics_worldToScreen(map, sx, sy, 930, 2000);
         ASSERT_TRUE(m.rect().contains(sx, sy));
         const QRgb corner = m.pixel(sx, sy);
         EXPECT_TRUE(qAlpha(corner) == 0 || (corner & 0xFFFFFF) == 0xFFFFFF) << std::hex << corner;
