@@ -9,7 +9,10 @@
 #include "mapview/mapview.h"
 #include "platform/printer.h"
 #include "platform/qtcanvas.h"
+#include "printout/frmprintoutjpgset.h"
 #include "printout/printersettings.h"
+#include "printout/printseriespage.h"
+#include "printout/printtitlepage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,6 +129,38 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmPrintOut"));
     setWindowTitle(tr_(QStringLiteral("12008Drucken")));
+
+    PlanTitleHooks& title = m_titleState.hooks;
+    title.refreshPreview = [this] { refreshPrinterProperties(true); };
+    title.createDefaultTitle = [](TGeoSet& titleSet, TGeoSet&) { planFrame_createTitleElements(titleSet); };
+    title.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
+    PrintSeriesHooks& series = m_seriesState.hooks;
+    series.refreshPreview = [this] { refreshPrinterProperties(true); };
+    series.previewScaleFactor = [this] { return getPreviewScaleFactor(); };
+    series.printCommand = [this] {
+        if (m_engine) m_engine->printCommand();
+    };
+    series.setPrintAllMode = [this](bool on) {
+        if (m_engine) m_engine->isPrintAllMode = on;
+    };
+    series.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
+
+    // Image size of image mode by default through the program's size dialog, without paper linking
+    // and without the format choice.
+    imageSizeDialog = [this](int& width, int& height, int& pixelPerInch) {
+        if (!m_jpgSet) return false;
+        m_jpgSet->fixPaperWidthInM = 0;
+        m_jpgSet->fixPaperHeightInM = 0;
+        m_jpgSet->edtPixelWidth->setText(QString::number(width));
+        m_jpgSet->edtPixelHeight->setText(QString::number(height));
+        m_jpgSet->edtPixelPerInch->setText(QString::number(pixelPerInch));
+        m_jpgSet->setFormatEnabled(false);
+        if (m_jpgSet->exec() != QDialog::Accepted) return false;
+        width = m_jpgSet->pixelWidth();
+        height = m_jpgSet->pixelHeight();
+        pixelPerInch = m_jpgSet->pixelPerInch();
+        return true;
+    };
     buildUi();
 }
 
@@ -157,6 +192,25 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
     };
     e.reopenForPage = [this] { reopen(); };
     e.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
+    if (m_jpgSet) setImageSizeDialog(m_jpgSet);
+
+    m_titleState.mapSet = geoSet;
+    m_titleState.titleSet = &e.printTitle;
+    m_seriesState.mapSet = geoSet;
+    seriesPage->loadForDocument(geoSet->activeLoadedLegFilename);
+}
+
+void TfrmPrintOut::setImageSizeDialog(TfrmPrintOutJpgSet* dialog)
+{
+    m_jpgSet = dialog;
+    if (!m_engine) return;
+    if (!dialog) {
+        m_engine->imageSizeDialog = nullptr;
+        return;
+    }
+    m_engine->imageSizeDialog = [dialog](ImageSizeLinker& fields, int& format) {
+        return dialog->askImageSize(fields, format);
+    };
 }
 
 void TfrmPrintOut::buildUi()
@@ -223,6 +277,23 @@ void TfrmPrintOut::buildUi()
     lay->addWidget(borders);
     lay->addStretch();
     PageControl1->addTab(layoutTab, tr_(QStringLiteral("12208Layout")));
+    titlePage = new PrintTitlePage(m_titleState);
+    PageControl1->addTab(titlePage, tr_(QStringLiteral("12301Plantitel")));
+    PrintSeriesPageHost seriesHost;
+    seriesHost.previewCentre = [this](double& x, double& y) {
+        x = y = 0;
+        if (m_geoSet) geoGraphics_screenToWorld(*m_geoSet, m_geoSet->drawScreenXH / 2, m_geoSet->drawScreenYH / 2, x, y);
+    };
+    seriesHost.scaleFieldText = [this] { return edtScale ? edtScale->text() : QString(); };
+    seriesHost.showTab = [this](bool visible, bool active) {
+        const int index = PageControl1->indexOf(seriesPage);
+        PageControl1->setTabVisible(index, visible);
+        if (visible && active) PageControl1->setCurrentIndex(index);
+    };
+    seriesPage = new PrintSeriesPage(m_seriesState, seriesHost);
+    PageControl1->addTab(seriesPage, QStringLiteral("Druckserie"));
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { seriesPage->setTabActive(PageControl1->widget(index) == seriesPage); });
     top->addWidget(PageControl1);
 
     // Right: tool bar, page panel, page navigation and buttons.
@@ -280,6 +351,8 @@ void TfrmPrintOut::buildUi()
     actBlackWhite->setCheckable(true);
     actOutputAsJpg = printMenu->addAction(tr_(QStringLiteral("12042Druckausgabe als JPG")));
     actOutputAsJpg->setCheckable(true);
+    menuBar()->addMenu(titlePage->menu());
+    menuBar()->addMenu(seriesPage->menu());
 
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
@@ -342,7 +415,11 @@ void TfrmPrintOut::buildUi()
     connect(rbtBorderMode2, &QRadioButton::clicked, this, [this] { borderModeClicked(2); });
     connect(rbtBorderMode3, &QRadioButton::clicked, this, [this] { borderModeClicked(3); });
     connect(actFixPosition, &QAction::triggered, this, [this] { fixPositionClick(); });
-    connect(btnFixPosition, &QToolButton::clicked, this, [this] { fixPositionClick(); });
+    connect(btnFixPosition, &QToolButton::clicked, this, [this] {
+        // On the series tab the button moves the selected page of the series.
+        if (PageControl1->currentWidget() == seriesPage) seriesPage->fixPosition();
+        else fixPositionClick();
+    });
     connect(actClearFixPosition, &QAction::triggered, this, [this] { clearFixPositionClick(); });
     connect(actRotate, &QAction::triggered, this, [this] { rotateClick(); });
     connect(actClearRotation, &QAction::triggered, this, [this] { clearRotationClick(); });
@@ -381,6 +458,11 @@ void TfrmPrintOut::formShow()
         BoolScope showing(isFormShowProcess, true);
         actOutputAsJpg->setChecked(g.printAsJpg);
         actShowFrame->setChecked(g.doShowFrame);
+        m_titleState.isShowing = true;
+        m_titleState.isReadOnlyMode = isReadOnlyMode;
+        m_titleState.titleVxmEditorExecutable = titleVxmEditorExecutable;
+        m_titleState.activeSymbolPath = activeSymbolPath;
+        titlePage->setTitleEnabled(doEnableTitle);
 
         if (g.doShowTitle && e.printTitle.aLayers.empty()) planFrame_createTitleElements(e.printTitle);
 
@@ -418,6 +500,9 @@ void TfrmPrintOut::formShow()
         edtBorderTop->setText(numberText(g.printBorderOffsetTopCm));
         edtBorderBottom->setText(numberText(g.printBorderOffsetBottomCm));
 
+        titlePage->showValues();
+        PageControl1->setTabEnabled(PageControl1->indexOf(titlePage), !g.printAsJpg);
+
         m_toolState = ToolNone;
         Panel1->setCursor(Qt::ArrowCursor);
 
@@ -441,7 +526,13 @@ void TfrmPrintOut::formShow()
                 btnPrintAllPages->show();
             }
         }
+        planTitle_fillTitleVariableGrid(g, e.printTitle, m_titleState.grid, false);
         printOutHeaderTextVarsChanged = false;
+        m_titleState.printOutHeaderTextVarsChanged = false;
+        m_titleState.saveButtonEnabled = !isReadOnlyMode;
+        titlePage->showState();
+        m_titleState.isShowing = false;
+        m_titleState.wasShown = true;
     }
 
     if (doZoomToLoadStartCoord && g.doLoadPrintCoord) {
@@ -461,6 +552,7 @@ void TfrmPrintOut::formShow()
     geoData_setMeasureCanvas(&m_previewMeasurer);
     geoGraphics_setScreenSize(g, std::max(1, Panel1->width()), std::max(1, Panel1->height()));
     geoGraphics_setPrintPreviewMode(true);
+    seriesPage->fillList();
     refreshPrinterProperties(true);
     // The window is reused: the marks of the last show must not outlive its values.
     markBorderFields();
@@ -510,10 +602,20 @@ void TfrmPrintOut::loadPrintSettings()
 {
     if (!m_geoSet) return;
     TGeoSet& g = *m_geoSet;
+    if (!g.printTitleVxm.isEmpty() && QFileInfo::exists(g.printTitleVxm))
+        planTitle_loadPrintTitleVxm(m_titleState, g.printTitleVxm);
     printerSettings_setActPaperSizeName(g.printPaperSize);
     if (g.printPortraitPaperMode == 1) platform_printer().setOrientation(PrinterOrientation::Portrait);
     else if (g.printPortraitPaperMode == 0) platform_printer().setOrientation(PrinterOrientation::Landscape);
-    if (g.doShowTitle && m_engine->printTitle.aLayers.empty()) planFrame_createTitleElements(m_engine->printTitle);
+    try {
+        if (g.doShowTitle && m_engine->printTitle.aLayers.empty())
+            planFrame_createTitleElements(m_engine->printTitle);
+        refreshPrinterProperties(false);
+    } catch (const std::exception& ex) {
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Exception in loadSettings (createTitleElements, refreshPrinterProperties): ") +
+                               QString::fromUtf8(ex.what()));
+    }
     refreshPrinterProperties(false);
 }
 
@@ -618,9 +720,11 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         geoGraphics_fixedScaleNumber = int(std::lround(viewScale / getPreviewScaleFactor()));
         debugMessage_write(kModule, 4, QStringLiteral("geoGraphics_activeScale=%1").arg(geoGraphics_fixedScaleNumber));
         edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
+        planTitle_setPrintVariables(g, edtScale->text());
 
         if (bDoDrawGraphics) drawPreview();
         actShowFrame->setChecked(g.doShowFrame);
+        titlePage->setTitleEnabled(doEnableTitle);
         btnPrintAllPages->setEnabled(!g.printAsJpg);
         updateOrientationPictures();
     } catch (const std::exception& ex) {
@@ -800,6 +904,8 @@ void TfrmPrintOut::outputAsJpgToggled()
     rbtImageOutput->setChecked(m_geoSet->printAsJpg);
     rbtPrinterOutput->setChecked(!m_geoSet->printAsJpg);
     const double v = scaleFieldValue();
+    if (m_geoSet->printAsJpg && PageControl1->currentWidget() == titlePage) PageControl1->setCurrentIndex(0);
+    PageControl1->setTabEnabled(PageControl1->indexOf(titlePage), !m_geoSet->printAsJpg);
     updateOrientationPictures();
     refreshPrinterProperties(true);
     setNewScale(v, true);

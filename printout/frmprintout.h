@@ -14,7 +14,9 @@
 // service; the printer setup and image size dialogs are hooks that tests replace.
 #include "geodata/geodata.h"
 #include "mapview/textmeasurer.h"
+#include "printout/plantitle.h"
 #include "printout/printengine.h"
+#include "printout/printseries.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -32,6 +34,9 @@ class QRadioButton;
 class QScrollArea;
 class QTabWidget;
 class QToolButton;
+class PrintSeriesPage;
+class PrintTitlePage;
+class TfrmPrintOutJpgSet;
 class TfrmPrintOut;
 
 // The white page panel of the preview: paints the three layers over each other and the zoom box, and
@@ -93,6 +98,10 @@ public:
     // The image size of image mode: width, height and resolution in and out; true on OK. Unset: no change.
     std::function<bool(int& width, int& height, int& pixelPerInch)> imageSizeDialog;
 
+    // The image export size dialog the program made at start-up (not owned): the printer setup of image
+    // mode and the engine's chosen-size export show it.
+    void setImageSizeDialog(TfrmPrintOutJpgSet* dialog);
+
     // ---- operations ----
     void loadPrintSettings();
     double getPreviewScaleFactor();
@@ -149,6 +158,8 @@ public:
     QAction* actBlackWhite = nullptr;
     QAction* actOutputAsJpg = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
+    PrintTitlePage* titlePage = nullptr;
+    PrintSeriesPage* seriesPage = nullptr;
     PrintPreviewWidget* Panel1 = nullptr;
 
     // The three preview layers: host background, map, frame and title.
@@ -210,6 +221,9 @@ private:
     void reopen();
     void rerunScaleField();
 
+    PlanTitleWindowState m_titleState;
+    PrintSeriesState m_seriesState;
+    TfrmPrintOutJpgSet* m_jpgSet = nullptr;
     TGeoSet* m_geoSet = nullptr;
     std::unique_ptr<PrintEngine> m_engine;
     SavedState m_saved;
