@@ -627,13 +627,20 @@ double TfrmPrintOut::getPreviewScaleFactor()
     int ppix = 0, ppiy = 0;
     m_engine->getPrinterResulution(ppix, ppiy, m_engine->printableWidthInM, m_engine->printableHeightInM);
     if (m_geoSet->drawScreenXH < 2) return 1;
-    return 3000.0 / (m_geoSet->drawScreenXH / m_engine->printableWidthInM);
+    const double f = 3000.0 / (m_geoSet->drawScreenXH / m_engine->printableWidthInM);
+    return std::isfinite(f) && f > 0 ? f : 1;
 }
 
 void TfrmPrintOut::setNewScale(double scale, bool doRefresh)
 {
     debugMessage_write(kModule, 4, QStringLiteral("setNewScale"));
     if (!m_geoSet) return;
+    // A print scale below 1 ("0", no number) cannot be printed: the scale stays as it is.
+    if (!std::isfinite(scale) || std::lround(scale) < 1) {
+        debugMessage_write(kModule, 2, QStringLiteral("setNewScale: scale refused"));
+        if (geoGraphics_fixedScaleNumber >= 1) edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
+        return;
+    }
     geoGraphics_fixedScaleNumber = int(std::lround(scale));
     const int saved = geoGraphics_fixedScaleNumber;
     geoGraphics_fixedScaleNumber = 0;  // the view's own scale number is set, not the print scale
@@ -710,14 +717,11 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         // The view keeps its centre and scale number on the new size.
         double cx = 0, cy = 0;
         geoGraphics_screenToWorld(g, g.drawScreenXH / 2, g.drawScreenYH / 2, cx, cy);
-        const int savedFixed = geoGraphics_fixedScaleNumber;
-        geoGraphics_fixedScaleNumber = 0;
         const double viewScale = geoNavigation_getScale(g);
         geoGraphics_setScreenSize(g, pw, ph);
         geoNavigation_setScale(g, viewScale);
         geoNavigation_centerAt(g, cx, cy);
-        geoGraphics_fixedScaleNumber = savedFixed;
-        geoGraphics_fixedScaleNumber = int(std::lround(viewScale / getPreviewScaleFactor()));
+        geoGraphics_fixedScaleNumber = int(std::max(1L, std::lround(viewScale / getPreviewScaleFactor())));
         debugMessage_write(kModule, 4, QStringLiteral("geoGraphics_activeScale=%1").arg(geoGraphics_fixedScaleNumber));
         edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
         planTitle_setPrintVariables(g, edtScale->text());
@@ -1221,7 +1225,7 @@ void TfrmPrintOut::previewMouseUp(Qt::MouseButton button, QPoint p, QPoint scree
         return;
     }
     const double viewScale = geoNavigation_getScale(g);
-    geoGraphics_fixedScaleNumber = int(std::lround(viewScale / getPreviewScaleFactor()));
+    geoGraphics_fixedScaleNumber = int(std::max(1L, std::lround(viewScale / getPreviewScaleFactor())));
     (void)fixed;
     refreshPrinterProperties(true);
 }

@@ -538,3 +538,40 @@ TEST_F(PrintOutWindow, PrintButtonWritesThePage)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- scales that cannot be printed --------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, TypedScaleBelowOneKeepsThePrintScale)
+{
+    for (const QString text : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("1:0,2")}) {
+        show();
+        const double viewScale = geoNavigation_getScale(map);
+        window.edtScale->setText(text);
+        QTest::keyClick(window.edtScale, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Timer1->isActive(), 1000);
+        EXPECT_EQ(geoGraphics_fixedScaleNumber, 500) << text.toStdString();
+        EXPECT_NEAR(geoNavigation_getScale(map), viewScale, 1e-9 * viewScale);
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500"));
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
+TEST_F(PrintOutWindow, PreviewFactorStaysFiniteWithoutAPrintableWidth)
+{
+    struct Case {
+        int jpgWidth, jpgPixelPerInch;
+    };
+    map.printAsJpg = true;
+    map.drawScreenXH = 600;
+    for (const Case c : {Case{0, 300}, Case{2000, 0}, Case{0, 0}}) {
+        map.jpgWidth = c.jpgWidth;
+        map.jpgPixelPerInch = c.jpgPixelPerInch;
+        const double f = window.getPreviewScaleFactor();
+        EXPECT_TRUE(std::isfinite(f) && f > 0) << c.jpgWidth << " " << c.jpgPixelPerInch << " -> " << f;
+    }
+}
+
+}  // namespace
