@@ -7,10 +7,15 @@
 #include "mapview/mapview.h"
 #include "platform/printer.h"
 #include "printout/frmprintout.h"
+#include "printout/frmprintoutjpgset.h"
 #include "tests/printout/printkit.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -572,6 +577,106 @@ TEST_F(PrintOutWindow, PreviewFactorStaysFiniteWithoutAPrintableWidth)
         const double f = window.getPreviewScaleFactor();
         EXPECT_TRUE(std::isfinite(f) && f > 0) << c.jpgWidth << " " << c.jpgPixelPerInch << " -> " << f;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- tabs, title variables and the size dialog ------------------------------------------------------
+
+TEST_F(PrintOutWindow, TabsAndMenusOfTheTitleAndTheSeries)
+{
+    ASSERT_EQ(window.PageControl1->count(), 3);
+    EXPECT_EQ(window.PageControl1->tabText(0), QStringLiteral("Layout"));
+    EXPECT_EQ(window.PageControl1->tabText(1), QStringLiteral("Plantitel"));
+    EXPECT_EQ(window.PageControl1->tabText(2), QStringLiteral("Druckserie"));
+    QStringList menus;
+    for (QAction* a : window.menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"Drucken", "Plantitel", "Druckserie"}));
+
+    struct Case {
+        bool image;
+        bool titleEnabled;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        map.printAsJpg = c.image;
+        show();
+        EXPECT_EQ(window.PageControl1->isTabEnabled(1), c.titleEnabled) << "image mode " << c.image;
+        // A document without a series file shows no series tab.
+        EXPECT_FALSE(window.PageControl1->isTabVisible(2));
+        window.close();
+    }
+}
+
+TEST_F(PrintOutWindow, ImageModeHidesTheTitleTabWhenChosen)
+{
+    show();
+    window.PageControl1->setCurrentIndex(1);
+    window.actOutputAsJpg->trigger();
+    EXPECT_TRUE(map.printAsJpg);
+    EXPECT_EQ(window.PageControl1->currentIndex(), 0);
+    EXPECT_FALSE(window.PageControl1->isTabEnabled(1));
+    EXPECT_TRUE(window.rbtImageOutput->isChecked());
+    EXPECT_EQ(window.lblPaperFormat->text(), QStringLiteral("Picture"));
+}
+
+TEST_F(PrintOutWindow, RefreshSetsThePrintVariables)
+{
+    map.printDocumentTitle = QStringLiteral("Netz");
+    show();
+    EXPECT_EQ(map.slEnvVariables.value(u"scale"), QStringLiteral("500"));
+    EXPECT_EQ(map.slEnvVariables.value(u"printDocumentTitle"), QStringLiteral("Netz"));
+    window.setNewScale(750, true);
+    EXPECT_EQ(map.slEnvVariables.value(u"scale"), QStringLiteral("750"));
+}
+
+TEST_F(PrintOutWindow, ImageModeSetupAsksTheSizeDialogWithoutLinking)
+{
+    TfrmPrintOutJpgSet sizeDialog;
+    window.setImageSizeDialog(&sizeDialog);
+    map.printAsJpg = true;
+    map.jpgWidth = 2000;
+    map.jpgHeight = 1500;
+    map.jpgPixelPerInch = 300;
+    show();
+    bool formatEnabled = true;
+    QString shownWidth;
+    QTimer::singleShot(0, &sizeDialog, [&] {
+        formatEnabled = sizeDialog.ComboBox1->isEnabled();
+        shownWidth = sizeDialog.edtPixelWidth->text();
+        sizeDialog.edtPixelWidth->setText(QStringLiteral("1200"));
+        sizeDialog.edtPixelHeight->setText(QStringLiteral("1600"));
+        sizeDialog.edtPixelPerInch->setText(QStringLiteral("150"));
+        sizeDialog.btnOk->click();
+    });
+    QTest::mouseClick(window.btnSetup, Qt::LeftButton);
+    EXPECT_FALSE(formatEnabled);
+    EXPECT_EQ(shownWidth, QStringLiteral("2000"));
+    EXPECT_EQ(sizeDialog.fixPaperWidthInM, 0);
+    EXPECT_EQ(map.jpgWidth, 1200);
+    EXPECT_EQ(map.jpgHeight, 1600);
+    EXPECT_EQ(map.jpgPixelPerInch, 150);
+    EXPECT_EQ(window.lblPrintableSize->text(), QStringLiteral("1200 x 1600 Pixels"));
+    EXPECT_TRUE(window.imgPortrait->isChecked());
+}
+
+TEST_F(PrintOutWindow, PrinterSetupTakesThePrinterAndItsPaper)
+{
+    int asked = 0;
+    window.printerSetupDialog = [&] {
+        ++asked;
+        printer.code = 8;  // A3
+        printer.paper = QSize(3508, 4961);
+        return true;
+    };
+    show();
+    QTest::mouseClick(window.btnSetup, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(map.printPrinterName, QStringLiteral("Fake"));
+    EXPECT_EQ(map.printPaperSize, QStringLiteral("A3"));
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+    EXPECT_NEAR(window.engine()->printableWidthInM, 0.297, 1e-3);
 }
 
 }  // namespace
