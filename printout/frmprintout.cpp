@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -192,6 +193,16 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
     };
     e.reopenForPage = [this] { reopen(); };
     e.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
+    e.confirmPrintDialog = [this] {
+        if (printDialog) return printDialog();
+        auto* qt = dynamic_cast<QtPrinterDevice*>(&platform_printer());
+        if (!qt) return true;
+        QPrintDialog dialog(&qt->qprinter(), this);
+        const bool ok = dialog.exec() == QDialog::Accepted;
+        // The print-out applies its own borders: the printable area stays the printer's.
+        qt->resetMarginsToMinimum();
+        return ok;
+    };
     if (m_jpgSet) setImageSizeDialog(m_jpgSet);
 
     m_titleState.mapSet = geoSet;

@@ -93,7 +93,10 @@ public:
     PrintEngine::SwitchPageEventProc switchPageEventProc;
     int multiPageCount = 0;
 
-    // Dialog hooks. The printer setup: true on OK (default: Qt's page setup dialog for a Qt printer).
+    // Dialog hooks. The print dialog before printing: true when confirmed (default: Qt's print dialog
+    // for a Qt printer; none for another device).
+    std::function<bool()> printDialog;
+    // The printer setup: true on OK (default: Qt's page setup dialog for a Qt printer).
     std::function<bool()> printerSetupDialog;
     // The image size of image mode: width, height and resolution in and out; true on OK. Unset: no change.
     std::function<bool(int& width, int& height, int& pixelPerInch)> imageSizeDialog;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -71,6 +72,10 @@ protected:
         printer.paper = QSize(2480, 3508);
         geoData_setMeasureCanvas(&host);
         window.setGeoSet(&map);
+        window.printDialog = [this] {
+            ++printDialogs;
+            return true;
+        };
         window.saveSettingsEventProc = [this](TGeoSet* g) {
             ++saves;
             savedSet = g;
@@ -96,6 +101,7 @@ protected:
     HostMeasurer host;
     TfrmPrintOut window;
     int saves = 0;
+    int printDialogs = 0;
     TGeoSet* savedSet = nullptr;
 };
 
@@ -531,6 +537,7 @@ TEST_F(PrintOutWindow, PrintButtonWritesThePage)
     ScopedPrinter scope(&pdfPrinter);
     show();
     QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    EXPECT_EQ(printDialogs, 1);
     const auto info = printkit::pdfInfo(pdf);
     EXPECT_EQ(info.value("Pages"), "1");
     EXPECT_EQ(info.value("Title"), "KAVENO Map");
@@ -677,6 +684,44 @@ TEST_F(PrintOutWindow, PrinterSetupTakesThePrinterAndItsPaper)
     EXPECT_EQ(map.printPaperSize, QStringLiteral("A3"));
     EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
     EXPECT_NEAR(window.engine()->printableWidthInM, 0.297, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintOutWindow, CancelledPrintDialogPrintsNothing)
+{
+    TestDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/page.pdf");
+    QtPrinterDevice pdfPrinter(pdf, 300);
+    ScopedPrinter scope(&pdfPrinter);
+    window.printDialog = [] { return false; };
+    show();
+    QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(PrintOutWindow, AllPagesGoIntoOneDocumentAndThePreviewReturnsToItsPage)
+{
+    TestDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/pages.pdf");
+    QtPrinterDevice pdfPrinter(pdf, 300);
+    ScopedPrinter scope(&pdfPrinter);
+    QList<int> switched;
+    window.switchPageEventProc = [&](int page) { switched << page; };
+    window.multiPageCount = 3;
+    show();
+    QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
+    switched.clear();
+    QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
+    EXPECT_EQ(printDialogs, 1);
+    EXPECT_EQ(printkit::pdfInfo(pdf).value("Pages"), "3");
+    EXPECT_EQ(switched, QList<int>({0, 1, 2, 1}));
+    EXPECT_EQ(window.engine()->multiPageIndex, 1);
+    EXPECT_FALSE(window.engine()->isPrintAllMode);
+    EXPECT_TRUE(geoGraphics_isPrintPreview);
+    EXPECT_TRUE(window.isEnabled());
 }
 
 }  // namespace
