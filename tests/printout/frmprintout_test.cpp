@@ -725,3 +725,42 @@ TEST_F(PrintOutWindow, AllPagesGoIntoOneDocumentAndThePreviewReturnsToItsPage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrintOutWindow, PanMovesTheMapLayerAndThenTheView)
+{
+    show();
+    double x0 = 0, y0 = 0;
+    viewCentre(map, x0, y0);
+    const double metresPerPixel = viewWorldWidth(map) / map.drawScreenXH;
+    window.btnZoomPan->click();
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolPanArmed);
+    const QPoint a(100, 100), b(160, 140);
+    QTest::mousePress(window.Panel1, Qt::LeftButton, {}, a);
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolPanning);
+    QTest::mouseMove(window.Panel1, b);
+    EXPECT_EQ(window.mapOffset(), b - a);
+    QTest::mouseRelease(window.Panel1, Qt::LeftButton, {}, b);
+    EXPECT_EQ(window.mapOffset(), QPoint());
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolPanArmed);
+    double x1 = 0, y1 = 0;
+    viewCentre(map, x1, y1);
+    // The map follows the mouse: 60 pixels right and 40 down moves the centre left and up.
+    EXPECT_NEAR(x1, x0 - 60 * metresPerPixel, 1.5 * metresPerPixel);
+    EXPECT_NEAR(y1, y0 + 40 * metresPerPixel, 1.5 * metresPerPixel);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+}
+
+TEST_F(PrintOutWindow, ResizingKeepsThePrintScale)
+{
+    show();
+    const QSize before = window.Panel1->size();
+    window.resize(window.width() + 200, window.height() + 150);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Panel1->size() != before, 1000);
+    EXPECT_EQ(map.drawScreenXH, window.Panel1->width());
+    QTRY_COMPARE_WITH_TIMEOUT(geoGraphics_fixedScaleNumber, 500, 1000);
+    EXPECT_NEAR(viewWorldWidth(map), 500 * window.engine()->printableWidthInM, 0.5);
+}
+
+}  // namespace
