@@ -44,9 +44,6 @@
 namespace {
 
 const QString kModule = QStringLiteral("printOut");
-// The colour the map and frame layers leave open for the layers below ($FFFFFE).
-constexpr QRgb kTransparentKey = 0xFFFEFFFF & 0xFFFFFFFF;
-
 QString tr_(const QString& caption) { return Language ? Language->TranslateStr(caption) : caption; }
 
 QColor fromWinColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -63,7 +60,7 @@ double scaleTextValue(const QString& text)
 // The locale's default float format of the settings fields.
 QString numberText(double v) { return floatToStr(v); }
 
-// An RGB32 layer with the key colour made transparent.
+// An RGB32 layer with the colour the map and frame layers leave open ($FFFFFE) made transparent.
 QImage keyed(const QImage& image)
 {
     QImage r = image.convertToFormat(QImage::Format_ARGB32);
