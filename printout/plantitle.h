@@ -28,7 +28,7 @@ struct TGeoSet;
 inline constexpr auto planTitle_traceModule = "printOut";
 
 // Corners of the title (TGeoSet::printTitelOrientation).
-enum PlanTitleCorner : int {
+enum PlanTitleCornerNumber : int {
     planTitleLeftBottom = 0,
     planTitleRightBottom = 1,
     planTitleLeftTop = 2,

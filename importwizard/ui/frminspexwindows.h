@@ -4,16 +4,5 @@
 // its image export size dialog (created at start, never shown by the wizard).
 
 #include "importwizard/ui/frminspexpipeselect.h"
-
-#include <QDialog>
-#include <QWidget>
-
-class TfrmPrintOut : public QWidget {
-public:
-    explicit TfrmPrintOut(QWidget* parent = nullptr);
-};
-
-class TfrmPrintOutJpgSet : public QDialog {
-public:
-    explicit TfrmPrintOutJpgSet(QWidget* parent = nullptr);
-};
+#include "printout/frmprintout.h"
+#include "printout/frmprintoutjpgset.h"

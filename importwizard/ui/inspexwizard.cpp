@@ -113,6 +113,7 @@ InspexWizard::InspexWizard(const AppEnv& env, InspexWizardWindows windows)
         m_printOutJpgSet = jpgSet.get();
         m_windows.push_back(std::move(jpgSet));
         m_creationOrder << QStringLiteral("TfrmPrintOutJpgSet");
+        m_printOut->setImageSizeDialog(m_printOutJpgSet);
     }
     if (m_windowFactories.splash) {
         m_splash = m_windowFactories.splash();

@@ -1,0 +1,766 @@
+// The print-out window driven offscreen as a user would: show and close with the document's view and the
+// renderer switches, the preview and its scale, the scale field, pages, the layout controls, the fixed
+// plan position, rotation, the zoom tools, and printing to a PDF.
+#include "foundation/strings.h"
+#include "foundation/windowsdialogs.h"
+#include "geodata/geodata.h"
+#include "mapview/mapview.h"
+#include "platform/printer.h"
+#include "printout/frmprintout.h"
+#include "printout/frmprintoutjpgset.h"
+#include "tests/printout/printkit.h"
+#include "tests/support/testsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// A measurer standing for the host's own label device.
+class HostMeasurer : public TTextMeasurer {
+public:
+    double textWidthPixels(const QString& text, const TMeasureFont&) override { return text.size(); }
+};
+
+// World metres across the view's width.
+double viewWorldWidth(const TGeoSet& g)
+{
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    geoGraphics_screenToWorld(g, 0, 0, x0, y0);
+    geoGraphics_screenToWorld(g, g.drawScreenXH, 0, x1, y1);
+    return std::hypot(x1 - x0, y1 - y0);
+}
+
+void viewCentre(const TGeoSet& g, double& x, double& y)
+{
+    geoGraphics_screenToWorld(g, g.drawScreenXH / 2, g.drawScreenYH / 2, x, y);
+}
+
+bool anyOpaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0) return true;
+    return false;
+}
+
+class PrintOutWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        printkit::buildSquareScene(map);
+        map.doShowFrame = true;
+        map.frameWidthMM = 0.5;
+        map.frameColor = printkit::blue;
+        map.printReferenceScaleFactor = 1;
+        // A4 at 300 dpi with no unprintable margins unless a test sets some.
+        printer.dpiX = printer.dpiY = 300;
+        printer.paper = QSize(2480, 3508);
+        geoData_setMeasureCanvas(&host);
+        window.setGeoSet(&map);
+        window.printDialog = [this] {
+            ++printDialogs;
+            return true;
+        };
+        window.saveSettingsEventProc = [this](TGeoSet* g) {
+            ++saves;
+            savedSet = g;
+        };
+    }
+    void TearDown() override
+    {
+        window.close();
+        geoData_setMeasureCanvas(nullptr);
+        geoGraphics_fixedScaleNumber = 0;
+    }
+    void show()
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    TGeoSet map;
+    FakePrinterDevice printer;
+    ScopedPrinter printerScope{&printer};
+    ScriptedDialogService dialogs;
+    ScopedDialogService dialogScope{&dialogs};
+    HostMeasurer host;
+    TfrmPrintOut window;
+    int saves = 0;
+    int printDialogs = 0;
+    TGeoSet* savedSet = nullptr;
+};
+
+// ---- show and close --------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, ShowTakesTheViewAndSwitchesAndCloseGivesThemBack)
+{
+    geoGraphics_doExpandLabelVariables = false;
+    geoGraphics_doDrawGrey = false;
+    geoRaster_doUseDrawCache = true;
+    window.isBlackWhitePrinter = true;
+    struct View {
+        double screenMinX, screenMinY, scalePixelToMeter, activeRotation;
+        int drawScreenXH, drawScreenYH;
+    };
+    const View before{map.screenMinX, map.screenMinY, map.scalePixelToMeter, 0.25, map.drawScreenXH, map.drawScreenYH};
+    map.activeRotation = 0.25;
+
+    show();
+    EXPECT_TRUE(geoGraphics_isPrintPreview);
+    EXPECT_TRUE(geoGraphics_doExpandLabelVariables);
+    EXPECT_TRUE(geoGraphics_doDrawGrey);
+    EXPECT_FALSE(geoRaster_doUseDrawCache);
+    EXPECT_NE(geoData_getMeasureCanvas(), &host);
+    EXPECT_EQ(map.drawScreenXH, window.Panel1->width());
+    EXPECT_EQ(map.drawScreenYH, window.Panel1->height());
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+    EXPECT_EQ(saves, 0);
+
+    window.close();
+    EXPECT_FALSE(geoGraphics_isPrintPreview);
+    EXPECT_FALSE(geoGraphics_doExpandLabelVariables);
+    EXPECT_FALSE(geoGraphics_doDrawGrey);
+    EXPECT_TRUE(geoRaster_doUseDrawCache);
+    EXPECT_EQ(geoData_getMeasureCanvas(), &host);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 0);
+    EXPECT_EQ(map.screenMinX, before.screenMinX);
+    EXPECT_EQ(map.screenMinY, before.screenMinY);
+    EXPECT_EQ(map.drawScreenXH, before.drawScreenXH);
+    EXPECT_EQ(map.drawScreenYH, before.drawScreenYH);
+    EXPECT_EQ(map.scalePixelToMeter, before.scalePixelToMeter);
+    EXPECT_EQ(map.activeRotation, before.activeRotation);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(savedSet, &map);
+    geoRaster_doUseDrawCache = false;
+}
+
+TEST_F(PrintOutWindow, ReadOnlyModeHandsNothingBack)
+{
+    struct Case {
+        bool readOnly;
+        int saves;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+        saves = 0;
+        window.isReadOnlyMode = c.readOnly;
+        show();
+        window.close();
+        EXPECT_EQ(saves, c.saves) << "read-only " << c.readOnly;
+    }
+}
+
+// ---- preview ---------------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, PreviewFactorOfSixHundredPixelsForTwentyCentimetres)
+{
+    // 0.2 m printable width at 300 dpi: 2362 pixels of the 2480 pixel paper.
+    printer.margins = QMargins(59, 0, 59, 0);
+    map.drawScreenXH = 600;
+    EXPECT_NEAR(window.getPreviewScaleFactor(), 1.0, 1e-3);
+    window.setNewScale(500, false);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+    EXPECT_NEAR(geoNavigation_getScale(map), 500, 0.5);
+    // 100 m over 600 pixels.
+    EXPECT_NEAR(viewWorldWidth(map) / 600, 0.1667, 1e-3);
+
+    map.drawScreenXH = 1;
+    EXPECT_EQ(window.getPreviewScaleFactor(), 1.0);
+}
+
+TEST_F(PrintOutWindow, PreviewSpansThePrintableWidthAtThePrintScale)
+{
+    show();
+    const double printable = window.engine()->printableWidthInM;
+    EXPECT_NEAR(printable, 0.21, 1e-3);
+    EXPECT_NEAR(viewWorldWidth(map), geoGraphics_fixedScaleNumber * printable, 1e-6 * viewWorldWidth(map) + 0.5);
+    double x = 0, y = 0;
+    viewCentre(map, x, y);
+    EXPECT_NEAR(x, 1000, 1.0);
+    EXPECT_NEAR(y, 2000, 1.0);
+}
+
+TEST_F(PrintOutWindow, PanelKeepsThePageAspect)
+{
+    struct Case {
+        bool image;
+        int w, h;
+    };
+    for (const Case c : {Case{false, 2480, 3508}, Case{true, 2000, 1500}, Case{true, 1500, 2000}}) {
+        map.printAsJpg = c.image;
+        map.jpgWidth = c.w;
+        map.jpgHeight = c.h;
+        show();
+        const QSize panel = window.Panel1->size();
+        EXPECT_NEAR(double(panel.height()) / panel.width(), double(c.h) / c.w, 0.01) << c.w << "x" << c.h;
+        EXPECT_EQ(window.image(1).size(), panel);
+        window.close();
+    }
+}
+
+TEST_F(PrintOutWindow, LabelsOfImageAndPrinterMode)
+{
+    struct Case {
+        bool image;
+        QString format, paper, printable;
+    };
+    map.printPaperSize = QStringLiteral("A4");
+    map.jpgWidth = 1500;
+    map.jpgHeight = 2000;
+    for (const Case& c : {Case{true, "Picture", "-", "1500 x 2000 Pixels"},
+                          Case{false, "A4", "21.0 x 29.7 cm", "21.0 x 29.7 cm"}}) {
+        map.printAsJpg = c.image;
+        show();
+        EXPECT_EQ(window.lblPaperFormat->text(), c.format);
+        EXPECT_EQ(window.lblPaperSize->text(), c.paper);
+        EXPECT_EQ(window.lblPrintableSize->text(), c.printable);
+        window.close();
+    }
+}
+
+TEST_F(PrintOutWindow, FrameLayerIsDrawnWithAPrinterOnlyAndTheMapShowsInBoth)
+{
+    struct Case {
+        bool image;
+        bool frame;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        printkit::buildSquareScene(map, 800, 600, 1000);
+        map.printAsJpg = c.image;
+        show();
+        EXPECT_EQ(anyOpaque(window.image(2)), c.frame) << "image mode " << c.image;
+        // The red square lies in the middle of the map layer.
+        const QImage& m = window.image(1);
+        const QRgb mid = m.pixel(m.width() / 2, m.height() / 2);
+        EXPECT_EQ(qRed(mid), 255);
+        EXPECT_EQ(qGreen(mid), 0);
+        EXPECT_EQ(qAlpha(mid), 255);
+        // Outside the square the map layer shows the white paper.
+        int sx = 0, sy = 0;
+        geoGraphics_worldToScreen(map, sx, sy, 930, 2000);
+        ASSERT_TRUE(m.rect().contains(sx, sy));
+        const QRgb corner = m.pixel(sx, sy);
+        EXPECT_TRUE(qAlpha(corner) == 0 || (corner & 0xFFFFFF) == 0xFFFFFF) << std::hex << corner;
+        window.close();
+    }
+}
+
+// ---- scale field ----------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, TypedScaleAppliesAfterTheTimer)
+{
+    for (const QString text : {QStringLiteral("1:250"), QStringLiteral("250")}) {
+        show();
+        ASSERT_EQ(geoGraphics_fixedScaleNumber, 500);
+        window.edtScale->setFocus();
+        window.edtScale->setText(text);
+        QTest::keyClick(window.edtScale, Qt::Key_Return);
+        EXPECT_TRUE(window.Timer1->isActive()) << text.toStdString();
+        EXPECT_EQ(window.Timer1->interval(), 100);
+        EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(geoGraphics_fixedScaleNumber, 250, 1000);
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:250"));
+        EXPECT_NEAR(viewWorldWidth(map), 250 * window.engine()->printableWidthInM, 0.5);
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
+TEST_F(PrintOutWindow, SameScaleStartsNoTimer)
+{
+    show();
+    window.edtScale->setText(QStringLiteral("500"));
+    QTest::keyClick(window.edtScale, Qt::Key_Return);
+    EXPECT_FALSE(window.Timer1->isActive());
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+}
+
+// ---- pages -------------------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, PageControlsFollowThePageCount)
+{
+    struct Case {
+        int count;
+        bool visible;
+        QString label;
+        bool prev, next;
+    };
+    for (const Case& c : {Case{0, false, "", false, false}, Case{1, true, "Seite 1 von 1", false, false},
+                          Case{3, true, "Seite 1 von 3", false, true}}) {
+        window.multiPageCount = c.count;
+        show();
+        EXPECT_EQ(window.lblMultiPage->isVisible(), c.visible) << c.count;
+        EXPECT_EQ(window.btnPrintAllPages->isVisible(), c.visible);
+        EXPECT_EQ(window.lblMultiPage->text(), c.label);
+        if (c.visible) {
+            EXPECT_EQ(window.btnPrevPage->isEnabled(), c.prev);
+            EXPECT_EQ(window.btnNextPage->isEnabled(), c.next);
+        }
+        window.close();
+    }
+}
+
+TEST_F(PrintOutWindow, ArrowsSwitchThePageAndReopen)
+{
+    QList<int> switched;
+    window.switchPageEventProc = [&](int page) { switched << page; };
+    window.multiPageCount = 2;
+    show();
+    EXPECT_EQ(switched, QList<int>({0}));
+    saves = 0;
+    QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
+    EXPECT_EQ(switched, QList<int>({0, 1}));
+    EXPECT_EQ(window.lblMultiPage->text(), QStringLiteral("Seite 2 von 2"));
+    EXPECT_FALSE(window.btnNextPage->isEnabled());
+    EXPECT_TRUE(window.btnPrevPage->isEnabled());
+    EXPECT_EQ(saves, 1);  // the close handling ran
+    EXPECT_TRUE(geoGraphics_isPrintPreview);  // and the show handling again
+    EXPECT_FALSE(window.isFormReopenProcess);
+    QTest::mouseClick(window.btnPrevPage, Qt::LeftButton);
+    EXPECT_EQ(switched, QList<int>({0, 1, 0}));
+    EXPECT_EQ(window.lblMultiPage->text(), QStringLiteral("Seite 1 von 2"));
+    EXPECT_FALSE(window.btnPrevPage->isEnabled());
+    EXPECT_TRUE(window.btnNextPage->isEnabled());
+}
+
+// ---- layout controls -------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, BorderFieldsInsideThePaperMarginTurnRed)
+{
+    // A 4 mm unprintable margin on the left at 300 dpi.
+    printer.margins = QMargins(47, 0, 0, 0);
+    struct Case {
+        int mode;
+        QString left;
+        bool red;
+    };
+    for (const Case& c : {Case{3, "0.3", true}, Case{2, "0.3", false}, Case{3, "0.5", false}, Case{1, "0.1", false}}) {
+        map.printBorderMode = c.mode;
+        show();
+        window.edtBorderLeft->setText(c.left);
+        EXPECT_EQ(map.printBorderOffsetLeftCm, strings_strToFloatDef(c.left, -1));
+        EXPECT_EQ(map.printBorderMode, c.mode);
+        const bool red = window.edtBorderLeft->palette().color(QPalette::Base) == QColor(Qt::red);
+        EXPECT_EQ(red, c.red) << "mode " << c.mode << " left " << c.left.toStdString();
+        EXPECT_NE(window.edtBorderRight->palette().color(QPalette::Base), QColor(Qt::red));
+        window.close();
+    }
+}
+
+TEST_F(PrintOutWindow, LandscapeSwapsTheImageSizeOnce)
+{
+    map.printAsJpg = true;
+    map.jpgWidth = 1500;
+    map.jpgHeight = 2000;
+    show();
+    EXPECT_TRUE(window.imgPortrait->isChecked());
+    QTest::mouseClick(window.imgLandscape, Qt::LeftButton);
+    EXPECT_EQ(map.jpgWidth, 2000);
+    EXPECT_EQ(map.jpgHeight, 1500);
+    EXPECT_TRUE(window.imgLandscape->isChecked());
+    QTest::mouseClick(window.imgLandscape, Qt::LeftButton);
+    EXPECT_EQ(map.jpgWidth, 2000);
+    EXPECT_EQ(map.jpgHeight, 1500);
+    QTest::mouseClick(window.imgPortrait, Qt::LeftButton);
+    EXPECT_EQ(map.jpgWidth, 1500);
+    EXPECT_EQ(map.jpgHeight, 2000);
+}
+
+TEST_F(PrintOutWindow, LandscapeTurnsThePrinterAndKeepsThePrintScale)
+{
+    show();
+    QTest::mouseClick(window.imgLandscape, Qt::LeftButton);
+    EXPECT_EQ(printer.orient, PrinterOrientation::Landscape);
+    EXPECT_EQ(map.printPortraitPaperMode, 0);
+    EXPECT_TRUE(window.isLandscape());
+    QTRY_COMPARE_WITH_TIMEOUT(geoGraphics_fixedScaleNumber, 500, 1000);
+    EXPECT_NEAR(double(window.Panel1->width()) / window.Panel1->height(), 3508.0 / 2480.0, 0.01);
+    QTest::mouseClick(window.imgPortrait, Qt::LeftButton);
+    EXPECT_EQ(printer.orient, PrinterOrientation::Portrait);
+    EXPECT_EQ(map.printPortraitPaperMode, 1);
+}
+
+TEST_F(PrintOutWindow, RotationFromTheInputBox)
+{
+    struct Case {
+        bool accept;
+        QString text;
+        double expected;
+    };
+    for (const Case& c : {Case{true, "90", std::numbers::pi / 2}, Case{true, "abc", 0.3}, Case{false, "45", 0.3}}) {
+        map.printRotation = 0.3;
+        show();
+        ASSERT_NEAR(map.activeRotation, 0.3, 1e-12);
+        if (c.accept) dialogs.answerText(c.text);
+        else dialogs.answerCancel();
+        window.actRotate->trigger();
+        EXPECT_NEAR(map.activeRotation, c.expected, 1e-12) << c.text.toStdString();
+        EXPECT_NEAR(map.printRotation, c.expected, 1e-12);
+        ASSERT_FALSE(dialogs.requests.empty());
+        EXPECT_EQ(dialogs.requests.back().value, QStringLiteral("17.2"));
+        window.close();
+    }
+    show();
+    window.actClearRotation->trigger();
+    EXPECT_EQ(map.activeRotation, 0);
+    EXPECT_EQ(map.printRotation, 0);
+}
+
+TEST_F(PrintOutWindow, NewPrintPositionAndItsCadScales)
+{
+    map.generalCadPrintReferenceScale = 1000;
+    map.generalCadPrintReferenceCadScaleFactor = 1;
+    map.generalCadBlockscale = 2;
+    show();
+    for (int scale : {0, -5}) {
+        window.setNewPrintPosition(10, 20, scale);
+        EXPECT_FALSE(map.doLoadPrintCoord);
+        EXPECT_EQ(map.generalCadBlockscale, 2);
+    }
+    window.setNewPrintPosition(1010, 2020, 500);
+    EXPECT_TRUE(map.doLoadPrintCoord);
+    EXPECT_EQ(map.printCoordX, 1010);
+    EXPECT_EQ(map.printCoordY, 2020);
+    EXPECT_EQ(map.printCoordScale, 500);
+    EXPECT_EQ(map.activeReferenceScale, 500);
+    EXPECT_DOUBLE_EQ(map.generalCadBlockscale, 0.5);
+    EXPECT_DOUBLE_EQ(map.generalCadTextscale, 0.5);
+    EXPECT_DOUBLE_EQ(map.generalCadWidthscale, 0.5);
+
+    window.actClearFixPosition->trigger();
+    EXPECT_FALSE(map.doLoadPrintCoord);
+}
+
+TEST_F(PrintOutWindow, FixPositionTakesTheViewCentreAndTheScaleField)
+{
+    show();
+    window.actFixPosition->trigger();
+    EXPECT_TRUE(map.doLoadPrintCoord);
+    EXPECT_NEAR(map.printCoordX, 1000, 1.0);
+    EXPECT_NEAR(map.printCoordY, 2000, 1.0);
+    EXPECT_EQ(map.printCoordScale, 500);
+}
+
+TEST_F(PrintOutWindow, StoredPositionOpensThePreview)
+{
+    map.doLoadPrintCoord = true;
+    map.printCoordX = 1040;
+    map.printCoordY = 1960;
+    map.printCoordScale = 1000;
+    show();
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 1000);
+    double x = 0, y = 0;
+    viewCentre(map, x, y);
+    EXPECT_NEAR(x, 1040, 1.0);
+    EXPECT_NEAR(y, 1960, 1.0);
+}
+
+// ---- zoom and pan --------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, ZoomBoxIsWidenedToTheViewAndScalesByItsWidth)
+{
+    show();
+    const int W = map.drawScreenXH, H = map.drawScreenYH;
+    const double before = geoNavigation_getScale(map);
+    window.btnZoomIn->click();
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolZoomInArmed);
+    const QPoint a(100, 100), b(300, 150);  // 200 x 50: widened in height to the view's aspect
+    double wx = 0, wy = 0;
+    geoGraphics_screenToWorld(map, (a.x() + b.x()) / 2, (a.y() + b.y()) / 2, wx, wy);
+    QTest::mousePress(window.Panel1, Qt::LeftButton, {}, a);
+    QTest::mouseMove(window.Panel1, b);
+    EXPECT_EQ(window.rubberBand(), QRect(a, b).normalized());
+    QTest::mouseRelease(window.Panel1, Qt::LeftButton, {}, b);
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolZoomInArmed);
+    ASSERT_LT(double(W) / H, 4.0);
+    EXPECT_NEAR(geoNavigation_getScale(map), before * 200.0 / W, 1e-6 * before);
+    double x = 0, y = 0;
+    viewCentre(map, x, y);
+    EXPECT_NEAR(x, wx, 0.5);
+    EXPECT_NEAR(y, wy, 0.5);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, int(std::lround(500 * 200.0 / W)));
+}
+
+TEST_F(PrintOutWindow, ShortDragZoomsOutAboutThePoint)
+{
+    show();
+    const double before = geoNavigation_getScale(map);
+    window.btnZoomOut->click();
+    const QPoint a(120, 130), b(125, 136);
+    double wx = 0, wy = 0;
+    geoGraphics_screenToWorld(map, b.x(), b.y(), wx, wy);
+    QTest::mousePress(window.Panel1, Qt::LeftButton, {}, a);
+    QTest::mouseRelease(window.Panel1, Qt::LeftButton, {}, b);
+    EXPECT_NEAR(geoNavigation_getScale(map), before * 1.2, 1e-6 * before);
+    double x = 0, y = 0;
+    viewCentre(map, x, y);
+    EXPECT_NEAR(x, wx, 0.5);
+    EXPECT_NEAR(y, wy, 0.5);
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolZoomOutArmed);
+}
+
+TEST_F(PrintOutWindow, FitShowsTheWholeDocument)
+{
+    show();
+    window.edtScale->setText(QStringLiteral("50"));
+    window.applyTypedScale();
+    ASSERT_EQ(geoGraphics_fixedScaleNumber, 50);
+    window.btnFit->click();
+    EXPECT_GT(geoGraphics_fixedScaleNumber, 50);
+    double x = 0, y = 0;
+    viewCentre(map, x, y);
+    EXPECT_NEAR(x, 1000, 1.0);
+    EXPECT_NEAR(y, 2000, 1.0);
+}
+
+// ---- printing ---------------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, PrintButtonWritesThePage)
+{
+    TestDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/page.pdf");
+    QtPrinterDevice pdfPrinter(pdf, 300);
+    ScopedPrinter scope(&pdfPrinter);
+    show();
+    QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    EXPECT_EQ(printDialogs, 1);
+    const auto info = printkit::pdfInfo(pdf);
+    EXPECT_EQ(info.value("Pages"), "1");
+    EXPECT_EQ(info.value("Title"), "KAVENO Map");
+    EXPECT_TRUE(info.value("Page size").startsWith("595.") || info.value("Page size").startsWith("595 "))
+        << info.value("Page size").toStdString();
+    // Printing leaves the preview as it was.
+    EXPECT_TRUE(geoGraphics_isPrintPreview);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+    EXPECT_TRUE(window.isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- scales that cannot be printed --------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, TypedScaleBelowOneKeepsThePrintScale)
+{
+    for (const QString text : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("1:0,2")}) {
+        show();
+        const double viewScale = geoNavigation_getScale(map);
+        window.edtScale->setText(text);
+        QTest::keyClick(window.edtScale, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Timer1->isActive(), 1000);
+        EXPECT_EQ(geoGraphics_fixedScaleNumber, 500) << text.toStdString();
+        EXPECT_NEAR(geoNavigation_getScale(map), viewScale, 1e-9 * viewScale);
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500"));
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
+TEST_F(PrintOutWindow, PreviewFactorStaysFiniteWithoutAPrintableWidth)
+{
+    struct Case {
+        int jpgWidth, jpgPixelPerInch;
+    };
+    map.printAsJpg = true;
+    map.drawScreenXH = 600;
+    for (const Case c : {Case{0, 300}, Case{2000, 0}, Case{0, 0}}) {
+        map.jpgWidth = c.jpgWidth;
+        map.jpgPixelPerInch = c.jpgPixelPerInch;
+        const double f = window.getPreviewScaleFactor();
+        EXPECT_TRUE(std::isfinite(f) && f > 0) << c.jpgWidth << " " << c.jpgPixelPerInch << " -> " << f;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- tabs, title variables and the size dialog ------------------------------------------------------
+
+TEST_F(PrintOutWindow, TabsAndMenusOfTheTitleAndTheSeries)
+{
+    ASSERT_EQ(window.PageControl1->count(), 3);
+    EXPECT_EQ(window.PageControl1->tabText(0), QStringLiteral("Layout"));
+    EXPECT_EQ(window.PageControl1->tabText(1), QStringLiteral("Plantitel"));
+    EXPECT_EQ(window.PageControl1->tabText(2), QStringLiteral("Druckserie"));
+    QStringList menus;
+    for (QAction* a : window.menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"Drucken", "Plantitel", "Druckserie"}));
+
+    struct Case {
+        bool image;
+        bool titleEnabled;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        map.printAsJpg = c.image;
+        show();
+        EXPECT_EQ(window.PageControl1->isTabEnabled(1), c.titleEnabled) << "image mode " << c.image;
+        // A document without a series file shows no series tab.
+        EXPECT_FALSE(window.PageControl1->isTabVisible(2));
+        window.close();
+    }
+}
+
+TEST_F(PrintOutWindow, ImageModeHidesTheTitleTabWhenChosen)
+{
+    show();
+    window.PageControl1->setCurrentIndex(1);
+    window.actOutputAsJpg->trigger();
+    EXPECT_TRUE(map.printAsJpg);
+    EXPECT_EQ(window.PageControl1->currentIndex(), 0);
+    EXPECT_FALSE(window.PageControl1->isTabEnabled(1));
+    EXPECT_TRUE(window.rbtImageOutput->isChecked());
+    EXPECT_EQ(window.lblPaperFormat->text(), QStringLiteral("Picture"));
+}
+
+TEST_F(PrintOutWindow, RefreshSetsThePrintVariables)
+{
+    map.printDocumentTitle = QStringLiteral("Netz");
+    show();
+    EXPECT_EQ(map.slEnvVariables.value(u"scale"), QStringLiteral("500"));
+    EXPECT_EQ(map.slEnvVariables.value(u"printDocumentTitle"), QStringLiteral("Netz"));
+    window.setNewScale(750, true);
+    EXPECT_EQ(map.slEnvVariables.value(u"scale"), QStringLiteral("750"));
+}
+
+TEST_F(PrintOutWindow, ImageModeSetupAsksTheSizeDialogWithoutLinking)
+{
+    TfrmPrintOutJpgSet sizeDialog;
+    window.setImageSizeDialog(&sizeDialog);
+    map.printAsJpg = true;
+    map.jpgWidth = 2000;
+    map.jpgHeight = 1500;
+    map.jpgPixelPerInch = 300;
+    show();
+    bool formatEnabled = true;
+    QString shownWidth;
+    QTimer::singleShot(0, &sizeDialog, [&] {
+        formatEnabled = sizeDialog.ComboBox1->isEnabled();
+        shownWidth = sizeDialog.edtPixelWidth->text();
+        sizeDialog.edtPixelWidth->setText(QStringLiteral("1200"));
+        sizeDialog.edtPixelHeight->setText(QStringLiteral("1600"));
+        sizeDialog.edtPixelPerInch->setText(QStringLiteral("150"));
+        sizeDialog.btnOk->click();
+    });
+    QTest::mouseClick(window.btnSetup, Qt::LeftButton);
+    EXPECT_FALSE(formatEnabled);
+    EXPECT_EQ(shownWidth, QStringLiteral("2000"));
+    EXPECT_EQ(sizeDialog.fixPaperWidthInM, 0);
+    EXPECT_EQ(map.jpgWidth, 1200);
+    EXPECT_EQ(map.jpgHeight, 1600);
+    EXPECT_EQ(map.jpgPixelPerInch, 150);
+    EXPECT_EQ(window.lblPrintableSize->text(), QStringLiteral("1200 x 1600 Pixels"));
+    EXPECT_TRUE(window.imgPortrait->isChecked());
+}
+
+TEST_F(PrintOutWindow, PrinterSetupTakesThePrinterAndItsPaper)
+{
+    int asked = 0;
+    window.printerSetupDialog = [&] {
+        ++asked;
+        printer.code = 8;  // A3
+        printer.paper = QSize(3508, 4961);
+        return true;
+    };
+    show();
+    QTest::mouseClick(window.btnSetup, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(map.printPrinterName, QStringLiteral("Fake"));
+    EXPECT_EQ(map.printPaperSize, QStringLiteral("A3"));
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+    EXPECT_NEAR(window.engine()->printableWidthInM, 0.297, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintOutWindow, CancelledPrintDialogPrintsNothing)
+{
+    TestDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/page.pdf");
+    QtPrinterDevice pdfPrinter(pdf, 300);
+    ScopedPrinter scope(&pdfPrinter);
+    window.printDialog = [] { return false; };
+    show();
+    QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(PrintOutWindow, AllPagesGoIntoOneDocumentAndThePreviewReturnsToItsPage)
+{
+    TestDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/pages.pdf");
+    QtPrinterDevice pdfPrinter(pdf, 300);
+    ScopedPrinter scope(&pdfPrinter);
+    QList<int> switched;
+    window.switchPageEventProc = [&](int page) { switched << page; };
+    window.multiPageCount = 3;
+    show();
+    QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
+    switched.clear();
+    QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
+    EXPECT_EQ(printDialogs, 1);
+    EXPECT_EQ(printkit::pdfInfo(pdf).value("Pages"), "3");
+    EXPECT_EQ(switched, QList<int>({0, 1, 2, 1}));
+    EXPECT_EQ(window.engine()->multiPageIndex, 1);
+    EXPECT_FALSE(window.engine()->isPrintAllMode);
+    EXPECT_TRUE(geoGraphics_isPrintPreview);
+    EXPECT_TRUE(window.isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintOutWindow, PanMovesTheMapLayerAndThenTheView)
+{
+    show();
+    double x0 = 0, y0 = 0;
+    viewCentre(map, x0, y0);
+    const double metresPerPixel = viewWorldWidth(map) / map.drawScreenXH;
+    window.btnZoomPan->click();
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolPanArmed);
+    const QPoint a(100, 100), b(160, 140);
+    QTest::mousePress(window.Panel1, Qt::LeftButton, {}, a);
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolPanning);
+    QTest::mouseMove(window.Panel1, b);
+    EXPECT_EQ(window.mapOffset(), b - a);
+    QTest::mouseRelease(window.Panel1, Qt::LeftButton, {}, b);
+    EXPECT_EQ(window.mapOffset(), QPoint());
+    EXPECT_EQ(window.toolState(), TfrmPrintOut::ToolPanArmed);
+    double x1 = 0, y1 = 0;
+    viewCentre(map, x1, y1);
+    // The map follows the mouse: 60 pixels right and 40 down moves the centre left and up.
+    EXPECT_NEAR(x1, x0 - 60 * metresPerPixel, 1.5 * metresPerPixel);
+    EXPECT_NEAR(y1, y0 + 40 * metresPerPixel, 1.5 * metresPerPixel);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, 500);
+}
+
+TEST_F(PrintOutWindow, ResizingKeepsThePrintScale)
+{
+    show();
+    const QSize before = window.Panel1->size();
+    window.resize(window.width() + 200, window.height() + 150);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Panel1->size() != before, 1000);
+    EXPECT_EQ(map.drawScreenXH, window.Panel1->width());
+    QTRY_COMPARE_WITH_TIMEOUT(geoGraphics_fixedScaleNumber, 500, 1000);
+    EXPECT_NEAR(viewWorldWidth(map), 500 * window.engine()->printableWidthInM, 0.5);
+}
+
+}  // namespace
