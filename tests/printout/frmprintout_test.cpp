@@ -263,7 +263,7 @@ TEST_F(PrintOutWindow, FrameLayerIsDrawnWithAPrinterOnlyAndTheMapShowsInBoth)
 
 TEST_F(PrintOutWindow, TypedScaleAppliesAfterTheTimer)
 {
-    for (const QString text : {QStringLiteral("1:250"), QStringLiteral("250")}) {
+    for (const QString& text : {QStringLiteral("1:250"), QStringLiteral("250")}) {
         show();
         ASSERT_EQ(geoGraphics_fixedScaleNumber, 500);
         window.edtScale->setFocus();
@@ -557,7 +557,7 @@ namespace {
 
 TEST_F(PrintOutWindow, TypedScaleBelowOneKeepsThePrintScale)
 {
-    for (const QString text : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("1:0,2")}) {
+    for (const QString& text : {QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral("1:0,2")}) {
         show();
         const double viewScale = geoNavigation_getScale(map);
         window.edtScale->setText(text);
