@@ -142,6 +142,9 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
         if (m_engine) m_engine->isPrintAllMode = on;
     };
     series.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
+    series.askSeriesFromObjects = [this](SeriesFromObjectsRequest& request) {
+        return askSeriesFromObjects && askSeriesFromObjects(request);
+    };
 
     // Image size of image mode by default through the program's size dialog, without paper linking
     // and without the format choice.

@@ -101,6 +101,10 @@ public:
     // The image size of image mode: width, height and resolution in and out; true on OK. Unset: no change.
     std::function<bool(int& width, int& height, int& pixelPerInch)> imageSizeDialog;
 
+    // "Druckserie aus Objekten erstellen": the program's run-time dialog over the document (layer,
+    // name column, minimum scale); false when cancelled. Unset: the menu does nothing.
+    std::function<bool(SeriesFromObjectsRequest& request)> askSeriesFromObjects;
+
     // The image export size dialog the program made at start-up (not owned): the printer setup of image
     // mode and the engine's chosen-size export show it.
     void setImageSizeDialog(TfrmPrintOutJpgSet* dialog);

@@ -1,5 +1,7 @@
 #include "importwizard/ui/frmcustomdlg.h"
 
+#include "printout/printseries.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -516,3 +518,29 @@ bool customDlg_execute()
 const TStringList& customDlg_rememberedValues() { return rememberedValues(); }
 
 void customDlg_clearRememberedValues() { rememberedValues().clear(); }
+
+bool customDlg_askSeriesFromObjects(const TGeoSet* geoSet, SeriesFromObjectsRequest& request)
+{
+    const QString table = QStringLiteral("tablename"), column = QStringLiteral("colname"),
+                  minScale = QStringLiteral("minscale");
+    customDlg_init(QString(), QStringLiteral("Druckserie aus Objekten erstellen"), QStringLiteral("Erstellen"),
+                   QStringLiteral("Abbrechen"));
+    customDlg_setGeoSet(geoSet);
+    // Point, line, shape and mixed layers.
+    constexpr int kDrawnLayers = 21;
+    customDlg_addLayerField(table, QStringLiteral("Tabelle:"), 200, kDrawnLayers);
+    customDlg_addSpace();
+    customDlg_addColumnField(table, column, QStringLiteral("Spalte Name:"), 200);
+    customDlg_addSpace();
+    customDlg_addEdit(minScale, QStringLiteral("Minimal-Massstab:"), 100);
+    customDlg_setValue(table, request.tableName);
+    customDlg_setValue(column, request.colName);
+    customDlg_setValue(minScale, request.minScale);
+    const bool started = customDlg_execute();
+    customDlg_setGeoSet(nullptr);
+    if (!started) return false;
+    request.tableName = customDlg_getValue(table);
+    request.colName = customDlg_getValue(column);
+    request.minScale = customDlg_getValue(minScale);
+    return true;
+}

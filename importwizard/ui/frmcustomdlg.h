@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QWidget;
+struct SeriesFromObjectsRequest;
 struct TGeoSet;
 
 struct TField {
@@ -113,3 +114,8 @@ bool customDlg_restoreValues(const QString& key);
 const TStringList& customDlg_rememberedValues();
 // Forgets them (start of the program run; tests).
 void customDlg_clearRememberedValues();
+
+// The dialog "Druckserie aus Objekten erstellen" of the print-out over geoSet: the layer ("Tabelle:",
+// point, line, shape and mixed layers), its name column ("Spalte Name:") and the minimum scale
+// ("Minimal-Massstab:"), preset from request. False when cancelled; else request holds the values.
+bool customDlg_askSeriesFromObjects(const TGeoSet* geoSet, SeriesFromObjectsRequest& request);

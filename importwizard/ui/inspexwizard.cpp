@@ -5,6 +5,7 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
+#include "importwizard/ui/frmcustomdlg.h"
 #include "importwizard/ui/frminspexpages.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "widgets/frmlogwindow.h"
@@ -114,6 +115,9 @@ InspexWizard::InspexWizard(const AppEnv& env, InspexWizardWindows windows)
         m_windows.push_back(std::move(jpgSet));
         m_creationOrder << QStringLiteral("TfrmPrintOutJpgSet");
         m_printOut->setImageSizeDialog(m_printOutJpgSet);
+        m_printOut->askSeriesFromObjects = [printOut = m_printOut](SeriesFromObjectsRequest& request) {
+            return customDlg_askSeriesFromObjects(printOut->geoSetP(), request);
+        };
     }
     if (m_windowFactories.splash) {
         m_splash = m_windowFactories.splash();

@@ -18,6 +18,7 @@
 #include "foundation/windowsettings.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/valuemapping.h"
+#include "printout/printseries.h"
 #include "tests/support/testsupport.h"
 #include "tests/widgets/widgetstest.h"
 
@@ -631,6 +632,41 @@ TEST_F(ValueMappingDialogTest, FirstTimeValueAsksOnceAndAppendsOneLine)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(fileLines(), std::vector<std::string>({"logPath=.", "lookup.awz_inspektion_haltung.status.X=2",
                                                      "lookup.awz_inspektion_haltung.status.Neu=2"}));
+}
+
+} // namespace
+
+namespace {
+
+// The print-out's dialog for a series from objects: its fields over the document, preset from the
+// request, and the values chosen; cancelled, the request stays as it was.
+TEST_F(CustomDlgTest, SeriesFromObjectsAsksForLayerNameColumnAndMinimumScale)
+{
+    const TGeoSet geoSet = pickerGeoSet();
+    script.push_back([](TfrmCustomDlg& form) {
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Druckserie aus Objekten erstellen"));
+        EXPECT_EQ(form.StartButton->text(), QStringLiteral("Erstellen"));
+        EXPECT_EQ(itemTexts(comboOf(QStringLiteral("tablename"))),
+                  QStringList({"Haltungen", "Schächte", "Flächen", "Plan", "Abfrage"}));
+        EXPECT_EQ(editOf(QStringLiteral("minscale"))->text(), QStringLiteral("1000"));
+        comboOf(QStringLiteral("tablename"))->setCurrentIndex(1);
+        QComboBox* columns = comboOf(QStringLiteral("colname"));
+        columns->setCurrentIndex(columns->findText(QStringLiteral("bezeichnung")));
+        editOf(QStringLiteral("minscale"))->setText(QStringLiteral("50"));
+        form.StartButton->click();
+    });
+    script.push_back(pressCancel());
+    SeriesFromObjectsRequest request;
+    ASSERT_TRUE(customDlg_askSeriesFromObjects(&geoSet, request));
+    EXPECT_EQ(request.tableName, QStringLiteral("Schächte"));  // looked up by table, then by layer name
+    EXPECT_EQ(request.colName, QStringLiteral("bezeichnung"));
+    EXPECT_EQ(request.minScale, QStringLiteral("50"));
+
+    SeriesFromObjectsRequest untouched;
+    EXPECT_FALSE(customDlg_askSeriesFromObjects(&geoSet, untouched));
+    EXPECT_EQ(untouched.tableName, QString());
+    EXPECT_EQ(untouched.minScale, QStringLiteral("1000"));
+    EXPECT_EQ(shown, 2);
 }
 
 } // namespace
