@@ -233,6 +233,16 @@ QString language_loadStr(int key, const QString& defaultText)
     return Language ? Language->LoadStr(key, defaultText) : defaultText;
 }
 
+QString language_translateCaption(const QString& caption)
+{
+    if (Language) return Language->TranslateStr(caption);
+    QString result = caption;
+    result.remove(u'&');
+    qsizetype digits = 0;
+    while (digits < result.size() && isDigit(result[digits])) ++digits;
+    return digits == 0 ? result : trimmedBlanks(QStringView(result).mid(digits)).toString();
+}
+
 QString language_fmtLoadStr(int key, std::initializer_list<FormatArg> args, const QString& defaultText)
 {
     if (Language) return Language->FmtLoadStr(key, args, defaultText);

@@ -84,6 +84,9 @@ extern TLanguage* Language;
 // LoadStr and FmtLoadStr of the process-wide object; the default text while there is none.
 QString language_loadStr(int key, const QString& defaultText);
 QString language_fmtLoadStr(int key, std::initializer_list<FormatArg> args, const QString& defaultText);
+// TranslateStr of the process-wide object; while there is none, the caption without "&" and without
+// its leading text number.
+QString language_translateCaption(const QString& caption);
 
 // Parses the lines of a language file into texts (the rules above); existing numbers are kept.
 void language_parseTexts(const QString& content, QHash<int, QString>& texts);

@@ -44,7 +44,7 @@
 namespace {
 
 const QString kModule = QStringLiteral("printOut");
-QString tr_(const QString& caption) { return Language ? Language->TranslateStr(caption) : caption; }
+QString tr_(const QString& caption) { return language_translateCaption(caption); }
 
 QColor fromWinColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 int toWinColor(const QColor& c) { return c.red() + 256 * c.green() + 65536 * c.blue(); }
@@ -926,31 +926,17 @@ void TfrmPrintOut::outputAsJpgToggled()
     setNewScale(v, true);
 }
 
-void TfrmPrintOut::landscapeClick()
-{
-    if (!m_geoSet) return;
-    TGeoSet& g = *m_geoSet;
-    if (g.printAsJpg) {
-        if (g.jpgWidth < g.jpgHeight) {
-            std::swap(g.jpgWidth, g.jpgHeight);
-            updateOrientationPictures();
-            refreshPrinterProperties(true);
-        }
-        updateOrientationPictures();
-        return;
-    }
-    platform_printer().setOrientation(PrinterOrientation::Landscape);
-    g.printPortraitPaperMode = 0;
-    updateOrientationPictures();
-    rerunScaleField();
-}
+void TfrmPrintOut::landscapeClick() { orientationClick(true); }
 
-void TfrmPrintOut::portraitClick()
+void TfrmPrintOut::portraitClick() { orientationClick(false); }
+
+void TfrmPrintOut::orientationClick(bool landscape)
 {
     if (!m_geoSet) return;
     TGeoSet& g = *m_geoSet;
     if (g.printAsJpg) {
-        if (g.jpgHeight < g.jpgWidth) {
+        // An image turns by swapping its sides, once.
+        if (landscape ? g.jpgWidth < g.jpgHeight : g.jpgHeight < g.jpgWidth) {
             std::swap(g.jpgWidth, g.jpgHeight);
             updateOrientationPictures();
             refreshPrinterProperties(true);
@@ -958,8 +944,8 @@ void TfrmPrintOut::portraitClick()
         updateOrientationPictures();
         return;
     }
-    platform_printer().setOrientation(PrinterOrientation::Portrait);
-    g.printPortraitPaperMode = 1;
+    platform_printer().setOrientation(landscape ? PrinterOrientation::Landscape : PrinterOrientation::Portrait);
+    g.printPortraitPaperMode = landscape ? 0 : 1;
     updateOrientationPictures();
     rerunScaleField();
 }

@@ -182,6 +182,8 @@ public:
     void outputAsJpgToggled();
     void landscapeClick();
     void portraitClick();
+    // Landscape or portrait: turns the paper of the printer, or the sides of the image in image mode.
+    void orientationClick(bool landscape);
     void showFrameToggled();
     void blackWhiteToggled();
     void borderModeClicked(int mode);

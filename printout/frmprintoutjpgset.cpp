@@ -15,16 +15,7 @@
 namespace {
 
 // A caption with its text number, in the user-interface language.
-QString caption(const char* text)
-{
-    const QString t = QString::fromUtf8(text);
-    if (Language)
-        return Language->TranslateStr(t);
-    qsizetype i = 0;
-    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
-        ++i;
-    return t.mid(i).trimmed();
-}
+QString caption(const char* text) { return language_translateCaption(QString::fromUtf8(text)); }
 
 constexpr ImageSizeLinker::Field kFields[3] = {ImageSizeLinker::Field::Width, ImageSizeLinker::Field::Height,
                                                ImageSizeLinker::Field::Resolution};

@@ -227,3 +227,27 @@ TEST(LanguageParse, firstDuplicateWins)
 }
 
 } // namespace
+
+// Captions with a text number read the same with and without the process-wide language object when
+// the number has no text: "&" and the number go, the rest is trimmed.
+TEST(LanguageCaption, TranslateCaptionWithAndWithoutTheLanguageObject)
+{
+    struct Case {
+        const char* caption;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"99901Drucken", "Drucken"},
+        {"99902 &Datei ", "Datei"},
+        {"&Ohne Nummer", "Ohne Nummer"},
+        {"", ""},
+    };
+    TLanguage* const saved = Language;
+    for (const bool withObject : {true, false}) {
+        Language = withObject ? saved : nullptr;
+        for (const Case& c : cases)
+            EXPECT_EQ(language_translateCaption(QString::fromUtf8(c.caption)), QString::fromUtf8(c.expected))
+                << c.caption << " " << withObject;
+    }
+    Language = saved;
+}
