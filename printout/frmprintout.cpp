@@ -135,9 +135,7 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
     PrintSeriesHooks& series = m_seriesState.hooks;
     series.refreshPreview = [this] { refreshPrinterProperties(true); };
     series.previewScaleFactor = [this] { return getPreviewScaleFactor(); };
-    series.printCommand = [this] {
-        if (m_engine) m_engine->printCommand();
-    };
+    series.printCommand = [this] { return m_engine && m_engine->printCommand(); };
     series.setPrintAllMode = [this](bool on) {
         if (m_engine) m_engine->isPrintAllMode = on;
     };

@@ -352,13 +352,18 @@ bool printSeries_printTicked(PrintSeriesState& state)
                                                                             : state.mapSet->printDocumentTitle;
         const int count = std::min<int>(int(state.list.items.size()), int(state.pages.size()));
         try {
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count && ok; ++i) {
                 if (!state.list.items[size_t(i)].checked)
                     continue;
                 printSeries_showPage(state, i);
-                state.mapSet->printDocumentTitle = baseTitle + u'_' + state.pages[size_t(i)].name;
-                if (state.hooks.printCommand)
-                    state.hooks.printCommand();
+                const QString name = state.pages[size_t(i)].name;
+                state.mapSet->printDocumentTitle = baseTitle + u'_' + name;
+                if (state.hooks.printCommand && !state.hooks.printCommand()) {
+                    ok = false;
+                    trace(1, QStringLiteral("Series printing stopped at page \"%1\"").arg(name));
+                    windowsDialogs_showMessage(
+                        Format(u"Druckserie abgebrochen: Die Seite \"%s\" wurde nicht gedruckt.", {name}));
+                }
             }
         } catch (const std::exception& e) {
             trace(1, QStringLiteral("Exception in printing the series: %1").arg(QString::fromLocal8Bit(e.what())));
