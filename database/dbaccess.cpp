@@ -8,6 +8,7 @@
 #include "foundation/stringcoding.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
+#include "platform/sqltext.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -344,44 +345,7 @@ QString dbAccess_getProviderType(const sql::Connection& connection)
 
 bool dbAccess_isSingleStatement(const QString& text)
 {
-    const qsizetype n = text.size();
-    bool ended = false; // a ";" was seen: only blanks and comments may follow
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
-            while (i < n && text.at(i) != u'\n')
-                ++i;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                return !ended;
-            i = end + 1;
-            continue;
-        }
-        if (c.isSpace())
-            continue;
-        if (ended)
-            return false;
-        if (c == u';') {
-            ended = true;
-        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            // A quoted text or name; a doubled quote stays inside.
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            for (++i; i < n; ++i) {
-                if (text.at(i) != close)
-                    continue;
-                if (close != u']' && i + 1 < n && text.at(i + 1) == close)
-                    ++i;
-                else
-                    break;
-            }
-            if (i >= n)
-                return false; // an open quote: where it ends is the database's guess
-        }
-    }
-    return true;
+    return sql::isSingleStatement(text);
 }
 
 namespace {

@@ -63,9 +63,9 @@ bool dbAccess_connectParamsOf(const QString& definition, sql::ConnectParams& par
 // closed, or opened elsewhere).
 QString dbAccess_getProviderType(const sql::Connection& connection);
 
-// True when text holds one statement: no ";" outside quotes and comments but at its end. The routines
-// below refuse any other text (traced as an error), so that a fragment taken from data cannot chain a
-// second statement.
+// True when text holds one statement: no ";" outside literals, quoted names, dollar quotes and comments
+// but at its end (sql::isSingleStatement). The routines below refuse any other text (traced as an
+// error), so that a fragment taken from data cannot chain a second statement.
 bool dbAccess_isSingleStatement(const QString& text);
 
 // The first field of the first row as text; '' when there is no row or on error (traced).

@@ -2,6 +2,8 @@
 
 #include "platform/sqldb.h"
 
+#include "platform/sqltext.h"
+
 #include <QAtomicInt>
 #include <QHash>
 #include <QSqlDatabase>
@@ -69,32 +71,6 @@ bool changesSchema(const QString& statement)
 // Prepared statements kept per connection at most; more clear the cache.
 constexpr int kMaxPreparedStatements = 100;
 
-// True when the text holds a ';' outside quotes and comments that more than blanks follow: several
-// statements. PostgreSQL runs a text without parameters as it stands, all its statements included.
-bool holdsSeveralStatements(const QString& text)
-{
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
-            const qsizetype end = text.indexOf(u'\n', i);
-            if (end < 0)
-                return false;
-            i = end;
-        } else if (c == u';') {
-            return !text.mid(i + 1).trimmed().isEmpty();
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 QVariant Rows::value(int row, int column) const
@@ -133,7 +109,8 @@ Connection::Connection()
 
 QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values)
 {
-    if (m_kind == Kind::PostgreSql && holdsSeveralStatements(statement)) {
+    // PostgreSQL runs a text without parameters as it stands, all its statements included.
+    if (m_kind == Kind::PostgreSql && !isSingleStatement(statement)) {
         m_lastError = QStringLiteral("several statements in one text are not run");
         return nullptr;
     }

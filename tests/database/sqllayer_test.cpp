@@ -592,6 +592,105 @@ TEST_P(QueryLayerTest, StatementsThatAreRefused)
     EXPECT_EQ(still.value(0, 0).toInt(), 5);
 }
 
+TEST_P(QueryLayerTest, LoadValuesInsideLongerLiteralsAreBound)
+{
+    struct Case {
+        const char* where;
+        std::vector<std::pair<QString, QString>> keys;
+        QStringList owners;
+        const char* executed;  // the statement's condition as run
+    };
+    const Case cases[] = {
+        {"schluessel like '[queryLoadValue1]%' and teil = '[queryLoadValue2]'", {{"B", ""}}, {"Beat"},
+         "schluessel like (? || '%') and teil = ?"},
+        {"'S-' || schluessel = 'S-[queryLoadValue1]'", {{"C", ""}}, {"Cla"}, "'S-' || schluessel = ('S-' || ?)"},
+        // A value with a quote and a semicolon inside a literal stays a value.
+        {"schluessel like '%[queryLoadValue1]' and teil = '[queryLoadValue2]'", {{"O'Brien; x", ""}}, {"Quote"},
+         "schluessel like ('%' || ?) and teil = ?"},
+        // Quotes doubled inside the literal stay with their piece.
+        {"'it''s ' || schluessel = 'it''s [queryLoadValue1]'", {{"a", ""}}, {"Anna"},
+         "'it''s ' || schluessel = ('it''s ' || ?)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int j = int(g.aLayers.size());
+        const QString qry = writeQry(QStringLiteral("literal%1.qry").arg(++n),
+                                     QStringLiteral("sqlvaluequery=select objectid, schluessel, teil, besitzer from eigentum where ")
+                                         + QString::fromUtf8(c.where)
+                                         + QStringLiteral("\r\ncolumn=objectid\r\ncolumn=schluessel\r\ncolumn=teil\r\ncolumn=besitzer\r\n"));
+        datasourceDbQuery_loadLayer(g, -1, qry);
+        const int l = keyLayer(c.keys, QStringLiteral("literal%1").arg(n));
+        TraceRecorder trace;
+        geoJoinedData_joinLayer(g, l);
+        EXPECT_EQ(joinedOwners(l, j), c.owners);
+        EXPECT_TRUE(trace.contains(QStringLiteral("datasourceDbQuery"),
+                                   QStringLiteral("query sql exe: select objectid, schluessel, teil, besitzer from eigentum where ")
+                                       + QString::fromUtf8(c.executed)));
+        for (const auto& m : trace.messages)
+            EXPECT_FALSE(m.text.contains(QStringLiteral("SQL-Error"))) << u8(m.text);
+    }
+    sql::Rows still;
+    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
+    EXPECT_EQ(still.value(0, 0).toInt(), 5);
+}
+
+TEST_P(QueryLayerTest, AFailedFetchIsShownToTheUserAndTriedAgain)
+{
+    const QString qry = writeQry(QStringLiteral("kaputt.qry"),
+                                 QStringLiteral("sqlvaluequery=select objectid, schluessel, teil, besitzer from eigentum "
+                                                "where nichtda = '[queryLoadValue1]'\r\n"
+                                                "column=objectid\r\ncolumn=schluessel\r\ncolumn=teil\r\ncolumn=besitzer\r\n"));
+    datasourceDbQuery_loadLayer(g, -1, qry);
+    const int l = keyLayer({{"B", ""}, {"C", ""}}, QStringLiteral("kaputt"));
+    auto shown = [](const TraceRecorder& trace) {
+        int n = 0;
+        for (const auto& m : trace.messages)
+            if (m.module.isEmpty() && m.level == 0 && m.text.contains(QStringLiteral("kaputt.qry")))
+                ++n;
+        return n;
+    };
+    auto executed = [](const TraceRecorder& trace) {
+        int n = 0;
+        for (const auto& m : trace.messages)
+            if (m.module == QLatin1String("datasourceDbQuery") && m.text.startsWith(QLatin1String("query sql exe: ")))
+                ++n;
+        return n;
+    };
+    TraceRecorder trace;
+    geoJoinedData_joinLayer(g, l);
+    EXPECT_EQ(joinedOwners(l, 0), (QStringList{"-", "-"}));
+    // The user is told once for the statement, not once per key.
+    EXPECT_EQ(shown(trace), 1);
+    EXPECT_EQ(executed(trace), 2);
+    // A failed fetch is not taken as done: the next join asks again.
+    trace.clear();
+    geoJoinedData_joinLayer(g, l);
+    EXPECT_EQ(executed(trace), 2);
+}
+
+TEST_P(QueryLayerTest, DollarQuotesAndCommentsCannotHideASecondStatement)
+{
+    const char* const statements[] = {
+        "select $$'$$ as x; delete from eigentum; select $$'$$ as y",
+        "select $q$ ' $q$ as x; delete from eigentum; select $q$ ' $q$ as y",
+        "select 1 as x /* ' */; delete from eigentum -- '",
+        "select 1 as x /* /* */ ; delete from eigentum; /* */ */",
+    };
+    int n = 0;
+    for (const char* statement : statements) {
+        SCOPED_TRACE(statement);
+        const QString qry = writeQry(QStringLiteral("hidden%1.qry").arg(++n),
+                                     QStringLiteral("sqlvaluequery=") + QString::fromUtf8(statement) + QStringLiteral("\r\ncolumn=x\r\n"));
+        datasourceDbQuery_loadLayer(g, -1, qry);
+        datasourceDbQuery_loadQuery(g, int(g.aLayers.size()) - 1, QStringLiteral("a"), QString());
+        EXPECT_EQ(g.aLayers.back().elementCount, 0);
+        sql::Rows still;
+        ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
+        EXPECT_EQ(still.value(0, 0).toInt(), 5);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryLayerTest, testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 TEST_F(SqlLayerTest, JoinWithoutQueryAndQualifier)
