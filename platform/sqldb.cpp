@@ -238,6 +238,7 @@ void Connection::close()
     }
     QSqlDatabase::removeDatabase(m_name);
     m_kind = Kind::None;
+    m_transactionDepth = 0;
 }
 
 bool Connection::isOpen() const
@@ -295,11 +296,23 @@ bool Connection::beginTransaction()
 {
     if (!isOpen())
         return false;
+    if (m_transactionDepth > 0) {
+        // Inside a transaction: a savepoint, so that the inner work can be undone alone.
+        if (m_kind == Kind::Odbc) {
+            m_lastError = QStringLiteral("a transaction is already open");
+            return false;
+        }
+        if (execute(QStringLiteral("SAVEPOINT inspex_sp%1").arg(m_transactionDepth)) < 0)
+            return false;
+        ++m_transactionDepth;
+        return true;
+    }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.transaction()) {
         m_lastError = errorText(db.lastError());
         return false;
     }
+    m_transactionDepth = 1;
     return true;
 }
 
@@ -307,6 +320,12 @@ bool Connection::commit()
 {
     if (!isOpen())
         return false;
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        return execute(QStringLiteral("RELEASE SAVEPOINT inspex_sp%1").arg(m_transactionDepth)) >= 0;
+    }
+    // Whether or not the commit succeeds, the transaction has ended.
+    m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.commit()) {
         m_lastError = errorText(db.lastError());
@@ -319,6 +338,14 @@ bool Connection::rollback()
 {
     if (!isOpen())
         return false;
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        const QString savepoint = QStringLiteral("inspex_sp%1").arg(m_transactionDepth);
+        // Undone and released: the enclosing transaction goes on as before the savepoint.
+        return execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint) >= 0
+            && execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint) >= 0;
+    }
+    m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.rollback()) {
         m_lastError = errorText(db.lastError());
