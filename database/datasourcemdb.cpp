@@ -602,11 +602,14 @@ bool datasourceMdb_isMdbFile(const QString& fileName)
     const bool isDatabase = text_sameText(ext, u".mdb") || text_sameText(ext, u".sqlite");
     if (!isDatabase && !text_sameText(ext, u".kds"))
         return false;
+    // A connection definition file is this loader's whether or not its database opens; a database file
+    // is looked into read-only, without messages and without the connection cache (a legend that
+    // only reads must not open it for writing, nor wait for retries).
     bool result = true;
-    sql::Connection* connection = datasourceMdb_getConnection(fileName, true);
-    if (isDatabase && connection) {
+    sql::Connection probe;
+    if (isDatabase && dbAccess_openFileReadOnly(probe, fileName)) {
         TStringList tables;
-        dbAccess_getTableList(*connection, tables);
+        dbAccess_getTableList(probe, tables);
         for (qsizetype i = 0; i < tables.count() && result; ++i) {
             if (text_sameText(tables.at(i), u"GDB_FeatureClasses") || text_sameText(tables.at(i), u"GDB_Items")) {
                 result = false;

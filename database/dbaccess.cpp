@@ -129,18 +129,41 @@ QString dbAccess_definitionWithoutPassword(const QString& definition)
     return result;
 }
 
+namespace {
+
+// The definition of a database file (.mdb, .accdb, .sqlite); '' for any other extension.
+QString databaseFileDefinition(const QString& fileName)
+{
+    const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
+    if (ext != QLatin1String(".mdb") && ext != QLatin1String(".accdb") && ext != QLatin1String(".sqlite"))
+        return {};
+    const QString type = ext.mid(1) == QLatin1String("mdb") ? QStringLiteral("access") : ext.mid(1);
+    return definitionLine(QStringLiteral("type"), type) + u' '
+        + definitionLine(QStringLiteral("file"), strings_encodeXmlChars(fileName));
+}
+
+} // namespace
+
+bool dbAccess_openFileReadOnly(sql::Connection& connection, const QString& fileName)
+{
+    if (fileName.isEmpty() || !fileFunc_fileExists(fileName))
+        return false;
+    const QString definition = databaseFileDefinition(fileName);
+    sql::ConnectParams params;
+    QString displayName;
+    if (definition.isEmpty() || !dbAccess_connectParamsOf(definition, params, displayName))
+        return false;
+    params.readOnly = true;
+    return connection.open(params);
+}
+
 bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString& fileName)
 {
     dbAccess_currentDefinitionFile.clear();
     if (fileName.isEmpty() || !fileFunc_fileExists(fileName))
         return false;
-    const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
-    QString definition;
-    if (ext == QLatin1String(".mdb") || ext == QLatin1String(".accdb") || ext == QLatin1String(".sqlite")) {
-        const QString type = ext.mid(1) == QLatin1String("mdb") ? QStringLiteral("access") : ext.mid(1);
-        definition = definitionLine(QStringLiteral("type"), type) + u' '
-            + definitionLine(QStringLiteral("file"), strings_encodeXmlChars(fileName));
-    } else if (ext == QLatin1String(".kds")) {
+    QString definition = databaseFileDefinition(fileName);
+    if (definition.isEmpty() && text_sameText(fileFunc_extractFileExt(fileName), u".kds")) {
         TStringList lines;
         lines.setText(ansi_readFile(fileName));
         if (lines.count() == 0)
@@ -158,7 +181,7 @@ bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString&
             definition = lines.at(0);
         }
         dbAccess_currentDefinitionFile = fileName;
-    } else {
+    } else if (definition.isEmpty()) {
         return false;
     }
     return dbAccess_openConnection(connection, definition, true);

@@ -50,6 +50,9 @@ void dbAccess_setHooks(TDbAccessWriteUsageRow writeUsageRow, TDbAccessConnection
 void dbAccess_initialize();
 
 bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString& fileName);
+// Opens a database file (.mdb, .accdb, .sqlite) read-only, in one attempt, without messages, usage row
+// or metadata steps: for looking into a file without changing it. False when it cannot be opened.
+bool dbAccess_openFileReadOnly(sql::Connection& connection, const QString& fileName);
 bool dbAccess_openConnection(sql::Connection& connection, const QString& definition, bool forWrite);
 // The value of key in definition ('' when absent). Also finds the key at the end of a longer word
 // (type inside dbtype).

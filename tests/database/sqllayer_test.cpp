@@ -430,10 +430,41 @@ TEST_F(SqlLayerTest, FileTest)
         SCOPED_TRACE(u8(c.file));
         EXPECT_EQ(datasourceMdb_isMdbFile(c.file), c.expected);
     }
-    // The answer is remembered: the geodatabase is not asked again.
-    ASSERT_EQ(datasourceMdb_connections.size(), 3u);
+    // The answer is remembered: the geodatabase is not asked again. Asking opened no connection of the
+    // cache.
+    ASSERT_TRUE(datasourceMdb_connections.empty());
     exec(QStringLiteral("drop table gdb_items"));
     EXPECT_FALSE(datasourceMdb_isMdbFile(dbFile));
+}
+
+int g_pauses = 0;
+
+TEST_F(SqlLayerTest, AskingWhetherAFileIsADatabaseReadsItQuietly)
+{
+    // A product database with a usage table: asking writes nothing into it.
+    makeDatabase(Backend::Sqlite);
+    exec(QStringLiteral("create table kv_se_inf (id integer, globalid varchar(38), a1 varchar(255), a2 varchar(255), "
+                        "a3 varchar(255), a5 varchar(255), a6 varchar(255))"));
+    exec(QStringLiteral("create table leitung (objectid integer)"));
+    // An Access file that no driver opens (none here, or no database inside).
+    const QString mdb = dir.write(QStringLiteral("alt.mdb"), QByteArray("not a database"));
+    g_pauses = 0;
+    dbAccess_setPause([](int) { ++g_pauses; });
+    UserMessageRecorder shown;
+    for (const QString& file : {dbFile, mdb}) {
+        SCOPED_TRACE(u8(file));
+        EXPECT_TRUE(datasourceMdb_isMdbFile(file));
+    }
+    EXPECT_EQ(g_pauses, 0);
+    EXPECT_TRUE(shown.messages().isEmpty()) << u8(shown.messages().join(u'|'));
+    sql::Rows rows;
+    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from kv_se_inf"), rows));
+    EXPECT_EQ(rows.value(0, 0).toInt(), 0);
+    // The question leaves no connection behind; loading opens the database as before.
+    EXPECT_TRUE(datasourceMdb_connections.empty());
+    const int l = loadTable(QStringLiteral("leitung"));
+    EXPECT_FALSE(g.aLayers[size_t(l)].isInvalidData);
+    EXPECT_EQ(datasourceMdb_connections.size(), 1u);
 }
 
 TEST_F(SqlLayerTest, PendingChanges)
