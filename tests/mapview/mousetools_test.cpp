@@ -395,3 +395,47 @@ TEST_F(MouseTools, PickModeInTheCallersOrderWiresEachCallbackToItsEvent)
 }
 
 }  // namespace
+
+namespace {
+
+// After a zoom or pan only a tool that snaps needs the candidates of the new view: a map whose tools do
+// not snap (the pipe map of the import) collects none.
+TEST_F(MouseTools, SnapCandidatesAreCollectedAfterAViewChangeOnlyForASnappingTool)
+{
+    const int li = geoData_addLayer(g);
+    g.aLayers[size_t(li)].graphicType = gtLine;
+    const int e = geoData_addElement(g, li, false, 10);
+    TPntArray line(2);
+    line[0].x = 8;
+    line[0].y = 8;
+    line[1].x = 15;
+    line[1].y = 8;
+    geoData_setElemPointsVar(g, li, e, line, false);
+    struct Case {
+        const char* what;
+        int tool;
+        bool collects;
+    };
+    const Case cases[] = {
+        {"no tool", applMouseEvents_noTool, false},
+        {"zoom in", applMouseEvents_zoomInWaiting, false},
+        {"pan", applMouseEvents_panWaiting, false},
+        {"pick without snapping", applMouseEvents_pick, false},
+        {"pick with snapping", applMouseEvents_pickSnapped, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        geoSnap_initialize();
+        applMouseEvents_toolState = c.tool;
+        applMouseEvents_syncTempView(g);
+        EXPECT_EQ(geoSnap_candidatePoints.size(), c.collects ? 2u : 0u);
+    }
+    // A zoom with the mouse ends in the same view change.
+    geoSnap_initialize();
+    setTool(applMouseEvents_zoomInWaiting);
+    leftDrag(100, 100, 300, 250);
+    EXPECT_NE(g.scalePixelToMeter, 10);
+    EXPECT_TRUE(geoSnap_candidatePoints.empty());
+}
+
+}  // namespace
