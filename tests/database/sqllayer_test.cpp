@@ -492,6 +492,16 @@ TEST_F(SqlLayerTest, PendingChanges)
 
 // ---- query layers and joins -----------------------------------------------------------------------------
 
+// The statements a query layer ran while the trace recorded.
+int statementsRunIn(const TraceRecorder& trace)
+{
+    int n = 0;
+    for (const auto& m : trace.messages)
+        if (m.module == QLatin1String("datasourceDbQuery") && m.text.startsWith(QLatin1String("query sql exe: ")))
+            ++n;
+    return n;
+}
+
 class QueryLayerTest : public SqlLayerTest, public testing::WithParamInterface<Backend> {
 protected:
     void SetUp() override
@@ -525,6 +535,12 @@ protected:
             geoData_setValue(g.aLayers[size_t(l)].aElements[size_t(e)], 1, k2);
         }
         return l;
+    }
+    // The rows of the table the query layers read (-1 when it cannot be counted).
+    int ownerRows()
+    {
+        sql::Rows rows;
+        return con.query(QStringLiteral("select count(*) from eigentum"), rows) ? rows.value(0, 0).toInt() : -1;
     }
     // The owner of each element's joined element ('-' for none).
     QStringList joinedOwners(int l, int j)
@@ -585,13 +601,7 @@ TEST_P(QueryLayerTest, JoinFetchesMissingKeysOnce)
     EXPECT_EQ(joinedOwners(l, j), (QStringList{"Beat", "Cla", "Anna", "Quote", "Zweite", "-", "-"}));
     EXPECT_EQ(g.aLayers[size_t(j)].elementCount, 5);
     EXPECT_EQ(geoData_getValueByName(g, j, 0, QStringLiteral("label")), QStringLiteral("Beat (B)"));
-    auto statementsRun = [&] {
-        int n = 0;
-        for (const auto& m : trace.messages)
-            if (m.module == QLatin1String("datasourceDbQuery") && m.text.startsWith(QLatin1String("query sql exe: ")))
-                ++n;
-        return n;
-    };
+    auto statementsRun = [&] { return statementsRunIn(trace); };
     // One fetch per missing key: B, C, A, the quote, T2 and "nix".
     EXPECT_EQ(statementsRun(), 6);
     EXPECT_TRUE(trace.contains(QStringLiteral("datasourceDbQuery"),
@@ -603,9 +613,7 @@ TEST_P(QueryLayerTest, JoinFetchesMissingKeysOnce)
     EXPECT_EQ(statementsRun(), 0);
     EXPECT_EQ(g.aLayers[size_t(j)].elementCount, 5);
     EXPECT_EQ(joinedOwners(l, j), (QStringList{"Beat", "Cla", "Anna", "Quote", "Zweite", "-", "-"}));
-    sql::Rows still;
-    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
-    EXPECT_EQ(still.value(0, 0).toInt(), 5);
+    EXPECT_EQ(ownerRows(), 5);
 }
 
 TEST_P(QueryLayerTest, StatementsThatAreRefused)
@@ -618,9 +626,7 @@ TEST_P(QueryLayerTest, StatementsThatAreRefused)
     datasourceDbQuery_loadQuery(g, 0, QStringLiteral("a"), QString());
     EXPECT_EQ(g.aLayers[0].elementCount, 0);
     EXPECT_TRUE(trace.contains(QStringLiteral("datasourceDbQuery"), QStringLiteral("SQL-Error")));
-    sql::Rows still;
-    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
-    EXPECT_EQ(still.value(0, 0).toInt(), 5);
+    EXPECT_EQ(ownerRows(), 5);
 }
 
 TEST_P(QueryLayerTest, LoadValuesInsideLongerLiteralsAreBound)
@@ -661,9 +667,7 @@ TEST_P(QueryLayerTest, LoadValuesInsideLongerLiteralsAreBound)
         for (const auto& m : trace.messages)
             EXPECT_FALSE(m.text.contains(QStringLiteral("SQL-Error"))) << u8(m.text);
     }
-    sql::Rows still;
-    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
-    EXPECT_EQ(still.value(0, 0).toInt(), 5);
+    EXPECT_EQ(ownerRows(), 5);
 }
 
 TEST_P(QueryLayerTest, AFailedFetchIsShownToTheUserAndTriedAgain)
@@ -681,13 +685,7 @@ TEST_P(QueryLayerTest, AFailedFetchIsShownToTheUserAndTriedAgain)
                 ++n;
         return n;
     };
-    auto executed = [](const TraceRecorder& trace) {
-        int n = 0;
-        for (const auto& m : trace.messages)
-            if (m.module == QLatin1String("datasourceDbQuery") && m.text.startsWith(QLatin1String("query sql exe: ")))
-                ++n;
-        return n;
-    };
+    auto executed = [](const TraceRecorder& trace) { return statementsRunIn(trace); };
     TraceRecorder trace;
     geoJoinedData_joinLayer(g, l);
     EXPECT_EQ(joinedOwners(l, 0), (QStringList{"-", "-"}));
@@ -716,9 +714,7 @@ TEST_P(QueryLayerTest, DollarQuotesAndCommentsCannotHideASecondStatement)
         datasourceDbQuery_loadLayer(g, -1, qry);
         datasourceDbQuery_loadQuery(g, int(g.aLayers.size()) - 1, QStringLiteral("a"), QString());
         EXPECT_EQ(g.aLayers.back().elementCount, 0);
-        sql::Rows still;
-        ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
-        EXPECT_EQ(still.value(0, 0).toInt(), 5);
+        EXPECT_EQ(ownerRows(), 5);
     }
 }
 

@@ -51,6 +51,19 @@ protected:
         applMouseEvents_toolState = state;
         applMouseEvents_applyTool(&image, g);
     }
+    // A line layer with one line from (8, 8) to (15, 8).
+    void addLineFrom8To15()
+    {
+        const int li = geoData_addLayer(g);
+        g.aLayers[size_t(li)].graphicType = gtLine;
+        const int e = geoData_addElement(g, li, false, 10);
+        TPntArray pts(2);
+        pts[0].x = 8;
+        pts[0].y = 8;
+        pts[1].x = 15;
+        pts[1].y = 8;
+        geoData_setElemPointsVar(g, li, e, pts, false);
+    }
     void leftDrag(int x1, int y1, int x2, int y2)
     {
         applMouseEvents_mouseDown(image, g, applMouseEvents_leftButton, 0, x1, y1);
@@ -212,16 +225,7 @@ TEST_F(MouseTools, MouseDownsBlockedJustAfterStart)
 
 TEST_F(MouseTools, CtrlPassesUnsnappedCoordinates)
 {
-    const int li = geoData_addLayer(g);
-    TLayer& layer = g.aLayers[size_t(li)];
-    layer.graphicType = gtLine;
-    const int e = geoData_addElement(g, li, false, 10);
-    TPntArray pts(2);
-    pts[0].x = 8;
-    pts[0].y = 8;
-    pts[1].x = 15;
-    pts[1].y = 8;
-    geoData_setElemPointsVar(g, li, e, pts, false);
+    addLineFrom8To15();
 
     struct Case {
         const char* what;
@@ -402,15 +406,7 @@ namespace {
 // not snap (the pipe map of the import) collects none.
 TEST_F(MouseTools, SnapCandidatesAreCollectedAfterAViewChangeOnlyForASnappingTool)
 {
-    const int li = geoData_addLayer(g);
-    g.aLayers[size_t(li)].graphicType = gtLine;
-    const int e = geoData_addElement(g, li, false, 10);
-    TPntArray line(2);
-    line[0].x = 8;
-    line[0].y = 8;
-    line[1].x = 15;
-    line[1].y = 8;
-    geoData_setElemPointsVar(g, li, e, line, false);
+    addLineFrom8To15();
     struct Case {
         const char* what;
         int tool;

@@ -802,16 +802,28 @@ struct PaperChange {
 const PaperChange paperChanges[] = {{"A3", 8, PrinterOrientation::Portrait},
                                     {"A4 landscape", 9, PrinterOrientation::Landscape}};
 
+// A4 upright on the fake printer; its print dialog then chooses the paper of the change.
+void choosePaperInPrintDialog(TfrmPrintOut& window, FakePrinterDevice& printer, const PaperChange& change)
+{
+    printer.setPaperCode(9);
+    printer.orient = PrinterOrientation::Portrait;
+    window.printDialog = [&printer, change] {
+        printer.setPaperCode(change.code);
+        printer.orient = change.orientation;
+        return true;
+    };
+}
+
+// Millimetres of paper that 100 m of the world take on the page printed.
+double printedMillimetresOf100m(const PrintedScale& printed, const FakePrinterDevice& printer)
+{
+    return 100 * printed.pixelsPerMetre / printer.dpiX * 25.4000508;
+}
+
 TEST_F(PrintOutWindow, PrintKeepsTheUserScaleThroughThePrintDialog)
 {
     for (const PaperChange& c : paperChanges) {
-        printer.setPaperCode(9);
-        printer.orient = PrinterOrientation::Portrait;
-        window.printDialog = [&] {
-            printer.setPaperCode(c.code);
-            printer.orient = c.orientation;
-            return true;
-        };
+        choosePaperInPrintDialog(window, printer, c);
         PrintedScale printed;
         catchPrintedScale(window, printed);
         show();
@@ -820,7 +832,7 @@ TEST_F(PrintOutWindow, PrintKeepsTheUserScaleThroughThePrintDialog)
         EXPECT_EQ(printed.pages, 1) << c.name;
         EXPECT_EQ(printed.scale, 500) << c.name;
         // The 100 m square measures 200 mm on the paper.
-        EXPECT_NEAR(100 * printed.pixelsPerMetre / printer.dpiX * 25.4000508, 200.0, 0.5) << c.name;
+        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 200.0, 0.5) << c.name;
         EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << c.name;
         EXPECT_EQ(geoGraphics_fixedScaleNumber, 500) << c.name;
         window.close();
@@ -831,13 +843,7 @@ TEST_F(PrintOutWindow, PrintKeepsTheUserScaleThroughThePrintDialog)
 TEST_F(PrintOutWindow, PrintAllPagesKeepsTheUserScaleThroughThePrintDialog)
 {
     for (const PaperChange& c : paperChanges) {
-        printer.setPaperCode(9);
-        printer.orient = PrinterOrientation::Portrait;
-        window.printDialog = [&] {
-            printer.setPaperCode(c.code);
-            printer.orient = c.orientation;
-            return true;
-        };
+        choosePaperInPrintDialog(window, printer, c);
         PrintedScale printed;
         QList<int> scales;
         catchPrintedScale(window, printed, &scales);
@@ -850,7 +856,7 @@ TEST_F(PrintOutWindow, PrintAllPagesKeepsTheUserScaleThroughThePrintDialog)
         QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
         EXPECT_EQ(scales, QList<int>({700, 700})) << c.name;
         // The 100 m square measures 100000 / 700 mm on the paper.
-        EXPECT_NEAR(100 * printed.pixelsPerMetre / printer.dpiX * 25.4000508, 100000.0 / 700, 0.5) << c.name;
+        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 100000.0 / 700, 0.5) << c.name;
         EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:700")) << c.name;
         EXPECT_EQ(geoGraphics_fixedScaleNumber, 700) << c.name;
         window.close();
