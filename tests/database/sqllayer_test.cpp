@@ -249,6 +249,23 @@ TEST_P(SqlLayerOnBackend, VertexTextAndWhereClauses)
     EXPECT_TRUE(geoData_getElemPoints(g, l, 2).empty());
 }
 
+TEST_P(SqlLayerOnBackend, WhereClausesCannotHideASecondStatement)
+{
+    exec(QStringLiteral("create table leitung (objectid integer, nr varchar(10), geomvertcount integer, geometry_t text)"));
+    exec(QStringLiteral("insert into leitung values (1, 'L1', 1, 'p1/2')"));
+    for (const char* where : {"nr = $$'$$; delete from leitung; select $$'$$", "objectid = 1; delete from leitung",
+                              "nr = 'L1' /* /* */ ; delete from leitung; /* */ */"}) {
+        SCOPED_TRACE(where);
+        TraceRecorder trace;
+        const int l = loadTable(QStringLiteral("leitung"), QString::fromUtf8(where));
+        EXPECT_EQ(g.aLayers[size_t(l)].elementCount, 0);
+        EXPECT_TRUE(trace.contains(QStringLiteral("datasourceMdb"), QStringLiteral("Error Sql")));
+        sql::Rows rows;
+        ASSERT_TRUE(con.query(QStringLiteral("select count(*) from leitung"), rows));
+        EXPECT_EQ(rows.value(0, 0).toInt(), 1);
+    }
+}
+
 TEST_P(SqlLayerOnBackend, KindsPointTablesAndIds)
 {
     exec(QStringLiteral("create table kvv_tables (id integer, tablename varchar(40), tabletype varchar(20))"));
