@@ -516,7 +516,11 @@ TEST_F(PrintSeriesTest, AFailingPrintStillRestoresEverything)
     };
     state.hooks.setPrintAllMode = [&](bool on) { allMode = on; };
     state.hooks.setWindowEnabled = [&](bool on) { windowEnabled = on; };
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
     EXPECT_FALSE(printSeries_printTicked(state));
+    EXPECT_TRUE(dialogs.hasRequest(ScriptedDialogService::Kind::Message,
+                                   QStringLiteral("Druckserie abgebrochen: Die Seite \"P2\" wurde nicht gedruckt.")));
     EXPECT_EQ(printed, 2);
     EXPECT_FALSE(allMode);
     EXPECT_TRUE(windowEnabled);
