@@ -5,6 +5,7 @@
 #include "foundation/language.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
+#include "geodata/geoqueries.h"
 #include "geodata/postload.h"
 #include "mapview/mapview.h"
 #include "platform/printer.h"
@@ -55,6 +56,19 @@ double scaleTextValue(const QString& text)
 {
     const qsizetype colon = text.indexOf(u':');
     return strings_strToFloatDef(QStringView(text).mid(colon + 1).trimmed(), 0);
+}
+
+// A print scale the drawing can hold: at least 1 and below 2^31.
+bool isPrintScale(double scale) { return std::isfinite(scale) && scale >= 0.5 && scale < 2147483647.5; }
+
+// The scale field's text after ":" as a whole print scale; 0 without a ":" or when it is no print scale.
+int fixedScaleOfText(const QString& text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0)
+        return 0;
+    const double v = strings_strToFloatDef(QStringView(text).mid(colon + 1).trimmed(), 0);
+    return isPrintScale(v) && v >= 1 ? int(v) : 0;
 }
 
 // The locale's default float format of the settings fields.
@@ -135,9 +149,7 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
     PrintSeriesHooks& series = m_seriesState.hooks;
     series.refreshPreview = [this] { refreshPrinterProperties(true); };
     series.previewScaleFactor = [this] { return getPreviewScaleFactor(); };
-    series.printCommand = [this] {
-        if (m_engine) m_engine->printCommand();
-    };
+    series.printCommand = [this] { return m_engine && m_engine->printCommand(); };
     series.setPrintAllMode = [this](bool on) {
         if (m_engine) m_engine->isPrintAllMode = on;
     };
@@ -191,7 +203,19 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
         applyTypedScale();
         refreshPrinterProperties(false);
     };
-    e.reopenForPage = [this] { reopen(); };
+    e.takeUpPrinterChange = [this] { keepScaleOnNewPage(); };
+    e.reopenForPage = [this] {
+        // While all pages print, every page keeps the print scale the user chose.
+        const bool keepScale = m_engine->isPrintAllMode;
+        const QString scale = edtScale->text();
+        reopen();
+        if (!keepScale)
+            return;
+        edtScale->setText(scale);
+        applyTypedScale();
+    };
+    e.pageLabel = [this] { return lblMultiPage->text(); };
+    e.setPageLabel = [this](const QString& text) { lblMultiPage->setText(text); };
     e.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
     e.confirmPrintDialog = [this] {
         if (printDialog) return printDialog();
@@ -363,6 +387,8 @@ void TfrmPrintOut::buildUi()
     actOutputAsJpg = printMenu->addAction(tr_(QStringLiteral("12042Druckausgabe als JPG")));
     actOutputAsJpg->setCheckable(true);
     menuBar()->addMenu(titlePage->menu());
+    QMenu* exportMenu = menuBar()->addMenu(tr_(QStringLiteral("12074Export")));
+    actExportImage = exportMenu->addAction(tr_(QStringLiteral("12075Als Bild exportieren...")));
     menuBar()->addMenu(seriesPage->menu());
 
     Timer1 = new QTimer(this);
@@ -382,6 +408,9 @@ void TfrmPrintOut::buildUi()
     });
     connect(actPrint, &QAction::triggered, this, [this] {
         if (m_engine) m_engine->printCommand();
+    });
+    connect(actExportImage, &QAction::triggered, this, [this] {
+        if (m_engine) m_engine->exportImageWithChosenSize();
     });
     connect(btnClose, &QPushButton::clicked, this, [this] {
         debugMessage_write(kModule, 4, QStringLiteral("close"));
@@ -464,6 +493,8 @@ void TfrmPrintOut::formShow()
     debugMessage_write(kModule, 4, QStringLiteral("FormShow"));
     TGeoSet& g = *m_geoSet;
     PrintEngine& e = *m_engine;
+    // The image export opens at the fixed plan position as the preview does.
+    e.doZoomToLoadStartCoord = doZoomToLoadStartCoord;
     isInitialized = true;
     {
         BoolScope showing(isFormShowProcess, true);
@@ -646,8 +677,9 @@ void TfrmPrintOut::setNewScale(double scale, bool doRefresh)
 {
     debugMessage_write(kModule, 4, QStringLiteral("setNewScale"));
     if (!m_geoSet) return;
-    // A print scale below 1 ("0", no number) cannot be printed: the scale stays as it is.
-    if (!std::isfinite(scale) || std::lround(scale) < 1) {
+    // A print scale below 1 ("0", no number) cannot be printed, nor one of 2^31 or more (the drawing's
+    // scale number would overflow): the scale stays as it is.
+    if (!isPrintScale(scale) || std::lround(scale) < 1) {
         debugMessage_write(kModule, 2, QStringLiteral("setNewScale: scale refused"));
         if (geoGraphics_fixedScaleNumber >= 1) edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
         return;
@@ -722,7 +754,10 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         }
         Panel1->setGeometry((box.width() - pw) / 2, (box.height() - ph) / 2, pw, ph);
         for (QImage& im : m_images) {
-            if (im.size() != QSize(pw, ph)) im = QImage(pw, ph, QImage::Format_ARGB32);
+            if (im.size() == QSize(pw, ph)) continue;
+            // Clear until the next drawing: a new image's pixels are undefined.
+            im = QImage(pw, ph, QImage::Format_ARGB32);
+            im.fill(Qt::transparent);
         }
 
         // The view keeps its centre and scale number on the new size.
@@ -732,7 +767,7 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         geoGraphics_setScreenSize(g, pw, ph);
         geoNavigation_setScale(g, viewScale);
         geoNavigation_centerAt(g, cx, cy);
-        geoGraphics_fixedScaleNumber = int(std::max(1L, std::lround(viewScale / getPreviewScaleFactor())));
+        geoGraphics_fixedScaleNumber = std::max(1, geoData_roundToInt(viewScale / getPreviewScaleFactor()));
         debugMessage_write(kModule, 4, QStringLiteral("geoGraphics_activeScale=%1").arg(geoGraphics_fixedScaleNumber));
         edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
         planTitle_setPrintVariables(g, edtScale->text());
@@ -1038,15 +1073,22 @@ void TfrmPrintOut::printerSetupClick()
     if (!ok) return;
     g.printPrinterName = printerSettings_getActPrinterName();
     g.printPaperSize = printerSettings_getActPaperSizeName();
-    updateOrientationPictures();
-    const double v = scaleFieldValue();
-    refreshPrinterProperties(false);
-    markBorderFields();
-    setNewScale(v, true);
+    keepScaleOnNewPage();
     const QSize page = platform_printer().pageSizePixels();
     if (page.width() > printEngine_maxPagePixels || page.height() > printEngine_maxPagePixels)
         windowsDialogs_showMessage(language_loadStr(
             12069, QStringLiteral("Druckbereich zu gross. Bitte Druckbereich oder Auflösung verkleinern.")));
+}
+
+void TfrmPrintOut::keepScaleOnNewPage()
+{
+    updateOrientationPictures();
+    // The refresh derives the print scale from the preview on the new page; the field's value is put
+    // back afterwards.
+    const double v = scaleFieldValue();
+    refreshPrinterProperties(false);
+    markBorderFields();
+    setNewScale(v, true);
 }
 
 // ---- fixed position and rotation ----------------------------------------------------------------------
@@ -1087,10 +1129,7 @@ void TfrmPrintOut::fixPositionClick()
     TGeoSet& g = *m_geoSet;
     double cx = 0, cy = 0;
     geoGraphics_screenToWorld(g, g.drawScreenXH / 2, g.drawScreenYH / 2, cx, cy);
-    const QString text = edtScale->text();
-    const int colon = int(text.indexOf(u':'));
-    const int scale = colon < 0 ? 0 : int(strings_strToFloatDef(QStringView(text).mid(colon + 1).trimmed(), 0));
-    setNewPrintPosition(cx, cy, scale);
+    setNewPrintPosition(cx, cy, fixedScaleOfText(edtScale->text()));
 }
 
 void TfrmPrintOut::clearFixPositionClick()
@@ -1222,7 +1261,7 @@ void TfrmPrintOut::previewMouseUp(Qt::MouseButton button, QPoint p, QPoint scree
         return;
     }
     const double viewScale = geoNavigation_getScale(g);
-    geoGraphics_fixedScaleNumber = int(std::max(1L, std::lround(viewScale / getPreviewScaleFactor())));
+    geoGraphics_fixedScaleNumber = std::max(1, geoData_roundToInt(viewScale / getPreviewScaleFactor()));
     (void)fixed;
     refreshPrinterProperties(true);
 }

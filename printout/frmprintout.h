@@ -120,6 +120,9 @@ public:
     void applyTypedScale();
     // Border fields turn red in mode 3 where they lie inside the printer's unprintable margin.
     void markBorderFields();
+    // After the printer or its paper changed (setup, print dialog): page metrics and preview anew, with
+    // the print scale of the scale field kept.
+    void keepScaleOnNewPage();
 
     // ---- controls (public for the host's key handling and for tests) ----
     QLineEdit* edtScale = nullptr;
@@ -164,6 +167,7 @@ public:
     QAction* actShowFrame = nullptr;
     QAction* actBlackWhite = nullptr;
     QAction* actOutputAsJpg = nullptr;
+    QAction* actExportImage = nullptr;  // "Export" / "Als Bild exportieren...": the chosen-size export
     QScrollArea* ScrollBox1 = nullptr;
     PrintTitlePage* titlePage = nullptr;
     PrintSeriesPage* seriesPage = nullptr;

@@ -383,7 +383,8 @@ bool PrintEngine::printCommand()
     PrinterDevice& printer = platform_printer();
     map.printPrinterName = printerSettings_getActPrinterName();
     map.printPaperSize = printerSettings_getActPaperSizeName();
-    if (refreshPrinterProperties) refreshPrinterProperties();
+    // A refresh alone would derive the print scale anew from the preview on the new page.
+    if (takeUpPrinterChange) takeUpPrinterChange();
     const QSize page = printer.pageSizePixels();
     if (page.width() > printEngine_maxPagePixels || page.height() > printEngine_maxPagePixels) {
         showMessage(language_loadStr(
@@ -398,6 +399,7 @@ void PrintEngine::printAllPages()
     if (confirmPrintDialog && !confirmPrintDialog()) return;
     FlagScope allMode(isPrintAllMode);
     const int savedIndex = multiPageIndex;
+    const QString savedLabel = pageLabel ? pageLabel() : QString();
     try {
         if (!startSeriePlot(platform_printer().docName(), multiPageCount)) {
             showMessage(QStringLiteral("Error: the printer cannot begin the document"));
@@ -405,6 +407,7 @@ void PrintEngine::printAllPages()
         }
         for (int i = 0; i < multiPageCount; ++i) {
             try {
+                if (setPageLabel) setPageLabel(Format(u"Drucke %d von %d", {i + 1, multiPageCount}));
                 if (switchPageEventProc) switchPageEventProc(i);
                 if (reopenForPage) reopenForPage();
                 printCommand();
@@ -422,6 +425,7 @@ void PrintEngine::printAllPages()
         isSeriePrintPageCounter = 0;
     }
     multiPageIndex = savedIndex;
+    if (setPageLabel) setPageLabel(savedLabel);
     if (switchPageEventProc) switchPageEventProc(multiPageIndex);
     if (reopenForPage) reopenForPage();
 }

@@ -12,6 +12,7 @@
 
 #include "platform/gdb/gdbprivate.h"
 #include "platform/sqldb.h"
+#include "platform/sqltext.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -307,21 +308,15 @@ Row rowOf(const std::shared_ptr<TableImpl>& t, OGRFeature* f)
     return Row(r);
 }
 
-// Refuses a hand-written where clause that holds more than one statement: a ';' outside string
-// literals and quoted names.
+// Refuses a hand-written where clause that is not one condition: more than one statement, or a ';'
+// (outside literals, quoted names and comments, as the SQL tokenizer reads them).
 bool isSingleCondition(const QString& where)
 {
-    QChar quote;
-    for (QChar c : where) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u';') {
+    if (!sql::isSingleStatement(where))
+        return false;
+    for (const sql::Token& t : sql::tokenize(where))
+        if (t.kind == sql::TokenKind::Semicolon)
             return false;
-        }
-    }
     return true;
 }
 
