@@ -14,3 +14,4 @@
 #include "mapview/navigation.h"     // scale, centre, zooms, fits, selection, picking, lookup by value
 #include "mapview/picture.h"        // pictureDraw_fitBitmapToImage
 #include "mapview/rasterimages.h"   // raster list: add, draw, free; the draw-cache flag
+#include "mapview/rendersettings.h"  // the renderer's switches and a view: capture, apply, put back

@@ -87,6 +87,9 @@ QImage keyed(const QImage& image)
     return r;
 }
 
+// What the window takes over while shown, besides the view.
+constexpr GeoRenderParts kPreviewParts = GeoRenderPart::Preview | GeoRenderPart::Measurer;
+
 // Restores a Boolean on every way out.
 struct BoolScope {
     bool& flag;
@@ -179,7 +182,7 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
 
 TfrmPrintOut::~TfrmPrintOut()
 {
-    if (m_stateTaken) formClose();
+    if (m_saved) formClose();
 }
 
 void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
@@ -479,12 +482,12 @@ const QImage& TfrmPrintOut::image(int layer) const { return m_images[std::clamp(
 void TfrmPrintOut::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous() && m_geoSet && !m_stateTaken) formShow();
+    if (!event->spontaneous() && m_geoSet && !m_saved) formShow();
 }
 
 void TfrmPrintOut::closeEvent(QCloseEvent* event)
 {
-    if (m_stateTaken) formClose();
+    if (m_saved) formClose();
     QMainWindow::closeEvent(event);
 }
 
@@ -508,17 +511,7 @@ void TfrmPrintOut::formShow()
 
         if (g.doShowTitle && e.printTitle.aLayers.empty()) planFrame_createTitleElements(e.printTitle);
 
-        m_saved = {g.screenMinX,
-                   g.screenMinY,
-                   g.scalePixelToMeter,
-                   g.activeRotation,
-                   g.drawScreenXH,
-                   g.drawScreenYH,
-                   geoGraphics_doExpandLabelVariables,
-                   geoGraphics_doDrawGrey,
-                   geoRaster_doUseDrawCache,
-                   geoData_getMeasureCanvas()};
-        m_stateTaken = true;
+        m_saved = GeoRenderSettings::capture(g);
         geoRaster_doUseDrawCache = false;
 
         if (!e.isPrintAllMode) {
@@ -589,37 +582,37 @@ void TfrmPrintOut::formShow()
     geoNavigation_centerAt(g, cx, cy);
     setNewScale(scale, false);
 
-    geoGraphics_doExpandLabelVariables = true;
-    geoGraphics_doDrawGrey = isBlackWhitePrinter;
-    geoData_setMeasureCanvas(&m_previewMeasurer);
+    applyPreviewSettings();
     geoGraphics_setScreenSize(g, std::max(1, Panel1->width()), std::max(1, Panel1->height()));
-    geoGraphics_setPrintPreviewMode(true);
     seriesPage->fillList();
     refreshPrinterProperties(true);
     // The window is reused: the marks of the last show must not outlive its values.
     markBorderFields();
 }
 
+// The preview draws with the label variables expanded, in grey for a black-and-white printer, and
+// measures its texts on the preview's own device (the raster draw cache is off since the show began).
+void TfrmPrintOut::applyPreviewSettings()
+{
+    GeoRenderSettings preview = GeoRenderSettings::capture(*m_geoSet);
+    preview.isPrintPreview = true;
+    preview.doExpandLabelVariables = true;
+    preview.doDrawGrey = isBlackWhitePrinter;
+    preview.measurer = &m_previewMeasurer;
+    preview.apply(*m_geoSet, kPreviewParts);
+}
+
 void TfrmPrintOut::formClose()
 {
-    if (!m_stateTaken || !m_geoSet) return;
-    m_stateTaken = false;
+    if (!m_saved || !m_geoSet) return;
     Timer1->stop();
     TGeoSet& g = *m_geoSet;
-    g.screenMinX = m_saved.screenMinX;
-    g.screenMinY = m_saved.screenMinY;
-    g.drawScreenXH = m_saved.drawScreenXH;
-    g.drawScreenYH = m_saved.drawScreenYH;
-    g.scalePixelToMeter = m_saved.scalePixelToMeter;
-    g.activeRotation = m_saved.activeRotation;
-    geoGraphics_doExpandLabelVariables = m_saved.doExpandLabelVariables;
-    geoGraphics_doDrawGrey = m_saved.doDrawGrey;
+    m_saved->apply(g, GeoRenderPart::View | kPreviewParts);
+    m_saved.reset();
+    // The print scale ends with the window.
     geoGraphics_fixedScaleNumber = 0;
     try {
-        geoData_setMeasureCanvas(m_saved.measurer);
-        geoGraphics_setPrintPreviewMode(false);
         m_engine->calculateFrameBorderGraphics(g.printCoordX, g.printCoordY, g.printCoordScale, g.printRotation);
-        geoRaster_doUseDrawCache = m_saved.useDrawCache;
         saveSettings();
     } catch (const std::exception& ex) {
         windowsDialogs_showMessage(QStringLiteral("Error: ") + QString::fromUtf8(ex.what()));
@@ -712,11 +705,12 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         if (g.jpgHeight <= 100) g.jpgHeight = 1500;
         if (g.jpgPixelPerInch < 100) g.jpgPixelPerInch = 300;
     }
-    const bool savedCross = g.doShowPointCross;
-    const int savedPen = geoGraphics_brightPenColor, savedBrush = geoGraphics_brightBrushColor;
-    g.doShowPointCross = false;
-    geoGraphics_brightPenColor = -1;
-    geoGraphics_brightBrushColor = -1;
+    // The preview shows the page as printed: no point crosses, no replaced bright colours.
+    GeoRenderScope highlights(g, GeoRenderPart::Highlights);
+    GeoRenderSettings printed = highlights.saved();
+    printed.doShowPointCross = false;
+    printed.brightPenColor = printed.brightBrushColor = -1;
+    printed.apply(g, GeoRenderPart::Highlights);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         setWindowTitle(formCaptionText.isEmpty() ? printerSettings_getActPrinterName() : formCaptionText);
@@ -781,9 +775,6 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         debugMessage_write(kModule, 1, QStringLiteral("refreshPrinterProperties: ") + QString::fromUtf8(ex.what()));
     }
     QApplication::restoreOverrideCursor();
-    g.doShowPointCross = savedCross;
-    geoGraphics_brightPenColor = savedPen;
-    geoGraphics_brightBrushColor = savedBrush;
     Panel1->update();
 }
 
@@ -842,7 +833,7 @@ void TfrmPrintOut::drawPreview()
 void TfrmPrintOut::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (!isVisible() || !isEnabled() || !m_stateTaken || isFormShowProcess) return;
+    if (!isVisible() || !isEnabled() || !m_saved || isFormShowProcess) return;
     debugMessage_write(kModule, 4, QStringLiteral("FormResize"));
     rerunScaleField();
 }
@@ -877,7 +868,7 @@ void TfrmPrintOut::timer1Timer()
 
 void TfrmPrintOut::applyTypedScale()
 {
-    if (!isEnabled() || !m_geoSet || !m_stateTaken) return;
+    if (!isEnabled() || !m_geoSet || !m_saved) return;
     debugMessage_write(kModule, 4, QStringLiteral("edtScaleExit"));
     const double v = scaleFieldValue();
     if (std::lround(v) != geoGraphics_fixedScaleNumber) setNewScale(v, true);

@@ -13,6 +13,7 @@
 // the map, and the frame with the plan title (drawn with a printer only). Dialogs go through the dialog
 // service; the printer setup and image size dialogs are hooks that tests replace.
 #include "geodata/geodata.h"
+#include "mapview/rendersettings.h"
 #include "mapview/textmeasurer.h"
 #include "printout/plantitle.h"
 #include "printout/printengine.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -215,15 +217,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct SavedState {
-        double screenMinX = 0, screenMinY = 0, scalePixelToMeter = 0, activeRotation = 0;
-        int drawScreenXH = 0, drawScreenYH = 0;
-        bool doExpandLabelVariables = false, doDrawGrey = false, useDrawCache = false;
-        TTextMeasurer* measurer = nullptr;
-    };
-
     void buildUi();
     void formShow();
+    void applyPreviewSettings();
     void formClose();
     void saveSettings();
     void refreshPageMetrics();
@@ -239,8 +235,8 @@ private:
     TfrmPrintOutJpgSet* m_jpgSet = nullptr;
     TGeoSet* m_geoSet = nullptr;
     std::unique_ptr<PrintEngine> m_engine;
-    SavedState m_saved;
-    bool m_stateTaken = false;
+    // The view and renderer switches taken while the window is shown (see the top).
+    std::optional<GeoRenderSettings> m_saved;
     CanvasTextMeasurer m_previewMeasurer;
     QImage m_images[3];
     int m_toolState = ToolNone;
