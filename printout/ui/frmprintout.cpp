@@ -1,4 +1,4 @@
-#include "printout/frmprintout.h"
+#include "printout/ui/frmprintout.h"
 
 #include "formats/datasourcevxmtiling.h"
 #include "foundation/debugmessages.h"
@@ -10,10 +10,10 @@
 #include "mapview/mapview.h"
 #include "platform/printer.h"
 #include "platform/qtcanvas.h"
-#include "printout/frmprintoutjpgset.h"
 #include "printout/printersettings.h"
-#include "printout/printseriespage.h"
-#include "printout/printtitlepage.h"
+#include "printout/ui/frmprintoutjpgset.h"
+#include "printout/ui/printseriespage.h"
+#include "printout/ui/printtitlepage.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "geodata/geodata.h"
 #include "mapview/mapview.h"
 #include "platform/printer.h"
-#include "printout/frmprintout.h"
-#include "printout/frmprintoutjpgset.h"
+#include "printout/ui/frmprintout.h"
+#include "printout/ui/frmprintoutjpgset.h"
 #include "tests/printout/printkit.h"
 #include "tests/support/testsupport.h"
 
