@@ -255,9 +255,52 @@ void TfrmPrintOut::buildUi()
 {
     auto* central = new QWidget(this);
     auto* top = new QHBoxLayout(central);
+    top->addWidget(buildPages());
+    top->addLayout(buildPreviewColumn(), 1);
+    setCentralWidget(central);
+    buildMenus();
 
-    // Left: the tabs.
-    PageControl1 = new QTabWidget(central);
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(100);
+
+    connectPrintControls();
+    connectLayoutControls();
+    connectViewTools();
+
+    PageControl1->setCurrentIndex(0);
+    resize(1000, 760);
+}
+
+// Left: the tabs of layout, plan title and print series.
+QTabWidget* TfrmPrintOut::buildPages()
+{
+    PageControl1 = new QTabWidget;
+    PageControl1->addTab(buildLayoutTab(), tr_(QStringLiteral("12208Layout")));
+    titlePage = new PrintTitlePage(m_titleState);
+    PageControl1->addTab(titlePage, tr_(QStringLiteral("12301Plantitel")));
+    PrintSeriesPageHost seriesHost;
+    seriesHost.previewCentre = [this](double& x, double& y) {
+        x = y = 0;
+        if (m_geoSet) geoGraphics_screenToWorld(*m_geoSet, m_geoSet->drawScreenXH / 2, m_geoSet->drawScreenYH / 2, x, y);
+    };
+    seriesHost.scaleFieldText = [this] { return edtScale ? edtScale->text() : QString(); };
+    seriesHost.showTab = [this](bool visible, bool active) {
+        const int index = PageControl1->indexOf(seriesPage);
+        PageControl1->setTabVisible(index, visible);
+        if (visible && active) PageControl1->setCurrentIndex(index);
+    };
+    seriesPage = new PrintSeriesPage(m_seriesState, seriesHost);
+    PageControl1->addTab(seriesPage, QStringLiteral("Druckserie"));
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { seriesPage->setTabActive(PageControl1->widget(index) == seriesPage); });
+    return PageControl1;
+}
+
+// The layout tab: printer or image output, the paper, orientation, frame line, black and white, and
+// the page borders.
+QWidget* TfrmPrintOut::buildLayoutTab()
+{
     auto* layoutTab = new QWidget;
     auto* lay = new QVBoxLayout(layoutTab);
     rbtPrinterOutput = new QRadioButton(tr_(QStringLiteral("12209Druckausgabe")));
@@ -294,6 +337,14 @@ void TfrmPrintOut::buildUi()
     lay->addLayout(frameRow);
     chkBlackWhite = new QCheckBox(tr_(QStringLiteral("12214Druckausgabe in sw:")));
     lay->addWidget(chkBlackWhite);
+    lay->addWidget(buildBorderBox());
+    lay->addStretch();
+    return layoutTab;
+}
+
+// The page borders: the three border modes and the four distances.
+QGroupBox* TfrmPrintOut::buildBorderBox()
+{
     auto* borders = new QGroupBox(tr_(QStringLiteral("12215Seitenränder")));
     auto* bl = new QGridLayout(borders);
     rbtBorderMode1 = new QRadioButton(tr_(QStringLiteral("12216Ganzer Druckbereich verwenden (ohne Rand)")));
@@ -312,29 +363,12 @@ void TfrmPrintOut::buildUi()
         bl->addWidget(*fields[i], 3 + i, 1);
         connect(*fields[i], &QLineEdit::textChanged, this, [this] { borderFieldChanged(); });
     }
-    lay->addWidget(borders);
-    lay->addStretch();
-    PageControl1->addTab(layoutTab, tr_(QStringLiteral("12208Layout")));
-    titlePage = new PrintTitlePage(m_titleState);
-    PageControl1->addTab(titlePage, tr_(QStringLiteral("12301Plantitel")));
-    PrintSeriesPageHost seriesHost;
-    seriesHost.previewCentre = [this](double& x, double& y) {
-        x = y = 0;
-        if (m_geoSet) geoGraphics_screenToWorld(*m_geoSet, m_geoSet->drawScreenXH / 2, m_geoSet->drawScreenYH / 2, x, y);
-    };
-    seriesHost.scaleFieldText = [this] { return edtScale ? edtScale->text() : QString(); };
-    seriesHost.showTab = [this](bool visible, bool active) {
-        const int index = PageControl1->indexOf(seriesPage);
-        PageControl1->setTabVisible(index, visible);
-        if (visible && active) PageControl1->setCurrentIndex(index);
-    };
-    seriesPage = new PrintSeriesPage(m_seriesState, seriesHost);
-    PageControl1->addTab(seriesPage, QStringLiteral("Druckserie"));
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this](int index) { seriesPage->setTabActive(PageControl1->widget(index) == seriesPage); });
-    top->addWidget(PageControl1);
+    return borders;
+}
 
-    // Right: tool bar, page panel, page navigation and buttons.
+// Right: tool bar, page panel, page navigation and buttons.
+QVBoxLayout* TfrmPrintOut::buildPreviewColumn()
+{
     auto* right = new QVBoxLayout;
     auto* tools = new QHBoxLayout;
     auto tool = [&](QToolButton*& b, const QString& caption) {
@@ -371,10 +405,12 @@ void TfrmPrintOut::buildUi()
     bottom->addWidget(btnPrint);
     bottom->addWidget(btnClose);
     right->addLayout(bottom);
-    top->addLayout(right, 1);
-    setCentralWidget(central);
+    return right;
+}
 
-    // Menus.
+// The print menu, the plan title's menu, the export menu and the print series' menu.
+void TfrmPrintOut::buildMenus()
+{
     QMenu* printMenu = menuBar()->addMenu(tr_(QStringLiteral("12014Drucken")));
     actPrinterSetup = printMenu->addAction(tr_(QStringLiteral("12015Drucker Einstellungen...")));
     actPrint = printMenu->addAction(tr_(QStringLiteral("12016Drucken...")));
@@ -393,12 +429,11 @@ void TfrmPrintOut::buildUi()
     QMenu* exportMenu = menuBar()->addMenu(tr_(QStringLiteral("12074Export")));
     actExportImage = exportMenu->addAction(tr_(QStringLiteral("12075Als Bild exportieren...")));
     menuBar()->addMenu(seriesPage->menu());
+}
 
-    Timer1 = new QTimer(this);
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(100);
-
-    // Wiring.
+// The scale field and its timer, the page navigation, printing, export, setup and closing.
+void TfrmPrintOut::connectPrintControls()
+{
     connect(Timer1, &QTimer::timeout, this, [this] { timer1Timer(); });
     connect(edtScale, &QLineEdit::editingFinished, this, [this] { edtScaleExit(); });
     connect(btnNextPage, &QPushButton::clicked, this, [this] { nextPage(); });
@@ -421,6 +456,11 @@ void TfrmPrintOut::buildUi()
     });
     connect(btnSetup, &QPushButton::clicked, this, [this] { printerSetupClick(); });
     connect(actPrinterSetup, &QAction::triggered, this, [this] { printerSetupClick(); });
+}
+
+// The layout tab's controls and their twins in the print menu.
+void TfrmPrintOut::connectLayoutControls()
+{
     connect(actOutputAsJpg, &QAction::triggered, this, [this] { outputAsJpgToggled(); });
     auto radioOutput = [this] {
         if (isFormShowProcess) return;
@@ -457,6 +497,11 @@ void TfrmPrintOut::buildUi()
     connect(rbtBorderMode1, &QRadioButton::clicked, this, [this] { borderModeClicked(1); });
     connect(rbtBorderMode2, &QRadioButton::clicked, this, [this] { borderModeClicked(2); });
     connect(rbtBorderMode3, &QRadioButton::clicked, this, [this] { borderModeClicked(3); });
+}
+
+// The plan position, the rotation and the zoom tools of the preview.
+void TfrmPrintOut::connectViewTools()
+{
     connect(actFixPosition, &QAction::triggered, this, [this] { fixPositionClick(); });
     connect(btnFixPosition, &QToolButton::clicked, this, [this] {
         // On the series tab the button moves the selected page of the series.
@@ -470,9 +515,6 @@ void TfrmPrintOut::buildUi()
     connect(btnZoomIn, &QToolButton::clicked, this, [this] { setTool(ToolZoomInArmed); });
     connect(btnZoomOut, &QToolButton::clicked, this, [this] { setTool(ToolZoomOutArmed); });
     connect(btnZoomPan, &QToolButton::clicked, this, [this] { setTool(ToolPanArmed); });
-
-    PageControl1->setCurrentIndex(0);
-    resize(1000, 760);
 }
 
 const QImage& TfrmPrintOut::image(int layer) const { return m_images[std::clamp(layer, 0, 2)]; }

@@ -29,6 +29,7 @@
 
 class QAction;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,7 @@ class QRadioButton;
 class QScrollArea;
 class QTabWidget;
 class QToolButton;
+class QVBoxLayout;
 class PrintSeriesPage;
 class PrintTitlePage;
 class TfrmPrintOutJpgSet;
@@ -218,6 +220,14 @@ protected:
 
 private:
     void buildUi();
+    QTabWidget* buildPages();
+    QWidget* buildLayoutTab();
+    QGroupBox* buildBorderBox();
+    QVBoxLayout* buildPreviewColumn();
+    void buildMenus();
+    void connectPrintControls();
+    void connectLayoutControls();
+    void connectViewTools();
     void formShow();
     void applyPreviewSettings();
     void formClose();
