@@ -221,6 +221,28 @@ int nearestAlignment(const TGeoSet& geoSet, int layerIndex, const std::vector<TP
     return best;
 }
 
+// Moves x (useX) or y onto the nearest allowed alignment and draws the feedback line from the moved
+// position to the alignment point.
+void alignTo(const TGeoSet& geoSet, Canvas& canvas, int layerIndex, bool useX, double tolerance, double& x, double& y,
+             bool drawFeedback)
+{
+    const std::vector<TPnt>& list = useX ? geoSnap_xAlignments : geoSnap_yAlignments;
+    const int i = nearestAlignment(geoSet, layerIndex, list, useX ? x : y, useX, tolerance);
+    if (i < 0) return;
+    const TPnt& a = list[size_t(i)];
+    if (useX) x = a.x;
+    else y = a.y;
+    if (!drawFeedback) return;
+    ScreenLine& line = useX ? s_xLine : s_yLine;
+    line = screenLine(geoSet, x, y, a.x, a.y);
+    drawLine(canvas, line);
+    GeoSnapFeedback& f = geoSnap_feedback;
+    (useX ? f.xLineX1 : f.yLineX1) = x;
+    (useX ? f.xLineY1 : f.yLineY1) = y;
+    (useX ? f.xLineX2 : f.yLineX2) = a.x;
+    (useX ? f.xLineY2 : f.yLineY2) = a.y;
+}
+
 QString cellValue(const TElement& e, int colIndex) { return colIndex >= 0 ? geoData_getValue(e, colIndex) : QString(); }
 
 void appendCandidate(double x, double y)
@@ -531,30 +553,6 @@ void geoSnap_snapPoint(const TGeoSet& geoSet, const GeoSnapTarget& target, int l
     }
 
     const double tol = tolerancePixels(geoSet);
-    const int ax = nearestAlignment(geoSet, layerIndex, geoSnap_xAlignments, x, true, tol);
-    if (ax >= 0) {
-        const TPnt& a = geoSnap_xAlignments[size_t(ax)];
-        x = a.x;
-        if (drawFeedback) {
-            s_xLine = screenLine(geoSet, x, y, a.x, a.y);
-            drawLine(canvas, s_xLine);
-            geoSnap_feedback.xLineX1 = x;
-            geoSnap_feedback.xLineY1 = y;
-            geoSnap_feedback.xLineX2 = a.x;
-            geoSnap_feedback.xLineY2 = a.y;
-        }
-    }
-    const int ay = nearestAlignment(geoSet, layerIndex, geoSnap_yAlignments, y, false, tol);
-    if (ay >= 0) {
-        const TPnt& a = geoSnap_yAlignments[size_t(ay)];
-        y = a.y;
-        if (drawFeedback) {
-            s_yLine = screenLine(geoSet, x, y, a.x, a.y);
-            drawLine(canvas, s_yLine);
-            geoSnap_feedback.yLineX1 = x;
-            geoSnap_feedback.yLineY1 = y;
-            geoSnap_feedback.yLineX2 = a.x;
-            geoSnap_feedback.yLineY2 = a.y;
-        }
-    }
+    alignTo(geoSet, canvas, layerIndex, true, tol, x, y, drawFeedback);
+    alignTo(geoSet, canvas, layerIndex, false, tol, x, y, drawFeedback);
 }

@@ -923,29 +923,19 @@ void TfrmPrintOut::updatePageLabel()
     lblMultiPage->setText(Format(u"Seite %d von %d", {m_engine->multiPageIndex + 1, multiPageCount}));
 }
 
-void TfrmPrintOut::nextPage()
-{
-    btnNextPage->setEnabled(false);
-    PrintEngine& e = *m_engine;
-    if (e.multiPageIndex < multiPageCount - 1) {
-        const int index = e.multiPageIndex + 1;
-        e.multiPageIndex = index;
-        updatePageLabel();
-        if (switchPageEventProc) switchPageEventProc(index);
-        reopen();
-        e.multiPageIndex = index;
-        updatePageLabel();
-    }
-    btnNextPage->setEnabled(e.multiPageIndex < multiPageCount - 1);
-    btnPrevPage->setEnabled(e.multiPageIndex > 0);
-}
+void TfrmPrintOut::nextPage() { stepPage(1); }
 
-void TfrmPrintOut::previousPage()
+void TfrmPrintOut::previousPage() { stepPage(-1); }
+
+// Shows the next (step 1) or the previous (step -1) page when there is one; the pressed button is off
+// while the page changes.
+void TfrmPrintOut::stepPage(int step)
 {
-    btnPrevPage->setEnabled(false);
+    (step > 0 ? btnNextPage : btnPrevPage)->setEnabled(false);
     PrintEngine& e = *m_engine;
-    if (e.multiPageIndex > 0) {
-        const int index = e.multiPageIndex - 1;
+    const bool hasNext = e.multiPageIndex < multiPageCount - 1, hasPrevious = e.multiPageIndex > 0;
+    if (step > 0 ? hasNext : hasPrevious) {
+        const int index = e.multiPageIndex + step;
         e.multiPageIndex = index;
         updatePageLabel();
         if (switchPageEventProc) switchPageEventProc(index);

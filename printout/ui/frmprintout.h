@@ -238,6 +238,7 @@ private:
     double scaleFieldValue() const;
     void drawPreview();
     void reopen();
+    void stepPage(int step);
     void rerunScaleField();
 
     PlanTitleWindowState m_titleState;
