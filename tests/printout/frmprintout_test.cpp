@@ -6,8 +6,8 @@
 #include "geodata/geodata.h"
 #include "mapview/mapview.h"
 #include "platform/printer.h"
-#include "printout/frmprintout.h"
-#include "printout/frmprintoutjpgset.h"
+#include "printout/ui/frmprintout.h"
+#include "printout/ui/frmprintoutjpgset.h"
 #include "tests/printout/printkit.h"
 #include "tests/support/testsupport.h"
 
@@ -151,6 +151,38 @@ TEST_F(PrintOutWindow, ShowTakesTheViewAndSwitchesAndCloseGivesThemBack)
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(savedSet, &map);
     geoRaster_doUseDrawCache = false;
+}
+
+// The preview shows the page as printed: the host's point crosses and bright-colour replacement are off
+// while it draws and back afterwards.
+TEST_F(PrintOutWindow, PreviewDrawsWithoutScreenHighlightsAndGivesThemBack)
+{
+    map.doShowPointCross = true;
+    geoGraphics_brightPenColor = 0x808080;
+    geoGraphics_brightBrushColor = 0x404040;
+    struct Seen {
+        bool crosses;
+        int pen, brush;
+    };
+    std::vector<Seen> seen;
+    window.drawBackgroundEventProc = [&](TGeoSet& g, Canvas&, int, int, bool) {
+        seen.push_back({g.doShowPointCross, geoGraphics_brightPenColor, geoGraphics_brightBrushColor});
+    };
+    show();
+    window.refreshPrinterProperties(true);
+    ASSERT_GE(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        EXPECT_FALSE(s.crosses);
+        EXPECT_EQ(s.pen, -1);
+        EXPECT_EQ(s.brush, -1);
+    }
+    EXPECT_TRUE(map.doShowPointCross);
+    EXPECT_EQ(geoGraphics_brightPenColor, 0x808080);
+    EXPECT_EQ(geoGraphics_brightBrushColor, 0x404040);
+    window.close();
+    EXPECT_TRUE(map.doShowPointCross);
+    EXPECT_EQ(geoGraphics_brightPenColor, 0x808080);
+    geoGraphics_brightPenColor = geoGraphics_brightBrushColor = -1;
 }
 
 TEST_F(PrintOutWindow, ReadOnlyModeHandsNothingBack)
