@@ -109,6 +109,10 @@ struct ImportContext {
     QSet<int> selectedInspections;
     // Offer the pipe-assignment dialog for inspections that match no pipe.
     bool interactiveAssignment = true;
+    // The decimal separator of the numbers read from the transfer (quantifications, lengths): the
+    // setting of the settings file, never the machine's language settings. The run uses it as the
+    // process's separator while it runs.
+    QChar decimalSeparator = u'.';
 
     // Results
     QStringList validationLines;
@@ -127,6 +131,10 @@ struct ImportContext {
     int fileLayer = -1;
     QHash<QString, QList<int>> pipeDamagesByInspection;
     QHash<QString, QList<int>> nodeDamagesByInspection;
+    // The first inspection (element index) of each "tid": TIDs are unique in a valid transfer, but
+    // exports do repeat them. The damages and films of a repeated TID belong to its first inspection
+    // only; the later inspections of that TID are not imported (the validation list names them).
+    QHash<QString, int> firstInspectionByTid;
     // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.
@@ -210,6 +218,9 @@ private:
     bool writeOrderRow();
     void writeSummary();
     void indexTransfer();
+    // Validation lines for the references of the transfer that lead nowhere: repeated inspection TIDs,
+    // damages of a missing inspection, files of a missing object (counted beyond the first few).
+    void reportTransferReferences();
     void addValidationLine(const QString& line);
 
     int m_saveThreshold;

@@ -127,19 +127,27 @@ QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& sub
 QString MediaSearch::storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths)
 {
     const QString full = fileFunc_toSlashes(fullPath);
-    if (absolutePaths) return full;
+    if (absolutePaths) return databasePath(full);
     const QString name = fileFunc_extractFileName(full);
     const QString relative = fileFunc_toSlashes(fileFunc_makeRelativePath(full, rootFolder));
     if (relative == name) return name;
-    return relative.startsWith(QStringLiteral("../")) || relative.contains(QStringLiteral("/../")) ? full : relative;
+    return databasePath(relative.startsWith(QStringLiteral("../")) || relative.contains(QStringLiteral("/../")) ? full
+                                                                                                               : relative);
 }
 
 void MediaSearch::splitStoredPath(const QString& storedPath, QString& folder, QString& fileName)
 {
-    const QString path = fileFunc_toSlashes(storedPath);
-    const qsizetype cut = path.lastIndexOf(u'/');
+    const QString path = databasePath(storedPath);
+    const qsizetype cut = path.lastIndexOf(u'\\');
     folder = cut < 0 ? QString() : path.left(cut + 1);
     fileName = path.mid(cut + 1);
+}
+
+QString MediaSearch::databasePath(const QString& path)
+{
+    QString p = path;
+    p.replace(u'/', u'\\');
+    return p;
 }
 
 void MediaSearch::clear()

@@ -48,10 +48,15 @@ public:
     static QString findFileInFolder(const QString& folder, const QString& fileName);
 
     // The path stored for a found file: fullPath itself with absolutePaths on; otherwise the path
-    // relative to rootFolder when the file lies below it, fullPath when it lies elsewhere. Uses "/".
+    // relative to rootFolder when the file lies below it, fullPath when it lies elsewhere. In the
+    // database's form (databasePath): the tables are read by programs on Windows as well.
     static QString storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths);
-    // A stored path split into its folder (with its closing "/"; empty for a bare name) and its name.
+    // A stored path ("\" or "/" separated) split into its folder (with its closing "\"; empty for a
+    // bare name) and its name.
     static void splitStoredPath(const QString& storedPath, QString& folder, QString& fileName);
+    // The form in which the import writes a path into the database: every "/" made "\" (a network
+    // path keeps its two leading backslashes).
+    static QString databasePath(const QString& path);
 
     // Forgets the remembered walks (the next lookup lists the folders again).
     void clear();

@@ -71,6 +71,8 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
                                          folder + QStringLiteral("\\") + fileName));
         }
     }
+    // Found or not, the folder is written "\\"-separated.
+    folder = MediaSearch::databasePath(folder);
     trace(QStringLiteral("  Save to db file=%1 path=%2").arg(fileName, folder));
     setField(ctx, row, QStringLiteral("filename"), fileName);
     setField(ctx, row, QStringLiteral("pfad"), folder);

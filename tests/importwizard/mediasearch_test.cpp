@@ -226,12 +226,14 @@ TEST(MediaSearchPaths, StoredPathAndItsParts)
         const char* name;
     };
     const Case cases[] = {
+        // The database keeps "\\"-separated paths, found below the root or elsewhere alike.
         {"/media/IMG_1.JPG", false, "IMG_1.JPG", "", "IMG_1.JPG"},
-        {"/media/a/b/IMG_1.JPG", false, "a/b/IMG_1.JPG", "a/b/", "IMG_1.JPG"},
-        {"/MEDIA/a/IMG_1.JPG", false, "a/IMG_1.JPG", "a/", "IMG_1.JPG"},
-        {"/other/IMG_1.JPG", false, "/other/IMG_1.JPG", "/other/", "IMG_1.JPG"},
-        {"/IMG_1.JPG", false, "/IMG_1.JPG", "/", "IMG_1.JPG"},
-        {"/media/a/IMG_1.JPG", true, "/media/a/IMG_1.JPG", "/media/a/", "IMG_1.JPG"},
+        {"/media/a/b/IMG_1.JPG", false, "a\\b\\IMG_1.JPG", "a\\b\\", "IMG_1.JPG"},
+        {"/MEDIA/a/IMG_1.JPG", false, "a\\IMG_1.JPG", "a\\", "IMG_1.JPG"},
+        {"/media\\a\\IMG_1.JPG", false, "a\\IMG_1.JPG", "a\\", "IMG_1.JPG"},
+        {"/other/IMG_1.JPG", false, "\\other\\IMG_1.JPG", "\\other\\", "IMG_1.JPG"},
+        {"/IMG_1.JPG", false, "\\IMG_1.JPG", "\\", "IMG_1.JPG"},
+        {"/media/a/IMG_1.JPG", true, "\\media\\a\\IMG_1.JPG", "\\media\\a\\", "IMG_1.JPG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full);

@@ -233,6 +233,8 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
     media.write(QStringLiteral("elsewhere/c.mp4"), "v");
     const QString root = media.file(QStringLiteral("root"));
     const QString outside = media.file(QStringLiteral("elsewhere/c.mp4"));
+    // Paths go into the database "\\"-separated, found or not.
+    const auto backslashed = [](QString path) { return path.replace(u'/', u'\\'); };
     const struct {
         bool absolute;
         QString name;
@@ -242,10 +244,11 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
         bool found;
     } cases[] = {
         {false, "a.mp4", "x\\", "a.mp4", "", true},
-        {false, "b.mp4", "", "b.mp4", "sub/", true},
-        {false, outside, "", "c.mp4", media.file(QStringLiteral("elsewhere/")), true},
-        {true, "a.mp4", "", "a.mp4", root + QStringLiteral("/"), true},
+        {false, "b.mp4", "", "b.mp4", "sub\\", true},
+        {false, outside, "", "c.mp4", backslashed(media.file(QStringLiteral("elsewhere/"))), true},
+        {true, "a.mp4", "", "a.mp4", backslashed(root + QStringLiteral("/")), true},
         {false, "missing.mp4", "fehlt\\", "missing.mp4", "fehlt\\", false},
+        {false, "missing.mp4", "fehlt/unter/", "missing.mp4", "fehlt\\unter\\", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.name) + (c.absolute ? " absolute" : ""));
@@ -261,8 +264,9 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
         ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
         EXPECT_EQ(f.rows(QStringLiteral("AWZ_FILM"), {"filename", "pfad"}),
                   (QList<QStringList>{{c.storedName, c.storedFolder}}));
-        const QString line = QStringLiteral("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"fehlt\\\\missing.mp4\" "
-                                            "nicht gefunden.");
+        const QString line = QStringLiteral("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"%1\\missing.mp4\" "
+                                            "nicht gefunden.")
+                                 .arg(c.folder);
         EXPECT_EQ(f.ctx.validationLines.contains(line), !c.found);
     }
 }
