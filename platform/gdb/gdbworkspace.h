@@ -97,6 +97,10 @@ public:
     // The path as opened (the folder for a .gdb, .gdbtable or .shp).
     QString pathName() const;
     bool isReadOnly() const;
+    // Why a workspace cannot be written, for the user (German): the lock of another program that is
+    // editing it, a folder that is write-protected, a kind that is only read here. '' when it can be
+    // written.
+    QString readOnlyReason() const;
     // Connection properties; file workspaces have none ('' for every name). An enterprise
     // geodatabase gives "INSTANCE" (host[:port]), "SERVER" (host), "DATABASE", "USER" and "SCHEMA".
     QString connectionProperty(const QString& name) const;

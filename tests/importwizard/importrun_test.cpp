@@ -405,3 +405,45 @@ TEST(ImportRun, WithoutInspectionLayerOnlyTheOrderIsWritten)
     EXPECT_EQ(t.ctx.validationLines, QStringList{QStringLiteral("0 Haltungs-Untersuchungen importiert.")});
     geoData_clearGeoSet(set);
 }
+
+TEST(ImportRun, ATargetAnotherProgramIsEditingIsRefusedInGermanWithTheLock)
+{
+    // Another program is inside an edit session: its backup lies in the geodatabase and its lock is
+    // held. The geodatabase then opens for reading only, and the run says why in German.
+    TestDir dir;
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+    dir.write(QStringLiteral("target.gdb/.ogrtransaction_backup/a00000009.gdbtable"), "backup");
+    dir.write(QStringLiteral("target.gdb/_gdb.OTHERHOST.4242.1.ed.lock"), "");
+    ImportContext ctx;
+    ctx.workspace = gdb::Workspace::open(gdbPath);
+    ASSERT_FALSE(ctx.workspace.isNull());
+    ASSERT_TRUE(ctx.workspace.isReadOnly());
+    ctx.userName = QStringLiteral("tester");
+    ctx.order = {dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"), QStringLiteral("A"), QString(), QString()};
+    RecordingUser user;
+    FrameRun run(ctx, user);
+    EXPECT_FALSE(run.run());
+    ASSERT_EQ(ctx.validationLines.size(), 1);
+    const QString& line = ctx.validationLines[0];
+    EXPECT_TRUE(line.startsWith(QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: Die Datenbank \"%1\" "
+                                               "kann nicht bearbeitet werden: ")
+                                    .arg(gdbPath)))
+        << u8(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("_gdb.OTHERHOST.4242.1.ed.lock"))) << u8(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("von einem anderen Programm bearbeitet"))) << u8(line);
+    EXPECT_FALSE(line.contains(QStringLiteral("cannot be edited"))) << u8(line);
+    EXPECT_EQ(user.messages, QStringList{line});
+    // Nothing is written, and the other program's backup and lock are left alone.
+    EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
+    EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
+}
+
+TEST(ImportRun, ReadOnlyReasonsOfWorkspaces)
+{
+    TestDir dir;
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+    EXPECT_EQ(gdb::Workspace::open(gdbPath).readOnlyReason(), QString());
+    EXPECT_FALSE(gdb::Workspace().readOnlyReason().isEmpty());
+}
