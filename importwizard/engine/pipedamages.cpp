@@ -70,7 +70,7 @@ bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspect
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles) {
         const QString full =
-            settings.media ? settings.media->findMediaFile(settings.mediaRoot, QString(), fileName) : QString();
+            settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, fileName) : QString();
         if (!full.isEmpty()) {
             // A found file's path is complete as it is (an absolute one keeps its leading separator).
             stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);

@@ -58,7 +58,7 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
     QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles && settings.media) {
-        const QString full = settings.media->findMediaFile(settings.mediaRoot, QString(), fileName);
+        const QString full = settings.media->resolveMediaFile(settings.mediaRoot, fileName);
         if (!full.isEmpty()) {
             const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
             MediaSearch::splitStoredPath(stored, folder, fileName);

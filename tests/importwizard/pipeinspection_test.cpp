@@ -10,6 +10,7 @@
 #include "tools/demodata/targetschema.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using testtext::u8;
@@ -231,6 +232,10 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
     media.write(QStringLiteral("root/a.mp4"), "v");
     media.write(QStringLiteral("root/sub/b.mp4"), "v");
     media.write(QStringLiteral("elsewhere/c.mp4"), "v");
+    // Six folders down, and on another disk reached through a link (Videos -> /mnt/nas/videos).
+    media.write(QStringLiteral("root/1/2/3/4/5/6/deep.mp4"), "v");
+    media.write(QStringLiteral("nas/videos/nas.mp4"), "v");
+    ASSERT_TRUE(QFile::link(media.file(QStringLiteral("nas/videos")), media.file(QStringLiteral("root/Videos"))));
     const QString root = media.file(QStringLiteral("root"));
     const QString outside = media.file(QStringLiteral("elsewhere/c.mp4"));
     // Paths go into the database "\\"-separated, found or not.
@@ -247,6 +252,8 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
         {false, "b.mp4", "", "b.mp4", "sub\\", true},
         {false, outside, "", "c.mp4", backslashed(media.file(QStringLiteral("elsewhere/"))), true},
         {true, "a.mp4", "", "a.mp4", backslashed(root + QStringLiteral("/")), true},
+        {false, "deep.mp4", "", "deep.mp4", "1\\2\\3\\4\\5\\6\\", true},
+        {false, "NAS.MP4", "", "nas.mp4", "Videos\\", true},
         {false, "missing.mp4", "fehlt\\", "missing.mp4", "fehlt\\", false},
         {false, "missing.mp4", "fehlt/unter/", "missing.mp4", "fehlt\\unter\\", false},
     };
