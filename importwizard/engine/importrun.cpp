@@ -177,15 +177,36 @@ bool ImportRun::startSession()
     return true;
 }
 
+QString ImportRun::rollBackSession()
+{
+    QString failure;
+    if (m_startResult == ArcEditStart_OperationOnly) {
+        // The session was open before the run: it is not the run's to discard.
+        failure = QStringLiteral("die Bearbeitung der Datenbank wurde nicht vom Import begonnen");
+    } else if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
+        const gdb::Status s = m_ctx.workspace.stopEditing(false);
+        if (!s.ok())
+            failure = s.message.isEmpty() ? QStringLiteral("unbekannter Fehler") : s.message;
+    }
+    m_startResult = ArcEditStart_Nothing;
+    return failure;
+}
+
+// What became of the objects written since the last save.
+static QString discardedText(const QString& rollBackFailure)
+{
+    return rollBackFailure.isEmpty()
+               ? QStringLiteral("Die Objekte seit dem letzten Speichern wurden verworfen.")
+               : QStringLiteral("Die Objekte seit dem letzten Speichern konnten nicht verworfen werden (%1). Bitte "
+                                "prüfen Sie die Datenbank.")
+                     .arg(rollBackFailure);
+}
+
 void ImportRun::discardSession(const gdb::Status& why)
 {
-    if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited())
-        m_ctx.workspace.stopEditing(false);
-    m_startResult = ArcEditStart_Nothing;
+    const QString rollBackFailure = rollBackSession();
     m_ctx.failed = true;
-    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 Die Objekte seit dem letzten Speichern "
-                                  "wurden verworfen.")
-                       .arg(why.message);
+    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 %2").arg(why.message, discardedText(rollBackFailure));
     addValidationLine(line);
     const QString saved =
         m_ctx.savedChunks == 0
@@ -210,6 +231,8 @@ bool ImportRun::saveSession(bool startNext)
         return false;
     }
     m_startResult = ArcEditStart_Nothing;
+    m_savedPipeInspections = m_ctx.counters.pipeInspectionsWritten;
+    m_savedNodeInspections = m_ctx.counters.nodeInspectionsWritten;
     if (!startNext) {
         m_user.setStatus(QString());
         return true;
@@ -304,9 +327,31 @@ bool ImportRun::inspectionWritten(bool nodeInspection)
         ++c.pipeInspectionsWritten;
         m_user.setProgressPosition(c.pipeInspectionsWritten);
     }
-    if (c.rowsSinceSave > m_saveThreshold)
-        return saveSession(true);
+    if (c.rowsSinceSave > m_saveThreshold && !saveSession(true))
+        return false;
+    if (m_stopRequested) {
+        stopAtChunkBoundary();
+        return false;
+    }
     return true;
+}
+
+void ImportRun::stopAtChunkBoundary()
+{
+    const QString rollBackFailure = rollBackSession();
+    m_ctx.stopped = true;
+    m_ctx.failed = m_ctx.failed || !rollBackFailure.isEmpty();
+    addValidationLine(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. ") + discardedText(rollBackFailure));
+    if (m_ctx.savedChunks == 0) {
+        addValidationLine(QStringLiteral("Es wurde nichts gespeichert."));
+        return;
+    }
+    addValidationLine(QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind gespeichert: %3 "
+                                     "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
+                          .arg(m_ctx.savedChunks)
+                          .arg(m_saveThreshold)
+                          .arg(m_savedPipeInspections)
+                          .arg(m_savedNodeInspections));
 }
 
 void ImportRun::indexTransfer()
@@ -562,6 +607,8 @@ bool ImportRun::run()
     m_ctx.counters = ImportCounters();
     m_ctx.savedChunks = 0;
     m_ctx.failed = false;
+    m_ctx.stopped = false;
+    m_savedPipeInspections = m_savedNodeInspections = 0;
     m_ctx.rowState.slWarnedColumns.clear();
     presetWarnedColumns(m_ctx.rowState);
     m_ctx.nodeLookups.reset();

@@ -148,6 +148,7 @@ struct ImportContext {
     std::shared_ptr<NodeLookups> nodeLookups;
     int savedChunks = 0;       // saves of the save rule that succeeded
     bool failed = false;       // the run ended on a failed create, store or save
+    bool stopped = false;      // the run ended early because the user asked it to stop
 
     gdb::Table& table(ImportTable t) { return tables[size_t(t)]; }
     QString tableName(ImportTable t) const;   // with the qualifier prefix
@@ -189,8 +190,15 @@ public:
     bool storeRow(gdb::Row& row, ImportTable table);
 
     // To be called after each written pipe or node inspection: counts it, moves the progress and
-    // applies the save rule. False when the save failed (the run must end).
+    // applies the save rule. False when the save failed, or when a stop was asked for (the run must
+    // end).
     bool inspectionWritten(bool nodeInspection);
+
+    // Asks the running import to stop (the window layer calls it while the run pumps events). The
+    // run ends after the inspection it is writing: what was saved stays, the open chunk is discarded
+    // like after a failed save, and the validation list says how much was saved.
+    void requestStop() { m_stopRequested = true; }
+    bool stopRequested() const { return m_stopRequested; }
 
 protected:
     // Walks the inspections of the transfer in layer order; for each selected one with pipe damages
@@ -215,6 +223,11 @@ private:
     bool startSession();
     bool saveSession(bool startNext);
     void discardSession(const gdb::Status& why);
+    // Discards the edit session the run opened. '' when it is discarded (or nothing was open), else
+    // why it could not be.
+    QString rollBackSession();
+    // The end of a run the user stopped: the open chunk discarded, the validation lines.
+    void stopAtChunkBoundary();
     bool writeOrderRow();
     void writeSummary();
     void indexTransfer();
@@ -225,4 +238,8 @@ private:
 
     int m_saveThreshold;
     int m_startResult = 0;
+    bool m_stopRequested = false;
+    // The inspections written up to the last save.
+    int m_savedPipeInspections = 0;
+    int m_savedNodeInspections = 0;
 };
