@@ -286,12 +286,18 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
                 setField(ctx, row, QStringLiteral("haltung"), answer.newHaltungBez);
                 setField(ctx, row, QStringLiteral("vonschachtnr"), answer.newVonBauwerkBez);
                 setField(ctx, row, QStringLiteral("bisschachtnr"), answer.newBisBauwerkBez);
-                // Link what the chosen names find; the ids of the failed search are unrelated.
+                // Link the pipe picked on the map by its row; names typed by hand are looked up. The
+                // ids of the failed search are unrelated either way.
                 int direction = pdUnknown;
                 result.pipeOids.clear();
-                result.assigned = settings.matcher->matchPipeInTable(pipes, answer.newVonBauwerkBez,
-                                                                     answer.newBisBauwerkBez, answer.newHaltungBez,
-                                                                     direction, result.pipeOids);
+                if (answer.newPipeOid >= 0 && !pipes.getRow(answer.newPipeOid).isNull()) {
+                    result.pipeOids = {answer.newPipeOid};
+                    result.assigned = true;
+                } else {
+                    result.assigned = settings.matcher->matchPipeInTable(pipes, answer.newVonBauwerkBez,
+                                                                         answer.newBisBauwerkBez, answer.newHaltungBez,
+                                                                         direction, result.pipeOids);
+                }
                 if (!result.assigned)
                     result.pipeOids.clear();
                 result.direction = result.assigned ? answer.newReverseMode : pdUnknown;

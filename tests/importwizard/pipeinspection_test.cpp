@@ -6,6 +6,7 @@
 
 #include "foundation/debugmessages.h"
 #include "importwizard/engine/mediasearch.h"
+#include "tests/support/endtoendscene.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
@@ -224,6 +225,42 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
     EXPECT_EQ(lines, (QStringList{notAssignable("Q1", "Q2", "W"), notAssignable("S10", "Q9", "Y"),
                                   notAssignable("S1", "Q9", "V"), notAssignable("S1", "Q9", "Z")}));
     EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 4);
+}
+
+TEST(PipeInspection, APipePickedOnTheMapIsTheOneLinked)
+{
+    // H1 (object id 1) and H1b (object id 3) both run from S1 to S2. The user picks H1b on the map:
+    // the link goes to H1b, not to the first pipe a search by the manhole names would find. Names
+    // typed by hand (no picked row) are still looked up.
+    Fixture f(DemoTargetVariant::A,
+              {{"t0", "", "X", "S1", "S9", "", ""}, {"t1", "", "Y", "S1", "S9", "", ""}}, {});
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    PipeAssignmentAnswer picked;
+    picked.accepted = true;
+    picked.newVonBauwerkBez = QStringLiteral("S1");
+    picked.newBisBauwerkBez = QStringLiteral("S2");
+    picked.newHaltungBez = QStringLiteral("H1b");
+    picked.newReverseMode = 1;
+    picked.newPipeOid = 3;
+    PipeAssignmentAnswer typed = picked;
+    typed.newPipeOid = -1;
+    run.dialog.answers = {picked, typed};
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    ASSERT_EQ(run.results.size(), 2);
+    EXPECT_EQ(run.results[0].pipeOids, TIntArray{3});
+    const QString gdbPath = f.gdbPath;
+    const QString first = run.results[0].inspectionGlobalId;
+    const QString second = run.results[1].inspectionGlobalId;
+    f.ctx = ImportContext();   // closes the workspace before GDAL reads it
+    QStringList links;
+    for (const e2e::DumpRow& row : e2e::readWithGdal(gdbPath, {kLinks}).value(kLinks).rows)
+        links << row.get(QStringLiteral("INSPEKTION_REF")) + u' ' + row.get(QStringLiteral("HALTUNG_REF"));
+    links.sort();
+    QStringList expected = {first + QStringLiteral(" {A1000000-0000-4000-8000-000000000003}"),
+                            second + QStringLiteral(" {A1000000-0000-4000-8000-000000000001}")};
+    expected.sort();
+    EXPECT_EQ(links, expected);
 }
 
 TEST(PipeInspection, FilmPathFromMediaSearch)
