@@ -149,11 +149,16 @@ void TfrmCustomDlg::layoutButtons()
     ButtonPanel->setGeometry(0, std::max(0, h - kButtonPanelHeight), w, kButtonPanelHeight);
     // The buttons keep to the right edge: the cancel button 8 pixels from it, the start button 6 pixels
     // left of the cancel button, or in the cancel button's place when that is hidden.
+    // A caption wider than the standard 75 pixels ("Übernehmen" in most fonts) widens its button
+    // instead of being clipped.
+    const auto widthOf = [](const QPushButton* b) { return std::max(kButtonWidth, b->sizeHint().width()); };
     const int top = (kButtonPanelHeight - kButtonHeight) / 2;
-    const int cancelLeft = w - 8 - kButtonWidth;
-    CancelButton->setGeometry(cancelLeft, top, kButtonWidth, kButtonHeight);
-    const int startLeft = CancelButton->isHidden() ? cancelLeft : cancelLeft - 6 - kButtonWidth;
-    StartButton->setGeometry(startLeft, top, kButtonWidth, kButtonHeight);
+    const int cancelWidth = widthOf(CancelButton);
+    const int startWidth = widthOf(StartButton);
+    const int cancelLeft = w - 8 - cancelWidth;
+    CancelButton->setGeometry(cancelLeft, top, cancelWidth, kButtonHeight);
+    const int startLeft = CancelButton->isHidden() ? w - 8 - startWidth : cancelLeft - 6 - startWidth;
+    StartButton->setGeometry(startLeft, top, startWidth, kButtonHeight);
 }
 
 void TfrmCustomDlg::resizeEvent(QResizeEvent* event)

@@ -530,6 +530,14 @@ TEST_F(ValueMappingDialogTest, DialogShowsTheQuestion)
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Auswahllistenwert abgleichen"));
         EXPECT_EQ(form.StartButton->text(), q(u"Übernehmen"));
         EXPECT_EQ(form.CancelButton->text(), QStringLiteral("Abbrechen"));
+        // Both captions fit their buttons (none is clipped), the buttons keep their places at the
+        // right edge and stay at least 75 wide.
+        for (const QPushButton* b : {form.StartButton, form.CancelButton}) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << u8(b->text());
+            EXPECT_GE(b->width(), 75);
+        }
+        EXPECT_EQ(form.StartButton->x() + form.StartButton->width() + 6, form.CancelButton->x());
+        EXPECT_EQ(form.CancelButton->x() + form.CancelButton->width() + 8, form.ButtonPanel->width());
         struct Info {
             const char* name;
             const char* label;
