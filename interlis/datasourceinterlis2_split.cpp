@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -454,8 +455,23 @@ public:
     const QByteArray& tag() const { return m_tag; }
     const QByteArray& name() const { return m_name; }
     const QString& failure() const { return m_failure; }
+    // The document type declaration before the start tag ('' when there is none), so that the part
+    // files read its entities as the transfer would be read (with the reader's limits).
+    const QByteArray& doctype() const { return m_doctype; }
+    // The transfer's line of each line of doctype() and of tag().
+    const QList<qint64>& doctypeLines() const { return m_doctypeLines; }
+    const QList<qint64>& tagLines() const { return m_tagLines; }
 
 private:
+    // The transfer's lines of the text of the accumulated lines from offset from to offset to.
+    QList<qint64> linesOf(qsizetype from, qsizetype to) const
+    {
+        QList<qint64> lines{lineAt(from)};
+        for (qsizetype at = m_acc.indexOf("\r\n", from); at >= 0 && at < to; at = m_acc.indexOf("\r\n", at + 2))
+            lines << lineAt(at + 2);
+        return lines;
+    }
+
     qint64 lineAt(qsizetype offset) const
     {
         qint64 line = 0;
@@ -505,6 +521,10 @@ private:
                     end = gt;
                 }
                 if (end >= 0) ++end;
+                if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
+                    m_doctype = a.mid(p, end - p);
+                    m_doctypeLines = linesOf(p, end);
+                }
             } else {
                 // The document element's start tag.
                 qsizetype q = p + 1;
@@ -529,6 +549,7 @@ private:
                 }
                 if (q >= n) return;  // the tag goes on in the next line
                 m_tag = a.mid(p, q + 1 - p);
+                m_tagLines = linesOf(p, q + 1);
                 m_name = name;
                 const QString qname = QString::fromUtf8(name);
                 const qsizetype colon = qname.indexOf(u':');
@@ -562,6 +583,9 @@ private:
     QByteArray m_tag;
     QByteArray m_name;
     QString m_failure;
+    QByteArray m_doctype;
+    QList<qint64> m_doctypeLines;
+    QList<qint64> m_tagLines;
 };
 
 // ---- start tags ------------------------------------------------------------------------------------
@@ -623,6 +647,7 @@ struct PartOutput {
     bool failed = false;
     std::string buffer;
     quint64 lastUse = 0;
+    int lines = 0;  // lines of the current file
 };
 
 class PartWriter {
@@ -649,6 +674,7 @@ public:
         o.currentFile = fileName;
         o.created = false;
         o.failed = false;
+        o.lines = 0;
         o.buffer.clear();
         makeRoom();
         if (!o.file.open(fileName, SafeFileMode::CreateNew)) {
@@ -660,9 +686,13 @@ public:
         o.lastUse = ++m_clock;
     }
 
+    // The lines written into the current file of output i.
+    int lineCount(int i) { return at(i).lines; }
+
     void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
+        o.lines += 1 + int(line.count('\n'));
         if (o.failed) return;
         o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
@@ -745,6 +775,35 @@ struct ProgressScale {
 };
 
 } // namespace
+
+void TInterlisLineMap::add(int partLine, qint64 transferLine)
+{
+    if (!m_origins.empty()) {
+        const Origin& last = m_origins.back();
+        const qint64 expected =
+            last.sameLine ? last.transferLine : last.transferLine + (partLine - last.partLine);
+        if (expected == transferLine) return;
+        // One line of the transfer cut into several lines of the part.
+        if (partLine == last.partLine + 1 && !last.sameLine && last.transferLine == transferLine) {
+            m_origins.back().sameLine = true;
+            return;
+        }
+        if (this->transferLine(partLine - 1) == transferLine) {
+            m_origins.push_back({partLine, transferLine, true});
+            return;
+        }
+    }
+    m_origins.push_back({partLine, transferLine, false});
+}
+
+qint64 TInterlisLineMap::transferLine(int partLine) const
+{
+    const auto after = std::upper_bound(m_origins.begin(), m_origins.end(), partLine,
+                                        [](int line, const Origin& o) { return line < o.partLine; });
+    if (after == m_origins.begin()) return 0;
+    const Origin& o = *(after - 1);
+    return o.sameLine ? o.transferLine : o.transferLine + (partLine - o.partLine);
+}
 
 namespace interlis2_internal {
 
@@ -944,24 +1003,44 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
     // What every part file begins and ends with: the declaration and the TRANSFER start tag of the
     // transfer (nothing else of its header), and the end tag of that element.
     QByteArray prologue;
+    QList<qint64> prologueLines;  // the transfer's line of each line of the prologue
     QByteArray rootEnd = QByteArrayLiteral("</TRANSFER>");
+    // Per part (writer output), per file of the part: where its lines come from.
+    std::vector<std::vector<TInterlisLineMap>> lineMaps;
+    qint64 lineNo = 0;    // the transfer's line being read
+    qint64 lastLine = 0;  // the last line of the transfer that was read
+    const auto mapLine = [&](int p, qint64 transferLine) {
+        lineMaps[size_t(p)].back().add(writer.lineCount(p), transferLine);
+    };
 
     auto showError = [&](const QString& text) {
         split.hadErrors = true;
-        debugMessage_write(kModule, 0, text);
+        // The user message is also the trace line of level 0 (the log window shows it once).
         debugMessage_showUserMessage(text);
     };
     auto startFile = [&](int p, const QString& name) {
         writer.create(p, name);
+        if (size_t(p) >= lineMaps.size()) lineMaps.resize(size_t(p) + 1);
+        lineMaps[size_t(p)].emplace_back();
         writer.writeLine(p, prologue);
+        for (int l = 0; l < prologueLines.size(); ++l)
+            lineMaps[size_t(p)].back().add(l + 1, prologueLines[l]);
+        // The data section and the basket open where the part's first object begins.
         writer.writeLine(p, QByteArrayLiteral("  <DATASECTION>"));
+        mapLine(p, lineNo);
         writer.writeLine(p, "    <" + partBasket[p] + " BID=\"xxx\">");
+        mapLine(p, lineNo);
         result.add(name);
     };
     auto finishFile = [&](int p) {
-        writer.writeLine(p, "    </" + partBasket[p] + ">");
-        writer.writeLine(p, QByteArrayLiteral("  </DATASECTION>"));
-        writer.writeLine(p, rootEnd);
+        // The closing lines stand for where the transfer ended: a transfer cut short is broken there.
+        const auto close = [&](const QByteArray& line) {
+            writer.writeLine(p, line);
+            mapLine(p, lastLine);
+        };
+        close("    </" + partBasket[p] + ">");
+        close(QByteArrayLiteral("  </DATASECTION>"));
+        close(rootEnd);
         try {
             writer.finish(p);
         } catch (const std::exception& e) {
@@ -985,7 +1064,7 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
     int objectStarts = 0, objectsOutside = 0, droppedObjects = 0;
     QSet<QByteArray> droppedClasses;
     QByteArray firstDropped;
-    qint64 lastLine = 0, firstOtherLine = 0;
+    qint64 firstOtherLine = 0;
     QByteArray firstOther;
     bool failed = false;
     try {
@@ -1004,14 +1083,24 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
         QByteArrayView raw, tag;
         QByteArray bad;
         while (reader.readLine(raw)) {
-            const qint64 lineNo = reader.lineNumber();
+            lineNo = reader.lineNumber();
             lastLine = lineNo;
             const QByteArrayView line = transcoder.toUtf8(raw, bad);
             if (root.state() != RootTagScanner::Found) {
                 root.feed(line, lineNo);
                 if (root.state() == RootTagScanner::Failed) break;
                 if (root.state() == RootTagScanner::Found) {
-                    prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") + root.tag();
+                    // Every part file begins as the transfer does: the declaration, the document type
+                    // declaration with its entities (read with the reader's limits, so that a part
+                    // fails for the reason the transfer would), the start tag.
+                    prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+                    prologueLines = {1};
+                    if (!root.doctype().isEmpty()) {
+                        prologue += root.doctype() + "\r\n";
+                        prologueLines += root.doctypeLines();
+                    }
+                    prologue += root.tag();
+                    prologueLines += root.tagLines();
                     rootEnd = "</" + root.name() + ">";
                 }
                 if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
@@ -1144,6 +1233,7 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
             }
             if (current >= 0) {
                 writer.writeLine(current, line);
+                mapLine(current, lineNo);
                 ++parts[size_t(current)].lineCounter;
                 if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
             } else if (inData && !structural && !(startTag && hasTid) && firstOtherLine == 0) {
@@ -1160,7 +1250,10 @@ TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString
         failed = true;
         showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") + defTree_exceptionMessage(e));
     }
-    for (int p = 0; p < int(parts.size()); ++p) finishFile(p);
+    for (int p = 0; p < int(parts.size()); ++p) {
+        finishFile(p);
+        parts[size_t(p)].lineMaps = std::move(lineMaps[size_t(p)]);
+    }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
 

@@ -377,6 +377,29 @@ TEST_F(WizardPagesTest, Page3SaysSoWhenTheTransferHasNoInspections)
     EXPECT_TRUE(w.page3()->btnCancel->isEnabled());
 }
 
+TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
+{
+    // The third inspection's end tag is wrong, on line 17 of the user's file.
+    const QString xtf = dir.write(QStringLiteral("kaputt.xtf"),
+                                  transferWith(inspection("u1", "H1") + inspection("u2", "H2") +
+                                               "\t\t<M.KEK.Untersuchung TID=\"u3\">\r\n\t\t\t<Bezeichnung>H3</Name>\r\n"
+                                               "\t\t</M.KEK.Untersuchung>\r\n"));
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    const QString expected =
+        QStringLiteral("Can not read xml: Invalid XML file, line 17 of \"%1\".\r\nmismatched tag").arg(xtf);
+    EXPECT_EQ(messages(), QStringList{expected});
+    // The log window shows it once.
+    ASSERT_NE(frmLog, nullptr);
+    EXPECT_EQ(frmLog->Memo1->toPlainText().count(QStringLiteral("Can not read xml")), 1)
+        << qPrintable(frmLog->Memo1->toPlainText());
+    // What could be read is listed.
+    EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
+}
+
 // ---- pages 4 and 4a -----------------------------------------------------------------------------------
 
 TEST_F(WizardPagesTest, Page4OffersTheCodingSystemsAndKeepsTheText)
