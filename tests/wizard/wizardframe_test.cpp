@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -188,6 +189,31 @@ TEST_F(WizardTest, NavigatesThroughAllPagesAndBack)
             EXPECT_EQ(visiblePage(), QString::fromLatin1(b.to)) << qPrintable(b.from->pageName());
         }
         EXPECT_TRUE(exits.empty());
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardTest, EnterPressesTheFocusedPageButton)
+{
+    // As in Qt's dialogs, the focused button answers Enter (either key) as well as the space bar.
+    struct Case {
+        int key;
+        bool back;          // the focus on "< Zurück" instead of "Weiter >"
+        const char* to;
+    };
+    const Case cases[] = {{Qt::Key_Return, false, "4a"}, {Qt::Key_Enter, false, "4a"}, {Qt::Key_Space, false, "4a"},
+                          {Qt::Key_Return, true, "3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        InspexWizard& w = started(makeEnv());
+        w.page1()->hide();
+        w.page4()->show();
+        QApplication::setActiveWindow(w.page4());
+        QPushButton* button = c.back ? w.page4()->btnBack : w.page4()->btnNext;
+        button->setFocus();
+        ASSERT_TRUE(waitFor([&] { return button->hasFocus(); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(c.key));
+        EXPECT_EQ(visiblePage(), QString::fromLatin1(c.to));
         wizard.reset();
     }
 }
