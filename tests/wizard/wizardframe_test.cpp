@@ -4,9 +4,12 @@
 
 #include "foundation/debugmessages.h"
 #include "importwizard/ui/frminspexwindows.h"
+#include "importwizard/ui/qttranslations.h"
 #include "importwizard/ui/stepbadge.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -571,4 +574,36 @@ TEST_F(WizardTest, SavesAScreenshotOfEveryPage)
         if (page != w.page1())
             page->hide();
     }
+}
+
+TEST(QtTexts, QtsDialogsSpeakTheUsersLanguageOrGerman)
+{
+    // Debian's qt6-translations-l10n (installed by the setup script) holds Qt's catalogues.
+    const struct {
+        QLocale locale;
+        const char* cancel;   // Qt's own "Cancel" of its dialogs
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Switzerland), "Abbrechen"},
+        {QLocale(QLocale::French, QLocale::Switzerland), "Annuler"},
+        {QLocale(QLocale::Italian, QLocale::Switzerland), "Annulla"},
+        // A language Qt has no catalogue for: German, the program's language.
+        {QLocale(QLocale::Zulu, QLocale::SouthAfrica), "Abbrechen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const std::unique_ptr<QTranslator> translator = inspexWizard_qtTranslator(c.locale);
+        ASSERT_NE(translator, nullptr);
+        QCoreApplication::installTranslator(translator.get());
+        // The buttons of Qt's file chooser, as the user sees them.
+        QFileDialog chooser;
+        chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+        QStringList texts;
+        for (const QPushButton* b : chooser.findChildren<QPushButton*>())
+            texts << b->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.cancel))) << texts.join(u'|').toStdString();
+        QCoreApplication::removeTranslator(translator.get());
+    }
+    // Without any catalogue there is nothing to install.
+    TestDir empty;
+    EXPECT_EQ(inspexWizard_qtTranslator(QLocale(QLocale::German), empty.path()), nullptr);
 }
