@@ -143,6 +143,33 @@ bool ImportRun::openTables()
     return allFound;
 }
 
+bool ImportRun::checkTablesWritable()
+{
+    // A target that cannot be written at all is refused once, by the start of the edit session.
+    if (m_ctx.workspace.isReadOnly())
+        return true;
+    bool writable = true;
+    for (int i = 0; i < kImportTableCount; ++i) {
+        const auto t = ImportTable(i);
+        const bool written = t != ImportTable::GisNode && t != ImportTable::GisStructure
+                             && (t != ImportTable::GisPipe || m_ctx.extendedEdition);
+        if (!written)
+            continue;
+        const gdb::Status s = m_ctx.table(t).checkWritable();
+        if (s.ok())
+            continue;
+        const QString line = QStringLiteral("Tabelle '%1' kann nicht beschrieben werden: %2").arg(importRun_tableName(t), s.message);
+        addValidationLine(line);
+        m_user.showMessage(line);
+        writable = false;
+    }
+    if (!writable) {
+        m_ctx.failed = true;
+        addValidationLine(QStringLiteral("Es wurde nichts importiert."));
+    }
+    return writable;
+}
+
 void ImportRun::readModelVersion()
 {
     QStringList values;
@@ -602,6 +629,8 @@ bool ImportRun::run()
     if (!openTables())
         return false;
     readModelVersion();
+    if (!checkTablesWritable())
+        return false;
     if (!startSession())
         return false;
     m_ctx.counters = ImportCounters();

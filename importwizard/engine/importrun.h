@@ -179,6 +179,10 @@ public:
     // Steps of the run, public for the window layer's status handling and for tests.
     bool openTables();
     void readModelVersion();
+    // Every table the run will write (AWK_HALTUNG only in the extended edition) must take rows: a
+    // table that refuses (a versioned table of an enterprise geodatabase, a target opened for reading
+    // only) is named in a message and in the validation list, and nothing is written.
+    bool checkTablesWritable();
 
     // Creates a row in the table and counts it (for the summary, and for the save rule when the
     // table counts there). A row that cannot be created gives a validation line, is not counted and

@@ -381,6 +381,15 @@ Status refuseWrites(const TableImpl& t)
     return Status::success();
 }
 
+} // namespace
+
+Status pg_checkWritable(const TableImpl& t)
+{
+    return refuseWrites(t);
+}
+
+namespace {
+
 std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& schema,
                                          const QString& relname, Status* status)
 {
