@@ -3,6 +3,7 @@
 #include "wizardtest.h"
 
 #include "foundation/debugmessages.h"
+#include "foundation/strings.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "importwizard/ui/qttranslations.h"
 #include "importwizard/ui/stepbadge.h"
@@ -546,6 +547,24 @@ TEST_F(WizardTest, AbschliessenWritesTheSettingsBack)
     EXPECT_EQ(readFileBytes(settingsPath()),
               QByteArray("# kept\r\nkavenodatabase=/data/new.gdb\r\ncodingsystem=2 - KEK\r\nvideopath=/media\r\n"
                          "logPath=\r\n"));
+}
+
+TEST_F(WizardTest, TheDecimalSeparatorComesFromTheSettingsNotFromTheMachine)
+{
+    // A machine whose language writes "," (as the program starts on de_DE): the settings decide.
+    const struct {
+        const char* settings;
+        char16_t separator;
+    } cases[] = {{"", u'.'}, {"decimalSeparator=.\r\n", u'.'}, {"decimalSeparator=,\r\n", u','}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        DecimalSeparatorScope machine(u',');
+        dir.write(QStringLiteral("settings.ini"), QByteArray(c.settings));
+        InspexWizard& w = started(makeEnv());
+        EXPECT_EQ(strings_getDecimalSeparator(), QChar(c.separator));
+        EXPECT_EQ(w.importContext().decimalSeparator, QChar(c.separator));
+        wizard.reset();
+    }
 }
 
 TEST_F(WizardTest, SettingsSetUpTheLogFile)
