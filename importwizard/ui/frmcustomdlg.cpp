@@ -180,6 +180,18 @@ QComboBox* newComboBox()
     return box;
 }
 
+// A column picker (of a geo set or a database) that follows the picker dependsOnName; empty until
+// that one is chosen.
+void addColumnPicker(const QString& type, const QString& dependsOnName, const QString& name, const QString& label,
+                     int width)
+{
+    TField field;
+    field.fieldName = name;
+    field.fieldType = type;
+    field.fieldNameDependsOn = dependsOnName;
+    addField(std::move(field), newComboBox(), label, width, false, false);
+}
+
 // The items text of a combobox or check list ("value:display;value;..."): the values joined by ";"
 // and the displayed texts.
 void splitItems(const QString& items, QString& values, QStringList& texts)
@@ -577,11 +589,7 @@ void customDlg_addDbTableField(const QString& name, const QString& label, int wi
 
 void customDlg_addDbColumnField(const QString& dependsOnName, const QString& name, const QString& label, int width)
 {
-    TField field;
-    field.fieldName = name;
-    field.fieldType = kTypeDbColumn;
-    field.fieldNameDependsOn = dependsOnName;
-    addField(std::move(field), newComboBox(), label, width, false, false);
+    addColumnPicker(kTypeDbColumn, dependsOnName, name, label, width);
 }
 
 void customDlg_beginGroup(const QString& caption)
@@ -693,11 +701,7 @@ void customDlg_addLayerField(const QString& name, const QString& label, int widt
 
 void customDlg_addColumnField(const QString& dependsOnName, const QString& name, const QString& label, int width)
 {
-    TField field;
-    field.fieldName = name;
-    field.fieldType = kTypeColumn;
-    field.fieldNameDependsOn = dependsOnName;
-    addField(std::move(field), newComboBox(), label, width, false, false);
+    addColumnPicker(kTypeColumn, dependsOnName, name, label, width);
 }
 
 void customDlg_addSpace() { frmCustomDlg->nextTop += 25; }

@@ -747,12 +747,10 @@ void TfrmInspexPipeSelect::keepScaleFloor()
         geoNavigation_setScale(geoSet, kScaleFloor);
 }
 
-void TfrmInspexPipeSelect::zoomToVisibleNetwork()
+bool frmInspexPipeSelect_visibleExtent(const TGeoSet& geoSet, double& xl, double& yl, double& xh, double& yh)
 {
-    // The extent of what the map shows: hidden elements (manholes outside the network, unnamed pipes)
-    // can lie far away, and the network would shrink to a few pixels beside them.
-    double xl = std::numeric_limits<double>::max(), yl = xl;
-    double xh = std::numeric_limits<double>::lowest(), yh = xh;
+    xl = yl = std::numeric_limits<double>::max();
+    xh = yh = std::numeric_limits<double>::lowest();
     for (const TLayer& layer : geoSet.aLayers) {
         for (int e = 0; e < layer.elementCount; ++e) {
             const TElement& el = layer.aElements[size_t(e)];
@@ -764,7 +762,15 @@ void TfrmInspexPipeSelect::zoomToVisibleNetwork()
             yh = std::max(yh, el.yh);
         }
     }
-    if (xl > xh || yl > yh) {
+    return xl <= xh && yl <= yh;
+}
+
+void TfrmInspexPipeSelect::zoomToVisibleNetwork()
+{
+    // The extent of what the map shows: hidden elements (manholes outside the network, unnamed pipes)
+    // can lie far away, and the network would shrink to a few pixels beside them.
+    double xl = 0, yl = 0, xh = 0, yh = 0;
+    if (!frmInspexPipeSelect_visibleExtent(geoSet, xl, yl, xh, yh)) {
         geoNavigation_zoomToFullExtent(geoSet);
         return;
     }

@@ -32,6 +32,10 @@ void frmInspexPipeSelect_setLineStyle(TLayer& layer, bool filled);
 // gefunden.'; for one name alone 'Schacht "S1" wurde (nicht) gefunden.'; '' without names.
 QString frmInspexPipeSelect_foundText(const QString& from, bool fromFound, const QString& to, bool toFound);
 
+// The extent of the elements the map shows (hidden and deleted ones and those without geometry
+// left out); false when it shows none.
+bool frmInspexPipeSelect_visibleExtent(const TGeoSet& geoSet, double& xl, double& yl, double& xh, double& yh);
+
 class TfrmInspexPipeSelect : public QDialog, public PipeAssignmentDialog {
 public:
     // Layers of the map.

@@ -73,6 +73,20 @@ const char* const kMapSchema =
     "row bezeichnung=S3 | shape=POINT(0 10)\nrow bezeichnung=S4 | shape=POINT(3 10)\n"
     "row bezeichnung=S7 | shape=POINT(0 20)\nrow bezeichnung=S8 | shape=POINT(12 20)\n";
 
+// The wizard as pages 1 to 4 leave it: the transfer loaded with every inspection ticked, the target
+// open, the order data entered.
+void readyForTheImport(InspexWizard& w, const QString& xtf, const QString& gdbPath)
+{
+    w.page1()->hide();
+    transferSelection_load(w.transferGeoSet(), xtf);
+    w.inspectionItems() = transferSelection_items(w.transferGeoSet());
+    for (const TransferInspectionItem& item : w.inspectionItems())
+        w.selection().insert(item.element);
+    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+    ASSERT_FALSE(w.importContext().workspace.isNull());
+    w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
+}
+
 class AnalysisPageTest : public WizardTest {
 protected:
     // The transfer: H1 (30.4 m), H2 (3.6 m), H5 from S5 to S6 (matches nothing), H6 without manholes,
@@ -307,14 +321,7 @@ TEST_F(WizardTest, ImportRunsFromPage5AndEndsOnTheValidationPage)
     QString xtf, gdbPath, error;
     ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbPath, error)) << qPrintable(error);
     InspexWizard& w = started(makeEnv());
-    w.page1()->hide();
-    transferSelection_load(w.transferGeoSet(), xtf);
-    w.inspectionItems() = transferSelection_items(w.transferGeoSet());
-    for (const TransferInspectionItem& item : w.inspectionItems())
-        w.selection().insert(item.element);
-    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
-    ASSERT_FALSE(w.importContext().workspace.isNull());
-    w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
+    ASSERT_NO_FATAL_FAILURE(readyForTheImport(w, xtf, gdbPath));
     w.mediaChoices().root = dir.file(QStringLiteral("demo"));
     // H2 renamed and made to end at an unknown manhole: its start manhole is found, so the import would put the
     // question, but the map was never loaded.
@@ -500,14 +507,7 @@ protected:
             EXPECT_TRUE(writer.finish());
         }
         InspexWizard& w = started(makeEnv());
-        w.page1()->hide();
-        transferSelection_load(w.transferGeoSet(), xtf);
-        w.inspectionItems() = transferSelection_items(w.transferGeoSet());
-        for (const TransferInspectionItem& item : w.inspectionItems())
-            w.selection().insert(item.element);
-        datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
-        EXPECT_FALSE(w.importContext().workspace.isNull());
-        w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
+        readyForTheImport(w, xtf, gdbPath);
         w.page5()->saveThreshold = 3;
         g_pageToClose = w.page5();
         g_pipeInspectionsBegun = 0;

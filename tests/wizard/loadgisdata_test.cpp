@@ -107,17 +107,8 @@ TEST_F(LoadGisDataTest, LoadsTheFourLayersWithThePrefixAndFitsTheView)
         // analysis and the import count the map as loaded.
         EXPECT_GT(g.scalePixelToMeter, 0);
         EXPECT_TRUE(frmInspex4b_mapLoaded(g));
-        double xl = 1e300, yl = 1e300, xh = -1e300, yh = -1e300;
-        for (const TLayer& layer : g.aLayers)
-            for (int e = 0; e < layer.elementCount; ++e) {
-                const TElement& el = layer.aElements[size_t(e)];
-                if (el.isDeleted || !el.isDisplay || el.startPointIndex < 0)
-                    continue;
-                xl = std::min(xl, el.xl);
-                yl = std::min(yl, el.yl);
-                xh = std::max(xh, el.xh);
-                yh = std::max(yh, el.yh);
-            }
+        double xl = 0, yl = 0, xh = 0, yh = 0;
+        ASSERT_TRUE(frmInspexPipeSelect_visibleExtent(g, xl, yl, xh, yh));
         ASSERT_LT(xl, xh);
         double allXl = 0, allYl = 0, allXh = 0, allYh = 0;
         geoData_getExtent(g, allXl, allYl, allXh, allYh, true, false);
