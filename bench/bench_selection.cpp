@@ -7,6 +7,7 @@
 #include "geodata/geodata.h"
 #include "importwizard/engine/transferselection.h"
 
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -25,11 +26,15 @@ void BM_UniqueDesignations(benchmark::State& state)
         geoData_setValueByName(set, layer, e, QStringLiteral("bezeichnung"), QStringLiteral("H1"));
     }
     int items = 0;
-    for (auto _ : state)
+    QElapsedTimer timer;
+    qint64 ns = 0;
+    for (auto _ : state) {
+        timer.start();
         items = int(transferSelection_items(set).size());
+        ns += timer.nsecsElapsed();
+    }
     state.counters["inspections"] = items;
-    state.counters["us_per_inspection"] =
-        benchmark::Counter(double(items) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["us_per_inspection"] = items > 0 ? double(ns) / 1000.0 / double(items) / double(state.iterations()) : 0;
     geoData_clearGeoSet(set);
 }
 BENCHMARK(BM_UniqueDesignations)->Arg(1500)->Arg(15000)->Unit(benchmark::kMillisecond)->Iterations(3);
