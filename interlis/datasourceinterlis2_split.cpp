@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -454,8 +455,23 @@ public:
     const QByteArray& tag() const { return m_tag; }
     const QByteArray& name() const { return m_name; }
     const QString& failure() const { return m_failure; }
+    // The document type declaration before the start tag ('' when there is none), so that the part
+    // files read its entities as the transfer would be read (with the reader's limits).
+    const QByteArray& doctype() const { return m_doctype; }
+    // The transfer's line of each line of doctype() and of tag().
+    const QList<qint64>& doctypeLines() const { return m_doctypeLines; }
+    const QList<qint64>& tagLines() const { return m_tagLines; }
 
 private:
+    // The transfer's lines of the text of the accumulated lines from offset from to offset to.
+    QList<qint64> linesOf(qsizetype from, qsizetype to) const
+    {
+        QList<qint64> lines{lineAt(from)};
+        for (qsizetype at = m_acc.indexOf("\r\n", from); at >= 0 && at < to; at = m_acc.indexOf("\r\n", at + 2))
+            lines << lineAt(at + 2);
+        return lines;
+    }
+
     qint64 lineAt(qsizetype offset) const
     {
         qint64 line = 0;
@@ -505,6 +521,10 @@ private:
                     end = gt;
                 }
                 if (end >= 0) ++end;
+                if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
+                    m_doctype = a.mid(p, end - p);
+                    m_doctypeLines = linesOf(p, end);
+                }
             } else {
                 // The document element's start tag.
                 qsizetype q = p + 1;
@@ -529,6 +549,7 @@ private:
                 }
                 if (q >= n) return;  // the tag goes on in the next line
                 m_tag = a.mid(p, q + 1 - p);
+                m_tagLines = linesOf(p, q + 1);
                 m_name = name;
                 const QString qname = QString::fromUtf8(name);
                 const qsizetype colon = qname.indexOf(u':');
@@ -562,6 +583,9 @@ private:
     QByteArray m_tag;
     QByteArray m_name;
     QString m_failure;
+    QByteArray m_doctype;
+    QList<qint64> m_doctypeLines;
+    QList<qint64> m_tagLines;
 };
 
 // ---- start tags ------------------------------------------------------------------------------------
@@ -623,6 +647,7 @@ struct PartOutput {
     bool failed = false;
     std::string buffer;
     quint64 lastUse = 0;
+    int lines = 0;  // lines of the current file
 };
 
 class PartWriter {
@@ -649,6 +674,7 @@ public:
         o.currentFile = fileName;
         o.created = false;
         o.failed = false;
+        o.lines = 0;
         o.buffer.clear();
         makeRoom();
         if (!o.file.open(fileName, SafeFileMode::CreateNew)) {
@@ -660,9 +686,13 @@ public:
         o.lastUse = ++m_clock;
     }
 
+    // The lines written into the current file of output i.
+    int lineCount(int i) { return at(i).lines; }
+
     void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
+        o.lines += 1 + int(line.count('\n'));
         if (o.failed) return;
         o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
@@ -745,6 +775,35 @@ struct ProgressScale {
 };
 
 } // namespace
+
+void TInterlisLineMap::add(int partLine, qint64 transferLine)
+{
+    if (!m_origins.empty()) {
+        const Origin& last = m_origins.back();
+        const qint64 expected =
+            last.sameLine ? last.transferLine : last.transferLine + (partLine - last.partLine);
+        if (expected == transferLine) return;
+        // One line of the transfer cut into several lines of the part.
+        if (partLine == last.partLine + 1 && !last.sameLine && last.transferLine == transferLine) {
+            m_origins.back().sameLine = true;
+            return;
+        }
+        if (this->transferLine(partLine - 1) == transferLine) {
+            m_origins.push_back({partLine, transferLine, true});
+            return;
+        }
+    }
+    m_origins.push_back({partLine, transferLine, false});
+}
+
+qint64 TInterlisLineMap::transferLine(int partLine) const
+{
+    const auto after = std::upper_bound(m_origins.begin(), m_origins.end(), partLine,
+                                        [](int line, const Origin& o) { return line < o.partLine; });
+    if (after == m_origins.begin()) return 0;
+    const Origin& o = *(after - 1);
+    return o.sameLine ? o.transferLine : o.transferLine + (partLine - o.partLine);
+}
 
 namespace interlis2_internal {
 
@@ -972,6 +1031,7 @@ private:
 
     void startFile(int p, const QString& name);
     void finishFile(int p);
+    void mapLine(int p, qint64 transferLine);
     void showError(const QString& text);
     void showSplitError(const std::exception& e);
     void reportBadBytes(qint64 lineNo, const QByteArray& bytes);
@@ -994,7 +1054,10 @@ private:
     // What every part file begins and ends with: the declaration and the TRANSFER start tag of the
     // transfer (nothing else of its header), and the end tag of that element.
     QByteArray m_prologue;
+    QList<qint64> m_prologueLines;  // the transfer's line of each line of the prologue
     QByteArray m_rootEnd = QByteArrayLiteral("</TRANSFER>");
+    // Per part (writer output), per file of the part: where its lines come from.
+    std::vector<std::vector<TInterlisLineMap>> m_lineMaps;
 
     // Where the reading is.
     RootTagScanner m_root;
@@ -1010,7 +1073,9 @@ private:
     int m_objectStarts = 0, m_objectsOutside = 0, m_droppedObjects = 0;
     QSet<QByteArray> m_droppedClasses;
     QByteArray m_firstDropped;
-    qint64 m_lastLine = 0, m_firstOtherLine = 0;
+    qint64 m_lineNo = 0;    // the transfer's line being read
+    qint64 m_lastLine = 0;  // the last line of the transfer that was read
+    qint64 m_firstOtherLine = 0;
     QByteArray m_firstOther;
     bool m_failed = false;
 };
@@ -1025,7 +1090,10 @@ TInterlis2Split TransferSplitter::run()
         m_failed = true;
         showSplitError(e);
     }
-    for (int p = 0; p < int(m_split.parts.size()); ++p) finishFile(p);
+    for (int p = 0; p < int(m_split.parts.size()); ++p) {
+        finishFile(p);
+        m_split.parts[size_t(p)].lineMaps = std::move(m_lineMaps[size_t(p)]);
+    }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
     reportLosses();
@@ -1045,6 +1113,7 @@ void TransferSplitter::readAll()
     QByteArray bad;
     while (reader.readLine(raw)) {
         const qint64 lineNo = reader.lineNumber();
+        m_lineNo = lineNo;
         m_lastLine = lineNo;
         const QByteArrayView line = transcoder.toUtf8(raw, bad);
         if (m_root.state() != RootTagScanner::Found) {
@@ -1067,7 +1136,17 @@ bool TransferSplitter::readRootLine(QByteArrayView line, qint64 lineNo, const QB
     m_root.feed(line, lineNo);
     if (m_root.state() == RootTagScanner::Failed) return false;
     if (m_root.state() == RootTagScanner::Found) {
-        m_prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") + m_root.tag();
+        // Every part file begins as the transfer does: the declaration, the document type declaration
+        // with its entities (read with the reader's limits, so that a part fails for the reason the
+        // transfer would), the start tag.
+        m_prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+        m_prologueLines = {1};
+        if (!m_root.doctype().isEmpty()) {
+            m_prologue += m_root.doctype() + "\r\n";
+            m_prologueLines += m_root.doctypeLines();
+        }
+        m_prologue += m_root.tag();
+        m_prologueLines += m_root.tagLines();
         m_rootEnd = "</" + m_root.name() + ">";
     }
     if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
@@ -1113,6 +1192,7 @@ void TransferSplitter::readDataLine(QByteArrayView line, qint64 lineNo, const QB
     if (objectStart) startObject(tag);
     if (m_current >= 0) {
         m_writer.writeLine(m_current, line);
+        mapLine(m_current, lineNo);
         ++m_split.parts[size_t(m_current)].lineCounter;
         if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
     } else if (m_inData && !structural && !objectStart && m_firstOtherLine == 0) {
@@ -1254,20 +1334,33 @@ void TransferSplitter::noteOutsideObjects(QByteArrayView line, qint64 lineNo)
     m_firstOther = trimmed.toByteArray();
 }
 
+void TransferSplitter::mapLine(int p, qint64 transferLine)
+{
+    m_lineMaps[size_t(p)].back().add(m_writer.lineCount(p), transferLine);
+}
+
 void TransferSplitter::startFile(int p, const QString& name)
 {
     m_writer.create(p, name);
+    if (size_t(p) >= m_lineMaps.size()) m_lineMaps.resize(size_t(p) + 1);
+    m_lineMaps[size_t(p)].emplace_back();
     m_writer.writeLine(p, m_prologue);
+    for (int l = 0; l < m_prologueLines.size(); ++l) m_lineMaps[size_t(p)].back().add(l + 1, m_prologueLines[l]);
+    // The data section and the basket open where the part's first object begins.
     m_writer.writeLine(p, QByteArrayLiteral("  <DATASECTION>"));
+    mapLine(p, m_lineNo);
     m_writer.writeLine(p, "    <" + m_partBasket[p] + " BID=\"xxx\">");
+    mapLine(p, m_lineNo);
     m_split.files.add(name);
 }
 
 void TransferSplitter::finishFile(int p)
 {
-    m_writer.writeLine(p, "    </" + m_partBasket[p] + ">");
-    m_writer.writeLine(p, QByteArrayLiteral("  </DATASECTION>"));
-    m_writer.writeLine(p, m_rootEnd);
+    // The closing lines stand for where the transfer ended: a transfer cut short is broken there.
+    for (const QByteArray& line : {"    </" + m_partBasket[p] + ">", QByteArrayLiteral("  </DATASECTION>"), m_rootEnd}) {
+        m_writer.writeLine(p, line);
+        mapLine(p, m_lastLine);
+    }
     try {
         m_writer.finish(p);
     } catch (const std::exception& e) {
@@ -1278,7 +1371,7 @@ void TransferSplitter::finishFile(int p)
 void TransferSplitter::showError(const QString& text)
 {
     m_split.hadErrors = true;
-    debugMessage_write(interlis2_internal::kModule, 0, text);
+    // The user message is also the trace line of level 0 (the log window shows it once).
     debugMessage_showUserMessage(text);
 }
 
