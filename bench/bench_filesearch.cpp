@@ -98,10 +98,9 @@ BENCHMARK(BM_NormalizePath);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
+    const EngineStartup engine(foundation_module);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

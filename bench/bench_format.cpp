@@ -60,7 +60,7 @@ BENCHMARK(BM_floatDateTimeRoundTrip);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
+    const EngineStartup engine(foundation_module);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

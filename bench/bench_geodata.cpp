@@ -9,8 +9,8 @@
 #include <random>
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 namespace {
 
@@ -124,8 +124,7 @@ BENCHMARK(BM_AddPointsRoundRobin)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -45,10 +45,9 @@ BENCHMARK(BM_TraceRoutedToFile)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
+    const EngineStartup engine(foundation_module);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

@@ -259,9 +259,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
+    const EngineStartup engine(mapview_module);
     QTemporaryDir dir;
     g_dir = dir.path();
     buildNetwork(g_map, pipeCount(), manholeCount(), minorCount(), minorCount());
@@ -288,6 +286,5 @@ int main(int argc, char** argv)
                medianMs("BM_BareQPainterPng"));
     printRatio("PDF peak memory: engine / bare", g_peakMb["BM_PrintPdf"], g_peakMb["BM_BareQPainterPdf"]);
     printRatio("PNG peak memory: engine / bare", g_peakMb["BM_ExportPng"], g_peakMb["BM_BareQPainterPng"]);
-    mapview_finalize();
     return 0;
 }

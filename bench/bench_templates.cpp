@@ -4,9 +4,9 @@
 // one element (for example 1.2u = 1.2 microseconds).
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geofunctionparser.h"
+#include "geodata/init.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,9 +68,7 @@ BENCHMARK(BM_EvaluateCondition);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
-    geoFunctionParser_initialize();
+    const EngineStartup engine(geodata_module);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

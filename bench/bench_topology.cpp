@@ -10,10 +10,10 @@
 #include <random>
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
+#include "geodata/init.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ BENCHMARK(BM_CleanLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
