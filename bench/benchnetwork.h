@@ -4,7 +4,7 @@
 
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
-#include "importwizard/ui/frminspexpipeselect.h"
+#include "importwizard/engine/pipemap.h"
 #include "mapview/navigation.h"
 
 #include <QString>
