@@ -6,8 +6,8 @@
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
 #include "platform/gdb/gdb.h"
+#include "tests/support/demotarget.h"
 #include "tests/support/testsupport.h"
-#include "tools/demodata/targetschema.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +15,7 @@ namespace {
 
 class PipeMapTest : public testing::Test {
 protected:
-    QString target(const QString& name = QStringLiteral("target.gdb"))
-    {
-        const QString path = dir.file(name);
-        const gdb::Status st = demodata_createTarget(path, DemoTargetVariant::A);
-        EXPECT_TRUE(st.ok()) << qPrintable(st.message);
-        return path;
-    }
-
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const ScriptedDialogService::Request& r : dialogs.requests)
-            if (r.kind == ScriptedDialogService::Kind::Message)
-                texts << r.text;
-        return texts;
-    }
+    QStringList messages() const { return dialogs.texts(ScriptedDialogService::Kind::Message); }
 
     // The map of the database at path, built into a fresh geo set.
     static TGeoSet built(const QString& path, const QString& nodeClause = QString(),
@@ -68,7 +53,7 @@ const QStringList kAllManholes = {QStringLiteral("S1"), QStringLiteral("S2"), QS
 
 TEST_F(PipeMapTest, BuildsTheFourLayersWithThePrefix)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     for (const QString& prefix : {QString(), QStringLiteral("dbo.")}) {
         SCOPED_TRACE(qPrintable(prefix));
         const TGeoSet g = built(path, QString(), QString(), prefix);
@@ -106,7 +91,7 @@ TEST_F(PipeMapTest, BuildsTheFourLayersWithThePrefix)
 }
 TEST_F(PipeMapTest, WhereClausesFilterTheManholesAndThePipes)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     struct Case {
         QString nodeClause;
         QString pipeClause;
@@ -141,7 +126,7 @@ TEST_F(PipeMapTest, WhereClausesFilterTheManholesAndThePipes)
 }
 TEST_F(PipeMapTest, AClauseThatIsNoPlainFilterIsReportedAndNotUsed)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     const QString clauses[] = {
         QStringLiteral("art_bauwerk = 1; DELETE FROM awk_abwasserknoten"),
         QStringLiteral("art_bauwerk = 1 -- comment"),
@@ -174,7 +159,7 @@ TEST_F(PipeMapTest, AClauseThatIsNoPlainFilterIsReportedAndNotUsed)
 }
 TEST_F(PipeMapTest, HidesOtherStructuresUnconnectedManholesAndNamelessPipes)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     {
         // A pipe without any name, away from every manhole.
         gdb::Status st;
@@ -199,7 +184,7 @@ TEST_F(PipeMapTest, HidesOtherStructuresUnconnectedManholesAndNamelessPipes)
 }
 TEST_F(PipeMapTest, ShortPipesCarryNoLabel)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     {
         const TGeoSet g = built(path);
         ASSERT_EQ(g.aLayers.size(), 4u);

@@ -7,7 +7,7 @@
 #include "importwizard/ui/frminspexwindows.h"
 #include "mapview/navigation.h"
 #include "platform/gdb/gdb.h"
-#include "tools/demodata/targetschema.h"
+#include "tests/support/demotarget.h"
 
 #include <QPushButton>
 #include <map>
@@ -16,14 +16,6 @@ namespace {
 
 class LoadGisDataTest : public WizardTest {
 protected:
-    QString target(const QString& name = QStringLiteral("target.gdb"))
-    {
-        const QString path = dir.file(name);
-        const gdb::Status st = demodata_createTarget(path, DemoTargetVariant::A);
-        EXPECT_TRUE(st.ok()) << qPrintable(st.message);
-        return path;
-    }
-
     // Loads the map of the database at path into a fresh window.
     std::unique_ptr<TfrmInspexPipeSelect> loaded(const QString& path, const QString& prefix = QString())
     {
@@ -38,7 +30,7 @@ protected:
 
 TEST_F(LoadGisDataTest, LoadsTheMapAndFitsTheViewToTheShownNetwork)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     for (const QString& prefix : {QString(), QStringLiteral("dbo.")}) {
         SCOPED_TRACE(qPrintable(prefix));
         auto window = loaded(path, prefix);
@@ -65,7 +57,7 @@ TEST_F(LoadGisDataTest, LoadsTheMapAndFitsTheViewToTheShownNetwork)
 
 TEST_F(LoadGisDataTest, ZoomsNoCloserThanTheScaleNumber250)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     auto window = loaded(path);
     TGeoSet& g = window->geoSet;
     ASSERT_EQ(g.aLayers.size(), 4u);
@@ -99,7 +91,7 @@ TEST_F(LoadGisDataTest, ZoomsNoCloserThanTheScaleNumber250)
 
 TEST_F(LoadGisDataTest, Page1LoadsTheMapOnlyWhenComparingWithGisData)
 {
-    const QString path = target();
+    const QString path = testDemoTarget(dir);
     struct Case {
         QByteArray setting;
         bool loads;
