@@ -96,11 +96,4 @@ BENCHMARK(BM_NormalizePath);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    const EngineStartup engine(foundation_module);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, foundation_module); }
