@@ -6,6 +6,7 @@
 #include "foundation/filefunc.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
+#include "tests/formats/layerroom.h"
 #include "tests/support/testsupport.h"
 #include "xml/xmlreader.h"
 
@@ -195,6 +196,58 @@ TEST_F(NeplanXmlTest, RepeatedNamesAndCoordinates)
     EXPECT_EQ(points(geoSet, 0, 2), (Points{{9, 9}}));
     // The first geometry made it a line layer; two of three elements of one point settle it as points.
     EXPECT_EQ(geoSet.aLayers[0].graphicType, gtPoint);
+}
+
+TEST_F(NeplanXmlTest, RepeatedNamesTakeTheFirstFreeNumber)
+{
+    // A repeated name gets the first number from 2 on that the element has not used yet, whether an
+    // earlier repeat or a field of its own took the numbers below it (names compared A-Z folded).
+    std::string record = "<ElementType>Node</ElementType><Name>A</Name><Name2>B</Name2><Name>C</Name><NAME>D</NAME>"
+                         "<Name3>E</Name3><Pos><Name>F</Name><Name>G</Name></Pos>";
+    constexpr int kRepeats = 1000;
+    for (int i = 0; i < kRepeats; ++i)
+        record += "<Tag>" + std::to_string(i) + "</Tag>";
+    load(QStringLiteral("names.xml"), document({record, "<ElementType>Node</ElementType><Name>H</Name><Name>I</Name>"}));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& layer = geoSet.aLayers[0];
+    std::vector<std::string> expected = {"ElementType", "Name", "Name2", "Name3", "NAME4", "Name32", "Pos.Name",
+                                         "Pos.Name2", "Tag"};
+    for (int i = 2; i <= kRepeats; ++i)
+        expected.push_back("Tag" + std::to_string(i));
+    EXPECT_EQ(columnNames(layer), expected);
+    EXPECT_EQ(value(geoSet, 0, 0, "Name"), "A");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name2"), "B");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name3"), "C");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name4"), "D");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name32"), "E");
+    EXPECT_EQ(value(geoSet, 0, 0, "Pos.Name2"), "G");
+    EXPECT_EQ(value(geoSet, 0, 0, "Tag"), "0");
+    EXPECT_EQ(value(geoSet, 0, 0, ("Tag" + std::to_string(kRepeats)).c_str()), std::to_string(kRepeats - 1));
+    // The next record starts its numbering afresh.
+    EXPECT_EQ(value(geoSet, 0, 1, "Name"), "H");
+    EXPECT_EQ(value(geoSet, 0, 1, "Name2"), "I");
+    EXPECT_EQ(value(geoSet, 0, 1, "Tag"), "");
+}
+
+TEST_F(NeplanXmlTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
+{
+    // Records of many element types: a layer per type, each with room for its one element and point,
+    // not a reserve of ten thousand points.
+    constexpr int kTypes = 500;
+    std::vector<std::string> records;
+    for (int i = 0; i < kTypes; ++i)
+        records.push_back("<ElementType>T" + std::to_string(i) + "</ElementType><X>" + std::to_string(i) + "</X><Y>2</Y>");
+    load(QStringLiteral("types.xml"), document(records));
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(kTypes));
+    const LayerRoom room = layerRoom(geoSet);
+    EXPECT_EQ(room.elementsUsed, size_t(kTypes));
+    EXPECT_EQ(room.pointsUsed, size_t(kTypes));
+    EXPECT_LE(room.elements, size_t(4 * kTypes));
+    EXPECT_LE(room.points, size_t(16 * kTypes));
+    for (int i = 0; i < kTypes; i += 97) {
+        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
+        EXPECT_EQ(points(geoSet, i, 0), (Points{{double(i), 2}}));
+    }
 }
 
 TEST_F(NeplanXmlTest, RecordPointFromXAndY)
