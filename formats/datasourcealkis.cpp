@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <climits>
 #include <cmath>
@@ -36,6 +37,11 @@ std::vector<TAlkisLayer> g_layers;
 // Per type: its column names folded A to Z -> column index, and the type by its name.
 std::vector<QHash<QString, int>> g_columnIndex;
 QHash<QString, int> g_typeIndex;
+// Feature types beyond the layer limit: their names (lower-cased), the first as written, and the
+// number of their features, none of which is read.
+QSet<QString> g_droppedTypes;
+QString g_firstDroppedType;
+qint64 g_droppedFeatures = 0;
 
 bool isNamed(const TDefTreeNode* node, QStringView lowerName) { return text_sameText(node->Name(), lowerName); }
 
@@ -112,6 +118,13 @@ void scanStructure(const TDefTreeNode* node, int type)
         const TDefTreeNode* feature = node->Children().first();
         const QString name = text_lowerAZ(feature->Name());
         int t = g_typeIndex.value(name, -1);
+        if (t < 0 && int(g_layers.size()) >= datasourceXmlAlkis_layerLimit) {
+            // No layer for this type: the feature (and whatever it holds) is not read.
+            if (g_droppedTypes.isEmpty()) g_firstDroppedType = feature->Name();
+            g_droppedTypes.insert(name);
+            ++g_droppedFeatures;
+            return;
+        }
         if (t < 0) {
             t = int(g_layers.size());
             g_typeIndex.insert(name, t);
@@ -420,6 +433,9 @@ void datasourceXmlAlkis_clear()
     g_layers.clear();
     g_columnIndex.clear();
     g_typeIndex.clear();
+    g_droppedTypes.clear();
+    g_firstDroppedType.clear();
+    g_droppedFeatures = 0;
 }
 
 bool datasourceXmlAlkis_isAlkisFile(const QString& fileName)
@@ -498,6 +514,17 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                                                .arg(dataFile)
                                                .arg(layers.size())
                                                .arg(timer.elapsed()));
+            if (layerIndex < 0 && g_droppedFeatures > 0) {
+                const QString text = QStringLiteral("ALKIS-Datei %1: mehr als %2 Objektarten; %3 Objekte von %4 weiteren "
+                                                    "Objektarten wurden nicht gelesen (die erste: %5).")
+                                         .arg(dataFile)
+                                         .arg(datasourceXmlAlkis_layerLimit)
+                                         .arg(g_droppedFeatures)
+                                         .arg(g_droppedTypes.size())
+                                         .arg(g_firstDroppedType);
+                debugMessage_write(kModule, 0, text);
+                debugMessage_showUserMessage(text);
+            }
             for (int l : layers) {
                 classifyLayer(geoSet, l);
                 geoData_processDataAfterLoad(geoSet, l, -1, -1);
