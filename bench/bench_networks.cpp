@@ -7,7 +7,7 @@
 //   NEPLAN 360 XML: one record of N fields of the same name; N records of N distinct types;
 //   STANET export of N tables (a definition and a data line each);
 //   DGS export of N terminals placed by GPS, N lines and 2N cubicles joining them;
-//   ALKIS file of N feature types of one feature each (at most 999 make layers);
+//   ALKIS file of N feature types of one feature each (at most 1000 make layers);
 //   delimited text of one record and N lines, almost all empty (N in thousands).
 // INSPEX_BENCH_QUICK: only the smallest size of each.
 

@@ -515,8 +515,8 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                                                .arg(layers.size())
                                                .arg(timer.elapsed()));
             if (layerIndex < 0 && g_droppedFeatures > 0) {
-                const QString text = QStringLiteral("ALKIS-Datei %1: mehr als %2 Objektarten; %3 Objekte von %4 weiteren "
-                                                    "Objektarten wurden nicht gelesen (die erste: %5).")
+                const QString text = QStringLiteral("Die Datei '%1' ergibt mehr als %2 Ebenen: %3 Objekte von %4 weiteren "
+                                                    "Tabellen wurden nicht gelesen (die erste: %5).")
                                          .arg(dataFile)
                                          .arg(datasourceXmlAlkis_layerLimit)
                                          .arg(g_droppedFeatures)

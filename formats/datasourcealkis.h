@@ -31,8 +31,8 @@ struct TGeoSet;
 inline constexpr auto datasourceXmlAlkis_traceModule = "datasourceXmlAlkis";
 
 // Feature types one load makes layers of: the features of further types are not read, and the user
-// is told how many were left out.
-inline constexpr int datasourceXmlAlkis_layerLimit = 999;
+// is told how many were left out (in the words of the layer limit that other loads have).
+inline constexpr int datasourceXmlAlkis_layerLimit = 1000;
 
 // One feature type of the last file scanned.
 struct TAlkisLayer {

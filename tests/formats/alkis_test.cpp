@@ -395,8 +395,8 @@ TEST_F(AlkisTest, LayersOfALoadAreCapped)
     EXPECT_EQ(u8(set.aLayers[0].tableName), "ax_t0");
     EXPECT_EQ(u8(set.aLayers[size_t(limit - 1)].tableName), "ax_t" + std::to_string(limit - 1));
     EXPECT_EQ(set.aLayers[size_t(limit - 1)].elementCount, 1);
-    const QString expected = QStringLiteral("mehr als %1 Objektarten; 10 Objekte von 5 weiteren Objektarten wurden "
-                                            "nicht gelesen (die erste: AX_T%1)")
+    const QString expected = QStringLiteral("mehr als %1 Ebenen: 10 Objekte von 5 weiteren Tabellen wurden nicht "
+                                            "gelesen (die erste: AX_T%1)")
                                  .arg(limit);
     EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceXmlAlkis_traceModule), expected));
     EXPECT_TRUE(trace.contains(QString(), expected));  // shown to the user
