@@ -5,6 +5,7 @@
 
 #include "geodata/geodata.h"
 
+#include <gtest/gtest.h>
 #include <cstddef>
 
 struct LayerRoom {
@@ -29,4 +30,15 @@ inline LayerRoom layerRoom(const TGeoSet& geoSet, size_t firstLayer = 0)
         }
     }
     return room;
+}
+
+// Expects as many elements and points as layers (one element of one point each) and room for a few
+// of each per layer at most.
+inline void expectRoomForOnePointEach(const TGeoSet& geoSet, size_t layers)
+{
+    const LayerRoom room = layerRoom(geoSet);
+    EXPECT_EQ(room.elementsUsed, layers);
+    EXPECT_EQ(room.pointsUsed, layers);
+    EXPECT_LE(room.elements, 4 * layers);
+    EXPECT_LE(room.points, 16 * layers);
 }

@@ -278,11 +278,7 @@ TEST_F(NeplanTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
     for (int i = 0; i < kTypes; ++i)
         text += "T" + std::to_string(i) + "|n" + std::string(15, '|') + std::to_string(i) + "|2\r\n";
     ASSERT_EQ(load(QStringLiteral("types.cde"), tabs(text.c_str())), kTypes);
-    const LayerRoom room = layerRoom(geoSet);
-    EXPECT_EQ(room.elementsUsed, size_t(kTypes));
-    EXPECT_EQ(room.pointsUsed, size_t(kTypes));
-    EXPECT_LE(room.elements, size_t(4 * kTypes));
-    EXPECT_LE(room.points, size_t(16 * kTypes));
+    expectRoomForOnePointEach(geoSet, size_t(kTypes));
     for (int i = 0; i < kTypes; i += 97) {
         EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
         EXPECT_EQ(points(geoSet, i, 0), (std::vector<std::pair<double, double>>{{double(i), 2}}));

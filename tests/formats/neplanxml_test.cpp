@@ -239,11 +239,7 @@ TEST_F(NeplanXmlTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
         records.push_back("<ElementType>T" + std::to_string(i) + "</ElementType><X>" + std::to_string(i) + "</X><Y>2</Y>");
     load(QStringLiteral("types.xml"), document(records));
     ASSERT_EQ(geoSet.aLayers.size(), size_t(kTypes));
-    const LayerRoom room = layerRoom(geoSet);
-    EXPECT_EQ(room.elementsUsed, size_t(kTypes));
-    EXPECT_EQ(room.pointsUsed, size_t(kTypes));
-    EXPECT_LE(room.elements, size_t(4 * kTypes));
-    EXPECT_LE(room.points, size_t(16 * kTypes));
+    expectRoomForOnePointEach(geoSet, size_t(kTypes));
     for (int i = 0; i < kTypes; i += 97) {
         EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
         EXPECT_EQ(points(geoSet, i, 0), (Points{{double(i), 2}}));

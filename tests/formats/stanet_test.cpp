@@ -369,11 +369,7 @@ TEST_F(StanetTest, EveryTableLayerTakesRoomOnlyForWhatItHolds)
         text += "t" + QByteArray::number(i) + ";N" + QByteArray::number(i) + ";" + QByteArray::number(i) + ";2\n";
     load(text);
     ASSERT_EQ(geoSet.aLayers.size(), size_t(kTables));
-    const LayerRoom room = layerRoom(geoSet);
-    EXPECT_EQ(room.elementsUsed, size_t(kTables));
-    EXPECT_EQ(room.pointsUsed, size_t(kTables));
-    EXPECT_LE(room.elements, size_t(4 * kTables));
-    EXPECT_LE(room.points, size_t(16 * kTables));
+    expectRoomForOnePointEach(geoSet, size_t(kTables));
     for (int i = 0; i < kTables; i += 57) {
         const TLayer& layer = geoSet.aLayers[size_t(i)];
         EXPECT_EQ(u8(layer.tableName), "T" + std::to_string(i));
