@@ -7,6 +7,7 @@
 //   NEPLAN 360 XML: one record of N fields of the same name; N records of N distinct types;
 //   STANET export of N tables (a definition and a data line each);
 //   DGS export of N terminals placed by GPS, N lines and 2N cubicles joining them;
+//   SQD file of N point records, each with a value line of a key of its own;
 //   ALKIS file of N feature types of one feature each (at most 1000 make layers);
 //   delimited text of one record and N lines, almost all empty (N in thousands).
 // INSPEX_BENCH_QUICK: only the smallest size of each.
@@ -17,6 +18,7 @@
 #include "formats/datasourcedgs.h"
 #include "formats/datasourceneplan.h"
 #include "formats/datasourceneplanxml.h"
+#include "formats/datasourcesqd.h"
 #include "formats/datasourcestanet.h"
 #include "formats/datasourcetxt.h"
 #include "foundation/init.h"
@@ -157,6 +159,17 @@ void BM_DgsCubicles(benchmark::State& state)
     });
 }
 
+void BM_SqdKeys(benchmark::State& state)
+{
+    const long size = long(state.range(0));
+    QByteArray text;
+    for (long i = 0; i < size; ++i)
+        text += "ETYP=PG STU=1 ENUM=" + n(i) + " EB=\nK" + n(i) + " v\n";
+    text += "* end\n";
+    const QString file = writeFile(QStringLiteral("keys.sqd"), text);
+    measure(state, "SQD, N records of N keys", file, size, [&](TGeoSet& g) { datasourceSqd_loadLayer(g, -1, file); });
+}
+
 void BM_AlkisTypes(benchmark::State& state)
 {
     const long size = long(state.range(0));
@@ -198,6 +211,7 @@ BENCHMARK(BM_NeplanXmlRepeatedNames)->Apply([](auto* b) { sizes(b, 500); })->Use
 BENCHMARK(BM_NeplanXmlTypes)->Apply([](auto* b) { sizes(b, 2500); })->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StanetTables)->Apply([](auto* b) { sizes(b, 2500); })->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DgsCubicles)->Apply([](auto* b) { sizes(b, 2500); })->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqdKeys)->Apply([](auto* b) { sizes(b, 2500); })->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlkisTypes)->Apply([](auto* b) { sizes(b, 2500); })->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TxtEmptyLines)->Apply([](auto* b) { sizes(b, 512); })->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -238,6 +252,7 @@ int main(int argc, char** argv)
         {"BM_NeplanXmlTypes", "NEPLAN XML, N types"},
         {"BM_StanetTables", "STANET, N tables"},
         {"BM_DgsCubicles", "DGS, N objects with 2N cubicles"},
+        {"BM_SqdKeys", "SQD, N records of N keys"},
         {"BM_AlkisTypes", "ALKIS, N types"},
         {"BM_TxtEmptyLines", "delimited text, N thousand lines, 1 record"},
     };

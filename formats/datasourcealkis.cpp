@@ -1,5 +1,6 @@
 #include "formats/datasourcealkis.h"
 
+#include "formats/formatcolumns.h"
 #include "formats/formatpoints.h"
 
 #include "foundation/ansi.h"
@@ -42,6 +43,8 @@ QHash<QString, int> g_typeIndex;
 QSet<QString> g_droppedTypes;
 QString g_firstDroppedType;
 qint64 g_droppedFeatures = 0;
+// The columns a type may get (attribute paths beyond are not read); made when a file is read.
+std::unique_ptr<TColumnLimit> g_columnLimit;
 
 bool isNamed(const TDefTreeNode* node, QStringView lowerName) { return text_sameText(node->Name(), lowerName); }
 
@@ -54,6 +57,7 @@ void addColumn(int type, const QString& path)
     const QString key = text_lowerAZ(path);
     if (index.contains(key)) return;
     TAlkisLayer& layer = g_layers[size_t(type)];
+    if (g_columnLimit && !g_columnLimit->take(layer.slColumns.size(), path)) return;
     index.insert(key, int(layer.slColumns.size()));
     layer.slColumns.append(path);
 }
@@ -436,6 +440,7 @@ void datasourceXmlAlkis_clear()
     g_droppedTypes.clear();
     g_firstDroppedType.clear();
     g_droppedFeatures = 0;
+    g_columnLimit.reset();
 }
 
 bool datasourceXmlAlkis_isAlkisFile(const QString& fileName)
@@ -477,6 +482,7 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 readTree(existing, dataFile);
                 const qint64 parseMs = timer.restart();
                 windowsFunc_processMessages();
+                g_columnLimit = std::make_unique<TColumnLimit>(dataFile);
                 scanStructure(g_tree.get(), -1);
                 debugMessage_write(kModule, 2, QStringLiteral("ALKIS file %1: parsed in %2 ms, %3 feature types "
                                                               "scanned in %4 ms")
@@ -525,6 +531,7 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 debugMessage_write(kModule, 0, text);
                 debugMessage_showUserMessage(text);
             }
+            if (layerIndex < 0 && g_columnLimit) g_columnLimit->report(kModule);
             for (int l : layers) {
                 classifyLayer(geoSet, l);
                 geoData_processDataAfterLoad(geoSet, l, -1, -1);

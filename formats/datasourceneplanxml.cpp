@@ -1,6 +1,7 @@
 #include "formats/datasourceneplanxml.h"
 
 #include "formats/datasourceneplan.h"
+#include "formats/formatcolumns.h"
 #include "formats/formatfiles.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -241,8 +242,14 @@ QString readField(Record& r, int line, const QString& prefix, bool& isCoordinate
     TLayer& layer = r.geoSet.aLayers[size_t(r.layerIndex)];
     QHash<QString, int>& columns = columnIndex(r.state, layer, r.layerIndex);
     const QString key = text_upperAZ(column);
+    double v = 0;
+    const bool isNumber = strings_tryStrToFloat(text.trimmed(), v);
+    if (text_sameText(name, u"x")) r.x = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
+    if (text_sameText(name, u"y")) r.y = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
     int col = columns.value(key, -1);
     if (col < 0) {
+        // A full layer stores no further fields' values.
+        if (r.state.columnLimit && !r.state.columnLimit->take(layer, column)) return name;
         col = int(layer.aColumns.size());
         geoData_addColumn(layer, column, QString());
         columns.insert(key, col);
@@ -250,10 +257,6 @@ QString readField(Record& r, int line, const QString& prefix, bool& isCoordinate
     std::vector<QString>& values = r.state.values;
     if (size_t(col) >= values.size()) values.resize(size_t(col) + 1);
     values[size_t(col)] = text;
-    double v = 0;
-    const bool isNumber = strings_tryStrToFloat(text.trimmed(), v);
-    if (text_sameText(name, u"x")) r.x = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
-    if (text_sameText(name, u"y")) r.y = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
     return name;
 }
 
@@ -388,8 +391,10 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
 
     const QString filter = layerIndex < 0 ? QString() : geoSet.aLayers[size_t(layerIndex)].tableName;
     debugMessage_setProgressMax(xmlReader_getLineCount());
+    TColumnLimit columnLimit(dataFile);
     TNeplanXmlReadState state;
     state.firstNewLayer = firstNew;
+    state.columnLimit = &columnLimit;
     try {
         // Declaration > container > list > record.
         for (int c = haveLines ? xmlReader_getFirstChild(0) : -1; c >= 0; c = xmlReader_getNextSibling(c))
@@ -403,6 +408,7 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
                            QStringLiteral("except: %1 (%2)").arg(QString::fromLocal8Bit(ex.what()), dataFile));
     }
     debugMessage_setProgressPosition(0);
+    columnLimit.report(kModule);
 
     for (int li = firstNew; li < int(geoSet.aLayers.size()); ++li) {
         datasourceNeplan_finishLayer(geoSet, li);

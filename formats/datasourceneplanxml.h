@@ -37,6 +37,7 @@
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+class TColumnLimit;
 
 // True when the extension is ".xml" or ".neplst360" (any case) and one of the file's first 20 lines
 // holds "<ListXMLContainer" or "<ImportProjectContainer" (A-Z folded). False on any error. Lines are
@@ -57,6 +58,7 @@ struct TNeplanXmlReadState {
     QHash<QString, int> layerOfType;             // type upper-cased (A-Z) -> layer made by this load
     QHash<int, QHash<QString, int>> columns;     // layer -> column name upper-cased (A-Z) -> index
     QHash<int, int> lastDefaultColumn;           // layer -> last column with a default value, or -1
+    TColumnLimit* columnLimit = nullptr;         // the columns a layer may get; none: no limit
     // Of the record being read:
     QSet<QString> usedNames;                     // its column names, upper-cased (A-Z)
     QHash<QString, int> lastSuffix;              // a repeated name -> the last number it was given

@@ -1,5 +1,6 @@
 #include "formats/datasourcealkis.h"
 
+#include "formats/formatcolumns.h"
 #include "formats/geolegend.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
@@ -407,6 +408,35 @@ TEST_F(AlkisTest, LayersOfALoadAreCapped)
     last.elementCount = 0;
     datasourceXmlAlkis_loadLayer(set, limit - 1, QString());
     EXPECT_EQ(set.aLayers[size_t(limit - 1)].elementCount, 1);
+}
+
+TEST_F(AlkisTest, LayersTakeColumnsUpToTheLimit)
+{
+    // Every feature with an attribute of its own: the layer takes columns up to the limit, the values
+    // of further attributes are not stored, and the user is told how many were left out.
+    TraceRecorder trace;
+    const int limit = formatColumns_perLayer;
+    const int features = limit + 10;
+    QByteArray members;
+    for (int i = 0; i < features; ++i)
+        members += member("AX_Gebaeude", "g", "<a" + QByteArray::number(i) + ">v" + QByteArray::number(i) + "</a" +
+                                                   QByteArray::number(i) + ">");
+    load(nas(members));
+    ASSERT_EQ(set.aLayers.size(), 1u);
+    const TLayer& layer = set.aLayers[0];
+    ASSERT_EQ(layer.elementCount, features);
+    ASSERT_EQ(int(layer.aColumns.size()), limit);
+    const int lastPath = limit - 2;  // "id", then the paths up to the limit
+    EXPECT_EQ(u8(geoData_getValueByName(set, 0, 0, QStringLiteral("a0"))), "v0");
+    EXPECT_EQ(u8(geoData_getValueByName(set, 0, lastPath, QStringLiteral("a%1").arg(lastPath))),
+              "v" + std::to_string(lastPath));
+    const QString expected = QStringLiteral("mehr als %1 Spalten: die Werte von %2 weiteren Spalten wurden nicht gelesen "
+                                            "(die erste: a%3)")
+                                 .arg(limit)
+                                 .arg(features - lastPath - 1)
+                                 .arg(lastPath + 1);
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceXmlAlkis_traceModule), expected));
+    EXPECT_TRUE(trace.contains(QString(), expected));
 }
 
 TEST_F(AlkisTest, LayersAreStampedWithTheFileDate)
