@@ -135,6 +135,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
 {
     if (m_kind == Kind::PostgreSql && holdsSeveralStatements(statement)) {
         m_lastError = QStringLiteral("several statements in one text are not run");
+        m_lastErrorCode.clear();
         return nullptr;
     }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -156,7 +157,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
             ok = q.exec();
         }
         if (!ok) {
-            m_lastError = errorText(q.lastError());
+            setError(q.lastError());
             return nullptr;
         }
         return &q;
@@ -168,7 +169,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(statement)) {
-            m_lastError = errorText(q.lastError());
+            setError(q.lastError());
             return nullptr;
         }
         it = m_statements->prepared.insert(statement, q);
@@ -176,7 +177,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     QSqlQuery& q = it.value();
     bindAll(q, values);
     if (!q.exec()) {
-        m_lastError = errorText(q.lastError());
+        setError(q.lastError());
         // Prepared anew next time, in case the statement no longer fits the tables.
         m_statements->prepared.erase(it);
         return nullptr;
@@ -187,6 +188,12 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
 Connection::~Connection()
 {
     close();
+}
+
+void Connection::setError(const QSqlError& error)
+{
+    m_lastError = errorText(error);
+    m_lastErrorCode = error.nativeErrorCode();
 }
 
 bool Connection::driverAvailable(Kind kind)
@@ -200,6 +207,7 @@ bool Connection::open(const ConnectParams& params)
     close();
     m_params = params;
     m_lastError.clear();
+    m_lastErrorCode.clear();
     const QString driver = driverName(params.kind);
     if (driver.isEmpty()) {
         m_lastError = QStringLiteral("no database kind");
@@ -237,7 +245,7 @@ bool Connection::open(const ConnectParams& params)
         db.setConnectOptions(options);
         ok = db.open();
         if (!ok)
-            m_lastError = errorText(db.lastError());
+            setError(db.lastError());
     }
     if (!ok) {
         QSqlDatabase::removeDatabase(m_name);
@@ -274,6 +282,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
 {
     out = Rows();
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!isOpen()) {
         m_lastError = QStringLiteral("not connected");
         return false;
@@ -293,7 +302,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
     }
     const bool ok = !q->lastError().isValid();
     if (!ok)
-        m_lastError = errorText(q->lastError());
+        setError(q->lastError());
     // Done with the result: the statement stays prepared, its locks and result are released.
     q->finish();
     return ok;
@@ -302,6 +311,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
 int Connection::execute(const QString& statement, const QVariantList& values)
 {
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!isOpen()) {
         m_lastError = QStringLiteral("not connected");
         return -1;
@@ -320,7 +330,7 @@ bool Connection::beginTransaction()
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.transaction()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;
@@ -332,7 +342,7 @@ bool Connection::commit()
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.commit()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;
@@ -344,7 +354,7 @@ bool Connection::rollback()
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.rollback()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;
