@@ -48,6 +48,7 @@ const char kMarkerFile[] = "edit-session";
 const char kCommitFile[] = "edit-session.commit";
 const char kCommitTempFile[] = "edit-session.commit.new";
 const char kStagedSuffix[] = ".staged";
+const char kReplacedSuffix[] = ".replaced";
 
 std::atomic<EditSessionStepHook> g_stepHook{nullptr};
 
@@ -67,7 +68,8 @@ QByteArray native(const QString& path)
 bool isSessionFileName(const QString& name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
-    return re.match(name).hasMatch() && !name.endsWith(QLatin1String(".lock")) && !name.endsWith(QLatin1String(kStagedSuffix));
+    return re.match(name).hasMatch() && !name.endsWith(QLatin1String(".lock")) && !name.endsWith(QLatin1String(kStagedSuffix))
+           && !name.endsWith(QLatin1String(kReplacedSuffix));
 }
 
 struct StagedFile {
@@ -136,25 +138,6 @@ void noteError(Session& s, int error, const QString& file)
         s.ioErrorFile = file;
         trace(1, QStringLiteral("Write error in the edit session of %1 (%2): %3").arg(s.gdb, file, platform_errnoText(error)));
     }
-}
-
-bool syncFd(int fd)
-{
-    return ::fsync(fd) == 0;
-}
-
-bool syncPath(const QString& path, bool folder, int* error)
-{
-    const int fd = ::open(native(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    const bool ok = syncFd(fd);
-    if (!ok)
-        *error = errno;
-    ::close(fd);
-    return ok;
 }
 
 // Copies a file to a new file (made with the source's permissions); 0 or the errno of the failure.
@@ -680,22 +663,20 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, QString* 
                              .arg(s.ioErrorFile),
                          s.ioError);
 
-    // Every copy is on the disk before the record that puts it in place.
+    // The record is made whole under another name and renamed: it is there whole or not at all.
+    // Nothing is forced onto the disk (as GDAL never does): the steps keep their order for every
+    // reader and for a process that ends at any moment, which is what the session guards against.
     const QStringList put = commitOrder(s.staged.keys());
     QStringList remove;
     for (const QString& n : std::as_const(s.removed))
         if (!s.staged.contains(n))
             remove << n;
     remove.sort();
-    int error = 0;
-    for (const QString& n : put)
-        if (!syncPath(s.staged.value(n).path, false, &error))
-            return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert (%1)").arg(n), error);
     const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
     {
         SafeFile f(temp, SafeFileMode::Replace, 0644);
-        if (!f || !f.writeAll(commitRecord(put, remove, note)) || !f.sync() || !f.close()) {
+        if (!f || !f.writeAll(commitRecord(put, remove, note)) || !f.close()) {
             const int e = f.error();
             ::unlink(native(temp).constData());
             return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert; der Ordner \"%1\" kann nicht "
@@ -712,14 +693,20 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, QString* 
                              .arg(s.folder),
                          e);
     }
-    syncPath(s.folder, true, &error);
     step("committing");
 
     int done = 0;
     for (const QString& n : put) {
+        // The file in place is moved into the session folder first: renaming the copy over it would
+        // make the file system write the copy out at once (as it does to protect a file replaced by
+        // renaming), which costs a disk flush per file.
         const QString target = gdbRealPath + u'/' + n;
+        const QString replaced = s.folder + u'/' + n + QLatin1String(kReplacedSuffix);
+        const bool moved = ::rename(native(target).constData(), native(replaced).constData()) == 0;
         if (::rename(native(s.staged.value(n).path).constData(), native(target).constData()) != 0) {
             const int e = errno;
+            if (moved)
+                ::rename(native(replaced).constData(), native(target).constData());
             if (done == 0) {
                 // Nothing is in place: the session stays as it was and can be saved again later.
                 ::unlink(native(record).constData());
@@ -741,7 +728,6 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, QString* 
     }
     for (const QString& n : std::as_const(remove))
         ::unlink(native(gdbRealPath + u'/' + n).constData());
-    syncPath(gdbRealPath, true, &error);
 
     const QString folder = s.folder;
     reg.sessions.erase(it);
@@ -822,8 +808,6 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
         }
         for (const QString& n : r.remove)
             ::unlink(native(gdbRealPath + u'/' + n).constData());
-        int error = 0;
-        syncPath(gdbRealPath, true, &error);
     } else {
         for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
