@@ -1318,7 +1318,10 @@ Status Workspace::stopEditing(bool save)
                 gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
     s = m_impl->headers.sync(m_impl->ds.get());
     if (!s.ok())
-        return Status::error(StatusCode::Failed, QStringLiteral("Die Bearbeitung wurde nicht gespeichert: %1").arg(s.message));
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Die Bearbeitung wurde nicht gespeichert, weil der Kopf einer Tabellendatei nicht "
+                                            "geschrieben werden kann (%1).")
+                                 .arg(s.message));
     QString warning;
     s = staging_commit(m_impl->realPath, m_impl->editNote, &warning);
     if (!s.ok()) {

@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
@@ -26,7 +27,6 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,15 +37,13 @@ namespace {
 
 void report(const QString& text)
 {
-    std::fputs(("@@" + text + "\n").toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    TestChildProcess::sendReport(text);
 }
 
 // Blocks until the test writes a line or closes the input.
 void waitForTheTest()
 {
-    std::string line;
-    std::getline(std::cin, line);
+    TestChildProcess::waitForTheTest();
 }
 
 Status storeOrder(const Table& orders, const QString& nummer, QString* globalId = nullptr)
@@ -285,72 +283,12 @@ qint64 endedProcessId()
     return pid;
 }
 
-class ChildProcess {
+class ChildProcess : public TestChildProcess {
 public:
-    // unprivileged: the child runs as an unprivileged user when this process is root (see
-    // diskfaults.h); the test must skip when that fails (started() is false then).
     explicit ChildProcess(const QStringList& args, bool unprivileged = false)
+        : TestChildProcess(QStringLiteral("--gdb-child"), args, unprivileged)
     {
-        m_process.setProgram(QCoreApplication::applicationFilePath());
-        m_process.setArguments(QStringList{QStringLiteral("--gdb-child")} + args);
-        if (unprivileged && !testfaults::runUnprivileged(m_process, &m_whyNot))
-            return;
-        m_process.start();
     }
-    bool started() const { return m_whyNot.isEmpty(); }
-    QString whyNot() const { return m_whyNot; }
-    ~ChildProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // The next report of the child; its other output is passed over.
-    QString report()
-    {
-        for (;;) {
-            while (!m_process.canReadLine()) {
-                if (!m_process.waitForReadyRead(120000) && !m_process.canReadLine())
-                    return QStringLiteral("<no report; exit %1> ").arg(m_process.exitCode())
-                           + QString::fromLocal8Bit(m_process.readAllStandardError());
-            }
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("@@")))
-                return line.mid(2);
-        }
-    }
-    void tell()
-    {
-        m_process.write("go\n");
-        m_process.waitForBytesWritten();
-    }
-    // Ends the child at once, as a crash or a kill by the user would.
-    void kill()
-    {
-        m_process.kill();
-        EXPECT_TRUE(m_process.waitForFinished());
-        EXPECT_EQ(m_process.exitStatus(), QProcess::CrashExit);
-    }
-    int waitForExit()
-    {
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(120000));
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    qint64 pid() const { return m_process.processId(); }
-    // Waits until the child has ended; true when it was killed.
-    bool waitUntilKilled()
-    {
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(120000));
-        return m_process.exitStatus() == QProcess::CrashExit;
-    }
-
-private:
-    QProcess m_process;
-    QString m_whyNot;
 };
 
 // The feature count ogrinfo reports for a layer; -1 when it reports none or any error.
