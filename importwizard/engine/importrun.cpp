@@ -221,22 +221,10 @@ bool ImportRun::startSession()
     gdb::Status status;
     m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
     if (m_startResult == ArcEditStart_Nothing) {
-        const QString line = QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message);
-        addValidationLine(line);
-        QString message = line;
-        if (m_ctx.savedChunks > 0) {
-            const QString saved = savedLine();
-            addValidationLine(saved);
-            message += u'\n' + saved;
-        }
-        if (status.code == gdb::StatusCode::DiskFull) {
-            const QString room = roomNeededLine();
-            addValidationLine(room);
-            message += u'\n' + room;
-        }
-        m_ctx.failureReason = message;
-        m_user.showMessage(message);
-        m_ctx.failed = true;
+        QStringList lines = {QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message)};
+        if (m_ctx.savedChunks > 0)
+            lines << savedLine();
+        tellFailure(lines, status.code);
         return false;
     }
     m_user.setStatus(QStringLiteral("Objekte schreiben..."));
@@ -249,20 +237,22 @@ void ImportRun::discardSession(const gdb::Status& why)
         m_ctx.workspace.stopEditing(false);
     m_startResult = ArcEditStart_Nothing;
     m_ctx.failed = true;
-    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 Die Objekte seit dem letzten Speichern "
-                                  "wurden verworfen.")
-                       .arg(why.message);
-    addValidationLine(line);
-    const QString saved = savedLine();
-    addValidationLine(saved);
-    QString message = line + u'\n' + saved;
-    if (why.code == gdb::StatusCode::DiskFull) {
-        const QString room = roomNeededLine();
-        addValidationLine(room);
-        message += u'\n' + room;
-    }
-    m_ctx.failureReason = message;
-    m_user.showMessage(message);
+    tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 Die Objekte seit dem letzten Speichern "
+                                "wurden verworfen.")
+                     .arg(why.message),
+                 savedLine()},
+                why.code);
+}
+
+void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
+{
+    if (code == gdb::StatusCode::DiskFull)
+        lines << roomNeededLine();
+    for (const QString& line : std::as_const(lines))
+        addValidationLine(line);
+    m_ctx.failureReason = lines.join(u'\n');
+    m_ctx.failed = true;
+    m_user.showMessage(m_ctx.failureReason);
 }
 
 bool ImportRun::saveSession(bool startNext)

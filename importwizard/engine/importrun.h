@@ -223,6 +223,9 @@ private:
     QString roomNeededLine() const;
     // The line that says how many chunks are saved.
     QString savedLine() const;
+    // Ends the run with a failure: the lines (and with a full disk the room needed) go into the
+    // validation list, the failure reason and a message.
+    void tellFailure(QStringList lines, gdb::StatusCode code);
     void noteFailure(const gdb::Status& status);
     bool writeOrderRow();
     void writeSummary();

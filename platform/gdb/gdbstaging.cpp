@@ -218,6 +218,14 @@ int copyFile(const QString& from, const QString& to, const QString& name)
     return error;
 }
 
+// The session of a file and the file's name, with the registry locked while the object lives.
+struct FileOfSession {
+    explicit FileOfSession(const QString& path) : lock(&registry().mutex), session(sessionOf(registry(), path, &name)) {}
+    QMutexLocker<QMutex> lock;
+    QString name;
+    Session* session;
+};
+
 QString stagedPathOf(const Session& s, const QString& name)
 {
     return s.folder + u'/' + name + QLatin1String(kStagedSuffix);
@@ -445,14 +453,11 @@ QString staging_currentPath(const QString& path)
 {
     if (g_sessionCount.load() == 0)
         return path;
-    Registry& reg = registry();
-    QMutexLocker lock(&reg.mutex);
-    QString name;
-    const Session* s = sessionOf(reg, path, &name);
-    if (!s)
+    const FileOfSession f(path);
+    if (!f.session)
         return path;
-    const auto it = s->staged.constFind(name);
-    return it == s->staged.constEnd() ? path : it->path;
+    const auto it = f.session->staged.constFind(f.name);
+    return it == f.session->staged.constEnd() ? path : it->path;
 }
 
 StagingRoute staging_route(const QString& path, StagingAccess access)
@@ -499,12 +504,9 @@ StagingRoute staging_route(const QString& path, StagingAccess access)
 
 void staging_forgetMade(const QString& path)
 {
-    Registry& reg = registry();
-    QMutexLocker lock(&reg.mutex);
-    QString name;
-    Session* s = sessionOf(reg, path, &name);
-    if (s && s->staged.contains(name) && !QFileInfo::exists(s->staged.value(name).path)) {
-        s->staged.remove(name);
+    const FileOfSession f(path);
+    if (f.session && f.session->staged.contains(f.name) && !QFileInfo::exists(f.session->staged.value(f.name).path)) {
+        f.session->staged.remove(f.name);
         changed();
     }
 }
@@ -513,11 +515,8 @@ bool staging_writeNeedsCopy(const QString& path)
 {
     if (g_sessionCount.load() == 0)
         return false;
-    Registry& reg = registry();
-    QMutexLocker lock(&reg.mutex);
-    QString name;
-    const Session* s = sessionOf(reg, path, &name);
-    return s && !s->staged.contains(name);
+    const FileOfSession f(path);
+    return f.session && !f.session->staged.contains(f.name);
 }
 
 bool staging_prepareWrite(const QString& path)
@@ -556,11 +555,9 @@ void staging_noteIoError(const QString& path, int error)
 {
     if (g_sessionCount.load() == 0 || error == 0)
         return;
-    Registry& reg = registry();
-    QMutexLocker lock(&reg.mutex);
-    QString name;
-    if (Session* s = sessionOf(reg, path, &name))
-        noteError(*s, error, name);
+    const FileOfSession f(path);
+    if (f.session)
+        noteError(*f.session, error, f.name);
 }
 
 int staging_unlink(const QString& path, bool* handled)

@@ -22,13 +22,11 @@
 #include "tools/demodata/targetschema.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -179,34 +177,6 @@ void expectHolds(const QString& gdb, const ImportCounters& saved)
         EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
 }
 
-void stripWritePermission(const QString& folder)
-{
-    const auto strip = [](const QString& p) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-            ::chmod(QFile::encodeName(p).constData(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    };
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        strip(it.next());
-    strip(folder);
-}
-
-void giveWritePermission(const QString& folder)
-{
-    const auto give = [](const QString& p) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-            ::chmod(QFile::encodeName(p).constData(), st.st_mode | S_IWUSR);
-    };
-    give(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        give(it.next());
-}
-
 // What the open after a killed run says and finds: the saved part of the order.
 void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved)
 {
@@ -274,7 +244,7 @@ int importChildMain(const QStringList& args)
             TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
             std::raise(SIGKILL);
         }
-        stripWritePermission(gdb);
+        testfaults::takeWritePermission(gdb, true);
     });
     TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
     TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
@@ -376,7 +346,7 @@ TEST(ImportFaults, AFolderTurnedReadOnlyBeforeASaveKeepsEveryReportedRowAndNoMor
         reason = child.report();
         EXPECT_EQ(child.waitForExit(), 0);
     }
-    giveWritePermission(gdb);
+    testfaults::giveWritePermission(gdb);
     const QStringList parts = outcome.split(u' ');
     ASSERT_EQ(parts.size(), 12) << outcome.toStdString();
     ASSERT_EQ(parts[0], QStringLiteral("outcome"));

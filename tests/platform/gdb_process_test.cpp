@@ -106,37 +106,6 @@ Status changeInASession(Workspace& ws, const Table& orders, const Table& links, 
     return s;
 }
 
-// Takes write permission away from a geodatabase folder, or from it and everything in it.
-void makeReadOnly(const QString& gdb, bool everything)
-{
-    const auto strip = [](const QString& p) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-            ::chmod(QFile::encodeName(p).constData(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    };
-    if (everything) {
-        QDirIterator it(gdb, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            strip(it.next());
-    }
-    strip(gdb);
-}
-
-void makeWritable(const QString& gdb)
-{
-    const auto give = [](const QString& p) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-            ::chmod(QFile::encodeName(p).constData(), st.st_mode | S_IWUSR);
-    };
-    give(gdb);
-    QDirIterator it(gdb, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        give(it.next());
-}
-
 } // namespace
 
 // The second process.
@@ -169,34 +138,13 @@ int gdbChildMain(const QStringList& args)
     const Table orders = ws.openTable("orders");
     const Table links = ws.openTable("links");
     if (args[0] == QLatin1String("crash") && args.size() == 3) {
-        s = ws.startEditing();
-        for (int i = 1; i <= 5 && s.ok(); ++i)
-            s = storeOrder(orders, QStringLiteral("saved-%1").arg(i));
-        if (s.ok())
-            s = ws.stopEditing(true);
+        s = saveFiveOrders(ws, orders);
         if (!s.ok()) {
             report(QStringLiteral("error ") + describe(s));
             return 1;
         }
         report(QStringLiteral("saved"));
-        s = ws.startEditing();
-        Row first = orders.getRow(1);
-        if (s.ok())
-            s = first.setText(orders.findField("nummer"), QStringLiteral("overwritten"));
-        if (s.ok())
-            s = first.store();
-        const int rows = args[2].toInt();
-        for (int i = 0; i < rows && s.ok(); ++i) {
-            QString gid;
-            s = storeOrder(orders, QStringLiteral("lost-%1").arg(i), &gid);
-            if (s.ok() && i % 2 == 0) {
-                Row link = links.createRow(&s);
-                if (link)
-                    s = link.setText(links.findField("order_ref"), gid);
-                if (s.ok())
-                    s = link.store();
-            }
-        }
+        s = changeInASession(ws, orders, links, args[2].toInt());
         if (!s.ok()) {
             report(QStringLiteral("error ") + describe(s));
             return 1;
@@ -563,7 +511,7 @@ TEST_F(GdbProcesses, holdsWhatTheWriterWasToldWhenItsFolderTurnedReadOnlyBeforeA
             if (!child.started())
                 GTEST_SKIP() << child.whyNot().toStdString();
             ASSERT_EQ(child.report(), "stored");
-            makeReadOnly(gdb, c.everything);
+            testfaults::takeWritePermission(gdb, c.everything);
             child.tell();
             told = child.report();
             if (told != "saved") {
@@ -572,7 +520,7 @@ TEST_F(GdbProcesses, holdsWhatTheWriterWasToldWhenItsFolderTurnedReadOnlyBeforeA
             }
             EXPECT_EQ(child.waitForExit(), 0);
         }
-        makeWritable(gdb);
+        testfaults::giveWritePermission(gdb);
         const bool saved = told == "saved";
         for (int open = 1; open <= 2; ++open) {
             SCOPED_TRACE(open);

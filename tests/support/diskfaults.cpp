@@ -141,4 +141,37 @@ bool giveToUnprivilegedUser(const QString& path, QString* error)
     return true;
 }
 
+namespace {
+
+void changeMode(const QString& path, mode_t add, mode_t remove)
+{
+    struct stat st;
+    const QByteArray p = QFile::encodeName(path);
+    if (::lstat(p.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+        ::chmod(p.constData(), (st.st_mode | add) & ~remove & 07777);
+}
+
+void changeTree(const QString& folder, mode_t add, mode_t remove)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        changeMode(it.next(), add, remove);
+}
+
+} // namespace
+
+void takeWritePermission(const QString& folder, bool everything)
+{
+    if (everything)
+        changeTree(folder, 0, S_IWUSR | S_IWGRP | S_IWOTH);
+    changeMode(folder, 0, S_IWUSR | S_IWGRP | S_IWOTH);
+}
+
+void giveWritePermission(const QString& folder)
+{
+    changeMode(folder, S_IWUSR, 0);
+    changeTree(folder, S_IWUSR, 0);
+}
+
 } // namespace testfaults

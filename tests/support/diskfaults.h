@@ -45,4 +45,9 @@ bool giveToUnprivilegedUser(const QString& path, QString* error);
 // True when the process runs as root.
 bool isRoot();
 
+// Takes write permission away from a folder, and with everything from all it holds as well.
+void takeWritePermission(const QString& folder, bool everything);
+// Gives the owner write permission on a folder and all it holds.
+void giveWritePermission(const QString& folder);
+
 } // namespace testfaults
