@@ -139,8 +139,6 @@ bool staging_listFolder(const QString& folder, QStringList* names);
 
 // What a process left behind in a session folder (recovered at the next open).
 bool staging_isSessionFolder(const QString& folder);
-// True when the session was being saved (its commit record is there).
-bool staging_isSaving(const QString& folder);
 struct LeftSession {
     bool saving = false;     // the save was completed now
     QString note;            // the note of the session for the user

@@ -770,11 +770,6 @@ bool staging_isSessionFolder(const QString& folder)
                 .isEmpty();
 }
 
-bool staging_isSaving(const QString& folder)
-{
-    return QFileInfo::exists(folder + u'/' + QLatin1String(kCommitFile));
-}
-
 Status staging_recover(const QString& gdbRealPath, LeftSession* left)
 {
     const QString folder = staging_folder(gdbRealPath);

@@ -857,20 +857,11 @@ Workspace Workspace::open(const QString& path, Status* status)
             }
             impl->removeStaleLocks();
         } else if (pathExists(backup)) {
-            // The copies of a session never saved leave the tables as last saved: they can be read.
-            // Anything else needs the folder written first.
-            const QFileInfo bi(backup);
-            if (!bi.isSymLink() && bi.isDir() && staging_isSessionFolder(backup) && !staging_isSaving(backup)) {
-                impl->readOnlyReason = QStringLiteral("Die Geodatabase \"%1\" ist schreibgeschützt und enthält die Dateien "
-                                                      "einer Bearbeitung, die nicht beendet wurde (im Ordner \"%2\").")
-                                           .arg(wsPath, backup);
-            } else {
-                const Status r = Status::error(
-                    StatusCode::Failed, refusal(wsPath, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
-                trace(1, r.message);
-                setStatus(status, r);
-                return Workspace();
-            }
+            const Status r = Status::error(
+                StatusCode::Failed, refusal(wsPath, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
+            trace(1, r.message);
+            setStatus(status, r);
+            return Workspace();
         }
         if (fi.isWritable() && impl->readOnlyReason.isEmpty()) {
             impl->readCatalog();

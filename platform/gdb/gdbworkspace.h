@@ -128,7 +128,10 @@ public:
     // Edit session. startEditing begins a transaction; stopEditing(true) saves it and
     // stopEditing(false) discards every change since startEditing. Edit operations only check that
     // a session is open. A save that finds another program's edit or write lock saves nothing and
-    // returns Locked; the session then stays open (save again later, or discard it).
+    // returns Locked; the session then stays open (save again later, or discard it). So does a save
+    // that cannot be done for another reason (a full disk: DiskFull, a folder that turned
+    // read-only), which says so in its message; a save that succeeded but left something behind
+    // returns Ok with a message. Discarding reads every table anew.
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);
     Status startEditOperation();
