@@ -49,10 +49,8 @@ std::string realPathOf(const char* name)
     const size_t n = std::strlen(kPrefix);
     if (std::strncmp(name, kPrefix, n) != 0)
         return std::string(name);
-    std::string rest(name + n);
-    if (rest.empty())
-        rest = "/";
-    return rest;
+    const char* rest = name + n;
+    return *rest ? std::string(rest) : std::string(1, '/');
 }
 
 bool endsWithNoCase(const std::string& s, const char* suffix)
