@@ -112,6 +112,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     // PostgreSQL runs a text without parameters as it stands, all its statements included.
     if (m_kind == Kind::PostgreSql && !isSingleStatement(statement)) {
         m_lastError = QStringLiteral("several statements in one text are not run");
+        m_lastErrorCode.clear();
         return nullptr;
     }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -133,7 +134,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
             ok = q.exec();
         }
         if (!ok) {
-            m_lastError = errorText(q.lastError());
+            setError(q.lastError());
             return nullptr;
         }
         return &q;
@@ -145,7 +146,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(statement)) {
-            m_lastError = errorText(q.lastError());
+            setError(q.lastError());
             return nullptr;
         }
         it = m_statements->prepared.insert(statement, q);
@@ -153,7 +154,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     QSqlQuery& q = it.value();
     bindAll(q, values);
     if (!q.exec()) {
-        m_lastError = errorText(q.lastError());
+        setError(q.lastError());
         // Prepared anew next time, in case the statement no longer fits the tables.
         m_statements->prepared.erase(it);
         return nullptr;
@@ -164,6 +165,12 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
 Connection::~Connection()
 {
     close();
+}
+
+void Connection::setError(const QSqlError& error)
+{
+    m_lastError = errorText(error);
+    m_lastErrorCode = error.nativeErrorCode();
 }
 
 bool Connection::driverAvailable(Kind kind)
@@ -177,6 +184,7 @@ bool Connection::open(const ConnectParams& params)
     close();
     m_params = params;
     m_lastError.clear();
+    m_lastErrorCode.clear();
     const QString driver = driverName(params.kind);
     if (driver.isEmpty()) {
         m_lastError = QStringLiteral("no database kind");
@@ -214,7 +222,7 @@ bool Connection::open(const ConnectParams& params)
         db.setConnectOptions(options);
         ok = db.open();
         if (!ok)
-            m_lastError = errorText(db.lastError());
+            setError(db.lastError());
     }
     if (!ok) {
         QSqlDatabase::removeDatabase(m_name);
@@ -252,6 +260,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
 {
     out = Rows();
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!isOpen()) {
         m_lastError = QStringLiteral("not connected");
         return false;
@@ -271,7 +280,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
     }
     const bool ok = !q->lastError().isValid();
     if (!ok)
-        m_lastError = errorText(q->lastError());
+        setError(q->lastError());
     // Done with the result: the statement stays prepared, its locks and result are released.
     q->finish();
     return ok;
@@ -280,6 +289,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
 int Connection::execute(const QString& statement, const QVariantList& values)
 {
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!isOpen()) {
         m_lastError = QStringLiteral("not connected");
         return -1;
@@ -309,7 +319,7 @@ bool Connection::beginTransaction()
     }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.transaction()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     m_transactionDepth = 1;
@@ -328,7 +338,7 @@ bool Connection::commit()
     m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.commit()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;
@@ -348,7 +358,7 @@ bool Connection::rollback()
     m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.rollback()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;

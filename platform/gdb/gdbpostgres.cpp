@@ -42,6 +42,7 @@ struct PgWorkspace {
     QList<CodedDomain> domains;
     bool hasNextRowid = false;
     int savepoints = 0;
+    QString lastWriteErrorCode;                // the database's code of the last failed write
 };
 
 struct PgTable {
@@ -94,6 +95,32 @@ QString dbError(const PgWorkspace& pg, const QString& fallback)
 {
     const QString e = pg.db.lastError().trimmed();
     return e.isEmpty() ? fallback : fallback + QStringLiteral(": ") + e;
+}
+
+// The SQLSTATE of a statement the server cancelled (its time limit ran out).
+const char kQueryCanceled[] = "57014";
+
+// The status of a statement that failed with the database's code: Timeout (said so in German, for
+// the user) when its time limit ran out, else Failed.
+Status failure(const PgWorkspace& pg, const QString& code, const QString& message)
+{
+    if (code != QLatin1String(kQueryCanceled))
+        return Status::error(StatusCode::Failed, message);
+    const Status s = Status::error(
+        StatusCode::Timeout,
+        QStringLiteral("Die Datenbank %1 hat nicht innerhalb von %2 s geantwortet; die Anweisung wurde abgebrochen (%3)")
+            .arg(pg.conn.database)
+            .arg(pg.conn.statementTimeoutSeconds)
+            .arg(message));
+    trace(1, s.message);
+    return s;
+}
+
+// The status of a read the database refused: Timeout when its time limit ran out, else code.
+Status readFailure(const PgWorkspace& pg, StatusCode code, const QString& message)
+{
+    return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) ? failure(pg, pg.db.lastErrorCode(), message)
+                                                                    : Status::error(code, message);
 }
 
 // The description of a connection for messages and traces (there is no password in it).
@@ -659,20 +686,25 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
 int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& values, QString* error)
 {
     PgWorkspace& pg = *ws.pg;
+    pg.lastWriteErrorCode.clear();
     if (!ws.editing) {
         const int n = pg.db.execute(statement, values);
-        if (n < 0)
+        if (n < 0) {
             *error = pg.db.lastError();
+            pg.lastWriteErrorCode = pg.db.lastErrorCode();
+        }
         return n;
     }
     const QString sp = QStringLiteral("gdb_row_%1").arg(++pg.savepoints);
     if (pg.db.execute(QStringLiteral("savepoint ") + sp) < 0) {
         *error = pg.db.lastError();
+        pg.lastWriteErrorCode = pg.db.lastErrorCode();
         return -1;
     }
     const int n = pg.db.execute(statement, values);
     if (n < 0) {
         *error = pg.db.lastError();
+        pg.lastWriteErrorCode = pg.db.lastErrorCode();
         pg.db.execute(QStringLiteral("rollback to savepoint ") + sp);
     }
     pg.db.execute(QStringLiteral("release savepoint ") + sp);
@@ -710,8 +742,11 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
     PgWorkspace& pg = *impl->pg;
     pg.conn = connection;
     sql::ConnectParams params = pg_connectParams(connection);
-    // No password: the client library takes it from .pgpass or the environment.
+    // No password: the client library takes it from .pgpass or the environment. Every statement of
+    // the connection has the time limit of the connection.
     params.options = QStringLiteral("connect_timeout=10");
+    if (connection.statementTimeoutSeconds > 0)
+        params.options += QStringLiteral(";options='-c statement_timeout=%1'").arg(qint64(connection.statementTimeoutSeconds) * 1000);
     params.label = describe(connection);
     trace(3, QStringLiteral("Connecting to the enterprise geodatabase %1").arg(params.label));
     if (!pg.db.open(params)) {
@@ -869,6 +904,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     PgWorkspace& pg = *ws.pg;
     bool ok = save ? pg.db.commit() : pg.db.rollback();
     const QString error = pg.db.lastError();
+    const QString code = pg.db.lastErrorCode();
     ws.editing = false;
     ws.operationDepth = 0;
     pg.savepoints = 0;
@@ -876,10 +912,10 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
         // A commit that fails (a deferred constraint, a lost connection) has ended the transaction
         // without keeping anything of it; the rollback makes sure that nothing stays open.
         pg.db.rollback();
-        const Status s = Status::error(StatusCode::Failed,
-                                       QStringLiteral("Die Bearbeitung konnte nicht gespeichert werden; keine ihrer "
-                                                      "Änderungen wurde übernommen (%1).")
-                                           .arg(error.isEmpty() ? QStringLiteral("COMMIT") : error));
+        const Status s = failure(pg, code,
+                                 QStringLiteral("Die Bearbeitung konnte nicht gespeichert werden; keine ihrer "
+                                                "Änderungen wurde übernommen (%1).")
+                                     .arg(error.isEmpty() ? QStringLiteral("COMMIT") : error));
         trace(1, s.message);
         return s;
     }
@@ -903,7 +939,7 @@ qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status)
     sql::Rows rows;
     if (!pgOf(t)->db.query(QStringLiteral("select count(*) from ") + t.pg->quoted + where, values, rows)
         || rows.count() != 1) {
-        setStatus(status, Status::error(filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
+        setStatus(status, readFailure(*pgOf(t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
                                         dbError(*pgOf(t), QStringLiteral("Rows of %1 cannot be counted").arg(t.name))));
         return -1;
     }
@@ -933,7 +969,7 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     if (!pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
                                 + cond + order,
                             pc.values, pc.page)) {
-        setStatus(status, Status::error(filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
+        setStatus(status, readFailure(*pgOf(*t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
                                         dbError(*pgOf(*t), filter.isEmpty() ? QStringLiteral("Rows of %1 cannot be read").arg(t->name)
                                                                             : QStringLiteral("Invalid where clause: %1")
                                                                                   .arg(filter.whereClause()))));
@@ -967,7 +1003,7 @@ Row pg_next(CursorImpl& c, Status* status)
                                     + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(kPageSize),
                                 values, pc.page)) {
             c.mode = CursorImpl::Mode::Done;
-            setStatus(status, Status::error(StatusCode::Failed,
+            setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
                                             dbError(*pgOf(*t), QStringLiteral("Rows of %1 cannot be read").arg(t->name))));
             return Row();
         }
@@ -991,7 +1027,7 @@ Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status)
         && !pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
                                    + QStringLiteral(" where %1 = ?").arg(q(t->pg->columns[t->oidIndex])),
                                {oid}, rows)) {
-        setStatus(status, Status::error(StatusCode::Failed,
+        setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
                                         dbError(*pgOf(*t), QStringLiteral("Row %1 of %2 cannot be read").arg(oid).arg(t->name))));
         return Row();
     }
@@ -1023,8 +1059,8 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
                          {p.quoted, p.columns[t->oidIndex]}, rows);
     const qint64 oid = ok && rows.count() == 1 ? rows.value(0, 0).toLongLong() : 0;
     if (oid <= 0) {
-        s = Status::error(StatusCode::Failed,
-                          dbError(pg, QStringLiteral("No object id can be allocated for %1.%2").arg(p.schema, p.relname)));
+        s = failure(pg, pg.db.lastErrorCode(),
+                    dbError(pg, QStringLiteral("No object id can be allocated for %1.%2").arg(p.schema, p.relname)));
         trace(1, s.message);
         setStatus(status, s);
         return Row();
@@ -1072,8 +1108,8 @@ Status pg_store(RowImpl& r)
     QString error;
     const int n = runWrite(*t.ws, statement, values, &error);
     if (n < 0)
-        return Status::error(StatusCode::Failed,
-                             QStringLiteral("Row %1 of %2 could not be stored: %3").arg(r.feature->GetFID()).arg(t.name, error));
+        return failure(*t.ws->pg, t.ws->pg->lastWriteErrorCode,
+                       QStringLiteral("Row %1 of %2 could not be stored: %3").arg(r.feature->GetFID()).arg(t.name, error));
     if (!r.isNew && n == 0)
         return Status::error(StatusCode::NotFound,
                              QStringLiteral("Row %1 of %2 no longer exists").arg(r.feature->GetFID()).arg(t.name));

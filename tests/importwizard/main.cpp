@@ -1,10 +1,21 @@
 #include "database/init.h"
 #include "interlis/init.h"
-#include "tests/support/testmain.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+#include <cstring>
+#include <gtest/gtest.h>
+
+// The work of a second process in the tests of imports that meet faults (importfaults_test.cpp):
+// the suite starts its own binary with "--import-child".
+int importChildMain(const QStringList& arguments);
 
 int main(int argc, char** argv)
 {
-    return testMain_run<QCoreApplication>(argc, argv, interlis_module, database_module);
+    const bool child = argc > 1 && std::strcmp(argv[1], "--import-child") == 0;
+    if (!child)
+        testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    const EngineStartup engine(interlis_module, database_module);
+    return child ? importChildMain(app.arguments().mid(2)) : RUN_ALL_TESTS();
 }
