@@ -214,6 +214,20 @@ TEST_F(DxfReaderTest, WorldFileMovesTheLayer)
     expectPoints(pointsOf(geoSet, 0, 0), {{1000, 2000}, {1000, 2010}});
 }
 
+// An ".inf" file that only moves the drawing leaves its sizes as they are.
+TEST_F(DxfReaderTest, InfWithoutScaleAndAngleOnlyMoves)
+{
+    const QString path = dir.write(QStringLiteral("plan.dxf"), kPlan);
+    dir.write(QStringLiteral("plan.inf"), "pivotx=0\r\npivoty=0\r\noffsetx=1000\r\noffsety=2000\r\n");
+    datasourceDxf_loadLayer(geoSet, -1, path);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    expectPoints(pointsOf(geoSet, 0, 0), {{1000, 2000}, {1010, 2000}});
+    // The transformation writes the size and turn columns again: as numbers, unchanged.
+    EXPECT_EQ(column(geoSet, 0, 1, "cadtextsize").toDouble(), 4.25) << u8(column(geoSet, 0, 1, "cadtextsize"));
+    EXPECT_EQ(column(geoSet, 0, 1, "cadrotate").toDouble(), 0.0) << u8(column(geoSet, 0, 1, "cadrotate"));
+    expectPoints(pointsOf(geoSet, 0, 2), {{1100, 2004}, {1100, 2000}});
+}
+
 TEST_F(DxfReaderTest, ProgressIsResetAndLoadingFlagCleared)
 {
     datasourceDxf_loadLayer(geoSet, -1, dir.write(QStringLiteral("plan.dxf"), kPlan));
