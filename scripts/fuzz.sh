@@ -48,6 +48,8 @@ for target in "${targets[@]}"; do
         interlis2_model) dict=(-dict=fuzz/dict/ili2.dict) ;;
         defreader_xml | xmlreader) dict=(-dict=fuzz/dict/xml.dict) ;;
         template) dict=(-dict=fuzz/dict/template.dict) ;;
+        dxf_load) dict=(-dict=fuzz/dict/dxf.dict) ;;
+        ifc_load) dict=(-dict=fuzz/dict/ifc.dict) ;;
         *) dict=() ;;
     esac
     echo "=== $target: $seconds s"
