@@ -18,21 +18,18 @@ namespace {
 std::vector<QString> g_userMessages;
 void recordUserMessage(const QString& text) { g_userMessages.push_back(text); }
 
-class DxfExpansionTest : public testing::Test {
+class DxfExpansionTest : public DxfFixture {
 protected:
     void SetUp() override
     {
-        geoData_initGeoSet(geoSet);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(dir.path());
+        DxfFixture::SetUp();
         g_userMessages.clear();
         debugMessage_setUserMessageCallback(&recordUserMessage);
     }
     void TearDown() override
     {
         debugMessage_setUserMessageCallback(nullptr);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(QString());
+        DxfFixture::TearDown();
     }
     // Loads the drawing; returns its size in bytes.
     qint64 load(const QByteArray& text, const QString& name = QStringLiteral("blocks.dxf"))
@@ -41,9 +38,6 @@ protected:
         return text.size();
     }
     const TLayer& layer() const { return geoSet.aLayers[0]; }
-
-    TestDir dir;
-    TGeoSet geoSet;
 };
 
 void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)

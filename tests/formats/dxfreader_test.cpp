@@ -37,19 +37,8 @@ const QByteArray kRich = dxf(
     "51 180|73 1|97 0|0 INSERT|8 A|2 OUT|10 1|20 1|41 2|42 2|50 45|230 -1|0 SPLINE|8 A|10 0|20 0|10 1|20 1|"
     "0 3DFACE|8 A|10 0|20 0|11 1|21 0|12 1|22 1|13 0|23 1|0 ENDSEC|0 EOF");
 
-class DxfReaderTest : public testing::Test {
+class DxfReaderTest : public DxfFixture {
 protected:
-    void SetUp() override
-    {
-        geoData_initGeoSet(geoSet);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(dir.path());
-    }
-    void TearDown() override
-    {
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(QString());
-    }
     // A layer of the set that stands for a table of the drawing, reloaded from the file.
     int addReloadLayer(const QString& tableName, const QString& path)
     {
@@ -59,9 +48,6 @@ protected:
         geoSet.aLayers[size_t(li)].dataFilename = path;
         return li;
     }
-
-    TestDir dir;
-    TGeoSet geoSet;
 };
 
 // The 19 CAD columns, and the two text columns the post-load processing adds to a CAD layer.

@@ -15,28 +15,14 @@ using testtext::u8;
 
 namespace {
 
-class DxfEntityTest : public testing::Test {
+class DxfEntityTest : public DxfFixture {
 protected:
-    void SetUp() override
-    {
-        geoData_initGeoSet(geoSet);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(dir.path());
-    }
-    void TearDown() override
-    {
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(QString());
-    }
     int load(const QByteArray& text)
     {
         const QString path = dir.write(QStringLiteral("plan.dxf"), text);
         datasourceDxf_loadLayer(geoSet, -1, path);
         return int(geoSet.aLayers.size()) - 1;
     }
-
-    TestDir dir;
-    TGeoSet geoSet;
 };
 
 struct GeometryCase {
