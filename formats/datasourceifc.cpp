@@ -440,17 +440,53 @@ struct IfcModel {
     QString firstRefusedId;
 };
 
-void applyPlacement(const IfcModel& m, TPntArray& pts, qint64 placementId);
+// A turn about the origin followed by a shift: p -> R p + t.
+struct PlaneMove {
+    double c = 1, s = 0, tx = 0, ty = 0;
+    void apply(double& x, double& y) const
+    {
+        const double px = x;
+        x = c * px - s * y + tx;
+        y = s * px + c * y + ty;
+    }
+    // `first`, then this.
+    PlaneMove after(const PlaneMove& first) const
+    {
+        PlaneMove m;
+        m.c = c * first.c - s * first.s;
+        m.s = s * first.c + c * first.s;
+        m.tx = c * first.tx - s * first.ty + tx;
+        m.ty = s * first.tx + c * first.ty + ty;
+        return m;
+    }
+};
+
+// Moves points by placements and their chains of relative placements, for one load.
+class PlacementMoves {
+public:
+    explicit PlacementMoves(const IfcModel& m) : m_model(m) {}
+    void apply(TPntArray& pts, qint64 placementId);
+
+private:
+    PlaneMove moveOf(qint64 placementId);
+
+    const IfcModel& m_model;
+    std::unordered_map<qint64, PlaneMove> m_known;
+    std::string m_scratch;
+};
 
 // Puts together the points of geometry items within the point budget of one load; shared items are
 // expanded once and kept for the load.
 class GeometryExpander {
 public:
-    GeometryExpander(const IfcModel& m, qint64 budget) : m_model(m), m_left(budget), m_slot(m.geometries.size(), -1) {}
+    GeometryExpander(const IfcModel& m, qint64 budget)
+        : m_model(m), m_left(budget), m_slot(m.geometries.size(), -1), m_moves(m)
+    {}
     // Appends the points of an item (parts of what it is made of, in order); false when the budget
     // does not hold them (out is then incomplete).
     bool collect(int item, TPntArray& out);
     bool exceeded() const { return m_exceeded; }
+    PlacementMoves& moves() { return m_moves; }
 
 private:
     bool take(size_t points)
@@ -469,6 +505,7 @@ private:
     bool m_exceeded = false;
     std::vector<int> m_slot;  // per geometry: its expansion in m_done, or -1
     std::vector<TPntArray> m_done;
+    PlacementMoves m_moves;
 };
 
 // The CAD world file beside the drawing (".wld" or ".inf").
@@ -697,7 +734,7 @@ bool GeometryExpander::expand(int item, TPntArray& out)
         if (!collect(child, part) || !take(part.size())) return false;
         appendContribution(own, part.data(), part.size());
     }
-    if (node.placement >= 0) applyPlacement(m_model, own, node.placement);
+    m_moves.apply(own, node.placement);
     if (!take(own.size())) return false;
     appendContribution(out, own.data(), own.size());
     return true;
@@ -759,65 +796,87 @@ bool placementDirection(const IfcModel& m, qint64 id, double& angle, std::string
     return true;
 }
 
-// Moves points by a placement (IFCLOCALPLACEMENT or IFCAXIS2PLACEMENT3D) and then by each relative
-// placement up its chain: innermost first. A placement met a second time ends the chain.
-void applyPlacement(const IfcModel& m, TPntArray& pts, qint64 placementId)
+// The move of one placement alone: its axis placement turns the points about the origin by the angle
+// of its reference direction, then shifts them by its location (each part only when readable). Also
+// gives the placement it is relative to (-1 for none).
+PlaneMove localMove(const IfcModel& m, qint64 id, qint64& relative, std::string& scratch)
 {
-    std::unordered_set<qint64> visited;
-    std::string scratch;
+    PlaneMove move;
     std::string upper;
-    qint64 id = placementId;
-    for (int depth = 0; id >= 0; ++depth) {
-        if (depth >= kMaxPlacementDepth || !visited.insert(id).second) {
+    relative = -1;
+    const Sv stmt = m.statement(id);
+    const Sv name = entityNameOf(stmt, upper);
+    qint64 axis = -1;
+    if (name == "IFCLOCALPLACEMENT") {
+        const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
+        if (!items.empty()) relative = parseId(items[0]);
+        if (items.size() > 1) axis = parseId(items[1]);
+    } else if (name == "IFCAXIS2PLACEMENT3D") {
+        axis = id;
+    }
+    if (axis < 0) return move;
+    const Sv axisStmt = m.statement(axis);
+    if (entityNameOf(axisStmt, upper) != "IFCAXIS2PLACEMENT3D") return move;
+    const std::vector<Sv> items = splitItems(afterFirstParen(axisStmt), true, &scratch);
+    if (items.size() != 3) return move;
+    const qint64 location = parseId(items[0]);
+    const qint64 refDirection = parseId(items[2]);
+    double angle = 0;
+    if (placementDirection(m, refDirection, angle, scratch)) {
+        move.c = std::cos(angle);
+        move.s = std::sin(angle);
+    }
+    double x = 0;
+    double y = 0;
+    if (placementLocation(m, location, x, y, scratch)) {
+        move.tx = x;
+        move.ty = y;
+    }
+    return move;
+}
+
+// The move of a placement (IFCLOCALPLACEMENT or IFCAXIS2PLACEMENT3D) and of each relative placement up
+// its chain, innermost first. A placement met a second time ends the chain. Chains are kept for the
+// load once followed to their end, so that elements sharing the placements of a storey do not follow
+// them again.
+PlaneMove PlacementMoves::moveOf(qint64 placementId)
+{
+    std::vector<std::pair<qint64, PlaneMove>> path;
+    std::unordered_set<qint64> visited;
+    PlaneMove rest;
+    bool keep = true;
+    for (qint64 id = placementId; id >= 0;) {
+        const auto known = m_known.find(id);
+        if (known != m_known.end()) {
+            rest = known->second;
+            break;
+        }
+        if (path.size() >= size_t(kMaxPlacementDepth) || !visited.insert(id).second) {
             debugMessage_write(kModule, 2,
                                QStringLiteral("IFC file %1: the placement chain of #%2 returns to #%3; it is not "
                                               "followed further.")
-                                   .arg(m.fileName)
+                                   .arg(m_model.fileName)
                                    .arg(placementId)
                                    .arg(id));
-            return;
+            keep = false;
+            break;
         }
-        const Sv stmt = m.statement(id);
-        const Sv name = entityNameOf(stmt, upper);
         qint64 relative = -1;
-        qint64 axis = -1;
-        if (name == "IFCLOCALPLACEMENT") {
-            const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
-            if (!items.empty()) relative = parseId(items[0]);
-            if (items.size() > 1) axis = parseId(items[1]);
-        } else if (name == "IFCAXIS2PLACEMENT3D") {
-            axis = id;
-        }
-        if (axis >= 0) {
-            const Sv axisStmt = m.statement(axis);
-            if (entityNameOf(axisStmt, upper) == "IFCAXIS2PLACEMENT3D") {
-                const std::vector<Sv> items = splitItems(afterFirstParen(axisStmt), true, &scratch);
-                if (items.size() == 3) {
-                    const qint64 location = parseId(items[0]);
-                    const qint64 refDirection = parseId(items[2]);
-                    double angle = 0;
-                    if (placementDirection(m, refDirection, angle, scratch)) {
-                        const double c = std::cos(angle);
-                        const double s = std::sin(angle);
-                        for (TPnt& p : pts) {
-                            const double x = p.x * c - p.y * s;
-                            p.y = p.x * s + p.y * c;
-                            p.x = x;
-                        }
-                    }
-                    double x = 0;
-                    double y = 0;
-                    if (placementLocation(m, location, x, y, scratch)) {
-                        for (TPnt& p : pts) {
-                            p.x += x;
-                            p.y += y;
-                        }
-                    }
-                }
-            }
-        }
+        path.emplace_back(id, localMove(m_model, id, relative, m_scratch));
         id = relative;
     }
+    for (size_t k = path.size(); k-- > 0;) {
+        rest = rest.after(path[k].second);
+        if (keep) m_known.emplace(path[k].first, rest);
+    }
+    return rest;
+}
+
+void PlacementMoves::apply(TPntArray& pts, qint64 placementId)
+{
+    if (placementId < 0) return;
+    const PlaneMove move = moveOf(placementId);
+    for (TPnt& p : pts) move.apply(p.x, p.y);
 }
 
 // One geometry per entity of that name: the union of what its id arguments contribute. The new
@@ -1041,7 +1100,7 @@ bool loadElementClass(const IfcModel& m, GeometryExpander& expander, TGeoSet& ge
         if (!m.geometryItem(parseId(items[6]), shape)) continue;
         TPntArray pts;
         if (!expander.collect(shape, pts)) return false;
-        applyPlacement(m, pts, parseId(items[5]));
+        expander.moves().apply(pts, parseId(items[5]));
 
         const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
         if (e < 0) continue;

@@ -523,6 +523,24 @@ TEST_F(IfcTest, SharedGeometryServesEveryElement)
     for (int e = 0; e < 201; ++e) EXPECT_EQ(pointsOf(geoSet, 0, e), ring(100, 200)) << e;
 }
 
+// Elements of one storey share its chain of placements: a long chain is followed once per load, not
+// once for every element.
+TEST_F(IfcTest, LongPlacementChainSharedByManyElements)
+{
+    const int levels = 3000, walls = 3000;
+    std::string body = kModelBody;
+    body += "#20=IFCCARTESIANPOINT((1.,2.,0.));\n#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n";
+    for (int i = 0; i < levels; ++i)
+        body += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + (i ? "#" + std::to_string(999 + i) : "$") +
+                ",#21);\n";
+    for (int i = 0; i < walls; ++i)
+        body += "#" + std::to_string(10000 + i) + "=IFCWALL('w',$,'W',$,$,#" + std::to_string(999 + levels) + ",#10,'T');\n";
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, walls + 1);
+    for (int e : {1, walls / 2, walls}) EXPECT_EQ(pointsOf(geoSet, 0, e), ring(levels, 2 * levels)) << e;
+}
+
 TEST_F(IfcTest, MissingFileAddsNothing)
 {
     datasourceIfc_loadLayer(geoSet, -1, dir.file(QStringLiteral("absent.ifc")));
