@@ -10,6 +10,7 @@
 
 #include "formats/datasourcedxf.h"
 #include "fuzz/support/fuzzsupport.h"
+#include "fuzz/support/growth.h"
 #include "geodata/geodata.h"
 
 namespace {
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(geoSet.aLayers.size() == 1, QStringLiteral("%1 layers").arg(geoSet.aLayers.size()));
     fuzzsupport::checkGeoSet(geoSet, "load");
     checkPoints(geoSet, "load");
+    fuzzsupport::noteGrowth(geoSet.aLayers[0].pointCount, size);
 
     // A layer for the DXF layer of the first element (or "0"), reloaded from the held file.
     QString dxfLayer = QStringLiteral("0");

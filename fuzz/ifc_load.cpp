@@ -10,6 +10,7 @@
 
 #include "formats/datasourceifc.h"
 #include "fuzz/support/fuzzsupport.h"
+#include "fuzz/support/growth.h"
 #include "geodata/geodata.h"
 
 namespace {
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     datasourceIfc_loadLayer(geoSet, -1, file);
     FUZZ_CHECK(!geoData_isLoading, QStringLiteral("load left the loading flag set"));
     fuzzsupport::checkGeoSet(geoSet, "load");
+    long long points = 0;
+    for (const TLayer& layer : geoSet.aLayers) points += layer.pointCount;
+    fuzzsupport::noteGrowth(points, size);
 
     if (!geoSet.aLayers.empty()) {
         const int source = int(size % geoSet.aLayers.size());
