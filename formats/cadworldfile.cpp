@@ -58,8 +58,14 @@ bool readInf(const QString& fileName, CadWorldTransform& t)
     try {
         TStringList lines;
         strings_loadAnsiTextFile(lines, path);
-        auto key = [&](const char* name) { return strings_strToFloatDef(lines.value(QString::fromLatin1(name)).trimmed(), kNaN); };
-        t = {key("pivotx"), key("pivoty"), key("offsetx"), key("offsety"), key("scale"), key("angle")};
+        auto key = [&](const char* name, double missing) {
+            return strings_strToFloatDef(lines.value(QString::fromLatin1(name)).trimmed(), missing);
+        };
+        // Without pivotx there is no transformation. A file that names the pivot but leaves out the
+        // other keys (or writes no number) means no offset, no turn and the scale 1, not values that
+        // would turn every coordinate and size into not-a-number.
+        t = {key("pivotx", kNaN), key("pivoty", 0), key("offsetx", 0), key("offsety", 0), key("scale", 1),
+             key("angle", 0)};
         return true;
     } catch (...) {
         return false;

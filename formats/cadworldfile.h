@@ -2,7 +2,8 @@
 // CAD world file: a sidecar next to a drawing that places its local coordinates in world coordinates by
 // a similarity transformation (shift, uniform scale, rotation). "<name>.wld" holds two control-point
 // links "x1,y1 x2,y2" (drawing point, blank, world point) on its first two lines; "<name>.inf" states
-// the transformation with the keys pivotx, pivoty, offsetx, offsety, scale and angle (radians).
+// the transformation with the keys pivotx, pivoty, offsetx, offsety, scale and angle (radians); without
+// pivotx it states none, and other keys that are missing or hold no number count as 0 (the scale as 1).
 // The values are those transformLayer takes: a point p goes to pivot + offset + R(angle) scale (p - pivot).
 
 #include <QString>
@@ -17,7 +18,8 @@ struct CadWorldTransform {
 };
 
 // The transformation of the sidecar of a data file: the ".wld" file when it exists and has two lines,
-// else the ".inf" file (a missing key gives not-a-number); all not-a-number when neither can be read.
+// else the ".inf" file (pivotX not-a-number when it has no pivotx); all not-a-number when neither can be
+// read.
 CadWorldTransform datasourceDxf_readCadWorldFile(const QString& fileName);
 
 // The transformation that maps drawing point c1 onto world point w1 and c2 onto w2; the identity

@@ -325,6 +325,7 @@ CadKind kindOf(const OGRGeometry* g, bool hasText)
 // ---- opening ------------------------------------------------------------------------------------------
 
 QStringList g_testDrivers;
+qint64 g_featureReads = 0;
 
 bool isDrawingName(const QString& fileName)
 {
@@ -471,143 +472,129 @@ std::vector<TPntArray> piecesOf(const TPntArray& pts)
     return pieces;
 }
 
-void readLayer(GDALDataset& ds, TGeoSet& geoSet, int layerIndex, CadKind kind, const QString& dataFile)
+// One of the five layers while the drawing is read.
+struct LayerTarget {
+    int layerIndex;
+    CadKind kind;
+    std::vector<ColumnDef> columns;
+    std::vector<int> targetColumn;  // the layer's own column of each definition
+    std::vector<QString> values;
+};
+
+void prepareLayer(GDALDataset& ds, TGeoSet& geoSet, LayerTarget& t)
 {
-    std::vector<ColumnDef> columns = columnsOf(ds, kind);
-    qint64 rowCount = 0;
-    for (OGRLayer* layer : ds.GetLayers()) rowCount += std::max<GIntBig>(0, layer->GetFeatureCount(TRUE));
+    t.columns = columnsOf(ds, t.kind);
+    TLayer& layer = geoSet.aLayers[size_t(t.layerIndex)];
+    layer.isSqlDatabase = false;
+    layer.graphicType = kGraphicTypes[t.kind];
+    layer.isInvalidData = false;
+    layer.isReadOnlyUserSet = false;
+    layer.isReadOnlyData = true;
+    for (const ColumnDef& c : t.columns) geoData_addColumn(layer, c.name, QString());
+    // A reloaded layer may hold the columns in another order.
+    t.targetColumn.resize(t.columns.size());
+    for (size_t c = 0; c < t.columns.size(); ++c)
+        t.targetColumn[c] = geoData_getColIndex(geoSet, t.layerIndex, t.columns[c].name);
+    t.values.assign(t.columns.size(), QString());
+}
 
-    {
-        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-        layer.isSqlDatabase = false;
-        layer.graphicType = kGraphicTypes[kind];
-        layer.isInvalidData = false;
-        layer.isReadOnlyUserSet = false;
-        layer.isReadOnlyData = true;
-        for (const ColumnDef& c : columns) geoData_addColumn(layer, c.name, QString());
-    }
-    // The layer's own column of each definition (a reloaded layer may hold them in another order).
-    std::vector<int> targetColumn(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c)
-        targetColumn[c] = geoData_getColIndex(geoSet, layerIndex, columns[c].name);
-
-    debugMessage_setProgressText(language_fmtLoadStr(602, {dataFile}, QStringLiteral("Lade Daten...  (%s)")));
-    debugMessage_setProgressMax(int(std::min<qint64>(rowCount, std::numeric_limits<int>::max())));
-    const QString layerName = geoSet.aLayers[size_t(layerIndex)].layerName;
-
-    qint64 count = 0;
-    TPntArray pts;
-    std::vector<QString> values(columns.size());
-    for (OGRLayer* ogrLayer : ds.GetLayers()) {
-        ogrLayer->ResetReading();
-        const QString ogrLayerName = QString::fromUtf8(ogrLayer->GetName());
-        for (;;) {
-            std::unique_ptr<OGRFeature> feature(ogrLayer->GetNextFeature());
-            if (!feature) break;
-            ++count;
-            debugMessage_setProgressPosition(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
-            if (count % 100 == 0)
-                debugMessage_setProgressText(language_fmtLoadStr(608, {layerName, int(count)},
-                                                                 QStringLiteral("Ebene %s: %d Objekte")));
-            const OGRGeometry* geometry = feature->GetGeometryRef();
-            FeatureStyle style = readStyle(feature.get());
-            if (!style.hasColor) rgbFromField(feature.get(), style);
-            const QString textField = fieldText(feature.get(), "Text");
-            const bool hasText = (style.isLabel && !style.text.isEmpty()) || !textField.isEmpty();
-            if (kindOf(geometry, hasText) != kind) continue;
-
-            const QString just = justificationText(style.anchor);
-            for (size_t c = 0; c < columns.size(); ++c) {
-                QString& v = values[c];
-                switch (columns[c].source) {
-                case Source::Field:
-                    v = fieldText(feature.get(), columns[c].name.toUtf8().constData());
-                    break;
-                case Source::Layer:
-                    v = feature->GetFieldIndex("Level") >= 0 ? fieldText(feature.get(), "Level") : ogrLayerName;
-                    break;
-                case Source::Color:
-                    v = fieldText(feature.get(), "ColorIndex");
-                    break;
-                case Source::Text:
-                    v = textField.isEmpty() ? style.text : textField;
-                    break;
-                case Source::Height:
-                    v = style.hasSize ? strings_floatToStrPoint(style.size) : QString();
-                    break;
-                case Source::Font:
-                    v = style.font;
-                    break;
-                case Source::Angle:
-                    v = style.hasAngle ? strings_floatToStrPoint(style.angle) : QString();
-                    break;
-                case Source::Just:
-                    v = just;
-                    break;
-                case Source::CadColor:
-                    v = QString::number(style.hasColor ? style.color : 0);
-                    break;
-                case Source::Justification:
-                    v.clear();
-                    break;
-                }
-            }
-            if (kind == kindAnnotation) {
-                const int justCol = findColumn(columns, QStringLiteral("TxtJust"));
-                const int resultCol = findColumn(columns, QStringLiteral("TxtJustification"));
-                if (resultCol >= 0)
-                    values[size_t(resultCol)] =
-                        datasourceCad_justification(justCol >= 0 ? values[size_t(justCol)] : QString());
-            }
-            // The attribute string in the layer's column order.
-            int maxCol = -1;
-            for (int t : targetColumn) maxCol = std::max(maxCol, t);
-            std::vector<const QString*> byTarget(size_t(maxCol + 1), nullptr);
-            for (size_t c = 0; c < columns.size(); ++c)
-                if (targetColumn[c] >= 0) byTarget[size_t(targetColumn[c])] = &values[c];
-            QString attributes;
-            for (const QString* v : byTarget) {
-                if (v) attributes += geoData_encodeValue(*v);
-                attributes += u'#';
-            }
-
-            pts.clear();
-            int part = 0;
-            convertGeometry(geometry, pts, part);
-            if (kind == kindPolyline && fieldText(feature.get(), "Type") == u"12") {
-                // Components that do not meet stay parts of their own.
-                bool connected = true;
-                for (size_t i = 1; i < pts.size() && connected; ++i)
-                    if (pts[i].seqIndex != pts[i - 1].seqIndex)
-                        connected = pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y;
-                if (connected) joinConnectedParts(pts);
-            }
-            if (kind == kindPoint || kind == kindAnnotation) {
-                // A point drawn as a zero-length line is one point.
-                if (isPointLikeLine(geometry) && !pts.empty()) pts.resize(1);
-            }
-            const std::vector<TPntArray> pieces = piecesOf(pts);
-            const int objectId = int(feature->GetFID());
-            const size_t n = std::max<size_t>(pieces.size(), 1);
-            for (size_t k = 0; k < n; ++k) {
-                // The features of a drawing are shared among five layers, so a layer does not take room
-                // for all of them; the element array grows geometrically in steps of at least 1000.
-                const int e = geoData_addElement(geoSet, layerIndex, false, 1000);
-                if (e < 0) return;
-                TElement& element = geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)];
-                element.sColumnValues = attributes;
-                element.objectId = objectId;
-                element.isModified = false;
-                if (k < pieces.size()) geoData_setElemPoints(geoSet, layerIndex, e, pieces[k], true);
-            }
+// The elements of one feature in its layer: one per piece of each part.
+void addFeature(TGeoSet& geoSet, LayerTarget& t, OGRFeature* feature, const OGRGeometry* geometry,
+                const FeatureStyle& style, const QString& textField, const QString& ogrLayerName)
+{
+    const std::vector<ColumnDef>& columns = t.columns;
+    const QString just = justificationText(style.anchor);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        QString& v = t.values[c];
+        switch (columns[c].source) {
+        case Source::Field:
+            v = fieldText(feature, columns[c].name.toUtf8().constData());
+            break;
+        case Source::Layer:
+            v = feature->GetFieldIndex("Level") >= 0 ? fieldText(feature, "Level") : ogrLayerName;
+            break;
+        case Source::Color:
+            v = fieldText(feature, "ColorIndex");
+            break;
+        case Source::Text:
+            v = textField.isEmpty() ? style.text : textField;
+            break;
+        case Source::Height:
+            v = style.hasSize ? strings_floatToStrPoint(style.size) : QString();
+            break;
+        case Source::Font:
+            v = style.font;
+            break;
+        case Source::Angle:
+            v = style.hasAngle ? strings_floatToStrPoint(style.angle) : QString();
+            break;
+        case Source::Just:
+            v = just;
+            break;
+        case Source::CadColor:
+            v = QString::number(style.hasColor ? style.color : 0);
+            break;
+        case Source::Justification:
+            v.clear();
+            break;
         }
     }
+    if (t.kind == kindAnnotation) {
+        const int justCol = findColumn(columns, QStringLiteral("TxtJust"));
+        const int resultCol = findColumn(columns, QStringLiteral("TxtJustification"));
+        if (resultCol >= 0)
+            t.values[size_t(resultCol)] = datasourceCad_justification(justCol >= 0 ? t.values[size_t(justCol)] : QString());
+    }
+    // The attribute string in the layer's column order.
+    int maxCol = -1;
+    for (int c : t.targetColumn) maxCol = std::max(maxCol, c);
+    std::vector<const QString*> byTarget(size_t(maxCol + 1), nullptr);
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (t.targetColumn[c] >= 0) byTarget[size_t(t.targetColumn[c])] = &t.values[c];
+    QString attributes;
+    for (const QString* v : byTarget) {
+        if (v) attributes += geoData_encodeValue(*v);
+        attributes += u'#';
+    }
 
+    TPntArray pts;
+    int part = 0;
+    convertGeometry(geometry, pts, part);
+    if (t.kind == kindPolyline && fieldText(feature, "Type") == u"12") {
+        // Components that do not meet stay parts of their own.
+        bool connected = true;
+        for (size_t i = 1; i < pts.size() && connected; ++i)
+            if (pts[i].seqIndex != pts[i - 1].seqIndex) connected = pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y;
+        if (connected) joinConnectedParts(pts);
+    }
+    if (t.kind == kindPoint || t.kind == kindAnnotation) {
+        // A point drawn as a zero-length line is one point.
+        if (isPointLikeLine(geometry) && !pts.empty()) pts.resize(1);
+    }
+    const std::vector<TPntArray> pieces = piecesOf(pts);
+    const int objectId = int(feature->GetFID());
+    const size_t n = std::max<size_t>(pieces.size(), 1);
+    for (size_t k = 0; k < n; ++k) {
+        // The features of a drawing are shared among five layers, so a layer does not take room for
+        // all of them; the element array grows geometrically in steps of at least 1000.
+        const int e = geoData_addElement(geoSet, t.layerIndex, false, 1000);
+        if (e < 0) return;
+        TElement& element = geoSet.aLayers[size_t(t.layerIndex)].aElements[size_t(e)];
+        element.sColumnValues = attributes;
+        element.objectId = objectId;
+        element.isModified = false;
+        if (k < pieces.size()) geoData_setElemPoints(geoSet, t.layerIndex, e, pieces[k], true);
+    }
+}
+
+void finishLayer(TGeoSet& geoSet, const LayerTarget& t)
+{
+    const int layerIndex = t.layerIndex;
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     layer.isCadLayer = true;
     layer.cadLayerColIdx = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("layer"));
     layer.cadColorColIdx = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("cadcolor"));
-    if (kind == kindAnnotation) {
+    if (t.kind == kindAnnotation) {
         layer.defaultSymbology.symbPoint.pointSize = 0;
         layer.labelTextColName = QStringLiteral("text");
         layer.labelJustColName = QStringLiteral("txtjustification");
@@ -625,6 +612,47 @@ void readLayer(GDALDataset& ds, TGeoSet& geoSet, int layerIndex, CadKind kind, c
     layer.isDataUnsaved = false;
 }
 
+// Reads the drawing once and gives each feature to the layer of its kind (features of kinds no target
+// takes are passed over).
+void readLayers(GDALDataset& ds, TGeoSet& geoSet, std::vector<LayerTarget>& targets, const QString& dataFile)
+{
+    std::vector<LayerTarget*> byKind(kindCount, nullptr);
+    for (LayerTarget& t : targets) {
+        prepareLayer(ds, geoSet, t);
+        byKind[size_t(t.kind)] = &t;
+    }
+    qint64 rowCount = 0;
+    for (OGRLayer* layer : ds.GetLayers()) rowCount += std::max<GIntBig>(0, layer->GetFeatureCount(TRUE));
+    debugMessage_setProgressText(language_fmtLoadStr(602, {dataFile}, QStringLiteral("Lade Daten...  (%s)")));
+    debugMessage_setProgressMax(int(std::min<qint64>(rowCount, std::numeric_limits<int>::max())));
+    const QString name = fileFunc_extractFileName(dataFile);
+
+    qint64 count = 0;
+    for (OGRLayer* ogrLayer : ds.GetLayers()) {
+        ogrLayer->ResetReading();
+        const QString ogrLayerName = QString::fromUtf8(ogrLayer->GetName());
+        for (;;) {
+            std::unique_ptr<OGRFeature> feature(ogrLayer->GetNextFeature());
+            if (!feature) break;
+            ++g_featureReads;
+            ++count;
+            debugMessage_setProgressPosition(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
+            if (count % 100 == 0)
+                debugMessage_setProgressText(
+                    language_fmtLoadStr(608, {name, int(count)}, QStringLiteral("Ebene %s: %d Objekte")));
+            const OGRGeometry* geometry = feature->GetGeometryRef();
+            FeatureStyle style = readStyle(feature.get());
+            if (!style.hasColor) rgbFromField(feature.get(), style);
+            const QString textField = fieldText(feature.get(), "Text");
+            const bool hasText = (style.isLabel && !style.text.isEmpty()) || !textField.isEmpty();
+            const CadKind kind = kindOf(geometry, hasText);
+            if (kind == kindNone || !byKind[size_t(kind)]) continue;
+            addFeature(geoSet, *byKind[size_t(kind)], feature.get(), geometry, style, textField, ogrLayerName);
+        }
+    }
+    for (const LayerTarget& t : targets) finishLayer(geoSet, t);
+}
+
 CadKind kindOfTable(const QString& tableName)
 {
     for (int k = 0; k < kindCount; ++k)
@@ -635,6 +663,8 @@ CadKind kindOfTable(const QString& tableName)
 } // namespace
 
 void datasourceCad_setDriversForTests(const QStringList& drivers) { g_testDrivers = drivers; }
+
+qint64 datasourceCad_featureReadCount() { return g_featureReads; }
 
 QString datasourceCad_justification(const QString& txtJust)
 {
@@ -677,11 +707,17 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     try {
         DatasetPtr ds = openDrawing(dataFile);
         if (ds) {
+            // One pass over the drawing for all its layers.
+            std::vector<LayerTarget> layers;
             for (int l : targets) {
                 const CadKind kind = kindOfTable(geoSet.aLayers[size_t(l)].tableName);
                 if (kind == kindNone) continue;
-                readLayer(*ds, geoSet, l, kind, dataFile);
+                // Two layers of one kind: the first takes the features.
+                bool taken = false;
+                for (const LayerTarget& t : layers) taken = taken || t.kind == kind;
+                if (!taken) layers.push_back({l, kind, {}, {}, {}});
             }
+            readLayers(*ds, geoSet, layers, dataFile);
         }
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Drawing %1: %2").arg(dataFile, QString::fromLocal8Bit(e.what())));

@@ -46,6 +46,10 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 // right (without regard to case), "LB" for anything else.
 QString datasourceCad_justification(const QString& txtJust);
 
+// How many features the reader has taken from GDAL since the start (for tests: a drawing is read
+// once per load).
+qint64 datasourceCad_featureReadCount();
+
 // Test seam: opens drawings with these GDAL drivers instead (for example "CSV", to read geometries the
 // DGN writer cannot make), whatever the file's extension. Empty: DGN and CAD.
 void datasourceCad_setDriversForTests(const QStringList& drivers);

@@ -277,14 +277,12 @@ struct EntityLoad {
         applyFinalPointRules(r, true);
         if (r.points.empty()) return;
         const int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
-        const bool mirrored = r.extrusionZ == -1;
         if (r.kind == EType::Insert) {
-            const double x = mirrored ? -r.points[0].x : r.points[0].x;
-            insertBlockAsGraphic(geoSet, layer, r.name, x, r.points[0].y, mirrored ? -r.xScale : r.xScale, r.yScale,
-                                 r.rotation, colour);
+            expandInsert(geoSet, layer, r.name, insertOf(r), colour);
             return;
         }
         if (filterOn && !text_sameText(r.layerName, filterName)) return;
+        placeInWorld(r);
         const int e = geoData_addElement(geoSet, layer, false, unit().elementGrowth);
         if (e < 0) return;
         lastElement = e;
@@ -330,10 +328,7 @@ struct EntityLoad {
         row.addRaw(r.handleRaw);
         el.sColumnValues = row.row();
 
-        for (TPnt& p : r.points) {
-            if (mirrored) p.x = -p.x;
-            p.elemIndex = e;
-        }
+        for (TPnt& p : r.points) p.elemIndex = e;
         datasourceDxf_cleanPoints(r.points);
         storeElementPoints(geoSet, layer, e, r.points);
     }
@@ -350,10 +345,24 @@ void datasourceDxf_setSettingsFolder(const QString& folder) { settingsFolder() =
 
 int datasourceDxf_fileReadCount() { return unit().fileReads; }
 
+DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
+{
+    // A block of a few hundred entities inserted a few thousand times gives a few elements per byte
+    // of the file; arrays of inserts give more. Beyond the cap the layer would take gigabytes.
+    constexpr qint64 kElementsPerByte = 32, kElementsFloor = 50'000, kElementsCap = 2'000'000;
+    constexpr qint64 kPointsPerByte = 320, kPointsFloor = 500'000, kPointsCap = 32'000'000;
+    const qint64 bytes = std::clamp<qint64>(fileBytes, 0, kPointsCap);
+    DxfExpansionBudget b;
+    b.elements = std::clamp(bytes * kElementsPerByte, kElementsFloor, kElementsCap);
+    b.points = std::clamp(bytes * kPointsPerByte, kPointsFloor, kPointsCap);
+    return b;
+}
+
 void datasourceDxf_clearFileCache()
 {
     unit().file.clear();
     unit().blocks.clear();
+    unit().blockContents.clear();
     unit().blocksChanged = true;
 }
 
@@ -416,6 +425,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         }
     } loadState{u};
     u.layerColours.clear();
+    u.limit.reset(0);
     loadLineStyleMap();
 
     if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
@@ -447,6 +457,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             if (layerIndex >= 0) fileName = layerFile;
             readFileIntoCache(fileName, true);
             u.blocks.clear();
+            u.blockContents.clear();
             u.blocksChanged = true;
             datasourceDxf_createBlocksFromDxfFile(u.file.fileName);
         }
@@ -456,6 +467,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
         debugMessage_setProgressMax(int(std::min<qsizetype>(u.file.lineCount, INT_MAX)));
         u.elementGrowth = int(std::clamp<qsizetype>(u.file.bytes.size() / 80, 100, 10000));
+        u.limit.reset(u.file.bytes.size());
 
         if (layerIndex < 0) {
             // A missing file adds no layer.
@@ -512,6 +524,16 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(QString::fromLocal8Bit(ex.what())));
     }
     if (target < 0) return;
+    if (u.limit.exceeded) {
+        const ExpansionLimit& limit = u.limit;
+        debugMessage_showUserMessage(
+            QStringLiteral("Zeichnung \"%1\": Die Blockeinfügungen ergeben mehr als %2 Objekte oder %3 Punkte. "
+                           "%4 Einfügungen wurden nicht oder nur zum Teil geladen; alle übrigen Objekte wurden gelesen.")
+                .arg(u.file.fileName.isEmpty() ? fileName : u.file.fileName)
+                .arg(limit.budget.elements)
+                .arg(limit.budget.points)
+                .arg(limit.insertsCut));
+    }
 
     if (fileName.isEmpty() && layerIndex >= 0) fileName = geoSet.aLayers[size_t(layerIndex)].dataFilename;
     CadWorldTransform world = datasourceDxf_readCadWorldFile(fileName);

@@ -38,6 +38,17 @@ void datasourceDxf_setSettingsFolder(const QString& folder);
 // How many times a DXF file has been read from disk by this process (for tests of the file cache).
 int datasourceDxf_fileReadCount();
 
+// What the block inserts of one load may add at most: elements and points, a generous number per byte
+// of the file between a floor and a cap. Nested inserts multiply (a block of ten inserts of a block of
+// ten inserts ...), so a small file could otherwise ask for more than any machine holds. When the
+// inserts of a load would add more, the load stops expanding them, tells the user and keeps
+// everything it read.
+struct DxfExpansionBudget {
+    qint64 elements = 0;
+    qint64 points = 0;
+};
+DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes);
+
 // ---- colours, line types, texts, points ------------------------------------------------------------
 
 // The palette entry of an AutoCAD colour index as a Windows colour value (R + 256 G + 65536 B); 0 outside
@@ -107,11 +118,14 @@ struct TDxfBlockSymbol {
 };
 
 // Reads the BLOCKS section of the file (the cached file when its name matches, else the file is read)
-// into the reader's block symbols, appending to them; returns the number of blocks opened.
+// into the reader's block symbols, appending to them; returns the number of blocks opened. A block
+// symbol holds the block's own entities; the inserts inside blocks are kept apart and expanded with
+// the block that holds them, so that blocks no insert uses cost nothing.
 int datasourceDxf_createBlocksFromDxfFile(const QString& fileName);
 // The reader's block symbols (of the cached file).
 const std::vector<TDxfBlockSymbol>& datasourceDxf_blockSymbols();
 // Expands one insert of a block into layer layerIndex: placed at (insertX, insertY), scaled, rotated
 // (radians, counter-clockwise); colour replaces the colour of the block's texts on the DXF layer "0".
+// What the insert adds counts against the budget of the current load (datasourceDxf_expansionBudget).
 void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockName, double insertX, double insertY,
                           double scaleX, double scaleY, double rotation, int colour);

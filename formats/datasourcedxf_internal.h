@@ -46,14 +46,85 @@ struct DxfFile {
     }
 };
 
+// A placement of block content: a point p goes to L p + t (x' = a x + b y + tx, y' = c x + d y + ty).
+// Texts turn by `rotation` and grow by `textScale` while every plane met is the drawing plane; once
+// an insert lies in a plane of another direction (`turned`), their direction is the image of their
+// own direction under `dirA`..`dirD` (the turns and plane changes without the scales).
+struct Placement {
+    double a = 1, b = 0, c = 0, d = 1;
+    double tx = 0, ty = 0;
+    double dirA = 1, dirB = 0, dirC = 0, dirD = 1;
+    double rotation = 0;
+    double textScale = 1;
+    bool turned = false;
+
+    void apply(double& x, double& y) const
+    {
+        const double px = x;
+        x = a * px + b * y + tx;
+        y = c * px + d * y + ty;
+    }
+    // This placement after `inner`: inner first, then this.
+    Placement after(const Placement& inner) const;
+    // The same placement moved by (dx, dy) after it.
+    Placement shifted(double dx, double dy) const
+    {
+        Placement p = *this;
+        p.tx += dx;
+        p.ty += dy;
+        return p;
+    }
+    // A text's angle (radians) from its own angle in the placed content.
+    double textAngle(double own) const;
+};
+
+// An INSERT inside a block: the inserted block, where it goes in the inserting block, and its array
+// (columns and rows, each step already placed).
+struct NestedInsert {
+    int child = -1;
+    Placement place;
+    int columns = 1;
+    int rows = 1;
+    double columnStepX = 0, columnStepY = 0;
+    double rowStepX = 0, rowStepY = 0;
+};
+
+// Per block: the inserts it holds that are expanded with it, and whether it gives points and texts
+// at all (its own or through those inserts).
+struct BlockContent {
+    std::vector<NestedInsert> inserts;
+    bool hasPoints = false;
+    bool hasTexts = false;
+};
+
+// What the block inserts of one load may still add, and what happened when that was used up.
+struct ExpansionLimit {
+    qint64 elementsLeft = 0;
+    qint64 pointsLeft = 0;
+    DxfExpansionBudget budget;
+    bool exceeded = false;
+    int insertsCut = 0;  // inserts not or only partly expanded
+    void reset(qint64 fileBytes)
+    {
+        budget = datasourceDxf_expansionBudget(fileBytes);
+        elementsLeft = budget.elements;
+        pointsLeft = budget.points;
+        exceeded = false;
+        insertsCut = 0;
+    }
+};
+
 // The reader's process state.
 struct DxfUnit {
     DxfFile file;
     std::vector<TDxfBlockSymbol> blocks;
+    // Parallel to blocks: nested inserts, resolved when the blocks are read.
+    std::vector<BlockContent> blockContents;
     // Block name (A-Z lowered) to the first block of that name; valid while blocksChanged is false.
     QHash<QString, int> blockIndex;
     bool blocksChanged = true;
     int groupCounter = 1;
+    ExpansionLimit limit;
     // Per load: DXF layer name (A-Z lowered) to colour; line type name to line style (name=value).
     QHash<QString, int> layerColours;
     TStringList lineStyleMap;
@@ -76,6 +147,23 @@ QString lineStyleText(const QString& lineType);
 QString decodeGroup1(QByteArrayView bytes, bool drawingIsUtf8);
 // Arc middle point of the bulge between P and C.
 TPnt bulgeMiddle(const TPnt& p, double cx, double cy, double bulge);
+
+// The plan images of an entity's object coordinate axes (the arbitrary-axis rule of its extrusion
+// direction): a point (x, y) at height z of its plane lies at x * (ax, ay) + y * (bx, by) + z * (nx, ny).
+struct ObjectPlane {
+    double ax = 1, ay = 0, bx = 0, by = 1, nx = 0, ny = 0;
+    bool isDrawingPlane = true;  // extrusion (0, 0, 1): object and world coordinates are the same
+
+    void toPlan(double& x, double& y, double z) const
+    {
+        const double px = x;
+        x = px * ax + y * bx + z * nx;
+        y = px * ay + y * by + z * ny;
+    }
+    // The plan angle of a direction at `angle` in the plane (unchanged in the drawing plane).
+    double planAngle(double angle) const;
+};
+ObjectPlane objectPlaneOf(const double extrusion[3]);
 
 enum class Pass { Entities, Blocks };
 
@@ -106,8 +194,17 @@ struct DxfEntity {
     double radius = 0;
     double startAngle = 0;
     double endAngle = 0;
-    double extrusionZ = 0;
-    double x = 0;
+    double extrusion[3] = {0, 0, 1};  // groups 210, 220, 230
+    double elevation = 0;             // group 30 or 38: the height of the entity's plane
+    int polylineFlags = 0;            // group 70 of a POLYLINE itself
+    // An INSERT's array: groups 70 (columns), 71 (rows), 44 and 45 (their spacing).
+    int columns = 1;
+    int rows = 1;
+    double columnSpacing = 0;
+    double rowSpacing = 0;
+    // The coordinate registers of groups 10 to 13 (the x of the point that group 20 to 23 completes)
+    // and the last y.
+    double xs[4] = {0, 0, 0, 0};
     double y = 0;
     bool polylineMode = false;
     bool lwpolyline = false;
@@ -122,7 +219,23 @@ struct DxfEntity {
     TPntArray points;
 
     QString handle() const;
+    // Whether the entity's coordinates lie in the plane of its extrusion direction (object
+    // coordinates) rather than in world coordinates.
+    bool hasObjectCoordinates() const;
 };
+
+// Puts the points (and a text's rotation) of an entity with object coordinates into world
+// coordinates; other entities stay as they are.
+void placeInWorld(DxfEntity& rec);
+// The placement of an INSERT's content: its scales, its turn and its insertion point in its plane.
+Placement insertPlacement(const DxfEntity& rec);
+// The placement and array of an INSERT.
+NestedInsert insertOf(const DxfEntity& rec);
+// Expands an insert of a block (every copy of its array) into the layer, within the load's budget.
+void expandInsert(TGeoSet& geoSet, int layerIndex, const QString& blockName, const NestedInsert& insert, int colour);
+// Angles in radians from degrees; a huge value is taken modulo a full turn first, so that the result
+// is always a number.
+double radiansOf(double degrees);
 
 // Builds an attribute string: each value escaped where it needs it, then "#". The text is built in a
 // scratch string that keeps its room from row to row; row() gives a copy of exactly its size.
@@ -168,7 +281,7 @@ private:
     bool readPair(Cursor& c, int& code, QByteArrayView& value) const;
     void setNextType(QByteArrayView value);
     void applyGroup(int code, QByteArrayView value, Cursor& c);
-    void addPoint();
+    void addPoint(int corner);
     void readEntityHeader(Cursor c);
     void readCircle(Cursor& c);
     void readEllipse(Cursor& c);

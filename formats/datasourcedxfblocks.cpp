@@ -1,5 +1,6 @@
-// DXF blocks: the BLOCKS section read into the reader's block symbols (points joined, nested inserts
-// resolved), and the expansion of an INSERT into elements of the CAD layer.
+// DXF blocks: the BLOCKS section read into the reader's block symbols (points joined, the order and
+// placement of nested inserts resolved), and the expansion of an INSERT, with the blocks it reaches
+// and within the load's budget, into elements of the CAD layer.
 
 #include "formats/datasourcedxf.h"
 
@@ -10,7 +11,6 @@
 #include "foundation/textfold.h"
 #include "geodata/geometry.h"
 
-#include <QSet>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -18,21 +18,35 @@
 namespace dxf {
 void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts);
 QString fixed3(double v);
+
+// The placement and array of an INSERT: its content is scaled, turned and moved in the insert's
+// plane; the copies of an array step along the insert's turned axes by the column and row spacing.
+NestedInsert insertOf(const DxfEntity& r)
+{
+    NestedInsert ins;
+    ins.place = insertPlacement(r);
+    ins.columns = std::max(r.columns, 1);
+    ins.rows = std::max(r.rows, 1);
+    ins.columnStepX = ins.place.dirA * r.columnSpacing;
+    ins.columnStepY = ins.place.dirC * r.columnSpacing;
+    ins.rowStepX = ins.place.dirB * r.rowSpacing;
+    ins.rowStepY = ins.place.dirD * r.rowSpacing;
+    return ins;
+}
+
 }  // namespace dxf
 
 using namespace dxf;
 
 namespace {
 
-// An INSERT met while reading blocks.
+// An INSERT met while reading blocks: the block it was read in (empty outside blocks), the block it
+// inserts, and its placement in the coordinates of the block it was read in (before that block's base
+// point is taken off).
 struct TBlockInBlockInfo {
     QString parentBlockName;
     QString insertBlockName;
-    double insertX = 0;
-    double insertY = 0;
-    double insertScaleX = 1;
-    double insertScaleY = 1;
-    double insertRotation = 0;
+    NestedInsert insert;
 };
 
 int lineStyleNumber(const QString& lineType)
@@ -80,69 +94,126 @@ struct BlockBase {
     double y = 0;
 };
 
-int lastBlockNamed(const std::vector<TDxfBlockSymbol>& blocks, const QString& name)
+// Nested inserts are resolved as if, pass after pass, every block whose own inserts are all resolved
+// were copied into the blocks that insert it: a block's content is its own entities, then the blocks
+// it inserts in the order of the pass that resolved them and, within a pass, in file order. A block is
+// resolved in the pass after the highest block it inserts (its height); blocks that insert themselves,
+// take part in a cycle or insert such a block are never resolved, and inserts of them are ignored, as
+// are inserts of blocks the file does not define. The heights come from one walk over the inserts, and
+// nothing is copied: an insert of the drawing expands the blocks it reaches as it goes.
+void resolveBlockInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::vector<BlockBase>& bases,
+                         const std::vector<TBlockInBlockInfo>& records, std::vector<BlockContent>& contents)
 {
-    for (int i = int(blocks.size()) - 1; i >= 0; --i)
-        if (blocks[size_t(i)].blockName == name) return i;
-    return -1;
-}
+    constexpr int kNever = INT_MAX;
+    contents.assign(blocks.size(), BlockContent());
 
-// Copies the inserted block into the inserting one: a child point p lands at R(rot) (S p) + insert -
-// parent base in the parent's coordinates; texts take the same placement, the rotation and the x scale.
-void copyBlockInto(std::vector<TDxfBlockSymbol>& blocks, const std::vector<BlockBase>& bases, int parent, int child,
-                   const TBlockInBlockInfo& rec)
-{
-    TDxfBlockSymbol& p = blocks[size_t(parent)];
-    const TDxfBlockSymbol c = blocks[size_t(child)];
-    const BlockBase base = bases[size_t(parent)];
-    const int eOff = p.aBlockPoints.empty() ? 0 : p.aBlockPoints.back().elemIndex + 1;
-    const int sOff = p.aBlockPoints.empty() ? 0 : p.aBlockPoints.back().seqIndex2 + 1;
-    auto place = [&](double& x, double& y) {
-        x *= rec.insertScaleX;
-        y *= rec.insertScaleY;
-        geometry_rotateVector(x, y, rec.insertRotation);
-        x += rec.insertX - base.x;
-        y += rec.insertY - base.y;
+    // The inserts as edges between block names (A-Z folded, as the passes compare them).
+    QHash<QString, int> nodeOf;
+    std::vector<std::vector<int>> edges;
+    std::vector<int> childNode(records.size(), -1);
+    auto node = [&](const QString& name) {
+        const QString key = text_lowerAZ(name);
+        const auto it = nodeOf.constFind(key);
+        if (it != nodeOf.constEnd()) return it.value();
+        const int n = int(edges.size());
+        nodeOf.insert(key, n);
+        edges.emplace_back();
+        return n;
     };
-    for (TDxfBlockPnt q : c.aBlockPoints) {
-        q.elemIndex += eOff;
-        q.seqIndex2 += sOff;
-        place(q.x, q.y);
-        p.aBlockPoints.push_back(std::move(q));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].parentBlockName.isEmpty()) continue;
+        const int parent = node(records[i].parentBlockName);
+        childNode[i] = node(records[i].insertBlockName);
+        edges[size_t(parent)].push_back(int(i));
     }
-    for (TDxfBlockText t : c.aBlockTexts) {
-        place(t.x, t.y);
-        t.labelRotate += rec.insertRotation;
-        t.labelSize *= rec.insertScaleX;
-        p.aBlockTexts.push_back(std::move(t));
-    }
-}
 
-void resolveNestedInserts(std::vector<TDxfBlockSymbol>& blocks, const std::vector<BlockBase>& bases,
-                          std::vector<TBlockInBlockInfo>& records)
-{
-    bool copied = true;
-    while (copied) {
-        copied = false;
-        QSet<QString> parents;
-        for (const auto& r : records)
-            if (!r.parentBlockName.isEmpty()) parents.insert(text_lowerAZ(r.parentBlockName));
-        for (auto& r : records) {
-            if (r.parentBlockName.isEmpty()) continue;
-            if (parents.contains(text_lowerAZ(r.insertBlockName))) continue;
-            const int parent = lastBlockNamed(blocks, r.parentBlockName);
-            const int child = lastBlockNamed(blocks, r.insertBlockName);
-            if (parent < 0 || child < 0) {
-                r.parentBlockName.clear();
-                r.insertBlockName.clear();
+    // Heights by a depth-first walk with its own stack (chains of blocks can be long).
+    const size_t nodes = edges.size();
+    std::vector<int> height(nodes, 0);
+    std::vector<char> state(nodes, 0);  // 0 new, 1 on the walk's path, 2 done
+    struct Step {
+        int node;
+        size_t next;
+    };
+    std::vector<Step> path;
+    auto raise = [&](int n, int childHeight) {
+        const int h = childHeight == kNever ? kNever : childHeight + 1;
+        height[size_t(n)] = std::max(height[size_t(n)], h);
+    };
+    for (size_t start = 0; start < nodes; ++start) {
+        if (state[start] != 0) continue;
+        state[start] = 1;
+        path.push_back({int(start), 0});
+        while (!path.empty()) {
+            Step& step = path.back();
+            const std::vector<int>& out = edges[size_t(step.node)];
+            if (step.next < out.size()) {
+                const int child = childNode[size_t(out[step.next++])];
+                if (state[size_t(child)] == 0) {
+                    state[size_t(child)] = 1;
+                    path.push_back({child, 0});
+                } else if (state[size_t(child)] == 1) {
+                    height[size_t(step.node)] = kNever;  // a cycle
+                } else {
+                    raise(step.node, height[size_t(child)]);
+                }
                 continue;
             }
-            if (r.parentBlockName != r.insertBlockName) {
-                copyBlockInto(blocks, bases, parent, child, r);
-                r.parentBlockName.clear();
-                r.insertBlockName.clear();
-                copied = true;
-            }
+            const int done = step.node;
+            state[size_t(done)] = 2;
+            path.pop_back();
+            if (!path.empty()) raise(path.back().node, height[size_t(done)]);
+        }
+    }
+
+    // Each insert goes to the last block of its parent's name and inserts the last block of its own
+    // name (names compared as written).
+    QHash<QString, int> lastOfName;
+    for (int i = 0; i < int(blocks.size()); ++i) lastOfName.insert(blocks[size_t(i)].blockName, i);
+    std::vector<std::vector<std::pair<int, size_t>>> ordered(blocks.size());  // (child height, record)
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].parentBlockName.isEmpty()) continue;
+        const int h = height[size_t(childNode[i])];
+        if (h == kNever) continue;
+        const int parent = lastOfName.value(records[i].parentBlockName, -1);
+        const int child = lastOfName.value(records[i].insertBlockName, -1);
+        if (parent < 0 || child < 0) continue;
+        ordered[size_t(parent)].emplace_back(h, i);
+    }
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        std::vector<std::pair<int, size_t>>& list = ordered[b];
+        std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [h, i] : list) {
+            NestedInsert ins = records[i].insert;
+            ins.child = lastOfName.value(records[i].insertBlockName);
+            ins.place.tx -= bases[b].x;
+            ins.place.ty -= bases[b].y;
+            contents[b].inserts.push_back(ins);
+        }
+    }
+
+    // What each block gives, from the lowest blocks up (a block inserts only lower ones); inserts of
+    // blocks that give nothing are dropped, so that every insert expanded adds at least one element.
+    auto heightOf = [&](size_t b) {
+        const auto it = nodeOf.constFind(text_lowerAZ(blocks[b].blockName));
+        return it == nodeOf.constEnd() ? 0 : height[size_t(it.value())];
+    };
+    std::vector<size_t> order(blocks.size());
+    for (size_t b = 0; b < order.size(); ++b) order[b] = b;
+    std::vector<int> blockHeight(blocks.size());
+    for (size_t b = 0; b < blocks.size(); ++b) blockHeight[b] = heightOf(b);
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return blockHeight[x] < blockHeight[y]; });
+    for (size_t b : order) {
+        BlockContent& c = contents[b];
+        c.hasPoints = !blocks[b].aBlockPoints.empty();
+        c.hasTexts = !blocks[b].aBlockTexts.empty();
+        std::erase_if(c.inserts, [&](const NestedInsert& ins) {
+            const BlockContent& child = contents[size_t(ins.child)];
+            return !child.hasPoints && !child.hasTexts;
+        });
+        for (const NestedInsert& ins : c.inserts) {
+            c.hasPoints = c.hasPoints || contents[size_t(ins.child)].hasPoints;
+            c.hasTexts = c.hasTexts || contents[size_t(ins.child)].hasTexts;
         }
     }
 }
@@ -181,13 +252,13 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
         const BlockBase base = bases[size_t(open)];
         int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
         const QString handle = r.handle();
-        const double xSign = r.extrusionZ == -1 ? -1.0 : 1.0;
+        placeInWorld(r);
         if (r.kind == EType::Text || r.kind == EType::MText) {
             if (r.points.empty()) return;
             TDxfBlockText t;
             t.dxfLayername2 = r.layerName;
             t.dxfBlocknameHierarchy = b.blockName;
-            t.x = xSign * r.points[0].x - base.x;
+            t.x = r.points[0].x - base.x;
             t.y = r.points[0].y - base.y;
             t.color = colour;
             t.labelText = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
@@ -209,7 +280,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
             TDxfBlockPnt q;
             q.dxfLayername2 = r.layerName;
             q.dxfBlocknameHierarchy = b.blockName;
-            q.x = xSign * p.x - base.x;
+            q.x = p.x - base.x;
             q.y = p.y - base.y;
             q.isArcPnt = p.isArcPnt;
             q.elemIndex = elemCounter;
@@ -230,18 +301,12 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
     try {
         if (!u.file.fileName.isEmpty()) {
             scanner.walk([&](DxfEntity& r) {
-                if (r.kind == EType::Insert) {
+                if (r.kind == EType::Insert && open >= 0) {
                     TBlockInBlockInfo info;
-                    if (open >= 0) info.parentBlockName = blocks[size_t(open)].blockName;
+                    info.parentBlockName = blocks[size_t(open)].blockName;
                     info.insertBlockName = r.name;
-                    if (!r.points.empty()) {
-                        info.insertX = r.points[0].x;
-                        info.insertY = r.points[0].y;
-                    }
-                    info.insertScaleX = r.xScale;
-                    info.insertScaleY = r.yScale;
-                    info.insertRotation = r.rotation;
-                    records.push_back(info);
+                    info.insert = insertOf(r);
+                    records.push_back(std::move(info));
                 }
                 if (scanner.inBlocks()) {
                     applyFinalPointRules(r, false);
@@ -279,7 +344,12 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
     }
     // The blocks read before a damage are complete: they are joined and resolved like the others.
     for (TDxfBlockSymbol& b : blocks) joinPoints(b.aBlockPoints);
-    resolveNestedInserts(blocks, bases, records);
+    try {
+        resolveBlockInserts(blocks, bases, records, u.blockContents);
+    } catch (const std::exception&) {
+        u.blockContents.assign(blocks.size(), BlockContent());
+        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
+    }
     for (TDxfBlockSymbol& b : blocks) std::reverse(b.aBlockPoints.begin(), b.aBlockPoints.end());
     u.blocksChanged = true;
     debugMessage_setProgressPosition(0);
@@ -287,41 +357,30 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
     return opened;
 }
 
-void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockName, double insertX, double insertY,
-                          double scaleX, double scaleY, double rotation, int colour)
-{
-    DxfUnit& u = unit();
-    if (u.blocksChanged) {
-        // Drawings with dimensions hold thousands of anonymous blocks: inserts find theirs by name.
-        u.blockIndex.clear();
-        for (int i = 0; i < int(u.blocks.size()); ++i) {
-            const QString key = text_lowerAZ(u.blocks[size_t(i)].blockName);
-            if (!u.blockIndex.contains(key)) u.blockIndex.insert(key, i);
-        }
-        u.blocksChanged = false;
-    }
-    const auto found = u.blockIndex.constFind(text_lowerAZ(blockName));
-    const TDxfBlockSymbol* block = found == u.blockIndex.constEnd() ? nullptr : &u.blocks[size_t(found.value())];
-    if (!block || !geoData_layer(geoSet, layerIndex)) return;
-    try {
-        const QString group = QString::number(u.groupCounter);
-        QString scratch;
-        auto placed = [&](double x, double y, TPnt& p) {
-            x *= scaleX;
-            y *= scaleY;
-            geometry_rotateVector(x, y, rotation);
-            p.x = x + insertX;
-            p.y = y + insertY;
-        };
-        const std::vector<TDxfBlockPnt>& pts = block->aBlockPoints;
-        TPntArray run;
+namespace dxf {
+
+// Writes the elements of one block's own points or texts, placed; false when the load's budget does
+// not leave room for the next element.
+class BlockWriter {
+public:
+    BlockWriter(TGeoSet& geoSet, int layerIndex, const QString& blockName, int colour)
+        : m_geoSet(geoSet), m_layer(layerIndex), m_blockName(blockName), m_colour(colour),
+          m_group(QString::number(unit().groupCounter))
+    {}
+
+    bool points(const TDxfBlockSymbol& block, const Placement& place)
+    {
+        DxfUnit& u = unit();
+        const std::vector<TDxfBlockPnt>& pts = block.aBlockPoints;
         for (int i = int(pts.size()) - 1; i >= 0;) {
             int j = i;
             while (j > 0 && pts[size_t(j - 1)].elemIndex == pts[size_t(i)].elemIndex) --j;
+            if (!take(qint64(i - j + 1))) return false;
             const TDxfBlockPnt& f = pts[size_t(j)];
-            const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
-            if (e < 0) return;
-            RowBuilder row(scratch);
+            const int e = geoData_addElement(m_geoSet, m_layer, false, u.elementGrowth);
+            if (e < 0) return false;
+            ++m_added;
+            RowBuilder row(m_scratch);
             row.add(f.dxfLayername2);
             row.addInt(f.color);
             row.addInt(f.fillColor);
@@ -331,30 +390,39 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             row.addLatin1("1.0");
             row.addLatin1("1.0");
             row.addEmpty(6);
-            row.add(group);
+            row.add(m_group);
             row.addInt(f.dxfLineNum);
             row.addPrefixed("INSERT,", f.dxfElementtype);
-            row.add(hierarchyText(f.dxfBlocknameHierarchy, blockName));
+            row.add(hierarchyText(f.dxfBlocknameHierarchy, m_blockName));
             row.add(f.dxfRef);
-            geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)].sColumnValues = row.row();
-            run.clear();
+            m_geoSet.aLayers[size_t(m_layer)].aElements[size_t(e)].sColumnValues = row.row();
+            m_run.clear();
             for (int k = j; k <= i; ++k) {
                 TPnt p;
-                placed(pts[size_t(k)].x, pts[size_t(k)].y, p);
+                p.x = pts[size_t(k)].x;
+                p.y = pts[size_t(k)].y;
+                place.apply(p.x, p.y);
                 p.isArcPnt = pts[size_t(k)].isArcPnt;
                 p.seqIndex = pts[size_t(k)].seqIndex2;
                 p.elemIndex = e;
-                run.push_back(p);
+                m_run.push_back(p);
             }
-            datasourceDxf_cleanPoints(run);
-            storeElementPoints(geoSet, layerIndex, e, run);
+            datasourceDxf_cleanPoints(m_run);
+            storeElementPoints(m_geoSet, m_layer, e, m_run);
             i = j - 1;
         }
-        for (const TDxfBlockText& t : block->aBlockTexts) {
-            const int e = geoData_addElement(geoSet, layerIndex, false, u.elementGrowth);
-            if (e < 0) return;
-            const int c = colour > 0 && t.dxfLayername2 == u"0" ? colour : t.color;
-            RowBuilder row(scratch);
+        return true;
+    }
+
+    bool texts(const TDxfBlockSymbol& block, const Placement& place)
+    {
+        for (const TDxfBlockText& t : block.aBlockTexts) {
+            if (!take(1)) return false;
+            const int e = geoData_addElement(m_geoSet, m_layer, false, unit().elementGrowth);
+            if (e < 0) return false;
+            ++m_added;
+            const int c = m_colour > 0 && t.dxfLayername2 == u"0" ? m_colour : t.color;
+            RowBuilder row(m_scratch);
             row.add(t.dxfLayername2);
             row.addInt(c);
             row.addEmpty();
@@ -362,25 +430,158 @@ void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockN
             row.addEmpty(2);
             row.addLatin1("1.0");
             row.addLatin1("1.0");
-            row.add(fixed3((rotation + t.labelRotate) * 180 / std::numbers::pi));
+            row.add(fixed3(place.textAngle(t.labelRotate) * 180 / std::numbers::pi));
             row.add(t.labelText);
-            row.add(fixed3(scaleX * t.labelSize));
+            row.add(fixed3(place.textScale * t.labelSize));
             row.add(t.labelJust);
             row.addEmpty(2);
-            row.add(group);
+            row.add(m_group);
             row.addInt(t.dxfLineNum);
             row.addPrefixed("INSERT,", t.dxfElementtype);
-            row.add(hierarchyText(t.dxfBlocknameHierarchy, blockName));
+            row.add(hierarchyText(t.dxfBlocknameHierarchy, m_blockName));
             row.add(t.dxfRef);
-            geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)].sColumnValues = row.row();
+            m_geoSet.aLayers[size_t(m_layer)].aElements[size_t(e)].sColumnValues = row.row();
             TPntArray one(1);
-            placed(t.x, t.y, one[0]);
+            one[0].x = t.x;
+            one[0].y = t.y;
+            place.apply(one[0].x, one[0].y);
             one[0].elemIndex = e;
-            storeElementPoints(geoSet, layerIndex, e, one);
+            storeElementPoints(m_geoSet, m_layer, e, one);
         }
-        ++u.groupCounter;
+        return true;
+    }
+
+    int added() const { return m_added; }
+
+private:
+    // Takes room for one element of `points` points from the load's budget.
+    static bool take(qint64 points)
+    {
+        ExpansionLimit& limit = unit().limit;
+        if (limit.exceeded || limit.elementsLeft < 1 || limit.pointsLeft < points) {
+            limit.exceeded = true;
+            return false;
+        }
+        --limit.elementsLeft;
+        limit.pointsLeft -= points;
+        return true;
+    }
+
+    TGeoSet& m_geoSet;
+    int m_layer;
+    const QString& m_blockName;
+    int m_colour;
+    QString m_group;
+    QString m_scratch;
+    TPntArray m_run;
+    int m_added = 0;
+};
+
+// Walks one copy of a block and every block it inserts (each copy of their arrays), depth first with
+// its own stack, and writes either the points or the texts of each; false when the budget ran out.
+bool expandBlock(BlockWriter& writer, int block, const Placement& place, bool texts)
+{
+    const DxfUnit& u = unit();
+    auto gives = [&](int b) {
+        const BlockContent& c = u.blockContents[size_t(b)];
+        return texts ? c.hasTexts : c.hasPoints;
+    };
+    auto write = [&](int b, const Placement& p) {
+        return texts ? writer.texts(u.blocks[size_t(b)], p) : writer.points(u.blocks[size_t(b)], p);
+    };
+    struct Frame {
+        int block;
+        Placement place;
+        size_t next = 0;     // the block's insert being expanded
+        qint64 copy = 0;     // the next copy of its array
+    };
+    std::vector<Frame> stack;
+    if (!gives(block)) return true;
+    if (!write(block, place)) return false;
+    stack.push_back({block, place});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const std::vector<NestedInsert>& inserts = u.blockContents[size_t(f.block)].inserts;
+        if (f.next >= inserts.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const NestedInsert& ins = inserts[f.next];
+        const qint64 copies = qint64(ins.columns) * ins.rows;
+        if (!gives(ins.child) || f.copy >= copies) {
+            ++f.next;
+            f.copy = 0;
+            continue;
+        }
+        const qint64 row = f.copy / ins.columns, column = f.copy % ins.columns;
+        ++f.copy;
+        const Placement childPlace =
+            f.place.after(ins.place.shifted(double(column) * ins.columnStepX + double(row) * ins.rowStepX,
+                                            double(column) * ins.columnStepY + double(row) * ins.rowStepY));
+        const int child = ins.child;
+        if (!write(child, childPlace)) return false;
+        stack.push_back({child, childPlace});
+    }
+    return true;
+}
+
+void expandInsert(TGeoSet& geoSet, int layerIndex, const QString& blockName, const NestedInsert& insert, int colour)
+{
+    DxfUnit& u = unit();
+    if (u.blocksChanged) {
+        // Drawings with dimensions hold thousands of anonymous blocks: inserts find theirs by name.
+        u.blockIndex.clear();
+        for (int i = 0; i < int(u.blocks.size()); ++i) {
+            const QString key = text_lowerAZ(u.blocks[size_t(i)].blockName);
+            if (!u.blockIndex.contains(key)) u.blockIndex.insert(key, i);
+        }
+        if (u.blockContents.size() != u.blocks.size()) u.blockContents.assign(u.blocks.size(), BlockContent());
+        u.blocksChanged = false;
+    }
+    const auto found = u.blockIndex.constFind(text_lowerAZ(blockName));
+    if (found == u.blockIndex.constEnd() || !geoData_layer(geoSet, layerIndex)) return;
+    const int block = found.value();
+    if (u.limit.exceeded) {
+        ++u.limit.insertsCut;
+        return;
+    }
+    BlockWriter writer(geoSet, layerIndex, blockName, colour);
+    try {
+        // The points of every copy, then the texts.
+        bool complete = true;
+        const qint64 copies = qint64(insert.columns) * insert.rows;
+        for (int pass = 0; pass < 2 && complete; ++pass) {
+            // Every copy of a block that gives something adds an element, so the budget ends the copies.
+            const BlockContent& content = u.blockContents[size_t(block)];
+            if (!(pass == 0 ? content.hasPoints : content.hasTexts)) continue;
+            for (qint64 k = 0; k < copies && complete; ++k) {
+                const qint64 row = k / insert.columns, column = k % insert.columns;
+                const Placement place =
+                    insert.place.shifted(double(column) * insert.columnStepX + double(row) * insert.rowStepX,
+                                         double(column) * insert.columnStepY + double(row) * insert.rowStepY);
+                complete = expandBlock(writer, block, place, pass == 1);
+            }
+        }
+        if (!complete) ++u.limit.insertsCut;
+        if (writer.added() > 0) ++u.groupCounter;
     } catch (const std::exception& ex) {
         datasourceDxf_log(0, QStringLiteral("Error in function \"insertBlockAsGraphic\", insert block \"%1\": %2")
                                  .arg(blockName, QString::fromLocal8Bit(ex.what())));
     }
+}
+
+}  // namespace dxf
+
+void insertBlockAsGraphic(TGeoSet& geoSet, int layerIndex, const QString& blockName, double insertX, double insertY,
+                          double scaleX, double scaleY, double rotation, int colour)
+{
+    DxfEntity r;
+    r.kind = EType::Insert;
+    r.points.resize(1);
+    r.points[0].x = insertX;
+    r.points[0].y = insertY;
+    r.xScale = scaleX;
+    r.yScale = scaleY;
+    r.rotation = rotation;
+    expandInsert(geoSet, layerIndex, blockName, insertOf(r), colour);
 }

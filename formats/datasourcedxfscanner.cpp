@@ -66,25 +66,40 @@ QString typeText(QByteArrayView t, EType kind)
     return ansi_decode(t);
 }
 
+constexpr double kTwoPi = 2 * kPi;
+
+// An angle brought into [0, 2 pi) (an angle in that range stays as it is); false for one that is no
+// number. fmod is exact, so a huge angle ends up where it points.
+bool wrapAngle(double& a)
+{
+    if (!std::isfinite(a)) return false;
+    if (a < 0 || a >= kTwoPi) {
+        a = std::fmod(a, kTwoPi);
+        if (a < 0) a += kTwoPi;
+        if (!(a < kTwoPi)) a = 0;
+    }
+    return true;
+}
+
 // Start angle, end angle and arc point rule of the ELLIPSE reader for a circle of the major axis'
-// length; also used for elliptic edges of hatch boundaries.
-void circleArcOfEllipse(TPntArray& pts, double cx, double cy, double mx, double my, double start, double end,
+// length; also used for elliptic edges of hatch boundaries. False (no points) for angles or an axis
+// that are no numbers.
+bool circleArcOfEllipse(TPntArray& pts, double cx, double cy, double mx, double my, double start, double end,
                         int seq)
 {
-    const double twoPi = 2 * kPi;
     const double r = std::hypot(mx, my);
+    if (!std::isfinite(r) || !wrapAngle(start) || !wrapAngle(end)) return false;
     const double m = geometry_getAngle(mx, my);
     double mid = (start + end) / 2;
     if (end < start) mid += kPi;
-    double s = twoPi - start + m;
-    if (s < 0) s += twoPi;
-    double e = twoPi - end + m;
-    while (e < s) e += twoPi;
-    const double h = twoPi - mid + m;
-    auto norm = [twoPi](double a) {
-        int guard = 0;
-        while (a > twoPi && guard++ < 64) a -= twoPi;
-        while (a < 0 && guard++ < 128) a += twoPi;
+    double s = kTwoPi - start + m;
+    if (s < 0) s += kTwoPi;
+    double e = kTwoPi - end + m;
+    // Both lie in (m, m + 2 pi]: one turn brings e behind s.
+    if (e < s) e += kTwoPi;
+    const double h = kTwoPi - mid + m;
+    auto norm = [](double a) {
+        wrapAngle(a);
         return a;
     };
     const double tol = 0.01 * kPi / 180;
@@ -97,25 +112,30 @@ void circleArcOfEllipse(TPntArray& pts, double cx, double cy, double mx, double 
         p.seqIndex = seq;
         pts.push_back(p);
     };
-    if (diff < tol || std::fabs(diff - twoPi) < tol) {
+    if (diff < tol || std::fabs(diff - kTwoPi) < tol) {
         for (int k = 1; k <= 5; ++k) add(s + k * kPi / 2, k == 2 || k == 4);
     } else {
         add(s, false);
         add(h, true);
         add(e, false);
     }
+    return true;
 }
 
 // A true ellipse (minor-to-major ratio below 1) from parameter p1 to p2 (radians, counter-clockwise),
-// sampled every 5 degrees of the parameter.
-void sampleEllipse(TPntArray& pts, double cx, double cy, double mx, double my, double ratio, double p1, double p2,
+// sampled every 5 degrees of the parameter. False (no points) when the sweep is no number.
+bool sampleEllipse(TPntArray& pts, double cx, double cy, double mx, double my, double ratio, double p1, double p2,
                    int seq)
 {
-    const double twoPi = 2 * kPi;
     double sweep = p2 - p1;
-    if (!(std::fabs(sweep) > 1e-12) || std::fabs(std::fabs(sweep) - twoPi) < 1e-9) sweep = twoPi;
-    while (sweep < 0) sweep += twoPi;
-    while (sweep > twoPi) sweep -= twoPi;
+    if (!std::isfinite(sweep) || !wrapAngle(p1) || !std::isfinite(mx) || !std::isfinite(my)) return false;
+    if (!(std::fabs(sweep) > 1e-12) || std::fabs(std::fabs(sweep) - kTwoPi) < 1e-9) sweep = kTwoPi;
+    if (sweep < 0) sweep += kTwoPi;
+    if (sweep < 0 || sweep > kTwoPi) {
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep < 0) sweep += kTwoPi;
+        if (!(sweep > 1e-12)) sweep = kTwoPi;
+    }
     const int n = std::max(2, int(std::ceil(sweep / (5 * kPi / 180))));
     const double nx = -my * ratio, ny = mx * ratio;
     for (int i = 0; i <= n; ++i) {
@@ -126,6 +146,20 @@ void sampleEllipse(TPntArray& pts, double cx, double cy, double mx, double my, d
         p.seqIndex = seq;
         pts.push_back(p);
     }
+    return true;
+}
+
+// The sweep of an ARC from its start to its end angle, counter-clockwise, in [0, 2 pi].
+bool arcSweep(double start, double end, double& sweep)
+{
+    sweep = end - start;
+    if (!std::isfinite(sweep)) return false;
+    if (sweep < 0) sweep += kTwoPi;
+    if (sweep < 0 || sweep > kTwoPi) {
+        sweep = std::fmod(sweep, kTwoPi);
+        if (sweep < 0) sweep += kTwoPi;
+    }
+    return true;
 }
 
 bool isCircleRatio(double ratio) { return !(ratio < 1 - 1e-9) || !(ratio > 0); }
@@ -180,6 +214,136 @@ int parseInteger(QByteArrayView value, int code)
 }
 
 QString DxfEntity::handle() const { return ansi_decode(handleRaw); }
+
+double radiansOf(double degrees)
+{
+    // Beyond this the fraction of a turn is lost anyway; fmod keeps the turn the value points to.
+    if (!(std::fabs(degrees) <= 1e15)) degrees = std::fmod(degrees, 360.0);
+    return degrees * kPi / 180;
+}
+
+bool DxfEntity::hasObjectCoordinates() const
+{
+    switch (kind) {
+    case EType::LwPolyline: case EType::Circle: case EType::Arc: case EType::Text: case EType::Insert:
+    case EType::Solid: case EType::Hatch:
+        return true;
+    case EType::Polyline:
+        // 3D polylines (8), polygon meshes (16) and polyface meshes (64) are in world coordinates.
+        return (polylineFlags & (8 | 16 | 64)) == 0;
+    default:
+        return false;
+    }
+}
+
+// The arbitrary-axis rule: the object x axis is the world y axis (when the extrusion direction is
+// close to the world z axis) or the world z axis crossed with the direction; the object y axis
+// completes the right-handed system.
+ObjectPlane objectPlaneOf(const double extrusion[3])
+{
+    ObjectPlane plane;
+    double nx = extrusion[0], ny = extrusion[1], nz = extrusion[2];
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(length > 0) || !std::isfinite(length)) return plane;
+    nx /= length;
+    ny /= length;
+    nz /= length;
+    if (nx == 0 && ny == 0 && nz > 0) return plane;
+    double ax, ay, az;
+    if (std::fabs(nx) < 1.0 / 64 && std::fabs(ny) < 1.0 / 64) {
+        ax = nz;  // world y x direction
+        ay = 0;
+        az = -nx;
+    } else {
+        ax = -ny;  // world z x direction
+        ay = nx;
+        az = 0;
+    }
+    const double al = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= al;
+    ay /= al;
+    az /= al;
+    plane.ax = ax;
+    plane.ay = ay;
+    plane.bx = ny * az - nz * ay;
+    plane.by = nz * ax - nx * az;
+    plane.nx = nx;
+    plane.ny = ny;
+    plane.isDrawingPlane = false;
+    return plane;
+}
+
+double ObjectPlane::planAngle(double angle) const
+{
+    if (isDrawingPlane) return angle;
+    const double c = std::cos(angle), s = std::sin(angle);
+    double a = std::atan2(c * ay + s * by, c * ax + s * bx);
+    if (a < 0) a += kTwoPi;
+    return a;
+}
+
+void placeInWorld(DxfEntity& r)
+{
+    if (!r.hasObjectCoordinates() || r.kind == EType::Insert) return;
+    const ObjectPlane plane = objectPlaneOf(r.extrusion);
+    if (plane.isDrawingPlane) return;
+    for (TPnt& p : r.points) plane.toPlan(p.x, p.y, r.elevation);
+    if (r.kind == EType::Text) r.rotation = plane.planAngle(r.rotation);
+}
+
+Placement insertPlacement(const DxfEntity& r)
+{
+    const ObjectPlane plane = objectPlaneOf(r.extrusion);
+    const double c = std::cos(r.rotation), s = std::sin(r.rotation);
+    Placement p;
+    // In the insert's plane: p -> R (S p) + insertion point; then the plane into the plan.
+    const double ra = c * r.xScale, rb = -s * r.yScale, rc = s * r.xScale, rd = c * r.yScale;
+    p.a = plane.ax * ra + plane.bx * rc;
+    p.b = plane.ax * rb + plane.bx * rd;
+    p.c = plane.ay * ra + plane.by * rc;
+    p.d = plane.ay * rb + plane.by * rd;
+    p.dirA = plane.ax * c + plane.bx * s;
+    p.dirB = -plane.ax * s + plane.bx * c;
+    p.dirC = plane.ay * c + plane.by * s;
+    p.dirD = -plane.ay * s + plane.by * c;
+    double x = r.points.empty() ? 0 : r.points[0].x;
+    double y = r.points.empty() ? 0 : r.points[0].y;
+    plane.toPlan(x, y, r.elevation);
+    p.tx = x;
+    p.ty = y;
+    p.rotation = r.rotation;
+    p.textScale = r.xScale;
+    p.turned = !plane.isDrawingPlane;
+    return p;
+}
+
+Placement Placement::after(const Placement& in) const
+{
+    Placement p;
+    p.a = a * in.a + b * in.c;
+    p.b = a * in.b + b * in.d;
+    p.c = c * in.a + d * in.c;
+    p.d = c * in.b + d * in.d;
+    p.tx = a * in.tx + b * in.ty + tx;
+    p.ty = c * in.tx + d * in.ty + ty;
+    p.dirA = dirA * in.dirA + dirB * in.dirC;
+    p.dirB = dirA * in.dirB + dirB * in.dirD;
+    p.dirC = dirC * in.dirA + dirD * in.dirC;
+    p.dirD = dirC * in.dirB + dirD * in.dirD;
+    p.rotation = rotation + in.rotation;
+    p.textScale = textScale * in.textScale;
+    p.turned = turned || in.turned;
+    return p;
+}
+
+double Placement::textAngle(double own) const
+{
+    if (!turned) return rotation + own;
+    const double c = std::cos(own), s = std::sin(own);
+    double angle = std::atan2(dirC * c + dirD * s, dirA * c + dirB * s);
+    if (angle < 0) angle += kTwoPi;
+    return angle;
+}
 
 TPnt bulgeMiddle(const TPnt& p, double cx, double cy, double bulge)
 {
@@ -250,7 +414,7 @@ void DxfScanner::storeLayerColour(int colour)
     if (m_rec.kind == EType::Layer) unit().layerColours.insert(text_lowerAZ(m_rec.name), colour);
 }
 
-void DxfScanner::addPoint()
+void DxfScanner::addPoint(int corner)
 {
     DxfEntity& r = m_rec;
     if (r.kind == EType::Image) return;
@@ -260,10 +424,11 @@ void DxfScanner::addPoint()
         r.activeAngle = r.pendingAngle;
         r.hasPendingBulge = false;
     }
-    if (r.hasActiveBulge && !r.points.empty()) r.points.push_back(bulgeMiddle(r.points.back(), r.x, r.y, r.activeBulge));
+    const double x = r.xs[corner];
+    if (r.hasActiveBulge && !r.points.empty()) r.points.push_back(bulgeMiddle(r.points.back(), x, r.y, r.activeBulge));
     if (!r.polylineMode || r.vertexCount > 0) {
         TPnt p;
-        p.x = r.x;
+        p.x = x;
         p.y = r.y;
         r.points.push_back(p);
     }
@@ -317,7 +482,8 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
         if (r.kind == EType::Layer) r.name = datasourceDxf_repairUtf8(r.name);
         break;
     case 5:
-        r.handleRaw = value;
+        // The vertices of a POLYLINE have handles of their own; the element keeps the POLYLINE's.
+        if (!(r.polylineMode && r.vertexCount > 0)) r.handleRaw = value;
         break;
     case 6: {
         const QString t = ansi_decode(trimmed(value));
@@ -336,7 +502,9 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
         [[fallthrough]];
     case 10:
     case 11:
-        r.x = parseNumber(value, code);
+        // Each x waits in the register of its code for the y of the same point (20 for 10, 21 for 11
+        // ...), whatever the order of the codes.
+        r.xs[code - 10] = parseNumber(value, code);
         break;
     case 22:
     case 23:
@@ -345,8 +513,21 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
     case 20:
     case 21:
         r.y = parseNumber(value, code);
-        addPoint();
+        addPoint(code - 20);
         break;
+    case 30:
+    case 38: {
+        // The height of the entity's plane (only entities in object coordinates use it).
+        double v = 0;
+        if (tryParseNumber(value, v)) r.elevation = v;
+        break;
+    }
+    case 44:
+    case 45: {
+        double v = 0;
+        if (r.kind == EType::Insert && tryParseNumber(value, v)) (code == 44 ? r.columnSpacing : r.rowSpacing) = v;
+        break;
+    }
     case 40: {
         const double v = parseNumber(value, code);
         r.radius = v;
@@ -370,13 +551,13 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
         r.width = parseNumber(value, code);
         break;
     case 50: {
-        const double v = parseNumber(value, code) * kPi / 180;
+        const double v = radiansOf(parseNumber(value, code));
         r.startAngle = v;
         r.rotation = v;
         break;
     }
     case 51:
-        r.endAngle = parseNumber(value, code) * kPi / 180;
+        r.endAngle = radiansOf(parseNumber(value, code));
         break;
     case 62: {
         int v = 0;
@@ -389,12 +570,15 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
         const int v = parseInteger(value, code);
         if (v & 1) r.closed = true;
         if (m_lastZeroKind == EType::Vertex && v == 16 && !r.points.empty()) r.points.pop_back();
+        if (r.kind == EType::Polyline && r.vertexCount == 0) r.polylineFlags = v;
+        if (r.kind == EType::Insert) r.columns = std::max(v, 1);
         break;
     }
     case 71: {
         static const char* const att[] = {"LT", "CT", "RT", "LC", "CC", "RC", "LB", "CB", "RB"};
         const int v = parseInteger(value, code);
         if (v >= 1 && v <= 9) r.attachment = QString::fromLatin1(att[v - 1]);
+        if (r.kind == EType::Insert) r.rows = std::max(v, 1);
         break;
     }
     case 72: {
@@ -414,7 +598,7 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
     case 230: {
         double v = 0;
         if (!tryParseNumber(value, v)) v = 0;
-        if (code == 230) r.extrusionZ = v;
+        if (!(r.polylineMode && r.vertexCount > 0)) r.extrusion[(code - 210) / 10] = v;
         break;
     }
     case 420: {
@@ -433,8 +617,17 @@ void DxfScanner::readEntityHeader(Cursor c)
 {
     int code = 0;
     QByteArrayView value;
+    bool hasElevation = false;
     while (readPair(c, code, value)) {
         if (code == 0) break;
+        // The plane: the first height (the centre's, or the elevation point's of a HATCH) and the
+        // extrusion direction.
+        double v = 0;
+        if (code == 30 && !hasElevation && tryParseNumber(value, v)) {
+            m_rec.elevation = v;
+            hasElevation = true;
+        }
+        if (code == 210 || code == 220 || code == 230) m_rec.extrusion[(code - 210) / 10] = tryParseNumber(value, v) ? v : 0;
         if (code == 5) m_rec.handleRaw = value;
         if (code == 8) m_rec.layerName = layerNameOf(value);
         if (code == 62) {
@@ -496,13 +689,14 @@ void DxfScanner::readEllipse(Cursor& c)
         case 40: ratio = parseNumber(value, code); break;
         case 41: p1 = parseNumber(value, code); break;
         case 42: p2 = parseNumber(value, code); break;
-        case 50: start = parseNumber(value, code) * kPi / 180; break;
-        case 51: end = parseNumber(value, code) * kPi / 180; break;
+        case 50: start = radiansOf(parseNumber(value, code)); break;
+        case 51: end = radiansOf(parseNumber(value, code)); break;
         case 39: parseNumber(value, code); break;
         default: break;
         }
     }
     if (std::isnan(cx) || std::isnan(cy) || std::isnan(mx) || std::isnan(my)) return;
+    // An ellipse whose angles or parameters are no numbers gets no points.
     if (isCircleRatio(ratio))
         circleArcOfEllipse(m_rec.points, cx, cy, mx, my, start, end, 0);
     else
@@ -552,7 +746,8 @@ void DxfScanner::readHatch(Cursor& c)
             break;
         case 20:
             y = parseNumber(value, code);
-            if (edgeKind == 0 || edgeKind == 1) {
+            // A vertex or edge start without its x (no group 10 before) adds no point.
+            if ((edgeKind == 0 || edgeKind == 1) && !std::isnan(x)) {
                 const bool hadPoint = pts.size() > partStart;
                 if (!std::isnan(bulge) && hadPoint) pts.push_back(bulgeMiddle(pts.back(), x, y, bulge));
                 TPnt p;
@@ -571,9 +766,9 @@ void DxfScanner::readHatch(Cursor& c)
             bulge = std::fabs(v) < 0.0001 ? kNaN : v;
             break;
         }
-        case 50: start = parseNumber(value, code) * kPi / 180; break;
+        case 50: start = radiansOf(parseNumber(value, code)); break;
         case 51: {
-            const double end = parseNumber(value, code) * kPi / 180;
+            const double end = radiansOf(parseNumber(value, code));
             if (edgeKind == 3) {
                 if (!std::isnan(x) && !std::isnan(y) && !std::isnan(x2) && !std::isnan(y2)) {
                     if (isCircleRatio(ratio))
@@ -619,7 +814,12 @@ void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
         r.attachment = QStringLiteral("LB");
         r.xScale = r.yScale = 1.0;
         r.rotation = 0;
-        r.extrusionZ = 0;
+        r.extrusion[0] = r.extrusion[1] = 0;
+        r.extrusion[2] = 1;
+        r.elevation = 0;
+        r.polylineFlags = 0;
+        r.columns = r.rows = 1;
+        r.columnSpacing = r.rowSpacing = 0;
         r.polylineMode = r.lwpolyline = r.closed = false;
         r.vertexCount = 0;
         r.hasPendingBulge = r.hasActiveBulge = false;
@@ -671,14 +871,14 @@ void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
         }
 
         if (r.kind == EType::Arc) {
-            if (r.points.size() == 1) {
+            double sweep = 0;
+            double start = r.startAngle;
+            if (r.points.size() == 1 && arcSweep(r.startAngle, r.endAngle, sweep) && wrapAngle(start)) {
                 const TPnt centre = r.points[0];
                 r.points.clear();
-                double sweep = r.endAngle - r.startAngle;
-                if (sweep < 0) sweep += 2 * kPi;
                 const int n = sweep <= kPi ? 2 : 4;
                 for (int i = 0; i <= n; ++i) {
-                    const double a = r.startAngle + i * sweep / n;
+                    const double a = start + i * sweep / n;
                     TPnt p;
                     p.x = centre.x + r.radius * std::cos(a);
                     p.y = centre.y + r.radius * std::sin(a);

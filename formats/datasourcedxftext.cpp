@@ -147,13 +147,22 @@ QString datasourceDxf_repairUtf8(const QString& text)
 
 QString datasourceDxf_removeFontCodes(const QString& text)
 {
-    QString s = text;
-    qsizetype pos;
-    while ((pos = s.indexOf(QStringLiteral("\\f"))) >= 0) {
-        const qsizetype semi = s.indexOf(u';', pos + 2);
-        s.remove(pos, semi < 0 ? 2 : semi - pos + 1);
+    // One pass: the text kept so far holds no "\f"; a pair can only form at its end, where it is
+    // removed with everything up to the next ";" still to come (the pair alone when none follows).
+    const qsizetype n = text.size();
+    const qsizetype lastSemicolon = text.lastIndexOf(u';');
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'f' && !out.isEmpty() && out.back() == u'\\') {
+            out.chop(1);
+            if (i < lastSemicolon) i = text.indexOf(u';', i + 1);
+            continue;
+        }
+        out += c;
     }
-    return s;
+    return out;
 }
 
 QString datasourceDxf_decodeMText(const QString& text)
@@ -165,10 +174,21 @@ QString datasourceDxf_decodeMText(const QString& text)
     s.replace(QStringLiteral("\\~"), QStringLiteral("#~#"));
     for (const char* sw : {"\\L", "\\l", "\\O", "\\o"}) s.remove(QString::fromLatin1(sw));
     s.replace(QStringLiteral("\\P"), QStringLiteral("\r"));
-    qsizetype pos;
-    while ((pos = s.indexOf(u'\\')) >= 0) {
-        const qsizetype semi = s.indexOf(u';', pos + 1);
-        s.remove(pos, semi < 0 ? 1 : semi - pos + 1);
+    {
+        // Every remaining backslash goes with what follows it up to the next ";" (alone when no ";"
+        // follows); the text kept holds no backslash, so the next one is always the first.
+        const qsizetype n = s.size();
+        const qsizetype lastSemicolon = s.lastIndexOf(u';');
+        QString out;
+        out.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s[i] != u'\\') {
+                out += s[i];
+                continue;
+            }
+            if (i < lastSemicolon) i = s.indexOf(u';', i + 1);
+        }
+        s = out;
     }
     if (!s.isEmpty()) {
         if (s.front() == u'{') s.remove(0, 1);

@@ -44,6 +44,8 @@ struct ElementClass {
     const char* className;  // layer and table name
     const char* entity;     // the IFC entity read for it
     const char* columns;    // the layer's first columns, comma-separated
+    // Subtypes read into the same layer (models write most walls, slabs ... as their standard case).
+    std::initializer_list<const char*> subtypes = {};
 };
 
 const char* const kColumnsA = "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,Tag,Data1";
@@ -57,18 +59,21 @@ const char* const kColumnsD = "IfcId,GlobalId,OwnerHistory,Name,Description,Obje
 const char* const kColumnsE = "IfcId,GlobalId,OwnerHistory,Name,Description,ObjectType,ObjectPlacement,Representation,"
                               "Tag,Data1,Data2,Data3,Data4,Data5";
 
+// The column that names the entity an element was read from (a class or one of its subtypes).
+const char* const kClassColumn = "IfcClass";
+
 const ElementClass kClasses[] = {
     {"BuildingPart", "IFCBUILDINGELEMENTPART", kColumnsA},
-    {"Wall", "IFCWALL", kColumnsB},
+    {"Wall", "IFCWALL", kColumnsB, {"IFCWALLSTANDARDCASE", "IFCWALLELEMENTEDCASE"}},
     {"CurtainWall", "IFCCURTAINWALL", kColumnsA},
     {"Covering", "IFCCOVERING", kColumnsA},
-    {"Beam", "IFCBEAM", kColumnsA},
-    {"Door", "IFCDOOR", kColumnsC},
+    {"Beam", "IFCBEAM", kColumnsA, {"IFCBEAMSTANDARDCASE"}},
+    {"Door", "IFCDOOR", kColumnsC, {"IFCDOORSTANDARDCASE"}},
     {"Space", "IFCSPACE", kColumnsD},
-    {"OpeningElement", "IFCOPENINGELEMENT", kColumnsA},
-    {"Window", "IFCWINDOW", kColumnsE},
-    {"Slab", "IFCSLAB", kColumnsA},
-    {"Column", "IFCCOLUMN", kColumnsA},
+    {"OpeningElement", "IFCOPENINGELEMENT", kColumnsA, {"IFCOPENINGSTANDARDCASE"}},
+    {"Window", "IFCWINDOW", kColumnsE, {"IFCWINDOWSTANDARDCASE"}},
+    {"Slab", "IFCSLAB", kColumnsA, {"IFCSLABSTANDARDCASE", "IFCSLABELEMENTEDCASE"}},
+    {"Column", "IFCCOLUMN", kColumnsA, {"IFCCOLUMNSTANDARDCASE"}},
     {"VirtualElement", "IFCVIRTUALELEMENT", kColumnsA},
     {"FlowFitting", "IFCFLOWFITTING", kColumnsA},
     {"FlowSegment", "IFCFLOWSEGMENT", kColumnsA},
@@ -107,15 +112,21 @@ Sv trimmed(Sv s)
 
 bool contains(Sv s, Sv what) { return s.find(what) != Sv::npos; }
 
-// "#<digits>" as its number; -1 for anything else.
-qint64 parseId(Sv s)
+// "#<digits>" as its number; -1 for anything else, also for a number beyond 64 bits (then `tooLarge`
+// is set).
+qint64 parseId(Sv s, bool* tooLarge = nullptr)
 {
     s = trimmed(s);
-    if (s.size() < 2 || s.size() > 19 || s[0] != '#') return -1;
+    if (s.size() < 2 || s[0] != '#') return -1;
     qint64 n = 0;
     for (size_t i = 1; i < s.size(); ++i) {
         if (s[i] < '0' || s[i] > '9') return -1;
-        n = n * 10 + (s[i] - '0');
+    }
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (__builtin_mul_overflow(n, qint64(10), &n) || __builtin_add_overflow(n, qint64(s[i] - '0'), &n)) {
+            if (tooLarge) *tooLarge = true;
+            return -1;
+        }
     }
     return n;
 }
@@ -347,11 +358,12 @@ struct PlanPoint {
 };
 
 // A composite geometry: the points and composites its arguments name, in order (a point as
-// -1 - its index in the point store, a composite as its index), or, for an extruded solid, its own
-// placed points.
+// -1 - its index in the point store, a composite as its index); an extruded solid names its profile
+// and is moved by its position.
 struct GeometryNode {
     std::vector<int> items;
-    TPntArray points;
+    qint64 placement = -1;
+    bool shared = false;  // named by more than one composite or element: expanded once per load
 };
 
 // ---- the parsed file, kept for the process -----------------------------------------------------------
@@ -392,6 +404,8 @@ struct IfcModel {
         std::vector<GeometryNode>().swap(geometries);
         geometryById.reset(-1, 0);
         propertiesByObject.clear();
+        refusedIds = 0;
+        firstRefusedId.clear();
     }
 
     const std::vector<int>& statementsOf(Sv entity) const
@@ -421,8 +435,77 @@ struct IfcModel {
         return true;
     }
 
-    // The points of a geometry item: parts of what it is made of, in order.
-    void collect(int item, TPntArray& out) const;
+    // Statements refused because their id does not fit 64 bits, and the first of them.
+    int refusedIds = 0;
+    QString firstRefusedId;
+};
+
+// A turn about the origin followed by a shift: p -> R p + t.
+struct PlaneMove {
+    double c = 1, s = 0, tx = 0, ty = 0;
+    void apply(double& x, double& y) const
+    {
+        const double px = x;
+        x = c * px - s * y + tx;
+        y = s * px + c * y + ty;
+    }
+    // `first`, then this.
+    PlaneMove after(const PlaneMove& first) const
+    {
+        PlaneMove m;
+        m.c = c * first.c - s * first.s;
+        m.s = s * first.c + c * first.s;
+        m.tx = c * first.tx - s * first.ty + tx;
+        m.ty = s * first.tx + c * first.ty + ty;
+        return m;
+    }
+};
+
+// Moves points by placements and their chains of relative placements, for one load.
+class PlacementMoves {
+public:
+    explicit PlacementMoves(const IfcModel& m) : m_model(m) {}
+    void apply(TPntArray& pts, qint64 placementId);
+
+private:
+    PlaneMove moveOf(qint64 placementId);
+
+    const IfcModel& m_model;
+    std::unordered_map<qint64, PlaneMove> m_known;
+    std::string m_scratch;
+};
+
+// Puts together the points of geometry items within the point budget of one load; shared items are
+// expanded once and kept for the load.
+class GeometryExpander {
+public:
+    GeometryExpander(const IfcModel& m, qint64 budget)
+        : m_model(m), m_left(budget), m_slot(m.geometries.size(), -1), m_moves(m)
+    {}
+    // Appends the points of an item (parts of what it is made of, in order); false when the budget
+    // does not hold them (out is then incomplete).
+    bool collect(int item, TPntArray& out);
+    bool exceeded() const { return m_exceeded; }
+    PlacementMoves& moves() { return m_moves; }
+
+private:
+    bool take(size_t points)
+    {
+        if (m_exceeded || m_left < qint64(points)) {
+            m_exceeded = true;
+            return false;
+        }
+        m_left -= qint64(points);
+        return true;
+    }
+    bool expand(int node, TPntArray& out);
+
+    const IfcModel& m_model;
+    qint64 m_left;
+    bool m_exceeded = false;
+    std::vector<int> m_slot;  // per geometry: its expansion in m_done, or -1
+    std::vector<TPntArray> m_done;
+    PlacementMoves m_moves;
 };
 
 // The CAD world file beside the drawing (".wld" or ".inf").
@@ -569,7 +652,11 @@ void indexStatements(IfcModel& m)
     qint64 maxId = -1;
     std::vector<qint64> ids(m.statements.size());
     for (size_t i = 0; i < m.statements.size(); ++i) {
-        ids[i] = idOf(m.statements[i]);
+        const Sv stmt = m.statements[i];
+        bool tooLarge = false;
+        const size_t eq = stmt.find('=');
+        ids[i] = eq == Sv::npos ? -1 : parseId(stmt.substr(0, eq), &tooLarge);
+        if (tooLarge && m.refusedIds++ == 0) m.firstRefusedId = QString::fromLatin1(trimmed(stmt.substr(0, eq)));
         maxId = std::max(maxId, ids[i]);
     }
     m.maxId = maxId;
@@ -612,28 +699,45 @@ void appendContribution(TPntArray& out, const TPnt* pts, size_t count)
     }
 }
 
-void IfcModel::collect(int item, TPntArray& out) const
+bool GeometryExpander::collect(int item, TPntArray& out)
 {
     if (item < 0) {
-        const TPnt p = points[size_t(-1 - item)].pnt();
+        if (!take(1)) return false;
+        const TPnt p = m_model.points[size_t(-1 - item)].pnt();
         appendContribution(out, &p, 1);
-        return;
+        return true;
     }
-    const GeometryNode& node = geometries[size_t(item)];
-    appendContribution(out, node.points.data(), node.points.size());
+    if (!m_model.geometries[size_t(item)].shared) return expand(item, out);
+    int slot = m_slot[size_t(item)];
+    if (slot < 0) {
+        TPntArray pts;
+        if (!expand(item, pts)) return false;
+        slot = int(m_done.size());
+        m_done.push_back(std::move(pts));
+        m_slot[size_t(item)] = slot;
+    }
+    const TPntArray& pts = m_done[size_t(slot)];
+    if (!take(pts.size())) return false;
+    appendContribution(out, pts.data(), pts.size());
+    return true;
+}
+
+bool GeometryExpander::expand(int item, TPntArray& out)
+{
+    const GeometryNode& node = m_model.geometries[size_t(item)];
     // Composites only name what earlier passes built, so this ends after as many levels as there are
     // passes.
+    TPntArray own;
     TPntArray part;
     for (int child : node.items) {
-        if (child < 0) {
-            const TPnt p = points[size_t(-1 - child)].pnt();
-            appendContribution(out, &p, 1);
-            continue;
-        }
         part.clear();
-        collect(child, part);
-        appendContribution(out, part.data(), part.size());
+        if (!collect(child, part) || !take(part.size())) return false;
+        appendContribution(own, part.data(), part.size());
     }
+    m_moves.apply(own, node.placement);
+    if (!take(own.size())) return false;
+    appendContribution(out, own.data(), own.size());
+    return true;
 }
 
 void readPoints(IfcModel& m)
@@ -692,65 +796,87 @@ bool placementDirection(const IfcModel& m, qint64 id, double& angle, std::string
     return true;
 }
 
-// Moves points by a placement (IFCLOCALPLACEMENT or IFCAXIS2PLACEMENT3D) and then by each relative
-// placement up its chain: innermost first. A placement met a second time ends the chain.
-void applyPlacement(const IfcModel& m, TPntArray& pts, qint64 placementId)
+// The move of one placement alone: its axis placement turns the points about the origin by the angle
+// of its reference direction, then shifts them by its location (each part only when readable). Also
+// gives the placement it is relative to (-1 for none).
+PlaneMove localMove(const IfcModel& m, qint64 id, qint64& relative, std::string& scratch)
 {
-    std::unordered_set<qint64> visited;
-    std::string scratch;
+    PlaneMove move;
     std::string upper;
-    qint64 id = placementId;
-    for (int depth = 0; id >= 0; ++depth) {
-        if (depth >= kMaxPlacementDepth || !visited.insert(id).second) {
+    relative = -1;
+    const Sv stmt = m.statement(id);
+    const Sv name = entityNameOf(stmt, upper);
+    qint64 axis = -1;
+    if (name == "IFCLOCALPLACEMENT") {
+        const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
+        if (!items.empty()) relative = parseId(items[0]);
+        if (items.size() > 1) axis = parseId(items[1]);
+    } else if (name == "IFCAXIS2PLACEMENT3D") {
+        axis = id;
+    }
+    if (axis < 0) return move;
+    const Sv axisStmt = m.statement(axis);
+    if (entityNameOf(axisStmt, upper) != "IFCAXIS2PLACEMENT3D") return move;
+    const std::vector<Sv> items = splitItems(afterFirstParen(axisStmt), true, &scratch);
+    if (items.size() != 3) return move;
+    const qint64 location = parseId(items[0]);
+    const qint64 refDirection = parseId(items[2]);
+    double angle = 0;
+    if (placementDirection(m, refDirection, angle, scratch)) {
+        move.c = std::cos(angle);
+        move.s = std::sin(angle);
+    }
+    double x = 0;
+    double y = 0;
+    if (placementLocation(m, location, x, y, scratch)) {
+        move.tx = x;
+        move.ty = y;
+    }
+    return move;
+}
+
+// The move of a placement (IFCLOCALPLACEMENT or IFCAXIS2PLACEMENT3D) and of each relative placement up
+// its chain, innermost first. A placement met a second time ends the chain. Chains are kept for the
+// load once followed to their end, so that elements sharing the placements of a storey do not follow
+// them again.
+PlaneMove PlacementMoves::moveOf(qint64 placementId)
+{
+    std::vector<std::pair<qint64, PlaneMove>> path;
+    std::unordered_set<qint64> visited;
+    PlaneMove rest;
+    bool keep = true;
+    for (qint64 id = placementId; id >= 0;) {
+        const auto known = m_known.find(id);
+        if (known != m_known.end()) {
+            rest = known->second;
+            break;
+        }
+        if (path.size() >= size_t(kMaxPlacementDepth) || !visited.insert(id).second) {
             debugMessage_write(kModule, 2,
                                QStringLiteral("IFC file %1: the placement chain of #%2 returns to #%3; it is not "
                                               "followed further.")
-                                   .arg(m.fileName)
+                                   .arg(m_model.fileName)
                                    .arg(placementId)
                                    .arg(id));
-            return;
+            keep = false;
+            break;
         }
-        const Sv stmt = m.statement(id);
-        const Sv name = entityNameOf(stmt, upper);
         qint64 relative = -1;
-        qint64 axis = -1;
-        if (name == "IFCLOCALPLACEMENT") {
-            const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
-            if (!items.empty()) relative = parseId(items[0]);
-            if (items.size() > 1) axis = parseId(items[1]);
-        } else if (name == "IFCAXIS2PLACEMENT3D") {
-            axis = id;
-        }
-        if (axis >= 0) {
-            const Sv axisStmt = m.statement(axis);
-            if (entityNameOf(axisStmt, upper) == "IFCAXIS2PLACEMENT3D") {
-                const std::vector<Sv> items = splitItems(afterFirstParen(axisStmt), true, &scratch);
-                if (items.size() == 3) {
-                    const qint64 location = parseId(items[0]);
-                    const qint64 refDirection = parseId(items[2]);
-                    double angle = 0;
-                    if (placementDirection(m, refDirection, angle, scratch)) {
-                        const double c = std::cos(angle);
-                        const double s = std::sin(angle);
-                        for (TPnt& p : pts) {
-                            const double x = p.x * c - p.y * s;
-                            p.y = p.x * s + p.y * c;
-                            p.x = x;
-                        }
-                    }
-                    double x = 0;
-                    double y = 0;
-                    if (placementLocation(m, location, x, y, scratch)) {
-                        for (TPnt& p : pts) {
-                            p.x += x;
-                            p.y += y;
-                        }
-                    }
-                }
-            }
-        }
+        path.emplace_back(id, localMove(m_model, id, relative, m_scratch));
         id = relative;
     }
+    for (size_t k = path.size(); k-- > 0;) {
+        rest = rest.after(path[k].second);
+        if (keep) m_known.emplace(path[k].first, rest);
+    }
+    return rest;
+}
+
+void PlacementMoves::apply(TPntArray& pts, qint64 placementId)
+{
+    if (placementId < 0) return;
+    const PlaneMove move = moveOf(placementId);
+    for (TPnt& p : pts) move.apply(p.x, p.y);
 }
 
 // One geometry per entity of that name: the union of what its id arguments contribute. The new
@@ -785,12 +911,8 @@ void buildExtrudedSolids(IfcModel& m)
         const std::vector<Sv> items = splitItems(afterFirstParen(stmt), true, &scratch);
         GeometryNode node;
         int profile = 0;
-        if (!items.empty() && m.geometryItem(parseId(items[0]), profile)) {
-            TPntArray pts;
-            m.collect(profile, pts);
-            appendContribution(node.points, pts.data(), pts.size());
-        }
-        if (items.size() > 1) applyPlacement(m, node.points, parseId(items[1]));
+        if (!items.empty() && m.geometryItem(parseId(items[0]), profile)) node.items.push_back(profile);
+        if (items.size() > 1) node.placement = parseId(items[1]);
         added.emplace_back(idOf(stmt), int(m.geometries.size()));
         m.geometries.push_back(std::move(node));
     }
@@ -878,6 +1000,37 @@ void readProperties(IfcModel& m)
     }
 }
 
+// The statements of an element class and its subtypes, in file order.
+std::vector<int> classStatements(const IfcModel& m, const ElementClass& cls)
+{
+    std::vector<int> list = m.statementsOf(cls.entity);
+    for (const char* subtype : cls.subtypes) {
+        const std::vector<int>& more = m.statementsOf(subtype);
+        list.insert(list.end(), more.begin(), more.end());
+    }
+    if (cls.subtypes.size() > 0) std::sort(list.begin(), list.end());
+    return list;
+}
+
+// Geometry that more than one composite or element names is expanded once per load and then copied.
+void markSharedGeometry(IfcModel& m)
+{
+    std::vector<int> references(m.geometries.size(), 0);
+    for (const GeometryNode& node : m.geometries)
+        for (int item : node.items)
+            if (item >= 0) ++references[size_t(item)];
+    for (const ElementClass& cls : kClasses) {
+        for (int i : classStatements(m, cls)) {
+            // The Representation is the seventh argument.
+            Sv args = afterFirstParen(m.statements[size_t(i)]);
+            const std::vector<Sv> items = splitItems(args, false);
+            int shape = 0;
+            if (items.size() >= 8 && m.geometryItem(parseId(items[6]), shape) && shape >= 0) ++references[size_t(shape)];
+        }
+    }
+    for (size_t g = 0; g < m.geometries.size(); ++g) m.geometries[g].shared = references[g] > 1;
+}
+
 // ---- building the cache --------------------------------------------------------------------------------------
 
 void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
@@ -898,7 +1051,15 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
     buildExtrudedSolids(m);
     for (const char* entity : kCompositeAfterSolids)
         buildComposite(m, entity);
+    markSharedGeometry(m);
     debugMessage_setProgressPosition(60);
+    if (m.refusedIds > 0)
+        debugMessage_write(kModule, 0,
+                           QStringLiteral("IFC-Datei \"%1\": %2 Anweisungen mit einer Nummer über 64 Bit wurden nicht "
+                                          "gelesen (die erste: %3).")
+                               .arg(fileName)
+                               .arg(m.refusedIds)
+                               .arg(m.firstRefusedId));
 }
 
 // ---- class layers ----------------------------------------------------------------------------------------------
@@ -911,18 +1072,24 @@ const ElementClass* classOfTable(const QString& tableName)
     return nullptr;
 }
 
-void loadElementClass(const IfcModel& m, TGeoSet& geoSet, int layerIndex, const ElementClass& cls)
+// Fills one class layer; false when the point budget of the load ended it (the elements read before
+// stay).
+bool loadElementClass(const IfcModel& m, GeometryExpander& expander, TGeoSet& geoSet, int layerIndex,
+                      const ElementClass& cls)
 {
     const QStringList columns = QString::fromLatin1(cls.columns).split(QLatin1Char(','));
     {
         TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
         for (const QString& c : columns)
             geoData_addColumn(layer, c, QString());
+        geoData_addColumn(layer, QString::fromLatin1(kClassColumn), QString());
     }
     const int fixedColumns = int(columns.size());
-    const std::vector<int>& candidates = m.statementsOf(cls.entity);
+    const int classColumn = geoData_getColIndex(geoSet, layerIndex, QString::fromLatin1(kClassColumn));
+    const std::vector<int> candidates = classStatements(m, cls);
     // Room for every entity of the class at once, so that the element array grows in one step.
     const int growBy = int(std::min<size_t>(candidates.size(), 10000));
+    std::string upper;
     for (int i : candidates) {
         const Sv stmt = m.statements[size_t(i)];
         Sv args = afterFirstParen(stmt);
@@ -932,23 +1099,25 @@ void loadElementClass(const IfcModel& m, TGeoSet& geoSet, int layerIndex, const 
         int shape = 0;
         if (!m.geometryItem(parseId(items[6]), shape)) continue;
         TPntArray pts;
-        m.collect(shape, pts);
-        applyPlacement(m, pts, parseId(items[5]));
+        if (!expander.collect(shape, pts)) return false;
+        expander.moves().apply(pts, parseId(items[5]));
 
         const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
         if (e < 0) continue;
         TElement& element = geoSet.aLayers[size_t(layerIndex)].aElements[size_t(e)];
         QString values = geoData_encodeValue(QString::fromLatin1(trimmed(stmt.substr(0, stmt.find('='))))) + u'#';
-        // Arguments beyond the class's columns are not kept: their places belong to property columns.
+        // Arguments beyond the class's columns are not kept: their places belong to the class and
+        // property columns.
         for (size_t k = 0; k < items.size() && int(k) + 1 < fixedColumns; ++k)
             values += geoData_encodeValue(itemText(items[k])) + u'#';
         element.sColumnValues = values;
+        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+        geoData_setValue(layer.aElements[size_t(e)], classColumn, QString::fromLatin1(entityNameOf(stmt, upper)));
 
         const auto props = m.propertiesByObject.find(idOf(stmt));
         if (props != m.propertiesByObject.end()) {
             for (const Property& p : props->second) {
                 int col = geoData_getColIndex(geoSet, layerIndex, p.name);
-                TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
                 if (col < 0) {
                     geoData_addColumn(layer, p.name, QString());
                     col = int(layer.aColumns.size()) - 1;
@@ -958,6 +1127,7 @@ void loadElementClass(const IfcModel& m, TGeoSet& geoSet, int layerIndex, const 
         }
         geoData_setElemPoints(geoSet, layerIndex, e, pts, true);
     }
+    return true;
 }
 
 } // namespace
@@ -970,6 +1140,14 @@ void datasourceIfc_clearCache()
 }
 
 int datasourceIfc_parseCount() { return g_parseCount; }
+
+qint64 datasourceIfc_pointBudget(qint64 fileBytes)
+{
+    // Plans of real models take a fraction of a point per byte; beyond the cap the layers and the
+    // expanded shapes would take gigabytes.
+    constexpr qint64 kPerByte = 64, kFloor = 1'000'000, kCap = 32'000'000;
+    return std::clamp(std::clamp<qint64>(fileBytes, 0, kCap) * kPerByte, kFloor, kCap);
+}
 
 void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
@@ -1033,14 +1211,19 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         const bool hasWorld = g_worldFileReader && !m.fileName.isEmpty() && g_worldFileReader(m.fileName, world) &&
                               !std::isnan(world.pivotX);
 
+        const qint64 budget = datasourceIfc_pointBudget(m.text.size());
+        GeometryExpander expander(m, budget);
+        int elementsRead = 0;
         for (int l = first; l <= last;) {
             TLayer* layer = geoData_layer(geoSet, l);
             if (!layer) break;
             if (const ElementClass* cls = classOfTable(layer->tableName)) {
                 layer->graphicType = gtShape;
-                loadElementClass(m, geoSet, l, *cls);
+                // Once the budget is used up, the classes after it get nothing.
+                if (!expander.exceeded()) loadElementClass(m, expander, geoSet, l, *cls);
                 layer = geoData_layer(geoSet, l);
             }
+            elementsRead += layer->elementCount;
             if (layer->elementCount > 0) {
                 layer->isReadOnlyUserSet = false;
                 layer->isReadOnlyData = false;
@@ -1061,6 +1244,13 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 ++l;
             }
         }
+        if (expander.exceeded())
+            debugMessage_showUserMessage(
+                QStringLiteral("Modell \"%1\": Die Geometrie ergibt mehr als %2 Punkte. Das Laden wurde abgebrochen; "
+                               "%3 Objekte wurden gelesen.")
+                    .arg(m.fileName)
+                    .arg(budget)
+                    .arg(elementsRead));
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("IFC file %1: %2").arg(dataFile, QString::fromLocal8Bit(e.what())));
     }

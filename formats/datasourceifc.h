@@ -50,6 +50,12 @@ using TIfcWorldFileReader = bool (*)(const QString& drawingFileName, IfcWorldTra
 // reader of the CAD world file (".wld" / ".inf" beside the drawing).
 void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader);
 
+// How many points the geometry of one load may take at most: a generous number per byte of the file
+// between a floor and a cap. Composite geometry may name the same items again and again at every
+// level, so a small file could otherwise ask for more than any machine holds. A load that would need
+// more stops, tells the user and keeps the elements it read.
+qint64 datasourceIfc_pointBudget(qint64 fileBytes);
+
 // Forgets the parsed file, so that the next reload reads it again.
 void datasourceIfc_clearCache();
 // How many times a file was read and parsed since the start (for tests of the cache).

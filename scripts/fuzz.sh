@@ -49,6 +49,8 @@ for target in "${targets[@]}"; do
         defreader_xml | xmlreader) dict=(-dict=fuzz/dict/xml.dict) ;;
         template) dict=(-dict=fuzz/dict/template.dict) ;;
         neplan_tab | neplan_xml | stanet | dgs | sqd | txt | isybau_k | isybau_xml | alkis) dict=(-dict=fuzz/dict/$target.dict) ;;
+        dxf_load) dict=(-dict=fuzz/dict/dxf.dict) ;;
+        ifc_load) dict=(-dict=fuzz/dict/ifc.dict) ;;
         *) dict=() ;;
     esac
     echo "=== $target: $seconds s"

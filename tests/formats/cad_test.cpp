@@ -188,6 +188,24 @@ TEST_F(CadTest, LongLineIsCutIntoPiecesOfAtMost4000Points)
     EXPECT_EQ(value(geoSet, 1, 1, "Layer"), "1");
 }
 
+// A whole drawing is read once for its five layers: as many features as a reload of one layer reads.
+TEST_F(CadTest, DrawingIsReadOncePerLoad)
+{
+    const int l = geoData_addLayer(geoSet);
+    geoSet.aLayers[size_t(l)].tableName = QStringLiteral("Polyline");
+    geoSet.aLayers[size_t(l)].dataFilename = dgn;
+    const qint64 start = datasourceCad_featureReadCount();
+    datasourceCad_loadLayer(geoSet, l, QString());
+    const qint64 oneLayer = datasourceCad_featureReadCount() - start;
+    EXPECT_EQ(oneLayer, 5);
+    datasourceCad_loadLayer(geoSet, -1, dgn);
+    EXPECT_EQ(datasourceCad_featureReadCount() - start - oneLayer, oneLayer);
+    ASSERT_EQ(geoSet.aLayers.size(), 6u);
+    EXPECT_EQ(geoSet.aLayers[1].elementCount, 1);
+    EXPECT_EQ(geoSet.aLayers[2].elementCount, 4);
+    EXPECT_EQ(geoSet.aLayers[5].elementCount, 1);
+}
+
 TEST_F(CadTest, OneLayerIsReloadedFromItsDrawing)
 {
     const int l = geoData_addLayer(geoSet);

@@ -11,28 +11,14 @@ using testtext::u8;
 
 namespace {
 
-class DxfBlocksTest : public testing::Test {
+class DxfBlocksTest : public DxfFixture {
 protected:
-    void SetUp() override
-    {
-        geoData_initGeoSet(geoSet);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(dir.path());
-    }
-    void TearDown() override
-    {
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(QString());
-    }
     void load(const std::string& entities, const std::string& blocks, const std::string& layers = std::string())
     {
         datasourceDxf_loadLayer(geoSet, -1, dir.write(QStringLiteral("blocks.dxf"), drawing(entities, blocks, layers)));
         ASSERT_EQ(geoSet.aLayers.size(), 1u);
     }
     const TLayer& layer() const { return geoSet.aLayers[0]; }
-
-    TestDir dir;
-    TGeoSet geoSet;
 };
 
 void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)

@@ -37,19 +37,8 @@ const QByteArray kRich = dxf(
     "51 180|73 1|97 0|0 INSERT|8 A|2 OUT|10 1|20 1|41 2|42 2|50 45|230 -1|0 SPLINE|8 A|10 0|20 0|10 1|20 1|"
     "0 3DFACE|8 A|10 0|20 0|11 1|21 0|12 1|22 1|13 0|23 1|0 ENDSEC|0 EOF");
 
-class DxfReaderTest : public testing::Test {
+class DxfReaderTest : public DxfFixture {
 protected:
-    void SetUp() override
-    {
-        geoData_initGeoSet(geoSet);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(dir.path());
-    }
-    void TearDown() override
-    {
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(QString());
-    }
     // A layer of the set that stands for a table of the drawing, reloaded from the file.
     int addReloadLayer(const QString& tableName, const QString& path)
     {
@@ -59,9 +48,6 @@ protected:
         geoSet.aLayers[size_t(li)].dataFilename = path;
         return li;
     }
-
-    TestDir dir;
-    TGeoSet geoSet;
 };
 
 // The 19 CAD columns, and the two text columns the post-load processing adds to a CAD layer.
@@ -212,6 +198,20 @@ TEST_F(DxfReaderTest, WorldFileMovesTheLayer)
     datasourceDxf_loadLayer(geoSet, -1, path);
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     expectPoints(pointsOf(geoSet, 0, 0), {{1000, 2000}, {1000, 2010}});
+}
+
+// An ".inf" file that only moves the drawing leaves its sizes as they are.
+TEST_F(DxfReaderTest, InfWithoutScaleAndAngleOnlyMoves)
+{
+    const QString path = dir.write(QStringLiteral("plan.dxf"), kPlan);
+    dir.write(QStringLiteral("plan.inf"), "pivotx=0\r\npivoty=0\r\noffsetx=1000\r\noffsety=2000\r\n");
+    datasourceDxf_loadLayer(geoSet, -1, path);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    expectPoints(pointsOf(geoSet, 0, 0), {{1000, 2000}, {1010, 2000}});
+    // The transformation writes the size and turn columns again: as numbers, unchanged.
+    EXPECT_EQ(column(geoSet, 0, 1, "cadtextsize").toDouble(), 4.25) << u8(column(geoSet, 0, 1, "cadtextsize"));
+    EXPECT_EQ(column(geoSet, 0, 1, "cadrotate").toDouble(), 0.0) << u8(column(geoSet, 0, 1, "cadrotate"));
+    expectPoints(pointsOf(geoSet, 0, 2), {{1100, 2004}, {1100, 2000}});
 }
 
 TEST_F(DxfReaderTest, ProgressIsResetAndLoadingFlagCleared)

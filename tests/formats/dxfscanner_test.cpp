@@ -15,28 +15,14 @@ using testtext::u8;
 
 namespace {
 
-class DxfEntityTest : public testing::Test {
+class DxfEntityTest : public DxfFixture {
 protected:
-    void SetUp() override
-    {
-        geoData_initGeoSet(geoSet);
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(dir.path());
-    }
-    void TearDown() override
-    {
-        datasourceDxf_clearFileCache();
-        datasourceDxf_setSettingsFolder(QString());
-    }
     int load(const QByteArray& text)
     {
         const QString path = dir.write(QStringLiteral("plan.dxf"), text);
         datasourceDxf_loadLayer(geoSet, -1, path);
         return int(geoSet.aLayers.size()) - 1;
     }
-
-    TestDir dir;
-    TGeoSet geoSet;
 };
 
 struct GeometryCase {
@@ -80,7 +66,14 @@ const GeometryCase kGeometryCases[] = {
      {{0, 0, false, 0}, {1, 0, false, 0}, {1, 1, false, 0}, {0, 1, false, 0}, {0, 0, false, 0}}},
     {"TextAtAlignmentPoint", "0 TEXT|8 L|10 0|20 0|40 1|1 A|72 1|73 3|11 5|21 5", {{5, 5, false, 0}}},
     {"MTextFirstPoint", "0 MTEXT|8 L|10 2|20 3|40 1|1 A|11 0|21 1", {{2, 3, false, 0}}},
-    {"ExtrusionMirrorsX", "0 LINE|8 L|10 1|20 0|11 2|21 0|210 0|220 0|230 -1", {{-1, 0, false, 0}, {-2, 0, false, 0}}},
+    {"ExtrusionMirrorsX", "0 LWPOLYLINE|8 L|10 1|20 0|10 2|20 0|210 0|220 0|230 -1", {{-1, 0, false, 0}, {-2, 0, false, 0}}},
+    // LINE coordinates are world coordinates: its extrusion direction only orients its thickness.
+    {"LineExtrusionKeepsWorldCoordinates", "0 LINE|8 L|10 1|20 0|11 2|21 0|210 0|220 0|230 -1",
+     {{1, 0, false, 0}, {2, 0, false, 0}}},
+    // Older drawings write the codes of a LINE or SOLID in the order 10, 11, 20, 21.
+    {"LineCodesInterleaved", "0 LINE|8 L|10 0|11 10|20 1|21 2", {{0, 1, false, 0}, {10, 2, false, 0}}},
+    {"SolidCodesInterleaved", "0 SOLID|8 L|10 0|11 1|12 0|13 1|20 0|21 0|22 1|23 1",
+     {{0, 0, false, 0}, {1, 0, false, 0}, {1, 1, false, 0}, {0, 1, false, 0}, {0, 0, false, 0}}},
     {"SplineControlPoints", "0 SPLINE|8 L|70 8|10 0|20 0|10 1|20 1|10 2|20 0", {{0, 0, false, 0}, {1, 1, false, 0}, {2, 0, false, 0}}},
     {"HatchPolylinePathFlag0",
      "0 HATCH|8 L|10 0|20 0|30 0|2 SOLID|70 1|71 0|91 1|92 2|72 0|73 1|93 3|10 0|20 0|10 1|20 0|10 1|20 1|97 0|75 0|76 1|98 0",
@@ -94,6 +87,9 @@ const GeometryCase kGeometryCases[] = {
      "0 HATCH|8 L|91 2|92 1|93 2|72 1|10 0|20 0|11 1|21 0|72 1|10 1|20 0|11 0|21 1|97 0|"
      "92 1|93 2|72 1|10 5|20 5|11 6|21 5|72 1|10 6|20 5|11 5|21 6|97 0",
      {{0, 0, false, 0}, {1, 0, false, 0}, {0, 0, false, 0}, {5, 5, false, 1}, {6, 5, false, 1}, {5, 5, false, 1}}},
+    // A boundary vertex whose x never came adds no point.
+    {"HatchVertexWithoutX", "0 HATCH|8 L|91 1|92 2|72 1|73 1|93 3|20 7|10 0|20 0|10 1|20 0|10 1|20 1|97 0",
+     {{0, 0, false, 0}, {1, 0, false, 0}, {1, 1, false, 0}, {0, 0, false, 0}}},
     {"UnknownEntityIgnored", "0 DIMENSION|8 L|10 0|20 0|11 1|21 1", {}},
 };
 
@@ -161,6 +157,14 @@ const ColumnCase kColumnCases[] = {
     {"CircleHandleAndLayer", "0 CIRCLE|5 2B|8 Walls|62 1|10 0|20 0|40 1", "", "dxfref", "2B"},
     {"TypeName", "0 LWPOLYLINE|8 L|10 0|20 0|10 1|20 0", "", "dxftype", "LWPOLYLINE"},
     {"LayerNameRepaired", "0 LINE|8 \xC3\x9C" "BERSICHT|10 0|20 0|11 1|21 0", "", "cadlayer", q(u"ÜBERSICHT")},
+    // A POLYLINE keeps its own handle, not that of its last vertex.
+    {"PolylineOwnHandle",
+     "0 POLYLINE|5 AA|8 L|66 1|70 0|0 VERTEX|5 AB|8 L|10 0|20 0|0 VERTEX|5 AC|8 L|10 1|20 0|0 SEQEND|5 AD|8 L", "", "dxfref",
+     "AA"},
+    // A text in a mirrored plane (extrusion 0, 0, -1) runs the other way.
+    {"TextExtrusionTurnsRotation", "0 TEXT|8 L|10 2|20 3|40 1|50 30|1 A|230 -1", "", "cadrotate", "150.000"},
+    {"TextUpwardExtrusionKeepsRotation", "0 TEXT|8 L|10 2|20 3|40 1|50 30|1 A|210 0|220 0|230 1", "", "cadrotate",
+     "30.000"},
 };
 
 class DxfColumns : public DxfEntityTest, public testing::WithParamInterface<ColumnCase> {};
@@ -257,6 +261,99 @@ TEST_P(DxfGroup1, TextDecoding)
 INSTANTIATE_TEST_SUITE_P(Cases, DxfGroup1, testing::ValuesIn(kTextCases),
                          [](const testing::TestParamInfo<TextCase>& i) { return std::string(i.param.name); });
 
+// The arbitrary-axis rule: entities whose coordinates lie in the plane of their extrusion direction
+// (object coordinates) are placed in world coordinates; the plan shows x and y.
+struct ExtrusionCase {
+    const char* name;
+    std::string entities;
+    std::vector<std::pair<double, double>> points;
+};
+
+class DxfExtrusion : public DxfEntityTest, public testing::WithParamInterface<ExtrusionCase> {};
+
+TEST_P(DxfExtrusion, PlacedInWorldCoordinates)
+{
+    const ExtrusionCase& c = GetParam();
+    load(drawing(c.entities, "0 BLOCK|8 0|2 L|10 0|20 0|0 LINE|8 0|10 0|20 0|11 1|21 0|0 ENDBLK|8 0"));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 1);
+    const std::vector<Pt> got = pointsOf(geoSet, 0, 0);
+    ASSERT_EQ(got.size(), c.points.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].x, c.points[i].first, 1e-9) << i;
+        EXPECT_NEAR(got[i].y, c.points[i].second, 1e-9) << i;
+    }
+}
+
+const ExtrusionCase kExtrusionCases[] = {
+    // A vertical plane facing x: object x runs along world y, the elevation (38) is world x.
+    {"LwPolylineInPlaneFacingX", "0 LWPOLYLINE|8 L|38 5|10 1|20 2|10 3|20 4|210 1|220 0|230 0", {{5, 1}, {5, 3}}},
+    // Facing y: object x runs along world -x, the elevation is world y.
+    {"LwPolylineInPlaneFacingY", "0 LWPOLYLINE|8 L|38 5|10 1|20 2|10 3|20 4|210 0|220 1|230 0", {{-1, 5}, {-3, 5}}},
+    {"DirectionIsNormalised", "0 LWPOLYLINE|8 L|10 1|20 2|10 3|20 4|210 0|220 0|230 -2", {{-1, 2}, {-3, 4}}},
+    {"NullDirectionIsUpward", "0 LWPOLYLINE|8 L|10 1|20 2|10 3|20 4|210 0|220 0|230 0", {{1, 2}, {3, 4}}},
+    {"CircleMirrored", "0 CIRCLE|8 L|10 3|20 0|40 1|210 0|220 0|230 -1", {{-4, 0}, {-3, -1}, {-2, 0}, {-3, 1}, {-4, 0}}},
+    {"ArcMirrored", "0 ARC|8 L|10 0|20 0|40 1|50 0|51 90|230 -1", {{-1, 0}, {-std::sqrt(0.5), std::sqrt(0.5)}, {0, 1}}},
+    {"TextMirrored", "0 TEXT|8 L|10 2|20 3|40 1|1 A|230 -1", {{-2, 3}}},
+    // The insert turns by 90 degrees in its plane, which is mirrored: the block line (0,0)-(1,0)
+    // ends up from (-10, 0) to (-10, 1).
+    {"InsertTurnedInMirroredPlane", "0 INSERT|8 0|2 L|10 10|20 0|50 90|230 -1", {{-10, 1}, {-10, 0}}},
+    {"InsertInPlaneFacingX", "0 INSERT|8 0|2 L|10 10|20 0|30 2|210 1|220 0|230 0", {{2, 11}, {2, 10}}},
+    {"PolylineMirrored", "0 POLYLINE|8 L|66 1|70 0|210 0|220 0|230 -1|0 VERTEX|8 L|10 1|20 1|0 VERTEX|8 L|10 2|20 1|0 SEQEND|8 L",
+     {{-1, 1}, {-2, 1}}},
+    {"HatchMirrored", "0 HATCH|8 L|10 0|20 0|30 0|210 0|220 0|230 -1|2 SOLID|70 1|71 0|91 1|92 2|72 0|73 1|93 3|10 0|20 0|"
+     "10 1|20 0|10 1|20 1|97 0", {{0, 0}, {-1, 0}, {-1, 1}, {0, 0}}},
+    // World coordinates: POINT and LINE do not move.
+    {"PointKeepsWorldCoordinates", "0 POINT|8 L|10 3|20 4|230 -1", {{3, 4}}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DxfExtrusion, testing::ValuesIn(kExtrusionCases),
+                         [](const testing::TestParamInfo<ExtrusionCase>& i) { return std::string(i.param.name); });
+
+// Angles and parameters far out of range (1e300) or out of the number range once turned into radians
+// end: they are taken modulo a full turn; a sweep that is no number at all is refused.
+struct AngleCase {
+    const char* name;
+    std::string entities;
+    int elements;
+    double ratio;  // the points lie on x^2 + (y / ratio)^2 = 1 (a circle of radius 1 for 1)
+};
+
+class DxfHostileAngles : public DxfEntityTest, public testing::WithParamInterface<AngleCase> {};
+
+TEST_P(DxfHostileAngles, LoadEndsWithPointsOnTheCurve)
+{
+    const AngleCase& c = GetParam();
+    load(drawing(c.entities));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, c.elements);
+    for (int e = 0; e < c.elements; ++e) {
+        const std::vector<Pt> pts = pointsOf(geoSet, 0, e);
+        ASSERT_FALSE(pts.empty());
+        ASSERT_LE(pts.size(), 400u);
+        for (const Pt& p : pts) {
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+            if (!p.arc) {
+                EXPECT_NEAR(p.x * p.x + (p.y / c.ratio) * (p.y / c.ratio), 1.0, 1e-6);
+            }
+        }
+    }
+}
+
+const AngleCase kAngleCases[] = {
+    {"EllipseHugeEndAngle", "0 ELLIPSE|8 L|10 0|20 0|11 1|21 0|50 0|51 1e300", 1, 1},
+    {"EllipseHugeNegativeStartAngle", "0 ELLIPSE|8 L|10 0|20 0|11 1|21 0|50 -1e300|51 90", 1, 1},
+    {"EllipseAnglesAtTheNumberLimit", "0 ELLIPSE|8 L|10 0|20 0|11 1|21 0|50 1.7e308|51 -1.7e308", 1, 1},
+    {"EllipseHugeEndParameter", "0 ELLIPSE|8 L|10 0|20 0|11 1|21 0|40 0.5|41 0|42 1e300", 1, 0.5},
+    {"EllipseHugeParameters", "0 ELLIPSE|8 L|10 0|20 0|11 1|21 0|40 0.5|41 -1e300|42 1e300", 1, 0.5},
+    {"EllipseSweepNoNumberIsRefused", "0 ELLIPSE|8 L|10 0|20 0|11 1|21 0|40 0.5|41 -1.7e308|42 1.7e308", 0, 0.5},
+    {"HatchEdgeHugeEndAngle", "0 HATCH|8 L|91 1|92 1|93 1|72 3|10 0|20 0|11 1|21 0|40 1|50 0|51 1e300|73 1|97 0", 1, 1},
+    {"HatchEllipticEdgeHugeAngles",
+     "0 HATCH|8 L|91 1|92 1|93 1|72 3|10 0|20 0|11 1|21 0|40 0.5|50 -1.7e308|51 1.7e308|73 1|97 0", 1, 0.5},
+    {"ArcHugeAngles", "0 ARC|8 L|10 0|20 0|40 1|50 -1e300|51 1.7e308", 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DxfHostileAngles, testing::ValuesIn(kAngleCases),
+                         [](const testing::TestParamInfo<AngleCase>& i) { return std::string(i.param.name); });
+
 TEST(DxfColours, PaletteEntries)
 {
     auto rgb = [](int r, int g, int b) { return r + 256 * g + 65536 * b; };
@@ -289,6 +386,19 @@ TEST(DxfTexts, MTextDecoding)
     EXPECT_EQ(datasourceDxf_removeFontCodes(QStringLiteral("\\fArial|b0;Hi\\fX")), QStringLiteral("HiX"));
     EXPECT_EQ(datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(QStringLiteral("{\\fArial|b0|i0;Hello\\PWorld}"))),
               QStringLiteral("Hello\rWorld"));
+}
+
+// Texts of a few megabytes full of codes decode in one pass over the text.
+TEST(DxfTexts, LongTextsFullOfCodes)
+{
+    const int n = 400000;
+    EXPECT_EQ(datasourceDxf_decodeMText(QStringLiteral("x\\A1;").repeated(n)), QStringLiteral("x").repeated(n));
+    EXPECT_EQ(datasourceDxf_decodeMText(QStringLiteral("a\\b").repeated(n)), QStringLiteral("ab").repeated(n));
+    EXPECT_EQ(datasourceDxf_removeFontCodes(QStringLiteral("y\\fArial;").repeated(n)), QStringLiteral("y").repeated(n));
+    EXPECT_EQ(datasourceDxf_removeFontCodes(QStringLiteral("y\\fA").repeated(n)), QStringLiteral("yA").repeated(n));
+    // A font switch that the removal of another one puts together is removed as well.
+    EXPECT_EQ(datasourceDxf_removeFontCodes(QStringLiteral("\\\\f;f;z")), QStringLiteral("z"));
+    EXPECT_EQ(datasourceDxf_decodeMText(QStringLiteral("p\\q;r\\s")), QStringLiteral("prs"));
 }
 
 TEST(DxfTexts, RepairUtf8)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,25 @@ inline QString column(const TGeoSet& geoSet, int layerIndex, int elemIndex, cons
 {
     return geoData_getValueByName(geoSet, layerIndex, elemIndex, QString::fromLatin1(name));
 }
+
+// A test with an empty geo set, a private folder that also holds the reader's settings file, and the
+// reader's file cache emptied before and after.
+class DxfFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        geoData_initGeoSet(geoSet);
+        datasourceDxf_clearFileCache();
+        datasourceDxf_setSettingsFolder(dir.path());
+    }
+    void TearDown() override
+    {
+        datasourceDxf_clearFileCache();
+        datasourceDxf_setSettingsFolder(QString());
+    }
+
+    TestDir dir;
+    TGeoSet geoSet;
+};
 
 }  // namespace dxftest

@@ -29,9 +29,15 @@ const WorldCase kCases[] = {
      "pivotx=1\r\npivoty=2\r\noffsetx=3\r\noffsety=4\r\nscale=5\r\nangle=0.5\r\n", {1, 2, 3, 4, 5, 0.5}},
     {"WldCoincidentPointsIdentity", "plan.dxf", "plan.wld", "5,5 1,1\r\n5,5 2,2\r\n", nullptr, "", {0, 0, 0, 0, 1, 0}},
     {"WldUnreadableNumbersAreZero", "plan.dxf", "plan.wld", "a,0 0,0\r\n10,0 10,b\r\n", nullptr, "", {0, 0, 0, 0, 1, 0}},
-    {"InfWithoutPivotX", "plan.dxf", nullptr, "", "plan.inf", "pivoty=2\r\nscale=1\r\n", {nan, 2, nan, nan, 1, nan}},
-    {"InfWithoutScale", "plan.dxf", nullptr, "", "plan.inf", "pivotx=1\r\npivoty=2\r\noffsetx=0\r\noffsety=0\r\nangle=0\r\n",
-     {1, 2, 0, 0, nan, 0}},
+    // Without pivotx there is no transformation; keys that are missing or no number otherwise count as
+    // 0, the scale as 1.
+    {"InfWithoutPivotX", "plan.dxf", nullptr, "", "plan.inf", "pivoty=2\r\nscale=1\r\n", {nan, 2, 0, 0, 1, 0}},
+    {"InfWithoutScale", "plan.dxf", nullptr, "", "plan.inf", "pivotx=1\r\npivoty=2\r\noffsetx=0\r\noffsety=0\r\nangle=0.5\r\n",
+     {1, 2, 0, 0, 1, 0.5}},
+    {"InfWithoutAngle", "plan.dxf", nullptr, "", "plan.inf", "pivotx=1\r\npivoty=2\r\noffsetx=3\r\noffsety=4\r\nscale=2\r\n",
+     {1, 2, 3, 4, 2, 0}},
+    {"InfOffsetOnly", "plan.dxf", nullptr, "", "plan.inf", "pivotx=0\r\noffsetx=10\r\noffsety=20\r\nscale=x\r\n",
+     {0, 0, 10, 20, 1, 0}},
     {"NoSidecar", "plan.dxf", nullptr, "", nullptr, "", {nan, nan, nan, nan, nan, nan}},
     {"DataFileWithoutExtension", "plan", "plan.wld", "0,0 1,1\r\n1,0 2,1\r\n", nullptr, "", {0, 0, 1, 1, 1, 0}},
     {"SidecarNameInOtherCase", "plan.dxf", "PLAN.WLD", "0,0 1,1\r\n1,0 2,1\r\n", nullptr, "", {0, 0, 1, 1, 1, 0}},

@@ -1,6 +1,7 @@
 #include "formats/datasourceifc.h"
 
 #include "formats/formatfiles.h"
+#include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
 #include "tests/support/testsupport.h"
 
@@ -130,10 +131,11 @@ TEST_F(IfcTest, ModelGivesTheWallLayerOnly)
     EXPECT_FALSE(wall.isInvalidData);
     EXPECT_EQ(columnsOf(wall),
               std::vector<std::string>({"IfcId", "GlobalId", "OwnerHistory", "Name", "Description", "ObjectType",
-                                        "ObjectPlacement", "Representation", "Tag", "PredefinedType", "Material"}));
+                                        "ObjectPlacement", "Representation", "Tag", "PredefinedType", "IfcClass",
+                                        "Material"}));
     ASSERT_EQ(wall.elementCount, 1);
     EXPECT_EQ(u8(wall.aElements[0].sColumnValues),
-              "&03514#2O2Fr$t4X7Zf8NOew3FLOH#$#Wall 1#$#$#&03513#&03510#T1##Beton#");
+              "&03514#2O2Fr$t4X7Zf8NOew3FLOH#$#Wall 1#$#$#&03513#&03510#T1##IFCWALL#Beton#");
     EXPECT_EQ(value(geoSet, 0, 0, "IfcId"), "#14");
     EXPECT_EQ(value(geoSet, 0, 0, "Representation"), "#10");
     EXPECT_EQ(pointsOf(geoSet, 0, 0), ring(100, 200));
@@ -406,6 +408,137 @@ TEST_F(IfcTest, ReloadOfAClassThatDisappearedKeepsTheLayerEmpty)
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
     EXPECT_EQ(geoSet.aLayers[0].dataFilename, file);
+}
+
+// Models of IFC2X3 and IFC4 write most walls, slabs, doors ... as their standard-case subtypes: they
+// join the layer of their class, and the IfcClass column names the entity as written. Classes that
+// are not read (plates here) stay out.
+TEST_F(IfcTest, StandardCaseSubtypesJoinTheirClassLayer)
+{
+    std::string body = kModelBody;
+    body += "#20=IFCWALLSTANDARDCASE('w2',$,'Wall 2',$,$,#13,#10,'T2');\n"
+            "#21=IFCSLABSTANDARDCASE('s',$,'Slab 1',$,$,#13,#10,$,.FLOOR.);\n"
+            "#22=IFCDOORSTANDARDCASE('d',$,'Door 1',$,$,#13,#10,$,2.,1.,$,$,$);\n"
+            "#23=IFCWINDOWSTANDARDCASE('f',$,'Window 1',$,$,#13,#10,$,1.,1.,$,$,$);\n"
+            "#24=IfcColumnStandardCase('c',$,'Column 1',$,$,#13,#10,$);\n"
+            "#25=IFCBEAMSTANDARDCASE('b',$,'Beam 1',$,$,#13,#10,$);\n"
+            "#26=IFCWALLELEMENTEDCASE('w3',$,'Wall 3',$,$,#13,#10,'T3');\n"
+            "#27=IFCPLATESTANDARDCASE('p',$,'Plate 1',$,$,#13,#10,$);\n"
+            "#28=IFCOPENINGSTANDARDCASE('o',$,'Opening 1',$,$,#13,#10,$);\n";
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(layerNames(geoSet),
+              std::vector<std::string>({"Wall", "Beam", "Door", "OpeningElement", "Window", "Slab", "Column"}));
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 3);
+    EXPECT_EQ(value(geoSet, 0, 0, "IfcClass"), "IFCWALL");
+    EXPECT_EQ(value(geoSet, 0, 1, "Name"), "Wall 2");
+    EXPECT_EQ(value(geoSet, 0, 1, "IfcClass"), "IFCWALLSTANDARDCASE");
+    EXPECT_EQ(value(geoSet, 0, 2, "IfcClass"), "IFCWALLELEMENTEDCASE");
+    EXPECT_EQ(pointsOf(geoSet, 0, 1), ring(100, 200));
+    for (size_t l = 1; l < geoSet.aLayers.size(); ++l) {
+        ASSERT_EQ(geoSet.aLayers[l].elementCount, 1) << l;
+        EXPECT_THAT(value(geoSet, int(l), 0, "IfcClass"), testing::EndsWith("STANDARDCASE")) << l;
+    }
+    EXPECT_EQ(value(geoSet, 2, 0, "OverallHeight"), "2.");
+    EXPECT_EQ(value(geoSet, 6, 0, "IfcClass"), "IFCCOLUMNSTANDARDCASE");
+
+    // A reloaded class layer reads its subtypes too.
+    const int l = geoData_addLayer(geoSet);
+    geoSet.aLayers[size_t(l)].tableName = QStringLiteral("Wall");
+    geoSet.aLayers[size_t(l)].dataFilename = geoSet.aLayers[0].dataFilename;
+    datasourceIfc_loadLayer(geoSet, l, QString());
+    EXPECT_EQ(geoSet.aLayers[size_t(l)].elementCount, 3);
+}
+
+// Ids are numbers that fit 64 bits: longer ones are refused, and the load says so; 19 digits that fit
+// are read.
+TEST_F(IfcTest, IdsBeyondSixtyFourBitsAreRefused)
+{
+    std::string body = kModelBody;
+    body += "#9223372036854775807=IFCWALL('w2',$,'Wall 2',$,$,#13,#10,'T2');\n"
+            "#9223372036854775808=IFCWALL('w3',$,'Wall 3',$,$,#13,#10,'T3');\n"
+            "#99999999999999999999999=IFCWALL('w4',$,'Wall 4',$,$,#13,#10,'T4');\n"
+            "#30=IFCWALL('w5',$,'Wall 5',$,$,#13,#18446744073709551626,'T5');\n";
+    TraceRecorder trace;
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall"}));
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 2);
+    EXPECT_EQ(value(geoSet, 0, 1, "IfcId"), "#9223372036854775807");
+    EXPECT_EQ(value(geoSet, 0, 1, "Name"), "Wall 2");
+    EXPECT_TRUE(trace.contains(QStringLiteral("datasourceIfc"), QStringLiteral("#9223372036854775808")));
+    bool level0 = false;
+    for (const auto& m : trace.messages)
+        if (m.module == QStringLiteral("datasourceIfc") && m.level == 0 && m.text.contains(QStringLiteral("2 Anweisungen")))
+            level0 = true;
+    EXPECT_TRUE(level0);
+}
+
+std::vector<QString> g_userMessages;
+void recordUserMessage(const QString& text) { g_userMessages.push_back(text); }
+
+// Composite geometry that names the same items again and again multiplies at every level: the
+// geometry of a small model would be billions of points. The load stops when its point budget is used
+// up, says so and keeps the elements read before.
+TEST_F(IfcTest, MultiplyingGeometryStopsAtTheBudgetWithAMessage)
+{
+    auto repeated = [](const std::string& id, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? "," : "") + id;
+        return s;
+    };
+    std::string body = kModelBody;
+    body += "#30=IFCPOLYLOOP((#1,#2,#3,#4));\n"
+            "#31=IFCFACEOUTERBOUND(#30,.T.);\n"
+            "#32=IFCFACE((" + repeated("#31", 40) + "));\n"
+            "#33=IFCCLOSEDSHELL((" + repeated("#32", 40) + "));\n"
+            "#34=IFCFACETEDBREP(" + repeated("#33", 40) + ");\n"
+            "#35=IFCSHAPEREPRESENTATION($,'Body','Brep',(" + repeated("#34", 40) + "));\n"
+            "#36=IFCPRODUCTDEFINITIONSHAPE($,$,(" + repeated("#35", 40) + "));\n"
+            "#37=IFCWALL('bomb',$,'Bomb',$,$,#13,#36,'B');\n"
+            "#38=IFCWALL('bomb2',$,'Bomb 2',$,$,#13,#36,'B');\n";
+    const std::string text = ifcFile(body);
+    g_userMessages.clear();
+    debugMessage_setUserMessageCallback(&recordUserMessage);
+    loadWhole(text);
+    debugMessage_setUserMessageCallback(nullptr);
+    const qint64 budget = datasourceIfc_pointBudget(qint64(text.size()));
+    EXPECT_LT(budget, 40LL * 40 * 40 * 40 * 40 * 4 / 10);
+    ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall"}));
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 1);
+    EXPECT_EQ(value(geoSet, 0, 0, "Name"), "Wall 1");
+    EXPECT_LE(geoSet.aLayers[0].pointCount, budget);
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_TRUE(g_userMessages[0].contains(QStringLiteral("model.ifc"))) << u8(g_userMessages[0]);
+    EXPECT_TRUE(g_userMessages[0].contains(QStringLiteral("Punkte"))) << u8(g_userMessages[0]);
+}
+
+// Geometry that many elements share is taken as it is for each of them.
+TEST_F(IfcTest, SharedGeometryServesEveryElement)
+{
+    std::string body = kModelBody;
+    for (int i = 0; i < 200; ++i)
+        body += "#" + std::to_string(100 + i) + "=IFCWALL('w',$,'W" + std::to_string(i) + "',$,$,#13,#10,'T');\n";
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, 201);
+    for (int e = 0; e < 201; ++e) EXPECT_EQ(pointsOf(geoSet, 0, e), ring(100, 200)) << e;
+}
+
+// Elements of one storey share its chain of placements: a long chain is followed once per load, not
+// once for every element.
+TEST_F(IfcTest, LongPlacementChainSharedByManyElements)
+{
+    const int levels = 3000, walls = 3000;
+    std::string body = kModelBody;
+    body += "#20=IFCCARTESIANPOINT((1.,2.,0.));\n#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n";
+    for (int i = 0; i < levels; ++i)
+        body += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + (i ? "#" + std::to_string(999 + i) : "$") +
+                ",#21);\n";
+    for (int i = 0; i < walls; ++i)
+        body += "#" + std::to_string(10000 + i) + "=IFCWALL('w',$,'W',$,$,#" + std::to_string(999 + levels) + ",#10,'T');\n";
+    loadWhole(ifcFile(body));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    ASSERT_EQ(geoSet.aLayers[0].elementCount, walls + 1);
+    for (int e : {1, walls / 2, walls}) EXPECT_EQ(pointsOf(geoSet, 0, e), ring(levels, 2 * levels)) << e;
 }
 
 TEST_F(IfcTest, MissingFileAddsNothing)
