@@ -13,8 +13,8 @@
 #include "bench/benchgdal.h"
 #include "bench/benchutil.h"
 #include "formats/datasourcealkis.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 #include "xml/init.h"
 
 #include <QCoreApplication>
@@ -177,9 +177,7 @@ BENCHMARK(BM_AlkisGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
+    const EngineStartup engine(xml_module, geodata_module);
     QTemporaryDir dir;
     g_nas = dir.path() + QStringLiteral("/bestand.xml");
     generateNas(bench_quick() ? 2 * 1024 * 1024 : 200LL * 1024 * 1024);
@@ -193,7 +191,5 @@ int main(int argc, char** argv)
     for (const auto& [name, peak] : g_peakMb)
         if (mb > 0) std::printf("%s peak memory / file size: %.2f\n", name.c_str(), peak / mb);
     benchmark::Shutdown();
-    xml_finalize();
-    foundation_finalize();
     return 0;
 }

@@ -6,7 +6,6 @@
 
 #include "database/datasourceesri.h"
 #include "database/init.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "platform/gdb/gdb.h"
 
@@ -145,13 +144,9 @@ BENCHMARK(BM_OgrReadRaw)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    database_initialize();
+    const EngineStartup engine(database_module);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    database_finalize();
-    foundation_finalize();
     return 0;
 }

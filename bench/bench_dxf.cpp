@@ -12,8 +12,8 @@
 #include "bench/benchgdal.h"
 #include "bench/benchutil.h"
 #include "formats/datasourcedxf.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -247,8 +247,7 @@ BENCHMARK(BM_DxfGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     QTemporaryDir dir;
     g_dxf = dir.path() + QStringLiteral("/plan.dxf");
     const bool quick = bench_quick();
@@ -266,6 +265,5 @@ int main(int argc, char** argv)
     for (const auto& [name, peak] : g_peakMb)
         if (mb > 0) std::printf("%s peak memory / file size: %.2f\n", name.c_str(), peak / mb);
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

@@ -9,8 +9,8 @@
 #include "bench/benchutil.h"
 #include "formats/datasourcedxf.h"
 #include "foundation/debugmessages.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -159,8 +159,7 @@ void BM_DxfNestedInserts(benchmark::State& state)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     QTemporaryDir dir;
     g_dir = &dir;
     // The budget's message goes to the trace only.
@@ -182,6 +181,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

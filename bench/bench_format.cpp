@@ -58,12 +58,4 @@ BENCHMARK(BM_floatDateTimeRoundTrip);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    foundation_initialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, foundation_module); }

@@ -18,8 +18,8 @@
 #include "formats/datasourcegeojson.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcexyz.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -228,8 +228,7 @@ BENCHMARK(BM_GeojsonGdal)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     QTemporaryDir dir;
     g_dir = dir.path();
     g_vxm = g_dir + QStringLiteral("/net.vxm");
@@ -263,6 +262,5 @@ int main(int argc, char** argv)
         if (name.rfind("BM_Geojson", 0) == 0 && geojsonMb > 0)
             std::printf("%s peak memory / file size: %.2f\n", name.c_str(), peak / geojsonMb);
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 namespace {
 
@@ -122,12 +122,4 @@ BENCHMARK(BM_AddPointsRoundRobin)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    foundation_initialize();
-    geodata_initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, geodata_module); }

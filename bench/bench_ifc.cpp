@@ -14,8 +14,8 @@
 #include "bench/benchchild.h"
 #include "bench/benchutil.h"
 #include "formats/datasourceifc.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -182,8 +182,7 @@ BENCHMARK(BM_IfcReload)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     QTemporaryDir dir;
     g_ifc = dir.path() + QStringLiteral("/model.ifc");
     generateIfc(bench_quick() ? 1400 : 70000);
@@ -191,6 +190,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

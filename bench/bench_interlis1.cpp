@@ -6,9 +6,9 @@
 // INSPEX_BENCH_QUICK.
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis.h"
+#include "interlis/init.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,16 +90,12 @@ BENCHMARK(BM_Interlis1BigDataLoad)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
-    datasourceInterlis_initialize();
+    const EngineStartup engine(interlis_module);
     QTemporaryDir dir;
     generate(dir.path(), bench_quick() ? 500 : 100000);
     std::printf("transfer: %.1f MB, %lld objects\n", double(g_bytes) / 1e6, static_cast<long long>(g_objects));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    datasourceInterlis_initialize();
-    foundation_finalize();
     return 0;
 }

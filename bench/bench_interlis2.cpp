@@ -14,9 +14,9 @@
 #include "bench/benchutil.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis2.h"
+#include "interlis/init.h"
 #include "tools/demodata/demodata.h"
 
 #include <QFile>
@@ -199,9 +199,7 @@ BENCHMARK(BM_Interlis2ManyClasses)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
-    datasourceInterlis2_initialize();
+    const EngineStartup engine(interlis_module);
     QTemporaryDir dir;
     g_file = dir.path() + "/bench.xtf";
     int inspections = bench_quick() ? 200 : 10000;
@@ -219,6 +217,5 @@ int main(int argc, char** argv)
     if (load > 0 && gdal > 0) std::printf("GDAL Interlis 2 / load: %.2f\n", gdal / load);
     if (load > 0 && g_objects > 0) std::printf("load per object: %.3f us\n", load * 1e6 / double(g_objects));
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

@@ -9,11 +9,9 @@
 #include "bench/benchutil.h"
 #include "database/init.h"
 #include "formats/geolegend.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
-#include "xml/init.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -97,12 +95,7 @@ long peakResidentKb()
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
-    mapview_initialize();
+    const EngineStartup engine(interlis_module, database_module, mapview_module);
     geoLegend_initialize();
     QTemporaryDir dir;
     g_elements = bench_quick() ? 200 : 5000;
@@ -113,10 +106,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     std::printf("peak resident memory: %.1f MB\n", double(peakResidentKb()) / 1024.0);
     benchmark::Shutdown();
-    mapview_finalize();
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
     return 0;
 }

@@ -43,12 +43,4 @@ BENCHMARK(BM_TraceRoutedToFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    foundation_initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    foundation_finalize();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, foundation_module); }

@@ -1,4 +1,4 @@
-// libs: importwizard_ui mapview
+// libs: importwizard_lib mapview
 // Drawing of the map view as the user waits for it:
 //  - a full redraw of a synthetic sewer network in the four layers of the pipe-assignment map (manholes
 //    with labels, pipes, linear structures, other manholes) into a 1920x1080 image through DrawGraphics,
@@ -18,7 +18,7 @@
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
-#include "importwizard/ui/frminspexpipeselect.h"
+#include "importwizard/engine/pipemap.h"
 #include "mapview/init.h"
 #include "mapview/layerdraw.h"
 #include "mapview/mapimage.h"

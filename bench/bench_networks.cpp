@@ -21,10 +21,9 @@
 #include "formats/datasourcesqd.h"
 #include "formats/datasourcestanet.h"
 #include "formats/datasourcetxt.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 #include "xml/init.h"
-#include "xml/xmlreader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -236,9 +235,7 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
+    const EngineStartup engine(xml_module, geodata_module);
     QTemporaryDir dir;
     g_dir = dir.path();
     benchmark::Initialize(&argc, argv);
@@ -268,7 +265,5 @@ int main(int argc, char** argv)
         }
     }
     benchmark::Shutdown();
-    xmlReader_freeLines();
-    foundation_finalize();
     return 0;
 }

@@ -4,9 +4,9 @@
 // one element of the whole processing (labels, extents, categories, time windows, draw order).
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geofunctionparser.h"
+#include "geodata/init.h"
 #include "geodata/postload.h"
 
 #include <benchmark/benchmark.h>
@@ -94,13 +94,4 @@ BENCHMARK(BM_ProcessCadLayerWithDrawOrder)->Unit(benchmark::kMillisecond)->Itera
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    foundation_initialize();
-    geodata_initialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, geodata_module); }

@@ -1,4 +1,4 @@
-// libs: importwizard_ui printout mapview
+// libs: importwizard_lib printout mapview
 // Printing and image export of the map view's benchmark network (50000 pipes of 10 vertices, 50000
 // labelled manholes, a tenth as many structures and other manholes):
 //  - printing it on one A2 landscape page to a PDF at 600 dpi through the print engine (frame, cover,
@@ -15,7 +15,7 @@
 #include "benchnetwork.h"
 #include "benchutil.h"
 #include "geodata/postload.h"
-#include "importwizard/ui/frminspexpipeselect.h"
+#include "importwizard/engine/pipemap.h"
 #include "mapview/layerdraw.h"
 #include "mapview/mapview.h"
 #include "mapview/navigation.h"
@@ -259,9 +259,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
+    const EngineStartup engine(mapview_module);
     QTemporaryDir dir;
     g_dir = dir.path();
     buildNetwork(g_map, pipeCount(), manholeCount(), minorCount(), minorCount());
@@ -288,6 +286,5 @@ int main(int argc, char** argv)
                medianMs("BM_BareQPainterPng"));
     printRatio("PDF peak memory: engine / bare", g_peakMb["BM_PrintPdf"], g_peakMb["BM_BareQPainterPdf"]);
     printRatio("PNG peak memory: engine / bare", g_peakMb["BM_ExportPng"], g_peakMb["BM_BareQPainterPng"]);
-    mapview_finalize();
     return 0;
 }

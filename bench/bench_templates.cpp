@@ -4,9 +4,9 @@
 // one element (for example 1.2u = 1.2 microseconds).
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geofunctionparser.h"
+#include "geodata/init.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,14 +66,4 @@ BENCHMARK(BM_EvaluateCondition);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    foundation_initialize();
-    geodata_initialize();
-    geoFunctionParser_initialize();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, geodata_module); }

@@ -9,7 +9,6 @@
 #include "bench/benchutil.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcevxmtiling.h"
-#include "foundation/init.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
 #include "mapview/init.h"
@@ -211,9 +210,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
+    const EngineStartup engine(mapview_module);
     platform_setClock(&manualClock());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -222,6 +219,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     datasourceVxmTiling_reset();
     platform_setClock(nullptr);
-    mapview_finalize();
     return 0;
 }

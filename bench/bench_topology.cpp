@@ -10,10 +10,10 @@
 #include <random>
 
 #include "bench/benchutil.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
+#include "geodata/init.h"
 
 namespace {
 
@@ -136,12 +136,4 @@ BENCHMARK(BM_CleanLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    foundation_initialize();
-    geodata_initialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, geodata_module); }

@@ -9,8 +9,8 @@
 
 #include "bench/benchutil.h"
 #include "formats/datasourcetxt.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
+#include "geodata/init.h"
 
 #include <QFile>
 #include <QProcess>
@@ -137,8 +137,7 @@ BENCHMARK(BM_TxtLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
-    geodata_initialize();
+    const EngineStartup engine(geodata_module);
     QTemporaryDir dir;
     g_file = dir.path() + QStringLiteral("/rows.csv");
     g_rows = bench_quick() ? 2000 : 1000000;
@@ -158,6 +157,5 @@ int main(int argc, char** argv)
     if (ours > 0 && ogrinfo > 0) std::printf("ogrinfo -al -q / load: %.2f\n", ogrinfo / ours);
     if (ours > 0 && g_rows > 0) std::printf("load per row: %.3f us\n", ours * 1e6 / double(g_rows));
     benchmark::Shutdown();
-    foundation_finalize();
     return 0;
 }

@@ -129,7 +129,7 @@ void BM_bareExpat(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    foundation_initialize();
+    const EngineStartup engine(foundation_module);
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
     g_file = dir.filePath(QStringLiteral("bench.xml"));

@@ -4,7 +4,7 @@
 
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
-#include "importwizard/ui/frminspexpipeselect.h"
+#include "importwizard/engine/pipemap.h"
 #include "mapview/navigation.h"
 
 #include <QString>
@@ -69,8 +69,8 @@ inline void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, in
         TLayer& l = g.aLayers[size_t(nodes)];
         l.tableName = QStringLiteral("awk_abwasserknoten");
         l.graphicType = gtPoint;
-        frmInspexPipeSelect_setPointStyle(l, 1.2);
-        frmInspexPipeSelect_setLabelStyle(l, QStringLiteral("Bezeichnung"));
+        pipeMap_setPointStyle(l, 1.2);
+        pipeMap_setLabelStyle(l, QStringLiteral("Bezeichnung"));
         geoData_addColumn(l, QStringLiteral("Bezeichnung"), QStringLiteral("string"));
         for (int i = 0; i < manholes; ++i)
             addElement(l, {grid.x(i), grid.y(i)}, 0, QStringLiteral("K%1").arg(10000 + i));
@@ -80,8 +80,8 @@ inline void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, in
         TLayer& l = g.aLayers[size_t(pipeLayer)];
         l.tableName = QStringLiteral("awk_haltung");
         l.graphicType = gtLine;
-        frmInspexPipeSelect_setLineStyle(l, false);
-        frmInspexPipeSelect_setLabelStyle(l, QStringLiteral("displaylabel"));
+        pipeMap_setLineStyle(l, false);
+        pipeMap_setLabelStyle(l, QStringLiteral("displaylabel"));
         l.labelAngleColName = QStringLiteral("<linerotation>");
         l.labelPosition = 1;
         l.labelJustStr = QStringLiteral("CB");
@@ -108,7 +108,7 @@ inline void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, in
         TLayer& l = g.aLayers[size_t(structureLayer)];
         l.tableName = QStringLiteral("awk_bauwerk_lin");
         l.graphicType = gtLine;
-        frmInspexPipeSelect_setLineStyle(l, true);
+        pipeMap_setLineStyle(l, true);
         const double h = grid.step * 0.3;
         for (int i = 0; i < structures; ++i) {
             const int at = (i * 7) % manholes;
@@ -121,8 +121,8 @@ inline void buildNetwork(TGeoSet& g, int pipes, int manholes, int structures, in
         TLayer& l = g.aLayers[size_t(others)];
         l.tableName = QStringLiteral("awk_abwasserknoten2");
         l.graphicType = gtPoint;
-        frmInspexPipeSelect_setPointStyle(l, 0.2);
-        frmInspexPipeSelect_setLabelStyle(l, QString());
+        pipeMap_setPointStyle(l, 0.2);
+        pipeMap_setLabelStyle(l, QString());
         for (int i = 0; i < otherManholes; ++i) {
             const int at = (i * 13) % manholes;
             addElement(l, {grid.x(at) + grid.step / 2, grid.y(at)});

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the benchmarks.
 
+#include "foundation/startup.h"
+
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +16,20 @@ inline bool bench_quick()
 {
     const char* q = std::getenv("INSPEX_BENCH_QUICK");
     return q && *q && *q != '0';
+}
+
+// The main of a benchmark program that needs nothing but the engine's modules: starts them (and those
+// they build on), runs the benchmarks the command line selects, and finishes them again.
+template <typename... More>
+int bench_main(int argc, char** argv, const EngineModule& module, const More&... more)
+{
+    const EngineStartup engine(module, more...);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 // Adds the counter "per_call", the time of one call, to a benchmark whose every iteration makes

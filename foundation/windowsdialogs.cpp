@@ -68,6 +68,14 @@ bool ScriptedDialogService::hasRequest(Kind kind, const QString& text) const
     return false;
 }
 
+QStringList ScriptedDialogService::texts(Kind kind) const
+{
+    QStringList result;
+    for (const Request& r : requests)
+        if (r.kind == kind) result << r.text;
+    return result;
+}
+
 int ScriptedDialogService::askYesNo(const QString& msg, bool withCancel)
 {
     requests.push_back({Kind::YesNo, msg, {}, {}, {}, withCancel, 0});

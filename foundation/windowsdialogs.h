@@ -62,6 +62,8 @@ public:
     void answerText(const QString& text) { answers.push_back({true, mrOk, text}); }
     void answerCancel() { answers.push_back({false, mrCancel, {}}); }
     bool hasRequest(Kind kind, const QString& text) const;
+    // The texts of the requests of one kind, in the order they came.
+    QStringList texts(Kind kind) const;
 
     int askYesNo(const QString& msg, bool withCancel) override;
     void showMessage(const QString& msg) override;

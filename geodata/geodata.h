@@ -570,8 +570,8 @@ void geoData_setMeasureCanvas(TTextMeasurer* canvas);
 TTextMeasurer* geoData_getMeasureCanvas();
 
 // Sets the module state of the data model to its values at start (the transformation switch, the
-// data-model state, the rule-engine list, the undo list, the view state above). Called once from main
-// and from each test binary, after foundation_initialize().
+// data-model state, the rule-engine list, the undo list, the view state above). Run by the start-up
+// object after the foundation services (geodata/init.h).
 void geodata_initialize();
 
 // True when writes mark elements and layers modified (not loading, marking on).

@@ -3,17 +3,13 @@
 // closed, or "Abbruch", "Abschliessen" or the build check end it with exit code 0.
 
 #include "database/init.h"
-#include "foundation/init.h"
-#include "geodata/geodata.h"
 #include "importwizard/ui/appenv.h"
 #include "importwizard/ui/inspexwizard.h"
 #include "importwizard/ui/qttranslations.h"
 #include "importwizard/ui/wizardwindows.h"
 #include "interlis/init.h"
-#include "mapview/init.h"
-#include "mapwidget/mapimagewidget.h"
+#include "mapwidget/init.h"
 #include "widgets/init.h"
-#include "xml/init.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -28,32 +24,13 @@ constexpr bool kExtendedEdition = false;
 constexpr const char* kProgramName = "Inspex";
 #endif
 
-// The module state "at start" of every subsystem, lowest first.
-void initializeModules()
-{
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
-    mapview_initialize();
-    mapwidget_initialize();
-}
-
-void finalizeModules()
-{
-    mapview_finalize();
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    initializeModules();
+    // The module state "at start" of every subsystem, lowest first; the window layer once the
+    // application object exists.
+    const EngineStartup engine(interlis_module, database_module, mapwidget_module);
     int result = 0;
     {
         QApplication app(argc, argv);
@@ -61,14 +38,10 @@ int main(int argc, char** argv)
         const std::unique_ptr<QTranslator> qtTexts = inspexWizard_qtTranslator();
         if (qtTexts)
             QApplication::installTranslator(qtTexts.get());
-        widgets_initialize();
-        {
-            InspexWizard wizard(AppEnv::fromProcess(kExtendedEdition), inspexWizard_programWindows());
-            wizard.start();
-            result = QApplication::exec();
-        }
-        widgets_finalize();
+        const EngineStartup windows(widgets_module);
+        InspexWizard wizard(AppEnv::fromProcess(kExtendedEdition), inspexWizard_programWindows());
+        wizard.start();
+        result = QApplication::exec();
     }
-    finalizeModules();
     return result;
 }

@@ -59,7 +59,7 @@ private:
 };
 
 // The mouse tools' view of the window system on Qt: the screen position of the last mouse event a map
-// control received, and whether the middle button is held. Called once at start.
+// control received, and whether the middle button is held. Run by the start-up object (mapwidget/init.h).
 void mapwidget_initialize();
 
 // Mouse buttons and keyboard state as the mouse tools number them (left 0, right 1, middle 2; shift

@@ -6,14 +6,12 @@
 #include <cstdlib>
 
 #include "foundation/filefunc.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis.h"
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/init.h"
 #include "interlis/interlisdefreader.h"
 #include "platform/system.h"
-#include "xml/init.h"
 
 namespace fuzzsupport {
 
@@ -57,10 +55,9 @@ void initialize()
     configSlot() = QFile::decodeName(pattern);
     qputenv("XDG_CONFIG_HOME", pattern);
 
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
+    // The modules run until the process ends; a target that needs more starts them in its setUp with
+    // an object of its own.
+    static const EngineStartup engine(interlis_module);
 
     const QString temp = fileFunc_getTempFolder();
     QString& folder = folderSlot();

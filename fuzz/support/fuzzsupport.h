@@ -15,9 +15,11 @@ struct TGeoSet;
 
 namespace fuzzsupport {
 
-// Once per process: the start-up of the engine modules (foundation, geo data, the INTERLIS readers),
-// with the user's configuration folder pointed at an empty private folder so that no stored setting
-// changes what the readers do. Later calls do nothing.
+// Once per process: the start-up of the engine modules (foundation, geo data, the XML and INTERLIS
+// readers), with the user's configuration folder pointed at an empty private folder so that no stored
+// setting changes what the readers do. Later calls do nothing. A target that needs further modules
+// starts them in its setUp with a start-up object of its own (foundation/startup.h), which leaves the
+// running ones alone.
 void initialize();
 
 // Once per process, right after initialize(): what a target prepares for all its inputs. The default

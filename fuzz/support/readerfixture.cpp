@@ -12,8 +12,8 @@ void setUpReaders()
     static bool done = false;
     if (done) return;
     done = true;
-    database_initialize();
-    mapview_initialize();
+    // On top of the shared start-up, until the process ends.
+    static const EngineStartup readers(database_module, mapview_module);
     geoLegend_initialize();
 }
 

@@ -1,19 +1,16 @@
 #include "importwizard/ui/frminspexpipeselect.h"
 
-#include "database/datasourceesri.h"
 #include "foundation/debugmessages.h"
 #include "foundation/frmlog.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "formats/datasourcevxm.h"
-#include "geodata/geotopolinenet.h"
 #include "geodata/postload.h"
 #include "mapview/geographics.h"
 #include "mapview/mousetools.h"
 #include "mapview/navigation.h"
 #include "mapwidget/mapcursors.h"
 #include "mapwidget/mapimagewidget.h"
-#include "platform/gdb/gdb.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,9 +28,6 @@
 
 namespace {
 
-constexpr int rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
-const int kNetworkColor = rgb(175, 95, 95);
-const int kWhite = rgb(255, 255, 255);
 
 // Size of the map image in the dialog's layout (client 718 x 509 less the 273 wide field panel and the
 // 41 high button panel); the view is fitted to it before the dialog was ever shown.
@@ -43,31 +37,6 @@ constexpr int kMapHeight = TfrmInspexPipeSelect::kClientHeight - TfrmInspexPipeS
 const QColor kFoundColor(202, 255, 202);
 // The system's hand cursor; the mouse tools show the arrow for any cursor that is not one of the map's.
 constexpr int kHandPointCursor = -21;
-
-// A where clause from the settings is used only as a filter expression for this read-only load: no
-// statement separator or comment, and one that OGR's attribute-filter parser accepts for the table.
-// Otherwise the user is told and the clause counts as empty.
-QString checkedWhereClause(const QString& clause, const QString& dataFilename, const QString& tableName)
-{
-    if (clause.trimmed().isEmpty())
-        return QString();
-    bool ok = !clause.contains(u';') && !clause.contains(QStringLiteral("--")) && !clause.contains(QStringLiteral("/*"));
-    if (ok) {
-        gdb::Workspace workspace;
-        datasourceEsri_getWorkspace(dataFilename, workspace);
-        const gdb::Table table = workspace.isNull() ? gdb::Table() : workspace.openTable(tableName);
-        if (!table.isNull()) {
-            // Opening a search makes OGR parse the clause against the table; the cursor is dropped unread.
-            gdb::Status status;
-            ok = !table.search(gdb::QueryFilter(clause), &status).isNull() && status.ok();
-        }
-    }
-    if (ok)
-        return clause;
-    windowsDialogs_showMessage(
-        QStringLiteral("Ungültige Where-Klausel für Tabelle \"%1\" wird nicht verwendet: %2").arg(tableName, clause));
-    return QString();
-}
 
 QLabel* label(QWidget* parent, const QString& text, int x, int y, bool bold = false)
 {
@@ -140,34 +109,6 @@ void guarded(const char* what, F&& handler)
 }
 
 } // namespace
-
-void frmInspexPipeSelect_setLabelStyle(TLayer& layer, const QString& textColumn)
-{
-    layer.labelTextColName = textColumn;
-    layer.labelXOffset = 0.6;
-    layer.labelHeight = 1.2;
-    layer.labelColor = kNetworkColor;
-    layer.labelMaxScale = 1500;
-}
-
-void frmInspexPipeSelect_setPointStyle(TLayer& layer, double size)
-{
-    layer.defaultSymbology.color = kNetworkColor;
-    layer.defaultSymbology.fillColor = kWhite;
-    layer.defaultSymbology.width = 200;
-    layer.defaultSymbology.symbPoint.pointSize = size;
-    layer.defaultSymbology.symbPoint.pointColor = kNetworkColor;
-    layer.defaultSymbology.symbPoint.pointFillColor = kWhite;
-    layer.defaultSymbology.symbPoint.pointWidth = 200;
-}
-
-void frmInspexPipeSelect_setLineStyle(TLayer& layer, bool filled)
-{
-    layer.defaultSymbology.color = kNetworkColor;
-    if (filled)
-        layer.defaultSymbology.fillColor = kWhite;
-    layer.defaultSymbology.width = 200;
-}
 
 TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), geoSet(geoSetDB_mapGeoSet)
 {
@@ -392,10 +333,7 @@ void TfrmInspexPipeSelect::setNewAreaVisible(bool visible)
 
 QString TfrmInspexPipeSelect::elementName(int layer, int element) const
 {
-    QString name = geoData_getValueByName(geoSet, layer, element, pipeNameColName);
-    if (name.isEmpty())
-        name = geoData_getValueByName(geoSet, layer, element, QStringLiteral("bezeichnung"));
-    return name;
+    return pipeMap_elementName(geoSet, layer, element, pipeNameColName);
 }
 
 void TfrmInspexPipeSelect::highlightAndZoom()
@@ -609,120 +547,7 @@ void TfrmInspexPipeSelect::drawMap()
 void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
 {
     debugMessage_write(QStringLiteral("Inspex"), 3, QStringLiteral("loadGisData"));
-    geoData_clearGeoSet(geoSet);
-
-    const QString nodeTable = prefix + QStringLiteral("awk_abwasserknoten");
-    const QString pipeTable = prefix + QStringLiteral("awk_haltung");
-    const QString nodeClause = checkedWhereClause(nodeWhereclause, databasePath, nodeTable);
-    const QString pipeClause = checkedWhereClause(pipeWhereclause, databasePath, pipeTable);
-
-    const auto addLayer = [&](const QString& table, const QString& clause) -> TLayer& {
-        const int index = geoData_addLayer(geoSet);
-        TLayer& layer = geoSet.aLayers[size_t(index)];
-        layer.tableName = table;
-        layer.whereClause = clause;
-        layer.dataFilename = databasePath;
-        return layer;
-    };
-    const auto load = [&](int index) {
-        datasourceEsri_loadLayer(geoSet, index, QString());
-    };
-    const auto update = [&](int index) {
-        geoData_prepareLayerLabels(geoSet, index, 0, -1, false);
-        geoData_updateElements(geoSet, index, 0, -1, false);
-    };
-
-    // 0: the manholes.
-    {
-        TLayer& layer = addLayer(nodeTable, nodeClause);
-        frmInspexPipeSelect_setPointStyle(layer, 1.2);
-        frmInspexPipeSelect_setLabelStyle(layer, QStringLiteral("Bezeichnung"));
-    }
-    load(kNodes);
-    update(kNodes);
-
-    // 1: the pipes, labelled by name except where shorter than 10.
-    {
-        TLayer& layer = addLayer(pipeTable, pipeClause);
-        frmInspexPipeSelect_setLineStyle(layer, false);
-        frmInspexPipeSelect_setLabelStyle(layer, QStringLiteral("displaylabel"));
-        layer.labelAngleColName = QStringLiteral("<linerotation>");
-        layer.labelPosition = 1;
-        layer.labelJustStr = QStringLiteral("CB");
-    }
-    load(kPipes);
-    {
-        TLayer& layer = geoSet.aLayers[kPipes];
-        geoData_addColumn(layer, QStringLiteral("displaylabel"), QStringLiteral("string"));
-        if (geoData_getColIndex(geoSet, kPipes, pipeNameColName) < 0)
-            windowsDialogs_showMessage(QStringLiteral("Spalte \"%1\" in Tabelle \"%2\" nicht gefunden.")
-                                           .arg(pipeNameColName, QStringLiteral("awk_haltung")));
-        const int labelCol = geoData_getColIndex(geoSet, kPipes, QStringLiteral("displaylabel"));
-        for (int e = 0; e < layer.elementCount; ++e) {
-            TElement& element = layer.aElements[size_t(e)];
-            if (element.isDeleted)
-                continue;
-            QString text = geoData_getValueByName(geoSet, kPipes, e, pipeNameColName);
-            if (text.isEmpty())
-                text = geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("Bezeichnung"));
-            if (geoData_getElemLength(geoSet, kPipes, e) < 10)
-                text.clear();
-            geoData_setValue(element, labelCol, text);
-        }
-    }
-    update(kPipes);
-
-    // 2: the linear structures, unlabelled.
-    frmInspexPipeSelect_setLineStyle(addLayer(prefix + QStringLiteral("awk_bauwerk_lin"), QString()), true);
-    load(kStructures);
-    update(kStructures);
-
-    // 3: the manholes the manhole clause leaves out (none without a clause).
-    {
-        TLayer& layer = addLayer(nodeTable, nodeClause.isEmpty() ? QStringLiteral("1=2")
-                                                                 : QStringLiteral("not (") + nodeClause + u')');
-        frmInspexPipeSelect_setPointStyle(layer, 0.2);
-        frmInspexPipeSelect_setLabelStyle(layer, QString());
-    }
-    load(kOtherNodes);
-    update(kOtherNodes);
-    geoSet.aLayers[kOtherNodes].tableName = QStringLiteral("awk_abwasserknoten2");
-
-    // Pipes without any name are not shown.
-    {
-        TLayer& layer = geoSet.aLayers[kPipes];
-        for (int e = 0; e < layer.elementCount; ++e) {
-            QString name = geoData_getValueByName(geoSet, kPipes, e, pipeNameColName);
-            if (name.isEmpty())
-                name = geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("bezeichnung"));
-            if (name.isEmpty() && geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("vonbauwerk_bez")).isEmpty()
-                && geoData_getValueByName(geoSet, kPipes, e, QStringLiteral("bisbauwerk_bez")).isEmpty())
-                layer.aElements[size_t(e)].isDisplay = false;
-        }
-    }
-
-    // Manholes that are no plain manholes, or that no pipe reaches, are not shown.
-    TTopoLineSet network;
-    topoLineNet_clear(network);
-    topoLineNet_addLineLayer(network, geoSet, kPipes);
-    topoLineNet_buildTopology(network);
-    {
-        TLayer& layer = geoSet.aLayers[kNodes];
-        for (int e = 0; e < layer.elementCount; ++e) {
-            TElement& element = layer.aElements[size_t(e)];
-            if (geoData_getValueByName(geoSet, kNodes, e, QStringLiteral("art_bauwerk")) != u"1")
-                element.isDisplay = false;
-            if (element.startPointIndex >= 0) {
-                const TPnt& first = layer.aPoints[size_t(element.startPointIndex)];
-                if (topoLineNet_findNode(network, first.x, first.y, topoLineNet_tolerance) < 0)
-                    element.isDisplay = false;
-            }
-        }
-    }
-
-    geoSet.selectedElemColor = rgb(0, 255, 255);
-    geoSet.selectedElemWidth = 300;
-
+    pipeMap_build(geoSet, {databasePath, prefix, nodeWhereclause, pipeWhereclause, pipeNameColName});
     if (geoSet.drawScreenXH <= 0 || geoSet.drawScreenYH <= 0) {
         geoSet.drawScreenXH = kMapWidth;
         geoSet.drawScreenYH = kMapHeight;

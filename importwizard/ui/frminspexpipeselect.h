@@ -5,6 +5,7 @@
 // view's geo set, filled by loadGisData once per "Weiter >" of page 1 and read by the pipe matching.
 
 #include "importwizard/engine/pipeassignment.h"
+#include "importwizard/engine/pipemap.h"
 #include "mapview/mapimage.h"
 
 #include <QDialog>
@@ -19,13 +20,6 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class TMapImageWidget;
-struct TLayer;
-
-// The styles of the map's layers: the network colour (175, 95, 95), width 200, white fills; labels
-// 1.2 high, 0.6 to the right, in the network colour, up to the scale number 1500.
-void frmInspexPipeSelect_setLabelStyle(TLayer& layer, const QString& textColumn);
-void frmInspexPipeSelect_setPointStyle(TLayer& layer, double size);
-void frmInspexPipeSelect_setLineStyle(TLayer& layer, bool filled);
 
 // What the dialog says about the inspection's manholes: 'Schächte "S1" und "S2" wurden gefunden.',
 // 'Schacht "S1" wurde gefunden, Schacht "S90" nicht.', 'Schächte "S90" und "S91" wurden nicht
@@ -39,7 +33,8 @@ bool frmInspexPipeSelect_visibleExtent(const TGeoSet& geoSet, double& xl, double
 class TfrmInspexPipeSelect : public QDialog, public PipeAssignmentDialog {
 public:
     // Layers of the map.
-    enum { kNodes = 0, kPipes = 1, kStructures = 2, kOtherNodes = 3 };
+    enum { kNodes = pipeMap_nodes, kPipes = pipeMap_pipes, kStructures = pipeMap_structures,
+           kOtherNodes = pipeMap_otherNodes };
     static constexpr int kClientWidth = 718;
     static constexpr int kClientHeight = 509;
     static constexpr int kLeftPanelWidth = 273;

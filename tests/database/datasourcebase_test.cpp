@@ -213,31 +213,6 @@ TEST(DatasourceColumns, FoundIgnoringCaseTheLastOfSeveral)
     EXPECT_FALSE(TDatasourceBase::hasLayerColumn(layer, QString()));
 }
 
-// Sets or removes an environment variable for the life of the object.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const char* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
-    {
-        m_old = qgetenv(name);
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 class DatasourceStamps : public testing::Test {
 protected:
     void SetUp() override { platform_setClock(&clock); }
@@ -247,7 +222,7 @@ protected:
 
 TEST_F(DatasourceStamps, ValuesForTheColumnsTheLayerHas)
 {
-    EnvironmentValue user("username", "mmuster");
+    ScopedEnv user("username", "mmuster");
     const TLayer layer = layerWithColumns({QStringLiteral("user_created"), QStringLiteral("DateTime_Created"),
                                            QStringLiteral("DATE_CREATED"), QStringLiteral("NAME")});
     TStringList values{QStringLiteral("NAME=a")};
@@ -264,16 +239,16 @@ TEST_F(DatasourceStamps, ValuesForTheColumnsTheLayerHas)
 
 TEST_F(DatasourceStamps, UserFallsBackToUserThenToTheLoginName)
 {
-    EnvironmentValue username("username", nullptr);
+    ScopedEnv username("username", ScopedEnv::unset);
     const TLayer layer = layerWithColumns({QStringLiteral("USER_MODIFIED")});
     {
-        EnvironmentValue user("USER", "fromuser");
+        ScopedEnv user("USER", "fromuser");
         TStringList values;
         TDatasourceBase::setStampValues(layer, values, QStringLiteral("USER_MODIFIED"), {}, {});
         EXPECT_EQ(values.value(u"USER_MODIFIED"), QStringLiteral("fromuser"));
     }
     {
-        EnvironmentValue user("USER", nullptr);
+        ScopedEnv user("USER", ScopedEnv::unset);
         TStringList values;
         TDatasourceBase::setStampValues(layer, values, QStringLiteral("USER_MODIFIED"), {}, {});
         EXPECT_FALSE(values.value(u"USER_MODIFIED").isEmpty());

@@ -12,6 +12,7 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ protected:
         ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
         database_initialize();
         dbAccess_setPause([](int) {});
-        qputenv("username", "stgeom_user");
+        user.emplace("username", "stgeom_user");
         QString error;
         database = server->createDatabase(QStringLiteral("stgeom"), true, &error);
         ASSERT_FALSE(database.isEmpty()) << error.toStdString();
@@ -149,6 +150,7 @@ protected:
     int count(const QString& statement, const QVariantList& values = {}) { return text(statement, values).toInt(); }
 
     pgtest::Server* server = nullptr;
+    std::optional<ScopedEnv> user;  // the user the rows are stamped with
     QString database;
     TestDir dir;
     int files = 0;

@@ -144,18 +144,12 @@ TEST(ReplaceSpecialChars, keepsLettersDigitsAndTheGivenCharacters)
 
 class Environment : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        strings_resetEnvironmentLevels();
-        for (const char* n : kNames) qunsetenv(n);
-    }
-    void TearDown() override
-    {
-        strings_resetEnvironmentLevels();
-        for (const char* n : kNames) qunsetenv(n);
-    }
-    static constexpr const char* kNames[] = {"INSPEX_ENV_A", "INSPEX_ENV_B", "Inspex_Env_Mixed",
-                                             "inspex_env_mixed", "INSPEX_ENV_EXACT", "inspex_env_exact"};
+    void SetUp() override { strings_resetEnvironmentLevels(); }
+    void TearDown() override { strings_resetEnvironmentLevels(); }
+    // The tests' variables start unset, and what a test sets of them goes again at its end.
+    const ScopedEnv m_unset[6] = {{"INSPEX_ENV_A", ScopedEnv::unset},     {"INSPEX_ENV_B", ScopedEnv::unset},
+                                  {"Inspex_Env_Mixed", ScopedEnv::unset}, {"inspex_env_mixed", ScopedEnv::unset},
+                                  {"INSPEX_ENV_EXACT", ScopedEnv::unset}, {"inspex_env_exact", ScopedEnv::unset}};
 };
 
 TEST_F(Environment, setPushSetPopRestoresTheFirstSetting)
@@ -173,7 +167,7 @@ TEST_F(Environment, setPushSetPopRestoresTheFirstSetting)
 
 TEST_F(Environment, nestedLevelsRestoreInTurn)
 {
-    qputenv("INSPEX_ENV_A", "0");
+    const ScopedEnv a("INSPEX_ENV_A", "0");
     strings_pushEnvironmentLevel();
     strings_setEnvironmentVariable("INSPEX_ENV_A", "1");
     strings_pushEnvironmentLevel();
@@ -199,9 +193,9 @@ TEST_F(Environment, aVariableThatDidNotExistComesBackEmpty)
 
 TEST_F(Environment, namesAreFoundRegardlessOfCaseButTheExactNameComesFirst)
 {
-    qputenv("Inspex_Env_Mixed", "m");
-    qputenv("INSPEX_ENV_EXACT", "upper");
-    qputenv("inspex_env_exact", "lower");
+    const ScopedEnv mixed("Inspex_Env_Mixed", "m");
+    const ScopedEnv upper("INSPEX_ENV_EXACT", "upper");
+    const ScopedEnv lower("inspex_env_exact", "lower");
     EXPECT_EQ(u8(strings_getEnvironmentVariable(u"INSPEX_ENV_MIXED")), "m");
     EXPECT_EQ(u8(strings_getEnvironmentVariable(u"inspex_env_mixed")), "m");
     EXPECT_EQ(u8(strings_getEnvironmentVariable(u"inspex_env_exact")), "lower");
@@ -213,7 +207,7 @@ TEST_F(Environment, namesAreFoundRegardlessOfCaseButTheExactNameComesFirst)
 
 TEST_F(Environment, aChangeUnderAnotherCaseChangesTheExistingVariable)
 {
-    qputenv("Inspex_Env_Mixed", "old");
+    const ScopedEnv mixed("Inspex_Env_Mixed", "old");
     strings_pushEnvironmentLevel();
     strings_setEnvironmentVariable("inspex_env_mixed", "new");
     EXPECT_EQ(qEnvironmentVariable("Inspex_Env_Mixed"), "new");
@@ -233,25 +227,19 @@ TEST_F(Environment, invalidNamesAreIgnored)
 
 TEST_F(Environment, userAndComputerNamesAreAlwaysThere)
 {
-    const QByteArray savedUser = qgetenv("USER");
-    const bool hadUser = qEnvironmentVariableIsSet("USER");
     EXPECT_FALSE(strings_getEnvironmentVariable(u"username").isEmpty());
     EXPECT_FALSE(strings_getEnvironmentVariable(u"UserName").isEmpty());
     EXPECT_FALSE(strings_getEnvironmentVariable(u"computername").isEmpty());
     EXPECT_FALSE(strings_getEnvironmentVariable(u"COMPUTERNAME").isEmpty());
 
-    qunsetenv("USER");
+    const ScopedEnv noUser("USER", ScopedEnv::unset);
     const passwd* pw = getpwuid(geteuid());
     ASSERT_NE(pw, nullptr);
     if (!qEnvironmentVariableIsSet("USERNAME") && !qEnvironmentVariableIsSet("username")) {
         EXPECT_EQ(u8(strings_getEnvironmentVariable(u"username")), std::string(pw->pw_name));
     }
-    qputenv("USER", "someone");
+    const ScopedEnv user("USER", "someone");
     EXPECT_EQ(u8(strings_getEnvironmentVariable(u"username")), "someone");
-    if (hadUser)
-        qputenv("USER", savedUser);
-    else
-        qunsetenv("USER");
 }
 
 } // namespace

@@ -123,6 +123,11 @@ TEST(DialogService, ScriptedAnswersAndRecordedRequests)
     EXPECT_TRUE(s.requests[1].withCancel);
     EXPECT_EQ(s.requests[2].title, QStringLiteral("Titel"));
     EXPECT_EQ(s.requests[4].extra, QStringLiteral("xtf|/tmp"));
+    EXPECT_EQ(s.texts(ScriptedDialogService::Kind::YesNo),
+              (QStringList{QStringLiteral("Import?"), QStringLiteral("Again?")}));
+    EXPECT_TRUE(s.texts(ScriptedDialogService::Kind::Message).isEmpty());
+    windowsDialogs_showMessage(QStringLiteral("Fertig."));
+    EXPECT_EQ(s.texts(ScriptedDialogService::Kind::Message), QStringList{QStringLiteral("Fertig.")});
 }
 
 } // namespace

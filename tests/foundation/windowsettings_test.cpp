@@ -9,26 +9,6 @@
 
 namespace {
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const QByteArray& value) : m_name(name), m_was(qEnvironmentVariableIsSet(name))
-    {
-        m_old = qgetenv(name);
-        if (value.isNull()) qunsetenv(name);
-        else qputenv(name, value);
-    }
-    ~EnvVar()
-    {
-        if (m_was) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_was;
-    QByteArray m_old;
-};
-
 // A window that records what is done to it.
 class FakeWindow : public PlacementWindow {
 public:
@@ -100,9 +80,9 @@ protected:
     }
 
     TestDir dir;
-    EnvVar config{"XDG_CONFIG_HOME", QFile::encodeName(dir.path())};
-    EnvVar noWidth{"virtualscreenwidth", QByteArray()};
-    EnvVar noHeight{"virtualscreenheight", QByteArray()};
+    ScopedEnv config{"XDG_CONFIG_HOME", QFile::encodeName(dir.path())};
+    ScopedEnv noWidth{"virtualscreenwidth", ScopedEnv::unset};
+    ScopedEnv noHeight{"virtualscreenheight", ScopedEnv::unset};
     FixedDesktopInfo desktop{QRect(0, 0, 1920, 1080)};
 };
 
@@ -174,13 +154,13 @@ TEST_F(PlacementTest, KeepOnScreenCases)
 TEST_F(PlacementTest, EnvironmentScreenSizeCountsOnlyFromOneHundred)
 {
     {
-        EnvVar w("virtualscreenwidth", "50");
-        EnvVar h("virtualscreenheight", "50");
+        ScopedEnv w("virtualscreenwidth", "50");
+        ScopedEnv h("virtualscreenheight", "50");
         EXPECT_EQ(windowSettings_screenArea(), QSize(1920, 1080));
     }
     {
-        EnvVar w("virtualscreenwidth", "1000");
-        EnvVar h("virtualscreenheight", "800");
+        ScopedEnv w("virtualscreenwidth", "1000");
+        ScopedEnv h("virtualscreenheight", "800");
         EXPECT_EQ(windowSettings_screenArea(), QSize(1000, 800));
         FakeWindow win;
         win.rect = QRect(900, 0, 400, 300);

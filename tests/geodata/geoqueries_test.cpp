@@ -377,7 +377,7 @@ TEST(GeoQueries, ExpandVariables)
 {
     strings_setEnvironmentVariable(QStringLiteral("INSPEX_TEST_VAR"), QStringLiteral("a&#13;b"));
     // A variable of the session that this program did not set and that is not configured stays out.
-    qputenv("INSPEX_TEST_SECRET", "geheim");
+    const ScopedEnv secret("INSPEX_TEST_SECRET", "geheim");
     TStringList vars{QStringLiteral("Farbe=rot"), QStringLiteral("leer=")};
     struct Case {
         const char* text;
@@ -400,7 +400,6 @@ TEST(GeoQueries, ExpandVariables)
     strings_setAllowedEnvironmentNames({QStringLiteral("inspex_test_secret")});
     EXPECT_EQ(geoGraphics_expandVariables(QStringLiteral("$(INSPEX_TEST_SECRET)"), vars), QStringLiteral("geheim"));
     strings_setAllowedEnvironmentNames({});
-    qunsetenv("INSPEX_TEST_SECRET");
     strings_setEnvironmentVariable(QStringLiteral("INSPEX_TEST_VAR"), QString());
 }
 

@@ -1,12 +1,4 @@
-#include "foundation/init.h"
-#include "geodata/geodata.h"
+#include "geodata/init.h"
+#include "tests/support/testmain.h"
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return testMain_run<NoApplication>(argc, argv, geodata_module); }

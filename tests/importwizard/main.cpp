@@ -1,8 +1,5 @@
 #include "database/init.h"
-#include "foundation/init.h"
-#include "geodata/geodata.h"
 #include "interlis/init.h"
-#include "xml/init.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -19,15 +16,6 @@ int main(int argc, char** argv)
     if (!child)
         testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
-    const int result = child ? importChildMain(app.arguments().mid(2)) : RUN_ALL_TESTS();
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
-    return result;
+    const EngineStartup engine(interlis_module, database_module);
+    return child ? importChildMain(app.arguments().mid(2)) : RUN_ALL_TESTS();
 }

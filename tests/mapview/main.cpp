@@ -1,19 +1,7 @@
-#include "foundation/init.h"
-#include "geodata/geodata.h"
 #include "mapview/init.h"
+#include "tests/support/testmain.h"
 
 #include <QGuiApplication>
-#include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);  // the font database needs it
-    testing::InitGoogleTest(&argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    mapview_initialize();
-    const int rc = RUN_ALL_TESTS();
-    mapview_finalize();
-    return rc;
-}
+// The font database needs the application object.
+int main(int argc, char** argv) { return testMain_run<QGuiApplication>(argc, argv, mapview_module); }

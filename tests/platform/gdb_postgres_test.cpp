@@ -770,8 +770,7 @@ TEST_F(GdbPostgres, PasswordsFromThePasswordFileNeverAppearInMessages)
         const QString file = dir.write(QStringLiteral("pgpass%1").arg(++n), c.passFileLine.toUtf8() + '\n');
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         ScopedEnv passFile("PGPASSFILE", file);
-        ScopedEnv noPassword("PGPASSWORD", QString());
-        qunsetenv("PGPASSWORD");
+        ScopedEnv noPassword("PGPASSWORD", ScopedEnv::unset);
         PostgresConnection editor = conn;
         editor.user = role;
         Status s;

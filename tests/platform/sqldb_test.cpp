@@ -1,5 +1,6 @@
 #include "platform/sqldb.h"
 #include "tests/support/pgtestserver.h"
+#include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -206,7 +207,7 @@ TEST(SqlDbPostgres, PasswordFromThePasswordFileAndNeverInErrors)
     ASSERT_TRUE(server->createRole(QStringLiteral("editor"), secret, &error)) << error.toStdString();
     QTemporaryDir dir;
     const QString passFile = dir.filePath(QStringLiteral("pgpass"));
-    qputenv("PGPASSFILE", QFile::encodeName(passFile));
+    const ScopedEnv passFileName("PGPASSFILE", QFile::encodeName(passFile));
     sql::ConnectParams params = server->params(QStringLiteral("postgres"));
     params.user = QStringLiteral("editor");
     struct Case {
@@ -239,7 +240,6 @@ TEST(SqlDbPostgres, PasswordFromThePasswordFileAndNeverInErrors)
         EXPECT_FALSE(db.lastError().contains(secret));
         EXPECT_FALSE(db.lastError().contains(QStringLiteral("wrong-pw")));
     }
-    qunsetenv("PGPASSFILE");
 }
 
 // Geometry goes in and out of PostGIS as bound text or bytes.

@@ -103,16 +103,6 @@ protected:
     std::vector<bool> windowEnabled;
 };
 
-// Sets an environment variable for the life of the object and removes it afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, const QByteArray& value) : m_name(name) { qputenv(name, value); }
-    ~EnvVar() { qunsetenv(m_name); }
-
-private:
-    const char* m_name;
-};
-
 // ---- variables ------------------------------------------------------------------------------------------
 
 TEST(PlanTitleVariables, ScanFindsClosedPlaceholdersOnly)
@@ -167,7 +157,7 @@ TEST_F(PlanTitleTest, ValueComesFromTypedThenListThenAllowedEnvironment)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnvVar env("INSPEX_TITLE_PROJEKT", c.env);
+        ScopedEnv env("INSPEX_TITLE_PROJEKT", c.env);
         planTitle_setAllowedEnvironmentNames(c.allowed ? QStringList{QStringLiteral("inspex_title_projekt")}
                                                        : QStringList{});
         geoData_initGeoSet(mapSet);
@@ -186,8 +176,8 @@ TEST_F(PlanTitleTest, ValueComesFromTypedThenListThenAllowedEnvironment)
 
 TEST_F(PlanTitleTest, ASecretOfTheEnvironmentReachesNeitherGridNorFile)
 {
-    EnvVar secret("PGPASSWORD", "hunter2");
-    EnvVar user("INSPEX_TITLE_USER", "anna");
+    ScopedEnv secret("PGPASSWORD", "hunter2");
+    ScopedEnv user("INSPEX_TITLE_USER", "anna");
     planTitle_setAllowedEnvironmentNames({QStringLiteral("INSPEX_TITLE_USER")});
     mapSet.activeLoadedLegFilename = dir.write(QStringLiteral("net.leg"), {});
     loadTitle(titleNaming("$(PGPASSWORD) $(INSPEX_TITLE_USER)"));
@@ -457,7 +447,7 @@ TEST_F(PlanTitleTest, EditorStartsWithTheTemplateAsItsOneArgument)
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     state.titleVxmEditorExecutable = script;
     state.activeSymbolPath = QStringLiteral("/sym bols");
-    qunsetenv("gridRasterSize");
+    const ScopedEnv noGridRasterSize("gridRasterSize", ScopedEnv::unset);
 
     ASSERT_TRUE(planTitle_editTemplate(state));
     EXPECT_EQ(readText(out), QStringLiteral("1\n") + dir.file(QStringLiteral("my title.ptf")) +

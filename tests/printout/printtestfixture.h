@@ -59,13 +59,7 @@ protected:
         geoData_setMeasureCanvas(nullptr);
     }
     // Messages shown, in order.
-    QStringList messages() const
-    {
-        QStringList r;
-        for (const auto& q : dialogs.requests)
-            if (q.kind == ScriptedDialogService::Kind::Message) r << q.text;
-        return r;
-    }
+    QStringList messages() const { return dialogs.texts(ScriptedDialogService::Kind::Message); }
 
     TGeoSet map;
     PrintEngine engine{map};

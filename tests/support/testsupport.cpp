@@ -23,6 +23,30 @@ void recordProgress(int percent, const QString& text)
 
 TestDir::TestDir() { EXPECT_TRUE(m_dir.isValid()); }
 
+ScopedEnv::ScopedEnv(const char* name)
+    : m_name(name), m_old(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
+{
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value) : ScopedEnv(name, value.toLocal8Bit()) {}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : ScopedEnv(name, QByteArray(value)) {}
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : ScopedEnv(name)
+{
+    qputenv(name, value);
+}
+
+ScopedEnv::ScopedEnv(const char* name, Unset) : ScopedEnv(name) { qunsetenv(name); }
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_wasSet)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
 QString TestDir::write(const QString& relative, const QByteArray& bytes) const
 {
     const QString path = file(relative);

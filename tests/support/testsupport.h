@@ -57,6 +57,33 @@ private:
     TraceRecorder* m_previous;
 };
 
+// Sets an environment variable, or removes it, for the life of the object, and then puts back what was
+// there before: the old value, or no variable at all. A text value is set in the local 8-bit encoding;
+// an empty one sets the variable empty.
+//
+//     ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+//     ScopedEnv noPassword{"PGPASSWORD", ScopedEnv::unset};
+class ScopedEnv {
+public:
+    struct Unset {};
+    static constexpr Unset unset{};
+
+    ScopedEnv(const char* name, const QString& value);
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const char* name, const QByteArray& value);
+    ScopedEnv(const char* name, Unset);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    explicit ScopedEnv(const char* name);
+
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_wasSet;
+};
+
 QByteArray readFileBytes(const QString& path);
 
 // An XML document of depth nested elements "<e>...</e>" and nothing else.

@@ -1,22 +1,6 @@
-#include "foundation/init.h"
-#include "geodata/geodata.h"
 #include "interlis/init.h"
-#include "xml/init.h"
+#include "tests/support/testmain.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    const int result = RUN_ALL_TESTS();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
-    return result;
-}
+int main(int argc, char** argv) { return testMain_run<QCoreApplication>(argc, argv, interlis_module); }

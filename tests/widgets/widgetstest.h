@@ -32,24 +32,3 @@ inline void whenModalShown(std::function<void(QWidget*)> action)
     timer->start();
 }
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const QByteArray& value) : m_name(name), m_was(qEnvironmentVariableIsSet(name))
-    {
-        m_old = qgetenv(name);
-        if (value.isNull()) qunsetenv(name);
-        else qputenv(name, value);
-    }
-    ~EnvVar()
-    {
-        if (m_was) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* m_name;
-    bool m_was;
-    QByteArray m_old;
-};

@@ -117,7 +117,7 @@ protected:
     }
 
     TestDir dir;
-    EnvVar config{"XDG_CONFIG_HOME", QFile::encodeName(dir.path())};
+    ScopedEnv config{"XDG_CONFIG_HOME", QFile::encodeName(dir.path())};
     FixedDesktopInfo desktop{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)};
     std::unique_ptr<TfrmCustomDlg> dlg;
     std::vector<Action> script;

@@ -1,36 +1,13 @@
 #include "database/init.h"
-#include "foundation/init.h"
-#include "geodata/geodata.h"
 #include "interlis/init.h"
-#include "mapview/init.h"
-#include "mapwidget/mapimagewidget.h"
+#include "mapwidget/init.h"
+#include "tests/support/testmain.h"
 #include "widgets/init.h"
-#include "xml/init.h"
 
 #include <QApplication>
-#include <gtest/gtest.h>
 
+// The wizard's windows are driven without a display.
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    // The wizard's windows are driven without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
-    mapview_initialize();
-    mapwidget_initialize();
-    widgets_initialize();
-    const int result = RUN_ALL_TESTS();
-    widgets_finalize();
-    mapview_finalize();
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
-    return result;
+    return testMain_run<QApplication>(argc, argv, interlis_module, database_module, mapwidget_module, widgets_module);
 }

@@ -4,7 +4,7 @@
 #include "geodata/geodata.h"
 #include "importwizard/engine/transferselection.h"
 #include "tests/wizard/wizardtest.h"
-#include "tools/demodata/targetschema.h"
+#include "tests/support/demotarget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,22 +60,7 @@ QStringList comboItems(const QComboBox* box)
 
 class WizardPagesTest : public WizardTest {
 protected:
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const ScriptedDialogService::Request& r : dialogs.requests)
-            if (r.kind == ScriptedDialogService::Kind::Message)
-                texts << r.text;
-        return texts;
-    }
-
-    QString target(DemoTargetVariant variant, const QString& name)
-    {
-        const QString path = dir.file(name);
-        const gdb::Status st = demodata_createTarget(path, variant);
-        EXPECT_TRUE(st.ok()) << qPrintable(st.message);
-        return path;
-    }
+    QStringList messages() const { return dialogs.texts(ScriptedDialogService::Kind::Message); }
 
     // Page 1 after the start-up, with the path and qualifier typed in.
     InspexWizard& onPage1(const QByteArray& settings = QByteArray())
@@ -99,7 +84,7 @@ protected:
 
 TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
 {
-    const QString variantD = target(DemoTargetVariant::D, QStringLiteral("d.gdb"));
+    const QString variantD = testDemoTarget(dir, DemoTargetVariant::D, QStringLiteral("d.gdb"));
     const QString plainFolder = QFileInfo(dir.write(QStringLiteral("plain/readme.txt"), "x")).path();
     const QString sde = dir.write(QStringLiteral("conn/target.sde"), "connection");
     struct Case {
@@ -149,11 +134,11 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
     const QString notGdb = QFileInfo(dir.write(QStringLiteral("empty.gdb/readme.txt"), "x")).path();
     const QString mdb = dir.write(QStringLiteral("alt.mdb"), "Standard Jet DB");
     const QString sde = dir.write(QStringLiteral("conn/refused.sde"), "host=127.0.0.1\nport=1\ndbname=kanal\nuser=x\n");
-    const QString locked = target(DemoTargetVariant::A, QStringLiteral("locked.gdb"));
+    const QString locked = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("locked.gdb"));
     dir.write(QStringLiteral("locked.gdb/_gdb.OTHERHOST.4242.1.ed.lock"), "");
-    const QString broken = target(DemoTargetVariant::A, QStringLiteral("broken.gdb"));
+    const QString broken = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("broken.gdb"));
     dir.write(QStringLiteral("broken.gdb/.ogrtransaction_backup/notes.txt"), "x");
-    const QString readOnly = target(DemoTargetVariant::A, QStringLiteral("readonly.gdb"));
+    const QString readOnly = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("readonly.gdb"));
     dir.write(QStringLiteral("readonly.gdb/.ogrtransaction_backup/a00000009.gdbtable"), "x");
     dir.write(QStringLiteral("readonly.gdb/_gdb.OTHERHOST.4243.1.ed.lock"), "");
     struct Case {
@@ -195,7 +180,7 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
 
 TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
 {
-    const QString variantA = target(DemoTargetVariant::A, QStringLiteral("a.gdb"));
+    const QString variantA = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("a.gdb"));
     // A qualifier left in the settings is not applied to a file geodatabase (nobody could see it).
     InspexWizard& w = onPage1("kavenodatabase=" + variantA.toUtf8() + "\r\nqualifier=dbo\r\n");
     EXPECT_FALSE(w.page1()->edtQualifier->isVisibleTo(w.page1()));
@@ -506,7 +491,7 @@ TEST_F(WizardPagesTest, Page4aChecksTheFolderAndWritesItIntoTheDefinitions)
 
 TEST_F(WizardPagesTest, SavesScreenshotsOfTheFilledPages)
 {
-    const QString variantA = target(DemoTargetVariant::A, QStringLiteral("a.gdb"));
+    const QString variantA = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("a.gdb"));
     const QString xtf = dir.write(QStringLiteral("k.xtf"), transferWith(inspection("u1", "H1") + inspection("u2", "h1")));
     InspexWizard& w = onPage1("kavenodatabase=" + variantA.toUtf8() + "\r\nimportxtf=" + xtf.toUtf8() + "\r\n");
     EXPECT_TRUE(saveScreenshot(w.page1(), QStringLiteral("page1_database")));

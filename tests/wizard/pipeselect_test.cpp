@@ -13,7 +13,7 @@
 #include "mapview/navigation.h"
 #include "mapwidget/mapimagewidget.h"
 #include "platform/clock.h"
-#include "tools/demodata/targetschema.h"
+#include "tests/support/demotarget.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -51,9 +51,7 @@ protected:
     // A dialog with the demo target's network loaded (no where clauses, no prefix).
     TfrmInspexPipeSelect& loadedDialog()
     {
-        const QString path = dir.file(QStringLiteral("target.gdb"));
-        const gdb::Status st = demodata_createTarget(path, DemoTargetVariant::A);
-        EXPECT_TRUE(st.ok()) << qPrintable(st.message);
+        const QString path = testDemoTarget(dir);
         dialog = std::make_unique<TfrmInspexPipeSelect>();
         dialog->databasePath = path;
         dialog->loadGisData(QString());

@@ -109,9 +109,7 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
     r.ok = true;
     r.validationLines = w.page5a()->lines();
     EXPECT_EQ(r.validationLines, w.importContext().validationLines);
-    for (const ScriptedDialogService::Request& request : dialogs.requests)
-        if (request.kind == ScriptedDialogService::Kind::Message)
-            r.messages << request.text;
+    r.messages = dialogs.texts(ScriptedDialogService::Kind::Message);
     r.counters = w.importContext().counters;
     ASSERT_GE(r.validationLines.size(), 3);
     EXPECT_EQ(r.validationLines.front(), QStringLiteral("Datenimport:"));

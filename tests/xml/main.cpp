@@ -1,15 +1,4 @@
-#include "foundation/init.h"
 #include "xml/init.h"
+#include "tests/support/testmain.h"
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    foundation_initialize();
-    xml_initialize();
-    const int result = RUN_ALL_TESTS();
-    xml_finalize();
-    foundation_finalize();
-    return result;
-}
+int main(int argc, char** argv) { return testMain_run<NoApplication>(argc, argv, xml_module); }

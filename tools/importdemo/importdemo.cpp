@@ -15,7 +15,6 @@
 #include "database/init.h"
 #include "database/datasourceesri.h"
 #include "foundation/debugmessages.h"
-#include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/importrows.h"
 #include "importwizard/engine/importrun.h"
@@ -27,7 +26,6 @@
 #include "platform/gdb/gdbworkspace.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
-#include "xml/init.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -292,17 +290,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Aufruf / usage: %s <folder>\n", argc > 0 ? argv[0] : "inspex-import-demo");
         return 2;
     }
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
+    const EngineStartup engine(interlis_module, database_module);
     debugMessage_setMessageCallback(printErrors);
     const int result = run(QString::fromLocal8Bit(argv[1]));
     debugMessage_setMessageCallback(nullptr);
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
     return result;
 }

@@ -4,14 +4,12 @@
 
 #include "database/datasourceesri.h"
 #include "database/init.h"
-#include "foundation/init.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/init.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "tools/demodata/demodata.h"
-#include "xml/init.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -167,15 +165,6 @@ int main(int argc, char** argv)
         std::fputs("Aufruf / usage: inspex-demodata <folder>\n", stderr);
         return 2;
     }
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
-    const int result = run(QString::fromLocal8Bit(argv[1]));
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
-    return result;
+    const EngineStartup engine(interlis_module, database_module);
+    return run(QString::fromLocal8Bit(argv[1]));
 }

@@ -15,7 +15,6 @@
 // Exit code 0 when the wizard reached page 6 and ended with exit code 0, 1 otherwise.
 
 #include "database/init.h"
-#include "foundation/init.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/importrun.h"
@@ -25,14 +24,12 @@
 #include "importwizard/ui/frminspexpages.h"
 #include "importwizard/ui/inspexwizard.h"
 #include "interlis/init.h"
-#include "mapview/init.h"
-#include "mapwidget/mapimagewidget.h"
+#include "mapwidget/init.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "tools/demodata/targetschema.h"
 #include "tools/wizarddemo/wizarddriver.h"
 #include "widgets/init.h"
-#include "xml/init.h"
 
 #include <QApplication>
 #include <QDir>
@@ -205,25 +202,9 @@ int main(int argc, char** argv)
     }
     // The check runs without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    foundation_initialize();
-    geodata_initialize();
-    xml_initialize();
-    interlis_initialize();
-    database_initialize();
-    mapview_initialize();
-    mapwidget_initialize();
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QString::fromLatin1(kProgramName));
-        widgets_initialize();
-        result = run(QString::fromLocal8Bit(argv[1]));
-        widgets_finalize();
-    }
-    mapview_finalize();
-    database_finalize();
-    interlis_finalize();
-    xml_finalize();
-    foundation_finalize();
-    return result;
+    const EngineStartup engine(interlis_module, database_module, mapwidget_module);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+    const EngineStartup windows(widgets_module);
+    return run(QString::fromLocal8Bit(argv[1]));
 }
