@@ -1065,8 +1065,9 @@ TEST_F(Interlis2, AnObjectThatIsNotWellFormedLosesOnlyItself)
 
 TEST_F(Interlis2, LayersAreFoundByTheirFoldedNameAmongManyClasses)
 {
-    // Elements without TID follow the object before them into its part; each tag is a class there.
-    const int classes = 3000;
+    // Elements without TID follow the object before them into its part; each tag is a class there
+    // (as many as the layer budget of a load allows).
+    const int classes = geoData_layersPerLoad - 4;
     QList<QByteArray> objects{"<M.T.A TID=\"1\">\n<V>a</V>\n</M.T.A>"};
     for (int k = 0; k < classes; ++k)
         objects << "<M.T.C" + QByteArray::number(k) + " V=\"" + QByteArray::number(k) + "\"/>";
