@@ -8,6 +8,7 @@
 #include "foundation/language.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 
 #include <climits>
@@ -179,6 +180,8 @@ struct VxmLoad {
     int tileId = 0;
     bool readHeader = true;
     bool dataSeen = false;
+    // Whole-file load: the layers the file may still make; a table beyond them is passed over.
+    GeoLayerBudget* budget = nullptr;
 
     TLayer* current() { return layer >= 0 ? &geoSet.aLayers[size_t(layer)] : nullptr; }
 
@@ -385,6 +388,9 @@ struct VxmLoad {
             const QString name = values[0];
             if (requestedLayer < 0) {
                 closeLayer();
+                layer = -1;
+                if (budget && !budget->take(name))
+                    return i + 1;  // its lines belong to no layer
                 layer = geoData_addLayer(geoSet);
                 TLayer& l = *current();
                 l.layerName = name;
@@ -403,8 +409,12 @@ struct VxmLoad {
             return i + 1;
         }
         TLayer* l = current();
-        if (!l)
-            return i + 1;  // lines before the first TABLE line belong to no table
+        if (!l) {
+            // Lines before the first TABLE line belong to no table, nor those of a table passed over.
+            if (budget && tablesSeen > 0 && strings_compareText(keyword, u"data") == 0)
+                budget->leaveOut();
+            return i + 1;
+        }
         if (strings_compareText(keyword, u"tabproperty") == 0) {
             if (values.count() >= 2)
                 l->slProperties.setValue(values[0], strings_decodeXmlChars(values[1]));
@@ -456,6 +466,7 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp;
     bool readOnly = false;
+    GeoLayerBudget budget(name);
     std::unique_ptr<VxmLoad> load;
     try {
         if (!reuse) {
@@ -475,6 +486,8 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
+        if (layerIndex < 0)
+            load->budget = &budget;
 
         qsizetype i = 0;
         const qsizetype last = lines.size() - 1;

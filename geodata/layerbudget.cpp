@@ -43,6 +43,14 @@ bool GeoLayerBudget::take(const QString& tableName)
 QString GeoLayerBudget::message() const
 {
     if (m_tablesLeftOut == 0 && m_objectsLeftOut == 0) return QString();
+    // A reader that does not count the objects of a table it passes over names only the tables.
+    if (m_objectsLeftOut == 0)
+        return QStringLiteral("Die Datei '%1' ergibt mehr als %2 Ebenen: %3 weitere Tabellen wurden nicht gelesen "
+                              "(die erste: %4).")
+            .arg(m_fileName)
+            .arg(m_limit)
+            .arg(m_tablesLeftOut)
+            .arg(m_firstLeftOut);
     return QStringLiteral("Die Datei '%1' ergibt mehr als %2 Ebenen: %3 Objekte von %4 weiteren Tabellen wurden "
                           "nicht gelesen (die erste: %5).")
         .arg(m_fileName)

@@ -35,7 +35,8 @@ public:
     // True when one more layer may be made for the table, and counts it; false once the limit is
     // reached: then the table (A-Z folded) is counted among those left out.
     bool take(const QString& tableName);
-    // Counts objects that were not read because their table got no layer.
+    // Counts objects that were not read because their table got no layer (a reader that cannot tell
+    // how many objects a table holds counts none; the message then names the tables alone).
     void leaveOut(qint64 objects = 1) { m_objectsLeftOut += objects; }
 
     int limit() const { return m_limit; }

@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
@@ -577,6 +578,22 @@ TEST_F(BinaryTest, AFailedSaveKeepsTheFileAndReports503)
     EXPECT_TRUE(datasourceBinary_saveLayer(geoSet, li, QString()));
     EXPECT_TRUE(g_userMessages.empty());
     EXPECT_NE(readFileBytes(path), file({roadsBlock()}));
+}
+
+TEST_F(BinaryTest, AFileOfManyBlocksMakesNoMoreLayersThanTheBudgetOfTheLoad)
+{
+    std::vector<QByteArray> blocks;
+    for (int k = 0; k < geoData_layersPerLoad + 5; ++k)
+        blocks.push_back(block(QStringLiteral("t%1").arg(k), 0, {}, 1, QStringLiteral("v#\r\n"), {}));
+    const QString path = write(QStringLiteral("many.bdf"), file(blocks));
+    datasourceBinary_loadLayer(geoSet, -1, path);
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(geoData_layersPerLoad));
+    EXPECT_EQ(geoSet.aLayers.back().tableName, QStringLiteral("t%1").arg(geoData_layersPerLoad - 1));
+    EXPECT_EQ(geoSet.aLayers.back().elementCount, 1);
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Die Datei '%1' ergibt mehr als 1000 Ebenen: 5 weitere Tabellen wurden "
+                                                "nicht gelesen (die erste: t1000).")
+                                     .arg(path));
 }
 
 TEST_F(BinaryTest, SaveWithoutAnExistingDataFileReports503)

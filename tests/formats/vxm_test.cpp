@@ -4,9 +4,11 @@
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -301,6 +303,23 @@ TEST_F(VxmTest, CaseOfTheFileNameFallsBack)
     TGeoSet gs;
     datasourceVxm_loadLayer(gs, -1, dir.filePath(QStringLiteral("mixed.vxm")));
     EXPECT_EQ(gs.aLayers.size(), 2u);
+}
+
+TEST_F(VxmTest, AFileOfManyTablesMakesNoMoreLayersThanTheBudgetOfTheLoad)
+{
+    QByteArray text;
+    for (int k = 0; k < geoData_layersPerLoad + 3; ++k)
+        text += "TABLE = t" + QByteArray::number(k) + ";\r\nCOLUMNS = a;\r\nDATA = \"1\";\r\nDATA = \"2\";\r\n";
+    const QString path = write(QStringLiteral("many.vxm"), text);
+    TGeoSet gs;
+    datasourceVxm_loadLayer(gs, -1, path);
+    ASSERT_EQ(gs.aLayers.size(), size_t(geoData_layersPerLoad));
+    EXPECT_EQ(gs.aLayers.back().tableName, QStringLiteral("t%1").arg(geoData_layersPerLoad - 1));
+    EXPECT_EQ(gs.aLayers.back().elementCount, 2);
+    const QString message = QStringLiteral("|0|Die Datei '%1' ergibt mehr als 1000 Ebenen: 6 Objekte von 3 weiteren "
+                                           "Tabellen wurden nicht gelesen (die erste: t1000).")
+                                .arg(path);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), message), 1);
 }
 
 // Damaged and cut files keep what was read before the damage and never crash.

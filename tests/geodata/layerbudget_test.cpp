@@ -44,6 +44,17 @@ TEST_F(LayerBudget, GrantsTheLimitThenCountsDistinctTablesAndTheirObjectsLeftOut
                                                "weiteren Tabellen wurden nicht gelesen (die erste: D)."));
 }
 
+TEST_F(LayerBudget, WithoutObjectCountsTheMessageNamesTheTables)
+{
+    GeoLayerBudget budget(QStringLiteral("b.bdf"), 1);
+    budget.take(QStringLiteral("A"));
+    budget.take(QStringLiteral("B"));
+    budget.take(QStringLiteral("C"));
+    EXPECT_EQ(budget.message(),
+              QStringLiteral("Die Datei 'b.bdf' ergibt mehr als 1 Ebenen: 2 weitere Tabellen wurden nicht gelesen (die "
+                             "erste: B)."));
+}
+
 TEST_F(LayerBudget, ReportsOnceAndOnlyWhenSomethingWasLeftOut)
 {
     {
