@@ -26,6 +26,14 @@ extern bool geoLegend_neplanPending;
 void geoLegend_initialize();
 
 // ---- loading by extension ---------------------------------------------------------------------------
+//
+// The loading entries (geoLegend_loadDataFile, geoLegend_loadLayerData, loadAllLayerData and
+// geoLegendLoadLegFile) do not start inside one another from window events: readers let pending
+// events run while they load, and an event that asks for a load then is refused with a message
+// ("Es wird bereits geladen: '<file>' wird nicht geladen."), leaving the running load and the data it works on alone.
+
+// True while a loading entry of this module runs.
+bool geoLegend_isLoading();
 
 // Loads every table of a file as new layers appended to the geo set, with the reader that the
 // extension names; then finishes each new layer (file stamp, CAD columns and default label columns,

@@ -298,6 +298,8 @@ QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFo
 
 void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createLayers, bool loadData, bool clearFirst)
 {
+    const GeoLegendLoadGuard loading(fileName);
+    if (loading.isRefused()) return;
     const IDebugFuncGuard guard =
         debugMessage_createFuncGuard(kModule, 3, QStringLiteral("geoLegendLoadLegFile: ") + fileName);
     PlatformBusyCursor busy;
