@@ -14,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,19 @@ TEST_F(BinaryTest, AFileOfManyBlocksMakesNoMoreLayersThanTheBudgetOfTheLoad)
     EXPECT_EQ(g_userMessages[0], QStringLiteral("Die Datei '%1' ergibt mehr als 1000 Ebenen: 5 weitere Tabellen wurden "
                                                 "nicht gelesen (die erste: t1000).")
                                      .arg(path));
+}
+
+TEST_F(BinaryTest, AReadOnlyFileIsNotReplacedAndTheSaveReports503)
+{
+    const QString path = write(QStringLiteral("roads.bdf"), file({roadsBlock()}));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const int li = makeLayer(QStringLiteral("roads"));
+    geoSet.aLayers[size_t(li)].dataFilename = path;
+    EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
+    EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, path));
+    EXPECT_EQ(readFileBytes(path), file({roadsBlock()}));
+    EXPECT_EQ(g_userMessages, std::vector<QString>(2, QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(path)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("roads.bdf")});
 }
 
 TEST_F(BinaryTest, SaveWithoutAnExistingDataFileReports503)

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,6 +269,53 @@ TEST_F(VxmWriterTest, FailedWriteKeepsTheOriginalAndReports)
     EXPECT_FALSE(datasourceVxm_saveLayer(gs, li, QString(), false));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("gone.vxm"))));
     EXPECT_EQ(g_userMessages.size(), 3u);
+}
+
+// A file the user protected (no write permission for its owner) is refused by every save, whoever
+// runs it (root too), and stays as it was.
+TEST_F(VxmWriterTest, ReadOnlyTargetIsRefusedKeptAndReported)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(TGeoSet&, int, const QString&)> save;
+        const char* quote;
+    };
+    const Case cases[] = {
+        {"rewrite", [](TGeoSet& gs, int li, const QString& f) { return datasourceVxm_saveLayer(gs, li, f, false); }, "'"},
+        {"append", [](TGeoSet& gs, int li, const QString& f) { return datasourceVxm_saveLayer(gs, li, f, true); }, "'"},
+        {"own data file",
+         [](TGeoSet& gs, int li, const QString& f) {
+             gs.aLayers[size_t(li)].dataFilename = f;
+             return datasourceVxm_saveLayer(gs, li, QString(), false);
+         },
+         "'"},
+        {"whole set",
+         [](TGeoSet& gs, int, const QString& f) {
+             datasourceVxm_saveGeoSet(gs, f, false, NAN, NAN, NAN, NAN);
+             return false;
+         },
+         "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_userMessages.clear();
+        for (const QByteArray& before : {QByteArray(kThree), QByteArray("TABLE = roads;\r\n")}) {
+            const QString file = write(QStringLiteral("locked.vxm"), before);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+            TGeoSet gs;
+            const int li = makeLayer(gs, QStringLiteral("roads"));
+            EXPECT_FALSE(c.save(gs, li, file));
+            EXPECT_EQ(read(file), before);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0444u);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        const QString text = QStringLiteral("Datei %1%2%1 kann nicht gespeichert werden.")
+                                 .arg(QString::fromLatin1(c.quote), path(QStringLiteral("locked.vxm")));
+        EXPECT_EQ(g_userMessages, (std::vector<QString>{text, text}));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("locked.vxm")});
+    }
 }
 
 TEST_F(VxmWriterTest, BackupNames)
