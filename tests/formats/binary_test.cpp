@@ -708,6 +708,7 @@ TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
         std::vector<std::string> expectedIds;
         std::vector<std::string> expectedKept;  // the "kind" column, which must be untouched
         int expectedNext;
+        int withoutId = 0;  // elements told about because no id was left for them
     };
     const std::vector<Case> cases = {
         {"after max 7",
@@ -733,6 +734,23 @@ TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
          {"1", "2", "3"},
          {"a", "b", "c"},
          4},
+        // Ids end at the largest integer: no number wraps round, the rest stay without one.
+        {"up to the largest integer",
+         {QStringLiteral("objectid;integer"), QStringLiteral("kind;")},
+         QStringLiteral("2147483646#a#\r\n#b#\r\n#c#\r\n0#d#\r\n"),
+         {"objectid:integer", "kind:", "Globalid:char(40)", "lastedituser:char(50)", "lastedittimestamp:float"},
+         {"2147483646", "2147483647", "", "0"},
+         {"a", "b", "c", "d"},
+         0,
+         2},
+        {"the largest integer taken",
+         {QStringLiteral("objectid;integer"), QStringLiteral("kind;")},
+         QStringLiteral("#a#\r\n2147483647#b#\r\n"),
+         {"objectid:integer", "kind:", "Globalid:char(40)", "lastedituser:char(50)", "lastedittimestamp:float"},
+         {"", "2147483647"},
+         {"a", "b"},
+         0,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -741,7 +759,14 @@ TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
         write(QStringLiteral("sub/roads.bdf"), file({block(QStringLiteral("Roads"), 1, c.columns, count, c.text, {})}));
         const QString catalogue = write(QStringLiteral("cat.dbf"), kCatalogue);
         const int li = catalogueLayer(QStringLiteral("ROADS"), catalogue);
+        g_userMessages.clear();
         datasourceDbf_loadLayer(geoSet, li, QString());
+        std::vector<QString> told;
+        if (c.withoutId > 0)
+            told.push_back(QStringLiteral("Ebene 'ROADS': %1 Objekte ohne Objectid, denn die Nummern sind bis "
+                                          "2147483647 vergeben.")
+                               .arg(c.withoutId));
+        EXPECT_EQ(g_userMessages, told);
         EXPECT_EQ(columns(li), c.expectedColumns);
         EXPECT_EQ(column(li, QStringLiteral("objectid")), c.expectedIds);
         EXPECT_EQ(column(li, QStringLiteral("kind")), c.expectedKept);
