@@ -168,6 +168,7 @@ struct VxmLoad {
     const bool readOnly;
     int layer = -1;       // layer being filled
     int pointsRead = 0;   // next free slot of the layer's aPoints
+    bool layerSized = false;  // a block of this load was read into the layer already
     int currentColumn = -1;
     bool standaloneTraced = false;
     int tablesSeen = 0;
@@ -193,6 +194,9 @@ struct VxmLoad {
             return;
         if (l->aPoints.size() > size_t(pointsRead))
             l->aPoints.resize(size_t(pointsRead));
+        // The append position lies behind the points read, so that what is appended later (an edit,
+        // another load) never lands among them.
+        l->pointCount = std::min(pointsRead, int(l->aPoints.size()));
         if (l->aElements.size() > size_t(std::max(l->elementCount, 0)))
             l->aElements.resize(size_t(std::max(l->elementCount, 0)));
         geoData_processDataAfterLoad(geoSet, layer, -1, -1);
@@ -218,18 +222,20 @@ struct VxmLoad {
         spare.isDeleted = true;
         l.aElements.resize(size_t(baseElems), spare);
         l.aElements.resize(size_t(baseElems + elems), spare);
-        if (isTile) {
-            // Tiles come and go: their points go to the free slots behind the last used one (which
-            // unloading leaves at the end of the array), so that panning does not grow the array.
-            geoData_growPoints(geoSet, layer, 0);
-            pointsRead = std::clamp(l.pointCount, 0, int(l.aPoints.size()));
-            const size_t needed = size_t(pointsRead + pnts + 2);
-            if (l.aPoints.size() < needed)
-                l.aPoints.resize(needed);
-        } else {
-            pointsRead = int(l.aPoints.size());
-            l.aPoints.resize(size_t(pointsRead + pnts + 2));
+        // The points go to the free slots behind the last used one: tiles come and go (unloading leaves
+        // free slots at the end of the array), so that panning does not grow the array; a second
+        // block of the same table in one load continues where the first one ended.
+        if (layerSized)
+            l.pointCount = std::min(pointsRead, int(l.aPoints.size()));
+        geoData_growPoints(geoSet, layer, 0);
+        pointsRead = std::clamp(l.pointCount, 0, int(l.aPoints.size()));
+        const size_t needed = size_t(pointsRead + pnts + 2);
+        if (l.aPoints.size() < needed) {
+            TPnt freeSlot;
+            freeSlot.elemIndex = -1;
+            l.aPoints.resize(needed, freeSlot);
         }
+        layerSized = true;
         currentColumn = -1;
     }
 
@@ -297,8 +303,11 @@ struct VxmLoad {
                 }
                 break;
             }
-            if (size_t(pointsRead) >= l.aPoints.size())
-                l.aPoints.resize(l.aPoints.size() + 5000);
+            if (size_t(pointsRead) >= l.aPoints.size()) {
+                TPnt freeSlot;
+                freeSlot.elemIndex = -1;
+                l.aPoints.resize(l.aPoints.size() + 5000, freeSlot);
+            }
             TPnt& p = l.aPoints[size_t(pointsRead)];
             p.x = x;
             p.y = y;
@@ -389,6 +398,7 @@ struct VxmLoad {
             if (requestedLayer < 0) {
                 closeLayer();
                 layer = -1;
+                layerSized = false;
                 if (budget && !budget->take(name))
                     return i + 1;  // its lines belong to no layer
                 layer = geoData_addLayer(geoSet);
