@@ -2,8 +2,8 @@
 // extensions of the readers of the formats library and the INTERLIS readers), the rest is the file.
 // It is loaded whole into a geo set, then each layer is reloaded from its data file.
 //
-// Checks: the geo set keeps the data model's rules after the load and after every reload, and no
-// load is left running.
+// Checks: the geo set keeps the data model's rules after the load and after every reload, the load
+// makes no more layers than the layer budget of its readers allows, and no load is left running.
 
 #include <QString>
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "formats/geolegend.h"
 #include "fuzz/support/formatsfixture.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     geoData_initGeoSet(geoSet);
     geoLegend_loadDataFile(geoSet, file);
     fuzzsupport::checkGeoSet(geoSet, "load");
+    // Every reader of a load has a layer budget of its own; an ".xml" file goes to up to four readers.
+    const int readers = QByteArrayView(ext) == ".xml" ? 4 : 1;
+    FUZZ_CHECK(int(geoSet.aLayers.size()) <= readers * geoData_layersPerLoad,
+               QStringLiteral("one load made %1 layers").arg(geoSet.aLayers.size()));
     FUZZ_CHECK(!geoLegend_isLoading(), QStringLiteral("a load is still marked as running"));
     for (int l = 0; l < std::min<int>(int(geoSet.aLayers.size()), 8); ++l) {
         geoLegend_loadLayerData(geoSet, l, false);

@@ -5,6 +5,7 @@
 #include "formats/datasourcevxmtiling.h"
 #include "formats/geolegend.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "mapview/init.h"
 #include "platform/system.h"
 
@@ -53,6 +54,8 @@ int loadAndReload(TGeoSet& geoSet, const LayerReader& read, const QString& fileN
     read(geoSet, -1, fileName);
     checkLoadedGeoSet(geoSet, "load");
     const int made = int(geoSet.aLayers.size()) - before;
+    FUZZ_CHECK(made <= geoData_layersPerLoad,
+               QStringLiteral("one load made %1 layers, more than the %2 of its budget").arg(made).arg(geoData_layersPerLoad));
     for (int l = before; l < before + std::min(made, maxReloads) && l < int(geoSet.aLayers.size()); ++l) {
         emptyLayer(geoSet, l);
         read(geoSet, l, QString());

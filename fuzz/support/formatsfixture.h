@@ -28,7 +28,8 @@ using LayerReader = std::function<void(TGeoSet& geoSet, int layerIndex, const QS
 // The reader's whole-file load (layer index -1) of fileName, then each layer emptied as the reload of
 // the dispatcher empties it and read again with its index (at most maxReloads layers). Checks the
 // data model's rules and what a load leaves (checkLoadedGeoSet) after the load and after every
-// reload; returns the number of layers made.
+// reload, and that the load made no more layers than the layer budget of a load allows; returns the
+// number of layers made.
 int loadAndReload(TGeoSet& geoSet, const LayerReader& read, const QString& fileName, int maxReloads = 8);
 
 // Empties a layer as geoLegend_loadLayerData does before its reader runs.
