@@ -60,6 +60,7 @@ for target in "${targets[@]}"; do
         vxmc) dict=(-dict=fuzz/dict/vxmc.dict) ;;
         geojson) dict=(-dict=fuzz/dict/geojson.dict) ;;
         legend | tiles) dict=(-dict=fuzz/dict/legend.dict) ;;
+        neplan_tab | neplan_xml | stanet | dgs | sqd | txt | isybau_k | isybau_xml | alkis) dict=(-dict=fuzz/dict/$target.dict) ;;
         *) dict=() ;;
     esac
     read -r limit_s limit_rss limit_heap <<<"$(budget "$target")"
