@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 
 #include <QBuffer>
@@ -401,6 +402,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     debugMessage_setProgressMax(int(std::min<qint64>(size, INT_MAX)));
 
     std::vector<int> layersRead;
+    GeoLayerBudget budget(name);
     int lastRead = -1;
     bool multiBlock = false;
     try {
@@ -421,7 +423,9 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             reader.limit = size;
             if (!file.seek(start)) throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start));
             int target = -1;
-            if (layerIndex < 0) {
+            if (layerIndex < 0 && !budget.take(table)) {
+                // A table beyond the layers one load may make is passed over.
+            } else if (layerIndex < 0) {
                 target = geoData_addLayer(geoSet);
                 TLayer& layer = geoSet.aLayers[size_t(target)];
                 layer.layerName = table;

@@ -69,7 +69,8 @@ void datasourceBinary_writeString(QIODevice& stream, const QString& text);
 // Loads the layer's table through the catalogue (empty fileName: the layer's dataFilename), then
 // completes the standard columns Objectid (integer; a column "id" is renamed to it), Globalid
 // (char(40)), lastedituser (char(50)) and lastedittimestamp (float), and gives every element that is
-// not deleted and lacks them a new object id and a new GUID. layerIndex -1 or a missing catalogue
+// not deleted and lacks them a new object id and a new GUID. Ids end at the largest integer
+// (2147483647): elements beyond it get no id, and the user is told how many. layerIndex -1 or a missing catalogue
 // loads nothing; a table that the catalogue lacks gets the columns only. The layer's dataFilename is
 // the catalogue again afterwards.
 void datasourceDbf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
@@ -79,5 +80,5 @@ void datasourceDbf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 QString datasourceDbf_findDataFile(const QString& catalogueFileName, const QString& tableName);
 
 // The largest positive "objectid" value among the layer's elements that are not deleted, plus 1 (1
-// when there is none).
+// when there is none); 0 when the largest is 2147483647 and no id follows it.
 int datasourceDbf_getNextObjectId(TGeoSet& geoSet, int layerIndex);

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QUuid>
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace {
@@ -88,7 +89,7 @@ int datasourceDbf_getNextObjectId(TGeoSet& geoSet, int layerIndex)
         if (layer->aElements[size_t(e)].isDeleted) continue;
         largest = std::max(largest, strings_strToInt(geoData_getValueByName(geoSet, layerIndex, e, QStringLiteral("objectid"))));
     }
-    return largest + 1;
+    return largest < INT_MAX ? largest + 1 : 0;
 }
 
 void datasourceDbf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
@@ -104,15 +105,30 @@ void datasourceDbf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     layer->dataFilename = catalogue;
 
     completeColumns(geoSet, layerIndex);
+    // The id the next element without one gets; 0 before the first such element, -1 once the ids have
+    // reached the largest integer.
     int nextId = 0;
+    int withoutId = 0;
     for (int e = 0; e < elementCountOf(*layer); ++e) {
         if (layer->aElements[size_t(e)].isDeleted) continue;
         const int id = strings_strToInt(geoData_getValueByName(geoSet, layerIndex, e, QStringLiteral("objectid")));
         if (id <= 0) {
-            nextId = nextId == 0 ? datasourceDbf_getNextObjectId(geoSet, layerIndex) : nextId + 1;
-            geoData_setValueByName(geoSet, layerIndex, e, QStringLiteral("objectid"), QString::number(nextId));
+            if (nextId == 0) nextId = datasourceDbf_getNextObjectId(geoSet, layerIndex);
+            if (nextId <= 0) {
+                nextId = -1;
+                ++withoutId;
+            } else {
+                geoData_setValueByName(geoSet, layerIndex, e, QStringLiteral("objectid"), QString::number(nextId));
+                nextId = nextId < INT_MAX ? nextId + 1 : -1;
+            }
         }
         if (geoData_getValueByName(geoSet, layerIndex, e, QStringLiteral("globalid")).isEmpty())
             geoData_setValueByName(geoSet, layerIndex, e, QStringLiteral("globalid"), newGuid());
     }
+    if (withoutId > 0)
+        debugMessage_showUserMessage(QStringLiteral("Ebene '%1': %2 Objekte ohne Objectid, denn die Nummern sind bis "
+                                                    "%3 vergeben.")
+                                         .arg(geoSet.aLayers[size_t(layerIndex)].tableName)
+                                         .arg(withoutId)
+                                         .arg(INT_MAX));
 }

@@ -8,6 +8,7 @@
 #include "foundation/language.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 
 #include <climits>
@@ -167,6 +168,7 @@ struct VxmLoad {
     const bool readOnly;
     int layer = -1;       // layer being filled
     int pointsRead = 0;   // next free slot of the layer's aPoints
+    bool layerSized = false;  // a block of this load was read into the layer already
     int currentColumn = -1;
     bool standaloneTraced = false;
     int tablesSeen = 0;
@@ -179,6 +181,8 @@ struct VxmLoad {
     int tileId = 0;
     bool readHeader = true;
     bool dataSeen = false;
+    // Whole-file load: the layers the file may still make; a table beyond them is passed over.
+    GeoLayerBudget* budget = nullptr;
 
     TLayer* current() { return layer >= 0 ? &geoSet.aLayers[size_t(layer)] : nullptr; }
 
@@ -190,6 +194,9 @@ struct VxmLoad {
             return;
         if (l->aPoints.size() > size_t(pointsRead))
             l->aPoints.resize(size_t(pointsRead));
+        // The append position lies behind the points read, so that what is appended later (an edit,
+        // another load) never lands among them.
+        l->pointCount = std::min(pointsRead, int(l->aPoints.size()));
         if (l->aElements.size() > size_t(std::max(l->elementCount, 0)))
             l->aElements.resize(size_t(std::max(l->elementCount, 0)));
         geoData_processDataAfterLoad(geoSet, layer, -1, -1);
@@ -215,18 +222,20 @@ struct VxmLoad {
         spare.isDeleted = true;
         l.aElements.resize(size_t(baseElems), spare);
         l.aElements.resize(size_t(baseElems + elems), spare);
-        if (isTile) {
-            // Tiles come and go: their points go to the free slots behind the last used one (which
-            // unloading leaves at the end of the array), so that panning does not grow the array.
-            geoData_growPoints(geoSet, layer, 0);
-            pointsRead = std::clamp(l.pointCount, 0, int(l.aPoints.size()));
-            const size_t needed = size_t(pointsRead + pnts + 2);
-            if (l.aPoints.size() < needed)
-                l.aPoints.resize(needed);
-        } else {
-            pointsRead = int(l.aPoints.size());
-            l.aPoints.resize(size_t(pointsRead + pnts + 2));
+        // The points go to the free slots behind the last used one: tiles come and go (unloading leaves
+        // free slots at the end of the array), so that panning does not grow the array; a second
+        // block of the same table in one load continues where the first one ended.
+        if (layerSized)
+            l.pointCount = std::min(pointsRead, int(l.aPoints.size()));
+        geoData_growPoints(geoSet, layer, 0);
+        pointsRead = std::clamp(l.pointCount, 0, int(l.aPoints.size()));
+        const size_t needed = size_t(pointsRead + pnts + 2);
+        if (l.aPoints.size() < needed) {
+            TPnt freeSlot;
+            freeSlot.elemIndex = -1;
+            l.aPoints.resize(needed, freeSlot);
         }
+        layerSized = true;
         currentColumn = -1;
     }
 
@@ -294,8 +303,11 @@ struct VxmLoad {
                 }
                 break;
             }
-            if (size_t(pointsRead) >= l.aPoints.size())
-                l.aPoints.resize(l.aPoints.size() + 5000);
+            if (size_t(pointsRead) >= l.aPoints.size()) {
+                TPnt freeSlot;
+                freeSlot.elemIndex = -1;
+                l.aPoints.resize(l.aPoints.size() + 5000, freeSlot);
+            }
             TPnt& p = l.aPoints[size_t(pointsRead)];
             p.x = x;
             p.y = y;
@@ -385,6 +397,10 @@ struct VxmLoad {
             const QString name = values[0];
             if (requestedLayer < 0) {
                 closeLayer();
+                layer = -1;
+                layerSized = false;
+                if (budget && !budget->take(name))
+                    return i + 1;  // its lines belong to no layer
                 layer = geoData_addLayer(geoSet);
                 TLayer& l = *current();
                 l.layerName = name;
@@ -403,8 +419,12 @@ struct VxmLoad {
             return i + 1;
         }
         TLayer* l = current();
-        if (!l)
-            return i + 1;  // lines before the first TABLE line belong to no table
+        if (!l) {
+            // Lines before the first TABLE line belong to no table, nor those of a table passed over.
+            if (budget && tablesSeen > 0 && strings_compareText(keyword, u"data") == 0)
+                budget->leaveOut();
+            return i + 1;
+        }
         if (strings_compareText(keyword, u"tabproperty") == 0) {
             if (values.count() >= 2)
                 l->slProperties.setValue(values[0], strings_decodeXmlChars(values[1]));
@@ -456,6 +476,7 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp;
     bool readOnly = false;
+    GeoLayerBudget budget(name);
     std::unique_ptr<VxmLoad> load;
     try {
         if (!reuse) {
@@ -475,6 +496,8 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
+        if (layerIndex < 0)
+            load->budget = &budget;
 
         qsizetype i = 0;
         const qsizetype last = lines.size() - 1;

@@ -51,7 +51,9 @@ QStringList datasourceVxm_multiTableFiles();
 
 // Writes the layer as one table block through writeLine; NaN clip values: no clipping. Returns the
 // number of elements written. The layer's slProperties, when not empty, takes the new
-// "lastsavetimestamp".
+// "lastsavetimestamp". Names (table, property, column, type, meta information, domain values) that
+// hold what the line syntax would split are written in double quotes; a line break or NUL in them
+// cannot be carried by a line and becomes one blank, with a warning in the trace (level 1).
 int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::function<void(const QString&)>& writeLine,
                              double clipXl, double clipYl, double clipXh, double clipYh);
 

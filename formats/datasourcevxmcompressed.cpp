@@ -146,6 +146,7 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
     }
 
     int layer = -1;
+    qint64 pointsRead = 0;
     try {
         debugMessage_setProgressText(language_fmtLoadStr(602, {name}, QStringLiteral("Lade Daten...  (%s)")));
         const bool readOnly = formatFiles_isReadOnly(existing);
@@ -195,7 +196,6 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
         int currentColumn = -1;
         int element = -1;
         int part = 0;
-        qint64 pointsRead = 0;
         int progressThreshold = 1000;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QString& line = lines[i];
@@ -264,6 +264,8 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
                                              .arg(name, QString::fromLocal8Bit(e.what())));
     }
     if (layer >= 0) {
+        // The append position lies behind the points read (the spare slots after them are free).
+        geoSet.aLayers[size_t(layer)].pointCount = int(pointsRead);
         try {
             geoData_processDataAfterLoad(geoSet, layer, -1, -1);
         } catch (const std::exception& e) {

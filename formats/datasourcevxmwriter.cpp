@@ -32,11 +32,40 @@ bool startsWithAZ(QStringView line, QStringView prefix)
     return line.size() >= prefix.size() && strings_compareText(line.left(prefix.size()), prefix) == 0;
 }
 
+// Line breaks (CR LF, CR or LF) and NUL characters in the names of one table: the reader splits the
+// file into lines first and ends the text at a NUL, so each becomes one blank; the table's writer says
+// how many names it changed.
+int& namesWithBreaks()
+{
+    static int count = 0;
+    return count;
+}
+
+QString withoutBreaks(const QString& text)
+{
+    bool found = false;
+    for (QChar c : text)
+        found = found || c == u'\r' || c == u'\n' || c == u'\0';
+    if (!found)
+        return text;
+    ++namesWithBreaks();
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;  // CR LF is one break
+        clean += (c == u'\r' || c == u'\n' || c == u'\0') ? QChar(u' ') : c;
+    }
+    return clean;
+}
+
 // Names, types, domain values and property names are written as they are unless they hold what the
 // line syntax would split or strip: then they go in double quotes with inner quotes doubled, which
 // the keyword-line parser reads back unchanged.
-QString nameItem(const QString& text)
+QString nameItem(const QString& name)
 {
+    const QString text = withoutBreaks(name);
     bool needsQuotes = false;
     for (QChar c : text)
         needsQuotes = needsQuotes || c == u',' || c == u';' || c == u'"' || c == u'\t';
@@ -50,7 +79,7 @@ QString nameItem(const QString& text)
 
 QString quotedItem(const QString& text)
 {
-    QString quoted = text;
+    QString quoted = withoutBreaks(text);
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
@@ -105,6 +134,7 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
         return 0;
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    namesWithBreaks() = 0;
     writeLine(QStringLiteral("TABLE = ") + nameItem(layer.tableName) + QLatin1Char(';'));
 
     const QString stamp = timestamp();
@@ -144,6 +174,12 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
             writeLine(QStringLiteral("COLUMNS = ") + names.join(QStringLiteral(", ")) + QLatin1Char(';'));
         }
     }
+    if (const int changed = namesWithBreaks(); changed > 0)
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Warning: table \"%1\": line breaks in %2 names (table, property, column, "
+                                          "type or domain value) written as blanks.")
+                               .arg(withoutBreaks(layer.tableName))
+                               .arg(changed));
 
     const bool clip = !std::isnan(clipXl) && !std::isnan(clipYl) && !std::isnan(clipXh) && !std::isnan(clipYh);
     const int count = std::min<int>(layer.elementCount, int(layer.aElements.size()));

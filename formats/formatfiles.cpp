@@ -41,10 +41,12 @@ bool formatFiles_isReadOnly(const QString& fileName)
     struct stat st {};
     if (fileName.isEmpty() || ::stat(path.constData(), &st) != 0)
         return false;
-    // The permission bits stand for the attribute; root passes access() on any file, so the bits
-    // are checked first.
+    // The permission bits stand for the attribute, and for the file's owner their own bit decides:
+    // root passes access() on any file, so the bits are checked first.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return true;
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) == 0;
     return ::access(path.constData(), W_OK) != 0;
 }
 
@@ -87,6 +89,10 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
     };
     if (fileName.isEmpty())
         return fail(QStringLiteral("no file name"));
+    // The rename would replace a file the user protected: its write permission decides, not the
+    // folder's.
+    if (formatFiles_isReadOnly(fileName))
+        return fail(QStringLiteral("\"%1\" is read-only").arg(fileName));
     QString folder = fileFunc_extractFileDir(fileName);
     if (folder.isEmpty())
         folder = QStringLiteral(".");

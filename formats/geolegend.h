@@ -26,6 +26,14 @@ extern bool geoLegend_neplanPending;
 void geoLegend_initialize();
 
 // ---- loading by extension ---------------------------------------------------------------------------
+//
+// The loading entries (geoLegend_loadDataFile, geoLegend_loadLayerData, loadAllLayerData and
+// geoLegendLoadLegFile) do not start inside one another from window events: readers let pending
+// events run while they load, and an event that asks for a load then is refused with a message
+// ("Es wird bereits geladen: '<file>' wird nicht geladen."), leaving the running load and the data it works on alone.
+
+// True while a loading entry of this module runs.
+bool geoLegend_isLoading();
 
 // Loads every table of a file as new layers appended to the geo set, with the reader that the
 // extension names; then finishes each new layer (file stamp, CAD columns and default label columns,
@@ -130,7 +138,8 @@ void geoLegend_applyLegendFile(TGeoSet& geoSet, const QString& fileName);
 // removes those from startIndex on that it does not list. A missing file changes nothing.
 void geoLegendSortLegByLegFile(TGeoSet& geoSet, int startIndex, const QString& fileName);
 
-// The data file of a layer line, resolved against the legend's folder: the name as found, else a
-// variant that exists (".vxm" -> ".vxmc", "<folder>/<table>.vxmc", ".bdf"; ".vxmc" -> ".bdf";
-// ".vxmc"/".bdf" -> ".vxm"; ".dxf" <-> ".dxfg"; ".gdb" folders), else the name as resolved.
+// The data file of a layer line, looked for from the legend's folder and the folder above it only
+// (never from the working folder): the name as found, else a variant that exists (".vxm" -> ".vxmc",
+// "<folder>/<table>.vxmc", ".bdf"; ".vxmc" -> ".bdf"; ".vxmc"/".bdf" -> ".vxm"; ".dxf" <-> ".dxfg";
+// ".gdb" folders), else the name as resolved: a relative name joined to the legend's folder.
 QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFolder, const QString& tableName);

@@ -112,6 +112,42 @@ int finishNewLayer(TGeoSet& geoSet, int layerIndex)
 
 } // namespace
 
+// ---- re-entry ------------------------------------------------------------------------------------------
+
+namespace {
+
+struct LoadState {
+    int running = 0;        // loading entries running now
+    int pumpDepthAtStart = 0;  // the message pump depth the outermost one began at
+};
+LoadState& loadState()
+{
+    static LoadState state;
+    return state;
+}
+
+} // namespace
+
+GeoLegendLoadGuard::GeoLegendLoadGuard(const QString& fileName)
+{
+    LoadState& state = loadState();
+    const int depth = platform_messagePumpDepth();
+    if (state.running > 0 && depth > state.pumpDepthAtStart) {
+        m_refused = true;
+        debugMessage_showUserMessage(
+            Format(u"Es wird bereits geladen: '%s' wird nicht geladen.", {fileName}));
+        return;
+    }
+    if (state.running++ == 0) state.pumpDepthAtStart = depth;
+}
+
+GeoLegendLoadGuard::~GeoLegendLoadGuard()
+{
+    if (!m_refused) --loadState().running;
+}
+
+bool geoLegend_isLoading() { return loadState().running > 0; }
+
 // ---- shared helpers -------------------------------------------------------------------------------------
 
 QString geoLegend_extension(const QString& fileName) { return fileFunc_extractFileExt(fileName); }
@@ -135,6 +171,8 @@ void geoLegend_initialize()
 
 void geoLegend_loadDataFile(TGeoSet& geoSet, const QString& fileName)
 {
+    const GeoLegendLoadGuard guard(fileName);
+    if (guard.isRefused()) return;
     PlatformBusyCursor busy;
     QElapsedTimer timer;
     timer.start();
@@ -167,6 +205,8 @@ void geoLegend_loadLayerData(TGeoSet& geoSet, int layerIndex, bool doTransform)
 {
     TLayer* layer = geoData_layer(geoSet, layerIndex);
     if (!layer) return;
+    const GeoLegendLoadGuard guard(layer->dataFilename);
+    if (guard.isRefused()) return;
     layer->aElements.clear();
     layer->aPoints.clear();
     layer->elementCount = 0;

@@ -49,10 +49,12 @@ TStringList readLegendLines(const QString& fileName)
     return lines;
 }
 
-// Relative names of a legend are found from its folder.
+// The names of a legend are found from its folder and the folder above it only, never from the
+// program's working folder: a file that is missing there is not bound to an unrelated one elsewhere,
+// and its name stays joined to the legend's folder.
 QString resolveFileName(const QString& name, const QString& baseFolder)
 {
-    return fileFunc_resolveRelativePath(fileFunc_findFileInPaths(name, baseFolder, true), baseFolder);
+    return fileFunc_findFileNear(name, baseFolder, 1);
 }
 
 // What one legend load keeps beside the geo set.
@@ -259,19 +261,20 @@ bool geoLegend_hasItemKey(const TStringList& items, const QString& key) { return
 
 QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFolder, const QString& tableName)
 {
-    QString p = resolveFileName(trimLine(dataFile), baseFolder);
+    const QString name = trimLine(dataFile);
+    static const QString kStoreVariable = QStringLiteral("$(defaultdocumentstorepath)");
+    if (text_startsWithFolded(name, kStoreVariable)) {
+        // The default document store is the empty folder here.
+        const QString replaced = resolveFileName(QString(name).replace(kStoreVariable, QString()), baseFolder);
+        if (fileFunc_fileExists(replaced)) return replaced;
+    }
+    QString p = resolveFileName(name, baseFolder);
     auto tryName = [&](const QString& candidate) {
         const QString resolved = resolveFileName(candidate, baseFolder);
         if (!fileFunc_fileExists(resolved)) return false;
         p = resolved;
         return true;
     };
-    static const QString kStoreVariable = QStringLiteral("$(defaultdocumentstorepath)");
-    if (text_startsWithFolded(p, kStoreVariable)) {
-        // The default document store is the empty folder here.
-        const QString replaced = QString(p).replace(kStoreVariable, QString());
-        if (fileFunc_fileExists(replaced)) p = replaced;
-    }
     if (fileFunc_fileExists(p)) return p;
 
     auto extIs = [&](std::initializer_list<const char16_t*> exts) {
@@ -280,7 +283,7 @@ QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFo
             if (ext == QStringView(e)) return true;
         return false;
     };
-    if (extIs({u".gdb"})) p = fileFunc_findFolderInPaths(p, baseFolder, true);
+    if (extIs({u".gdb"})) p = fileFunc_findFolderNear(p, baseFolder, 1);
     if (extIs({u".vxm", u".bdf"})) {
         if (!tryName(fileFunc_changeFileExt(p, QStringLiteral(".vxmc"))))
             tryName(fileFunc_extractFileDir(p) + u'/' + tableName + QStringLiteral(".vxmc"));
@@ -298,6 +301,8 @@ QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFo
 
 void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createLayers, bool loadData, bool clearFirst)
 {
+    const GeoLegendLoadGuard loading(fileName);
+    if (loading.isRefused()) return;
     const IDebugFuncGuard guard =
         debugMessage_createFuncGuard(kModule, 3, QStringLiteral("geoLegendLoadLegFile: ") + fileName);
     PlatformBusyCursor busy;

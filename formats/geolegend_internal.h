@@ -18,3 +18,20 @@ const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension);
 QString geoLegend_extension(const QString& fileName);
 // True when ext (with its dot) is one of the row's extensions, or the row has none.
 bool geoLegend_rowTakesExtension(const TLegendReaderRow& row, const QString& ext);
+
+// Held by the loading entries of the legend module while they run. A call that arrives from the
+// window events a running load lets through (a second file opened while the first one loads) is
+// refused: the user is told which file was not loaded, and the running load goes on undisturbed.
+// Calls a load makes itself (a legend reading its layers' data, a transfer applying its model
+// legend) go on as usual.
+class GeoLegendLoadGuard {
+public:
+    explicit GeoLegendLoadGuard(const QString& fileName);
+    ~GeoLegendLoadGuard();
+    GeoLegendLoadGuard(const GeoLegendLoadGuard&) = delete;
+    GeoLegendLoadGuard& operator=(const GeoLegendLoadGuard&) = delete;
+    bool isRefused() const { return m_refused; }
+
+private:
+    bool m_refused = false;
+};

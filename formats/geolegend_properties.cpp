@@ -84,6 +84,9 @@ void geoLegend_setCadLayerNameLists(TGeoSet& geoSet, const QString& disabledName
 
 void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex)
 {
+    // Refused as a whole, not layer by layer, when it comes from the events of a running load.
+    const GeoLegendLoadGuard loading(geoSet.activeLoadedLegFilename);
+    if (loading.isRefused()) return;
     const IDebugFuncGuard guard = debugMessage_createFuncGuard(kModule, 4, QStringLiteral("loadAllLayerData"));
     PlatformBusyCursor busy;
     geoLegend_neplanPending = false;

@@ -137,6 +137,36 @@ QString findInPaths(const QString& name, const QString& searchFolders, bool sear
     return name;
 }
 
+// Algorithm shared by the file and the folder search near a folder.
+QString findNear(const QString& name, const QString& folder, int parentLevels, PlatformPathKind kind)
+{
+    const bool absolute = fileFunc_isAbsolutePath(name);
+    if (absolute) {
+        const QString found = findExisting(name, kind);
+        if (!found.isEmpty()) return platform_pathExists(name, kind) ? name : found;
+    }
+    if (folder.trimmed().isEmpty()) return name;
+    const QString base = fileFunc_normalizedFolder(folder);
+    const QStringList segments = nameSegments(name);
+    QString at = base;
+    for (int level = 0; level <= parentLevels && !at.isEmpty(); ++level) {
+        // A relative name as written first ("../x" is the x beside the folder), then shortened.
+        for (qsizetype k = 0; k < segments.size(); ++k) {
+            QString candidate = joinPath(at, segments.mid(k).join(u'/'));
+            if (kind == PlatformPathKind::Folder) fileFunc_normalizeFolder(candidate);
+            else fileFunc_normalizePath(candidate);
+            const QString found = platform_findPathFolded(candidate, kind);
+            if (!found.isEmpty()) return found;
+        }
+        at = parentFolder(at);
+    }
+    if (absolute) return name;
+    QString missing = joinPath(base, fileFunc_toSlashes(name));
+    if (kind == PlatformPathKind::Folder) fileFunc_normalizeFolder(missing);
+    else fileFunc_normalizePath(missing);
+    return missing;
+}
+
 struct TreeSearch {
     QString name;
     QSet<QPair<quint64, quint64>> visited;
@@ -297,6 +327,18 @@ QString fileFunc_findFileInPaths(const QString& fileName, const QString& searchF
 {
     if (fileName.isEmpty()) return fileName;
     return findInPaths(fileName, searchFolders, searchFirst, PlatformPathKind::File);
+}
+
+QString fileFunc_findFileNear(const QString& fileName, const QString& folder, int parentLevels)
+{
+    if (fileName.isEmpty()) return fileName;
+    return findNear(fileName, folder, parentLevels, PlatformPathKind::File);
+}
+
+QString fileFunc_findFolderNear(const QString& folderName, const QString& folder, int parentLevels)
+{
+    if (folderName.isEmpty()) return {};
+    return findNear(folderName, folder, parentLevels, PlatformPathKind::Folder);
 }
 
 QString fileFunc_findFolderInPaths(const QString& folderName, const QString& searchFolders, bool searchFirst)

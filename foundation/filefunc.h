@@ -44,6 +44,14 @@ QString fileFunc_resolveRelativePath(const QString& fileName, const QString& bas
 QString fileFunc_findFileInPaths(const QString& fileName, const QString& searchFolders, bool searchFirst);
 // The same for a folder (results without a trailing "/"); an empty name gives an empty text.
 QString fileFunc_findFolderInPaths(const QString& folderName, const QString& searchFolders, bool searchFirst);
+// Looks a file up from one folder and at most parentLevels folders above it, never from the working
+// folder and never further up: in each of them the name as given and then with its leading folders
+// dropped one by one (an absolute name that exists is returned as it is). The first hit is returned
+// normalised, in the letter case of the disk. When nothing is found: an absolute name unchanged, a
+// relative one joined to folder, so that a later open of it never looks from the working folder.
+QString fileFunc_findFileNear(const QString& fileName, const QString& folder, int parentLevels);
+// The same for a folder (results without a trailing "/"); an empty name gives an empty text.
+QString fileFunc_findFolderNear(const QString& folderName, const QString& folder, int parentLevels);
 // folder + "/" + the name part of fileName when that exists, else the first such file in a depth-first
 // descent through the subfolders of folder (in name order; names beginning with "." are skipped);
 // an existing absolute fileName is returned unchanged; when nothing is found, fileName unchanged.

@@ -12,6 +12,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 #include "platform/saxreader.h"
 
@@ -237,6 +238,16 @@ QString withoutFirstSegment(const QString& tag)
 
 bool isNamed(const TDefTreeNode* n, QStringView name) { return text_sameText(n->Name(), name); }
 
+// Tells the user what a spent layer budget left out; errors (when given) records that it did.
+void reportBudget(GeoLayerBudget& budget, bool* errors)
+{
+    const QString text = budget.message();
+    if (text.isEmpty()) return;
+    if (errors) *errors = true;
+    debugMessage_write(kModule, 0, text);
+    budget.report();
+}
+
 // Shows an error to the user; errors (when given) records that one was shown.
 void showUserError(const QString& text, bool* errors)
 {
@@ -283,6 +294,8 @@ struct LoadContext {
     int firstNewLayer = -1;
     // The layers of the load by folded name.
     LayerNameIndex* layers = nullptr;
+    // The layers the load may still make.
+    GeoLayerBudget* budget = nullptr;
     // The import configuration was looked for with the model of the transfer already (a part file,
     // in the temporary folder, has none of its own).
     bool configSearched = false;
@@ -695,7 +708,7 @@ qint64 countPoints(const PartTree& t, int node)
 // Makes the layers of a part (layerIndex -1) and their columns, and grows the element and point
 // arrays by the counts of the part.
 PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, FileReader& reader, int firstNewLayer,
-                            LayerNameIndex& layers)
+                            LayerNameIndex& layers, GeoLayerBudget& budget)
 {
     PrepareResult r;
     const int transfer = tree.firstChildOfKind(0, kindTransfer);
@@ -715,6 +728,9 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, F
                 const int name = tree.node(object).name;
                 if (reader.layerOf(name, layers, firstNewLayer) >= 0) continue;
                 const QString& table = reader.tableNameOf(name);
+                // Every element name below a basket is a class of its own: a file of many names
+                // gets no more layers than the budget of the load.
+                if (!budget.take(table)) continue;
                 const int l = geoData_addLayer(gs);
                 TLayer& layer = gs.aLayers[size_t(l)];
                 layer.tableName = table;
@@ -943,6 +959,8 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
         const int firstNewLayer = load && load->firstNewLayer >= 0 ? load->firstNewLayer : countBefore;
         LayerNameIndex ownIndex;
         LayerNameIndex& layers = load && load->layers ? *load->layers : ownIndex;
+        GeoLayerBudget ownBudget(fileName);
+        GeoLayerBudget& budget = load && load->budget ? *load->budget : ownBudget;
         const bool reuse = layerIndex >= 0 && s_part && s_partDataSection >= 0
                            && text_sameText(geoSet.aLayers[size_t(layerIndex)].dataFilename, s_lastFileName)
                            && text_sameText(s_lastFileName, fileName);
@@ -1025,7 +1043,7 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
         }
         const PartTree& tree = *s_part;
         FileReader reader(geoSet, bag, tree);
-        prep = prepareLayers(geoSet, layerIndex, tree, reader, firstNewLayer, layers);
+        prep = prepareLayers(geoSet, layerIndex, tree, reader, firstNewLayer, layers, budget);
         if (!reuse) s_partDataSection = prep.dataSection;
 
         const int data = prep.dataSection;
@@ -1049,6 +1067,7 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
                         target = reader.layerOf(name, layers, firstNewLayer);
                     else if (text_sameText(layerTable, reader.tableNameOf(name)))
                         target = layerIndex;
+                    if (target < 0 && layerIndex < 0) budget.leaveOut();
                     if (target >= 0) {
                         if (target != progressLayer) {
                             progressLayer = target;
@@ -1064,7 +1083,10 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
         }
         debugMessage_setProgressPosition(0);
         windowsFunc_processMessages(false);
-        if (!load) postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
+        if (!load) {
+            postProcess(geoSet, layerIndex, countBefore, int(geoSet.aLayers.size()) - 1);
+            reportBudget(budget, nullptr);
+        }
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));
         showUserError(QStringLiteral("Error reading XML file."), errors);
@@ -1094,9 +1116,11 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     }
     const int countBefore = int(geoSet.aLayers.size());
     LayerNameIndex layerIndexOfLoad;
+    GeoLayerBudget budget(transfer);
     LoadContext load;
     load.firstNewLayer = countBefore;
     load.layers = &layerIndexOfLoad;
+    load.budget = &budget;
     QString modelName = datasourceInterlis2_getModelName(transfer);
     QString importConfig = datasourceInterlis2_findImportConfig(modelName, transfer);
     const QString folder = fileFunc_getTempFolder();
@@ -1169,6 +1193,7 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
         debugMessage_write(kModule, 0, QStringLiteral("Error reading XML file: ") + defTree_exceptionMessage(e));
         showUserError(QStringLiteral("Error reading XML file."), &load.hadErrors);
     }
+    reportBudget(budget, &load.hadErrors);
     // The kept tree belongs to a part file that is gone now: it can never be read again.
     datasourceInterlis2_freeTree();
     const bool errors = splitErrors || load.hadErrors;

@@ -302,14 +302,25 @@ PlatformProgramResult platform_runProgram(const QString& program, const QStringL
 
 void platform_setMessagePump(PlatformMessagePump pump) { g_messagePump = pump; }
 
+namespace {
+int g_messagePumpDepth = 0;
+} // namespace
+
 void platform_processMessages()
 {
+    // Counted while the events run, so that work started by one of them can tell it runs inside.
+    struct Depth {
+        Depth() { ++g_messagePumpDepth; }
+        ~Depth() { --g_messagePumpDepth; }
+    } depth;
     if (g_messagePump) {
         g_messagePump();
         return;
     }
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+int platform_messagePumpDepth() { return g_messagePumpDepth; }
 
 void platform_setBusyCursorHooks(void (*begin)(), void (*end)())
 {

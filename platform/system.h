@@ -92,6 +92,9 @@ using PlatformMessagePump = void (*)();
 // default (QCoreApplication::processEvents when an application object exists, else nothing).
 void platform_setMessagePump(PlatformMessagePump pump);
 void platform_processMessages();
+// How many calls of platform_processMessages are running now (0 outside them): work that an event
+// starts while a long task lets the events run sees a depth above the one the task began at.
+int platform_messagePumpDepth();
 
 // Busy cursor: begin shows the hourglass, end restores the previous cursor. Without hooks nothing
 // happens.

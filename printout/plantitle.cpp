@@ -37,6 +37,13 @@ PlanTitleEditorRunner& editorRunner()
 
 void trace(int level, const QString& text) { debugMessage_write(kModule, level, text); }
 
+// A file the user asked to save that could not be written (a read-only one among them).
+void reportNotSaved(const QString& fileName)
+{
+    debugMessage_showUserMessage(
+        language_fmtLoadStr(503, {fileName}, QStringLiteral("Datei '%s' kann nicht gespeichert werden.")));
+}
+
 void refresh(PlanTitleWindowState& state)
 {
     if (state.hooks.refreshPreview)
@@ -225,6 +232,7 @@ bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid
         QString error;
         if (!formatFiles_writeAtomic(fileName, ansi_encode(stored.text()), &error)) {
             trace(1, QStringLiteral("Exception in saveTitleVariables: %1").arg(error));
+            reportNotSaved(fileName);
             return false;
         }
         return true;
@@ -361,6 +369,7 @@ bool planTitle_saveTemplate(PlanTitleWindowState& state)
     QString error;
     if (!planTitle_writeTemplateFile(*state.titleSet, fileName, &error)) {
         trace(1, QStringLiteral("Exception in saveTemplate: %1").arg(error));
+        reportNotSaved(fileName);
         return false;
     }
     return true;

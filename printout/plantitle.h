@@ -110,7 +110,8 @@ void planTitle_fillTitleVariableGrid(TGeoSet& mapSet, const TGeoSet& titleSet, T
                                      bool keepValues);
 // Reads the grid into the geo set's list; with toFile also into the ".ptv" file beside the legend file
 // (when that exists): names already there keep their place, an empty value removes a name. The file
-// is replaced atomically. True when the file was written.
+// is replaced atomically. True when the file was written; a file that cannot be written (a read-only
+// one is not replaced) is reported with text 503.
 bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid, bool toFile);
 // The ".ptv" file of a legend file; empty without a legend file.
 QString planTitle_variableFileName(const QString& legendFileName);
@@ -134,7 +135,8 @@ QString planTitle_loadDialogFolder(const TGeoSet& mapSet);
 
 // Menu and button "load template": the open dialog; only once a file is chosen is the title replaced.
 bool planTitle_loadTemplate(PlanTitleWindowState& state);
-// Menu "save template": the save dialog, then the title (the default one when it is empty) is written.
+// Menu "save template": the save dialog, then the title (the default one when it is empty) is written;
+// a file that cannot be written (a read-only one is not replaced) is reported with text 503.
 bool planTitle_saveTemplate(PlanTitleWindowState& state);
 
 // Runs the template editor; returns its exit code, or -1 when it did not start or crashed. Installed

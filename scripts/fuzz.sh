@@ -3,8 +3,10 @@
 # and UndefinedBehaviorSanitizer) in build-fuzz/ and runs each named target (all when none is named)
 # for the given number of seconds, one after the other, starting from its corpus in fuzz/corpus/.
 # New corpus entries and crash, leak and timeout inputs go below build-fuzz/work/<target>/, never into
-# the tree. Extra libFuzzer options can be given in INSPEX_FUZZ_ARGS (for example "-jobs=2 -workers=2"
-# or "-fork=1 -ignore_crashes=1" to go on after a finding).
+# the tree. Each input runs within the budget that fuzz/budgets.txt gives the target (time, process
+# memory, the largest allocation): more is a finding. Extra libFuzzer options can be given in
+# INSPEX_FUZZ_ARGS (for example "-jobs=2 -workers=2" or "-fork=1 -ignore_crashes=1" to go on after a
+# finding).
 #
 #     bash scripts/fuzz.sh [seconds-per-target] [target...]
 set -euo pipefail
@@ -19,6 +21,12 @@ targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
     for f in fuzz/*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+
+# The budget of a target: "seconds rss heap" from its line of fuzz/budgets.txt, else the default's.
+budget() {
+    awk -v t="$1" '$1 == "default" { d = $2 " " $3 " " $4 } $1 == t { b = $2 " " $3 " " $4 }
+                   END { print (b != "" ? b : d) }' fuzz/budgets.txt
+}
 
 if ! command -v clang++ >/dev/null; then
     echo "fuzz.sh needs clang++ and libFuzzer (Debian: apt-get install clang libclang-rt-14-dev)" >&2
@@ -48,14 +56,20 @@ for target in "${targets[@]}"; do
         interlis2_model) dict=(-dict=fuzz/dict/ili2.dict) ;;
         defreader_xml | xmlreader) dict=(-dict=fuzz/dict/xml.dict) ;;
         template) dict=(-dict=fuzz/dict/template.dict) ;;
+        vxm) dict=(-dict=fuzz/dict/vxm.dict) ;;
+        vxmc) dict=(-dict=fuzz/dict/vxmc.dict) ;;
+        geojson) dict=(-dict=fuzz/dict/geojson.dict) ;;
+        legend | tiles) dict=(-dict=fuzz/dict/legend.dict) ;;
         neplan_tab | neplan_xml | stanet | dgs | sqd | txt | isybau_k | isybau_xml | alkis) dict=(-dict=fuzz/dict/$target.dict) ;;
         dxf_load) dict=(-dict=fuzz/dict/dxf.dict) ;;
         ifc_load) dict=(-dict=fuzz/dict/ifc.dict) ;;
         *) dict=() ;;
     esac
-    echo "=== $target: $seconds s"
+    read -r limit_s limit_rss limit_heap <<<"$(budget "$target")"
+    echo "=== $target: $seconds s (per input: ${limit_s} s, ${limit_rss} MB process, ${limit_heap} MB allocation)"
     # shellcheck disable=SC2086
-    if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+    if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout="$limit_s" \
+        -rss_limit_mb="$limit_rss" -malloc_limit_mb="$limit_heap" \
         -artifact_prefix="$work/artifacts/" "${dict[@]}" ${INSPEX_FUZZ_ARGS:-} "$work/corpus" "fuzz/corpus/$target" \
         2>"$work/log.txt" || [[ -n $(ls -A "$work/artifacts") ]]; then
         status=1

@@ -1,6 +1,7 @@
 #include "fuzz/support/fuzzsupport.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,31 @@ void checkGeoSet(const TGeoSet& geoSet, const char* context)
         TStringList report;
         geoData_checkLayer(geoSet, l, report);
         FUZZ_CHECK(report.count() == 1, QString::fromUtf8(context) + QStringLiteral(": ") + report.text());
+        // The append position lies within the point array.
+        FUZZ_CHECK(layer.pointCount >= 0 && size_t(layer.pointCount) <= layer.aPoints.size(),
+                   QStringLiteral("%1: layer %2 '%3' has the point count %4 for an array of %5")
+                       .arg(QString::fromUtf8(context))
+                       .arg(l)
+                       .arg(layer.tableName)
+                       .arg(layer.pointCount)
+                       .arg(layer.aPoints.size()));
+    }
+}
+
+void checkLoadedGeoSet(const TGeoSet& geoSet, const char* context)
+{
+    checkGeoSet(geoSet, context);
+    for (int l = 0; l < int(geoSet.aLayers.size()); ++l) {
+        const TLayer& layer = geoSet.aLayers[size_t(l)];
+        for (size_t p = size_t(std::max(layer.pointCount, 0)); p < layer.aPoints.size(); ++p)
+            FUZZ_CHECK(layer.aPoints[p].elemIndex < 0,
+                       QStringLiteral("%1: layer %2 '%3' stores a point of element %4 at %5, behind its point count %6")
+                           .arg(QString::fromUtf8(context))
+                           .arg(l)
+                           .arg(layer.tableName)
+                           .arg(layer.aPoints[p].elemIndex)
+                           .arg(p)
+                           .arg(layer.pointCount));
     }
 }
 

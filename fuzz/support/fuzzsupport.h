@@ -43,9 +43,13 @@ inline QByteArray bytes(const uint8_t* data, size_t size)
 void splitAtMarker(const QByteArray& input, const char* name, QByteArray& head, QByteArray& tail);
 
 // Aborts when a layer of the set breaks the rules of the data model: an element count outside the
-// element array, or anything geoData_checkLayer reports beyond its heading (point runs that do not
-// match the elements' point ranges).
+// element array, anything geoData_checkLayer reports beyond its heading (point runs that do not
+// match the elements' point ranges), or a point count (the append position) outside the point array.
 void checkGeoSet(const TGeoSet& geoSet, const char* context);
+// checkGeoSet, and what a reader leaves besides: its layers filled from the start of the point array,
+// the append position behind every point stored (edits may later place points behind it; a load does
+// not).
+void checkLoadedGeoSet(const TGeoSet& geoSet, const char* context);
 
 // Reports a broken property and aborts, so that libFuzzer and the regression driver alike count the
 // input as a failure.

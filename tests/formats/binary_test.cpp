@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -579,6 +581,35 @@ TEST_F(BinaryTest, AFailedSaveKeepsTheFileAndReports503)
     EXPECT_NE(readFileBytes(path), file({roadsBlock()}));
 }
 
+TEST_F(BinaryTest, AFileOfManyBlocksMakesNoMoreLayersThanTheBudgetOfTheLoad)
+{
+    std::vector<QByteArray> blocks;
+    for (int k = 0; k < geoData_layersPerLoad + 5; ++k)
+        blocks.push_back(block(QStringLiteral("t%1").arg(k), 0, {}, 1, QStringLiteral("v#\r\n"), {}));
+    const QString path = write(QStringLiteral("many.bdf"), file(blocks));
+    datasourceBinary_loadLayer(geoSet, -1, path);
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(geoData_layersPerLoad));
+    EXPECT_EQ(geoSet.aLayers.back().tableName, QStringLiteral("t%1").arg(geoData_layersPerLoad - 1));
+    EXPECT_EQ(geoSet.aLayers.back().elementCount, 1);
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Die Datei '%1' ergibt mehr als 1000 Ebenen: 5 weitere Tabellen wurden "
+                                                "nicht gelesen (die erste: t1000).")
+                                     .arg(path));
+}
+
+TEST_F(BinaryTest, AReadOnlyFileIsNotReplacedAndTheSaveReports503)
+{
+    const QString path = write(QStringLiteral("roads.bdf"), file({roadsBlock()}));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const int li = makeLayer(QStringLiteral("roads"));
+    geoSet.aLayers[size_t(li)].dataFilename = path;
+    EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
+    EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, path));
+    EXPECT_EQ(readFileBytes(path), file({roadsBlock()}));
+    EXPECT_EQ(g_userMessages, std::vector<QString>(2, QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(path)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("roads.bdf")});
+}
+
 TEST_F(BinaryTest, SaveWithoutAnExistingDataFileReports503)
 {
     const int li = makeLayer(QStringLiteral("roads"));
@@ -677,6 +708,7 @@ TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
         std::vector<std::string> expectedIds;
         std::vector<std::string> expectedKept;  // the "kind" column, which must be untouched
         int expectedNext;
+        int withoutId = 0;  // elements told about because no id was left for them
     };
     const std::vector<Case> cases = {
         {"after max 7",
@@ -702,6 +734,23 @@ TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
          {"1", "2", "3"},
          {"a", "b", "c"},
          4},
+        // Ids end at the largest integer: no number wraps round, the rest stay without one.
+        {"up to the largest integer",
+         {QStringLiteral("objectid;integer"), QStringLiteral("kind;")},
+         QStringLiteral("2147483646#a#\r\n#b#\r\n#c#\r\n0#d#\r\n"),
+         {"objectid:integer", "kind:", "Globalid:char(40)", "lastedituser:char(50)", "lastedittimestamp:float"},
+         {"2147483646", "2147483647", "", "0"},
+         {"a", "b", "c", "d"},
+         0,
+         2},
+        {"the largest integer taken",
+         {QStringLiteral("objectid;integer"), QStringLiteral("kind;")},
+         QStringLiteral("#a#\r\n2147483647#b#\r\n"),
+         {"objectid:integer", "kind:", "Globalid:char(40)", "lastedituser:char(50)", "lastedittimestamp:float"},
+         {"", "2147483647"},
+         {"a", "b"},
+         0,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -710,7 +759,14 @@ TEST_F(CatalogueTest, NewIdsFollowTheLargestOne)
         write(QStringLiteral("sub/roads.bdf"), file({block(QStringLiteral("Roads"), 1, c.columns, count, c.text, {})}));
         const QString catalogue = write(QStringLiteral("cat.dbf"), kCatalogue);
         const int li = catalogueLayer(QStringLiteral("ROADS"), catalogue);
+        g_userMessages.clear();
         datasourceDbf_loadLayer(geoSet, li, QString());
+        std::vector<QString> told;
+        if (c.withoutId > 0)
+            told.push_back(QStringLiteral("Ebene 'ROADS': %1 Objekte ohne Objectid, denn die Nummern sind bis "
+                                          "2147483647 vergeben.")
+                               .arg(c.withoutId));
+        EXPECT_EQ(g_userMessages, told);
         EXPECT_EQ(columns(li), c.expectedColumns);
         EXPECT_EQ(column(li, QStringLiteral("objectid")), c.expectedIds);
         EXPECT_EQ(column(li, QStringLiteral("kind")), c.expectedKept);

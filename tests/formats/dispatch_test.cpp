@@ -12,6 +12,7 @@
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/interlisdefreader.h"
 #include "mapview/rasterimages.h"
+#include "platform/system.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -176,6 +177,64 @@ TEST_F(DispatchTest, ContinuingRowsEachLoadWhenTheirTestPasses)
     geoLegend_addReaderRow(TLegendTable::wholeFile, row("second"));
     geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("a.both"), "x"));
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+}
+
+// What a user does while a load lets the window events run: asks for more loads into the same set.
+struct NestedLoads {
+    TGeoSet* geoSet = nullptr;
+    QString file;
+    QString legend;
+    int pumps = 0;
+};
+NestedLoads g_nested;
+void pumpWithNestedLoads()
+{
+    ++g_nested.pumps;
+    if (!g_nested.geoSet) return;
+    TGeoSet& geoSet = *g_nested.geoSet;
+    g_nested.geoSet = nullptr;
+    geoLegend_loadDataFile(geoSet, g_nested.file);
+    if (!geoSet.aLayers.empty()) geoLegend_loadLayerData(geoSet, 0, false);
+    loadAllLayerData(geoSet, 0, int(geoSet.aLayers.size()) - 1);
+    geoLegendLoadLegFile(geoSet, g_nested.legend, true, true, true);
+}
+
+TEST_F(DispatchTest, ALoadAskedForWhileAnotherLetsEventsRunIsRefusedWithAMessage)
+{
+    const QString bdf = dir.write(QStringLiteral("b/roads.bdf"), binaryOf(dir, kTwoVxm));
+    const QString vxm = dir.write(QStringLiteral("two.vxm"), kTwoVxm);
+    const QString legend = dir.write(QStringLiteral("map.leg"), "layer = table=roads, datafile=two.vxm\r\n");
+    geoLegend_loadDataFile(geoSet, vxm);
+    g_nested = {&geoSet, vxm, legend, 0};
+    platform_setMessagePump(pumpWithNestedLoads);
+    struct Restore {
+        ~Restore() { platform_setMessagePump(nullptr); }
+    } restore;
+
+    // The binary reader lets the events run before it reads: the set, its layers and the legend
+    // stay as they are, and the binary file's layer follows them.
+    geoLegend_loadDataFile(geoSet, bdf);
+    EXPECT_GT(g_nested.pumps, 0);
+    EXPECT_EQ(tableNames(geoSet), (std::vector<std::string>{"roads", "signs", "roads"}));
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, vxm);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
+    EXPECT_EQ(geoSet.aLayers[2].dataFilename, bdf);
+    EXPECT_EQ(geoSet.aLayers[2].elementCount, 2);
+    const std::vector<QString> refused = {
+        QStringLiteral("Es wird bereits geladen: '%1' wird nicht geladen.").arg(vxm),
+        QStringLiteral("Es wird bereits geladen: '%1' wird nicht geladen.").arg(vxm),
+        QStringLiteral("Es wird bereits geladen: '' wird nicht geladen."),
+        QStringLiteral("Es wird bereits geladen: '%1' wird nicht geladen.").arg(legend)};
+    EXPECT_EQ(g_userMessages, refused);
+
+    // Once the load has ended, the same requests load.
+    g_userMessages.clear();
+    geoLegend_loadDataFile(geoSet, vxm);
+    EXPECT_EQ(tableNames(geoSet), (std::vector<std::string>{"roads", "signs", "roads", "roads", "signs"}));
+    geoLegendLoadLegFile(geoSet, legend, true, true, true);
+    EXPECT_TRUE(g_userMessages.empty());
+    EXPECT_EQ(tableNames(geoSet), std::vector<std::string>{"roads"});
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
 }
 
 // A reader that adds a layer with one element, then fails.

@@ -50,6 +50,32 @@ TEST(FormatFiles, StampAndReadOnly)
     EXPECT_FALSE(formatFiles_isReadOnly(p));
     ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0444), 0);
     EXPECT_TRUE(formatFiles_isReadOnly(p));
+    // The owner's own bit decides for the owner, whoever else may write.
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0464), 0);
+    EXPECT_TRUE(formatFiles_isReadOnly(p));
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0244), 0);
+    EXPECT_FALSE(formatFiles_isReadOnly(p));
+}
+
+// Whoever runs the test (root included): a file without the owner's write bit is not replaced.
+TEST(FormatFiles, AtomicWriteRefusesAReadOnlyTargetAndKeepsIt)
+{
+    QTemporaryDir dir;
+    for (const unsigned mode : {0444u, 0400u, 0464u}) {
+        const QString p = writeFile(dir, QStringLiteral("a.vxm"), "protected");
+        ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0);
+        QString error;
+        EXPECT_FALSE(formatFiles_writeAtomic(p, "new", &error)) << mode;
+        EXPECT_EQ(error, QStringLiteral("\"%1\" is read-only").arg(p));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("protected"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.vxm")});
+        ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0644), 0);
+    }
 }
 
 TEST(FormatFiles, AtomicWrite)

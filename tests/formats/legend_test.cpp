@@ -8,6 +8,7 @@
 #include "mapview/rasterimages.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -307,7 +308,8 @@ TEST_F(LegendTest, PropertiesCadNamesRastersAndDxfLayers)
     EXPECT_EQ(geoRaster_rasterLayers[0].maxScale, 0);
     // One DXF file is read into one layer.
     ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"plan.dxf", "Doors"}));
-    EXPECT_EQ(geoSet.aLayers[0].dataFilename, u"plan.dxf");
+    // The missing drawing is named in the legend's folder.
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, dir.file(QStringLiteral("plan.dxf")));
     EXPECT_TRUE(geoSet.aLayers[1].dataFilename.isEmpty());
 }
 
@@ -332,7 +334,11 @@ TEST_F(LegendTest, DataFileResolutionTriesTheOtherLayerFileTypes)
         {"a.dxf", {"a.dxfg"}, "a.dxfg"},
         {"a.dxfg", {"a.dxf"}, "a.dxf"},
         {"A.VXM", {"a.vxm"}, "a.vxm"},
-        {"x.vxm", {}, "="},
+        // A missing file is named in the legend's folder; an absolute name stays as it is.
+        {"x.vxm", {}, "x.vxm"},
+        {"/nonexistent-folder/x.vxm", {}, "="},
+        // A legend moved from another machine finds its data beside it.
+        {"C:\\daten\\a.vxm", {"a.vxm"}, "a.vxm"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -344,6 +350,45 @@ TEST_F(LegendTest, DataFileResolutionTriesTheOtherLayerFileTypes)
                                                              : base + u'/' + QString::fromLatin1(c.result);
         EXPECT_EQ(geoLegend_resolveDataFile(QString::fromLatin1(c.name), base, QStringLiteral("roads")), expected);
     }
+}
+
+// A missing data file binds to no file of the same name in the working folder, beside it, or further
+// up than the legend's parent folder; the layer names the file in the legend's folder and stays empty.
+TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderAndItsParentOnly)
+{
+    QDir().mkpath(dir.file(QStringLiteral("work/run")));
+    dir.write(QStringLiteral("work/run/roads.vxm"), kTwoVxm);
+    dir.write(QStringLiteral("work/signs.vxm"), kTwoVxm);           // "../signs.vxm" of the working folder
+    dir.write(QStringLiteral("a/rivers.vxm"), kTwoVxm);             // two folders above the legend
+    const QString near = dir.write(QStringLiteral("a/b/lakes.vxm"), kTwoVxm);  // the legend's parent
+    const QString leg = dir.write(QStringLiteral("a/b/c/map.leg"),
+                                  "raster = filename=r.png\r\n"
+                                  "layer = table=roads, datafile=roads.vxm\r\n"
+                                  "layer = table=signs, datafile=signs.vxm\r\n"
+                                  "layer = table=roads, layername=rivers, datafile=rivers.vxm\r\n"
+                                  "layer = table=roads, layername=lakes, datafile=lakes.vxm\r\n");
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(dir.file(QStringLiteral("work/r.png")), "PNG"));  // "../r.png" of the working folder
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.file(QStringLiteral("work/run"))));
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    // The layers read later, through the layer reload, look nowhere else either.
+    for (int i = 0; i < int(geoSet.aLayers.size()); ++i) geoLegend_loadLayerData(geoSet, i, false);
+    QDir::setCurrent(old);
+
+    ASSERT_EQ(geoSet.aLayers.size(), 4u);
+    const char* missing[] = {"roads.vxm", "signs.vxm", "rivers.vxm"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(missing[i]);
+        EXPECT_EQ(geoSet.aLayers[size_t(i)].dataFilename, dir.file(QStringLiteral("a/b/c/")) + QLatin1String(missing[i]));
+        EXPECT_EQ(geoSet.aLayers[size_t(i)].elementCount, 0);
+        EXPECT_TRUE(geoSet.aLayers[size_t(i)].isInvalidData);
+    }
+    EXPECT_EQ(geoSet.aLayers[3].dataFilename, near);
+    EXPECT_EQ(geoSet.aLayers[3].elementCount, 2);
+    // The image of the working folder's parent is no raster of the legend.
+    for (const auto& raster : geoRaster_rasterLayers) EXPECT_EQ(raster.filename, dir.file(QStringLiteral("a/b/c/r.png")));
 }
 
 TEST_F(LegendTest, LayerLineWithAMissingVxmStoresTheBdfBesideTheLegend)

@@ -4,6 +4,7 @@
 #include "formats/formatcolumns.h"
 #include "formats/formatfiles.h"
 #include "formats/geolegend.h"
+#include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <cmath>
+#include <sys/stat.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -401,6 +403,24 @@ TEST_F(SqdTest, FailedSaveKeepsTheFileThatWasThere)
     QStringList left = QDir(dir.path()).entryList(QDir::Files);
     left.sort();
     EXPECT_EQ(left, (QStringList{"t.sqd", "t_data.vxm", "t_line.vxm", "t_point.vxm", "t_text.vxm"}));
+}
+
+TEST_F(SqdTest, AReadOnlyOutputIsKeptAndReported)
+{
+    std::vector<QString> messages;
+    static std::vector<QString>* s_messages = nullptr;
+    s_messages = &messages;
+    debugMessage_setUserMessageCallback([](const QString& m) { s_messages->push_back(m); });
+    const QString old = dir.write(QStringLiteral("t_line.vxm"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0444), 0);
+    load(kFixture);
+    debugMessage_setUserMessageCallback(nullptr);
+    EXPECT_EQ(readFileBytes(old), QByteArray("old"));
+    EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(old)});
+    // The layer keeps naming the SQD file: the file beside it does not hold its data.
+    ASSERT_EQ(geoSet.aLayers.size(), 4u);
+    EXPECT_EQ(geoSet.aLayers[0].dataFilename, dir.file(QStringLiteral("t.sqd")));
+    EXPECT_EQ(geoSet.aLayers[1].dataFilename, dir.file(QStringLiteral("t_point.vxm")));
 }
 
 TEST_F(SqdTest, MissingFileLoadsNothing)

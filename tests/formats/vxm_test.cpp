@@ -4,9 +4,11 @@
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -301,6 +303,86 @@ TEST_F(VxmTest, CaseOfTheFileNameFallsBack)
     TGeoSet gs;
     datasourceVxm_loadLayer(gs, -1, dir.filePath(QStringLiteral("mixed.vxm")));
     EXPECT_EQ(gs.aLayers.size(), 2u);
+}
+
+TEST_F(VxmTest, AFileOfManyTablesMakesNoMoreLayersThanTheBudgetOfTheLoad)
+{
+    QByteArray text;
+    for (int k = 0; k < geoData_layersPerLoad + 3; ++k)
+        text += "TABLE = t" + QByteArray::number(k) + ";\r\nCOLUMNS = a;\r\nDATA = \"1\";\r\nDATA = \"2\";\r\n";
+    const QString path = write(QStringLiteral("many.vxm"), text);
+    TGeoSet gs;
+    datasourceVxm_loadLayer(gs, -1, path);
+    ASSERT_EQ(gs.aLayers.size(), size_t(geoData_layersPerLoad));
+    EXPECT_EQ(gs.aLayers.back().tableName, QStringLiteral("t%1").arg(geoData_layersPerLoad - 1));
+    EXPECT_EQ(gs.aLayers.back().elementCount, 2);
+    const QString message = QStringLiteral("|0|Die Datei '%1' ergibt mehr als 1000 Ebenen: 6 Objekte von 3 weiteren "
+                                           "Tabellen wurden nicht gelesen (die erste: t1000).")
+                                .arg(path);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), message), 1);
+}
+
+// What the data model's layer check reports beyond its heading, and the points the layer stores at or
+// behind its append position.
+QStringList layerFaults(const TGeoSet& gs, int layer)
+{
+    TStringList report;
+    geoData_checkLayer(gs, layer, report);
+    QStringList faults = report.items().mid(1);
+    const TLayer& l = gs.aLayers[size_t(layer)];
+    if (l.pointCount < 0 || size_t(l.pointCount) > l.aPoints.size())
+        faults << QStringLiteral("point count %1 for %2 slots").arg(l.pointCount).arg(l.aPoints.size());
+    for (size_t p = size_t(std::max(l.pointCount, 0)); p < l.aPoints.size(); ++p)
+        if (l.aPoints[p].elemIndex >= 0)
+            faults << QStringLiteral("point of element %1 at %2, point count %3").arg(l.aPoints[p].elemIndex).arg(p).arg(l.pointCount);
+    return faults;
+}
+
+// A table defined twice, damaged lines: after the whole-file load and after a reload of each layer
+// the layer holds together (the reload runs the file's blocks of its table one after the other).
+TEST_F(VxmTest, LoadAndReloadOfDamagedFilesKeepTheLayersWhole)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int reloadedElements;  // of the first layer
+        int reloadedPoints;
+    };
+    const Case cases[] = {
+        {"table twice, the first without elements",
+         "TABLE = t;\r\nCOLUMNS = a;\r\nTABLE = t;\r\nDATA = \"2\";\r\nPOINT = 3, 3;\r\nPOINT = 4, 4;\r\n", 1, 2},
+        {"table twice with points in both",
+         "TABLE = t;\r\nCOLUMNS = a;\r\nDATA = \"1\";\r\nPOINT = 1, 1;\r\nPOINT = 2, 2;\r\n\r\nTABLE = t;\r\n"
+         "DATA = \"2\";\r\nPOINT = 3, 3;\r\n",
+         2, 3},
+        {"broken point lines",
+         "TABLE = t;\nTYPE = LINE;\nCOLUMNS = a;\nDATA = \"1\";\nPOINT = 1, 1;\nPOINT = ?, 2;\nPOINT = 3, 3;\n"
+         "DATA = \"2\";\nPOINT = 4, 4;\nPOINT\nTABLE = u;\nDATA = \"3\";\nPOINT = 5, 5;\n",
+         2, 2},
+        {"a value broken over two lines",
+         "TABLE = t;\nCOLUMNS = a;\nDATA = \"1\nb\";\nPOINT = 1, 1;\nDATA = \"2\";\nPOINT = 2, 2;\n", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("d.vxm"), c.text);
+        datasourceVxm_freeLineCache();
+        TGeoSet gs;
+        datasourceVxm_loadLayer(gs, -1, path);
+        ASSERT_FALSE(gs.aLayers.empty());
+        for (int l = 0; l < int(gs.aLayers.size()); ++l) EXPECT_EQ(layerFaults(gs, l), QStringList()) << "load " << l;
+        for (int l = 0; l < int(gs.aLayers.size()); ++l) {
+            TLayer& layer = gs.aLayers[size_t(l)];
+            layer.aElements.clear();
+            layer.aPoints.clear();
+            layer.elementCount = 0;
+            layer.pointCount = 0;
+            layer.aColumns.clear();
+            datasourceVxm_loadLayer(gs, l, QString());
+            EXPECT_EQ(layerFaults(gs, l), QStringList()) << "reload " << l;
+        }
+        EXPECT_EQ(gs.aLayers[0].elementCount, c.reloadedElements);
+        EXPECT_EQ(gs.aLayers[0].pointCount, c.reloadedPoints);
+    }
 }
 
 // Damaged and cut files keep what was read before the damage and never crash.

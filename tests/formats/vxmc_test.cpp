@@ -103,7 +103,8 @@ TEST_F(VxmcTest, FixtureGivesTheLayer)
     const TLayer& l = geoSet.aLayers[0];
     EXPECT_EQ(l.aPoints.size(), 3u);
     EXPECT_EQ(l.aElements.size(), 2u);
-    EXPECT_EQ(l.pointCount, 0);
+    // The append position lies behind the three points read.
+    EXPECT_EQ(l.pointCount, 3);
 }
 
 TEST_F(VxmcTest, EmptyLinesAndOtherLineEndsReadTheSame)

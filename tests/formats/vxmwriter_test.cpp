@@ -1,4 +1,5 @@
 #include "formats/datasourcevxm.h"
+#include "formats/datasourcegeojson.h"
 #include "formats/formatfiles.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -181,6 +184,71 @@ const QByteArray kThree =
     "TABLE = c;\r\nTYPE = SHAPE;\r\nCOLUMNS = z;\r\nDATA = \"c1\";\r\nPOINT = 4, 4;\r\n";
 
 // The file was never read in this run, so only its content tells that it holds other tables.
+std::vector<QString> g_warnings;
+void warningInto(const QString&, int level, const QString& text)
+{
+    if (level <= 1) g_warnings.push_back(text);
+}
+
+// A line break in a name cannot stand in a line: it becomes a blank, the names and values after it
+// read back, and the trace says so.
+TEST_F(VxmWriterTest, LineBreaksInNamesBecomeBlanksAndTheRestReadsBack)
+{
+    // GeoJSON keys with escaped line breaks.
+    const QString json = write(QStringLiteral("k.geojson"),
+                               "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":"
+                               "{\"first\\r\\nkey\":\"a\",\"second\\nkey\":\"b\",\"third\":\"c\"},"
+                               "\"geometry\":{\"type\":\"Point\",\"coordinates\":[1,2]}}]}");
+    TGeoSet gs;
+    datasourceGeojson_loadLayer(gs, -1, json);
+    ASSERT_EQ(gs.aLayers.size(), 1u);
+    TLayer& l = gs.aLayers[0];
+    ASSERT_EQ(l.aColumns.size(), 3u);
+    ASSERT_EQ(l.aColumns[0].name, QStringLiteral("first\r\nkey"));
+    l.tableName = QStringLiteral("t\nable");
+    l.slProperties.setValue(QStringLiteral("own\ner"), QStringLiteral("x\ny"));
+    l.aColumns[2].colType = QStringLiteral("char\r(5)");
+    geoData_addDomainValue(l.aColumns[2], QStringLiteral("c"), QStringLiteral("see\nalso"));
+
+    g_warnings.clear();
+    debugMessage_setMessageCallback(warningInto);
+    const QString file = path(QStringLiteral("k.vxm"));
+    datasourceVxm_saveGeoSet(gs, file, false, NAN, NAN, NAN, NAN);
+    debugMessage_setMessageCallback(nullptr);
+    EXPECT_EQ(g_warnings, std::vector<QString>{QStringLiteral("Warning: table \"t able\": line breaks in 6 names "
+                                                              "(table, property, column, type or domain value) "
+                                                              "written as blanks.")});
+
+    TGeoSet back;
+    datasourceVxm_loadLayer(back, -1, file);
+    ASSERT_EQ(back.aLayers.size(), 1u);
+    const TLayer& b = back.aLayers[0];
+    EXPECT_EQ(b.tableName, QStringLiteral("t able"));
+    EXPECT_EQ(b.slProperties.value(QStringLiteral("own er")), QStringLiteral("x\ny"));
+    ASSERT_EQ(b.aColumns.size(), 3u);
+    EXPECT_EQ(b.aColumns[0].name, QStringLiteral("first key"));
+    EXPECT_EQ(b.aColumns[1].name, QStringLiteral("second key"));
+    EXPECT_EQ(b.aColumns[2].name, QStringLiteral("third"));
+    EXPECT_EQ(b.aColumns[2].colType, QStringLiteral("char (5)"));
+    ASSERT_EQ(b.aColumns[2].aDomainValues.size(), 1u);
+    EXPECT_EQ(b.aColumns[2].aDomainValues[0].descr, QStringLiteral("see also"));
+    ASSERT_EQ(b.elementCount, 1);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(geoData_getValue(b.aElements[0], c), QString(QChar(u'a' + c)));
+    EXPECT_EQ(b.aPoints.size(), 1u);
+
+    // Untyped columns go on one COLUMNS line, which a break would cut just the same.
+    l.aColumns[2].colType.clear();
+    l.aColumns[2].aDomainValues.clear();
+    datasourceVxm_saveGeoSet(gs, file, false, NAN, NAN, NAN, NAN);
+    TGeoSet plain;
+    datasourceVxm_loadLayer(plain, -1, file);
+    ASSERT_EQ(plain.aLayers.size(), 1u);
+    ASSERT_EQ(plain.aLayers[0].aColumns.size(), 3u);
+    EXPECT_EQ(plain.aLayers[0].aColumns[1].name, QStringLiteral("second key"));
+    EXPECT_EQ(geoData_getValue(plain.aLayers[0].aElements[0], 2), QStringLiteral("c"));
+}
+
 TEST_F(VxmWriterTest, SavingOneTableOfAMultiTableFileReplacesOnlyItsBlock)
 {
     const QString file = write(QStringLiteral("three.vxm"), kThree);
@@ -267,6 +335,53 @@ TEST_F(VxmWriterTest, FailedWriteKeepsTheOriginalAndReports)
     EXPECT_FALSE(datasourceVxm_saveLayer(gs, li, QString(), false));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("gone.vxm"))));
     EXPECT_EQ(g_userMessages.size(), 3u);
+}
+
+// A file the user protected (no write permission for its owner) is refused by every save, whoever
+// runs it (root too), and stays as it was.
+TEST_F(VxmWriterTest, ReadOnlyTargetIsRefusedKeptAndReported)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(TGeoSet&, int, const QString&)> save;
+        const char* quote;
+    };
+    const Case cases[] = {
+        {"rewrite", [](TGeoSet& gs, int li, const QString& f) { return datasourceVxm_saveLayer(gs, li, f, false); }, "'"},
+        {"append", [](TGeoSet& gs, int li, const QString& f) { return datasourceVxm_saveLayer(gs, li, f, true); }, "'"},
+        {"own data file",
+         [](TGeoSet& gs, int li, const QString& f) {
+             gs.aLayers[size_t(li)].dataFilename = f;
+             return datasourceVxm_saveLayer(gs, li, QString(), false);
+         },
+         "'"},
+        {"whole set",
+         [](TGeoSet& gs, int, const QString& f) {
+             datasourceVxm_saveGeoSet(gs, f, false, NAN, NAN, NAN, NAN);
+             return false;
+         },
+         "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_userMessages.clear();
+        for (const QByteArray& before : {QByteArray(kThree), QByteArray("TABLE = roads;\r\n")}) {
+            const QString file = write(QStringLiteral("locked.vxm"), before);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+            TGeoSet gs;
+            const int li = makeLayer(gs, QStringLiteral("roads"));
+            EXPECT_FALSE(c.save(gs, li, file));
+            EXPECT_EQ(read(file), before);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0444u);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        const QString text = QStringLiteral("Datei %1%2%1 kann nicht gespeichert werden.")
+                                 .arg(QString::fromLatin1(c.quote), path(QStringLiteral("locked.vxm")));
+        EXPECT_EQ(g_userMessages, (std::vector<QString>{text, text}));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("locked.vxm")});
+    }
 }
 
 TEST_F(VxmWriterTest, BackupNames)

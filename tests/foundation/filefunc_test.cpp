@@ -202,6 +202,33 @@ TEST_F(FileSearch, letterCaseFallbackPerSegment)
     EXPECT_TRUE(fileFunc_folderExists(dir.file("case/b")));
 }
 
+TEST_F(FileSearch, nearAFolderOnlyThatFolderAndTheLevelsAboveItAreSearched)
+{
+    const QString deeper = dir.file("media/other/deeper");
+    const QString other = dir.file("media/other");
+    // media/other/readme.txt is one level up; media/films/f1.mpg two levels.
+    EXPECT_EQ(fileFunc_findFileNear("readme.txt", deeper, 1), other + "/readme.txt");
+    EXPECT_EQ(fileFunc_findFileNear("films/f1.mpg", deeper, 1), deeper + "/films/f1.mpg");
+    EXPECT_EQ(fileFunc_findFileNear("films/f1.mpg", deeper, 2), dir.file("media") + "/films/f1.mpg");
+    EXPECT_EQ(fileFunc_findFileNear("README.TXT", other, 0), other + "/readme.txt");
+    EXPECT_EQ(fileFunc_findFileNear("../readme.txt", deeper, 0), other + "/readme.txt");
+    // A path from another machine: its leading folders are dropped until it fits.
+    EXPECT_EQ(fileFunc_findFileNear("C:\\old\\other\\readme.txt", dir.file("media"), 0), other + "/readme.txt");
+    // Never from the working folder: cwd/films/f1.mpg is not found, the name is joined to the folder.
+    {
+        CurrentFolder cwd(dir.file("cwd"));
+        EXPECT_EQ(fileFunc_findFileNear("films/f1.mpg", deeper, 1), deeper + "/films/f1.mpg");
+        EXPECT_EQ(fileFunc_findFileNear("../cwd/films/x.mpg", other, 0), dir.file("media") + "/cwd/films/x.mpg");
+    }
+    // An existing absolute name as it is; a missing one unchanged; nothing without a folder.
+    EXPECT_EQ(fileFunc_findFileNear(dir.file("second/films/f1.mpg"), other, 1), dir.file("second/films/f1.mpg"));
+    EXPECT_EQ(fileFunc_findFileNear("/abs/none.txt", other, 1), "/abs/none.txt");
+    EXPECT_EQ(fileFunc_findFileNear("none.txt", "", 1), "none.txt");
+    EXPECT_EQ(fileFunc_findFileNear("", other, 1), "");
+    EXPECT_EQ(fileFunc_findFolderNear("films", dir.file("media/films"), 1), dir.file("media") + "/films");
+    EXPECT_EQ(fileFunc_findFolderNear("films", deeper, 1), deeper + "/films");
+}
+
 TEST_F(FileSearch, folders)
 {
     EXPECT_EQ(fileFunc_findFolderInPaths("films", dir.file("media/other/deeper"), true), dir.file("media") + "/films");

@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "xml/defreaderxml.h"
 #include "platform/filesystem.h"
 #include "tests/support/testsupport.h"
@@ -1145,8 +1146,9 @@ TEST_F(Interlis2, AnObjectThatIsNotWellFormedLosesOnlyItself)
 
 TEST_F(Interlis2, LayersAreFoundByTheirFoldedNameAmongManyClasses)
 {
-    // Elements without TID follow the object before them into its part; each tag is a class there.
-    const int classes = 3000;
+    // Elements without TID follow the object before them into its part; each tag is a class there
+    // (as many as the layer budget of a load allows).
+    const int classes = geoData_layersPerLoad - 4;
     QList<QByteArray> objects{"<M.T.A TID=\"1\">\n<V>a</V>\n</M.T.A>"};
     for (int k = 0; k < classes; ++k)
         objects << "<M.T.C" + QByteArray::number(k) + " V=\"" + QByteArray::number(k) + "\"/>";
@@ -1230,6 +1232,25 @@ TEST_F(Interlis2, AtMost999PartsAndTheClassesBeyondAreReported)
     EXPECT_EQ(g_userMessages[0], xtf + ": more than 999 object classes; 3 objects of 2 further classes were not read "
                                        "(the first: M.T.C999).");
     EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+}
+
+TEST_F(Interlis2, ElementsWithoutIdentifierMakeNoMoreLayersThanTheBudgetOfTheLoad)
+{
+    // Elements without TID below a basket go into the part of the object before them, each name a
+    // class of its own: three thousand names would make three thousand layers.
+    QList<QByteArray> objects{"<M.T.A TID=\"a\"/>"};
+    for (int k = 0; k < 3000; ++k) objects << "<e" + QByteArray::number(k) + "/>";
+    objects << "<e2999/>";
+    const QString xtf = dir.write("plain.xtf", transfer(basket("M.T", "b1", objects)));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsPartial);
+    ASSERT_EQ(gs.aLayers.size(), size_t(geoData_layersPerLoad));
+    EXPECT_EQ(gs.aLayers[0].tableName, "T.A");
+    EXPECT_EQ(gs.aLayers.back().tableName, "e998");
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], "Die Datei '" + xtf + "' ergibt mehr als 1000 Ebenen: 2002 Objekte von 2001 weiteren "
+                                 "Tabellen wurden nicht gelesen (die erste: e999).");
+    // The layers within the budget are whole.
+    EXPECT_EQ(gs.aLayers.back().elementCount, 1);
 }
 
 // Whether the files of the first part still existed while the second part was read.

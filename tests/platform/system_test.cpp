@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,23 @@ void countingPump() { ++g_pumped; }
 int g_busy = 0;
 void busyOn() { ++g_busy; }
 void busyOff() { --g_busy; }
+
+std::vector<int> g_depths;
+void depthPump()
+{
+    g_depths.push_back(platform_messagePumpDepth());
+    if (g_depths.size() < 3) platform_processMessages();
+}
+
+TEST(PlatformHooks, thePumpDepthCountsTheRunningPumps)
+{
+    EXPECT_EQ(platform_messagePumpDepth(), 0);
+    platform_setMessagePump(depthPump);
+    platform_processMessages();
+    platform_setMessagePump(nullptr);
+    EXPECT_EQ(g_depths, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(platform_messagePumpDepth(), 0);
+}
 
 TEST(PlatformHooks, installedHooksAreCalled)
 {

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
@@ -398,6 +400,39 @@ TEST_F(PlanTitleTest, AFailedSaveLeavesTheOldTemplateWhole)
     EXPECT_FALSE(planTitle_saveTemplate(state));
     EXPECT_EQ(readText(target), QStringLiteral("TABLE = old;\r\nTYPE = POINT;\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // src.ptf and title.ptf, no leftovers
+}
+
+std::vector<QString> g_shown;
+void recordShown(const QString& text) { g_shown.push_back(text); }
+
+// A template or variable file the user protected is not replaced, and the user is told.
+TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
+{
+    g_shown.clear();
+    debugMessage_setUserMessageCallback(recordShown);
+    struct Restore {
+        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
+    } restore;
+    loadTitle(kTitleOffset, QStringLiteral("src.ptf"));
+    const QString target = dir.write(QStringLiteral("title.ptf"), "TABLE = old;\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(target);
+    EXPECT_FALSE(planTitle_saveTemplate(state));
+    EXPECT_EQ(readText(target), QStringLiteral("TABLE = old;\r\n"));
+
+    mapSet.activeLoadedLegFilename = dir.write(QStringLiteral("net.leg"), {});
+    const QString ptv = dir.write(QStringLiteral("net.ptv"), "projekt=alt\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(ptv).constData(), 0444), 0);
+    state.grid.rows = {{QStringLiteral("projekt"), QStringLiteral("neu")}};
+    EXPECT_FALSE(planTitle_saveTitleVariables(mapSet, state.grid, true));
+    EXPECT_EQ(readText(ptv), QStringLiteral("projekt=alt\r\n"));
+    // The value still reaches the geo set's list.
+    EXPECT_EQ(mapSet.slEnvVariables.value(QStringLiteral("projekt")), QStringLiteral("neu"));
+
+    EXPECT_EQ(g_shown, (std::vector<QString>{QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(target),
+                                             QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(ptv)}));
 }
 
 TEST_F(PlanTitleTest, CancelledLoadDialogKeepsTheTitle)

@@ -498,12 +498,18 @@ TEST_F(PipeSelectTest, ExportWritesTheWholeMapAsVxmInDeveloperOrDebugModeOnly)
     TGeoSet back;
     datasourceVxm_loadLayer(back, -1, file);
     ASSERT_EQ(back.aLayers.size(), d.geoSet.aLayers.size());
+    // The points the layers store (the append position of a layer read from the database and of one
+    // read from a file need not agree).
+    const auto storedPoints = [](const TLayer& layer) {
+        return std::count_if(layer.aPoints.begin(), layer.aPoints.end(), [](const TPnt& p) { return p.elemIndex >= 0; });
+    };
     for (size_t i = 0; i < back.aLayers.size(); ++i) {
         const TLayer& want = d.geoSet.aLayers[i];
         const TLayer& got = back.aLayers[i];
         EXPECT_EQ(got.tableName.toLower(), want.tableName.toLower()) << i;
         EXPECT_EQ(got.elementCount, want.elementCount) << i;
-        EXPECT_EQ(got.pointCount, want.pointCount) << i;
+        EXPECT_EQ(storedPoints(got), storedPoints(want)) << i;
+        EXPECT_EQ(got.pointCount, storedPoints(got)) << i;
     }
     EXPECT_GT(back.aLayers[1].elementCount, 0);
 }
