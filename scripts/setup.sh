@@ -13,8 +13,8 @@ packages=(
   # Qt 6: core, gui, widgets, sql drivers, print support, offscreen platform
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   libgl-dev
-  # XML, geodatabases, images
-  libexpat1-dev libgdal-dev gdal-bin libjpeg-dev zlib1g-dev libpng-dev
+  # XML, geodatabases, images; the PostgreSQL client library (bulk loads of the enterprise target)
+  libexpat1-dev libgdal-dev gdal-bin libjpeg-dev zlib1g-dev libpng-dev libpq-dev
   # fonts with Arial metrics for drawing and printing
   fonts-liberation2
   # PDF checks of the print-out tests (pdfinfo, pdftoppm)

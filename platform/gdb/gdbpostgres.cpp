@@ -9,6 +9,15 @@
 //   - whether sde.next_rowid exists (the geodatabase's id allocation).
 // Rows are read in pages by object id (keyset), so that any number of cursors stay independent
 // without holding a server-side cursor.
+//
+// Writing inside an edit session: object ids are taken from the geodatabase's allocation in blocks
+// (one round trip for many ids); new rows are kept per table and written in batches with COPY, so
+// that a chunk of thousands of rows costs a few round trips instead of several per row. A batch is
+// written when it is full, before anything reads the table, and before the session is saved. What
+// the database can refuse by itself (a text longer than its column, a missing value of a column that
+// must have one) is refused at the store; a row the database refuses only when its batch is written
+// (a constraint) is found by writing that batch row by row, and its failure is returned by the store
+// that wrote the batch, else by the next store and by the save, which then keeps nothing.
 
 #include "platform/gdb/gdbprivate.h"
 #include "platform/sqldb.h"
@@ -16,6 +25,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace gdb {
 
@@ -32,6 +42,8 @@ enum class PgKind {
     Unmapped,  // a further geometry column: not read or written
 };
 
+struct PgTable;
+
 struct PgWorkspace {
     PostgresConnection conn;
     sql::Connection db;
@@ -41,22 +53,51 @@ struct PgWorkspace {
     QList<CodedDomain> domains;
     bool hasNextRowid = false;
     int savepoints = 0;
+    // The tables with new rows not yet written, in the order of their first one; kept alive here
+    // until the rows are written or the session ends, whoever holds the tables.
+    QList<std::shared_ptr<PgTable>> pendingTables;
+    // A row the database refused when a batch was written for a read: reported by the next store
+    // and by the save.
+    Status refused;
+};
+
+// A new row waiting for its batch: a copy of its values as they were stored, and the row itself
+// (which is new again when the database refuses it).
+struct PgPendingRow {
+    OGRFeatureUniquePtr values;
+    std::weak_ptr<RowImpl> row;
 };
 
 struct PgTable {
     QString schema;
     QString relname;
+    QString name;                              // the table's name as the layer gives it
     QString quoted;                            // "schema"."table"
     QVector<PgKind> kinds;                     // per field of the table
     QVector<QString> columns;                  // per field: the column name in the catalogue
+    QVector<int> ogr;                          // per field: the OGR field index (TableImpl::ogrIndex)
+    QVector<int> charLimits;                   // per field: the characters a text column takes (0: any)
+    QVector<bool> required;                    // per field: not null and without a default
+    QVector<bool> defaulted;                   // per field: the column has a default
+    int oidIndex = -1;
     QString selectList;                        // one expression per field, in field order
+    QStringList selectItems;                   // the same, one item per field
     int srid = 0;
     std::unique_ptr<OGRSpatialReference> srs;
     OGRFeatureDefn* defn = nullptr;
     bool versioned = false;
+    // Object ids taken from the allocation and not given yet; the next block is twice as large, up
+    // to kMaxIdBlock.
+    QVector<qint64> freeIds;
+    int nextFreeId = 0;
+    int idBlock = 0;
+    // New rows of the edit session not yet written, in the order they were stored.
+    std::vector<PgPendingRow> pending;
+    QHash<qint64, size_t> pendingAt;           // object id -> index in pending
 
     ~PgTable()
     {
+        pending.clear();   // the copies use the definition
         if (defn)
             defn->Release();
     }
@@ -65,6 +106,8 @@ struct PgTable {
 struct PgCursor {
     QString where;                             // '' or " where (...)"
     QVariantList values;
+    QString selectList;                        // the table's, or the subset of the filter's fields
+    bool partial = false;                      // rows with a subset of the fields
     bool paged = true;                         // by object id; false: everything in one query
     qint64 lastOid = 0;
     bool exhausted = false;
@@ -75,6 +118,9 @@ struct PgCursor {
 namespace {
 
 constexpr int kPageSize = 500;
+// New rows written in one batch at most, and the most object ids taken at once.
+constexpr size_t kBatchRows = 2000;
+constexpr int kMaxIdBlock = 1000;
 const char kUpperAZ[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char kLowerAZ[] = "abcdefghijklmnopqrstuvwxyz";
 
@@ -299,12 +345,23 @@ OGRFeature* featureFromRow(const TableImpl& t, const sql::Rows& rows, int row)
     return f;
 }
 
-Row rowOf(const std::shared_ptr<TableImpl>& t, OGRFeature* f)
+Row rowOf(const std::shared_ptr<TableImpl>& t, OGRFeature* f, bool partial = false)
 {
     auto r = std::make_shared<RowImpl>();
     r->table = t;
     r->feature.reset(f);
+    r->partial = partial;
     return Row(r);
+}
+
+// A value as an element of an array literal: in double quotes, with backslashes and double quotes
+// escaped.
+QString pgArrayElement(const QString& value)
+{
+    QString v = value;
+    v.replace(u'\\', QStringLiteral("\\\\"));
+    v.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + v + u'"';
 }
 
 // Refuses a hand-written where clause that holds more than one statement: a ';' outside string
@@ -334,24 +391,54 @@ Status whereOf(const TableImpl& t, const QueryFilter& filter, QString* where, QV
     values->clear();
     if (filter.isEmpty())
         return Status::success();
+    const QString fold = QStringLiteral("'%1', '%2')").arg(QLatin1String(kUpperAZ), QLatin1String(kLowerAZ));
+    // The column as the comparison sees it (text with A-Z folded); '' with a status for a column
+    // that cannot be compared.
+    const auto compared = [&](const QString& column, bool* folded, Status* s) -> QString {
+        const int fi = t.findField(column);
+        const PgKind k = fi < 0 ? PgKind::Unmapped : t.pg->kinds[fi];
+        if (fi < 0 || k == PgKind::Geometry || k == PgKind::Unmapped || k == PgKind::Bytes) {
+            *s = Status::error(StatusCode::InvalidArgument,
+                               QStringLiteral("Invalid where clause: no column %1 in %2").arg(column, t.name));
+            return QString();
+        }
+        const QString col = q(t.pg->columns[fi]);
+        *folded = k == PgKind::Text || k == PgKind::Uuid;
+        if (k == PgKind::Text)
+            return QStringLiteral("translate(%1, ").arg(col) + fold;
+        if (k == PgKind::Uuid)
+            return QStringLiteral("translate('{' || %1::text || '}', ").arg(col) + fold;
+        return col + QStringLiteral("::text");
+    };
+    if (filter.isValueList()) {
+        // One array of the values (A-Z folded for text columns) for every column.
+        QStringList folded;
+        QStringList plain;
+        for (const QString& v : filter.listValues()) {
+            folded << pgArrayElement(platform_lowerAZ(v));
+            plain << pgArrayElement(v);
+        }
+        QStringList parts;
+        for (const QString& c : filter.listColumns()) {
+            bool foldValue = false;
+            Status s;
+            const QString expr = compared(c, &foldValue, &s);
+            if (!s.ok())
+                return s;
+            parts << expr + QStringLiteral(" = any(?::text[])");
+            values->append(u'{' + (foldValue ? folded : plain).join(u',') + u'}');
+        }
+        *where = QStringLiteral(" where (") + parts.join(QStringLiteral(" or ")) + u')';
+        return Status::success();
+    }
     if (!filter.conditions().isEmpty()) {
-        const QString fold = QStringLiteral("'%1', '%2')").arg(QLatin1String(kUpperAZ), QLatin1String(kLowerAZ));
         QStringList parts;
         for (const auto& c : filter.conditions()) {
-            const int fi = t.findField(c.column);
-            const PgKind k = fi < 0 ? PgKind::Unmapped : t.pg->kinds[fi];
-            if (fi < 0 || k == PgKind::Geometry || k == PgKind::Unmapped || k == PgKind::Bytes)
-                return Status::error(StatusCode::InvalidArgument,
-                                     QStringLiteral("Invalid where clause: no column %1 in %2").arg(c.column, t.name));
-            const QString col = q(t.pg->columns[fi]);
-            QString expr;
-            if (k == PgKind::Text)
-                expr = QStringLiteral("translate(%1, ").arg(col) + fold;
-            else if (k == PgKind::Uuid)
-                expr = QStringLiteral("translate('{' || %1::text || '}', ").arg(col) + fold;
-            else
-                expr = col + QStringLiteral("::text");
-            const bool foldValue = k == PgKind::Text || k == PgKind::Uuid;
+            bool foldValue = false;
+            Status s;
+            const QString expr = compared(c.column, &foldValue, &s);
+            if (!s.ok())
+                return s;
             parts << expr + (foldValue ? QStringLiteral(" = translate(?::text, ") + fold : QStringLiteral(" = ?::text"));
             values->append(c.value);
         }
@@ -386,7 +473,7 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
 {
     PgWorkspace& pg = *ws->pg;
     sql::Rows cols;
-    if (!pg.db.query(QStringLiteral("select a.attname, t.typname, a.atttypmod, a.attnotnull "
+    if (!pg.db.query(QStringLiteral("select a.attname, t.typname, a.atttypmod, a.attnotnull, a.atthasdef "
                                     "from pg_attribute a join pg_class c on c.oid = a.attrelid "
                                     "join pg_namespace n on n.oid = c.relnamespace join pg_type t on t.oid = a.atttypid "
                                     "where n.nspname = ? and c.relname = ? and a.attnum > 0 and not a.attisdropped "
@@ -402,6 +489,7 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
     PgTable& p = *t->pg;
     p.schema = schema;
     p.relname = relname;
+    p.name = relname;
     p.quoted = q(schema) + u'.' + q(relname);
     t->xml = pg.definitions.value(folded(schema, relname));
     const DefinitionInfo info = parseDefinitionXml(t->xml);
@@ -506,12 +594,17 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
         t->ogrIndex.append(og);
         p.kinds.append(k);
         p.columns.append(n);
+        p.ogr.append(og);
+        p.charLimits.append(k == PgKind::Text ? length : 0);
+        p.defaulted.append(cols.value(i, 4).toBool());
+        p.required.append(cols.value(i, 3).toBool() && !cols.value(i, 4).toBool());
     }
+    p.selectItems = select;
     p.selectList = select.join(QStringLiteral(", "));
     for (int i = 0; i < t->fields.size(); ++i) {
         const Field& f = t->fields[i];
         if (f.type == FieldType::OID && t->oidIndex < 0)
-            t->oidIndex = i;
+            t->oidIndex = p.oidIndex = i;
         else if (f.type == FieldType::Geometry && t->shapeIndex < 0 && t->ogrIndex[i] == TableImpl::kShape)
             t->shapeIndex = i;
         else if (f.type == FieldType::GlobalID && t->ogrIndex[i] >= 0)
@@ -542,11 +635,10 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
 
 // The values of a row's fields for an insert or update: the column names, the placeholders and
 // the values. On insert, fields never set are left to the column's default.
-void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringList* names, QStringList* marks,
+void columnValues(const PgTable& p, const OGRFeature& f, bool insert, QStringList* names, QStringList* marks,
                   QVariantList* values, Status* status)
 {
-    const PgTable& p = *t.pg;
-    for (int i = 0; i < t.fields.size(); ++i) {
+    for (int i = 0; i < p.kinds.size(); ++i) {
         const PgKind k = p.kinds[i];
         if (k == PgKind::Oid || k == PgKind::Unmapped)
             continue;
@@ -559,7 +651,7 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
                     setStatus(status, Status::error(StatusCode::InvalidArgument,
                                                     QStringLiteral("The shape of row %1 of %2 cannot be written")
                                                         .arg(f.GetFID())
-                                                        .arg(t.name)));
+                                                        .arg(p.name)));
                     return;
                 }
                 v = wkb;
@@ -571,7 +663,7 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
             *values << v;
             continue;
         }
-        const int og = t.ogrIndex[i];
+        const int og = p.ogr[i];
         if (og < 0 || (insert && !f.IsFieldSet(og)))
             continue;
         QVariant v;
@@ -615,10 +707,9 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
 
 // Runs a write of a row. Inside an edit session it is enclosed in a savepoint, so that a write that
 // fails leaves the session usable (as in the file geodatabase) instead of aborting its transaction.
-int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& values, QString* error)
+int runWrite(PgWorkspace& pg, bool editing, const QString& statement, const QVariantList& values, QString* error)
 {
-    PgWorkspace& pg = *ws.pg;
-    if (!ws.editing) {
+    if (!editing) {
         const int n = pg.db.execute(statement, values);
         if (n < 0)
             *error = pg.db.lastError();
@@ -636,6 +727,265 @@ int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& va
     }
     pg.db.execute(QStringLiteral("release savepoint ") + sp);
     return n;
+}
+
+// Writes one new row with an INSERT of its set fields (fields never set are left to the column's
+// default). 1 when written, -1 with the database's message.
+int insertRow(PgWorkspace& pg, bool editing, const PgTable& p, const OGRFeature& f, QString* error)
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList values;
+    Status s;
+    columnValues(p, f, true, &names, &marks, &values, &s);
+    if (!s.ok()) {
+        *error = s.message;
+        return -1;
+    }
+    names.prepend(q(p.columns[p.oidIndex]));
+    marks.prepend(QStringLiteral("?"));
+    values.prepend(qlonglong(f.GetFID()));
+    return runWrite(pg, editing,
+                    QStringLiteral("insert into %1 (%2) values (%3)")
+                        .arg(p.quoted, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    values, error);
+}
+
+Status rowNotStored(const PgTable& p, qint64 fid, const QString& error)
+{
+    return Status::error(StatusCode::Failed,
+                         QStringLiteral("Row %1 of %2 could not be stored: %3").arg(fid).arg(p.name, error));
+}
+
+// What the database would refuse of a new row without any constraint of its own: a text longer than
+// its column, no value for a column that must have one.
+Status checkNewRow(const PgTable& p, const OGRFeature& f)
+{
+    for (int i = 0; i < p.kinds.size(); ++i) {
+        const PgKind k = p.kinds[i];
+        if (k == PgKind::Oid || k == PgKind::Unmapped)
+            continue;
+        const int og = p.ogr[i];
+        const bool hasValue = k == PgKind::Geometry ? f.GetGeometryRef() != nullptr : og >= 0 && f.IsFieldSetAndNotNull(og);
+        if (!hasValue) {
+            if (p.required[i])
+                return rowNotStored(p, f.GetFID(),
+                                    QStringLiteral("null value in column \"%1\" violates not-null constraint").arg(p.columns[i]));
+            continue;
+        }
+        if (p.charLimits[i] > 0 && og >= 0 && f.GetFieldDefnRef(og)->GetType() == OFTString) {
+            const QString text = QString::fromUtf8(f.GetFieldAsString(og));
+            qsizetype chars = text.size();
+            for (const QChar c : text)
+                chars -= c.isLowSurrogate() ? 1 : 0;
+            if (chars > p.charLimits[i])
+                return rowNotStored(p, f.GetFID(),
+                                    QStringLiteral("value too long for type character varying(%1)").arg(p.charLimits[i]));
+        }
+    }
+    return Status::success();
+}
+
+// Appends a value in COPY's text form.
+void appendCopyText(QByteArray* line, const char* text)
+{
+    const char* c = text;
+    for (;;) {
+        const size_t plain = std::strcspn(c, "\\\t\n\r");
+        line->append(c, qsizetype(plain));
+        c += plain;
+        if (!*c)
+            return;
+        const char escaped[2] = {'\\', *c == '\\' ? '\\' : *c == '\t' ? 't' : *c == '\n' ? 'n' : 'r'};
+        line->append(escaped, 2);
+        ++c;
+    }
+}
+
+// The row as a line of COPY's text form, with the values of the fields listed.
+void appendCopyLine(QByteArray* data, const PgTable& p, const OGRFeature& f, const QVector<int>& fields)
+{
+    char buffer[64];
+    for (int n = 0; n < fields.size(); ++n) {
+        if (n > 0)
+            data->append('\t');
+        const int i = fields[n];
+        const PgKind k = p.kinds[i];
+        if (k == PgKind::Oid) {
+            data->append(QByteArray::number(qlonglong(f.GetFID())));
+            continue;
+        }
+        if (k == PgKind::Geometry) {
+            const OGRGeometry* g = f.GetGeometryRef();
+            if (!g) {
+                data->append("\\N", 2);
+                continue;
+            }
+            QByteArray wkb(int(g->WkbSize()), '\0');
+            g->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(wkb.data()), wkbVariantIso);
+            if (p.srid > 0)
+                data->append("SRID=" + QByteArray::number(p.srid) + ';');
+            data->append(wkb.toHex());
+            continue;
+        }
+        const int og = p.ogr[i];
+        if (og < 0 || !f.IsFieldSetAndNotNull(og)) {
+            data->append("\\N", 2);
+            continue;
+        }
+        switch (f.GetFieldDefnRef(og)->GetType()) {
+        case OFTInteger:
+        case OFTInteger64:
+            data->append(QByteArray::number(qlonglong(f.GetFieldAsInteger64(og))));
+            break;
+        case OFTReal:
+            // Every digit: the value the database keeps is the one set.
+            data->append(QByteArray::number(f.GetFieldAsDouble(og), 'g', 17));
+            break;
+        case OFTDateTime:
+        case OFTDate: {
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+            float sec = 0;
+            f.GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
+            const int isec = int(sec);
+            const int ms = std::min(999, int(std::lround((sec - isec) * 1000)));
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, isec, ms);
+            data->append(buffer);
+            break;
+        }
+        case OFTBinary: {
+            int size = 0;
+            const GByte* b = f.GetFieldAsBinary(og, &size);
+            data->append("\\\\x", 3);
+            data->append(QByteArray::fromRawData(reinterpret_cast<const char*>(b), size).toHex());
+            break;
+        }
+        default:
+            appendCopyText(data, f.GetFieldAsString(og));
+            break;
+        }
+    }
+    data->append('\n');
+}
+
+// Writes the new rows of a table that wait for their batch, with COPY. When the database refuses
+// the batch, the rows are written one by one: those it takes are written, those it refuses are new
+// again (a later store tries again); the first refusal is the result.
+Status flushTable(PgWorkspace& pg, bool editing, std::shared_ptr<PgTable> table)
+{
+    PgTable& p = *table;
+    pg.pendingTables.removeOne(table);
+    if (p.pending.empty())
+        return Status::success();
+    std::vector<PgPendingRow> rows;
+    rows.swap(p.pending);
+    p.pendingAt.clear();
+    // The columns of the statement: every column but the unmapped ones; a column with a default is
+    // left out for the rows that never set it (COPY writes the default only for columns it lacks), so
+    // rows are copied in groups by the defaulted columns they set.
+    QVector<int> always;
+    QVector<int> defaulted;
+    for (int i = 0; i < p.kinds.size(); ++i) {
+        if (p.kinds[i] == PgKind::Unmapped)
+            continue;
+        if (p.defaulted[i] && p.kinds[i] != PgKind::Oid)
+            defaulted << i;
+        else
+            always << i;
+    }
+    QList<QByteArray> groupKeys;
+    QHash<QByteArray, QVector<size_t>> groups;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        QByteArray key(defaulted.size(), '0');
+        for (int n = 0; n < defaulted.size(); ++n) {
+            const int i = defaulted[n];
+            const bool set = p.kinds[i] == PgKind::Geometry ? rows[r].values->GetGeometryRef() != nullptr
+                                                            : p.ogr[i] >= 0 && rows[r].values->IsFieldSet(p.ogr[i]);
+            key[n] = set ? '1' : '0';
+        }
+        auto& g = groups[key];
+        if (g.isEmpty())
+            groupKeys << key;
+        g << r;
+    }
+    const QString savepoint = QStringLiteral("gdb_batch_%1").arg(++pg.savepoints);
+    bool ok = pg.db.execute(QStringLiteral("savepoint ") + savepoint) >= 0;
+    QString error = ok ? QString() : pg.db.lastError();
+    for (const QByteArray& key : std::as_const(groupKeys)) {
+        if (!ok)
+            break;
+        QVector<int> fields = always;
+        for (int n = 0; n < defaulted.size(); ++n)
+            if (key[n] == '1')
+                fields << defaulted[n];
+        QStringList names;
+        for (int i : std::as_const(fields))
+            names << q(p.columns[i]);
+        QByteArray data;
+        for (size_t r : groups.value(key))
+            appendCopyLine(&data, p, *rows[r].values, fields);
+        ok = pg.db.copyIn(QStringLiteral("copy %1 (%2) from stdin").arg(p.quoted, names.join(QStringLiteral(", "))), data)
+             >= 0;
+        if (!ok)
+            error = pg.db.lastError();
+    }
+    if (ok && pg.db.execute(QStringLiteral("release savepoint ") + savepoint) >= 0) {
+        trace(4, QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(p.name));
+        return Status::success();
+    }
+    pg.db.execute(QStringLiteral("rollback to savepoint ") + savepoint);
+    pg.db.execute(QStringLiteral("release savepoint ") + savepoint);
+    trace(2, QStringLiteral("A batch of %1 rows of %2 was refused (%3); the rows are written one by one")
+                 .arg(rows.size())
+                 .arg(p.name, error));
+    Status first;
+    for (PgPendingRow& r : rows) {
+        QString rowError;
+        if (insertRow(pg, editing, p, *r.values, &rowError) >= 0)
+            continue;
+        if (const std::shared_ptr<RowImpl> row = r.row.lock())
+            row->isNew = true;
+        if (first.ok())
+            first = rowNotStored(p, r.values->GetFID(), rowError);
+    }
+    return first;
+}
+
+// Writes the waiting rows of every table, in the order their first rows were stored.
+Status flushAll(PgWorkspace& pg, bool editing)
+{
+    Status first;
+    while (!pg.pendingTables.isEmpty()) {
+        const Status s = flushTable(pg, editing, pg.pendingTables.first());
+        if (first.ok())
+            first = s;
+    }
+    return first;
+}
+
+// Before a read: the waiting rows of the table are written (of every table for a hand-written
+// clause, which may name others), so that the read finds them. A refusal is kept for the next store
+// and the save.
+void flushForRead(TableImpl& t, const QueryFilter* filter)
+{
+    PgWorkspace& pg = *t.ws->pg;
+    if (pg.pendingTables.isEmpty())
+        return;
+    const bool handWritten = filter && !filter->isEmpty() && filter->conditions().isEmpty() && !filter->isValueList();
+    const Status s = handWritten ? flushAll(pg, t.ws->editing) : flushTable(pg, t.ws->editing, t.pg);
+    if (!s.ok() && pg.refused.ok())
+        pg.refused = s;
+}
+
+// Drops the rows waiting for their batch (the session is discarded).
+void dropPending(PgWorkspace& pg)
+{
+    for (const std::shared_ptr<PgTable>& p : std::as_const(pg.pendingTables)) {
+        p->pending.clear();
+        p->pendingAt.clear();
+    }
+    pg.pendingTables.clear();
+    pg.refused = Status::success();
 }
 
 } // namespace
@@ -708,6 +1058,7 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
 
 void pg_closeWorkspace(WorkspaceImpl& ws)
 {
+    dropPending(*ws.pg);
     if (ws.editing) {
         trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(ws.path));
         ws.pg->db.rollback();
@@ -826,15 +1177,31 @@ Status pg_startEditing(WorkspaceImpl& ws)
 Status pg_stopEditing(WorkspaceImpl& ws, bool save)
 {
     PgWorkspace& pg = *ws.pg;
-    bool ok = save ? pg.db.commit() : pg.db.rollback();
-    const QString error = pg.db.lastError();
+    // The rows waiting for their batch are written first; a row the database refused and no store
+    // reported keeps the session from being saved.
+    Status refused;
+    if (save) {
+        refused = pg.refused;
+        const Status written = flushAll(pg, ws.editing);
+        if (refused.ok())
+            refused = written;
+    }
+    dropPending(pg);
+    const bool committing = save && refused.ok();
+    bool ok = committing ? pg.db.commit() : pg.db.rollback();
+    QString error = pg.db.lastError();
+    if (!refused.ok()) {
+        ok = false;
+        error = refused.message;
+    }
     ws.editing = false;
     ws.operationDepth = 0;
     pg.savepoints = 0;
     if (!ok && save) {
         // A commit that fails (a deferred constraint, a lost connection) has ended the transaction
         // without keeping anything of it; the rollback makes sure that nothing stays open.
-        pg.db.rollback();
+        if (committing)
+            pg.db.rollback();
         const Status s = Status::error(StatusCode::Failed,
                                        QStringLiteral("Die Bearbeitung konnte nicht gespeichert werden; keine ihrer "
                                                       "Änderungen wurde übernommen (%1).")
@@ -852,6 +1219,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
 
 qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status)
 {
+    flushForRead(t, &filter);
     QString where;
     QVariantList values;
     Status s = whereOf(t, filter, &where, &values);
@@ -881,6 +1249,23 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
         setStatus(status, s);
         return Cursor();
     }
+    flushForRead(*t, &filter);
+    pc.selectList = t->pg->selectList;
+    if (!filter.subFields().isEmpty()) {
+        // The object id and the fields named; null in place of the others.
+        QVector<bool> wanted(t->fields.size(), false);
+        for (const QString& name : filter.subFields()) {
+            const int fi = t->findField(name);
+            if (fi >= 0)
+                wanted[fi] = true;
+        }
+        QStringList items = t->pg->selectItems;
+        for (int i = 0; i < items.size(); ++i)
+            if (!wanted[i] && t->pg->kinds[i] != PgKind::Oid)
+                items[i] = QStringLiteral("null");
+        pc.selectList = items.join(QStringLiteral(", "));
+        pc.partial = true;
+    }
     pc.paged = t->oidIndex >= 0;
     // The first page is read now, so that a clause the database rejects fails here.
     c->mode = CursorImpl::Mode::List;
@@ -889,7 +1274,7 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(kPageSize)
                                    : QString();
     const QString cond = pc.where;
-    if (!pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
+    if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
                                 + cond + order,
                             pc.values, pc.page)) {
         setStatus(status, Status::error(filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
@@ -916,13 +1301,15 @@ Row pg_next(CursorImpl& c, Status* status)
             pc.page = sql::Rows();
             return Row();
         }
-        // The next page: the rows after the last object id delivered.
+        // The next page: the rows after the last object id delivered (with what the session wrote
+        // meanwhile).
+        flushForRead(*t, nullptr);
         const QString oidCol = q(t->pg->columns[t->oidIndex]);
         const QString cond = pc.where.isEmpty() ? QStringLiteral(" where %1 > ?").arg(oidCol)
                                                 : pc.where + QStringLiteral(" and %1 > ?").arg(oidCol);
         QVariantList values = pc.values;
         values << pc.lastOid;
-        if (!pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
+        if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
                                     + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(kPageSize),
                                 values, pc.page)) {
             c.mode = CursorImpl::Mode::Done;
@@ -940,11 +1327,12 @@ Row pg_next(CursorImpl& c, Status* status)
     OGRFeature* f = featureFromRow(*t, pc.page, pc.pos++);
     if (pc.paged)
         pc.lastOid = f->GetFID();
-    return rowOf(t, f);
+    return rowOf(t, f, pc.partial);
 }
 
 Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status)
 {
+    flushForRead(*t, nullptr);
     sql::Rows rows;
     if (t->oidIndex >= 0 && oid > 0
         && !pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
@@ -970,17 +1358,29 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
         return Row();
     }
     PgWorkspace& pg = *pgOf(*t);
-    const PgTable& p = *t->pg;
+    PgTable& p = *t->pg;
     // The id comes from the geodatabase's allocation, so that other writers (other connections,
-    // other programs) never get the same one; it is not given back when the row is not stored.
-    sql::Rows rows;
-    bool ok;
-    if (pg.hasNextRowid)
-        ok = pg.db.query(QStringLiteral("select sde.next_rowid(?, ?)"), {p.schema, p.relname}, rows);
-    else
-        ok = pg.db.query(QStringLiteral("select nextval(pg_get_serial_sequence(?, ?))"),
-                         {p.quoted, p.columns[t->oidIndex]}, rows);
-    const qint64 oid = ok && rows.count() == 1 ? rows.value(0, 0).toLongLong() : 0;
+    // other programs) never get the same one; it is not given back when the row is not stored. Ids
+    // are taken in blocks that grow with the rows made (1, 2, 4, ... up to kMaxIdBlock).
+    if (p.nextFreeId >= p.freeIds.size()) {
+        p.freeIds.clear();
+        p.nextFreeId = 0;
+        p.idBlock = std::min(kMaxIdBlock, std::max(1, p.idBlock * 2));
+        sql::Rows rows;
+        bool ok;
+        if (pg.hasNextRowid)
+            ok = pg.db.query(QStringLiteral("select sde.next_rowid(?, ?) from generate_series(1, ?)"),
+                             {p.schema, p.relname, p.idBlock}, rows);
+        else
+            ok = pg.db.query(QStringLiteral("select nextval(pg_get_serial_sequence(?, ?)) from generate_series(1, ?)"),
+                             {p.quoted, p.columns[t->oidIndex], p.idBlock}, rows);
+        for (int i = 0; ok && i < rows.count(); ++i) {
+            const qint64 id = rows.value(i, 0).toLongLong();
+            if (id > 0)
+                p.freeIds << id;
+        }
+    }
+    const qint64 oid = p.nextFreeId < p.freeIds.size() ? p.freeIds[p.nextFreeId++] : 0;
     if (oid <= 0) {
         s = Status::error(StatusCode::Failed,
                           dbError(pg, QStringLiteral("No object id can be allocated for %1.%2").arg(p.schema, p.relname)));
@@ -999,44 +1399,70 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
     return Row(r);
 }
 
-Status pg_store(RowImpl& r)
+Status pg_store(const std::shared_ptr<RowImpl>& row)
 {
+    RowImpl& r = *row;
     TableImpl& t = *r.table;
+    PgTable& p = *t.pg;
+    PgWorkspace& pg = *pgOf(t);
     Status s = refuseWrites(t);
     if (!s.ok())
         return s;
+    const qint64 fid = r.feature->GetFID();
+    const auto waiting = p.pendingAt.constFind(fid);
+    if (t.ws->editing && (r.isNew || waiting != p.pendingAt.constEnd())) {
+        // A refusal met while a batch was written for a read is this store's failure.
+        if (!pg.refused.ok()) {
+            const Status refused = pg.refused;
+            pg.refused = Status::success();
+            return refused;
+        }
+        s = checkNewRow(p, *r.feature);
+        if (!s.ok())
+            return s;
+        OGRFeatureUniquePtr values(r.feature->Clone());
+        if (waiting != p.pendingAt.constEnd()) {
+            p.pending[*waiting].values = std::move(values);   // stored again before its batch
+        } else {
+            if (p.pending.empty())
+                pg.pendingTables.append(t.pg);
+            p.pendingAt.insert(fid, p.pending.size());
+            p.pending.push_back({std::move(values), row});
+        }
+        r.isNew = false;
+        return p.pending.size() >= kBatchRows ? flushTable(pg, true, t.pg) : Status::success();
+    }
+    if (r.isNew) {
+        s = checkNewRow(p, *r.feature);
+        if (!s.ok())
+            return s;
+        QString error;
+        if (insertRow(pg, t.ws->editing, p, *r.feature, &error) < 0)
+            return rowNotStored(p, fid, error);
+        r.isNew = false;
+        return Status::success();
+    }
     QStringList names;
     QStringList marks;
     QVariantList values;
-    columnValues(t, *r.feature, r.isNew, &names, &marks, &values, &s);
+    columnValues(p, *r.feature, false, &names, &marks, &values, &s);
     if (!s.ok())
         return s;
-    const QString oidCol = q(t.pg->columns[t.oidIndex]);
-    QString statement;
-    if (r.isNew) {
-        names.prepend(oidCol);
-        marks.prepend(QStringLiteral("?"));
-        values.prepend(qlonglong(r.feature->GetFID()));
-        statement = QStringLiteral("insert into %1 (%2) values (%3)")
-                        .arg(t.pg->quoted, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    } else {
-        QStringList sets;
-        for (int i = 0; i < names.size(); ++i)
-            sets << names[i] + QStringLiteral(" = ") + marks[i];
-        if (sets.isEmpty())
-            sets << oidCol + QStringLiteral(" = ") + oidCol;
-        statement = QStringLiteral("update %1 set %2 where %3 = ?").arg(t.pg->quoted, sets.join(QStringLiteral(", ")), oidCol);
-        values << qlonglong(r.feature->GetFID());
-    }
+    const QString oidCol = q(p.columns[p.oidIndex]);
+    QStringList sets;
+    for (int i = 0; i < names.size(); ++i)
+        sets << names[i] + QStringLiteral(" = ") + marks[i];
+    if (sets.isEmpty())
+        sets << oidCol + QStringLiteral(" = ") + oidCol;
+    values << qlonglong(fid);
     QString error;
-    const int n = runWrite(*t.ws, statement, values, &error);
+    const int n = runWrite(pg, t.ws->editing,
+                           QStringLiteral("update %1 set %2 where %3 = ?").arg(p.quoted, sets.join(QStringLiteral(", ")), oidCol),
+                           values, &error);
     if (n < 0)
-        return Status::error(StatusCode::Failed,
-                             QStringLiteral("Row %1 of %2 could not be stored: %3").arg(r.feature->GetFID()).arg(t.name, error));
-    if (!r.isNew && n == 0)
-        return Status::error(StatusCode::NotFound,
-                             QStringLiteral("Row %1 of %2 no longer exists").arg(r.feature->GetFID()).arg(t.name));
-    r.isNew = false;
+        return rowNotStored(p, fid, error);
+    if (n == 0)
+        return Status::error(StatusCode::NotFound, QStringLiteral("Row %1 of %2 no longer exists").arg(fid).arg(t.name));
     return Status::success();
 }
 
