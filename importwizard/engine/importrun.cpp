@@ -107,6 +107,51 @@ QString ImportContext::referenceTo(qint64 oid, const QString& globalId) const
     return oid < 0 ? QString() : QString::number(oid);
 }
 
+int ImportContext::transferColumn(int layer, const QString& column) const
+{
+    if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
+        return -1;
+    if (transferColumns.size() < transfer->aLayers.size())
+        transferColumns.resize(transfer->aLayers.size());
+    QHash<QString, int>& columns = transferColumns[size_t(layer)];
+    const auto known = columns.constFind(column);
+    if (known != columns.constEnd())
+        return *known;
+    return *columns.insert(column, geoData_getColIndex(*transfer, layer, column));
+}
+
+int ImportContext::transferColumn(int layer, const char* column) const
+{
+    if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
+        return -1;
+    if (transferColumnsByText.size() < transfer->aLayers.size())
+        transferColumnsByText.resize(transfer->aLayers.size());
+    QHash<const char*, TransferColumnByText>& columns = transferColumnsByText[size_t(layer)];
+    const auto known = columns.constFind(column);
+    if (known != columns.constEnd() && known->text == column)
+        return known->index;
+    const int index = transferColumn(layer, QString::fromLatin1(column));
+    columns.insert(column, {QByteArray(column), index});
+    return index;
+}
+
+const QStringList& ImportContext::copyColumnsOf(int layer) const
+{
+    static const QStringList kNone;
+    if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
+        return kNone;
+    if (copyColumnNames.size() < transfer->aLayers.size())
+        copyColumnNames.resize(transfer->aLayers.size());
+    QStringList& names = copyColumnNames[size_t(layer)];
+    const std::vector<TColumn>& columns = transfer->aLayers[size_t(layer)].aColumns;
+    if (names.size() != int(columns.size())) {
+        names.clear();
+        for (const TColumn& c : columns)
+            names << QStringLiteral("U_") + c.name;
+    }
+    return names;
+}
+
 // ---- ImportRun -------------------------------------------------------------------------------------
 
 ImportRun::ImportRun(ImportContext& context, ImportUserInteraction& user, int saveThreshold)
@@ -248,12 +293,20 @@ gdb::Row ImportRun::createRow(ImportTable table)
 
 void ImportRun::writeCreationStamp(gdb::Row& row)
 {
-    QString user = m_ctx.userName;
-    if (user.isEmpty())
-        user = strings_getEnvironmentVariable(u"username");
-    const TDateTime today = m_ctx.today != 0 ? m_ctx.today : dateTime_now();
-    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdUserColumn(), user);
-    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdDateColumn(), m_ctx.dateText(today));
+    if (!m_stampReady) {
+        m_stampUser = m_ctx.userName;
+        if (m_stampUser.isEmpty())
+            m_stampUser = strings_getEnvironmentVariable(u"username");
+        m_stampDate = m_ctx.dateText(m_ctx.today != 0 ? m_ctx.today : dateTime_now());
+        m_stampReady = true;
+    }
+    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdUserColumn(), m_stampUser);
+    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdDateColumn(), m_stampDate);
+}
+
+void ImportRun::storeWhenInspectionEnds(const gdb::Row& row, ImportTable table)
+{
+    m_rowsOfInspection.append({row, table});
 }
 
 bool ImportRun::storeRow(gdb::Row& row, ImportTable table)
@@ -261,8 +314,11 @@ bool ImportRun::storeRow(gdb::Row& row, ImportTable table)
     if (row.isNull())
         return false;
     const gdb::Status status = row.store();
-    if (status.ok())
+    if (status.ok()) {
+        if (table != ImportTable::GisPipe)
+            ++m_ctx.counters.rowsStored;
         return true;
+    }
     addValidationLine(QStringLiteral("FEHLER: Zeile %1 in Tabelle \"%2\" konnte nicht gespeichert werden: %3")
                           .arg(row.oid())
                           .arg(importRun_tableName(table), status.message));
@@ -296,6 +352,11 @@ bool ImportRun::writeOrderRow()
 
 bool ImportRun::inspectionWritten(bool nodeInspection)
 {
+    QList<QPair<gdb::Row, ImportTable>> waiting;
+    waiting.swap(m_rowsOfInspection);
+    for (auto& [row, table] : waiting)
+        if (!storeRow(row, table))
+            return false;
     ImportCounters& c = m_ctx.counters;
     if (nodeInspection) {
         ++c.nodeInspectionsWritten;
@@ -313,6 +374,9 @@ void ImportRun::indexTransfer()
 {
     ImportContext& c = m_ctx;
     c.inspectionLayer = c.pipeDamageLayer = c.nodeDamageLayer = c.fileLayer = -1;
+    c.transferColumns.clear();
+    c.transferColumnsByText.clear();
+    c.copyColumnNames.clear();
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
     c.firstFileByObject.clear();
@@ -440,7 +504,9 @@ bool ImportRun::run()
     m_ctx.counters = ImportCounters();
     m_ctx.savedChunks = 0;
     m_ctx.failed = false;
-    m_ctx.rowState.slWarnedColumns.clear();
+    m_stampReady = false;
+    m_rowsOfInspection.clear();
+    m_ctx.rowState.reset();
     presetWarnedColumns(m_ctx.rowState);
     m_ctx.nodeLookups.reset();
 

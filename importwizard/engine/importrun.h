@@ -18,11 +18,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <vector>
 
 class NodeLookups;
 
@@ -89,6 +91,8 @@ struct ImportCounters {
     int nodeInspectionsNotAssigned = 0;
     // rows of the save rule since the last save
     int rowsSinceSave = 0;
+    // stores of the rows created (each row is stored once, complete)
+    int rowsStored = 0;
 };
 
 // Everything one run works on and produces.
@@ -127,6 +131,20 @@ struct ImportContext {
     int fileLayer = -1;
     QHash<QString, QList<int>> pipeDamagesByInspection;
     QHash<QString, QList<int>> nodeDamagesByInspection;
+    // The transfer's columns as the steps read them, looked up once per run: per layer, the index
+    // of each name asked for (-1 when the layer lacks it), and the names of the "U_" copy columns.
+    mutable std::vector<QHash<QString, int>> transferColumns;
+    mutable std::vector<QStringList> copyColumnNames;
+    int transferColumn(int layer, const QString& column) const;
+    // The same for a name given as a literal, looked up by its address first (the steps read a few
+    // columns of every element).
+    struct TransferColumnByText {
+        QByteArray text;
+        int index = -1;
+    };
+    mutable std::vector<QHash<const char*, TransferColumnByText>> transferColumnsByText;
+    int transferColumn(int layer, const char* column) const;
+    const QStringList& copyColumnsOf(int layer) const;
     // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.
@@ -179,9 +197,13 @@ public:
     void writeCreationStamp(gdb::Row& row);
     // Stores the row; a failure gives a validation line and marks the run failed.
     bool storeRow(gdb::Row& row, ImportTable table);
+    // Stores the row once the inspection being written is complete (inspectionWritten), so that
+    // what the later rows of the inspection add to it is written with it, in one store.
+    void storeWhenInspectionEnds(const gdb::Row& row, ImportTable table);
 
-    // To be called after each written pipe or node inspection: counts it, moves the progress and
-    // applies the save rule. False when the save failed (the run must end).
+    // To be called after each written pipe or node inspection: stores its rows waiting for its end,
+    // counts it, moves the progress and applies the save rule. False when a store or the save failed
+    // (the run must end).
     bool inspectionWritten(bool nodeInspection);
 
 protected:
@@ -214,4 +236,10 @@ private:
 
     int m_saveThreshold;
     int m_startResult = 0;
+    // The creation stamp of the run, made by its first row.
+    bool m_stampReady = false;
+    QString m_stampUser;
+    QString m_stampDate;
+    // Rows stored when their inspection is complete (storeWhenInspectionEnds).
+    QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
 };

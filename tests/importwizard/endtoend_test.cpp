@@ -270,6 +270,26 @@ TEST(EndToEndDialog, DontShowAgainKeepsItClosedForTheRun)
     EXPECT_EQ(r.counters.links, 0);
 }
 
+// Every row is stored once, complete: the pipe inspection with what its damages add to it (profile,
+// material, clear height and width), not again for each of those damages.
+TEST(EndToEndWrites, EveryRowIsStoredOnce)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        Scene scene(DemoTargetVariant::A);
+        ScriptedImportQuestions questions;
+        ScriptedPipeDialog dialog;
+        expectFullRunQuestions(questions);
+        expectFullRunDialog(dialog);
+        const RunOutcome r = runImport(scene, extended, questions, dialog);
+        ASSERT_TRUE(r.ok) << u8(r.validationLines.join(u'\n'));
+        const ImportCounters& c = r.counters;
+        const int created = c.orders + c.films + c.pipeInspections + c.pipeDamages + c.links + c.nodeInspections + c.nodeDamages;
+        EXPECT_GT(created, 30);
+        EXPECT_EQ(c.rowsStored, created);
+    }
+}
+
 // A row the target refuses mid-run: the node inspection table has a column that must not be empty
 // and that the import does not fill. With a save threshold of 3 the earlier inspections are saved in
 // chunks; the chunk open at the failure is discarded whole.
