@@ -135,6 +135,38 @@ int ImportContext::transferColumn(int layer, const char* column) const
     return index;
 }
 
+QString ImportContext::transferValue(int layer, int element, int column) const
+{
+    const TElement* e = transfer ? geoData_element(*transfer, layer, element) : nullptr;
+    if (!e || column < 0)
+        return {};
+    if (elementValues.size() < transfer->aLayers.size())
+        elementValues.resize(transfer->aLayers.size());
+    ElementValues& known = elementValues[size_t(layer)];
+    const QString& text = e->sColumnValues.text();
+    if (known.element != e || known.text != text.constData() || known.size != text.size()) {
+        known.element = e;
+        known.text = text.constData();
+        known.size = text.size();
+        known.starts.clear();
+        known.starts.push_back(0);
+        const QChar* chars = text.constData();
+        for (qsizetype at = 0; at < text.size(); ++at)
+            if (chars[at] == u'#')
+                known.starts.push_back(at + 1);
+    }
+    const qsizetype separators = qsizetype(known.starts.size()) - 1;
+    if (column > separators)
+        return {};
+    const qsizetype start = known.starts[size_t(column)];
+    // The last character is never taken: a value ends at its separator or before the text's end.
+    const qsizetype end = column < separators ? known.starts[size_t(column) + 1] - 1 : text.size() - 1;
+    if (end <= start)
+        return {};
+    const QString v = text.mid(start, end - start);
+    return v.contains(u'&') ? geoData_decodeValue(v) : v;
+}
+
 const QStringList& ImportContext::copyColumnsOf(int layer) const
 {
     static const QStringList kNone;
@@ -377,6 +409,7 @@ void ImportRun::indexTransfer()
     c.transferColumns.clear();
     c.transferColumnsByText.clear();
     c.copyColumnNames.clear();
+    c.elementValues.clear();
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
     c.firstFileByObject.clear();

@@ -145,6 +145,17 @@ struct ImportContext {
     mutable std::vector<QHash<const char*, TransferColumnByText>> transferColumnsByText;
     int transferColumn(int layer, const char* column) const;
     const QStringList& copyColumnsOf(int layer) const;
+    // The value of a column of a transfer element (as geoData_getValue gives it). The value starts
+    // of the element read last in each layer are kept, so that its attribute string is scanned once
+    // for all the values read of it.
+    QString transferValue(int layer, int element, int column) const;
+    struct ElementValues {
+        const TElement* element = nullptr;
+        const QChar* text = nullptr;     // the attribute string scanned (a changed one is scanned again)
+        qsizetype size = 0;
+        std::vector<qsizetype> starts;   // where each value starts; one more than the separators
+    };
+    mutable std::vector<ElementValues> elementValues;
     // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.

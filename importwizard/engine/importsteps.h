@@ -20,8 +20,7 @@ QString valueAt(const ImportContext& ctx, int layer, int element, int c, const N
             return {};
         return geoData_getValueByName(*ctx.transfer, layer, element, QString(column));   // a joined value
     }
-    const TElement* e = geoData_element(*ctx.transfer, layer, element);
-    return e ? geoData_getValue(*e, c) : QString();
+    return ctx.transferValue(layer, element, c);
 }
 
 // The value of a column of a transfer element; '' without a transfer or layer. The column is looked
@@ -59,11 +58,9 @@ inline void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int elemen
 {
     if (!ctx.transfer || layer < 0)
         return;
-    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
-    const TElement& e = l.aElements[size_t(element)];
     const QStringList& names = ctx.copyColumnsOf(layer);
     for (int c = 0; c < names.size(); ++c) {
-        const QString v = geoData_getValue(e, c);
+        const QString v = ctx.transferValue(layer, element, c);
         if (!v.isEmpty())
             setField(ctx, row, names[c], v);
     }

@@ -61,10 +61,12 @@ struct PgWorkspace {
     Status refused;
 };
 
-// A new row waiting for its batch: a copy of its values as they were stored, and the row itself
-// (which is new again when the database refuses it).
+// A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
+// the columns of its group, and the row itself (which is new again when the database refuses it).
 struct PgPendingRow {
-    OGRFeatureUniquePtr values;
+    qint64 fid = 0;
+    QByteArray group;          // per defaulted column whether the row sets it ('1') or not ('0')
+    QByteArray line;
     std::weak_ptr<RowImpl> row;
 };
 
@@ -79,6 +81,11 @@ struct PgTable {
     QVector<int> charLimits;                   // per field: the characters a text column takes (0: any)
     QVector<bool> required;                    // per field: not null and without a default
     QVector<bool> defaulted;                   // per field: the column has a default
+    // The columns a COPY of new rows lists: always those without a default (the object id among
+    // them); a column with a default only for the rows that set it (COPY writes the default only
+    // for the columns it does not list).
+    QVector<int> copyAlways;
+    QVector<int> copyDefaulted;
     int oidIndex = -1;
     QString selectList;                        // one expression per field, in field order
     QStringList selectItems;                   // the same, one item per field
@@ -97,7 +104,6 @@ struct PgTable {
 
     ~PgTable()
     {
-        pending.clear();   // the copies use the definition
         if (defn)
             defn->Release();
     }
@@ -601,6 +607,14 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
     }
     p.selectItems = select;
     p.selectList = select.join(QStringLiteral(", "));
+    for (int i = 0; i < p.kinds.size(); ++i) {
+        if (p.kinds[i] == PgKind::Unmapped)
+            continue;
+        if (p.defaulted[i] && p.kinds[i] != PgKind::Oid)
+            p.copyDefaulted << i;
+        else
+            p.copyAlways << i;
+    }
     for (int i = 0; i < t->fields.size(); ++i) {
         const Field& f = t->fields[i];
         if (f.type == FieldType::OID && t->oidIndex < 0)
@@ -868,10 +882,46 @@ void appendCopyLine(QByteArray* data, const PgTable& p, const OGRFeature& f, con
     data->append('\n');
 }
 
-// Writes the new rows of a table that wait for their batch, with COPY. When the database refuses
-// the batch, the rows are written one by one: those it takes are written, those it refuses are new
-// again (a later store tries again); the first refusal is the result.
-Status flushTable(PgWorkspace& pg, bool editing, std::shared_ptr<PgTable> table)
+// The columns of a COPY for the rows of a group (PgPendingRow::group).
+QVector<int> copyFields(const PgTable& p, const QByteArray& group)
+{
+    QVector<int> fields = p.copyAlways;
+    for (int n = 0; n < p.copyDefaulted.size(); ++n)
+        if (group[n] == '1')
+            fields << p.copyDefaulted[n];
+    return fields;
+}
+
+QString copyStatement(const PgTable& p, const QVector<int>& fields)
+{
+    QStringList names;
+    for (int i : fields)
+        names << q(p.columns[i]);
+    return QStringLiteral("copy %1 (%2) from stdin").arg(p.quoted, names.join(QStringLiteral(", ")));
+}
+
+// A new row as it waits for its batch.
+PgPendingRow pendingRow(const PgTable& p, const OGRFeature& f, const std::shared_ptr<RowImpl>& row)
+{
+    PgPendingRow r;
+    r.fid = f.GetFID();
+    r.group = QByteArray(p.copyDefaulted.size(), '0');
+    for (int n = 0; n < p.copyDefaulted.size(); ++n) {
+        const int i = p.copyDefaulted[n];
+        const bool set = p.kinds[i] == PgKind::Geometry ? f.GetGeometryRef() != nullptr
+                                                        : p.ogr[i] >= 0 && f.IsFieldSet(p.ogr[i]);
+        r.group[n] = set ? '1' : '0';
+    }
+    appendCopyLine(&r.line, p, f, copyFields(p, r.group));
+    r.row = row;
+    return r;
+}
+
+// Writes the new rows of a table that wait for their batch, with COPY (one statement for each group
+// of rows that set the same columns with defaults). When the database refuses the batch, the rows
+// are written one by one: those it takes are written, those it refuses are new again (a later
+// store tries again); the first refusal is the result.
+Status flushTable(PgWorkspace& pg, std::shared_ptr<PgTable> table)
 {
     PgTable& p = *table;
     pg.pendingTables.removeOne(table);
@@ -880,52 +930,23 @@ Status flushTable(PgWorkspace& pg, bool editing, std::shared_ptr<PgTable> table)
     std::vector<PgPendingRow> rows;
     rows.swap(p.pending);
     p.pendingAt.clear();
-    // The columns of the statement: every column but the unmapped ones; a column with a default is
-    // left out for the rows that never set it (COPY writes the default only for columns it lacks), so
-    // rows are copied in groups by the defaulted columns they set.
-    QVector<int> always;
-    QVector<int> defaulted;
-    for (int i = 0; i < p.kinds.size(); ++i) {
-        if (p.kinds[i] == PgKind::Unmapped)
-            continue;
-        if (p.defaulted[i] && p.kinds[i] != PgKind::Oid)
-            defaulted << i;
-        else
-            always << i;
-    }
-    QList<QByteArray> groupKeys;
-    QHash<QByteArray, QVector<size_t>> groups;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        QByteArray key(defaulted.size(), '0');
-        for (int n = 0; n < defaulted.size(); ++n) {
-            const int i = defaulted[n];
-            const bool set = p.kinds[i] == PgKind::Geometry ? rows[r].values->GetGeometryRef() != nullptr
-                                                            : p.ogr[i] >= 0 && rows[r].values->IsFieldSet(p.ogr[i]);
-            key[n] = set ? '1' : '0';
+    QList<QByteArray> groups;
+    QHash<QByteArray, QByteArray> data;
+    for (const PgPendingRow& r : rows) {
+        auto at = data.find(r.group);
+        if (at == data.end()) {
+            groups << r.group;
+            at = data.insert(r.group, QByteArray());
         }
-        auto& g = groups[key];
-        if (g.isEmpty())
-            groupKeys << key;
-        g << r;
+        at->append(r.line);
     }
     const QString savepoint = QStringLiteral("gdb_batch_%1").arg(++pg.savepoints);
     bool ok = pg.db.execute(QStringLiteral("savepoint ") + savepoint) >= 0;
     QString error = ok ? QString() : pg.db.lastError();
-    for (const QByteArray& key : std::as_const(groupKeys)) {
+    for (const QByteArray& group : std::as_const(groups)) {
         if (!ok)
             break;
-        QVector<int> fields = always;
-        for (int n = 0; n < defaulted.size(); ++n)
-            if (key[n] == '1')
-                fields << defaulted[n];
-        QStringList names;
-        for (int i : std::as_const(fields))
-            names << q(p.columns[i]);
-        QByteArray data;
-        for (size_t r : groups.value(key))
-            appendCopyLine(&data, p, *rows[r].values, fields);
-        ok = pg.db.copyIn(QStringLiteral("copy %1 (%2) from stdin").arg(p.quoted, names.join(QStringLiteral(", "))), data)
-             >= 0;
+        ok = pg.db.copyIn(copyStatement(p, copyFields(p, group)), data.value(group)) >= 0;
         if (!ok)
             error = pg.db.lastError();
     }
@@ -939,24 +960,30 @@ Status flushTable(PgWorkspace& pg, bool editing, std::shared_ptr<PgTable> table)
                  .arg(rows.size())
                  .arg(p.name, error));
     Status first;
-    for (PgPendingRow& r : rows) {
-        QString rowError;
-        if (insertRow(pg, editing, p, *r.values, &rowError) >= 0)
+    for (const PgPendingRow& r : rows) {
+        const QString rowPoint = QStringLiteral("gdb_row_%1").arg(++pg.savepoints);
+        bool written = pg.db.execute(QStringLiteral("savepoint ") + rowPoint) >= 0
+                       && pg.db.copyIn(copyStatement(p, copyFields(p, r.group)), r.line) >= 0;
+        const QString rowError = written ? QString() : pg.db.lastError();
+        if (!written)
+            pg.db.execute(QStringLiteral("rollback to savepoint ") + rowPoint);
+        pg.db.execute(QStringLiteral("release savepoint ") + rowPoint);
+        if (written)
             continue;
         if (const std::shared_ptr<RowImpl> row = r.row.lock())
             row->isNew = true;
         if (first.ok())
-            first = rowNotStored(p, r.values->GetFID(), rowError);
+            first = rowNotStored(p, r.fid, rowError);
     }
     return first;
 }
 
 // Writes the waiting rows of every table, in the order their first rows were stored.
-Status flushAll(PgWorkspace& pg, bool editing)
+Status flushAll(PgWorkspace& pg)
 {
     Status first;
     while (!pg.pendingTables.isEmpty()) {
-        const Status s = flushTable(pg, editing, pg.pendingTables.first());
+        const Status s = flushTable(pg, pg.pendingTables.first());
         if (first.ok())
             first = s;
     }
@@ -972,7 +999,7 @@ void flushForRead(TableImpl& t, const QueryFilter* filter)
     if (pg.pendingTables.isEmpty())
         return;
     const bool handWritten = filter && !filter->isEmpty() && filter->conditions().isEmpty() && !filter->isValueList();
-    const Status s = handWritten ? flushAll(pg, t.ws->editing) : flushTable(pg, t.ws->editing, t.pg);
+    const Status s = handWritten ? flushAll(pg) : flushTable(pg, t.pg);
     if (!s.ok() && pg.refused.ok())
         pg.refused = s;
 }
@@ -1182,7 +1209,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     Status refused;
     if (save) {
         refused = pg.refused;
-        const Status written = flushAll(pg, ws.editing);
+        const Status written = flushAll(pg);
         if (refused.ok())
             refused = written;
     }
@@ -1420,17 +1447,17 @@ Status pg_store(const std::shared_ptr<RowImpl>& row)
         s = checkNewRow(p, *r.feature);
         if (!s.ok())
             return s;
-        OGRFeatureUniquePtr values(r.feature->Clone());
+        PgPendingRow waitingRow = pendingRow(p, *r.feature, row);
         if (waiting != p.pendingAt.constEnd()) {
-            p.pending[*waiting].values = std::move(values);   // stored again before its batch
+            p.pending[*waiting] = std::move(waitingRow);   // stored again before its batch
         } else {
             if (p.pending.empty())
                 pg.pendingTables.append(t.pg);
             p.pendingAt.insert(fid, p.pending.size());
-            p.pending.push_back({std::move(values), row});
+            p.pending.push_back(std::move(waitingRow));
         }
         r.isNew = false;
-        return p.pending.size() >= kBatchRows ? flushTable(pg, true, t.pg) : Status::success();
+        return p.pending.size() >= kBatchRows ? flushTable(pg, t.pg) : Status::success();
     }
     if (r.isNew) {
         s = checkNewRow(p, *r.feature);

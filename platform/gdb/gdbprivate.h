@@ -100,6 +100,15 @@ struct TableHeaderKeeper {
     TableHeaderKeeper& operator=(const TableHeaderKeeper&) = delete;
 
     void noteWritten(const QString& layerName) { layersWritten.insert(layerName); }
+    // The same for a table that keeps the sync it was last noted for (so that a run of stores notes
+    // it once).
+    void noteWritten(const QString& layerName, int* notedForSync)
+    {
+        if (*notedForSync == syncs)
+            return;
+        layersWritten.insert(layerName);
+        *notedForSync = syncs;
+    }
     // Syncs the layers written since the last sync to disk (those the layer stored rows in and
     // those whose table files were written otherwise), then corrects the headers of the table
     // files written since.
@@ -109,6 +118,7 @@ struct TableHeaderKeeper {
 
     const WorkspaceImpl* owner;
     QSet<QString> layersWritten;
+    int syncs = 0;                          // how often layersWritten was emptied
     QHash<QString, TableFileState> files;   // by absolute path
 };
 
@@ -257,6 +267,7 @@ struct TableImpl {
     // changed, so that a run of creates reads nothing back.
     qint64 unsettledFid = 0;
     void settle();
+    int notedForSync = -1;           // TableHeaderKeeper::noteWritten
     qint64 nextFid = 0;
 
     struct EqualityIndex {

@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_set>
 
 namespace gdb {
 
@@ -274,27 +277,37 @@ bool TableImpl::idsFromValueList(const QueryFilter& filter, QVector<qint64>* ids
         ogr.append(ogrIndex[fi]);
     }
     // The values as the comparison sees them: A-Z folded, in UTF-8 (folding A-Z leaves the bytes of
-    // other characters alone).
-    QSet<QByteArray> wanted;
-    wanted.reserve(filter.listValues().size());
-    for (const QString& v : filter.listValues())
-        wanted.insert(platform_lowerAZ(v).toUtf8());
+    // other characters alone). Most texts of the table are told apart by their length already.
+    std::unordered_set<std::string> wanted;
+    std::vector<bool> lengths;
+    wanted.reserve(size_t(filter.listValues().size()));
+    for (const QString& v : filter.listValues()) {
+        const QByteArray folded = platform_lowerAZ(v).toUtf8();
+        if (size_t(folded.size()) >= lengths.size())
+            lengths.resize(size_t(folded.size()) + 1, false);
+        lengths[size_t(folded.size())] = true;
+        wanted.emplace(folded.constData(), size_t(folded.size()));
+    }
     claimLayer(nullptr);
     gdalErrorReset();
     layer->SetAttributeFilter(nullptr);
     readFields(fieldFlags(filter.listColumns()));
     layer->ResetReading();
     ids->clear();
-    QByteArray folded;
+    std::string folded;
     while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
         for (int og : std::as_const(ogr)) {
             if (!f->IsFieldSetAndNotNull(og))
                 continue;
-            folded = f->GetFieldAsString(og);
+            const char* text = f->GetFieldAsString(og);
+            const size_t size = std::strlen(text);
+            if (size >= lengths.size() || !lengths[size])
+                continue;
+            folded.assign(text, size);
             for (char& c : folded)
                 if (c >= 'A' && c <= 'Z')
                     c = char(c - 'A' + 'a');
-            if (wanted.contains(folded)) {
+            if (wanted.count(folded)) {
                 ids->append(f->GetFID());
                 break;
             }
@@ -1003,7 +1016,7 @@ Status Row::store()
         t->dropFreeList();
     }
     t->invalidateIndexes();
-    t->ws->headers.noteWritten(t->name);
+    t->ws->headers.noteWritten(t->name, &t->notedForSync);
     // Outside an edit session every store is on disk at once, as other readers expect.
     if (err == OGRERR_NONE && !t->ws->editing)
         t->ws->headers.sync(t->ws->ds.get());

@@ -210,6 +210,7 @@ void TableHeaderKeeper::sync(GDALDataset* ds)
                 l->SyncToDisk();
     }
     layersWritten.clear();
+    ++syncs;
     correct();
 }
 
