@@ -117,20 +117,16 @@ BENCHMARK(BM_Ogr2ogrSameRows)->Arg(2)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_perInspectionMs.empty()) {
-        std::fprintf(stderr, "bench_import: time per inspection (%d pipe damages each, %d GIS pipes):", kPipeDamages,
-                     gisRows());
-        for (const auto& [n, ms] : g_perInspectionMs)
-            std::fprintf(stderr, " %d: %.3f ms;", n, ms);
-        const double first = g_perInspectionMs.begin()->second;
-        const double last = g_perInspectionMs.rbegin()->second;
-        std::fprintf(stderr, " largest/smallest count: %.2f\n", first > 0 ? last / first : 0.0);
-    }
-    g_ratios.print("bench_import", "file geodatabase");
-    return 0;
+    return bench_runAndPrintRatios(argc, argv, [] {
+        if (!g_perInspectionMs.empty()) {
+            std::fprintf(stderr, "bench_import: time per inspection (%d pipe damages each, %d GIS pipes):", kPipeDamages,
+                         gisRows());
+            for (const auto& [n, ms] : g_perInspectionMs)
+                std::fprintf(stderr, " %d: %.3f ms;", n, ms);
+            const double first = g_perInspectionMs.begin()->second;
+            const double last = g_perInspectionMs.rbegin()->second;
+            std::fprintf(stderr, " largest/smallest count: %.2f\n", first > 0 ? last / first : 0.0);
+        }
+        g_ratios.print("bench_import", "file geodatabase");
+    });
 }

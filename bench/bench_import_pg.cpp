@@ -174,11 +174,5 @@ BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Arg(2)->Iterations(1)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_ratios.print("bench_import_pg", "PostgreSQL");
-    return 0;
+    return bench_runAndPrintRatios(argc, argv, [] { g_ratios.print("bench_import_pg", "PostgreSQL"); });
 }

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -254,6 +255,18 @@ inline double bench_reportRuns(benchmark::State& state, const BenchImportSums& s
     state.counters["target_build_ms"] = buildMs;
     state.counters["run_peak_growth_mb"] = sums.peakGrowthMb;
     return rowsPerSecond;
+}
+
+// Runs the benchmarks of the command line, then prints the ratios.
+inline int bench_runAndPrintRatios(int argc, char** argv, const std::function<void()>& printRatios)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
 }
 
 // Ours against the peer per inspection count: the rows per second of both, printed as ratios at

@@ -647,6 +647,25 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
     return t;
 }
 
+// A date field's value as the database reads it: "yyyy-mm-dd hh:mi:ss.mmm".
+QByteArray dateTimeText(const OGRFeature& f, int og)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+    float sec = 0;
+    f.GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
+    const int isec = int(sec);
+    const int ms = std::min(999, int(std::lround((sec - isec) * 1000)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, isec, ms);
+    return QByteArray(text);
+}
+
+// A double with every digit: the value the database keeps is the one set.
+QByteArray doubleText(double value)
+{
+    return QByteArray::number(value, 'g', 17);
+}
+
 // The values of a row's fields for an insert or update: the column names, the placeholders and
 // the values. On insert, fields never set are left to the column's default.
 void columnValues(const PgTable& p, const OGRFeature& f, bool insert, QStringList* names, QStringList* marks,
@@ -689,19 +708,12 @@ void columnValues(const PgTable& p, const OGRFeature& f, bool insert, QStringLis
                 v = qlonglong(f.GetFieldAsInteger64(og));
                 break;
             case OFTReal:
-                // As text with every digit: the value the database keeps is the one set.
-                v = QString::number(f.GetFieldAsDouble(og), 'g', 17);
+                v = QString::fromLatin1(doubleText(f.GetFieldAsDouble(og)));
                 break;
             case OFTDateTime:
-            case OFTDate: {
-                int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
-                float sec = 0;
-                f.GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
-                const int isec = int(sec);
-                const int ms = std::min(999, int(std::lround((sec - isec) * 1000)));
-                v = QDateTime(QDate(y, mo, d), QTime(h, mi, isec, ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            case OFTDate:
+                v = QString::fromLatin1(dateTimeText(f, og));
                 break;
-            }
             case OFTBinary: {
                 int n = 0;
                 const GByte* b = f.GetFieldAsBinary(og, &n);
@@ -819,7 +831,6 @@ void appendCopyText(QByteArray* line, const char* text)
 // The row as a line of COPY's text form, with the values of the fields listed.
 void appendCopyLine(QByteArray* data, const PgTable& p, const OGRFeature& f, const QVector<int>& fields)
 {
-    char buffer[64];
     for (int n = 0; n < fields.size(); ++n) {
         if (n > 0)
             data->append('\t');
@@ -853,20 +864,12 @@ void appendCopyLine(QByteArray* data, const PgTable& p, const OGRFeature& f, con
             data->append(QByteArray::number(qlonglong(f.GetFieldAsInteger64(og))));
             break;
         case OFTReal:
-            // Every digit: the value the database keeps is the one set.
-            data->append(QByteArray::number(f.GetFieldAsDouble(og), 'g', 17));
+            data->append(doubleText(f.GetFieldAsDouble(og)));
             break;
         case OFTDateTime:
-        case OFTDate: {
-            int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
-            float sec = 0;
-            f.GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
-            const int isec = int(sec);
-            const int ms = std::min(999, int(std::lround((sec - isec) * 1000)));
-            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, isec, ms);
-            data->append(buffer);
+        case OFTDate:
+            data->append(dateTimeText(f, og));
             break;
-        }
         case OFTBinary: {
             int size = 0;
             const GByte* b = f.GetFieldAsBinary(og, &size);

@@ -99,6 +99,17 @@ RunOutcome runImport(Scene& scene, bool extendedEdition, ImportQuestions& questi
     return out;
 }
 
+// A full run answered as the user answers it in the scene.
+RunOutcome runAsAnswered(Scene& scene, bool extendedEdition, const QStringList& ticked = kTicked,
+                         int saveThreshold = ImportRun::kDefaultSaveThreshold)
+{
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions);
+    expectFullRunDialog(dialog);
+    return runImport(scene, extendedEdition, questions, dialog, ticked, saveThreshold);
+}
+
 struct VariantCase {
     DemoTargetVariant variant;
     bool extended;
@@ -187,11 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, EndToEndPostgres,
 TEST(EndToEndSettings, MappingLinesAppendedAndFourKeysWrittenBack)
 {
     Scene scene(DemoTargetVariant::A);
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
-    expectFullRunDialog(dialog);
-    const RunOutcome r = runImport(scene, false, questions, dialog);
+    const RunOutcome r = runAsAnswered(scene, false);
     ASSERT_TRUE(r.ok) << u8(r.validationLines.join(u'\n'));
 
     const QString answered = QStringLiteral("lookup.awz_inspektion_haltung.wetter.trocken=1\r\n"
@@ -277,11 +284,7 @@ TEST(EndToEndWrites, EveryRowIsStoredOnce)
     for (const bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended" : "standard");
         Scene scene(DemoTargetVariant::A);
-        ScriptedImportQuestions questions;
-        ScriptedPipeDialog dialog;
-        expectFullRunQuestions(questions);
-        expectFullRunDialog(dialog);
-        const RunOutcome r = runImport(scene, extended, questions, dialog);
+        const RunOutcome r = runAsAnswered(scene, extended);
         ASSERT_TRUE(r.ok) << u8(r.validationLines.join(u'\n'));
         const ImportCounters& c = r.counters;
         const int created = c.orders + c.films + c.pipeInspections + c.pipeDamages + c.links + c.nodeInspections + c.nodeDamages;
@@ -307,11 +310,7 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
         required.SetNullable(false);
         ASSERT_EQ(layer->CreateField(&required), OGRERR_NONE);
     }
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
-    expectFullRunDialog(dialog);
-    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    const RunOutcome r = runAsAnswered(scene, false, kTicked, 3);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 4);
     // The refused row is the first node inspection (U9); the lines end with the failure and what is kept.
@@ -384,11 +383,7 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
 TEST(EndToEndOgrinfo, ReadsTheWholeOutput)
 {
     Scene scene(DemoTargetVariant::A);
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
-    expectFullRunDialog(dialog);
-    const RunOutcome r = runImport(scene, true, questions, dialog);
+    const RunOutcome r = runAsAnswered(scene, true);
     ASSERT_TRUE(r.ok);
 
     const auto ogrinfo = [&](const QStringList& args, QString& output) {

@@ -287,11 +287,14 @@ TEST(PipeMatching, PipeNameColumnFromTheSettings)
     }
 }
 
+const QStringList kCompareManholes = {"S1", "S2", "S3", "S4", "S9", "s1", ""};
+const QStringList kCompareNames = {"H1", "H1b", "HK", "hk", "H2", "", "X", "HK (#2)"};
+
 TEST(PipeMatching, IndexesGiveTheResultsOfThePlainPath)
 {
     Network net(DemoTargetVariant::A);
-    const QStringList manholes = {"S1", "S2", "S3", "S4", "S9", "s1", ""};
-    const QStringList names = {"H1", "H1b", "HK", "hk", "H2", "", "X", "HK (#2)"};
+    const QStringList& manholes = kCompareManholes;
+    const QStringList& names = kCompareNames;
     QStringList indexedLines;
     QStringList plainLines;
     PipeMatcher indexed([&](const QString& l) { indexedLines << l; });
@@ -330,8 +333,6 @@ TEST(PipeMatching, IndexesGiveTheResultsOfThePlainPath)
 TEST(PipeMatching, ExpectedLookupsReadOnlyTheirPipesAndGiveTheResultsOfThePlainPath)
 {
     Network net(DemoTargetVariant::A);
-    const QStringList manholes = {"S1", "S2", "S3", "S4", "S9", "s1", ""};
-    const QStringList names = {"H1", "H1b", "HK", "hk", "H2", "", "X", "HK (#2)"};
     QStringList expectedLines;
     QStringList plainLines;
     PipeMatcher expected([&](const QString& l) { expectedLines << l; });
@@ -355,9 +356,9 @@ TEST(PipeMatching, ExpectedLookupsReadOnlyTheirPipesAndGiveTheResultsOfThePlainP
     EXPECT_GT(relevant, 0);
     EXPECT_EQ(expected.indexedPipeCount(), relevant);
     EXPECT_LT(relevant, net.pipes.rowCount());
-    for (const QString& from : manholes)
-        for (const QString& to : manholes)
-            for (const QString& n : names) {
+    for (const QString& from : kCompareManholes)
+        for (const QString& to : kCompareManholes)
+            for (const QString& n : kCompareNames) {
                 SCOPED_TRACE((from + "/" + to + "/" + n).toStdString());
                 int d1 = -1, d2 = -1;
                 TIntArray ids1, ids2;
