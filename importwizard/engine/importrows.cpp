@@ -179,10 +179,12 @@ FrmInspex5RowState::Column& FrmInspex5RowState::column(const gdb::Table& table, 
         auto made = std::make_unique<Column>();
         made->name = name;
         made->index = table.findField(name);
-        if (made->index >= 0)
+        if (made->index >= 0) {
             made->field = table.field(made->index);
-        else
+        } else {
             made->warnedKey = frmInspex5_warnedColumnKey(t.tableName, name);
+            made->missing = QStringLiteral("no field \"%1\" in table \"%2\"").arg(name, t.tableName);
+        }
         c = made.get();
         t.columns.push_back(std::move(made));
         t.byName.insert(name, c);
@@ -202,8 +204,8 @@ gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, c
         return gdb::Status::error(gdb::StatusCode::InvalidArgument, QStringLiteral("no row"));
     FrmInspex5RowState::Column& column = state.column(table, fieldName);
     if (column.index < 0) {
-        const QString tableName = state.tableNameOf(table);
         if (!column.warned) {
+            const QString tableName = state.tableNameOf(table);
             column.warned = true;
             if (!state.slWarnedColumns.contains(column.warnedKey)) {
                 state.slWarnedColumns.insert(column.warnedKey);
@@ -213,8 +215,7 @@ gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, c
                     state.addValidationLine(line);
             }
         }
-        return gdb::Status::error(gdb::StatusCode::NotFound,
-                                  QStringLiteral("no field \"%1\" in table \"%2\"").arg(fieldName, tableName));
+        return gdb::Status::error(gdb::StatusCode::NotFound, column.missing);
     }
     const gdb::Status s = setFieldByType(row, column.index, column.field, value);
     if (!s.ok()) {

@@ -71,6 +71,7 @@ struct FrmInspex5RowState {
         gdb::Field field;
         QString warnedKey;       // "table.column" of a missing column
         bool warned = false;     // its key is in slWarnedColumns
+        QString missing;         // the status message of a missing column
     };
     Column& column(const gdb::Table& table, const QString& name);
     QString tableNameOf(const gdb::Table& table);

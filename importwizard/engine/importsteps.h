@@ -59,7 +59,12 @@ inline void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int elemen
     if (!ctx.transfer || layer < 0)
         return;
     const QStringList& names = ctx.copyColumnsOf(layer);
+    const gdb::Table table = row.table();
     for (int c = 0; c < names.size(); ++c) {
+        // A column the table lacks and that was reported (or needs no report) takes nothing.
+        const FrmInspex5RowState::Column& column = ctx.rowState.column(table, names[c]);
+        if (column.index < 0 && column.warned)
+            continue;
         const QString v = ctx.transferValue(layer, element, c);
         if (!v.isEmpty())
             setField(ctx, row, names[c], v);

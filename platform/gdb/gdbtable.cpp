@@ -178,6 +178,34 @@ bool isTextField(const Field& f)
     return f.type == FieldType::String || f.type == FieldType::GUID || f.type == FieldType::GlobalID;
 }
 
+// The text in UTF-8 for OGR, which copies it: texts of ASCII only (most of what is written) are
+// turned in a buffer kept for the thread (one text at a time), others by Qt.
+class Utf8Text {
+public:
+    explicit Utf8Text(const QString& text)
+    {
+        thread_local std::string buffer;
+        const QChar* chars = text.constData();
+        const qsizetype size = text.size();
+        buffer.resize(size_t(size));
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = chars[i].unicode();
+            if (c >= 0x80 || c == 0) {
+                m_other = text.toUtf8();
+                m_text = m_other.constData();
+                return;
+            }
+            buffer[size_t(i)] = char(c);
+        }
+        m_text = buffer.c_str();
+    }
+    const char* constData() const { return m_text; }
+
+private:
+    QByteArray m_other;
+    const char* m_text = "";
+};
+
 } // namespace
 
 bool TableImpl::buildIndex(int field, Status* status)
@@ -550,7 +578,7 @@ Row Table::createRow(Status* status) const
     r->feature.reset(new OGRFeature(t->layer->GetLayerDefn()));
     r->feature->SetFID(fid);
     for (int fi : t->globalIdFields)
-        r->feature->SetField(t->ogrIndex[fi], newGuid().toUtf8().constData());
+        r->feature->SetField(t->ogrIndex[fi], Utf8Text(newGuid()).constData());
     r->isNew = true;
     setStatus(status, Status::success());
     return Row(r);
@@ -862,7 +890,7 @@ Status Row::setText(int index, const QString& value)
         return s;
     OGRFeature* feat = m_impl->feature.get();
     if (f->type == FieldType::String || f->type == FieldType::XML) {
-        feat->SetField(og, value.toUtf8().constData());
+        feat->SetField(og, Utf8Text(value).constData());
         return Status::success();
     }
     if (value.isEmpty())
@@ -873,7 +901,7 @@ Status Row::setText(int index, const QString& value)
         const QString g = normalizeGuid(value);
         if (g.isEmpty())
             return conversionFailed(*f, value);
-        feat->SetField(og, g.toUtf8().constData());
+        feat->SetField(og, Utf8Text(g).constData());
         return Status::success();
     }
     case FieldType::SmallInteger:
