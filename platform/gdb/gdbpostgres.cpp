@@ -109,12 +109,18 @@ struct PgTable {
     }
 };
 
+// Rows read by a cursor in one query; rows of a cursor that reads a few columns are small, so more
+// of them come in one page.
+constexpr int kPageSize = 500;
+constexpr int kSubFieldPageSize = 5000;
+
 struct PgCursor {
     QString where;                             // '' or " where (...)"
     QVariantList values;
     QString selectList;                        // the table's, or the subset of the filter's fields
     bool partial = false;                      // rows with a subset of the fields
     bool paged = true;                         // by object id; false: everything in one query
+    int pageSize = kPageSize;
     qint64 lastOid = 0;
     bool exhausted = false;
     sql::Rows page;
@@ -123,7 +129,6 @@ struct PgCursor {
 
 namespace {
 
-constexpr int kPageSize = 500;
 // New rows written in one batch at most, and the most object ids taken at once.
 constexpr size_t kBatchRows = 2000;
 constexpr int kMaxIdBlock = 1000;
@@ -1295,13 +1300,14 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
                 items[i] = QStringLiteral("null");
         pc.selectList = items.join(QStringLiteral(", "));
         pc.partial = true;
+        pc.pageSize = kSubFieldPageSize;
     }
     pc.paged = t->oidIndex >= 0;
     // The first page is read now, so that a clause the database rejects fails here.
     c->mode = CursorImpl::Mode::List;
     pc.exhausted = false;
     pc.pos = 0;
-    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(kPageSize)
+    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(pc.pageSize)
                                    : QString();
     const QString cond = pc.where;
     if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
@@ -1313,7 +1319,7 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
                                                                                   .arg(filter.whereClause()))));
         return Cursor();
     }
-    pc.exhausted = !pc.paged || pc.page.count() < kPageSize;
+    pc.exhausted = !pc.paged || pc.page.count() < pc.pageSize;
     setStatus(status, Status::success());
     return Cursor(c);
 }
@@ -1340,7 +1346,7 @@ Row pg_next(CursorImpl& c, Status* status)
         QVariantList values = pc.values;
         values << pc.lastOid;
         if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
-                                    + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(kPageSize),
+                                    + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
                                 values, pc.page)) {
             c.mode = CursorImpl::Mode::Done;
             setStatus(status, Status::error(StatusCode::Failed,
@@ -1348,7 +1354,7 @@ Row pg_next(CursorImpl& c, Status* status)
             return Row();
         }
         pc.pos = 0;
-        pc.exhausted = pc.page.count() < kPageSize;
+        pc.exhausted = pc.page.count() < pc.pageSize;
         if (pc.page.count() == 0) {
             c.mode = CursorImpl::Mode::Done;
             return Row();
