@@ -111,13 +111,23 @@ int ImportContext::transferColumn(int layer, const QString& column) const
 {
     if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
         return -1;
-    if (transferColumns.size() < transfer->aLayers.size())
+    if (transferColumns.size() < transfer->aLayers.size()) {
         transferColumns.resize(transfer->aLayers.size());
+        transferColumnsByPlace.resize(transfer->aLayers.size());
+    }
+    QHash<const QChar*, TransferColumnByPlace>& places = transferColumnsByPlace[size_t(layer)];
+    const auto atPlace = places.constFind(column.constData());
+    if (atPlace != places.constEnd() && atPlace->name == column)
+        return atPlace->index;
     QHash<QString, int>& columns = transferColumns[size_t(layer)];
-    const auto known = columns.constFind(column);
-    if (known != columns.constEnd())
-        return *known;
-    return *columns.insert(column, geoData_getColIndex(*transfer, layer, column));
+    auto known = columns.constFind(column);
+    if (known == columns.constEnd())
+        known = columns.insert(column, geoData_getColIndex(*transfer, layer, column));
+    // Names made on the fly come and go at changing places: the table of places stays small.
+    if (places.size() >= 1024)
+        places.clear();
+    places.insert(column.constData(), {column, *known});
+    return *known;
 }
 
 int ImportContext::transferColumn(int layer, const char* column) const
@@ -407,6 +417,7 @@ void ImportRun::indexTransfer()
     ImportContext& c = m_ctx;
     c.inspectionLayer = c.pipeDamageLayer = c.nodeDamageLayer = c.fileLayer = -1;
     c.transferColumns.clear();
+    c.transferColumnsByPlace.clear();
     c.transferColumnsByText.clear();
     c.copyColumnNames.clear();
     c.elementValues.clear();

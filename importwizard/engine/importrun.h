@@ -134,6 +134,13 @@ struct ImportContext {
     // The transfer's columns as the steps read them, looked up once per run: per layer, the index
     // of each name asked for (-1 when the layer lacks it), and the names of the "U_" copy columns.
     mutable std::vector<QHash<QString, int>> transferColumns;
+    // The same by where the characters of the name asked for are (names are mostly literals, which
+    // stay in place): no hash of the text.
+    struct TransferColumnByPlace {
+        QString name;
+        int index = -1;
+    };
+    mutable std::vector<QHash<const QChar*, TransferColumnByPlace>> transferColumnsByPlace;
     mutable std::vector<QStringList> copyColumnNames;
     int transferColumn(int layer, const QString& column) const;
     // The same for a name given as a literal, looked up by its address first (the steps read a few
