@@ -338,7 +338,10 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
         m_lastError = QStringLiteral("not connected");
         return -1;
     }
-    const auto resultError = [](PGresult* r) { return QString::fromUtf8(PQresultErrorMessage(r)).trimmed(); };
+    // The message's first line: the details name the values of a refused row line by line.
+    const auto resultError = [](PGresult* r) {
+        return QString::fromUtf8(PQresultErrorMessage(r)).trimmed().section(u'\n', 0, 0).trimmed();
+    };
     PGresult* r = PQexec(conn, statement.toUtf8().constData());
     if (PQresultStatus(r) != PGRES_COPY_IN) {
         m_lastError = r ? resultError(r) : QString::fromUtf8(PQerrorMessage(conn)).trimmed();

@@ -378,6 +378,45 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
     EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
 }
 
+// A row that an enterprise geodatabase refuses only when the batch of its chunk is written (a check
+// constraint of the database's own, met at the save): the save fails, the open chunk is discarded
+// whole and the earlier chunks stay.
+TEST(EndToEndFailure, RowRefusedInItsBatchDiscardsTheOpenChunkOnly)
+{
+    Scene scene(DemoTargetVariant::A);
+    gdb::PostgresConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connection = usePostgresTarget(scene, DemoTargetVariant::A));
+    QString error;
+    ASSERT_TRUE(pgtest::Server::instance()->execute(
+        connection.database,
+        QStringLiteral("alter table kanal.\"AWZ_ZUSTAND_HALTUNG\" add constraint no_k71 check (vsakek_id <> 'K71')"),
+        &error))
+        << u8(error);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions, false);   // the run ends before U9
+    expectFullRunDialog(dialog);
+    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 3);
+    ASSERT_GE(r.validationLines.size(), 2);
+    const QString failure = r.validationLines[r.validationLines.size() - 2];
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht "
+                                                  "gespeichert werden")))
+        << u8(failure);
+    EXPECT_TRUE(failure.contains(QStringLiteral("AWZ_ZUSTAND_HALTUNG"))) << u8(failure);
+    EXPECT_TRUE(failure.contains(QStringLiteral("no_k71"))) << u8(failure);
+    EXPECT_EQ(r.validationLines.last(), QStringLiteral("3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert."));
+    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+
+    // Saved: the chunks up to U5; discarded: U6 and U7, whose save met the refused row.
+    const auto tables = readWithLayer(connection, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")), (QStringList{"U1", "U2", "U3", "U4", "U5"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51"}));
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
+}
+
 // GDAL's own ogrinfo reads the whole output of a full run without an error, and counts what the run
 // counted.
 TEST(EndToEndOgrinfo, ReadsTheWholeOutput)
