@@ -160,10 +160,14 @@ QString ImportContext::transferValue(int layer, int element, int column) const
         known.size = text.size();
         known.starts.clear();
         known.starts.push_back(0);
+        known.escaped = false;
         const QChar* chars = text.constData();
-        for (qsizetype at = 0; at < text.size(); ++at)
+        for (qsizetype at = 0; at < text.size(); ++at) {
             if (chars[at] == u'#')
                 known.starts.push_back(at + 1);
+            else if (chars[at] == u'&')
+                known.escaped = true;
+        }
     }
     const qsizetype separators = qsizetype(known.starts.size()) - 1;
     if (column > separators)
@@ -174,7 +178,7 @@ QString ImportContext::transferValue(int layer, int element, int column) const
     if (end <= start)
         return {};
     const QString v = text.mid(start, end - start);
-    return v.contains(u'&') ? geoData_decodeValue(v) : v;
+    return known.escaped && v.contains(u'&') ? geoData_decodeValue(v) : v;
 }
 
 const QStringList& ImportContext::copyColumnsOf(int layer) const

@@ -161,6 +161,7 @@ struct ImportContext {
         const QChar* text = nullptr;     // the attribute string scanned (a changed one is scanned again)
         qsizetype size = 0;
         std::vector<qsizetype> starts;   // where each value starts; one more than the separators
+        bool escaped = false;            // some value holds an escape ("&")
     };
     mutable std::vector<ElementValues> elementValues;
     // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
