@@ -1,6 +1,8 @@
 // libs: mapview
-// Snapping: collecting the candidates of a view holding 500000 vertices (the upper limit), and the
-// time of one snap as made on every mouse move, over those candidates.
+// Snapping: collecting the candidates of a view holding 500000 vertices (the upper limit), cold (the
+// first collection after a zoom, with the lists released as after the start) and warm (collected again
+// on the same view, the lists' memory kept); a view change of a map whose tools do not snap (it collects
+// nothing); and the time of one snap as made on every mouse move, over those candidates.
 // Full count: 500000 points; INSPEX_BENCH_QUICK=1 uses 5000.
 
 #include "benchmapview.h"
@@ -8,6 +10,7 @@
 #include "foundation/init.h"
 #include "geodata/geodata.h"
 #include "mapview/init.h"
+#include "mapview/mousetools.h"
 #include "mapview/snapping.h"
 
 #include <QGuiApplication>
@@ -46,17 +49,55 @@ void fill(TGeoSet& g)
     l.pointCount = 2 * n;
 }
 
+// Zooms the view about its centre: every other step 1 % out and back, so that the window changes but
+// still holds every vertex.
+void zoomStep(TGeoSet& g, int step)
+{
+    const double s = step % 2 ? 0.99 : 1.0;
+    const double cx = 960, cy = 540;
+    g.scalePixelToMeter = s;
+    g.screenMinX = cx - g.drawScreenXH / s / 2;
+    g.screenMinY = cy - g.drawScreenYH / s / 2;
+}
+
+// Arg 0: cold, the first collection after a zoom; arg 1: warm, again on the same view.
 void BM_CollectCandidates(benchmark::State& state)
 {
+    const bool warm = state.range(0) != 0;
     TGeoSet g;
     fill(g);
+    geoSnap_collectCandidates(g, GeoSnapTarget{}, -1);
+    int step = 0;
     for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            geoSnap_finalize();
+            zoomStep(g, ++step);
+            state.ResumeTiming();
+        }
         geoSnap_collectCandidates(g, GeoSnapTarget{}, -1);
         benchmark::DoNotOptimize(geoSnap_candidatePoints.data());
     }
     state.counters["candidates"] = double(geoSnap_candidatePoints.size());
 }
-BENCHMARK(BM_CollectCandidates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectCandidates)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A zoom of a map whose tool does not snap (the pipe map of the import): the view change alone.
+void BM_ViewChangeWithoutSnapping(benchmark::State& state)
+{
+    TGeoSet g;
+    fill(g);
+    geoSnap_initialize();
+    applMouseEvents_toolState = applMouseEvents_zoomInWaiting;
+    int step = 0;
+    for (auto _ : state) {
+        zoomStep(g, ++step);
+        applMouseEvents_syncTempView(g);
+    }
+    applMouseEvents_toolState = applMouseEvents_noTool;
+    state.counters["candidates"] = double(geoSnap_candidatePoints.size());
+}
+BENCHMARK(BM_ViewChangeWithoutSnapping)->Unit(benchmark::kMicrosecond);
 
 // One snap per mouse position, without feedback drawing; arg 1 also with the grid active (tolerance
 // 4000 pixels, grid points among the candidates).

@@ -2,12 +2,23 @@
 
 # inspex_library(<name> [DEPS <targets>...])
 # One static library per folder; every .cpp and .h file of the folder (and its sub-folders) is part of
-# it, except a program's main.cpp.
+# it, except a program's main.cpp and the files of a sub-folder with a CMakeLists.txt (and so a library)
+# of its own.
 function(inspex_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(lists ${own_lists})
+    get_filename_component(own_dir ${lists} DIRECTORY)
+    foreach(src ${sources})
+      string(FIND "${src}" "${own_dir}/" at)
+      if(at EQUAL 0)
+        list(REMOVE_ITEM sources ${src})
+      endif()
+    endforeach()
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

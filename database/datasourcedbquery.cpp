@@ -10,6 +10,7 @@
 #include "foundation/textfold.h"
 #include "geodata/geofunctionparser.h"
 #include "geodata/postload.h"
+#include "platform/sqltext.h"
 
 #include <QHash>
 #include <algorithm>
@@ -32,40 +33,90 @@ QString paramValue(const TStringList& params, QStringView name)
     return QString();
 }
 
-// The statement of sqlText with $(qualifier) replaced and each load-value placeholder (with the single
-// quotes around it, when there are) turned into a "?" whose value goes into values, in order.
+const QString kLoadValueNames[2] = {QStringLiteral("[queryLoadValue1]"), QStringLiteral("[queryLoadValue2]")};
+
+// The placeholder at pos of text: 0 or 1, -1 when none starts there.
+int placeholderAt(QStringView text, qsizetype pos)
+{
+    for (int k = 0; k < 2; ++k)
+        if (text.sliced(pos).startsWith(kLoadValueNames[k]))
+            return k;
+    return -1;
+}
+
+// A string literal holding placeholders, with each of them bound: the literal is split into its pieces
+// joined by "||" with a "?" for each placeholder ('ab[queryLoadValue1]%' gives ('ab' || ? || '%'));
+// a literal that is the placeholder alone gives "?". literal is the token's text (prefix and quotes
+// included); empty pieces are left out.
+QString boundLiteral(QStringView literal, const QString* loadValues[2], QVariantList& values)
+{
+    const qsizetype open = literal.indexOf(u'\'');
+    const QStringView prefix = literal.first(open + 1);  // "'" or "E'"
+    const QStringView body = literal.sliced(open + 1, literal.size() - open - 2);
+    QStringList parts;
+    QString piece;
+    auto flush = [&] {
+        if (!piece.isEmpty())
+            parts << prefix.toString() + piece + u'\'';
+        piece.clear();
+    };
+    for (qsizetype i = 0; i < body.size();) {
+        const int which = placeholderAt(body, i);
+        if (which < 0) {
+            piece += body[i++];
+            continue;
+        }
+        flush();
+        parts << QStringLiteral("?");
+        values.append(*loadValues[which]);
+        i += kLoadValueNames[which].size();
+    }
+    flush();
+    if (parts.size() == 1 && parts.first() == QLatin1String("?"))
+        return parts.first();
+    return u'(' + parts.join(QStringLiteral(" || ")) + u')';
+}
+
+// The statement of sqlText with $(qualifier) replaced and each load-value placeholder turned into a
+// "?" whose value goes into values, in order: a placeholder standing alone, and one inside a string
+// literal (the literal split around it). Placeholders in comments and quoted names stay as they are.
 QString prepareStatement(const QString& sqlText, const QString& qualifier, const QString& value1,
                          const QString& value2, QVariantList& values)
 {
-    const QString withQualifier = strings_replaceAll(sqlText, u"$(qualifier)",
-                                                     qualifier.isEmpty() ? QString() : qualifier + u'.', false);
-    static const QString names[2] = {QStringLiteral("[queryLoadValue1]"), QStringLiteral("[queryLoadValue2]")};
-    const QString* loadValues[2] = {&value1, &value2};
+    const QString text = strings_replaceAll(sqlText, u"$(qualifier)", qualifier.isEmpty() ? QString() : qualifier + u'.',
+                                            false);
+    // Values are bound as text, an empty one included (a null string would bind NULL).
+    const QString text1 = value1.isNull() ? QStringLiteral("") : value1;
+    const QString text2 = value2.isNull() ? QStringLiteral("") : value2;
+    const QString* loadValues[2] = {&text1, &text2};
     QString out;
-    qsizetype i = 0;
-    const qsizetype n = withQualifier.size();
-    while (i < n) {
+    for (const sql::Token& t : sql::tokenize(text)) {
+        const QStringView token = QStringView(text).sliced(t.start, t.length);
         int which = -1;
-        bool quoted = false;
-        for (int k = 0; k < 2 && which < 0; ++k) {
-            if (withQualifier.at(i) == u'\'' && QStringView(withQualifier).sliced(i + 1).startsWith(names[k])
-                && i + 1 + names[k].size() < n && withQualifier.at(i + 1 + names[k].size()) == u'\'') {
-                which = k;
-                quoted = true;
-            } else if (QStringView(withQualifier).sliced(i).startsWith(names[k])) {
-                which = k;
-            }
+        if (t.kind == sql::TokenKind::QuotedName && (which = placeholderAt(token, 0)) >= 0
+            && token.size() == kLoadValueNames[which].size()) {
+            out += u'?';
+            values.append(*loadValues[which]);
+        } else if (t.kind == sql::TokenKind::String && t.complete
+                   && (token.contains(kLoadValueNames[0]) || token.contains(kLoadValueNames[1]))) {
+            out += boundLiteral(token, loadValues, values);
+        } else {
+            out += token;
         }
-        if (which < 0) {
-            out += withQualifier.at(i);
-            ++i;
-            continue;
-        }
-        out += u'?';
-        values.append(*loadValues[which]);
-        i += names[which].size() + (quoted ? 2 : 0);
     }
     return out;
+}
+
+// The user is told of a failed fetch once per statement of a query connection (a join asks for many
+// keys with the same statement).
+void reportFailedFetch(TQueryConnection& entry, const QString& statement, const QString& error)
+{
+    debugMessage_write(kModule, 3, QStringLiteral("SQL-Error (%1): %2").arg(error, statement));
+    if (entry.reportedFailures.contains(statement))
+        return;
+    entry.reportedFailures.insert(statement);
+    debugMessage_showUserMessage(QStringLiteral("Abfrage aus \"%1\" fehlgeschlagen:\r\n%2\r\n\r\nError: %3")
+                                     .arg(entry.queryDefFilename, statement, error));
 }
 
 } // namespace
@@ -191,15 +242,20 @@ void datasourceDbQuery_loadQuery(TGeoSet& geoSet, int layerIndex, const QString&
                                            .arg(value1, value2));
         debugMessage_write(kModule, 3, QStringLiteral("query sql ori: ") + original);
         debugMessage_write(kModule, 3, QStringLiteral("query sql exe: ") + statement);
-        entry.executedQueries.insert(executedKey);
+        if (!sql::isSingleStatement(statement)) {
+            reportFailedFetch(entry, statement, QStringLiteral("more than one statement"));
+            return;
+        }
 
         // The connection entry may go away while templates run (a nested load): keep it alive.
         const std::shared_ptr<sql::Connection> connection = entry.connection;
         sql::Rows rows;
         if (!connection->query(statement, values, rows)) {
-            debugMessage_write(kModule, 3, QStringLiteral("SQL-Error (%1): %2").arg(connection->lastError(), statement));
+            // Not taken as done: a later join asks again.
+            reportFailedFetch(datasourceDbQuery_connections[size_t(idx)], statement, connection->lastError());
             return;
         }
+        datasourceDbQuery_connections[size_t(idx)].executedQueries.insert(executedKey);
         if (rows.count() == 0)
             return;
         debugMessage_setProgressMax(rows.count());

@@ -9,9 +9,12 @@
 //   tablename=<name>                     the layer's table name ('' = the file name without extension)
 //   column=<name>[, <type>]              one column of the layer, in line order
 //   fieldCalc=targetColname=<column>, formula=<template>
-// The statement runs as one statement with the two load values bound as text parameters (a placeholder
-// written between single quotes is replaced together with them); values never become part of its
-// text. Each distinct statement with its values runs once per query connection.
+// The statement runs as one statement (sql::isSingleStatement) with the two load values bound as text
+// parameters: a placeholder standing alone or as a whole string literal ('[queryLoadValue1]') becomes
+// one parameter; inside a longer literal the literal is split around it ('S-[queryLoadValue1]%' runs
+// as ('S-' || ? || '%')). Values never become part of its text. Each distinct statement with its
+// values runs once per query connection once it succeeded; a failed fetch is shown to the user (once
+// per statement) and tried again by the next join that needs it.
 //
 // Query connections live until datasourceDbQuery_freeConnections; the database connections belong to
 // the shared cache (datasourcemdb.h) and stay open. Trace lines use the module "datasourceDbQuery".
@@ -32,6 +35,7 @@ struct TQueryConnection {
     std::shared_ptr<sql::Connection> connection;  // from the shared cache; null when the database is missing
     QString Qualifier;
     QSet<QString> executedQueries;                // statement and load values of every fetch done
+    QSet<QString> reportedFailures;               // statements whose failure the user was told of
 };
 
 extern std::vector<TQueryConnection> datasourceDbQuery_connections;

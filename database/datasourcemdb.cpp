@@ -40,6 +40,13 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A statement built with the layer's where clause (from a legend file) runs only as one statement.
+void requireSingleStatement(const QString& sqlText)
+{
+    if (!dbAccess_isSingleStatement(sqlText))
+        throw LoadError("more than one statement");
+}
+
 QString usedLanguage()
 {
     const QString lang = Language ? Language->UsedLanguage() : QString();
@@ -345,6 +352,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             if (hasGeometry) {
                 sqlText = QStringLiteral("select sum(geomvertcount) from ") + table + whereText;
                 debugMessage_write(kModule, 5, QStringLiteral("  query pointCount: %1").arg(sqlText));
+                requireSingleStatement(sqlText);
                 sql::Rows sum;
                 if (!connection->query(sqlText, sum))
                     throw LoadError(connection->lastError().toStdString());
@@ -401,6 +409,7 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             debugMessage_write(kModule, 5, QStringLiteral("sqlStr=%1").arg(sqlText));
             debugMessage_write(kModule, 5, QStringLiteral("  query data: %1").arg(sqlText));
             debugMessage_setProgressText(datasourceText_fmt(0, {tableName}, QStringLiteral("Open table %s...")));
+            requireSingleStatement(sqlText);
             sql::Rows rows;
             if (!connection->query(sqlText, rows))
                 throw LoadError(connection->lastError().toStdString());
@@ -602,11 +611,14 @@ bool datasourceMdb_isMdbFile(const QString& fileName)
     const bool isDatabase = text_sameText(ext, u".mdb") || text_sameText(ext, u".sqlite");
     if (!isDatabase && !text_sameText(ext, u".kds"))
         return false;
+    // A connection definition file is this loader's whether or not its database opens; a database file
+    // is looked into read-only, without messages and without the connection cache (a legend that
+    // only reads must not open it for writing, nor wait for retries).
     bool result = true;
-    sql::Connection* connection = datasourceMdb_getConnection(fileName, true);
-    if (isDatabase && connection) {
+    sql::Connection probe;
+    if (isDatabase && dbAccess_openFileReadOnly(probe, fileName)) {
         TStringList tables;
-        dbAccess_getTableList(*connection, tables);
+        dbAccess_getTableList(probe, tables);
         for (qsizetype i = 0; i < tables.count() && result; ++i) {
             if (text_sameText(tables.at(i), u"GDB_FeatureClasses") || text_sameText(tables.at(i), u"GDB_Items")) {
                 result = false;

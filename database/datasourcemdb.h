@@ -91,7 +91,9 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 // columns of the layer that have none yet.
 void datasourceMdb_readLookups(sql::Connection& connection, TGeoSet& geoSet, int layerIndex);
 // True for .mdb, .sqlite and .kds files, except an .mdb or .sqlite database holding the geodatabase
-// tables GDB_FeatureClasses or GDB_Items. The answer is remembered per file for the run.
+// tables GDB_FeatureClasses or GDB_Items. A database is looked into read-only, once, without messages
+// and without the connection cache (dbAccess_openFileReadOnly); one that does not open counts as this
+// loader's. The answer is remembered per file for the run.
 bool datasourceMdb_isMdbFile(const QString& fileName);
 
 // The "sql" template function: the first value of the statement's result on the cached database of

@@ -12,6 +12,8 @@
 #include "foundation/windowsfunc.h"
 #include "geodata/postload.h"
 
+#include <QXmlStreamReader>
+
 #include <algorithm>
 
 namespace {
@@ -223,6 +225,123 @@ bool isCreationStamp(const QString& name)
         || text_sameText(name, u"DATE_CREATED");
 }
 
+// One write of an element (insert, update or delete) as one transaction: kept when every statement of
+// it succeeded, rolled back on any failure, so that no half of an edit stays. Inside a running
+// transaction (the update of a new row) it is a savepoint of it.
+class ElementTransaction {
+public:
+    explicit ElementTransaction(sql::Connection& connection) : m_connection(connection)
+    {
+        m_open = m_connection.beginTransaction();
+        if (!m_open)
+            debugMessage_write(kModuleUpper, 0,
+                               QStringLiteral("SQL-Error (%1): begin of the element's transaction").arg(connection.lastError()));
+    }
+    ~ElementTransaction() { finish(false); }
+    ElementTransaction(const ElementTransaction&) = delete;
+    ElementTransaction& operator=(const ElementTransaction&) = delete;
+
+    bool isOpen() const { return m_open; }
+    // Commits when ok, else rolls back; true when the work was kept.
+    bool finish(bool ok)
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        if (!ok) {
+            m_connection.rollback();
+            return false;
+        }
+        if (m_connection.commit())
+            return true;
+        debugMessage_write(kModuleUpper, 0, QStringLiteral("SQL-Error (%1): commit of the element's write").arg(m_connection.lastError()));
+        m_connection.rollback();
+        return false;
+    }
+
+private:
+    sql::Connection& m_connection;
+    bool m_open = false;
+};
+
+// Whether the geodatabase's item table (sde.gdb_items, when the database has one) registers the table as
+// versioned: its definition's <Versioned> is true. Items are named "database.owner.table".
+bool isVersioned(sql::Connection& connection, const TableRef& table)
+{
+    sql::Rows rows;
+    if (!table.isValid()
+        || !connection.query(QStringLiteral("SELECT to_regclass('sde.gdb_items') IS NOT NULL"), rows) || !rows.value(0, 0).toBool())
+        return false;
+    const QString pattern = u'%' + text_lowerAZ(u'.' + table.table);
+    if (!connection.query(QStringLiteral("SELECT coalesce(physicalname, ''), coalesce(name, ''), definition::text "
+                                         "FROM sde.gdb_items WHERE definition IS NOT NULL "
+                                         "AND (lower(physicalname) LIKE ? OR lower(name) LIKE ?)"),
+                          {pattern, pattern}, rows))
+        return false;
+    for (int r = 0; r < rows.count(); ++r) {
+        const QString name = rows.text(r, 0).isEmpty() ? rows.text(r, 1) : rows.text(r, 0);
+        const QStringList parts = name.split(u'.');
+        if (parts.size() < 2 || !text_sameText(parts.last(), table.table) || !text_sameText(parts[parts.size() - 2], table.schema))
+            continue;
+        QXmlStreamReader xml(rows.text(r, 2));
+        if (!xml.readNextStartElement())
+            continue;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("Versioned"))
+                return text_sameText(xml.readElementText().trimmed(), u"true");
+            xml.skipCurrentElement();
+        }
+    }
+    return false;
+}
+
+// Refuses the write of an element of a versioned table (traced at level 0); true when refused.
+bool refuseVersioned(sql::Connection& connection, const TableRef& table)
+{
+    if (!isVersioned(connection, table))
+        return false;
+    debugMessage_write(kModuleUpper, 0,
+                       QStringLiteral("Die Tabelle \"%1.%2\" ist versioniert registriert und kann nicht direkt "
+                                      "geschrieben werden.")
+                           .arg(table.schema, table.table));
+    return true;
+}
+
+// Whether the points the database holds for a shape are the element's: same parts, same coordinates.
+bool samePoints(const TPntArray& a, const TPntArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z || a[i].seqIndex != b[i].seqIndex)
+            return false;
+    return true;
+}
+
+// Whether the stored shape of the row reads as the element's points (so that a write would change
+// nothing, or would only lose what the layer cannot hold: curves, z, the form of the text).
+bool storedShapeIs(sql::Connection& connection, const TableRef& table, const QString& shapeColumn,
+                   const QString& oidColumn, int objectId, const TPntArray& points)
+{
+    sql::Rows rows;
+    const QString statement = QStringLiteral("SELECT ST_AsText(") + shapeColumn + QStringLiteral(") FROM ") + table.sqlName()
+        + QStringLiteral(" WHERE ") + oidColumn + QStringLiteral("=?");
+    if (!connection.query(statement, {objectId}, rows) || rows.count() != 1)
+        return false;
+    int type = 0;
+    return samePoints(TWktFormatter::ParseGeometry(rows.text(0, 0), type), points);
+}
+
+// Whether the shape column takes only multi geometries (its type in geometry_columns begins with MULTI).
+bool isMultiColumn(sql::Connection& connection, const TableRef& table, const QString& column)
+{
+    sql::Rows rows;
+    return connection.query(QStringLiteral("SELECT type FROM geometry_columns WHERE f_table_schema = ? AND f_table_name = ? "
+                                           "AND f_geometry_column = ?"),
+                            {table.schema, table.table, column}, rows)
+        && text_startsWithFolded(rows.text(0, 0), u"MULTI");
+}
+
 } // namespace
 
 std::unique_ptr<TDatasourceBase> datasourceStGeometry_create()
@@ -428,6 +547,11 @@ void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, con
 
     // The select list: the shape, the object id, the attribute columns (all as the catalogue spells them).
     const TableRef table = resolveTable(connection, layer->qualifier, layer->tableName);
+    // A table registered as versioned is edited through versions only: it is not written here.
+    if (isVersioned(connection, table)) {
+        layer->isReadOnlyUserSet = true;
+        layer->isReadOnlyData = true;
+    }
     QStringList items;
     const bool withShape = layer->isGraphicTable && !layer->geometryColName.isEmpty();
     if (withShape)
@@ -579,15 +703,29 @@ bool TDatasourceStGeometry::insertElement(TGeoSet& geoSet, int layerIndex, int e
     const TDatasourceConnection entry = GetConnection(layer->dataFilename, true);
     if (!entry.isOpen())
         return false;
+    sql::Connection& connection = *entry.connection;
+    if (refuseVersioned(connection, resolveTable(connection, layer->qualifier, layer->tableName)))
+        return false;
+    // The new row and its values and shape are one transaction: a failure leaves no row behind and
+    // the element new, so that the next save inserts it again.
+    ElementTransaction transaction(connection);
+    if (!transaction.isOpen())
+        return false;
+    const int previousId = element->objectId;
     element->objectId = -1;
     if (layer->objectIdColName.isEmpty())
         layer->objectIdColName = QStringLiteral("OBJECTID");
-    const int id = CreateNewRow(entry.connection.get(), *layer);
+    const int id = CreateNewRow(&connection, *layer);
     element = geoData_element(geoSet, layerIndex, elemIndex);
     element->objectId = id;
-    if (id < 0)
-        return false;
-    return updateElement(geoSet, layerIndex, elemIndex, true, true);
+    const bool written = id >= 0 && updateElement(geoSet, layerIndex, elemIndex, true, true);
+    if (transaction.finish(written))
+        return true;
+    element = geoData_element(geoSet, layerIndex, elemIndex);
+    if (id >= 0)
+        element->objectId = previousId;
+    element->isModified = true;
+    return false;
 }
 
 bool TDatasourceStGeometry::writeExactPoints(sql::Connection& connection, TGeoSet& geoSet, int layerIndex, int elemIndex)
@@ -655,6 +793,11 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
     bool ok = table.isValid() && !oidColumn.isEmpty();
     if (!ok)
         debugMessage_write(kModuleUpper, 0, QStringLiteral("SQL-Error (no such table or object id column): %1").arg(layer->tableName));
+    if (ok && refuseVersioned(connection, table))
+        return false;
+    // Values and shape are one transaction.
+    ElementTransaction transaction(connection);
+    ok = ok && transaction.isOpen();
 
     // 1. Values.
     if (ok && (isDataUpdate || (isGeomUpdate && (layer->graphicType == gtPoint || layer->graphicType == gtLabel)))) {
@@ -695,36 +838,50 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
         }
     }
 
-    // 2. Shape.
-    if (table.isValid() && !oidColumn.isEmpty() && isGeomUpdate) {
+    // 2. Shape: written when it is not the one stored (an edit of the values alone leaves the shape
+    // as it is, also one the layer's WKT cannot hold).
+    if (ok && isGeomUpdate) {
         if (layer->geometryColName.isEmpty())
             layer->geometryColName = QStringLiteral("SHAPE");
         const QString shapeColumn = quotedColumn(columns, layer->geometryColName);
-        int srid = getArcGisSpatialRefId(&connection, *layer);
-        if (srid < 0)
-            srid = 0;
-        bool hasArcs = false;
-        const QString wkt = TWktFormatter::GeometryAsText(layer->aPoints, *element, layer->graphicType, hasArcs);
-        bool shapeOk = !shapeColumn.isEmpty();
-        QString error = QStringLiteral("no shape column");
-        if (shapeOk) {
-            const QString statement = QStringLiteral("UPDATE ") + table.sqlName() + QStringLiteral(" SET ") + shapeColumn
-                + QStringLiteral("=ST_GeomFromText(?, ?) WHERE ") + oidColumn + QStringLiteral("=?");
-            traceSql(statement);
-            const int updated = connection.execute(statement, {wkt, srid, element->objectId});
-            shapeOk = updated > 0;
-            error = updated < 0 ? connection.lastError() : QStringLiteral("no row");
+        const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, elemIndex);
+        // A table without a shape column takes an element without points as it is.
+        const bool unchanged = shapeColumn.isEmpty()
+            ? points.empty()
+            : storedShapeIs(connection, table, shapeColumn, oidColumn, element->objectId, points);
+        if (!unchanged) {
+            int srid = getArcGisSpatialRefId(&connection, *layer);
+            if (srid < 0)
+                srid = 0;
+            bool hasArcs = false;
+            const QString wkt = TWktFormatter::GeometryAsText(layer->aPoints, *element, layer->graphicType, hasArcs);
+            bool shapeOk = !shapeColumn.isEmpty();
+            QString error = QStringLiteral("no shape column");
+            if (shapeOk) {
+                // A column of multi geometries takes a single one as a multi geometry of one member.
+                const QString shape = isMultiColumn(connection, table, matchName(columnNames(columns), layer->geometryColName))
+                    ? QStringLiteral("ST_Multi(ST_GeomFromText(?, ?))")
+                    : QStringLiteral("ST_GeomFromText(?, ?)");
+                const QString statement = QStringLiteral("UPDATE ") + table.sqlName() + QStringLiteral(" SET ") + shapeColumn
+                    + u'=' + shape + QStringLiteral(" WHERE ") + oidColumn + QStringLiteral("=?");
+                traceSql(statement);
+                const int updated = connection.execute(statement, {wkt, srid, element->objectId});
+                shapeOk = updated > 0;
+                error = updated < 0 ? connection.lastError() : QStringLiteral("no row");
+            }
+            if (!shapeOk) {
+                ok = false;
+                debugMessage_write(kShapeModule, 0, QStringLiteral("SQL-Error (%1): save geometry").arg(error));
+            }
+            if (ok && hasArcs && (layer->graphicType == gtLine || layer->graphicType == gtShape)
+                && !writeExactPoints(connection, geoSet, layerIndex, elemIndex))
+                ok = false;
         }
-        if (!shapeOk) {
-            ok = false;
-            debugMessage_write(kShapeModule, 0, QStringLiteral("SQL-Error (%1): save geometry").arg(error));
-        }
-        if (hasArcs && (layer->graphicType == gtLine || layer->graphicType == gtShape)
-            && !writeExactPoints(connection, geoSet, layerIndex, elemIndex))
-            ok = false;
     }
 
-    // 3. An element of which any write failed stays modified, so that it is written again.
+    // 3. Kept only whole. An element of which any write failed stays modified, so that it is written
+    // again.
+    ok = transaction.finish(ok);
     element = geoData_element(geoSet, layerIndex, elemIndex);
     if (ok)
         element->isModified = false;
@@ -747,6 +904,12 @@ bool TDatasourceStGeometry::deleteElement(TGeoSet& geoSet, int layerIndex, int e
         debugMessage_write(kModule, 0, QStringLiteral("Delete element failed(no such table or object id column)"));
         return false;
     }
+    if (refuseVersioned(connection, table))
+        return false;
+    // The delete and its log entry are one transaction.
+    ElementTransaction transaction(connection);
+    if (!transaction.isOpen())
+        return false;
     // The log entry is written only for a row the delete removed; its global id comes from that row.
     const QString globalIdColumn = quotedColumn(columns, QStringLiteral("globalid"));
     QString statement = QStringLiteral("DELETE FROM ") + table.sqlName() + QStringLiteral(" WHERE ") + oidColumn
@@ -765,8 +928,13 @@ bool TDatasourceStGeometry::deleteElement(TGeoSet& geoSet, int layerIndex, int e
                                            .arg(deleted < 0 ? connection.lastError() : QStringLiteral("no row")));
         return false;
     }
-    if (!globalIdColumn.isEmpty())
-        dbAccess_writeDeletedObjectLog(connection, layer->tableName, element->objectId, removed.text(0, 0));
+    if (!globalIdColumn.isEmpty()
+        && !dbAccess_writeDeletedObjectLog(connection, layer->tableName, element->objectId, removed.text(0, 0))) {
+        debugMessage_write(kModule, 0, QStringLiteral("Delete element failed(no entry in the deleted-objects log)"));
+        return false;
+    }
+    if (!transaction.finish(true))
+        return false;
     element->isModified = false;
     return true;
 }

@@ -7,14 +7,16 @@
 #include "foundation/textfold.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
-// The parts of an element's points as texts of "x y" pairs joined by ","; none when the element has
+// The parts of an element's points (a new part wherever seqIndex changes); none when the element has
 // no points in the array.
-QStringList partTexts(const TPntArray& aPoints, const TElement& element, bool& geomHasArcs)
+std::vector<TPntArray> elementParts(const TPntArray& aPoints, const TElement& element, bool& geomHasArcs)
 {
-    QStringList parts;
+    std::vector<TPntArray> parts;
     const int start = element.startPointIndex;
     const int end = std::min<int>(element.endPointIndex, int(aPoints.size()) - 1);
     if (start < 0 || start > end)
@@ -22,23 +24,149 @@ QStringList partTexts(const TPntArray& aPoints, const TElement& element, bool& g
     for (int i = start; i <= end; ++i) {
         const TPnt& p = aPoints[size_t(i)];
         if (i == start || p.seqIndex != aPoints[size_t(i - 1)].seqIndex)
-            parts.append(QString());
-        QString& part = parts.last();
-        if (!part.isEmpty())
-            part += u',';
-        part += strings_floatToStrPoint(p.x) + u' ' + strings_floatToStrPoint(p.y);
+            parts.emplace_back();
+        parts.back().push_back(p);
         if (p.isArcPnt)
             geomHasArcs = true;
     }
     return parts;
 }
 
-QString ringsText(const QStringList& parts)
+QString pairText(const TPnt& p)
+{
+    return strings_floatToStrPoint(p.x) + u' ' + strings_floatToStrPoint(p.y);
+}
+
+// "(x y,x y,...)".
+QString listText(const TPntArray& points)
+{
+    QString text = QStringLiteral("(");
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0)
+            text += u',';
+        text += pairText(points[i]);
+    }
+    return text + u')';
+}
+
+// "(list),(list)" of the parts with the given indexes.
+QString listsText(const std::vector<TPntArray>& parts, const std::vector<size_t>& which)
 {
     QString text;
-    for (const QString& part : parts)
-        text += (text.isEmpty() ? QStringLiteral("(") : QStringLiteral(",(")) + part + u')';
+    for (size_t k = 0; k < which.size(); ++k)
+        text += (k > 0 ? QStringLiteral(",") : QString()) + listText(parts[which[k]]);
     return text;
+}
+
+// ---- rings of a polygon element ----------------------------------------------------------------------
+
+struct RingBox {
+    double xl = 0, yl = 0, xh = 0, yh = 0;
+    bool contains(const RingBox& o) const { return xl <= o.xl && yl <= o.yl && xh >= o.xh && yh >= o.yh; }
+};
+
+RingBox boxOf(const TPntArray& ring)
+{
+    RingBox b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+    for (const TPnt& p : ring) {
+        b.xl = std::min(b.xl, p.x);
+        b.yl = std::min(b.yl, p.y);
+        b.xh = std::max(b.xh, p.x);
+        b.yh = std::max(b.yh, p.y);
+    }
+    return b;
+}
+
+// The edges of a ring, closed whether or not its last point repeats its first.
+template <typename Edge>
+void forEachEdge(const TPntArray& ring, Edge edge)
+{
+    for (size_t k = 0; k < ring.size(); ++k)
+        edge(ring[k], ring[(k + 1) % ring.size()]);
+}
+
+bool onBoundary(const TPntArray& ring, const TPnt& p, double tolerance)
+{
+    bool on = false;
+    forEachEdge(ring, [&](const TPnt& a, const TPnt& b) {
+        if (on || p.x < std::min(a.x, b.x) - tolerance || p.x > std::max(a.x, b.x) + tolerance
+            || p.y < std::min(a.y, b.y) - tolerance || p.y > std::max(a.y, b.y) + tolerance)
+            return;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        const double distance = length > 0 ? std::fabs(dx * (p.y - a.y) - dy * (p.x - a.x)) / length
+                                           : std::hypot(p.x - a.x, p.y - a.y);
+        on = distance <= tolerance;
+    });
+    return on;
+}
+
+// Even-odd rule; a point on an edge counts as outside.
+bool strictlyInside(const TPntArray& ring, const TPnt& p)
+{
+    bool inside = false;
+    forEachEdge(ring, [&](const TPnt& a, const TPnt& b) {
+        if ((a.y > p.y) != (b.y > p.y) && a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y) > p.x)
+            inside = !inside;
+    });
+    return inside;
+}
+
+// Whether ring inner lies inside ring outer: decided by the first point of inner that is not on the
+// boundary of outer (rings that touch share vertices).
+bool ringInside(const TPntArray& inner, const RingBox& innerBox, const TPntArray& outer, const RingBox& outerBox)
+{
+    if (outer.size() < 3 || !outerBox.contains(innerBox))
+        return false;
+    const double tolerance = 1e-9 * std::max({outerBox.xh - outerBox.xl, outerBox.yh - outerBox.yl, 1.0});
+    for (const TPnt& p : inner)
+        if (!onBoundary(outer, p, tolerance))
+            return strictlyInside(outer, p);
+    return false;
+}
+
+// The polygons of an element's rings: each shell (a ring inside an even number of other rings) with
+// its holes (the rings directly inside it), shells and holes in ring order.
+std::vector<std::vector<size_t>> polygonsOf(const std::vector<TPntArray>& rings)
+{
+    const size_t n = rings.size();
+    std::vector<RingBox> boxes;
+    for (const TPntArray& r : rings)
+        boxes.push_back(boxOf(r));
+    // inside[i][j]: ring i lies inside ring j.
+    std::vector<std::vector<bool>> inside(n, std::vector<bool>(n, false));
+    std::vector<int> depth(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            if (i != j && ringInside(rings[i], boxes[i], rings[j], boxes[j])) {
+                inside[i][j] = true;
+                ++depth[i];
+            }
+    std::vector<std::vector<size_t>> polygons;
+    std::vector<int> polygonOfShell(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        if (depth[i] % 2 == 0) {
+            polygonOfShell[i] = int(polygons.size());
+            polygons.push_back({i});
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (depth[i] % 2 == 0)
+            continue;
+        // The shell the hole lies directly in: the containing ring one level up.
+        int shell = -1;
+        for (size_t j = 0; j < n && shell < 0; ++j)
+            if (inside[i][j] && depth[j] == depth[i] - 1)
+                shell = polygonOfShell[j];
+        if (shell >= 0) {
+            polygons[size_t(shell)].push_back(i);
+        } else {
+            polygons.push_back({i});
+        }
+    }
+    std::stable_sort(polygons.begin(), polygons.end(),
+                     [](const std::vector<size_t>& a, const std::vector<size_t>& b) { return a[0] < b[0]; });
+    return polygons;
 }
 
 // A recursive-descent reader of well-known text. Any syntax error makes the whole text give no points:
@@ -244,19 +372,43 @@ QString TWktFormatter::GeometryAsText(const TPntArray& aPoints, const TElement& 
                                       bool& geomHasArcs)
 {
     geomHasArcs = false;
-    const QStringList parts = partTexts(aPoints, element, geomHasArcs);
+    const std::vector<TPntArray> parts = elementParts(aPoints, element, geomHasArcs);
     switch (geometryType) {
-    case 1:
-        return parts.isEmpty() ? QStringLiteral("POINT EMPTY") : QStringLiteral("POINT(") + parts.first() + u')';
-    case 2:
-        if (parts.isEmpty())
+    case 1: {
+        if (parts.empty())
+            return QStringLiteral("POINT EMPTY");
+        TPntArray points;
+        for (const TPntArray& part : parts)
+            points.insert(points.end(), part.begin(), part.end());
+        if (points.size() == 1)
+            return QStringLiteral("POINT(") + pairText(points[0]) + u')';
+        // Every point is a member of its own.
+        QString text = QStringLiteral("MULTIPOINT(");
+        for (size_t i = 0; i < points.size(); ++i)
+            text += (i > 0 ? QStringLiteral(",(") : QStringLiteral("(")) + pairText(points[i]) + u')';
+        return text + u')';
+    }
+    case 2: {
+        if (parts.empty())
             return QStringLiteral("LINESTRING EMPTY");
-        // Every part of the line is written, so that none is lost.
-        if (parts.size() > 1)
-            return QStringLiteral("MULTILINESTRING(") + ringsText(parts) + u')';
-        return QStringLiteral("LINESTRING(") + parts.first() + u')';
-    case 3:
-        return parts.isEmpty() ? QStringLiteral("POLYGON EMPTY") : QStringLiteral("POLYGON(") + ringsText(parts) + u')';
+        if (parts.size() == 1)
+            return QStringLiteral("LINESTRING") + listText(parts[0]);
+        std::vector<size_t> all(parts.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return QStringLiteral("MULTILINESTRING(") + listsText(parts, all) + u')';
+    }
+    case 3: {
+        if (parts.empty())
+            return QStringLiteral("POLYGON EMPTY");
+        const std::vector<std::vector<size_t>> polygons = polygonsOf(parts);
+        if (polygons.size() == 1)
+            return QStringLiteral("POLYGON(") + listsText(parts, polygons[0]) + u')';
+        QString text = QStringLiteral("MULTIPOLYGON(");
+        for (size_t k = 0; k < polygons.size(); ++k)
+            text += (k > 0 ? QStringLiteral(",(") : QStringLiteral("(")) + listsText(parts, polygons[k]) + u')';
+        return text + u')';
+    }
     default:
         debugMessage_write(QStringLiteral("geometryAsWkt"), 2,
                            QStringLiteral("geometrytype %1 not supported yet").arg(geometryType));

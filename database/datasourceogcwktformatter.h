@@ -12,13 +12,18 @@
 
 class TWktFormatter {
 public:
-    // The WKT of the element's points aPoints[startPointIndex .. endPointIndex] (cut to the array). A
-    // new part starts wherever seqIndex changes. Type 1: "POINT(x y)" with the first part; type 2:
-    // "LINESTRING(x y,x y)", or "MULTILINESTRING((x y,x y),(x y,x y))" for a line of several parts;
-    // type 3: "POLYGON((x y,...),(x y,...))" with every part as a ring. No blank after a tag or a comma;
-    // only x and y. An element without points gives "POINT EMPTY", "LINESTRING EMPTY" or
-    // "POLYGON EMPTY". Arc points are written like any other point and set geomHasArcs (WKT has no
-    // arcs here). Any other type gives '' (traced at level 2 in "geometryAsWkt").
+    // The WKT of the element's points aPoints[startPointIndex .. endPointIndex] (cut to the array), as
+    // the geometry it is. A new part starts wherever seqIndex changes.
+    // Type 1: "POINT(x y)" for one point, "MULTIPOINT((x y),(x y))" for more (each point a member).
+    // Type 2: "LINESTRING(x y,x y)", or "MULTILINESTRING((x y,x y),(x y,x y))" for several parts.
+    // Type 3: every part is a ring; a ring inside an even number of other rings is a shell, one inside
+    // an odd number a hole of the shell it lies directly in. One shell gives
+    // "POLYGON((shell),(hole),...)", several give "MULTIPOLYGON(((shell),(hole)),((shell)))", shells and
+    // holes in ring order.
+    // No blank after a tag or a comma; only x and y. An element without points gives "POINT EMPTY",
+    // "LINESTRING EMPTY" or "POLYGON EMPTY". Arc points are written like any other point and set
+    // geomHasArcs (WKT has no arcs here). Any other type gives '' (traced at level 2 in
+    // "geometryAsWkt"). What ParseGeometry reads of these types is written back as the same text.
     static QString GeometryAsText(const TPntArray& aPoints, const TElement& element, int geometryType,
                                   bool& geomHasArcs);
     // The points of a WKT text and its geometry type. Read: POINT, LINESTRING, POLYGON, MULTIPOINT,

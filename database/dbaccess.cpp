@@ -8,6 +8,7 @@
 #include "foundation/stringcoding.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
+#include "platform/sqltext.h"
 
 #include <QRegularExpression>
 #include <QThread>
@@ -128,18 +129,41 @@ QString dbAccess_definitionWithoutPassword(const QString& definition)
     return result;
 }
 
+namespace {
+
+// The definition of a database file (.mdb, .accdb, .sqlite); '' for any other extension.
+QString databaseFileDefinition(const QString& fileName)
+{
+    const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
+    if (ext != QLatin1String(".mdb") && ext != QLatin1String(".accdb") && ext != QLatin1String(".sqlite"))
+        return {};
+    const QString type = ext.mid(1) == QLatin1String("mdb") ? QStringLiteral("access") : ext.mid(1);
+    return definitionLine(QStringLiteral("type"), type) + u' '
+        + definitionLine(QStringLiteral("file"), strings_encodeXmlChars(fileName));
+}
+
+} // namespace
+
+bool dbAccess_openFileReadOnly(sql::Connection& connection, const QString& fileName)
+{
+    if (fileName.isEmpty() || !fileFunc_fileExists(fileName))
+        return false;
+    const QString definition = databaseFileDefinition(fileName);
+    sql::ConnectParams params;
+    QString displayName;
+    if (definition.isEmpty() || !dbAccess_connectParamsOf(definition, params, displayName))
+        return false;
+    params.readOnly = true;
+    return connection.open(params);
+}
+
 bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString& fileName)
 {
     dbAccess_currentDefinitionFile.clear();
     if (fileName.isEmpty() || !fileFunc_fileExists(fileName))
         return false;
-    const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
-    QString definition;
-    if (ext == QLatin1String(".mdb") || ext == QLatin1String(".accdb") || ext == QLatin1String(".sqlite")) {
-        const QString type = ext.mid(1) == QLatin1String("mdb") ? QStringLiteral("access") : ext.mid(1);
-        definition = definitionLine(QStringLiteral("type"), type) + u' '
-            + definitionLine(QStringLiteral("file"), strings_encodeXmlChars(fileName));
-    } else if (ext == QLatin1String(".kds")) {
+    QString definition = databaseFileDefinition(fileName);
+    if (definition.isEmpty() && text_sameText(fileFunc_extractFileExt(fileName), u".kds")) {
         TStringList lines;
         lines.setText(ansi_readFile(fileName));
         if (lines.count() == 0)
@@ -157,7 +181,7 @@ bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString&
             definition = lines.at(0);
         }
         dbAccess_currentDefinitionFile = fileName;
-    } else {
+    } else if (definition.isEmpty()) {
         return false;
     }
     return dbAccess_openConnection(connection, definition, true);
@@ -344,44 +368,7 @@ QString dbAccess_getProviderType(const sql::Connection& connection)
 
 bool dbAccess_isSingleStatement(const QString& text)
 {
-    const qsizetype n = text.size();
-    bool ended = false; // a ";" was seen: only blanks and comments may follow
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
-            while (i < n && text.at(i) != u'\n')
-                ++i;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                return !ended;
-            i = end + 1;
-            continue;
-        }
-        if (c.isSpace())
-            continue;
-        if (ended)
-            return false;
-        if (c == u';') {
-            ended = true;
-        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            // A quoted text or name; a doubled quote stays inside.
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            for (++i; i < n; ++i) {
-                if (text.at(i) != close)
-                    continue;
-                if (close != u']' && i + 1 < n && text.at(i + 1) == close)
-                    ++i;
-                else
-                    break;
-            }
-            if (i >= n)
-                return false; // an open quote: where it ends is the database's guess
-        }
-    }
-    return true;
+    return sql::isSingleStatement(text);
 }
 
 namespace {

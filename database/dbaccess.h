@@ -50,6 +50,9 @@ void dbAccess_setHooks(TDbAccessWriteUsageRow writeUsageRow, TDbAccessConnection
 void dbAccess_initialize();
 
 bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString& fileName);
+// Opens a database file (.mdb, .accdb, .sqlite) read-only, in one attempt, without messages, usage row
+// or metadata steps: for looking into a file without changing it. False when it cannot be opened.
+bool dbAccess_openFileReadOnly(sql::Connection& connection, const QString& fileName);
 bool dbAccess_openConnection(sql::Connection& connection, const QString& definition, bool forWrite);
 // The value of key in definition ('' when absent). Also finds the key at the end of a longer word
 // (type inside dbtype).
@@ -63,9 +66,9 @@ bool dbAccess_connectParamsOf(const QString& definition, sql::ConnectParams& par
 // closed, or opened elsewhere).
 QString dbAccess_getProviderType(const sql::Connection& connection);
 
-// True when text holds one statement: no ";" outside quotes and comments but at its end. The routines
-// below refuse any other text (traced as an error), so that a fragment taken from data cannot chain a
-// second statement.
+// True when text holds one statement: no ";" outside literals, quoted names, dollar quotes and comments
+// but at its end (sql::isSingleStatement). The routines below refuse any other text (traced as an
+// error), so that a fragment taken from data cannot chain a second statement.
 bool dbAccess_isSingleStatement(const QString& text);
 
 // The first field of the first row as text; '' when there is no row or on error (traced).

@@ -887,11 +887,11 @@ void dbAccess_logDeletedObject(sql::Connection& connection, const QString& table
     dbAccess_writeDeletedObjectLog(connection, tableName, oid, globalId);
 }
 
-void dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& tableName, int oid, const QString& globalId)
+bool dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& tableName, int oid, const QString& globalId)
 {
     const QString logTable = QStringLiteral("kv_deletedobjects");
     if (!dbAccess_tableExists(connection, logTable))
-        return;
+        return true;
     QString idCol;
     if (dbAccess_columnExists(connection, logTable, QStringLiteral("objectid")))
         idCol = QStringLiteral("objectid");
@@ -903,7 +903,7 @@ void dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& 
                      {idCol, QStringLiteral("lastedituser"), QStringLiteral("lastedittimestamp"), QStringLiteral("deltablename"),
                       QStringLiteral("delobjectid"), QStringLiteral("delglobalid")},
                      log, logCols, QStringLiteral("dbAccess_logDeletedObject")))
-        return;
+        return false;
     const QString insert = QStringLiteral("insert into ") + log + QStringLiteral(" (") + logCols.join(QStringLiteral(", "))
         + QStringLiteral(") values (?, ?, ?, ?, ?, ?)");
     const QString stampType = dbAccess_getColumnType(connection, logTable, QStringLiteral("lastedittimestamp"));
@@ -922,8 +922,9 @@ void dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& 
         }
         dbAccess_trace(statementWithValues(insert, values));
         if (transaction.commit())
-            return;
+            return true;
     }
+    return false;
 }
 
 int dbAccess_writeUsageRow(sql::Connection& connection)

@@ -103,7 +103,7 @@ QString dbAccess_setGlobalId(sql::Connection& connection, const QString& tableNa
 // column and the log table exists).
 void dbAccess_logDeletedObject(sql::Connection& connection, const QString& tableName, const QString& oidColName, int oid);
 // Adds the row of kv_deletedobjects (when that table exists) for a row already deleted, whose global id
-// the caller read.
-void dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& tableName, int oid, const QString& globalId);
+// the caller read. False when the log table exists and no attempt could write the row.
+bool dbAccess_writeDeletedObjectLog(sql::Connection& connection, const QString& tableName, int oid, const QString& globalId);
 // Writes the usage row into kv_se_inf (when it exists); -1 when the database is not writable, else 0.
 int dbAccess_writeUsageRow(sql::Connection& connection);

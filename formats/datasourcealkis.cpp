@@ -1,5 +1,6 @@
 #include "formats/datasourcealkis.h"
 
+#include "formats/formatcolumns.h"
 #include "formats/formatpoints.h"
 
 #include "foundation/ansi.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <climits>
 #include <cmath>
@@ -36,6 +38,13 @@ std::vector<TAlkisLayer> g_layers;
 // Per type: its column names folded A to Z -> column index, and the type by its name.
 std::vector<QHash<QString, int>> g_columnIndex;
 QHash<QString, int> g_typeIndex;
+// Feature types beyond the layer limit: their names (lower-cased), the first as written, and the
+// number of their features, none of which is read.
+QSet<QString> g_droppedTypes;
+QString g_firstDroppedType;
+qint64 g_droppedFeatures = 0;
+// The columns a type may get (attribute paths beyond are not read); made when a file is read.
+std::unique_ptr<TColumnLimit> g_columnLimit;
 
 bool isNamed(const TDefTreeNode* node, QStringView lowerName) { return text_sameText(node->Name(), lowerName); }
 
@@ -48,6 +57,7 @@ void addColumn(int type, const QString& path)
     const QString key = text_lowerAZ(path);
     if (index.contains(key)) return;
     TAlkisLayer& layer = g_layers[size_t(type)];
+    if (g_columnLimit && !g_columnLimit->take(layer.slColumns.size(), path)) return;
     index.insert(key, int(layer.slColumns.size()));
     layer.slColumns.append(path);
 }
@@ -112,6 +122,13 @@ void scanStructure(const TDefTreeNode* node, int type)
         const TDefTreeNode* feature = node->Children().first();
         const QString name = text_lowerAZ(feature->Name());
         int t = g_typeIndex.value(name, -1);
+        if (t < 0 && int(g_layers.size()) >= datasourceXmlAlkis_layerLimit) {
+            // No layer for this type: the feature (and whatever it holds) is not read.
+            if (g_droppedTypes.isEmpty()) g_firstDroppedType = feature->Name();
+            g_droppedTypes.insert(name);
+            ++g_droppedFeatures;
+            return;
+        }
         if (t < 0) {
             t = int(g_layers.size());
             g_typeIndex.insert(name, t);
@@ -420,6 +437,10 @@ void datasourceXmlAlkis_clear()
     g_layers.clear();
     g_columnIndex.clear();
     g_typeIndex.clear();
+    g_droppedTypes.clear();
+    g_firstDroppedType.clear();
+    g_droppedFeatures = 0;
+    g_columnLimit.reset();
 }
 
 bool datasourceXmlAlkis_isAlkisFile(const QString& fileName)
@@ -461,6 +482,7 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 readTree(existing, dataFile);
                 const qint64 parseMs = timer.restart();
                 windowsFunc_processMessages();
+                g_columnLimit = std::make_unique<TColumnLimit>(dataFile);
                 scanStructure(g_tree.get(), -1);
                 debugMessage_write(kModule, 2, QStringLiteral("ALKIS file %1: parsed in %2 ms, %3 feature types "
                                                               "scanned in %4 ms")
@@ -498,6 +520,18 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                                                .arg(dataFile)
                                                .arg(layers.size())
                                                .arg(timer.elapsed()));
+            if (layerIndex < 0 && g_droppedFeatures > 0) {
+                const QString text = QStringLiteral("Die Datei '%1' ergibt mehr als %2 Ebenen: %3 Objekte von %4 weiteren "
+                                                    "Tabellen wurden nicht gelesen (die erste: %5).")
+                                         .arg(dataFile)
+                                         .arg(datasourceXmlAlkis_layerLimit)
+                                         .arg(g_droppedFeatures)
+                                         .arg(g_droppedTypes.size())
+                                         .arg(g_firstDroppedType);
+                debugMessage_write(kModule, 0, text);
+                debugMessage_showUserMessage(text);
+            }
+            if (layerIndex < 0 && g_columnLimit) g_columnLimit->report(kModule);
             for (int l : layers) {
                 classifyLayer(geoSet, l);
                 geoData_processDataAfterLoad(geoSet, l, -1, -1);

@@ -2,6 +2,7 @@
 
 #include "formats/datasourcevxm.h"
 #include "formats/formatfiles.h"
+#include "formats/formatpoints.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -13,10 +14,10 @@
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
 #include "geodata/postload.h"
-#include "mapview/navigation.h"
 
 #include <QFile>
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,8 @@ public:
     {
         renameIdColumns();
         collectLists();
+        for (int i = int(m_nodes.size()) - 1; i >= 0; --i)
+            m_firstNodeOf.insert(m_nodes[size_t(i)].id, i);
         reportIdentifiers();
         reportRelations();
         placeGraphicObjects();
@@ -97,17 +100,61 @@ private:
     std::vector<QString> m_references;
     std::vector<std::pair<QString, int>> m_folders, m_objects, m_types;
     std::vector<NodePF> m_nodes;
+    QHash<QString, int> m_firstNodeOf;  // identifier -> its first node in m_nodes
+    // Column indexes by upper-cased (A-Z) name per layer, each looked up once (-1: none).
+    mutable std::vector<QHash<QString, int>> m_columns;
+    // Per layer and "id" or "fid" column: a value -> the first element not deleted that holds it.
+    QHash<QPair<int, QString>, QHash<QString, int>> m_elementOfValue;
     TTopoLineSet m_topo;
 
     int layerCount() const { return int(m_ws.aLayers.size()); }
     const QString& tableOf(int layer) const { return m_ws.aLayers[size_t(layer)].tableName; }
-    bool hasCol(int layer, const char16_t* name) const
+    int col(int layer, const QString& name) const
     {
-        return geoData_getColIndex(m_ws, layer, QString::fromUtf16(name)) >= 0;
+        if (m_columns.size() != m_ws.aLayers.size()) m_columns.resize(m_ws.aLayers.size());
+        QHash<QString, int>& cache = m_columns[size_t(layer)];
+        const QString key = text_upperAZ(name);
+        const auto it = cache.constFind(key);
+        if (it != cache.cend()) return *it;
+        const int c = geoData_getColIndex(m_ws, layer, name);
+        cache.insert(key, c);
+        return c;
     }
-    QString value(int layer, int elem, const char16_t* name) const
+    int col(int layer, const char16_t* name) const { return col(layer, QString::fromUtf16(name)); }
+    bool hasCol(int layer, const char16_t* name) const { return col(layer, name) >= 0; }
+    QString value(int layer, int elem, const QString& name) const
     {
-        return geoData_getValueByName(m_ws, layer, elem, QString::fromUtf16(name));
+        const int c = col(layer, name);
+        const TElement* e = geoData_element(m_ws, layer, elem);
+        return c >= 0 && e ? geoData_getValue(*e, c) : QString();
+    }
+    QString value(int layer, int elem, const char16_t* name) const { return value(layer, elem, QString::fromUtf16(name)); }
+    void setValue(int layer, int elem, const QString& name, const QString& v)
+    {
+        int c = col(layer, name);
+        if (c < 0) {
+            geoData_addColumn(m_ws.aLayers[size_t(layer)], name, QString());
+            c = int(m_ws.aLayers[size_t(layer)].aColumns.size()) - 1;
+            m_columns[size_t(layer)].insert(text_upperAZ(name), c);
+        }
+        if (TElement* e = geoData_element(m_ws, layer, elem)) geoData_setValue(*e, c, v);
+    }
+    // The first element not deleted whose value in the column is exactly v; -1 for none.
+    int elementOfValue(int layer, const char16_t* column, const QString& v)
+    {
+        const int c = col(layer, column);
+        if (c < 0) return -1;
+        const QPair<int, QString> key(layer, QString::fromUtf16(column));
+        auto it = m_elementOfValue.find(key);
+        if (it == m_elementOfValue.end()) {
+            QHash<QString, int> index;
+            const TLayer& l = m_ws.aLayers[size_t(layer)];
+            // From the last element to the first, so that the first of equal values is the one kept.
+            for (int e = std::min(l.elementCount, int(l.aElements.size())) - 1; e >= 0; --e)
+                if (!l.aElements[size_t(e)].isDeleted) index.insert(geoData_getValue(l.aElements[size_t(e)], c), e);
+            it = m_elementOfValue.insert(key, std::move(index));
+        }
+        return it->value(v, -1);
     }
     QString identifier(int layer, int elem) const
     {
@@ -132,6 +179,7 @@ private:
             const int c = geoData_getColIndex(m_ws, l, QStringLiteral("id"));
             if (c >= 0) m_ws.aLayers[size_t(l)].aColumns[size_t(c)].name = QStringLiteral("FID");
         }
+        m_columns.clear();
     }
 
     void collectLists()
@@ -183,7 +231,7 @@ private:
                     const double lon = strings_strToFloatDef(lonText, 0);
                     const double lat = strings_strToFloatDef(latText, 0);
                     if (std::fabs(lon) <= 0.001) continue;
-                    geoData_setElemPoints(m_ws, l, e, onePoint(lon, lat), false);
+                    formatPoints_setElementPoints(m_ws, l, e, onePoint(lon, lat));
                     m_nodes.push_back({layer.tableName, id, lon, lat});
                 }
             }
@@ -218,12 +266,16 @@ private:
     void reportRelations()
     {
         QStringList collected;
+        QSet<QString> known;  // the collected texts upper-cased (A-Z)
         auto collect = [&](const std::vector<std::pair<QString, int>>& list, const QString& link) {
             for (const auto& [ref, layer] : list) {
                 const int target = layerOfIdentifier(ref);
                 if (target < 0) continue;
                 const QString text = tableOf(layer) + link + tableOf(target) + QStringLiteral(".fid");
-                if (!collected.contains(text, Qt::CaseInsensitive)) collected.append(text);
+                const QString key = text_upperAZ(text);
+                if (known.contains(key)) continue;
+                known.insert(key);
+                collected.append(text);
             }
         };
         collect(m_folders, QStringLiteral(".fold_id>"));
@@ -241,7 +293,7 @@ private:
         for (int e = 0; e < m_ws.aLayers[size_t(g)].elementCount; ++e) {
             const double x = numberOrMissing(value(g, e, u"rcenterx"));
             const double y = numberOrMissing(value(g, e, u"rcentery"));
-            if (!std::isnan(x) && !std::isnan(y)) geoData_setElemPoints(m_ws, g, e, onePoint(x, y), false);
+            if (!std::isnan(x) && !std::isnan(y)) formatPoints_setElementPoints(m_ws, g, e, onePoint(x, y));
         }
     }
 
@@ -254,15 +306,13 @@ private:
             TPntArray pnts;
             for (int i = 0;; ++i) {
                 const QString n = QString::number(i);
-                if (geoData_getColIndex(m_ws, c, QStringLiteral("rx:") + n) < 0
-                    || geoData_getColIndex(m_ws, c, QStringLiteral("ry:") + n) < 0)
-                    break;
-                const double x = numberOrMissing(geoData_getValueByName(m_ws, c, e, QStringLiteral("rx:") + n));
-                const double y = numberOrMissing(geoData_getValueByName(m_ws, c, e, QStringLiteral("ry:") + n));
+                if (col(c, QStringLiteral("rx:") + n) < 0 || col(c, QStringLiteral("ry:") + n) < 0) break;
+                const double x = numberOrMissing(value(c, e, QStringLiteral("rx:") + n));
+                const double y = numberOrMissing(value(c, e, QStringLiteral("ry:") + n));
                 if (std::isnan(x) || std::isnan(y)) break;
                 geom_appendPoint(pnts, false, x, y);
             }
-            if (!pnts.empty()) geoData_setElemPoints(m_ws, c, e, pnts, false);
+            if (!pnts.empty()) formatPoints_setElementPoints(m_ws, c, e, pnts);
         }
     }
 
@@ -276,12 +326,12 @@ private:
             const QString obj = value(s, e, u"obj_id");
             const int objLayer = layerOfIdentifier(obj);
             if (obj.isEmpty() || objLayer < 0) continue;
-            int objElem = geoNavigation_findElementByValue(m_ws, objLayer, QStringLiteral("id"), obj);
-            if (objElem < 0) objElem = geoNavigation_findElementByValue(m_ws, objLayer, QStringLiteral("fid"), obj);
+            int objElem = elementOfValue(objLayer, u"id", obj);
+            if (objElem < 0) objElem = elementOfValue(objLayer, u"fid", obj);
             if (objElem < 0) continue;
-            const QString fold = value(s, e, u"fold_id");
-            const auto node = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const NodePF& n) { return n.id == fold; });
-            if (node == m_nodes.end()) continue;
+            const auto found = m_firstNodeOf.constFind(value(s, e, u"fold_id"));
+            if (found == m_firstNodeOf.cend()) continue;
+            const NodePF* node = &m_nodes[size_t(*found)];
             TPntArray pnts = geoData_getElemPoints(m_ws, objLayer, objElem);
             bool append = true;
             if (!pnts.empty()) {
@@ -293,7 +343,7 @@ private:
                 geom_appendPoint(pnts, false, node->x, node->y);
             else
                 geom_insertPoint(pnts, 0, node->x, node->y);
-            geoData_setElemPoints(m_ws, objLayer, objElem, pnts, false);
+            formatPoints_setElementPoints(m_ws, objLayer, objElem, pnts);
             TLayer& layer = m_ws.aLayers[size_t(objLayer)];
             if (layer.graphicType == gtAttr && !pnts.empty()) layer.graphicType = gtPoint;
             if (layer.graphicType < gtLine && pnts.size() > 1) layer.graphicType = gtLine;
@@ -308,9 +358,7 @@ private:
                     const QString v = value(l, e, col);
                     const int target = v.isEmpty() ? -1 : layerOfIdentifier(v);
                     if (target < 0) continue;
-                    const QString name = QString::fromUtf16(col) + u'_' + tableOf(target);
-                    geoData_addColumn(m_ws.aLayers[size_t(l)], name, QString());
-                    geoData_setValueByName(m_ws, l, e, name, v);
+                    setValue(l, e, QString::fromUtf16(col) + u'_' + tableOf(target), v);
                 }
             }
         }
@@ -346,12 +394,12 @@ private:
                     }
                     if (pnts.empty()) continue;
                     geom_cleanGeometry(pnts, false, true, 0.001, 0.001);
-                    geoData_setElemPoints(m_ws, l, e, pnts, false);
+                    formatPoints_setElementPoints(m_ws, l, e, pnts);
                     if (m_ws.aLayers[size_t(l)].graphicType == gtAttr) m_ws.aLayers[size_t(l)].graphicType = gtLine;
                 } else {
                     const TPntArray pnts = geoData_getElemPoints(m_ws, g, ge);
                     if (pnts.empty()) continue;
-                    geoData_setElemPoints(m_ws, l, e, pnts, false);
+                    formatPoints_setElementPoints(m_ws, l, e, pnts);
                     if (m_ws.aLayers[size_t(l)].graphicType == gtAttr) m_ws.aLayers[size_t(l)].graphicType = gtPoint;
                 }
             }
@@ -407,10 +455,9 @@ private:
                 for (auto it = first; it != last; ++it) {
                     if (it->second.isEmpty()) continue;
                     for (int k = 1;; ++k) {
-                        const QString col = QStringLiteral("node%1").arg(k);
-                        if (!geoData_getValueByName(m_ws, l, e, col).isEmpty()) continue;
-                        geoData_addColumn(m_ws.aLayers[size_t(l)], col, QString());
-                        geoData_setValueByName(m_ws, l, e, col, it->second);
+                        const QString column = QStringLiteral("node%1").arg(k);
+                        if (!value(l, e, column).isEmpty()) continue;
+                        setValue(l, e, column, it->second);
                         break;
                     }
                 }
@@ -461,7 +508,7 @@ private:
                 geom_appendPoint(pnts, false, ox, oy);
             }
             if (pnts.empty()) continue;
-            geoData_setElemPoints(m_ws, s, e, pnts, false);
+            formatPoints_setElementPoints(m_ws, s, e, pnts);
             if (m_ws.aLayers[size_t(s)].graphicType < gtLine) m_ws.aLayers[size_t(s)].graphicType = gtLine;
         }
     }

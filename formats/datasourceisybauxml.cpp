@@ -13,6 +13,7 @@
 #include "xml/xmlreader.h"
 
 #include <QFile>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -226,6 +227,62 @@ bool endsWithClosingTag(const QString& fileName, const QString& elementName)
     return text_sameText(name, elementName);
 }
 
+// The version of the exchange format that the file names ("Identifikation>Version"), trimmed;
+// empty when it names none.
+QString fileVersion(const TXmlTreeNode* tree)
+{
+    if (!tree) return QString();
+    for (const auto& identification : tree->items)
+        if (text_sameText(identification->name, u"Identifikation"))
+            if (const TXmlTreeNode* version = datasourceIsybauXml_findChild(identification.get(), QStringLiteral("Version")))
+                return version->text.trimmed();
+    return QString();
+}
+
+// True for the versions whose layout this reader reads: October 2006 and its revision of February
+// 2013, which only added to it. Later versions keep, among others, the lines of the edges elsewhere.
+bool isVersionRead(const QString& version)
+{
+    return version.startsWith(u"2006") || version.startsWith(u"2013");
+}
+
+// Elements of a layer, and those of them without geometry.
+void countGeometry(const TLayer& layer, int& elements, int& without)
+{
+    elements = std::min(layer.elementCount, int(layer.aElements.size()));
+    without = 0;
+    for (int e = 0; e < elements; ++e)
+        if (layer.aElements[size_t(e)].startPointIndex < 0) ++without;
+}
+
+// Tells how many objects of a whole-file load came without geometry (in the log), and, for a file of
+// a version whose layout is not the one read, that as well (to the user).
+void reportLoad(const QString& fileName, const TXmlTreeNode* tree, const TLayer& nodes, const TLayer& edges)
+{
+    int nodeCount = 0, nodesWithout = 0, edgeCount = 0, edgesWithout = 0;
+    countGeometry(nodes, nodeCount, nodesWithout);
+    countGeometry(edges, edgeCount, edgesWithout);
+    QString text;
+    if (nodesWithout + edgesWithout > 0)
+        text = QStringLiteral("ISYBAU-XML-Datei \"%1\": %2 von %3 Knoten und %4 von %5 Kanten ohne Geometrie.")
+                   .arg(fileName)
+                   .arg(nodesWithout)
+                   .arg(nodeCount)
+                   .arg(edgesWithout)
+                   .arg(edgeCount);
+    const QString version = fileVersion(tree);
+    if (!version.isEmpty() && !isVersionRead(version)) {
+        const QString note = QStringLiteral("ISYBAU-XML-Datei \"%1\" hat die Version %2; gelesen wird der Aufbau der "
+                                            "Versionen 2006 und 2013.")
+                                 .arg(fileName, version);
+        text = text.isEmpty() ? note : note + u' ' + text;
+        debugMessage_write(kModule, 0, text);
+        debugMessage_showUserMessage(text);
+    } else if (!text.isEmpty()) {
+        debugMessage_write(kModule, 0, text);
+    }
+}
+
 } // namespace
 
 bool datasourceIsybauXml_isIsybauXmlFile(const QString& fileName)
@@ -350,8 +407,11 @@ void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
                                                      .arg(dataFile, root->name));
             }
             if (layerIndex < 0) {
-                datasourceIsybauXml_readNodes(geoSet, g_tree.get(), datasourceIsybauXml_addNodeLayer(geoSet));
-                datasourceIsybauXml_readEdges(geoSet, g_tree.get(), datasourceIsybauXml_addEdgeLayer(geoSet));
+                const int nodes = datasourceIsybauXml_addNodeLayer(geoSet);
+                datasourceIsybauXml_readNodes(geoSet, g_tree.get(), nodes);
+                const int edges = datasourceIsybauXml_addEdgeLayer(geoSet);
+                datasourceIsybauXml_readEdges(geoSet, g_tree.get(), edges);
+                reportLoad(dataFile, g_tree.get(), geoSet.aLayers[size_t(nodes)], geoSet.aLayers[size_t(edges)]);
             } else {
                 const QString table = text_lowerAZ(geoSet.aLayers[size_t(layerIndex)].tableName);
                 if (table == u"knotenstammdaten")

@@ -11,6 +11,11 @@
 //
 // A file that ends before its root element is closed (cut or damaged) is read as far as it goes; a
 // trace line (category "datasourceIsybauXml", level 0) names the file and what was read.
+//
+// The layout read is that of the format's versions 2006 and 2013 (which only added to 2006). A
+// whole-file load writes to the log (level 0) how many nodes and edges came without geometry; when the
+// file names another version ("Identifikation>Version"), the user is told that version and what it
+// cost, since later versions keep, among others, the lines of the edges in another place.
 
 #include <QString>
 #include <memory>

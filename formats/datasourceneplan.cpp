@@ -11,6 +11,7 @@
 #include "geodata/postload.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -20,11 +21,12 @@ namespace {
 
 const QString kModule = QString::fromLatin1(datasourceNeplan_traceModule);
 
-// Element arrays grow by this many entries, point arrays by this many slots.
+// Element arrays grow by what they hold (at least 1), at most this many entries at a time; point
+// arrays likewise by what they hold (at least kPointGrowMin), at most kPointGrowBy slots. A layer
+// thus takes room for what the file puts into it, and a big one is not copied for every element.
 constexpr int kElementGrowBy = 1000;
 constexpr int kPointGrowBy = 5000;
-// Room for the points of one line that must stay before the point array grows.
-constexpr int kPointReserve = 20;
+constexpr int kPointGrowMin = 8;
 // Index of the "layer" column among the 16.
 constexpr int kLayerColumn = 14;
 
@@ -82,8 +84,10 @@ int nextFreePoint(const TLayer& layer)
 // Makes sure that slot index exists (free slots are added in steps).
 void ensureSlot(TLayer& layer, int index)
 {
-    while (int(layer.aPoints.size()) <= index)
-        layer.aPoints.resize(layer.aPoints.size() + kPointGrowBy, TPnt{0, 0, 0, false, -1, 0});
+    while (int(layer.aPoints.size()) <= index) {
+        const size_t step = std::clamp<size_t>(layer.aPoints.size(), kPointGrowMin, kPointGrowBy);
+        layer.aPoints.resize(layer.aPoints.size() + step, TPnt{0, 0, 0, false, -1, 0});
+    }
 }
 
 // Per layer being filled: its index and its next free point slot.
@@ -95,11 +99,11 @@ struct Target {
 void readElementLine(TGeoSet& geoSet, Target& target, const Line& line, const QString& layerValue)
 {
     const int li = target.layerIndex;
-    const int e = geoData_addElement(geoSet, li, false, kElementGrowBy);
+    const int e = geoData_addElement(geoSet, li, false,
+                                     std::clamp(geoSet.aLayers[size_t(li)].elementCount, 1, kElementGrowBy));
     if (e < 0) return;
     {
         TLayer& layer = geoSet.aLayers[size_t(li)];
-        if (int(layer.aPoints.size()) - target.nextFree <= kPointReserve) geoData_growPoints(geoSet, li, kPointGrowBy);
         TElement& el = layer.aElements[size_t(e)];
         el.objectId = e;
         el.isDeleted = false;
@@ -265,7 +269,7 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     }
 
     std::vector<Target> targets;  // the layers being filled, in the order of their types
-    TStringList types;            // their types, parallel to targets (found A-Z folded)
+    QHash<QString, int> types;    // their types upper-cased (A-Z) -> index into targets
     try {
         const QString existing = fileFunc_findExistingFile(dataFile);
         if (existing.isEmpty() || !QFileInfo(existing).isFile()) {
@@ -305,21 +309,21 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                     if (l.key == u"ROOT_NET") afterRoot = true;
                 }
                 if (!inElements || l.key.isEmpty() || isLayerName(l)) continue;
-                if (types.indexOf(l.key) >= 0) continue;  // A-Z folded
+                if (types.contains(l.key)) continue;  // keys are upper-cased
                 const int li = geoData_addLayer(geoSet);
                 TLayer& layer = geoSet.aLayers[size_t(li)];
                 layer.layerName = l.key;
                 layer.tableName = l.key;
                 datasourceNeplan_prepareLayer(geoSet, li);
                 geoSet.aLayers[size_t(li)].dataFilename = dataFile;
-                types.add(l.key);
+                types.insert(l.key, int(targets.size()));
                 targets.push_back({li, 0});
             }
         } else {
             datasourceNeplan_prepareLayer(geoSet, layerIndex);
             TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
             layer.isInvalidData = false;
-            types.add(layer.tableName);
+            types.insert(text_upperAZ(layer.tableName), 0);
             targets.push_back({layerIndex, nextFreePoint(layer)});
         }
 
@@ -340,9 +344,9 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 continue;
             }
             if (isComment(l)) continue;
-            const qsizetype t = types.indexOf(l.key);
-            if (t < 0) continue;
-            readElementLine(geoSet, targets[size_t(t)], l, netLayer + u'/' + graphLayer);
+            const auto t = types.constFind(l.key);
+            if (t == types.cend()) continue;
+            readElementLine(geoSet, targets[size_t(*t)], l, netLayer + u'/' + graphLayer);
         }
     } catch (const std::exception& ex) {
         debugMessage_write(kModule, 0,

@@ -1,6 +1,7 @@
 // The NEPLAN post-pass: elements are extended to the nodes that their node columns name.
 #include "formats/datasourceneplan.h"
 #include "formats/datasourceneplanxml.h"
+#include "formats/formatpoints.h"
 
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -12,6 +13,7 @@
 #include "mapview/navigation.h"
 #include "xml/xmlreader.h"
 
+#include <QSet>
 #include <exception>
 #include <map>
 #include <vector>
@@ -37,6 +39,7 @@ QString firstColumn(const TGeoSet& geoSet, int layerIndex, std::initializer_list
 QStringList neplanFiles(const TGeoSet& geoSet)
 {
     QStringList files;
+    QSet<QString> known;             // the files taken, upper-cased (A-Z)
     std::map<QString, bool> tested;  // content test per file name, so that each file is opened once
     for (const TLayer& layer : geoSet.aLayers) {
         const QString& f = layer.dataFilename;
@@ -48,10 +51,10 @@ QStringList neplanFiles(const TGeoSet& geoSet)
             taken = it->second;
         }
         if (!taken) continue;
-        bool known = false;
-        for (const QString& g : files)
-            known = known || text_sameText(g, f);
-        if (!known) files.append(f);
+        if (!known.contains(text_upperAZ(f))) {
+            known.insert(text_upperAZ(f));
+            files.append(f);
+        }
     }
     return files;
 }
@@ -129,7 +132,7 @@ void connectFile(TGeoSet& geoSet, const QString& file, TTopoLineSet& nodes)
             TLayer& layer = geoSet.aLayers[size_t(li)];
             const bool wasUnsaved = layer.isDataUnsaved;
             const bool wasModified = layer.aElements[size_t(e)].isModified;
-            geoData_setElemPoints(geoSet, li, e, pnts, false);
+            formatPoints_setElementPoints(geoSet, li, e, pnts);
             geoSet.aLayers[size_t(li)].isDataUnsaved = wasUnsaved;
             geoSet.aLayers[size_t(li)].aElements[size_t(e)].isModified = wasModified;
         }

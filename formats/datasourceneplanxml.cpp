@@ -1,6 +1,7 @@
 #include "formats/datasourceneplanxml.h"
 
 #include "formats/datasourceneplan.h"
+#include "formats/formatcolumns.h"
 #include "formats/formatfiles.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -17,6 +18,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -36,8 +38,10 @@ bool holdsRootTag(const QByteArray& lowered)
 
 const QString kModule = QString::fromLatin1(datasourceNeplan_traceModule);
 
-// Room for points made when a layer is created.
-constexpr int kLayerPointRoom = 10000;
+// Free point slots are added as a layer fills: as many as it holds, at least kPointGrowMin and at
+// most kPointGrowBy at a time.
+constexpr int kPointGrowMin = 8;
+constexpr int kPointGrowBy = 10000;
 
 // The file whose lines the sequential reader was given, and what they were.
 struct ParsedFile {
@@ -137,7 +141,7 @@ struct Record {
     TGeoSet& geoSet;
     int layerIndex;
     int elemIndex;
-    TStringList& usedNames;
+    TNeplanXmlReadState& state;
     double x = std::numeric_limits<double>::quiet_NaN();
     double y = std::numeric_limits<double>::quiet_NaN();
 };
@@ -155,6 +159,16 @@ int elementPointCount(const TGeoSet& geoSet, int layerIndex, int elemIndex)
     return el->endPointIndex - el->startPointIndex + 1;
 }
 
+// Appends a point to the element. Free slots are added as the layer fills, as many as it holds (at
+// least a few, at most kPointGrowBy), so that a layer of one point does not take room for a thousand.
+void addPoint(Record& r, double x, double y)
+{
+    TLayer& layer = r.geoSet.aLayers[size_t(r.layerIndex)];
+    if (layer.pointCount >= int(layer.aPoints.size()))
+        geoData_growPoints(r.geoSet, r.layerIndex, std::clamp(int(layer.aPoints.size()), kPointGrowMin, kPointGrowBy));
+    geoData_addPointToElem(r.geoSet, r.layerIndex, r.elemIndex, x, y, false, false);
+}
+
 // The number of a "double" child; NaN for any other child or text.
 double coordinateOf(int line)
 {
@@ -166,6 +180,40 @@ double coordinateOf(int line)
     if (!text_sameText(name, u"double") || !strings_tryStrToFloat(text.trimmed(), v))
         return std::numeric_limits<double>::quiet_NaN();
     return v;
+}
+
+// The column indexes of a layer by upper-cased name, made from its columns when first asked for.
+QHash<QString, int>& columnIndex(TNeplanXmlReadState& state, const TLayer& layer, int layerIndex)
+{
+    auto it = state.columns.find(layerIndex);
+    if (it != state.columns.end()) return *it;
+    QHash<QString, int> index;
+    int lastDefault = -1;
+    for (int c = 0; c < int(layer.aColumns.size()); ++c) {
+        const QString key = text_upperAZ(layer.aColumns[size_t(c)].name);
+        if (!index.contains(key)) index.insert(key, c);
+        if (!layer.aColumns[size_t(c)].defaultValue.isEmpty()) lastDefault = c;
+    }
+    state.lastDefaultColumn.insert(layerIndex, lastDefault);
+    return *state.columns.insert(layerIndex, std::move(index));
+}
+
+// The column name the element gives a field: a name it used already gets the first number from 2 on
+// that it has not used yet. The numbers a name has been given only grow within a record (names are
+// only added), so the search goes on from the last one.
+QString newColumnName(TNeplanXmlReadState& state, QString column)
+{
+    QString key = text_upperAZ(column);
+    if (state.usedNames.contains(key)) {
+        int& k = state.lastSuffix[key];
+        k = std::max(k, 2);
+        while (state.usedNames.contains(key + QString::number(k)))
+            ++k;
+        column += QString::number(k);
+        key += QString::number(k);
+    }
+    state.usedNames.insert(key);
+    return column;
 }
 
 // Reads one field; gives its tag name and whether it held coordinates.
@@ -180,8 +228,7 @@ QString readField(Record& r, int line, const QString& prefix, bool& isCoordinate
             const int b = xmlReader_getNextSibling(a);
             const double x = coordinateOf(a);
             const double y = coordinateOf(b);
-            if (!std::isnan(x) && !std::isnan(y))
-                geoData_addPointToElem(r.geoSet, r.layerIndex, r.elemIndex, x, y, false, false);
+            if (!std::isnan(x) && !std::isnan(y)) addPoint(r, x, y);
             a = b >= 0 ? xmlReader_getNextSibling(b) : -1;
         }
         TLayer& layer = r.geoSet.aLayers[size_t(r.layerIndex)];
@@ -191,22 +238,44 @@ QString readField(Record& r, int line, const QString& prefix, bool& isCoordinate
     }
     text = xmlReader_decodeText(text);
     if (text.isEmpty()) return name;
-    QString column = prefix + name;
-    if (r.usedNames.indexOf(column) >= 0) {
-        int k = 2;
-        while (r.usedNames.indexOf(column + QString::number(k)) >= 0)
-            ++k;
-        column += QString::number(k);
-    }
-    if (geoData_getColIndex(r.geoSet, r.layerIndex, column) < 0)
-        geoData_addColumn(r.geoSet.aLayers[size_t(r.layerIndex)], column, QString());
-    geoData_setValueByName(r.geoSet, r.layerIndex, r.elemIndex, column, text);
+    const QString column = newColumnName(r.state, prefix + name);
+    TLayer& layer = r.geoSet.aLayers[size_t(r.layerIndex)];
+    QHash<QString, int>& columns = columnIndex(r.state, layer, r.layerIndex);
+    const QString key = text_upperAZ(column);
     double v = 0;
     const bool isNumber = strings_tryStrToFloat(text.trimmed(), v);
     if (text_sameText(name, u"x")) r.x = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
     if (text_sameText(name, u"y")) r.y = isNumber ? v : std::numeric_limits<double>::quiet_NaN();
-    r.usedNames.add(column);
+    int col = columns.value(key, -1);
+    if (col < 0) {
+        // A full layer stores no further fields' values.
+        if (r.state.columnLimit && !r.state.columnLimit->take(layer, column)) return name;
+        col = int(layer.aColumns.size());
+        geoData_addColumn(layer, column, QString());
+        columns.insert(key, col);
+    }
+    std::vector<QString>& values = r.state.values;
+    if (size_t(col) >= values.size()) values.resize(size_t(col) + 1);
+    values[size_t(col)] = text;
     return name;
+}
+
+// The attribute string of the record's element: its values, and the default values of the layer's
+// columns that it did not set, up to the last column that holds either.
+void writeValues(Record& r)
+{
+    TLayer& layer = r.geoSet.aLayers[size_t(r.layerIndex)];
+    columnIndex(r.state, layer, r.layerIndex);
+    std::vector<QString>& values = r.state.values;
+    const int lastDefault = r.state.lastDefaultColumn.value(r.layerIndex, -1);
+    const size_t count = std::max(values.size(), size_t(lastDefault + 1));
+    QString text;
+    for (size_t c = 0; c < count; ++c) {
+        const QString& value = c < values.size() && !values[c].isEmpty() ? values[c] : layer.aColumns[c].defaultValue;
+        text += geoData_encodeValue(value);
+        text += u'#';
+    }
+    layer.aElements[size_t(r.elemIndex)].sColumnValues = text;
 }
 
 } // namespace
@@ -240,8 +309,8 @@ QStringList datasourceNeplanXml_rewriteTechData(QStringList lines)
     return lines;
 }
 
-void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TStringList& usedNames,
-                                    int firstNewLayer, const QString& tableFilter)
+void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TNeplanXmlReadState& state,
+                                    const QString& tableFilter)
 {
     QString type;
     for (int c = xmlReader_getFirstChild(recordLine); c >= 0; c = xmlReader_getNextSibling(c)) {
@@ -257,14 +326,9 @@ void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIn
 
     int li = layerIndex;
     if (li < 0) {
-        for (int k = std::max(firstNewLayer, 0); k < int(geoSet.aLayers.size()); ++k) {
-            const TLayer& l = geoSet.aLayers[size_t(k)];
-            if (!l.isQueryLayer && text_sameText(l.tableName, type)) {
-                li = k;
-                break;
-            }
-        }
-        if (li < 0) {
+        const QString key = text_upperAZ(type);
+        li = state.layerOfType.value(key, -1);
+        if (li < std::max(state.firstNewLayer, 0) || li >= int(geoSet.aLayers.size())) {
             li = geoData_addLayer(geoSet);
             TLayer& layer = geoSet.aLayers[size_t(li)];
             layer.tableName = type;
@@ -273,15 +337,17 @@ void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIn
             layer.graphicType = gtAttr;
             layer.isReadOnlyUserSet = true;
             layer.isReadOnlyData = true;
-            geoData_growPoints(geoSet, li, kLayerPointRoom);
+            state.layerOfType.insert(key, li);
         }
     }
     if (!geoData_layer(geoSet, li)) return;
 
-    usedNames.clear();
-    const int e = geoData_addElement(geoSet, li, true, 1);
+    state.usedNames.clear();
+    state.lastSuffix.clear();
+    state.values.clear();
+    const int e = geoData_addElement(geoSet, li, false, 1);
     if (e < 0) return;
-    Record r{geoSet, li, e, usedNames};
+    Record r{geoSet, li, e, state};
     // Children of a coordinate field are its coordinates, not fields.
     for (int c = xmlReader_getFirstChild(recordLine); c >= 0; c = xmlReader_getNextSibling(c)) {
         bool coords = false;
@@ -294,8 +360,9 @@ void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIn
                 readField(r, f, dName + u'.', coords);
         }
     }
+    writeValues(r);
     if (!std::isnan(r.x) && !std::isnan(r.y) && elementPointCount(geoSet, li, e) == 0) {
-        geoData_addPointToElem(geoSet, li, e, r.x, r.y, false, false);
+        addPoint(r, r.x, r.y);
         TLayer& layer = geoSet.aLayers[size_t(li)];
         if (layer.graphicType == gtAttr) layer.graphicType = gtPoint;
     }
@@ -324,20 +391,24 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
 
     const QString filter = layerIndex < 0 ? QString() : geoSet.aLayers[size_t(layerIndex)].tableName;
     debugMessage_setProgressMax(xmlReader_getLineCount());
-    TStringList usedNames;
+    TColumnLimit columnLimit(dataFile);
+    TNeplanXmlReadState state;
+    state.firstNewLayer = firstNew;
+    state.columnLimit = &columnLimit;
     try {
         // Declaration > container > list > record.
         for (int c = haveLines ? xmlReader_getFirstChild(0) : -1; c >= 0; c = xmlReader_getNextSibling(c))
             for (int d = xmlReader_getFirstChild(c); d >= 0; d = xmlReader_getNextSibling(d))
                 for (int f = xmlReader_getFirstChild(d); f >= 0; f = xmlReader_getNextSibling(f)) {
                     debugMessage_setProgressPosition(f);
-                    datasourceNeplanXml_readRecord(geoSet, f, layerIndex, usedNames, firstNew, filter);
+                    datasourceNeplanXml_readRecord(geoSet, f, layerIndex, state, filter);
                 }
     } catch (const std::exception& ex) {
         debugMessage_write(kModule, 0,
                            QStringLiteral("except: %1 (%2)").arg(QString::fromLocal8Bit(ex.what()), dataFile));
     }
     debugMessage_setProgressPosition(0);
+    columnLimit.report(kModule);
 
     for (int li = firstNew; li < int(geoSet.aLayers.size()); ++li) {
         datasourceNeplan_finishLayer(geoSet, li);

@@ -27,13 +27,17 @@
 // NEPLAN post-pass frees them. A file that cannot be read shows "Can not read xml: " and the reason,
 // and nothing is loaded from it.
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+class TColumnLimit;
 
 // True when the extension is ".xml" or ".neplst360" (any case) and one of the file's first 20 lines
 // holds "<ListXMLContainer" or "<ImportProjectContainer" (A-Z folded). False on any error. Lines are
@@ -46,12 +50,27 @@ bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName);
 // then ignored). A missing file loads nothing. Numbers are read with "." or "," as separator.
 void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
+// What one load keeps while it reads its records: the layers it made by type, the column indexes of
+// the layers it fills, and the scratch state of the record being read. Lookups are hashed, so that a
+// file of many types, columns or repeated names is read in time linear in its size.
+struct TNeplanXmlReadState {
+    int firstNewLayer = 0;
+    QHash<QString, int> layerOfType;             // type upper-cased (A-Z) -> layer made by this load
+    QHash<int, QHash<QString, int>> columns;     // layer -> column name upper-cased (A-Z) -> index
+    QHash<int, int> lastDefaultColumn;           // layer -> last column with a default value, or -1
+    TColumnLimit* columnLimit = nullptr;         // the columns a layer may get; none: no limit
+    // Of the record being read:
+    QSet<QString> usedNames;                     // its column names, upper-cased (A-Z)
+    QHash<QString, int> lastSuffix;              // a repeated name -> the last number it was given
+    std::vector<QString> values;                 // its values by column index
+};
+
 // Reads the record at that line of the sequential reader into the geo set: into layer layerIndex
-// (0 or more), or into the first layer from firstNewLayer on of its type (A-Z folded), appended when
-// there is none (with the file last parsed as its data file). Records whose type is empty, or differs from a non-empty tableFilter (exactly), are
-// passed over. usedNames is the caller's scratch list of the element's column names.
-void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TStringList& usedNames,
-                                    int firstNewLayer, const QString& tableFilter);
+// (0 or more), or into the layer of its type (A-Z folded) that this load made from
+// state.firstNewLayer on, appended when there is none (with the file last parsed as its data file).
+// Records whose type is empty, or differs from a non-empty tableFilter (exactly), are passed over.
+void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TNeplanXmlReadState& state,
+                                    const QString& tableFilter);
 
 // The TechDataValue rewrite of the file's lines (see above); other lines stay as they are.
 QStringList datasourceNeplanXml_rewriteTechData(QStringList lines);

@@ -1,6 +1,7 @@
 #include "formats/datasourcesqd.h"
 
 #include "formats/datasourcevxm.h"
+#include "formats/formatcolumns.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -12,6 +13,7 @@
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
 
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -142,8 +144,11 @@ struct Reader {
     int arcCounter = 0;
     bool gateOpen = true;
     QString fileName;
+    // Per layer kind: its column indexes by name upper-cased (A-Z), as the columns are added.
+    std::array<QHash<QString, int>, kKindCount> columns;
+    TColumnLimit& columnLimit;
 
-    explicit Reader(TGeoSet& g) : geoSet(g) {}
+    Reader(TGeoSet& g, TColumnLimit& limit) : geoSet(g), columnLimit(limit) {}
 
     int makeLayer(LayerKind kind)
     {
@@ -165,8 +170,14 @@ struct Reader {
         const int layer = layers[kind];
         const int elem = elements[kind];
         if (layer < 0 || elem < 0) return;
-        int col = geoData_getColIndex(geoSet, layer, name);
-        if (col < 0) col = datasourceSqd_addColumn(geoSet, layer, name, QString());
+        const QString key = text_upperAZ(name);
+        int col = columns[kind].value(key, -1);
+        if (col < 0) {
+            // A full layer stores no further names' values.
+            if (!columnLimit.take(geoSet.aLayers[size_t(layer)], name)) return;
+            col = datasourceSqd_addColumn(geoSet, layer, name, QString());
+            columns[kind].insert(key, col);
+        }
         geoData_setValue(geoSet.aLayers[size_t(layer)].aElements[size_t(elem)], col, value);
     }
 
@@ -406,7 +417,8 @@ void datasourceSqd_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         windowsFunc_processMessages();
         return;
     }
-    Reader reader(geoSet);
+    TColumnLimit columnLimit(fileName);
+    Reader reader(geoSet, columnLimit);
     try {
         const QString existing = fileFunc_findExistingFile(fileName);
         if (existing.isEmpty()) return;
@@ -428,6 +440,8 @@ void datasourceSqd_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     } catch (const std::exception& ex) {
         debugMessage_write(kModule, 1, QStringLiteral("SQD file %1: %2").arg(fileName, QString::fromLocal8Bit(ex.what())));
     }
+
+    columnLimit.report(kModule);
 
     static const std::array<const char16_t*, kKindCount> suffix = {u"_point.vxm", u"_line.vxm", u"_text.vxm",
                                                                     u"_data.vxm"};

@@ -1,6 +1,7 @@
 #include "formats/datasourcestanet.h"
 
 #include "formats/formatfiles.h"
+#include "formats/formatpoints.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -115,8 +116,57 @@ TPnt pointAt(double x, double y)
     return p;
 }
 
+// The columns of a layer that place its elements, by their meaning, each list in column order (a
+// name may stand for several columns; the later one that gives a value counts).
+struct PlaceColumns {
+    std::vector<int> knam, xRechts, yHoch;
+    std::vector<std::pair<int, bool>> ends;  // ANFNAM (true) and ENDNAM (false) columns in column order
+
+    explicit PlaceColumns(const TLayer& layer)
+    {
+        for (int c = 0; c < int(layer.aColumns.size()); ++c) {
+            const QString name = text_upperAZ(layer.aColumns[size_t(c)].name);
+            if (name == u"KNAM") knam.push_back(c);
+            else if (name == u"XRECHTS") xRechts.push_back(c);
+            else if (name == u"YHOCH") yHoch.push_back(c);
+            else if (name == u"ANFNAM") ends.emplace_back(c, true);
+            else if (name == u"ENDNAM") ends.emplace_back(c, false);
+        }
+    }
+};
+
+// The own coordinates of a data line: the last XRECHTS and YHOCH values that are numbers.
+void ownCoordinates(const PlaceColumns& columns, const TStringList& fields, double& x, double& y)
+{
+    QString value;
+    for (int c : columns.xRechts)
+        if (fieldOf(fields, c, value)) readNumber(value, x);
+    for (int c : columns.yHoch)
+        if (fieldOf(fields, c, value)) readNumber(value, y);
+}
+
+// The position of the node the columns name (the last column whose node is found counts), and
+// whether one was found. Every column whose field exists is looked up, as each lookup may trace.
+bool nodeOf(const std::vector<int>& columns, const TStringList& fields, double& x, double& y)
+{
+    bool found = false;
+    QString value;
+    for (int c : columns) {
+        if (!fieldOf(fields, c, value)) continue;
+        double nx = kMissing;
+        double ny = kMissing;
+        if (datasourceStanet_findNode(value, nx, ny)) {
+            x = nx;
+            y = ny;
+            found = true;
+        }
+    }
+    return found;
+}
+
 // The geometry of one element from its data line, by the layer's type.
-void placeElement(TGeoSet& geoSet, int layerIndex, int elemIndex, const TStringList& fields)
+void placeElement(TGeoSet& geoSet, int layerIndex, int elemIndex, const PlaceColumns& columns,
+                  const TStringList& fields)
 {
     const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     double ownX = kMissing;
@@ -125,46 +175,26 @@ void placeElement(TGeoSet& geoSet, int layerIndex, int elemIndex, const TStringL
     if (layer.graphicType == gtPoint) {
         double nodeX = kMissing;
         double nodeY = kMissing;
-        bool found = false;
-        for (int c = 0; c < int(layer.aColumns.size()); ++c) {
-            const QString name = text_upperAZ(layer.aColumns[size_t(c)].name);
-            QString value;
-            if (!fieldOf(fields, c, value)) continue;
-            if (name == u"KNAM") {
-                double x = kMissing;
-                double y = kMissing;
-                if (datasourceStanet_findNode(value, x, y)) {
-                    nodeX = x;
-                    nodeY = y;
-                    found = true;
-                }
-            } else if (name == u"XRECHTS") {
-                readNumber(value, ownX);
-            } else if (name == u"YHOCH") {
-                readNumber(value, ownY);
-            }
-        }
+        const bool found = nodeOf(columns.knam, fields, nodeX, nodeY);
+        ownCoordinates(columns, fields, ownX, ownY);
         if (found)
             pnts.push_back(pointAt(nodeX, nodeY));
         else if (!std::isnan(ownX) && !std::isnan(ownY))
             pnts.push_back(pointAt(ownX, ownY));
     } else if (layer.graphicType == gtLine) {
         double sx = kMissing, sy = kMissing, ex = kMissing, ey = kMissing;
+        // A start or end column whose node is not found leaves that end missing.
         bool haveStart = false;
         bool haveEnd = false;
-        for (int c = 0; c < int(layer.aColumns.size()); ++c) {
-            const QString name = text_upperAZ(layer.aColumns[size_t(c)].name);
-            QString value;
+        QString value;
+        for (const auto& [c, isStart] : columns.ends) {
             if (!fieldOf(fields, c, value)) continue;
-            if (name == u"ANFNAM")
+            if (isStart)
                 haveStart = datasourceStanet_findNode(value, sx, sy);
-            else if (name == u"ENDNAM")
+            else
                 haveEnd = datasourceStanet_findNode(value, ex, ey);
-            else if (name == u"XRECHTS")
-                readNumber(value, ownX);
-            else if (name == u"YHOCH")
-                readNumber(value, ownY);
         }
+        ownCoordinates(columns, fields, ownX, ownY);
         if (haveStart && haveEnd) {
             pnts.push_back(pointAt(sx, sy));
             pnts.push_back(pointAt(ex, ey));
@@ -172,7 +202,37 @@ void placeElement(TGeoSet& geoSet, int layerIndex, int elemIndex, const TStringL
             pnts.push_back(pointAt(ownX, ownY));
         }
     }
-    if (!pnts.empty()) geoData_setElemPoints(geoSet, layerIndex, elemIndex, pnts, false);
+    if (!pnts.empty()) formatPoints_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
+}
+
+// The column names of every table in its definition lines among the first lines of a file, by the
+// table name upper-cased, in the order of the lines. A definition line without a column name adds no
+// column (it has no position either).
+QHash<QString, QStringList> definitionsOf(const TStringList& lines)
+{
+    QHash<QString, QStringList> definitions;
+    for (int i = 0; i < lines.count() && i < kDefinitionLineLimit; ++i) {
+        if (lines[i].isEmpty()) continue;
+        const TStringList fields = strings_split(lines[i], u';', QChar());
+        if (!isDefinitionLine(fields) || fields.count() <= 3) continue;
+        definitions[text_upperAZ(fields[1])].append(fields[3]);
+    }
+    return definitions;
+}
+
+// Adds the columns of the layer's table and sets its graphicType from them.
+void applyColumns(TLayer& layer, const QStringList& names)
+{
+    for (const QString& name : names) {
+        TColumn column;
+        column.name = name;
+        layer.aColumns.push_back(column);
+    }
+    if (hasColumn(layer, u"XRECHTS") && hasColumn(layer, u"YHOCH")) layer.graphicType = gtPoint;
+    if (hasColumn(layer, u"KNAM")) layer.graphicType = gtPoint;
+    if (hasColumn(layer, u"ANFNAM") && hasColumn(layer, u"ENDNAM")) layer.graphicType = gtLine;
+    const QString upperTable = text_upperAZ(layer.tableName);
+    if (upperTable == u"KNI" || upperTable == u"HKX") layer.graphicType = gtPoint;
 }
 
 // Elements with points: fewer with several points than with one makes the layer a point layer.
@@ -318,8 +378,9 @@ void datasourceStanet_insertBendPoints(TGeoSet& geoSet, int layerIndex)
     if (!layer || geoData_getColIndex(geoSet, layerIndex, QStringLiteral("stanetid")) < 0) return;
     const auto& bends = tables().bendPoints;
     if (bends.empty()) return;
+    const int idColumn = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("stanetid"));
     for (int i = 0; i < layer->elementCount; ++i) {
-        const QString id = geoData_getValueByName(geoSet, layerIndex, i, QStringLiteral("stanetid"));
+        const QString id = geoData_getValue(layer->aElements[size_t(i)], idColumn);
         if (id.isEmpty()) continue;
         const auto found = bends.find(id);
         if (found == bends.end()) continue;
@@ -334,29 +395,13 @@ void datasourceStanet_insertBendPoints(TGeoSet& geoSet, int layerIndex)
             pnts.push_back(p);
         }
         pnts.push_back(last);
-        geoData_setElemPoints(geoSet, layerIndex, i, pnts, false);
+        formatPoints_setElementPoints(geoSet, layerIndex, i, pnts);
     }
 }
 
 void datasourceStanet_buildColumns(TGeoSet& geoSet, int layerIndex, const TStringList& lines)
 {
-    TLayer* layer = geoData_layer(geoSet, layerIndex);
-    if (!layer) return;
-    for (int i = 0; i < lines.count() && i < kDefinitionLineLimit; ++i) {
-        if (lines[i].isEmpty()) continue;
-        const TStringList fields = strings_split(lines[i], u';', QChar());
-        // A definition line without a column name adds no column (it has no position either).
-        if (!isDefinitionLine(fields) || fields.count() <= 3) continue;
-        if (text_upperAZ(fields[1]) != layer->tableName) continue;
-        TColumn column;
-        column.name = fields[3];
-        layer->aColumns.push_back(column);
-    }
-    if (hasColumn(*layer, u"XRECHTS") && hasColumn(*layer, u"YHOCH")) layer->graphicType = gtPoint;
-    if (hasColumn(*layer, u"KNAM")) layer->graphicType = gtPoint;
-    if (hasColumn(*layer, u"ANFNAM") && hasColumn(*layer, u"ENDNAM")) layer->graphicType = gtLine;
-    const QString upperTable = text_upperAZ(layer->tableName);
-    if (upperTable == u"KNI" || upperTable == u"HKX") layer->graphicType = gtPoint;
+    if (TLayer* layer = geoData_layer(geoSet, layerIndex)) applyColumns(*layer, definitionsOf(lines).value(layer->tableName));
 }
 
 void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
@@ -384,24 +429,23 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         }
         if (lines.count() < 2) return;
 
-        // The tables to read and the layer of each.
-        QStringList tableNames;
-        std::vector<int> layerOfTable;
+        // The tables to read (upper-cased) and the layer of each.
+        const QHash<QString, QStringList> definitions = definitionsOf(lines);
+        QHash<QString, int> layerOfTable;
         if (layerIndex < 0) {
             for (int i = 0; i < lines.count(); ++i) {
                 if (lines[i].isEmpty()) continue;
                 const TStringList fields = strings_split(lines[i], u';', QChar());
                 if (!isDefinitionLine(fields)) continue;
                 const QString table = text_upperAZ(fields.at(1));
-                if (table.isEmpty() || tableNames.contains(table)) continue;
-                tableNames.append(table);
+                if (table.isEmpty() || layerOfTable.contains(table)) continue;
                 const int index = geoData_addLayer(geoSet);
                 TLayer& layer = geoSet.aLayers[size_t(index)];
                 layer.layerName = table;
                 layer.tableName = table;
-                datasourceStanet_buildColumns(geoSet, index, lines);
-                geoSet.aLayers[size_t(index)].dataFilename = dataFile;
-                layerOfTable.push_back(index);
+                applyColumns(layer, definitions.value(table));
+                layer.dataFilename = dataFile;
+                layerOfTable.insert(table, index);
             }
         } else {
             TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
@@ -410,19 +454,20 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             layer.aPoints.clear();
             layer.elementCount = 0;
             layer.pointCount = 0;
-            tableNames.append(text_upperAZ(layer.tableName));
-            layerOfTable.push_back(layerIndex);
-            datasourceStanet_buildColumns(geoSet, layerIndex, lines);
-            geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+            layerOfTable.insert(text_upperAZ(layer.tableName), layerIndex);
+            applyColumns(layer, definitions.value(layer.tableName));
+            layer.isInvalidData = false;
         }
-
+        QHash<int, PlaceColumns> placing;  // by layer, made when its first data line comes
         for (int i = 0; i < lines.count(); ++i) {
             if (lines[i].isEmpty()) continue;
             const TStringList fields = strings_split(lines[i], u';', QChar());
-            const qsizetype tableIdx = tableNames.indexOf(text_upperAZ(fields.at(0)));
-            if (tableIdx < 0 || isDefinitionLine(fields)) continue;
-            const int target = layerOfTable[size_t(tableIdx)];
-            const int e = geoData_addElement(geoSet, target, false, 1000);
+            const auto table = layerOfTable.constFind(text_upperAZ(fields.at(0)));
+            if (table == layerOfTable.cend() || isDefinitionLine(fields)) continue;
+            const int target = *table;
+            // Room grows with the layer: as many entries as it holds, at least 1, at most 1000 at a time.
+            const int e = geoData_addElement(geoSet, target, false,
+                                             std::clamp(geoSet.aLayers[size_t(target)].elementCount, 1, 1000));
             TLayer& layer = geoSet.aLayers[size_t(target)];
             TElement& element = layer.aElements[size_t(e)];
             element.objectId = e;
@@ -437,7 +482,9 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 values += u'#';
             }
             element.sColumnValues = values;
-            placeElement(geoSet, target, e, fields);
+            auto place = placing.find(target);
+            if (place == placing.end()) place = placing.insert(target, PlaceColumns(layer));
+            placeElement(geoSet, target, e, *place, fields);
         }
 
         if (layerIndex < 0) {

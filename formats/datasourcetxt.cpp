@@ -30,22 +30,92 @@ std::function<void(int)>& recordHook()
     return hook;
 }
 
-// The lines of a text as views into it, split at CR LF, LF or CR; a trailing break adds no line
-// (the rule of text_splitLines, without a copy of every line).
-std::vector<QStringView> lineViews(QStringView text)
-{
-    std::vector<QStringView> lines;
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\n' && c != u'\r') continue;
-        lines.push_back(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-        start = i + 1;
+// The records of a text, one after the other, as views into it. A record ends at a line break
+// (CR LF, LF or CR) outside double quotes. A line break inside a quoted section that began at the
+// start of a field belongs to that field's value; one after a quote in the middle of a field (an inch
+// sign, say) ends the record, as the field's quoting runs to the end of its line. When a quoted
+// section stays open to the end of the text, its record is its first line only, and from there on
+// every line is a record of its own: a stray quote never swallows the rest of the file.
+class RecordScanner {
+public:
+    RecordScanner(QStringView text, QChar delimiter) : m_text(text), m_delimiter(delimiter) {}
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+    // The next record (empty for an empty line); call only when !atEnd().
+    QStringView next()
+    {
+        const qsizetype n = m_text.size();
+        const qsizetype start = m_pos;
+        qsizetype firstBreak = -1;  // the record's first line break, and the position after it
+        qsizetype afterFirst = n;
+        bool quoted = false;
+        bool quoteAtFieldStart = false;
+        bool atFieldStart = true;
+        for (qsizetype i = start; i < n; ++i) {
+            const QChar c = m_text[i];
+            if (c == u'\r' || c == u'\n') {
+                const qsizetype after = (c == u'\r' && i + 1 < n && m_text[i + 1] == u'\n') ? i + 2 : i + 1;
+                if (firstBreak < 0) {
+                    firstBreak = i;
+                    afterFirst = after;
+                }
+                if (!quoted || !quoteAtFieldStart || !m_joinLines) {
+                    m_pos = after;
+                    return m_text.sliced(start, i - start);
+                }
+                i = after - 1;
+                continue;
+            }
+            if (quoted) {
+                if (c != u'"') continue;
+                if (i + 1 < n && m_text[i + 1] == u'"')
+                    ++i;
+                else
+                    quoted = false;
+            } else if (c == m_delimiter) {
+                atFieldStart = true;
+            } else if (c == u'"') {
+                quoted = true;
+                quoteAtFieldStart = atFieldStart;
+                atFieldStart = false;
+            } else if (c != u' ') {
+                atFieldStart = false;
+            }
+        }
+        if (quoted && firstBreak >= 0) {
+            // Never closed: the record is its first line, and lines are no longer joined.
+            m_joinLines = false;
+            m_pos = afterFirst;
+            return m_text.sliced(start, firstBreak - start);
+        }
+        m_pos = n;
+        return m_text.sliced(start);
     }
-    if (start < n) lines.push_back(text.sliced(start));
-    return lines;
+
+private:
+    QStringView m_text;
+    QChar m_delimiter;
+    qsizetype m_pos = 0;
+    bool m_joinLines = true;
+};
+
+// The first line of a text (up to its first line break).
+QStringView firstLine(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] != u'\r' && text[i] != u'\n')
+        ++i;
+    return text.first(i);
+}
+
+// True when the text has a line after its first one (a line break at the very end adds none).
+bool hasSecondLine(QStringView text)
+{
+    const qsizetype i = firstLine(text).size();
+    if (i >= text.size()) return false;
+    const qsizetype after = (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? i + 2 : i + 1;
+    return after < text.size();
 }
 
 // Walks the fields of a line by the splitting rules, calling onField(QStringView field) for each field
@@ -154,8 +224,7 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         resetProgress();
         return;
     }
-    const std::vector<QStringView> lines = lineViews(text);
-    if (lines.size() < 2) {
+    if (!hasSecondLine(text)) {
         resetProgress();
         return;
     }
@@ -174,13 +243,16 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     layer->isReadOnlyUserSet = readOnly;
     layer->isReadOnlyData = readOnly;
 
-    // Header: the delimiter, the columns and the coordinate columns (the last of each name counts).
-    const QChar delimiter = datasourceTxt_chooseDelimiter(lines[0]);
+    // Header: the delimiter (from its first line), the columns and the coordinate columns (the last of
+    // each name counts).
+    const QChar delimiter = datasourceTxt_chooseDelimiter(firstLine(text));
+    RecordScanner scanner(text, delimiter);
+    const QStringView header = scanner.next();
     QString buffer;
     layer->aColumns.clear();
     int xIdx = -1;
     int yIdx = -1;
-    forEachField(lines[0], delimiter, buffer, [&](QStringView field) {
+    forEachField(header, delimiter, buffer, [&](QStringView field) {
         TColumn column;
         column.name = field.toString();
         if (isNamed(column.name, u"x", u"xcoord")) xIdx = int(layer->aColumns.size());
@@ -201,21 +273,26 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     layer->pointCount = 0;
     layer->aElements.clear();
     layer->aPoints.clear();
-    debugMessage_setProgressMax(int(std::min<size_t>(lines.size(), size_t(std::numeric_limits<int>::max()))));
 
     int n = 0;
     try {
-        const size_t records = lines.size() - 1;
-        layer->aElements.resize(records);
-        if (hasCoordinates) layer->aPoints.reserve(records);
+        // Room for the records the text holds (empty lines are none), taken as they are read.
+        qsizetype records = 0;
+        for (RecordScanner counter = scanner; !counter.atEnd();)
+            if (!counter.next().isEmpty()) ++records;
+        layer->aElements.shrink_to_fit();
+        layer->aPoints.shrink_to_fit();
+        layer->aElements.reserve(size_t(records));
+        if (hasCoordinates) layer->aPoints.reserve(size_t(records));
+        debugMessage_setProgressMax(int(std::min<qsizetype>(records, std::numeric_limits<int>::max())));
 
         QString values;
-        for (size_t i = 1; i < lines.size(); ++i) {
-            const QStringView line = lines[i];
+        while (!scanner.atEnd()) {
+            const QStringView line = scanner.next();
             if (line.isEmpty()) continue;
             if (recordHook()) recordHook()(n);
 
-            // Attribute string: one escaped value and "#" per column the line has a field for.
+            // Attribute string: one escaped value and "#" per column the record has a field for.
             values.clear();
             int k = 0;
             double x = kNaN;
@@ -240,7 +317,7 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 ++k;
             });
 
-            TElement& element = layer->aElements[size_t(n)];
+            TElement& element = layer->aElements.emplace_back();
             element.objectId = n;
             element.isDisplay = true;
             element.isDeleted = false;
@@ -267,7 +344,7 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
             ++n;
             if ((n + 1) % datasourceTxt_progressEvery == 0) {
-                debugMessage_setProgressPosition(int(i));
+                debugMessage_setProgressPosition(n);
                 debugMessage_setProgressText(
                     language_fmtLoadStr(608, {layer->layerName, n + 1}, QStringLiteral("Ebene %s: %d Objekte")));
                 if ((n + 1) % datasourceTxt_messagesEvery == 0) {

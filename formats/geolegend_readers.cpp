@@ -218,8 +218,8 @@ void addBuiltInReaders(ReaderTables& t)
                       }});
     add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
                       datasourceInterlis2_isInterlis2File, lrStampByContent});
-    add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile});
-    add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile});
+    add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile, lrStampByContent});
+    add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile, lrStampByContent});
     add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
                       lrNeplanPass | lrStampByContent});
     add(layerReload, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});

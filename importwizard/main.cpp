@@ -7,6 +7,7 @@
 #include "geodata/geodata.h"
 #include "importwizard/ui/appenv.h"
 #include "importwizard/ui/inspexwizard.h"
+#include "importwizard/ui/qttranslations.h"
 #include "importwizard/ui/wizardwindows.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
@@ -15,6 +16,7 @@
 #include "xml/init.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 namespace {
 
@@ -56,6 +58,9 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+        const std::unique_ptr<QTranslator> qtTexts = inspexWizard_qtTranslator();
+        if (qtTexts)
+            QApplication::installTranslator(qtTexts.get());
         widgets_initialize();
         {
             InspexWizard wizard(AppEnv::fromProcess(kExtendedEdition), inspexWizard_programWindows());

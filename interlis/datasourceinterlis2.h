@@ -23,6 +23,27 @@
 #include "geodata/geodata.h"
 #include "xml/deftree.h"
 
+// Where the lines of a part file come from in the transfer: a message about a line of a part file
+// names the line of the transfer the user knows. Kept as the points where the relation changes, so
+// that a transfer with one tag per line needs a few entries per part.
+class TInterlisLineMap {
+public:
+    // The line partLine (1-based, increasing from call to call) of the part file is, or begins on,
+    // line transferLine of the transfer.
+    void add(int partLine, qint64 transferLine);
+    // The transfer's line of a line of the part file; 0 when it is not known.
+    qint64 transferLine(int partLine) const;
+    size_t entries() const { return m_origins.size(); }
+
+private:
+    struct Origin {
+        int partLine;
+        qint64 transferLine;
+        bool sameLine;  // the following part lines are on the same transfer line (one line cut up)
+    };
+    std::vector<Origin> m_origins;
+};
+
 // One part file of the last split.
 struct TInterlisFilePart {
     QString basket;           // tag of the basket element (e.g. "Model.Topic")
@@ -30,6 +51,8 @@ struct TInterlisFilePart {
     QString filename;         // full name of the first file of the part
     int filePartCounter = 0;  // continuation files written after the first
     int lineCounter = 0;      // object lines written into the current file of the part
+    // Per file of the part (0 the first, k continuation k): where its lines come from.
+    std::vector<TInterlisLineMap> lineMaps;
 };
 
 // The parts of the last split (replaced by each split).

@@ -241,7 +241,7 @@ bool isNamed(const TDefTreeNode* n, QStringView name) { return text_sameText(n->
 void showUserError(const QString& text, bool* errors)
 {
     if (errors) *errors = true;
-    debugMessage_write(kModule, 0, text);
+    // The user message is also the trace line of level 0 (the log window shows it once).
     debugMessage_showUserMessage(text);
 }
 
@@ -290,6 +290,10 @@ struct LoadContext {
     bool hadErrors = false;
     // The tree of the part read before, emptied: the next part is parsed into its memory.
     std::unique_ptr<PartTree> spare;
+    // The transfer the part files come from, and where the lines of the part being read come from:
+    // a broken part is reported with the transfer's line.
+    QString transferFile;
+    const TInterlisLineMap* lineMap = nullptr;
 };
 
 
@@ -981,6 +985,11 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
                     } catch (const SaxError& e) {
                         if (e.code() == SaxError::FileNotReadable) throw PartParseError{e.message()};
                         errorLine = e.line();
+                        const qint64 transferLine = load && load->lineMap ? load->lineMap->transferLine(e.line()) : 0;
+                        if (transferLine > 0)
+                            // The line of the transfer, not of the part file the reader made from it.
+                            throw PartParseError{QStringLiteral("Invalid XML file, line %1 of \"%2\".\r\n%3")
+                                                     .arg(QString::number(transferLine), load->transferFile, e.message())};
                         throw PartParseError{QStringLiteral("Invalid XML file, line %1, column %2.\r\n%3")
                                                  .arg(QString::number(e.line()), QString::number(e.column()), e.message())};
                     }
@@ -1123,20 +1132,22 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     } removeFiles{files};
     int received = 0;
     // Each part file goes as soon as it has been read.
-    auto readPart = [&](int target, const QString& file, const QString& table) {
-        const int j = readFile(geoSet, target, file, table, importConfig, modelName, &load);
+    load.transferFile = transfer;
+    auto readPart = [&](int target, const TInterlisFilePart& part, int k) {
+        const QString file = k == 0 ? part.filename : datasourceInterlis2_continuationName(part.filename, k);
+        load.lineMap = size_t(k) < part.lineMaps.size() ? &part.lineMaps[size_t(k)] : nullptr;
+        const int j = readFile(geoSet, target, file, part.table, importConfig, modelName, &load);
+        load.lineMap = nullptr;
         QFile::remove(file);
         return j;
     };
     try {
         if (layerIndex < 0) {
             for (const TInterlisFilePart& part : parts) {
-                const int j = readPart(-1, part.filename, part.table);
+                const int j = readPart(-1, part, 0);
                 if (j >= 0) ++received;
-                for (int k = 1; k <= part.filePartCounter; ++k) {
-                    const QString next = datasourceInterlis2_continuationName(part.filename, k);
-                    if (readPart(j, next, part.table) >= 0) ++received;
-                }
+                for (int k = 1; k <= part.filePartCounter; ++k)
+                    if (readPart(j, part, k) >= 0) ++received;
             }
             // Every layer this load made takes the transfer as its data file.
             for (int l = countBefore; l < int(geoSet.aLayers.size()); ++l)
@@ -1145,11 +1156,9 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
             const QString table = geoSet.aLayers[size_t(layerIndex)].tableName;
             for (const TInterlisFilePart& part : parts) {
                 if (!text_sameText(part.table, table) && !text_sameText(withoutFirstSegment(part.table), table)) continue;
-                if (readPart(layerIndex, part.filename, part.table) >= 0) ++received;
-                for (int k = 1; k <= part.filePartCounter; ++k) {
-                    const QString next = datasourceInterlis2_continuationName(part.filename, k);
-                    if (readPart(layerIndex, next, part.table) >= 0) ++received;
-                }
+                if (readPart(layerIndex, part, 0) >= 0) ++received;
+                for (int k = 1; k <= part.filePartCounter; ++k)
+                    if (readPart(layerIndex, part, k) >= 0) ++received;
                 break;
             }
         }

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -454,8 +455,23 @@ public:
     const QByteArray& tag() const { return m_tag; }
     const QByteArray& name() const { return m_name; }
     const QString& failure() const { return m_failure; }
+    // The document type declaration before the start tag ('' when there is none), so that the part
+    // files read its entities as the transfer would be read (with the reader's limits).
+    const QByteArray& doctype() const { return m_doctype; }
+    // The transfer's line of each line of doctype() and of tag().
+    const QList<qint64>& doctypeLines() const { return m_doctypeLines; }
+    const QList<qint64>& tagLines() const { return m_tagLines; }
 
 private:
+    // The transfer's lines of the text of the accumulated lines from offset from to offset to.
+    QList<qint64> linesOf(qsizetype from, qsizetype to) const
+    {
+        QList<qint64> lines{lineAt(from)};
+        for (qsizetype at = m_acc.indexOf("\r\n", from); at >= 0 && at < to; at = m_acc.indexOf("\r\n", at + 2))
+            lines << lineAt(at + 2);
+        return lines;
+    }
+
     qint64 lineAt(qsizetype offset) const
     {
         qint64 line = 0;
@@ -505,6 +521,10 @@ private:
                     end = gt;
                 }
                 if (end >= 0) ++end;
+                if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
+                    m_doctype = a.mid(p, end - p);
+                    m_doctypeLines = linesOf(p, end);
+                }
             } else {
                 // The document element's start tag.
                 qsizetype q = p + 1;
@@ -529,6 +549,7 @@ private:
                 }
                 if (q >= n) return;  // the tag goes on in the next line
                 m_tag = a.mid(p, q + 1 - p);
+                m_tagLines = linesOf(p, q + 1);
                 m_name = name;
                 const QString qname = QString::fromUtf8(name);
                 const qsizetype colon = qname.indexOf(u':');
@@ -562,6 +583,9 @@ private:
     QByteArray m_tag;
     QByteArray m_name;
     QString m_failure;
+    QByteArray m_doctype;
+    QList<qint64> m_doctypeLines;
+    QList<qint64> m_tagLines;
 };
 
 // ---- start tags ------------------------------------------------------------------------------------
@@ -623,6 +647,7 @@ struct PartOutput {
     bool failed = false;
     std::string buffer;
     quint64 lastUse = 0;
+    int lines = 0;  // lines of the current file
 };
 
 class PartWriter {
@@ -649,6 +674,7 @@ public:
         o.currentFile = fileName;
         o.created = false;
         o.failed = false;
+        o.lines = 0;
         o.buffer.clear();
         makeRoom();
         if (!o.file.open(fileName, SafeFileMode::CreateNew)) {
@@ -660,9 +686,13 @@ public:
         o.lastUse = ++m_clock;
     }
 
+    // The lines written into the current file of output i.
+    int lineCount(int i) { return at(i).lines; }
+
     void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
+        o.lines += 1 + int(line.count('\n'));
         if (o.failed) return;
         o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
@@ -745,6 +775,35 @@ struct ProgressScale {
 };
 
 } // namespace
+
+void TInterlisLineMap::add(int partLine, qint64 transferLine)
+{
+    if (!m_origins.empty()) {
+        const Origin& last = m_origins.back();
+        const qint64 expected =
+            last.sameLine ? last.transferLine : last.transferLine + (partLine - last.partLine);
+        if (expected == transferLine) return;
+        // One line of the transfer cut into several lines of the part.
+        if (partLine == last.partLine + 1 && !last.sameLine && last.transferLine == transferLine) {
+            m_origins.back().sameLine = true;
+            return;
+        }
+        if (this->transferLine(partLine - 1) == transferLine) {
+            m_origins.push_back({partLine, transferLine, true});
+            return;
+        }
+    }
+    m_origins.push_back({partLine, transferLine, false});
+}
+
+qint64 TInterlisLineMap::transferLine(int partLine) const
+{
+    const auto after = std::upper_bound(m_origins.begin(), m_origins.end(), partLine,
+                                        [](int line, const Origin& o) { return line < o.partLine; });
+    if (after == m_origins.begin()) return 0;
+    const Origin& o = *(after - 1);
+    return o.sameLine ? o.transferLine : o.transferLine + (partLine - o.partLine);
+}
 
 namespace interlis2_internal {
 
@@ -927,272 +986,450 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
     return std::move(split.files);
 }
 
+// ---- the split -------------------------------------------------------------------------------------
+
+namespace {
+
+// The end tags of a data line: whether it has any, and whether one is the end tag of the open basket,
+// compared with A-Z folded and as written.
+struct EndTags {
+    bool any = false;
+    bool basketFolded = false;
+    bool basketExact = false;
+};
+
+// Cuts one transfer into part files, one per basket and object class, read line by line: the
+// document element, then the header (for the first model name), then the data section, where every
+// object's lines go to the part of its basket and class.
+class TransferSplitter {
+public:
+    TransferSplitter(const QString& fileName, const QString& folder, const QString& tableFilter, bool splitLarge)
+        : m_fileName(fileName),
+          m_folder(folder),
+          m_filter(tableFilter.toUtf8()),
+          m_splitLarge(splitLarge),
+          m_lineLimit(datasourceInterlis2_partLineLimit),
+          m_splitNo(++s_splitCounter)
+    {
+    }
+
+    TInterlis2Split run();
+
+private:
+    void readAll();
+    bool readRootLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad);
+    void readHeaderLine(QByteArrayView line);
+    void readDataLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad);
+    EndTags endTagsOf(QByteArrayView line) const;
+    bool openOrCloseBasket(QByteArrayView line, QByteArrayView tag, bool startTag, bool hasBid, bool selfClosing,
+                           EndTags ends);
+    void startObject(QByteArrayView tag);
+    void choosePart();
+    void createPart(const QByteArray& key);
+    void continuePart();
+    void noteOutsideObjects(QByteArrayView line, qint64 lineNo);
+
+    void startFile(int p, const QString& name);
+    void finishFile(int p);
+    void mapLine(int p, qint64 transferLine);
+    void showError(const QString& text);
+    void showSplitError(const std::exception& e);
+    void reportBadBytes(qint64 lineNo, const QByteArray& bytes);
+    void reportLosses();
+    void explainNoObjects();
+
+    // What the split was asked for.
+    const QString m_fileName;
+    const QString m_folder;
+    const QByteArray m_filter;
+    const bool m_splitLarge;
+    const int m_lineLimit;
+    const int m_splitNo;
+
+    TInterlis2Split m_split;
+    PartWriter m_writer;
+    QHash<QByteArray, int> m_partIndex;  // basket tag + "\n" + object tag -> part
+    QList<QByteArray> m_partBasket;      // the tags as read, per part
+    int m_nameCounter = 0;
+    // What every part file begins and ends with: the declaration and the TRANSFER start tag of the
+    // transfer (nothing else of its header), and the end tag of that element.
+    QByteArray m_prologue;
+    QList<qint64> m_prologueLines;  // the transfer's line of each line of the prologue
+    QByteArray m_rootEnd = QByteArrayLiteral("</TRANSFER>");
+    // Per part (writer output), per file of the part: where its lines come from.
+    std::vector<std::vector<TInterlisLineMap>> m_lineMaps;
+
+    // Where the reading is.
+    RootTagScanner m_root;
+    bool m_inData = false, m_emptyData = false, m_inModels = false;
+    QByteArray m_basket, m_object, m_prevObject;
+    QByteArray m_lowerEnd;  // "</" + lower-cased basket + ">"
+    QByteArray m_exactEnd;  // "</" + basket + ">"
+    int m_current = -1;     // the part the lines go to; -1 none
+
+    // What is reported at the end.
+    int m_badLines = 0;  // lines whose bytes are not valid UTF-8 in a UTF-8 transfer
+    qint64 m_firstBadLine = 0;
+    int m_objectStarts = 0, m_objectsOutside = 0, m_droppedObjects = 0;
+    QSet<QByteArray> m_droppedClasses;
+    QByteArray m_firstDropped;
+    qint64 m_lineNo = 0;    // the transfer's line being read
+    qint64 m_lastLine = 0;  // the last line of the transfer that was read
+    qint64 m_firstOtherLine = 0;
+    QByteArray m_firstOther;
+    bool m_failed = false;
+};
+
+TInterlis2Split TransferSplitter::run()
+{
+    try {
+        if (m_folder.isEmpty() && fileFunc_getTempFolder().isEmpty())
+            throw EFileError(QStringLiteral("No temporary folder available"));
+        readAll();
+    } catch (const std::exception& e) {
+        m_failed = true;
+        showSplitError(e);
+    }
+    for (int p = 0; p < int(m_split.parts.size()); ++p) {
+        finishFile(p);
+        m_split.parts[size_t(p)].lineMaps = std::move(m_lineMaps[size_t(p)]);
+    }
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+    reportLosses();
+    // A whole transfer that yields no object says why.
+    if (m_split.parts.empty() && m_filter.isEmpty() && !m_failed) explainNoObjects();
+    return std::move(m_split);
+}
+
+void TransferSplitter::readAll()
+{
+    TransferLineReader reader(m_fileName);
+    reader.open();
+    LineTranscoder transcoder(reader.encoding());
+    const ProgressScale scale(reader.size());
+    debugMessage_setProgressMax(scale(reader.size()));
+    QByteArrayView raw;
+    QByteArray bad;
+    while (reader.readLine(raw)) {
+        const qint64 lineNo = reader.lineNumber();
+        m_lineNo = lineNo;
+        m_lastLine = lineNo;
+        const QByteArrayView line = transcoder.toUtf8(raw, bad);
+        if (m_root.state() != RootTagScanner::Found) {
+            if (!readRootLine(line, lineNo, bad)) break;
+            continue;
+        }
+        if (!m_inData && !m_emptyData) {
+            readHeaderLine(line);
+            if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+            continue;
+        }
+        readDataLine(line, lineNo, bad);
+        debugMessage_setProgressPosition(scale(reader.position()));
+    }
+}
+
+// A line before and of the document element's start tag; false when the transfer cannot be one.
+bool TransferSplitter::readRootLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad)
+{
+    m_root.feed(line, lineNo);
+    if (m_root.state() == RootTagScanner::Failed) return false;
+    if (m_root.state() == RootTagScanner::Found) {
+        // Every part file begins as the transfer does: the declaration, the document type declaration
+        // with its entities (read with the reader's limits, so that a part fails for the reason the
+        // transfer would), the start tag.
+        m_prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+        m_prologueLines = {1};
+        if (!m_root.doctype().isEmpty()) {
+            m_prologue += m_root.doctype() + "\r\n";
+            m_prologueLines += m_root.doctypeLines();
+        }
+        m_prologue += m_root.tag();
+        m_prologueLines += m_root.tagLines();
+        m_rootEnd = "</" + m_root.name() + ">";
+    }
+    if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+    return true;
+}
+
+// A header line: the start of the data section, or the first model of the header, for the import
+// configuration.
+void TransferSplitter::readHeaderLine(QByteArrayView line)
+{
+    if (line.contains("<DATASECTION>")) {
+        m_inData = true;
+        return;
+    }
+    if (line.contains("<DATASECTION/>")) {
+        m_emptyData = true;
+        return;
+    }
+    if (!m_split.modelName.isEmpty()) return;
+    for (qsizetype lt = line.indexOf('<'); lt >= 0; lt = line.indexOf('<', lt + 1)) {
+        qsizetype q = lt + 1;
+        while (q < line.size() && !isBlank(line[q]) && line[q] != '>' && line[q] != '/') ++q;
+        const QString name = QString::fromUtf8(line.sliced(lt + 1, q - lt - 1));
+        QByteArray value;
+        if (text_sameText(name, u"MODELS")) {
+            m_inModels = true;
+        } else if (m_inModels && text_sameText(name, u"MODEL") && startTagAttribute(line.sliced(lt), "NAME", value)) {
+            m_split.modelName = QString::fromUtf8(value);
+            return;
+        }
+    }
+}
+
+void TransferSplitter::readDataLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad)
+{
+    const EndTags ends = endTagsOf(line);
+    if (ends.basketFolded) m_current = -1;
+    QByteArrayView tag;
+    bool hasBid = false, hasTid = false, selfClosing = false;
+    const bool startTag = m_inData && interlis2_internal::parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
+    const bool structural = openOrCloseBasket(line, tag, startTag, hasBid, selfClosing, ends);
+    const bool objectStart = startTag && hasTid;
+    if (objectStart) startObject(tag);
+    if (m_current >= 0) {
+        m_writer.writeLine(m_current, line);
+        mapLine(m_current, lineNo);
+        ++m_split.parts[size_t(m_current)].lineCounter;
+        if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+    } else if (m_inData && !structural && !objectStart && m_firstOtherLine == 0) {
+        noteOutsideObjects(line, lineNo);
+    }
+}
+
+EndTags TransferSplitter::endTagsOf(QByteArrayView line) const
+{
+    EndTags ends;
+    for (const char* lt = static_cast<const char*>(std::memchr(line.data(), '<', size_t(line.size()))); lt;
+         lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
+        const qsizetype at = lt - line.data();
+        if (at + 1 >= line.size() || lt[1] != '/') continue;
+        ends.any = true;
+        if (m_basket.isEmpty() || at + m_exactEnd.size() > line.size()) continue;
+        const QByteArrayView here = line.sliced(at, m_exactEnd.size());
+        if (!ends.basketExact && here == QByteArrayView(m_exactEnd)) ends.basketExact = true;
+        if (!ends.basketFolded && indexOfFolded(here, m_lowerEnd) == 0) ends.basketFolded = true;
+    }
+    return ends;
+}
+
+// Opens a basket at its start tag (an empty basket written as one self-closing tag opens nothing) and
+// closes it at its end tag as written; true when the line is a basket's start or end.
+bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag, bool startTag, bool hasBid,
+                                         bool selfClosing, EndTags ends)
+{
+    bool structural = false;
+    if (startTag && hasBid && m_basket.isEmpty() && !selfClosing) {
+        m_basket = tag.toByteArray();
+        QByteArray low = m_basket;
+        for (char& c : low) c = platform_lowerAZ(c);
+        m_lowerEnd = "</" + low + ">";
+        m_exactEnd = "</" + m_basket + ">";
+        m_object.clear();
+        m_prevObject.clear();
+        structural = true;
+        // The end tag looked for is that of the basket begun on this line.
+        ends.basketExact = ends.any && line.contains(m_exactEnd);
+    } else if (startTag && hasBid) {
+        structural = true;
+    }
+    if (m_inData && ends.any && !m_basket.isEmpty() && ends.basketExact) {
+        m_basket.clear();
+        m_object.clear();
+        m_prevObject.clear();
+        m_lowerEnd.clear();
+        structural = true;
+    }
+    return structural;
+}
+
+// An object's start tag: a new class, or a part grown past its line limit, chooses the part anew.
+void TransferSplitter::startObject(QByteArrayView tag)
+{
+    ++m_objectStarts;
+    if (m_basket.isEmpty()) ++m_objectsOutside;
+    m_prevObject = m_object;
+    if (m_object != tag) m_object = tag.toByteArray();
+    if (m_object == m_prevObject && m_splitLarge && m_current >= 0 &&
+        m_split.parts[size_t(m_current)].lineCounter > m_lineLimit)
+        m_prevObject = "----";
+    if (!m_basket.isEmpty() && m_object != m_prevObject) choosePart();
+    if (m_current < 0 && !m_basket.isEmpty() && !m_droppedClasses.isEmpty() &&
+        m_droppedClasses.contains(m_basket + '\n' + m_object))
+        ++m_droppedObjects;
+}
+
+// The part of the basket and class: the one made before, a new one when the filter lets the class
+// through (none beyond the most parts), and its next file when it has grown past the line limit.
+void TransferSplitter::choosePart()
+{
+    const QByteArray key = m_basket + '\n' + m_object;
+    const auto it = m_partIndex.constFind(key);
+    if (it != m_partIndex.constEnd()) {
+        m_current = it.value();
+    } else {
+        m_current = -1;
+        const qsizetype dot = m_object.indexOf('.');
+        const QByteArrayView shortTag = dot >= 0 ? QByteArrayView(m_object).sliced(dot + 1) : QByteArrayView(m_object);
+        if (m_filter.isEmpty() || m_filter == m_object || m_filter == shortTag) {
+            if (int(m_split.parts.size()) >= kMaxParts) {
+                if (m_firstDropped.isEmpty()) m_firstDropped = m_object;
+                if (m_droppedClasses.size() < 100000) m_droppedClasses.insert(key);
+            } else {
+                createPart(key);
+            }
+        }
+    }
+    if (m_current >= 0 && m_splitLarge && m_split.parts[size_t(m_current)].lineCounter > m_lineLimit) continuePart();
+}
+
+void TransferSplitter::createPart(const QByteArray& key)
+{
+    TInterlisFilePart part;
+    part.basket = QString::fromUtf8(m_basket);
+    part.table = QString::fromUtf8(m_object);
+    const QString name = QStringLiteral("xtf%1_part%2.xtf").arg(m_splitNo).arg(++m_nameCounter);
+    part.filename = m_folder.isEmpty() ? fileFunc_getTempFileName(QStringLiteral(".xtf")) : m_folder + u'/' + name;
+    const int p = m_writer.add();
+    m_partBasket.append(m_basket);
+    try {
+        startFile(p, part.filename);
+        m_split.parts.push_back(part);
+        m_partIndex.insert(key, int(m_split.parts.size()) - 1);
+        m_current = int(m_split.parts.size()) - 1;
+        debugMessage_setProgressText(part.basket + u'_' + part.table + QStringLiteral("..."));
+    } catch (const std::exception& e) {
+        // No part: its objects are written nowhere.
+        m_partBasket.removeLast();
+        m_writer.removeLast();
+        showSplitError(e);
+    }
+}
+
+// The current part goes on in its next file.
+void TransferSplitter::continuePart()
+{
+    TInterlisFilePart& part = m_split.parts[size_t(m_current)];
+    finishFile(m_current);
+    ++part.filePartCounter;
+    part.lineCounter = 0;
+    try {
+        startFile(m_current, datasourceInterlis2_continuationName(part.filename, part.filePartCounter));
+    } catch (const std::exception& e) {
+        showSplitError(e);
+        --part.filePartCounter;
+        m_current = -1;
+    }
+}
+
+// Remembers the first thing in the data section that belongs to no object.
+void TransferSplitter::noteOutsideObjects(QByteArrayView line, qint64 lineNo)
+{
+    const QByteArrayView trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed == "</DATASECTION>" || trimmed == m_rootEnd) return;
+    m_firstOtherLine = lineNo;
+    m_firstOther = trimmed.toByteArray();
+}
+
+void TransferSplitter::mapLine(int p, qint64 transferLine)
+{
+    m_lineMaps[size_t(p)].back().add(m_writer.lineCount(p), transferLine);
+}
+
+void TransferSplitter::startFile(int p, const QString& name)
+{
+    m_writer.create(p, name);
+    if (size_t(p) >= m_lineMaps.size()) m_lineMaps.resize(size_t(p) + 1);
+    m_lineMaps[size_t(p)].emplace_back();
+    m_writer.writeLine(p, m_prologue);
+    for (int l = 0; l < m_prologueLines.size(); ++l) m_lineMaps[size_t(p)].back().add(l + 1, m_prologueLines[l]);
+    // The data section and the basket open where the part's first object begins.
+    m_writer.writeLine(p, QByteArrayLiteral("  <DATASECTION>"));
+    mapLine(p, m_lineNo);
+    m_writer.writeLine(p, "    <" + m_partBasket[p] + " BID=\"xxx\">");
+    mapLine(p, m_lineNo);
+    m_split.files.add(name);
+}
+
+void TransferSplitter::finishFile(int p)
+{
+    // The closing lines stand for where the transfer ended: a transfer cut short is broken there.
+    for (const QByteArray& line : {"    </" + m_partBasket[p] + ">", QByteArrayLiteral("  </DATASECTION>"), m_rootEnd}) {
+        m_writer.writeLine(p, line);
+        mapLine(p, m_lastLine);
+    }
+    try {
+        m_writer.finish(p);
+    } catch (const std::exception& e) {
+        showError(defTree_exceptionMessage(e));
+    }
+}
+
+void TransferSplitter::showError(const QString& text)
+{
+    m_split.hadErrors = true;
+    // The user message is also the trace line of level 0 (the log window shows it once).
+    debugMessage_showUserMessage(text);
+}
+
+void TransferSplitter::showSplitError(const std::exception& e)
+{
+    showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") + defTree_exceptionMessage(e));
+}
+
+void TransferSplitter::reportBadBytes(qint64 lineNo, const QByteArray& bytes)
+{
+    if (++m_badLines == 1) m_firstBadLine = lineNo;
+    if (m_badLines <= kMaxReportedLines)
+        debugMessage_write(interlis2_internal::kModule, 0,
+                           QStringLiteral("%1, line %2: bytes that are not UTF-8 (%3) were read as Windows-1252.")
+                               .arg(m_fileName, QString::number(lineNo), hexBytes(bytes)));
+}
+
+// The lines read as Windows-1252 and the classes beyond the most parts.
+void TransferSplitter::reportLosses()
+{
+    if (m_badLines > 0)
+        showError(QStringLiteral("%1: %2 line(s) hold bytes that are not UTF-8 (the first on line %3); "
+                                 "those bytes were read as Windows-1252.")
+                      .arg(m_fileName, QString::number(m_badLines), QString::number(m_firstBadLine)));
+    if (!m_droppedClasses.isEmpty())
+        showError(QStringLiteral("%1: more than %2 object classes; %3 objects of %4 further classes were not read "
+                                 "(the first: %5).")
+                      .arg(m_fileName, QString::number(kMaxParts), QString::number(m_droppedObjects),
+                           QString::number(m_droppedClasses.size()), QString::fromUtf8(m_firstDropped)));
+}
+
+void TransferSplitter::explainNoObjects()
+{
+    QString why;
+    if (m_root.state() == RootTagScanner::Failed) why = m_root.failure();
+    else if (m_root.state() == RootTagScanner::Searching)
+        why = m_root.sawText()
+                  ? QStringLiteral("it ends before the start tag of its TRANSFER element (line %1)").arg(m_lastLine)
+                  : QStringLiteral("the file is empty");
+    else if (!m_inData && !m_emptyData)
+        why = QStringLiteral("it ends in its header section (line %1), before <DATASECTION>").arg(m_lastLine);
+    else if (m_objectStarts > 0 && m_objectsOutside == m_objectStarts)
+        why = QStringLiteral("its %1 object(s) stand outside any basket").arg(m_objectStarts);
+    else if (m_objectStarts == 0 && m_firstOtherLine > 0)
+        why = QStringLiteral("its data section holds no object start tag with a TID (line %1: \"%2\")")
+                  .arg(m_firstOtherLine)
+                  .arg(excerpt(m_firstOther));
+    if (!why.isEmpty())
+        m_split.noObjects = QStringLiteral("No object read from %1: %2.").arg(m_fileName, why);
+    else if (m_objectStarts == 0)
+        debugMessage_write(interlis2_internal::kModule, 1, m_fileName + QStringLiteral(": the transfer holds no objects."));
+    // (Objects whose part file could not be made were reported when that happened.)
+}
+
+}  // namespace
+
 TInterlis2Split datasourceInterlis2_split(const QString& fileName, const QString& folder, const QString& tableFilter,
                                           bool splitLarge)
 {
-    using namespace interlis2_internal;
-    TInterlis2Split split;
-    TStringList& result = split.files;
-    std::vector<TInterlisFilePart>& parts = split.parts;
-    const int splitNo = ++s_splitCounter;
-    int nameCounter = 0;
-    PartWriter writer;
-    QHash<QByteArray, int> partIndex;  // basket tag + "\n" + object tag -> part
-    QList<QByteArray> partBasket;      // the tags as read, per part
-    const QByteArray filter = tableFilter.toUtf8();
-    const int lineLimit = datasourceInterlis2_partLineLimit;
-    // What every part file begins and ends with: the declaration and the TRANSFER start tag of the
-    // transfer (nothing else of its header), and the end tag of that element.
-    QByteArray prologue;
-    QByteArray rootEnd = QByteArrayLiteral("</TRANSFER>");
-
-    auto showError = [&](const QString& text) {
-        split.hadErrors = true;
-        debugMessage_write(kModule, 0, text);
-        debugMessage_showUserMessage(text);
-    };
-    auto startFile = [&](int p, const QString& name) {
-        writer.create(p, name);
-        writer.writeLine(p, prologue);
-        writer.writeLine(p, QByteArrayLiteral("  <DATASECTION>"));
-        writer.writeLine(p, "    <" + partBasket[p] + " BID=\"xxx\">");
-        result.add(name);
-    };
-    auto finishFile = [&](int p) {
-        writer.writeLine(p, "    </" + partBasket[p] + ">");
-        writer.writeLine(p, QByteArrayLiteral("  </DATASECTION>"));
-        writer.writeLine(p, rootEnd);
-        try {
-            writer.finish(p);
-        } catch (const std::exception& e) {
-            showError(defTree_exceptionMessage(e));
-        }
-    };
-
-    // Lines whose bytes are not valid UTF-8 in a UTF-8 transfer.
-    int badLines = 0;
-    qint64 firstBadLine = 0;
-    auto reportBadBytes = [&](qint64 lineNo, const QByteArray& bytes) {
-        if (++badLines == 1) firstBadLine = lineNo;
-        if (badLines <= kMaxReportedLines)
-            debugMessage_write(kModule, 0,
-                               QStringLiteral("%1, line %2: bytes that are not UTF-8 (%3) were read as Windows-1252.")
-                                   .arg(fileName, QString::number(lineNo), hexBytes(bytes)));
-    };
-
-    RootTagScanner root;
-    bool inData = false, emptyData = false, inModels = false;
-    int objectStarts = 0, objectsOutside = 0, droppedObjects = 0;
-    QSet<QByteArray> droppedClasses;
-    QByteArray firstDropped;
-    qint64 lastLine = 0, firstOtherLine = 0;
-    QByteArray firstOther;
-    bool failed = false;
-    try {
-        if (folder.isEmpty() && fileFunc_getTempFolder().isEmpty())
-            throw EFileError(QStringLiteral("No temporary folder available"));
-        TransferLineReader reader(fileName);
-        reader.open();
-        LineTranscoder transcoder(reader.encoding());
-        const ProgressScale scale(reader.size());
-        debugMessage_setProgressMax(scale(reader.size()));
-
-        QByteArray B, O, prevO;
-        QByteArray lowerEnd;  // "</" + lower-cased B + ">"
-        QByteArray exactEnd;  // "</" + B + ">"
-        int current = -1;
-        QByteArrayView raw, tag;
-        QByteArray bad;
-        while (reader.readLine(raw)) {
-            const qint64 lineNo = reader.lineNumber();
-            lastLine = lineNo;
-            const QByteArrayView line = transcoder.toUtf8(raw, bad);
-            if (root.state() != RootTagScanner::Found) {
-                root.feed(line, lineNo);
-                if (root.state() == RootTagScanner::Failed) break;
-                if (root.state() == RootTagScanner::Found) {
-                    prologue = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") + root.tag();
-                    rootEnd = "</" + root.name() + ">";
-                }
-                if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
-                continue;
-            }
-            if (!inData && !emptyData) {
-                if (line.contains("<DATASECTION>")) {
-                    inData = true;
-                } else if (line.contains("<DATASECTION/>")) {
-                    emptyData = true;
-                } else if (split.modelName.isEmpty()) {
-                    // The first model of the header, for the import configuration.
-                    for (qsizetype lt = line.indexOf('<'); lt >= 0; lt = line.indexOf('<', lt + 1)) {
-                        qsizetype q = lt + 1;
-                        while (q < line.size() && !isBlank(line[q]) && line[q] != '>' && line[q] != '/') ++q;
-                        const QString name = QString::fromUtf8(line.sliced(lt + 1, q - lt - 1));
-                        QByteArray value;
-                        if (text_sameText(name, u"MODELS")) {
-                            inModels = true;
-                        } else if (inModels && text_sameText(name, u"MODEL")
-                                   && startTagAttribute(QByteArrayView(line).sliced(lt), "NAME", value)) {
-                            split.modelName = QString::fromUtf8(value);
-                            break;
-                        }
-                    }
-                }
-                if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
-                continue;
-            }
-            // End tags in the line: any, the basket's end tag folded and as written.
-            bool hasEndTag = false, foldedEnd = false, exactBasketEnd = false;
-            for (const char* lt = static_cast<const char*>(std::memchr(line.data(), '<', size_t(line.size()))); lt;
-                 lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
-                const qsizetype at = lt - line.data();
-                if (at + 1 >= line.size() || lt[1] != '/') continue;
-                hasEndTag = true;
-                if (B.isEmpty() || at + exactEnd.size() > line.size()) continue;
-                const QByteArrayView here = line.sliced(at, exactEnd.size());
-                if (!exactBasketEnd && here == QByteArrayView(exactEnd)) exactBasketEnd = true;
-                if (!foldedEnd && indexOfFolded(here, lowerEnd) == 0) foldedEnd = true;
-            }
-            if (foldedEnd) current = -1;
-            bool hasBid = false, hasTid = false, selfClosing = false;
-            const bool startTag = inData && parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
-            bool structural = false;
-            // An empty basket written as one self-closing tag opens nothing.
-            if (startTag && hasBid && B.isEmpty() && !selfClosing) {
-                B = tag.toByteArray();
-                QByteArray low = B;
-                for (char& c : low) c = platform_lowerAZ(c);
-                lowerEnd = "</" + low + ">";
-                exactEnd = "</" + B + ">";
-                O.clear();
-                prevO.clear();
-                structural = true;
-                // The end tag looked for is that of the basket begun on this line.
-                exactBasketEnd = hasEndTag && line.contains(exactEnd);
-            } else if (startTag && hasBid) {
-                structural = true;
-            }
-            if (inData && hasEndTag && !B.isEmpty() && exactBasketEnd) {
-                B.clear();
-                O.clear();
-                prevO.clear();
-                lowerEnd.clear();
-                structural = true;
-            }
-            if (startTag && hasTid) {
-                ++objectStarts;
-                if (B.isEmpty()) ++objectsOutside;
-                prevO = O;
-                if (O != tag) O = tag.toByteArray();
-                const qsizetype dot = O.indexOf('.');
-                const QByteArrayView shortTag = dot >= 0 ? QByteArrayView(O).sliced(dot + 1) : QByteArrayView(O);
-                if (O == prevO && splitLarge && current >= 0 && parts[size_t(current)].lineCounter > lineLimit)
-                    prevO = "----";
-                if (!B.isEmpty() && O != prevO) {
-                    const QByteArray key = B + '\n' + O;
-                    const auto it = partIndex.constFind(key);
-                    if (it != partIndex.constEnd()) {
-                        current = it.value();
-                    } else {
-                        current = -1;
-                        if (filter.isEmpty() || filter == O || filter == shortTag) {
-                            if (int(parts.size()) >= kMaxParts) {
-                                if (firstDropped.isEmpty()) firstDropped = O;
-                                if (droppedClasses.size() < 100000) droppedClasses.insert(key);
-                            } else {
-                                TInterlisFilePart part;
-                                part.basket = QString::fromUtf8(B);
-                                part.table = QString::fromUtf8(O);
-                                const QString name = QStringLiteral("xtf%1_part%2.xtf").arg(splitNo).arg(++nameCounter);
-                                part.filename = folder.isEmpty() ? fileFunc_getTempFileName(QStringLiteral(".xtf"))
-                                                                 : folder + u'/' + name;
-                                const int p = writer.add();
-                                partBasket.append(B);
-                                try {
-                                    startFile(p, part.filename);
-                                    parts.push_back(part);
-                                    partIndex.insert(key, int(parts.size()) - 1);
-                                    current = int(parts.size()) - 1;
-                                    debugMessage_setProgressText(part.basket + u'_' + part.table + QStringLiteral("..."));
-                                } catch (const std::exception& e) {
-                                    // No part: its objects are written nowhere.
-                                    partBasket.removeLast();
-                                    writer.removeLast();
-                                    showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
-                                              + defTree_exceptionMessage(e));
-                                }
-                            }
-                        }
-                    }
-                    if (current >= 0 && splitLarge && parts[size_t(current)].lineCounter > lineLimit) {
-                        TInterlisFilePart& part = parts[size_t(current)];
-                        finishFile(current);
-                        ++part.filePartCounter;
-                        part.lineCounter = 0;
-                        try {
-                            startFile(current, datasourceInterlis2_continuationName(part.filename, part.filePartCounter));
-                        } catch (const std::exception& e) {
-                            showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
-                                      + defTree_exceptionMessage(e));
-                            --part.filePartCounter;
-                            current = -1;
-                        }
-                    }
-                }
-                if (current < 0 && !B.isEmpty() && !droppedClasses.isEmpty() && droppedClasses.contains(B + '\n' + O))
-                    ++droppedObjects;
-            }
-            if (current >= 0) {
-                writer.writeLine(current, line);
-                ++parts[size_t(current)].lineCounter;
-                if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
-            } else if (inData && !structural && !(startTag && hasTid) && firstOtherLine == 0) {
-                // Something in the data section that belongs to no object.
-                const QByteArrayView trimmed = line.trimmed();
-                if (!trimmed.isEmpty() && trimmed != "</DATASECTION>" && trimmed != rootEnd) {
-                    firstOtherLine = lineNo;
-                    firstOther = trimmed.toByteArray();
-                }
-            }
-            debugMessage_setProgressPosition(scale(reader.position()));
-        }
-    } catch (const std::exception& e) {
-        failed = true;
-        showError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") + defTree_exceptionMessage(e));
-    }
-    for (int p = 0; p < int(parts.size()); ++p) finishFile(p);
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
-
-    if (badLines > 0)
-        showError(QStringLiteral("%1: %2 line(s) hold bytes that are not UTF-8 (the first on line %3); "
-                                 "those bytes were read as Windows-1252.")
-                      .arg(fileName, QString::number(badLines), QString::number(firstBadLine)));
-    if (!droppedClasses.isEmpty())
-        showError(QStringLiteral("%1: more than %2 object classes; %3 objects of %4 further classes were not read "
-                                 "(the first: %5).")
-                      .arg(fileName, QString::number(kMaxParts), QString::number(droppedObjects),
-                           QString::number(droppedClasses.size()), QString::fromUtf8(firstDropped)));
-    // A whole transfer that yields no object says why.
-    if (parts.empty() && filter.isEmpty() && !failed) {
-        QString why;
-        if (root.state() == RootTagScanner::Failed) why = root.failure();
-        else if (root.state() == RootTagScanner::Searching)
-            why = root.sawText() ? QStringLiteral("it ends before the start tag of its TRANSFER element (line %1)").arg(lastLine)
-                                 : QStringLiteral("the file is empty");
-        else if (!inData && !emptyData)
-            why = QStringLiteral("it ends in its header section (line %1), before <DATASECTION>").arg(lastLine);
-        else if (objectStarts > 0 && objectsOutside == objectStarts)
-            why = QStringLiteral("its %1 object(s) stand outside any basket").arg(objectStarts);
-        else if (objectStarts == 0 && firstOtherLine > 0)
-            why = QStringLiteral("its data section holds no object start tag with a TID (line %1: \"%2\")")
-                      .arg(firstOtherLine)
-                      .arg(excerpt(firstOther));
-        if (!why.isEmpty())
-            split.noObjects = QStringLiteral("No object read from %1: %2.").arg(fileName, why);
-        else if (objectStarts == 0)
-            debugMessage_write(kModule, 1, fileName + QStringLiteral(": the transfer holds no objects."));
-        // (Objects whose part file could not be made were reported when that happened.)
-    }
-    return split;
+    return TransferSplitter(fileName, folder, tableFilter, splitLarge).run();
 }

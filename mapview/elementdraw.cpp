@@ -608,60 +608,69 @@ void drawEditingHandles(TGeoSet& g, Canvas& canvas, int layerIndex, int elemInde
     }
 }
 
-void drawElementBody(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, int layerIndex, int elemIndex, int mode,
-                     int styleLayerIndex)
+// The size factor of the element's symbols and widths: the style layer's fixed scale against the view,
+// or the geo set's reference scale against the layer's, times the line-width factor.
+void setSizeFactor(const TGeoSet& geoSet, const TLayer& style)
 {
-    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-    const TLayer& style = geoSet.aLayers[size_t(styleLayerIndex)];
-    const TElement& el = layer.aElements[size_t(elemIndex)];
     const double s = geoSet.scalePixelToMeter;
-
-    // Size factor.
     double sf = 1.0;
     if (style.fixedScalePixelToMeter > 0 && s > 0) sf = style.fixedScalePixelToMeter * geoGraphics_fixedScaleWidthFactor / s;
     if (geoSet.activeReferenceScale > 0 && style.referenceScale > 0)
         sf = double(geoSet.activeReferenceScale) / style.referenceScale;
     geoGraphics_sizeFactor = sf * geoGraphics_lineWidthFactor;
+}
 
-    if (el.startPointIndex < 0) return;
-
-    // Symbology.
+// The symbology of the element: the style layer's default or its category's; on a layer with a CAD
+// style column, the named style of the column's value, else that value as the dash style.
+TSymbology elementSymbology(const TGeoSet& geoSet, int layerIndex, int elemIndex, int styleLayerIndex)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const TLayer& style = geoSet.aLayers[size_t(styleLayerIndex)];
     TSymbology symb = style.defaultSymbology;
     if (!style.categoryColName1.isEmpty()) {
         const int ci = geoData_getCategoryIndex(geoSet, layerIndex, elemIndex, styleLayerIndex);
         if (ci >= 0 && size_t(ci) < style.aCategorySymbologies.size()) symb = style.aCategorySymbologies[size_t(ci)];
     }
-    if (layer.cadStyleColIdx >= 0) {
-        symb.style = 0;
-        symb.lineTopColor = -1;
-        const QString value = colValue(el, layer.cadStyleColIdx);
-        if (!value.isEmpty()) {
-            qsizetype hit = -1;
-            for (qsizetype i = 0; i < geoSet.aSymbologyStyleNames.size(); ++i)
-                if (text_sameText(geoSet.aSymbologyStyleNames[i], value)) {
-                    hit = i;
-                    break;
-                }
-            if (hit >= 0 && size_t(hit) < geoSet.aSymbologyStyles.size()) symb = geoSet.aSymbologyStyles[size_t(hit)];
-            else symb.style = strings_strToInt(value);
+    if (layer.cadStyleColIdx < 0) return symb;
+    symb.style = 0;
+    symb.lineTopColor = -1;
+    const QString value = colValue(layer.aElements[size_t(elemIndex)], layer.cadStyleColIdx);
+    if (value.isEmpty()) return symb;
+    qsizetype hit = -1;
+    for (qsizetype i = 0; i < geoSet.aSymbologyStyleNames.size(); ++i)
+        if (text_sameText(geoSet.aSymbologyStyleNames[i], value)) {
+            hit = i;
+            break;
         }
-    }
+    if (hit >= 0 && size_t(hit) < geoSet.aSymbologyStyles.size()) symb = geoSet.aSymbologyStyles[size_t(hit)];
+    else symb.style = strings_strToInt(value);
+    return symb;
+}
 
-    // Colours and width.
+// Colours, width and end caps from the symbology, or from the columns of a CAD layer (which then
+// become the symbology's colours).
+ElementState symbologyColours(const TGeoSet& geoSet, const TLayer& layer, const TElement& el, TSymbology& symb)
+{
     ElementState st;
     st.color = symb.color;
     st.fill = symb.fillColor;
     st.width = symb.width;
-    if (layer.isCadLayer) {
-        st.color = std::max(0, strings_strToInt(expandIfVariable(geoSet, colValue(el, layer.cadColorColIdx))));
-        st.width = roundi(strings_strToFloatDef(colValue(el, layer.cadWidthColIdx), 0) * 1000);
-        const QString fill = expandIfVariable(geoSet, colValue(el, layer.cadFillColorColIdx));
-        st.fill = fill.isEmpty() ? -1 : strings_strToInt(fill);
-        const int cap = strings_strToInt(colValue(el, layer.cadEndCapStyleColIdx));
-        st.endCap = cap == 1 ? geoGraphics_endCapFlat : cap == 2 ? geoGraphics_endCapSquare : geoGraphics_endCapRound;
-        symb.color = st.color;
-        symb.fillColor = st.fill;
-    }
+    if (!layer.isCadLayer) return st;
+    st.color = std::max(0, strings_strToInt(expandIfVariable(geoSet, colValue(el, layer.cadColorColIdx))));
+    st.width = roundi(strings_strToFloatDef(colValue(el, layer.cadWidthColIdx), 0) * 1000);
+    const QString fill = expandIfVariable(geoSet, colValue(el, layer.cadFillColorColIdx));
+    st.fill = fill.isEmpty() ? -1 : strings_strToInt(fill);
+    const int cap = strings_strToInt(colValue(el, layer.cadEndCapStyleColIdx));
+    st.endCap = cap == 1 ? geoGraphics_endCapFlat : cap == 2 ? geoGraphics_endCapSquare : geoGraphics_endCapRound;
+    symb.color = st.color;
+    symb.fillColor = st.fill;
+    return st;
+}
+
+// Grey mode, a line colour too close to a dark background, and the silver of inactive CAD layers.
+void adjustColours(const TGeoSet& geoSet, const TLayer& layer, const TElement& el, const TSymbology& symb,
+                   ElementState& st)
+{
     if (geoGraphics_doDrawGrey) {
         st.color = geoGraphics_toGrey(symb.color);
         st.fill = geoGraphics_toGrey(st.fill);
@@ -679,105 +688,148 @@ void drawElementBody(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, i
             if (st.fill >= 0) st.fill = geoGraphics_silverColor;
         }
     }
-    const bool selected = geoGraphics_doDrawSelection && el.isSelected;
-    if (selected) {
-        if (!layer.isCadLayer) {
-            st.color = st.selectionColor = geoSet.selectedElemColor;
-            st.width = std::max(st.width, geoSet.selectedElemWidth);
-            if (geoSet.selectedElemWidthRefScale > 0 && s > 0)
-                st.width = std::max(st.width, roundi(double(geoSet.selectedElemWidth) * roundi(3000 / s) /
-                                                     geoSet.selectedElemWidthRefScale));
-            if (geoSet.queryDrawCircleSize > 0) {
-                if (el.endPointIndex == el.startPointIndex) {
-                    st.queryX = layer.aPoints[size_t(el.startPointIndex)].x;
-                    st.queryY = layer.aPoints[size_t(el.startPointIndex)].y;
-                } else {
-                    st.queryX = (el.xl + el.xh) / 2;
-                    st.queryY = (el.yl + el.yh) / 2;
-                }
-                // Kept in world coordinates: geoGraphics_drawSymbolPoint applies the view rotation.
-                TSymbologyPoint q;
-                q.pointSize = geoSet.queryDrawCircleSize;
-                q.pointColor = geoSet.selectedElemColor;
-                q.pointFillColor = -1;
-                q.pointWidth = st.width;
-                q.pointBlockScale = 1.0;
-                geoGraphics_querySymbology.symbPoint = q;
+}
+
+// The highlight of a selected element: the selection colour and width and the query circle, or the
+// handles of a CAD element; the edit colour while its points are edited.
+void highlightSelection(const TGeoSet& geoSet, const TLayer& layer, const TElement& el, ElementState& st)
+{
+    if (layer.isCadLayer) {
+        st.requestCadHandles = true;
+    } else {
+        const double s = geoSet.scalePixelToMeter;
+        st.color = st.selectionColor = geoSet.selectedElemColor;
+        st.width = std::max(st.width, geoSet.selectedElemWidth);
+        if (geoSet.selectedElemWidthRefScale > 0 && s > 0)
+            st.width = std::max(st.width, roundi(double(geoSet.selectedElemWidth) * roundi(3000 / s) /
+                                                 geoSet.selectedElemWidthRefScale));
+        if (geoSet.queryDrawCircleSize > 0) {
+            if (el.endPointIndex == el.startPointIndex) {
+                st.queryX = layer.aPoints[size_t(el.startPointIndex)].x;
+                st.queryY = layer.aPoints[size_t(el.startPointIndex)].y;
+            } else {
+                st.queryX = (el.xl + el.xh) / 2;
+                st.queryY = (el.yl + el.yh) / 2;
             }
-        } else {
-            st.requestCadHandles = true;
+            // Kept in world coordinates: geoGraphics_drawSymbolPoint applies the view rotation.
+            TSymbologyPoint q;
+            q.pointSize = geoSet.queryDrawCircleSize;
+            q.pointColor = geoSet.selectedElemColor;
+            q.pointFillColor = -1;
+            q.pointWidth = st.width;
+            q.pointBlockScale = 1.0;
+            geoGraphics_querySymbology.symbPoint = q;
         }
-        if (geoSet.doDrawSelectedElemPoints && !geoGraphics_isPrinting) st.color = geoGraphics_editColor;
     }
+    if (geoSet.doDrawSelectedElemPoints && !geoGraphics_isPrinting) st.color = geoGraphics_editColor;
+}
+
+// The colours, width and end caps the element is drawn with.
+ElementState elementColours(const TGeoSet& geoSet, const TLayer& layer, const TElement& el, TSymbology& symb,
+                            bool selected)
+{
+    ElementState st = symbologyColours(geoSet, layer, el, symb);
+    adjustColours(geoSet, layer, el, symb, st);
+    if (selected) highlightSelection(geoSet, layer, el, st);
     if (!el.isDisplay) {
         st.selectionColor = st.color = geoGraphics_hiddenColor;
         st.fill = -1;
     }
     if (useCadScales(layer)) st.width = roundi(st.width * geoSet.generalCadWidthscale);
-    geoGraphics_setPenAndBrush(geoSet, canvas, st.color, st.fill, st.width);
+    return st;
+}
 
+// The dotted copy of an element being edited, on the selection canvas.
+void drawEditingCopy(TGeoSet& geoSet, Canvas& selectionCanvas, int layerIndex, int elemIndex, int mode,
+                     const TSymbology& symb, const ElementState& st)
+{
+    CanvasStateSaver saver(selectionCanvas);
+    selectionCanvas.setBrush(CanvasBrush{geoGraphics_editColor, CanvasBrushStyle::Solid});
+    CanvasPen pen = selectionCanvas.pen();
+    pen.color = 0;
+    pen.width = 1;
+    pen.style = CanvasPenStyle::Dot;
+    selectionCanvas.setPen(pen);
+    geoGraphics_drawElementGeometry(geoSet, selectionCanvas, layerIndex, elemIndex, mode, symb, st.width, st.fill,
+                                    st.endCap, geoGraphics_querySymbology, st.selectionColor, st.queryX, st.queryY);
+}
+
+// The point crosses of a selectable element's point and of its label position.
+void drawPointCrosses(TGeoSet& geoSet, Canvas& canvas, int layerIndex, int elemIndex, bool selected)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    const int crossColor = selected ? geoSet.selectedElemColor : 0;
+    if (el.startPointIndex == el.endPointIndex && layer.isSelectable && el.isDisplay)
+        geoGraphics_drawPointCross(geoSet, canvas, crossColor, layer.aPoints[size_t(el.startPointIndex)].x,
+                                   layer.aPoints[size_t(el.startPointIndex)].y);
+    if (layer.isSelectable && layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0) {
+        double lx = 0, ly = 0;
+        if (geoData_getLabelPoint(geoSet, lx, ly, layerIndex, elemIndex, true))
+            geoGraphics_drawPointCross(geoSet, canvas, crossColor, lx, ly);
+    }
+}
+
+// The label of the element, when it is tall enough and within the style's label scale, with its point
+// crosses.
+void drawElementLabel(TGeoSet& geoSet, Canvas& canvas, int layerIndex, int elemIndex, int styleLayerIndex,
+                      const TSymbology& symb, const ElementState& st, bool selected)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const TLayer& style = geoSet.aLayers[size_t(styleLayerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    const double labelFactor = layer.isCadLayer && useCadScales(style) ? geoSet.generalCadTextscale : 1.0;
+    const int scaleNumber = geoData_getScaleNumber(geoSet);
+    const double labelPixels = labelFactor * el.labelSize * geoSet.scalePixelToMeter * geoGraphics_sizeFactor;
+    bool drawLabel = !el.labelString.isEmpty() && labelPixels > geoGraphics_minTextPixelHeight;
+    if (style.isQueryLayer && (style.labelTextColIdx > 0 || !style.labelFormatString.isEmpty())) drawLabel = true;
+    if (style.labelMaxScale > 0 && scaleNumber > style.labelMaxScale) drawLabel = false;
+    if (!drawLabel) return;
+    canvas.setBrush(CanvasBrush{geoGraphics_brightBrushColor >= 0 ? geoGraphics_brightBrushColor : 0xFFFFFF,
+                                CanvasBrushStyle::Solid});
+    int labelColor = st.color;
+    if (!layer.isCadLayer) {
+        labelColor = style.labelColor;
+        if (style.labelColorSameAsSymbol) {
+            if (layer.graphicType == gtLine || layer.graphicType == gtShape) labelColor = symb.color;
+            else if (layer.graphicType == gtPoint || layer.graphicType == gtLabel) labelColor = symb.symbPoint.pointColor;
+        }
+        if (selected) labelColor = geoSet.selectedElemColor;
+    }
+    if (geoGraphics_doDrawGrey) labelColor = geoGraphics_toGrey(labelColor);
+    if (!el.isDisplay) labelColor = geoGraphics_hiddenColor;
+    geoGraphics_setPenAndBrush(geoSet, canvas, labelColor, -1, 0);
+    QString fontStyle = style.labelFontStyle;
+    QString textBorder = style.labelTextBorder;
+    if (layer.isCadLayer) {
+        fontStyle = geoData_getValueByName(geoSet, layerIndex, elemIndex, QStringLiteral("cadfontstyle"));
+        textBorder = geoData_getValueByName(geoSet, layerIndex, elemIndex, QStringLiteral("cadTextBorder"));
+    }
+    if (!el.isDisplay) textBorder.clear();
+    geoGraphics_drawLabel(geoSet, canvas, layerIndex, elemIndex, labelFactor, textBorder, fontStyle,
+                          style.labelIsReadableAngle, styleLayerIndex);
+    drawPointCrosses(geoSet, canvas, layerIndex, elemIndex, selected);
+}
+
+void drawElementBody(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, int layerIndex, int elemIndex, int mode,
+                     int styleLayerIndex)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    setSizeFactor(geoSet, geoSet.aLayers[size_t(styleLayerIndex)]);
+    if (el.startPointIndex < 0) return;
+
+    TSymbology symb = elementSymbology(geoSet, layerIndex, elemIndex, styleLayerIndex);
+    const bool selected = geoGraphics_doDrawSelection && el.isSelected;
+    const ElementState st = elementColours(geoSet, layer, el, symb, selected);
+    geoGraphics_setPenAndBrush(geoSet, canvas, st.color, st.fill, st.width);
     if (!(mode == 0 || el.isSelected)) return;
 
     geoGraphics_drawElementGeometry(geoSet, canvas, layerIndex, elemIndex, mode, symb, st.width, st.fill, st.endCap,
                                     geoGraphics_querySymbology, st.selectionColor, st.queryX, st.queryY);
-
     const bool editing = selected && geoSet.doDrawSelectedElemPoints && !geoGraphics_isPrinting;
-    if (editing) {
-        CanvasStateSaver saver(selectionCanvas);
-        selectionCanvas.setBrush(CanvasBrush{geoGraphics_editColor, CanvasBrushStyle::Solid});
-        CanvasPen pen = selectionCanvas.pen();
-        pen.color = 0;
-        pen.width = 1;
-        pen.style = CanvasPenStyle::Dot;
-        selectionCanvas.setPen(pen);
-        geoGraphics_drawElementGeometry(geoSet, selectionCanvas, layerIndex, elemIndex, mode, symb, st.width, st.fill,
-                                        st.endCap, geoGraphics_querySymbology, st.selectionColor, st.queryX, st.queryY);
-    }
-
-    // Label.
-    const double labelFactor = layer.isCadLayer && useCadScales(style) ? geoSet.generalCadTextscale : 1.0;
-    const int scaleNumber = geoData_getScaleNumber(geoSet);
-    bool drawLabel = !el.labelString.isEmpty() &&
-                     labelFactor * el.labelSize * s * geoGraphics_sizeFactor > geoGraphics_minTextPixelHeight;
-    if (style.isQueryLayer && (style.labelTextColIdx > 0 || !style.labelFormatString.isEmpty())) drawLabel = true;
-    if (style.labelMaxScale > 0 && scaleNumber > style.labelMaxScale) drawLabel = false;
-    if (drawLabel) {
-        canvas.setBrush(CanvasBrush{geoGraphics_brightBrushColor >= 0 ? geoGraphics_brightBrushColor : 0xFFFFFF,
-                                    CanvasBrushStyle::Solid});
-        int labelColor = st.color;
-        if (!layer.isCadLayer) {
-            labelColor = style.labelColor;
-            if (style.labelColorSameAsSymbol) {
-                if (layer.graphicType == gtLine || layer.graphicType == gtShape) labelColor = symb.color;
-                else if (layer.graphicType == gtPoint || layer.graphicType == gtLabel) labelColor = symb.symbPoint.pointColor;
-            }
-            if (selected) labelColor = geoSet.selectedElemColor;
-        }
-        if (geoGraphics_doDrawGrey) labelColor = geoGraphics_toGrey(labelColor);
-        if (!el.isDisplay) labelColor = geoGraphics_hiddenColor;
-        geoGraphics_setPenAndBrush(geoSet, canvas, labelColor, -1, 0);
-        QString fontStyle = style.labelFontStyle;
-        QString textBorder = style.labelTextBorder;
-        if (layer.isCadLayer) {
-            fontStyle = geoData_getValueByName(geoSet, layerIndex, elemIndex, QStringLiteral("cadfontstyle"));
-            textBorder = geoData_getValueByName(geoSet, layerIndex, elemIndex, QStringLiteral("cadTextBorder"));
-        }
-        if (!el.isDisplay) textBorder.clear();
-        geoGraphics_drawLabel(geoSet, canvas, layerIndex, elemIndex, labelFactor, textBorder, fontStyle,
-                              style.labelIsReadableAngle, styleLayerIndex);
-
-        // Point crosses.
-        const int crossColor = selected ? geoSet.selectedElemColor : 0;
-        if (el.startPointIndex == el.endPointIndex && layer.isSelectable && el.isDisplay)
-            geoGraphics_drawPointCross(geoSet, canvas, crossColor, layer.aPoints[size_t(el.startPointIndex)].x,
-                                       layer.aPoints[size_t(el.startPointIndex)].y);
-        if (layer.isSelectable && layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0) {
-            double lx = 0, ly = 0;
-            if (geoData_getLabelPoint(geoSet, lx, ly, layerIndex, elemIndex, true))
-                geoGraphics_drawPointCross(geoSet, canvas, crossColor, lx, ly);
-        }
-    }
-
+    if (editing) drawEditingCopy(geoSet, selectionCanvas, layerIndex, elemIndex, mode, symb, st);
+    drawElementLabel(geoSet, canvas, layerIndex, elemIndex, styleLayerIndex, symb, st, selected);
     if (st.requestCadHandles && !geoSet.doDrawSelectedElemPoints) drawCadHandles(geoSet, canvas, layer, elemIndex, el);
     if (editing) drawEditingHandles(geoSet, canvas, layerIndex, elemIndex);
 }

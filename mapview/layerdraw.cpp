@@ -66,6 +66,239 @@ void startDraw()
     isDrawInterrupted = false;
 }
 
+// The tests and the element loop of one layer within a draw. The layer drawn takes its elements from
+// its data layer: the layer itself, or for a query layer the layer of its table.
+class LayerElementDraw {
+public:
+    LayerElementDraw(TGeoSet& geoSet, Canvas& canvas, Canvas& selectionCanvas, int layerIndex, int mode, int& count,
+                     int snapshot, bool noInterruptCheck)
+        : m_geoSet(geoSet),
+          m_canvas(canvas),
+          m_selectionCanvas(selectionCanvas),
+          m_layerIndex(layerIndex),
+          m_mode(mode),
+          m_count(count),
+          m_snapshot(snapshot),
+          m_noInterruptCheck(noInterruptCheck),
+          m_structure(geoData_structureCounter),
+          m_view(viewExtent(geoSet)),
+          m_verbose(geoGraphics_doLogCadLayers && text_lowerAZ(layer().tableName).startsWith(u"cad"))
+    {
+    }
+
+    bool run();
+
+private:
+    TLayer& layer() { return m_geoSet.aLayers[size_t(m_layerIndex)]; }
+    TLayer& data() { return m_geoSet.aLayers[size_t(m_dataIndex)]; }
+    bool structureChanged() const { return m_structure != geoData_structureCounter; }
+    bool stopRequested() const { return !m_noInterruptCheck && (m_snapshot != drawcounter || isDrawInterrupted); }
+
+    bool isDrawn();
+    void collectDisabledCadLayers();
+    int noDrawCode(int e);
+    bool isOnDisabledCadLayer(int e, const TElement& el);
+    bool drawOne(int e);
+    void logNoDraw(int e, int code);
+    void drawByDrawOrder();
+    void drawInStoredOrder();
+    void logInterruption();
+
+    TGeoSet& m_geoSet;
+    Canvas& m_canvas;
+    Canvas& m_selectionCanvas;
+    const int m_layerIndex;
+    int m_dataIndex = -1;  // the data layer
+    const int m_mode;
+    int& m_count;
+    const int m_snapshot;
+    const bool m_noInterruptCheck;
+    const int m_structure;
+    const ViewExtent m_view;
+    const bool m_verbose;
+    int m_picCol = -1;
+    bool m_hasDisabledCad = false;
+    QString m_disabledCad;  // "#name#name#", A-Z folded
+    bool m_byDrawOrder = false;
+    QString m_filter;
+    int m_codeBase = 200;
+};
+
+bool LayerElementDraw::run()
+{
+    if (m_verbose) {
+        debugMessage_write(kModule, 4, Format(u"draw layer %d (%s)", {m_layerIndex, layer().tableName}));
+        debugMessage_write(kModule, 4, Format(u"  layer extent: %1.3f/%1.3f %1.3f/%1.3f",
+                                              {m_view.xl, m_view.yl, m_view.xh, m_view.yh}));
+    }
+    // Sets the canvas font and brush up before any element is drawn; paints nothing visible.
+    geoGraphics_drawText(m_geoSet, m_canvas, QString(), -100000, 0, 0, 0, QStringLiteral("m_layerIndex"), 1.0, 0, QString(),
+                         QString(), false, 0, 16777215, 0);
+
+    m_picCol = geoData_getColIndex(m_geoSet, m_layerIndex, QStringLiteral("picturelink"));
+    const bool wasCadLayer = layer().isCadLayer;
+    if (m_picCol >= 0 && layer().graphicType == 1) layer().isCadLayer = true;
+
+    m_dataIndex = layer().isQueryLayer ? geoData_getLayerIndex(m_geoSet, layer().tableName, true) : m_layerIndex;
+    collectDisabledCadLayers();
+    if (isDrawn()) {
+        m_byDrawOrder = !data().aElementDrawOrderIndexies.empty();
+        m_filter = layer().isQueryLayer ? layer().queryFilter : QString();
+        m_codeBase = m_byDrawOrder ? 100 : 200;
+        if (m_byDrawOrder) drawByDrawOrder();
+        else drawInStoredOrder();
+        logInterruption();
+    }
+
+    // After a change of the layers the index may name another layer or none: leave it alone.
+    if (structureChanged()) return true;
+    layer().isCadLayer = wasCadLayer;
+    layer().isLayerDrawRequest = false;
+    return isDrawInterrupted;
+}
+
+// Whether the layer is drawn at all: visible, within its scale range, enabled under a transformation,
+// with a data layer.
+bool LayerElementDraw::isDrawn()
+{
+    const int scaleNumber = geoGraphics_drawScaleNumber(m_geoSet);
+    bool drawn = geoData_isLayerVisible(m_geoSet, m_layerIndex, false);
+    if (layer().maxScale > 0 && scaleNumber > layer().maxScale) drawn = false;
+    if (layer().minScale > 0 && scaleNumber < layer().minScale) drawn = false;
+    if (m_geoSet.isTransformed && !layer().isTransformEnabled) drawn = false;
+    if (m_dataIndex < 0 || m_dataIndex >= int(m_geoSet.aLayers.size())) drawn = false;
+    return drawn;
+}
+
+void LayerElementDraw::collectDisabledCadLayers()
+{
+    const TStringList& names = m_geoSet.slListDisabledCADLayerNames;
+    m_hasDisabledCad = layer().cadLayerColIdx >= 0 && names.count() > 0;
+    if (!m_hasDisabledCad) return;
+    m_disabledCad = QStringLiteral("#");
+    for (qsizetype i = 0; i < names.count(); ++i) m_disabledCad += names[i] + u'#';
+    m_disabledCad = text_lowerAZ(m_disabledCad);
+}
+
+// The test that keeps an element from being drawn; 0 when it is to be drawn.
+int LayerElementDraw::noDrawCode(int e)
+{
+    const TElement& el = data().aElements[size_t(e)];
+    if (el.isDeleted) return m_codeBase + 1;
+    if (std::isnan(el.xl)) return m_codeBase + 2;
+    if (el.xl > el.xh) return m_codeBase + 3;
+    if (el.xl > m_view.xh || el.yl > m_view.yh || el.xh < m_view.xl || el.yh < m_view.yl) return m_codeBase + 4;
+    if (data().cadLayerColIdx >= 0 && m_hasDisabledCad && isOnDisabledCadLayer(e, el)) return m_codeBase + 11;
+    if (!m_filter.isEmpty() &&
+        !geoFunctionParser_booleanCondition(geoFunctionParser_parseLabelStringRow(m_geoSet, m_filter, m_dataIndex, e)))
+        return m_codeBase + 12;
+    return 0;
+}
+
+bool LayerElementDraw::isOnDisabledCadLayer(int e, const TElement& el)
+{
+    QString cad;
+    try {
+        cad = text_lowerAZ(geoData_getValue(el, data().cadLayerColIdx));
+    } catch (...) {
+        if (!m_byDrawOrder)
+            debugMessage_write(kModule, 1,
+                               Format(u"failed to draw elem layerIndex=%d layerIndexData=%d elemIndex=%d", {m_layerIndex, m_dataIndex, e}));
+    }
+    if (cad.isEmpty()) cad = QStringLiteral("<<<<empty>>>>");
+    return m_disabledCad.contains(u'#' + cad + u'#');
+}
+
+// Draws element e unless a test keeps it back; the selected element again, highlighted, on the
+// selection canvas; the element's picture. True when it was drawn.
+bool LayerElementDraw::drawOne(int e)
+{
+    if (m_verbose) {
+        const TElement& el = data().aElements[size_t(e)];
+        debugMessage_write(kModule, 4,
+                           Format(u"  check elem to draw %d %d (layer=\"%s\" block=\"%s\" text=\"%s\"",
+                                  {m_layerIndex, e, geoData_getValue(el, data().cadLayerColIdx),
+                                   geoData_getValue(el, data().cadBlockNameColIdx), el.labelString}));
+    }
+    const int code = noDrawCode(e);
+    if (code != 0) {
+        if (m_verbose) logNoDraw(e, code);
+        return false;
+    }
+    const bool doDrawSelection = geoGraphics_doDrawSelection;
+    geoGraphics_doDrawSelection = false;
+    geoGraphicsDrawElement(m_geoSet, m_canvas, m_canvas, m_dataIndex, e, m_mode, m_layerIndex);
+    geoGraphics_doDrawSelection = doDrawSelection;
+    if (doDrawSelection && data().aElements[size_t(e)].isSelected)
+        geoGraphicsDrawElement(m_geoSet, m_selectionCanvas, m_selectionCanvas, m_dataIndex, e, m_mode, m_layerIndex);
+    if (m_mode == 0 && m_picCol >= 0) drawPictureFromElement(m_geoSet, m_canvas, m_dataIndex, e, m_picCol);
+    ++m_count;
+    ++geoGraphics_drawElementCount;
+    return true;
+}
+
+void LayerElementDraw::logNoDraw(int e, int code)
+{
+    QString line = QStringLiteral("  no draw") + QString::number(code);
+    if (code % 100 == 4) {
+        const TElement& el = data().aElements[size_t(e)];
+        line += Format(u" (extent: %1.3f/%1.3f %1.3f/%1.3f", {el.xl, el.yl, el.xh, el.yh});
+    }
+    debugMessage_write(kModule, 5, line);
+}
+
+void LayerElementDraw::drawByDrawOrder()
+{
+    debugCheckaElementDrawOrderIndexies(m_geoSet, m_dataIndex);
+    if (m_verbose)
+        debugMessage_write(kModule, 4,
+                           Format(u"  draw by aElementDrawOrderIndexies elementCount=%d", {data().elementCount}));
+    for (size_t i = 0; i < data().aElementDrawOrderIndexies.size(); ++i) {
+        if (stopRequested()) break;
+        const int e = data().aElementDrawOrderIndexies[i];
+        if (e < 0 || e >= data().elementCount || e >= int(data().aElements.size())) {
+            debugMessage_write(kModule, 4,
+                               Format(u"  error: draw by aElementDrawOrderIndexies: elemIndex=%d out of range!", {e}));
+        } else {
+            try {
+                drawOne(e);
+            } catch (...) {
+            }
+        }
+        if (pumpDue()) {
+            pumpMessages(m_canvas, m_selectionCanvas);
+            if (structureChanged()) break;
+        }
+    }
+}
+
+void LayerElementDraw::drawInStoredOrder()
+{
+    // The element count is read each round: a handler run by the pump may compact the layer.
+    for (int e = 0; e < data().elementCount && e < int(data().aElements.size()); ++e) {
+        if (stopRequested()) break;
+        bool wasDrawn = false;
+        try {
+            wasDrawn = drawOne(e);
+        } catch (...) {
+            debugMessage_write(kModule, 1,
+                               Format(u"failed to draw elem layerIndex=%d layerIndexData=%d elemIndex=%d", {m_layerIndex, m_dataIndex, e}));
+        }
+        if (wasDrawn && pumpDue()) {
+            pumpMessages(m_canvas, m_selectionCanvas);
+            if (structureChanged()) break;
+        }
+    }
+}
+
+void LayerElementDraw::logInterruption()
+{
+    if (!m_verbose || structureChanged()) return;
+    if (m_snapshot != drawcounter)
+        debugMessage_write(kModule, 4, Format(u"interrupted by: drawcounter %d<>%d", {m_snapshot, drawcounter}));
+    if (isDrawInterrupted) debugMessage_write(kModule, 4, QStringLiteral("interrupted by: isDrawInterrupted"));
+}
+
 }  // namespace
 
 int geoGraphics_drawScaleNumber(const TGeoSet& geoSet)
@@ -138,166 +371,7 @@ bool geoGraphics_drawLayerElements(TGeoSet& geoSet, Canvas& canvas, Canvas& sele
                                    int& count, int snapshot, bool noInterruptCheck)
 {
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size())) return isDrawInterrupted;
-    const int structure = geoData_structureCounter;
-    auto structureChanged = [&] { return structure != geoData_structureCounter; };
-    const int L = layerIndex;
-    auto layer = [&]() -> TLayer& { return geoSet.aLayers[size_t(L)]; };
-
-    const ViewExtent view = viewExtent(geoSet);
-    const bool verbose = geoGraphics_doLogCadLayers && text_lowerAZ(layer().tableName).startsWith(u"cad");
-    if (verbose) {
-        debugMessage_write(kModule, 4, Format(u"draw layer %d (%s)", {L, layer().tableName}));
-        debugMessage_write(kModule, 4,
-                           Format(u"  layer extent: %1.3f/%1.3f %1.3f/%1.3f", {view.xl, view.yl, view.xh, view.yh}));
-    }
-
-    // Sets the canvas font and brush up before any element is drawn; paints nothing visible.
-    geoGraphics_drawText(geoSet, canvas, QString(), -100000, 0, 0, 0, QStringLiteral("L"), 1.0, 0, QString(), QString(),
-                         false, 0, 16777215, 0);
-
-    const int picCol = geoData_getColIndex(geoSet, L, QStringLiteral("picturelink"));
-    const bool wasCadLayer = layer().isCadLayer;
-    if (picCol >= 0 && layer().graphicType == 1) layer().isCadLayer = true;
-
-    const int scaleNumber = geoGraphics_drawScaleNumber(geoSet);
-    bool drawn = geoData_isLayerVisible(geoSet, L, false);
-    if (layer().maxScale > 0 && scaleNumber > layer().maxScale) drawn = false;
-    if (layer().minScale > 0 && scaleNumber < layer().minScale) drawn = false;
-    if (geoSet.isTransformed && !layer().isTransformEnabled) drawn = false;
-
-    QString disabledCad;
-    const bool hasDisabledCad = layer().cadLayerColIdx >= 0 && geoSet.slListDisabledCADLayerNames.count() > 0;
-    if (hasDisabledCad) {
-        disabledCad = QStringLiteral("#");
-        for (qsizetype i = 0; i < geoSet.slListDisabledCADLayerNames.count(); ++i)
-            disabledCad += geoSet.slListDisabledCADLayerNames[i] + u'#';
-        disabledCad = text_lowerAZ(disabledCad);
-    }
-
-    const int D = layer().isQueryLayer ? geoData_getLayerIndex(geoSet, layer().tableName, true) : L;
-    if (D < 0 || D >= int(geoSet.aLayers.size())) drawn = false;
-
-    if (drawn) {
-        auto data = [&]() -> TLayer& { return geoSet.aLayers[size_t(D)]; };
-        const bool byDrawOrder = !data().aElementDrawOrderIndexies.empty();
-        const QString filter = layer().isQueryLayer ? layer().queryFilter : QString();
-        const int codeBase = byDrawOrder ? 100 : 200;
-
-        // The tests that keep an element from being drawn; 0 when it is to be drawn.
-        auto noDrawCode = [&](int e) -> int {
-            const TElement& el = data().aElements[size_t(e)];
-            if (el.isDeleted) return codeBase + 1;
-            if (std::isnan(el.xl)) return codeBase + 2;
-            if (el.xl > el.xh) return codeBase + 3;
-            if (el.xl > view.xh || el.yl > view.yh || el.xh < view.xl || el.yh < view.yl) return codeBase + 4;
-            if (data().cadLayerColIdx >= 0 && hasDisabledCad) {
-                QString cad;
-                try {
-                    cad = text_lowerAZ(geoData_getValue(el, data().cadLayerColIdx));
-                } catch (...) {
-                    if (!byDrawOrder)
-                        debugMessage_write(kModule, 1,
-                                           Format(u"failed to draw elem layerIndex=%d layerIndexData=%d elemIndex=%d",
-                                                  {L, D, e}));
-                }
-                if (cad.isEmpty()) cad = QStringLiteral("<<<<empty>>>>");
-                if (disabledCad.contains(u'#' + cad + u'#')) return codeBase + 11;
-            }
-            if (!filter.isEmpty() &&
-                !geoFunctionParser_booleanCondition(geoFunctionParser_parseLabelStringRow(geoSet, filter, D, e)))
-                return codeBase + 12;
-            return 0;
-        };
-
-        auto drawOne = [&](int e) {
-            if (verbose) {
-                const TElement& el = data().aElements[size_t(e)];
-                debugMessage_write(kModule, 4,
-                                   Format(u"  check elem to draw %d %d (layer=\"%s\" block=\"%s\" text=\"%s\"",
-                                          {L, e, geoData_getValue(el, data().cadLayerColIdx),
-                                           geoData_getValue(el, data().cadBlockNameColIdx), el.labelString}));
-            }
-            const int code = noDrawCode(e);
-            if (code != 0) {
-                if (verbose) {
-                    QString line = QStringLiteral("  no draw") + QString::number(code);
-                    if (code % 100 == 4) {
-                        const TElement& el = data().aElements[size_t(e)];
-                        line += Format(u" (extent: %1.3f/%1.3f %1.3f/%1.3f", {el.xl, el.yl, el.xh, el.yh});
-                    }
-                    debugMessage_write(kModule, 5, line);
-                }
-                return false;
-            }
-            const bool doDrawSelection = geoGraphics_doDrawSelection;
-            geoGraphics_doDrawSelection = false;
-            geoGraphicsDrawElement(geoSet, canvas, canvas, D, e, mode, L);
-            geoGraphics_doDrawSelection = doDrawSelection;
-            if (doDrawSelection && data().aElements[size_t(e)].isSelected)
-                geoGraphicsDrawElement(geoSet, selectionCanvas, selectionCanvas, D, e, mode, L);
-            if (mode == 0 && picCol >= 0) drawPictureFromElement(geoSet, canvas, D, e, picCol);
-            ++count;
-            ++geoGraphics_drawElementCount;
-            return true;
-        };
-
-        auto stopRequested = [&] {
-            return !noInterruptCheck && (snapshot != drawcounter || isDrawInterrupted);
-        };
-
-        if (byDrawOrder) {
-            debugCheckaElementDrawOrderIndexies(geoSet, D);
-            if (verbose)
-                debugMessage_write(kModule, 4, Format(u"  draw by aElementDrawOrderIndexies elementCount=%d",
-                                                      {data().elementCount}));
-            for (size_t i = 0; i < data().aElementDrawOrderIndexies.size(); ++i) {
-                if (stopRequested()) break;
-                const int e = data().aElementDrawOrderIndexies[i];
-                if (e < 0 || e >= data().elementCount || e >= int(data().aElements.size())) {
-                    debugMessage_write(
-                        kModule, 4,
-                        Format(u"  error: draw by aElementDrawOrderIndexies: elemIndex=%d out of range!", {e}));
-                } else {
-                    try {
-                        drawOne(e);
-                    } catch (...) {
-                    }
-                }
-                if (pumpDue()) {
-                    pumpMessages(canvas, selectionCanvas);
-                    if (structureChanged()) break;
-                }
-            }
-        } else {
-            // The element count is read each round: a handler run by the pump may compact the layer.
-            for (int e = 0; e < data().elementCount && e < int(data().aElements.size()); ++e) {
-                if (stopRequested()) break;
-                bool wasDrawn = false;
-                try {
-                    wasDrawn = drawOne(e);
-                } catch (...) {
-                    debugMessage_write(
-                        kModule, 1,
-                        Format(u"failed to draw elem layerIndex=%d layerIndexData=%d elemIndex=%d", {L, D, e}));
-                }
-                if (wasDrawn && pumpDue()) {
-                    pumpMessages(canvas, selectionCanvas);
-                    if (structureChanged()) break;
-                }
-            }
-        }
-        if (verbose && !structureChanged()) {
-            if (snapshot != drawcounter)
-                debugMessage_write(kModule, 4, Format(u"interrupted by: drawcounter %d<>%d", {snapshot, drawcounter}));
-            if (isDrawInterrupted) debugMessage_write(kModule, 4, QStringLiteral("interrupted by: isDrawInterrupted"));
-        }
-    }
-
-    // After a change of the layers the index may name another layer or none: leave it alone.
-    if (structureChanged()) return true;
-    layer().isCadLayer = wasCadLayer;
-    layer().isLayerDrawRequest = false;
-    return isDrawInterrupted;
+    return LayerElementDraw(geoSet, canvas, selectionCanvas, layerIndex, mode, count, snapshot, noInterruptCheck).run();
 }
 
 void drawPictureFromElement(TGeoSet& geoSet, Canvas& canvas, int layerIndex, int elemIndex, int picCol)

@@ -12,5 +12,6 @@
 #include "mapview/mapimage.h"       // the map geo set, the map and overlay images, DrawGraphics
 #include "mapview/mousetools.h"     // tool state, mouse handlers, pick mode and its callback types
 #include "mapview/navigation.h"     // scale, centre, zooms, fits, selection, picking, lookup by value
-#include "mapview/picturecodec.h"   // pictureDraw_fitBitmapToImage
+#include "mapview/picture.h"        // pictureDraw_fitBitmapToImage
 #include "mapview/rasterimages.h"   // raster list: add, draw, free; the draw-cache flag
+#include "mapview/rendersettings.h"  // the renderer's switches and a view: capture, apply, put back

@@ -447,7 +447,10 @@ void applMouseEvents_drawTempGeoSet(TMouseToolImage* image, const TGeoSet& geoSe
 void applMouseEvents_syncTempView(const TGeoSet& geoSet)
 {
     copyView(geoSet, geoSetTemp, false);
-    if (!geoSet.aLayers.empty()) geoSnap_collectCandidates(geoSet, GeoSnapTarget{}, -1);
+    // Only a tool that snaps needs the candidates of the new view (collecting them costs a walk over
+    // every point in the window).
+    if (applMouseEvents_toolState == applMouseEvents_pickSnapped && !geoSet.aLayers.empty())
+        geoSnap_collectCandidates(geoSet, GeoSnapTarget{}, -1);
 }
 
 void applMouseEvents_initTempGeoSet(const TGeoSet& geoSet)

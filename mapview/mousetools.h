@@ -98,5 +98,7 @@ void applMouseEvents_drawXorRectangle(TMouseToolImage& image, int x1, int y1, in
 void applMouseEvents_redrawImage(TMouseToolImage& image, TGeoSet& geoSet);
 void applMouseEvents_drawTempGeoSet(TMouseToolImage* image, const TGeoSet& geoSet, TGeoSet& tempGeoSet,
                                     bool clearFirst);
+// After a zoom or pan: the temporary geo set takes the view, and, while the tool snaps, the snap
+// candidates of the new view are collected.
 void applMouseEvents_syncTempView(const TGeoSet& geoSet);
 void applMouseEvents_initTempGeoSet(const TGeoSet& geoSet);

@@ -2,7 +2,7 @@
 // Pictures named in attribute values (photos, scans, symbols): the name is resolved to a file, and per
 // picture name a process-wide cache keeps the file, its pixel size, its transparent colour and the
 // decoded image. Pictures are drawn into pixel rectangles, scaled, optionally transparent and rotated,
-// in tiles of at most 4000 pixels. Trace category "geoPicture".
+// in tiles of at most 4000 pixels, or fitted into a whole image control. Trace category "geoPicture".
 //
 // A ".grf" sidecar next to a picture (same name, extension ".grf") holds key=value lines: "pw" and
 // "ph" (pixel size) and "transparentColor" (0x00BBGGRR; absent or empty = none).
@@ -99,3 +99,7 @@ void drawBitmap(Canvas& canvas, int left, int top, int right, int bottom, const 
 void drawRotatedBitmap(Canvas& canvas, int centreX, int centreY, int transparentColor, const TPictureBitmap& bitmap,
                        double angle);
 bool geoPicture_isRotatedTransparent();
+
+// Draws the bitmap into the whole image control (the canvas), fitted with its aspect kept and centred,
+// then scaled about the centre by zoomFactor; with useHalftone it is first shrunk or grown smoothly.
+void pictureDraw_fitBitmapToImage(Canvas& image, const QImage& bitmap, bool useHalftone, double zoomFactor);

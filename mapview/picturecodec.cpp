@@ -1,7 +1,6 @@
 #include "mapview/picturecodec.h"
 
 #include "geodata/geoqueries.h"
-#include "mapview/picture.h"
 #include "platform/qtcanvas.h"
 
 #include <QFile>
@@ -207,30 +206,4 @@ void picture_fitRect(int& left, int& top, int& right, int& bottom, int picWidth,
         top += geoData_roundToInt((h - h2) / 2);
         bottom = top + geoData_roundToInt(h2);
     }
-}
-
-void pictureDraw_fitBitmapToImage(Canvas& image, const QImage& bitmap, bool useHalftone, double zoomFactor)
-{
-    if (bitmap.isNull()) return;
-    int left = 0;
-    int top = 0;
-    int right = image.size().width();
-    int bottom = image.size().height();
-    picture_fitRect(left, top, right, bottom, bitmap.width(), bitmap.height());
-    if (std::abs(zoomFactor - 1) > 0.001) {
-        const int cx = (left + right) / 2;
-        const int cy = (top + bottom) / 2;
-        const int w = geoData_roundToInt(zoomFactor * (right - left));
-        const int h = geoData_roundToInt(zoomFactor * (bottom - top));
-        left = cx - w / 2;
-        right = cx + w / 2;
-        top = cy - h / 2;
-        bottom = cy + h / 2;
-    }
-    TPictureBitmap source;
-    source.image = bitmap;
-    if (useHalftone && right > left && bottom > top
-        && qint64(right - left) * (bottom - top) <= g_maxPixels)
-        source.image = bitmap.scaled(right - left, bottom - top, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    geoPicture_drawBitmapTiled(image, left, top, right, bottom, source, -1, false, 0);
 }

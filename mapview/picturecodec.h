@@ -2,7 +2,7 @@
 // Picture decoding and the bitmap operations of picture drawing: JPEG decoding at 1/1, 1/2, 1/4 or 1/8
 // of the stored size (libjpeg's DCT scaling, so that the cache knows the scale it holds), every other
 // format through QImageReader, both under one size limit; the rotation of a bitmap by a parallelogram
-// transfer; the fitting of a bitmap into an image control.
+// transfer; the rectangle a picture fitted into another takes.
 
 #include "platform/canvas.h"
 
@@ -44,7 +44,3 @@ void geoPicture_rotateBitmap(TPictureBitmap& bitmap, bool expand, int fillColor,
 // The corners (left, top, right, bottom) of a width x height picture fitted into the rectangle with its
 // aspect kept and centred; the rectangle unchanged when a size is not positive.
 void picture_fitRect(int& left, int& top, int& right, int& bottom, int picWidth, int picHeight);
-
-// Draws the bitmap into the whole image control (the canvas), fitted with its aspect kept and centred,
-// then scaled about the centre by zoomFactor; with useHalftone it is first shrunk or grown smoothly.
-void pictureDraw_fitBitmapToImage(Canvas& image, const QImage& bitmap, bool useHalftone, double zoomFactor);

@@ -221,6 +221,28 @@ int nearestAlignment(const TGeoSet& geoSet, int layerIndex, const std::vector<TP
     return best;
 }
 
+// Moves x (useX) or y onto the nearest allowed alignment and draws the feedback line from the moved
+// position to the alignment point.
+void alignTo(const TGeoSet& geoSet, Canvas& canvas, int layerIndex, bool useX, double tolerance, double& x, double& y,
+             bool drawFeedback)
+{
+    const std::vector<TPnt>& list = useX ? geoSnap_xAlignments : geoSnap_yAlignments;
+    const int i = nearestAlignment(geoSet, layerIndex, list, useX ? x : y, useX, tolerance);
+    if (i < 0) return;
+    const TPnt& a = list[size_t(i)];
+    if (useX) x = a.x;
+    else y = a.y;
+    if (!drawFeedback) return;
+    ScreenLine& line = useX ? s_xLine : s_yLine;
+    line = screenLine(geoSet, x, y, a.x, a.y);
+    drawLine(canvas, line);
+    GeoSnapFeedback& f = geoSnap_feedback;
+    (useX ? f.xLineX1 : f.yLineX1) = x;
+    (useX ? f.xLineY1 : f.yLineY1) = y;
+    (useX ? f.xLineX2 : f.yLineX2) = a.x;
+    (useX ? f.xLineY2 : f.yLineY2) = a.y;
+}
+
 QString cellValue(const TElement& e, int colIndex) { return colIndex >= 0 ? geoData_getValue(e, colIndex) : QString(); }
 
 void appendCandidate(double x, double y)
@@ -233,6 +255,198 @@ void appendCandidate(double x, double y)
 }
 
 bool candidatesFull() { return geoSnap_candidatePoints.size() >= size_t(geoSnap_maxCandidates); }
+
+// The world window of the view.
+struct ViewWindow {
+    double xl, yl, xh, yh;
+    double width, height;
+    bool contains(double x, double y) const { return x >= xl && x <= xh && y >= yl && y <= yh; }
+};
+
+// A box in the frame of the grid.
+struct GridBox {
+    double xl, yl, xh, yh;
+};
+
+void clearCandidates()
+{
+    geoSnap_isGridActive = false;
+    geoSnap_candidatePoints.clear();
+    geoSnap_candidatePoints.reserve(1000);
+    geoSnap_xAlignments.clear();
+    geoSnap_xAlignments.reserve(2010);
+    geoSnap_yAlignments.clear();
+    geoSnap_yAlignments.reserve(2010);
+    s_index.clear();
+}
+
+// "#name#...#" of the disabled CAD layers for a layer with a CAD layer column; empty when none apply.
+QString disabledCadLayers(const TGeoSet& geoSet, const TLayer& layer)
+{
+    QString disabled;
+    if (layer.cadLayerColIdx >= 0 && !geoSet.slListDisabledCADLayerNames.isEmpty()) {
+        disabled = QStringLiteral("#");
+        for (int k = 0; k < geoSet.slListDisabledCADLayerNames.count(); ++k)
+            disabled += geoSet.slListDisabledCADLayerNames[k] + u'#';
+    }
+    return disabled;
+}
+
+// The alignments at vertex pi of a CAD layer: a point or label in x and y, the middle of a straight
+// segment that runs within the tolerance vertically in x, horizontally in y. Too many switch
+// alignments off for the rest of the collection.
+void addAlignments(const TLayer& layer, size_t pi, double alignTol, bool& alignmentsOn)
+{
+    const TPnt& p = layer.aPoints[pi];
+    TPnt a;
+    a.elemIndex = layer.graphicType;
+    if (layer.graphicType == gtPoint || layer.graphicType == gtLabel) {
+        a.x = p.x;
+        a.y = p.y;
+        geoSnap_xAlignments.push_back(a);
+        geoSnap_yAlignments.push_back(a);
+    } else if ((layer.graphicType == gtLine || layer.graphicType == gtShape) && pi > 0) {
+        const TPnt& q = layer.aPoints[pi - 1];
+        if (q.elemIndex == p.elemIndex && !q.isArcPnt && !p.isArcPnt) {
+            a.x = (p.x + q.x) / 2;
+            a.y = (p.y + q.y) / 2;
+            if (std::fabs(p.x - q.x) <= alignTol) geoSnap_xAlignments.push_back(a);
+            if (std::fabs(p.y - q.y) <= alignTol) geoSnap_yAlignments.push_back(a);
+        }
+    }
+    if (geoSnap_xAlignments.size() + geoSnap_yAlignments.size() > size_t(geoSnap_maxAlignments)) {
+        geoSnap_xAlignments.clear();
+        geoSnap_yAlignments.clear();
+        alignmentsOn = false;
+    }
+}
+
+// The snap points of the block placed at point p of a CAD point layer, scaled and turned as placed.
+void addBlockSnapPoints(const TGeoSet& geoSet, const TLayer& layer, const TElement& e, const TPnt& p)
+{
+    const QString blockName = cellValue(e, layer.cadBlockNameColIdx);
+    const int b = blockName.isEmpty() ? -1 : geoData_findBlockSymbol(geoSet, blockName);
+    if (b < 0) return;
+    const TBlockSymbol& block = geoSet.aBlockSymbols[size_t(b)];
+    double xs = strings_strToFloatDef(cellValue(e, layer.cadBlockXScaleColIdx), 0);
+    double ys = strings_strToFloatDef(cellValue(e, layer.cadBlockYScaleColIdx), 0);
+    if (!(xs > 0)) xs = 1;
+    if (!(ys > 0)) ys = 1;
+    const double rot = block.isBlockAlwaysZeroRot ? 0.0 : e.pointRot * M_PI / 180;
+    for (const TBlockPnt& sp : block.aBlockSnapPoints) {
+        double dx = sp.x, dy = sp.y;
+        geometry_rotateVector(dx, dy, rot);
+        appendCandidate(p.x + geoSet.generalCadBlockscale * xs * dx, p.y + geoSet.generalCadBlockscale * ys * dy);
+    }
+}
+
+// The candidates of one snappable layer within the window: every vertex of an element that is not
+// deleted or on a disabled CAD layer, a CAD layer's alignments and block snap points, label anchors.
+void collectLayerCandidates(const TGeoSet& geoSet, int layerIndex, const ViewWindow& win, double alignTol,
+                            int scaleNumber, bool& alignmentsOn)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const QString disabled = disabledCadLayers(geoSet, layer);
+    const bool hasLabelPos = layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0;
+    const bool labelScaleOk = layer.labelMaxScale == 0 || scaleNumber <= layer.labelMaxScale;
+    int currentElem = -1;
+    bool elemDisabled = false;
+    for (size_t pi = 0; pi < layer.aPoints.size() && !candidatesFull(); ++pi) {
+        const TPnt& p = layer.aPoints[pi];
+        const int ei = p.elemIndex;
+        if (ei != currentElem) {
+            currentElem = ei;
+            elemDisabled = false;
+            if (!disabled.isEmpty() && ei >= 0 && size_t(ei) < layer.aElements.size()) {
+                const QString cad = cellValue(layer.aElements[size_t(ei)], layer.cadLayerColIdx);
+                elemDisabled = disabled.contains(u'#' + cad + u'#', Qt::CaseSensitive);
+            }
+        }
+        if (!win.contains(p.x, p.y)) continue;
+        if (ei < 0 || size_t(ei) >= layer.aElements.size()) continue;
+        const TElement& e = layer.aElements[size_t(ei)];
+        if (e.isDeleted || elemDisabled) continue;
+
+        appendCandidate(p.x, p.y);
+        if (alignmentsOn && layer.isCadLayer) addAlignments(layer, pi, alignTol, alignmentsOn);
+        if (layer.graphicType == gtPoint && layer.isCadLayer) addBlockSnapPoints(geoSet, layer, e, p);
+        if (!e.labelString.isEmpty() && labelScaleOk && hasLabelPos) {
+            double lx = 0, ly = 0;
+            if (geoData_getLabelPoint(geoSet, lx, ly, layerIndex, ei, true)) appendCandidate(lx, ly);
+        }
+    }
+}
+
+// The window seen in the frame of a grid of cell size g turned by r radians: the box around its four
+// corners turned back by the rotation and moved by the offsets, widened by one cell, so that every
+// grid point inside the window (edges included) is enumerated whatever the grid and view rotation.
+GridBox gridFrameBox(const TGeoSet& geoSet, const ViewWindow& win, double g, double r)
+{
+    const double cs = std::cos(-r), sn = std::sin(-r);
+    const double cx[4] = {win.xl, win.xh, win.xh, win.xl}, cy[4] = {win.yl, win.yl, win.yh, win.yh};
+    double exl = std::numeric_limits<double>::infinity(), eyl = exl;
+    double exh = -exl, eyh = -exl;
+    for (int k = 0; k < 4; ++k) {
+        const double rx = cx[k] * cs - cy[k] * sn, ry = cx[k] * sn + cy[k] * cs;
+        exl = std::min(exl, rx - geoSet.gridRasterXOffset);
+        exh = std::max(exh, rx - geoSet.gridRasterXOffset + g);
+        eyl = std::min(eyl, ry - geoSet.gridRasterYOffset);
+        eyh = std::max(eyh, ry - geoSet.gridRasterYOffset + g);
+    }
+    return {exl, eyl, exh, eyh};
+}
+
+// The points of a grid of cell size g (a layer's grid starts one cell further) that lie in the window.
+void addGridPoints(const TGeoSet& geoSet, const ViewWindow& win, double g, bool layerGrid)
+{
+    double r = geoSet.gridRasterRotation * M_PI / 180;
+    while (r < 0) r += kHalfPi;
+    while (r > kHalfPi) r -= kHalfPi;
+    const GridBox frame = gridFrameBox(geoSet, win, g, r);
+    const double startX = std::trunc(frame.xl / g) * g - g + (layerGrid ? g : 0);
+    const double startY = std::trunc(frame.yl / g) * g - g + (layerGrid ? g : 0);
+    const double cr = std::cos(r), sr = std::sin(r);
+    // Steps counted in integers so that rounding cannot add or lose a row.
+    for (long long ix = 0; !candidatesFull(); ++ix) {
+        const double gx = startX + double(ix) * g;
+        if (!(gx < frame.xh)) break;
+        for (long long iy = 0; !candidatesFull(); ++iy) {
+            const double gy = startY + double(iy) * g;
+            if (!(gy < frame.yh)) break;
+            double px = gx + geoSet.gridRasterXOffset, py = gy + geoSet.gridRasterYOffset;
+            if (r != 0) {
+                const double tx = px * cr - py * sr;
+                py = px * sr + py * cr;
+                px = tx;
+            }
+            if (win.contains(px, py)) appendCandidate(px, py);
+        }
+    }
+}
+
+// The grid points within the window, of the layer's grid when it has one, else of the geo set's (which
+// then makes the grid active), when the window holds fewer cells than the candidate limit. A grid that
+// would fill the list adds none.
+void collectGridCandidates(const TGeoSet& geoSet, int layerIndex, const ViewWindow& win)
+{
+    const size_t beforeGrid = geoSnap_candidatePoints.size();
+    const TLayer* gridLayer = geoData_layer(geoSet, layerIndex);
+    const bool layerGrid = gridLayer && gridLayer->gridRasterSize > 0;
+    const double g = layerGrid ? gridLayer->gridRasterSize : geoSet.gridRasterSize;
+    if (g > 0 && !candidatesFull()) {
+        const double cells = std::nearbyint((win.width / g) * (win.height / g));
+        const bool enumerate = layerGrid ? cells < geoSnap_maxCandidates
+                                         : (cells >= 1 && cells < geoSnap_maxCandidates);
+        if (enumerate) {
+            if (!layerGrid) geoSnap_isGridActive = true;
+            addGridPoints(geoSet, win, g, layerGrid);
+        }
+    }
+    if (candidatesFull()) {
+        geoSnap_candidatePoints.resize(beforeGrid);
+        geoSnap_isGridActive = false;
+    }
+}
 
 }  // namespace
 
@@ -279,159 +493,20 @@ void geoSnap_eraseFeedback(const TGeoSet& geoSet, const GeoSnapTarget& target, b
 void geoSnap_collectCandidates(const TGeoSet& geoSet, const GeoSnapTarget& target, int layerIndex)
 {
     geoSnap_eraseFeedback(geoSet, target, true);
-    geoSnap_isGridActive = false;
-    geoSnap_candidatePoints.clear();
-    geoSnap_candidatePoints.reserve(1000);
-    geoSnap_xAlignments.clear();
-    geoSnap_xAlignments.reserve(2010);
-    geoSnap_yAlignments.clear();
-    geoSnap_yAlignments.reserve(2010);
-    s_index.clear();
-
+    clearCandidates();
     const double s = geoSet.scalePixelToMeter;
     // A view without a scale has no window.
     if (geoSet.aLayers.empty() || !(s > 0)) return;
-    const double winW = geoSet.drawScreenXH / s, winH = geoSet.drawScreenYH / s;
-    const double xl = geoSet.screenMinX, yl = geoSet.screenMinY, xh = xl + winW, yh = yl + winH;
+    const double width = geoSet.drawScreenXH / s, height = geoSet.drawScreenYH / s;
+    const ViewWindow win{geoSet.screenMinX,         geoSet.screenMinY, geoSet.screenMinX + width,
+                         geoSet.screenMinY + height, width,             height};
     const double alignTol = geoSnap_alignPixelTolerance / s;
     const int scaleNumber = geoData_getScaleNumber(geoSet);
     bool alignmentsOn = true;
-
-    for (size_t li = 0; li < geoSet.aLayers.size() && !candidatesFull(); ++li) {
-        const TLayer& layer = geoSet.aLayers[li];
-        if (!layer.isSnapable || !geoData_isLayerVisible(geoSet, int(li), true)) continue;
-        QString disabled;
-        if (layer.cadLayerColIdx >= 0 && !geoSet.slListDisabledCADLayerNames.isEmpty()) {
-            disabled = QStringLiteral("#");
-            for (int k = 0; k < geoSet.slListDisabledCADLayerNames.count(); ++k)
-                disabled += geoSet.slListDisabledCADLayerNames[k] + u'#';
-        }
-        const bool hasLabelPos = layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0;
-        const bool labelScaleOk = layer.labelMaxScale == 0 || scaleNumber <= layer.labelMaxScale;
-
-        int currentElem = -1;
-        bool elemDisabled = false;
-        for (size_t pi = 0; pi < layer.aPoints.size() && !candidatesFull(); ++pi) {
-            const TPnt& p = layer.aPoints[pi];
-            const int ei = p.elemIndex;
-            if (ei != currentElem) {
-                currentElem = ei;
-                elemDisabled = false;
-                if (!disabled.isEmpty() && ei >= 0 && size_t(ei) < layer.aElements.size()) {
-                    const QString cad = cellValue(layer.aElements[size_t(ei)], layer.cadLayerColIdx);
-                    elemDisabled = disabled.contains(u'#' + cad + u'#', Qt::CaseSensitive);
-                }
-            }
-            if (!(p.x >= xl && p.x <= xh && p.y >= yl && p.y <= yh)) continue;
-            if (ei < 0 || size_t(ei) >= layer.aElements.size()) continue;
-            const TElement& e = layer.aElements[size_t(ei)];
-            if (e.isDeleted || elemDisabled) continue;
-
-            appendCandidate(p.x, p.y);
-
-            if (alignmentsOn && layer.isCadLayer) {
-                TPnt a;
-                a.elemIndex = layer.graphicType;
-                if (layer.graphicType == gtPoint || layer.graphicType == gtLabel) {
-                    a.x = p.x;
-                    a.y = p.y;
-                    geoSnap_xAlignments.push_back(a);
-                    geoSnap_yAlignments.push_back(a);
-                } else if ((layer.graphicType == gtLine || layer.graphicType == gtShape) && pi > 0) {
-                    const TPnt& q = layer.aPoints[pi - 1];
-                    if (q.elemIndex == ei && !q.isArcPnt && !p.isArcPnt) {
-                        a.x = (p.x + q.x) / 2;
-                        a.y = (p.y + q.y) / 2;
-                        if (std::fabs(p.x - q.x) <= alignTol) geoSnap_xAlignments.push_back(a);
-                        if (std::fabs(p.y - q.y) <= alignTol) geoSnap_yAlignments.push_back(a);
-                    }
-                }
-                if (geoSnap_xAlignments.size() + geoSnap_yAlignments.size() > size_t(geoSnap_maxAlignments)) {
-                    geoSnap_xAlignments.clear();
-                    geoSnap_yAlignments.clear();
-                    alignmentsOn = false;
-                }
-            }
-
-            if (layer.graphicType == gtPoint && layer.isCadLayer) {
-                const QString blockName = cellValue(e, layer.cadBlockNameColIdx);
-                const int b = blockName.isEmpty() ? -1 : geoData_findBlockSymbol(geoSet, blockName);
-                if (b >= 0) {
-                    const TBlockSymbol& block = geoSet.aBlockSymbols[size_t(b)];
-                    double xs = strings_strToFloatDef(cellValue(e, layer.cadBlockXScaleColIdx), 0);
-                    double ys = strings_strToFloatDef(cellValue(e, layer.cadBlockYScaleColIdx), 0);
-                    if (!(xs > 0)) xs = 1;
-                    if (!(ys > 0)) ys = 1;
-                    const double rot = block.isBlockAlwaysZeroRot ? 0.0 : e.pointRot * M_PI / 180;
-                    for (const TBlockPnt& sp : block.aBlockSnapPoints) {
-                        double dx = sp.x, dy = sp.y;
-                        geometry_rotateVector(dx, dy, rot);
-                        appendCandidate(p.x + geoSet.generalCadBlockscale * xs * dx,
-                                        p.y + geoSet.generalCadBlockscale * ys * dy);
-                    }
-                }
-            }
-
-            if (!e.labelString.isEmpty() && labelScaleOk && hasLabelPos) {
-                double lx = 0, ly = 0;
-                if (geoData_getLabelPoint(geoSet, lx, ly, int(li), ei, true)) appendCandidate(lx, ly);
-            }
-        }
-    }
-
-    // Grid points.
-    const size_t beforeGrid = geoSnap_candidatePoints.size();
-    const TLayer* gridLayer = geoData_layer(geoSet, layerIndex);
-    const bool layerGrid = gridLayer && gridLayer->gridRasterSize > 0;
-    const double g = layerGrid ? gridLayer->gridRasterSize : geoSet.gridRasterSize;
-    if (g > 0 && !candidatesFull()) {
-        const double cells = std::nearbyint((winW / g) * (winH / g));
-        const bool enumerate = layerGrid ? cells < geoSnap_maxCandidates
-                                         : (cells >= 1 && cells < geoSnap_maxCandidates);
-        if (enumerate) {
-            if (!layerGrid) geoSnap_isGridActive = true;
-            double r = geoSet.gridRasterRotation * M_PI / 180;
-            while (r < 0) r += kHalfPi;
-            while (r > kHalfPi) r -= kHalfPi;
-            // The view window seen in the grid's frame: the box around its four corners turned back by
-            // the grid rotation and moved by the offsets, widened by one cell, so that every grid point
-            // inside the window (edges included) is enumerated whatever the grid and view rotation.
-            const double cs = std::cos(-r), sn = std::sin(-r);
-            const double cx[4] = {xl, xh, xh, xl}, cy[4] = {yl, yl, yh, yh};
-            double exl = std::numeric_limits<double>::infinity(), eyl = exl;
-            double exh = -exl, eyh = -exl;
-            for (int k = 0; k < 4; ++k) {
-                const double rx = cx[k] * cs - cy[k] * sn, ry = cx[k] * sn + cy[k] * cs;
-                exl = std::min(exl, rx - geoSet.gridRasterXOffset);
-                exh = std::max(exh, rx - geoSet.gridRasterXOffset + g);
-                eyl = std::min(eyl, ry - geoSet.gridRasterYOffset);
-                eyh = std::max(eyh, ry - geoSet.gridRasterYOffset + g);
-            }
-            const double startX = std::trunc(exl / g) * g - g + (layerGrid ? g : 0);
-            const double startY = std::trunc(eyl / g) * g - g + (layerGrid ? g : 0);
-            const double cr = std::cos(r), sr = std::sin(r);
-            // Steps counted in integers so that rounding cannot add or lose a row.
-            for (long long ix = 0; !candidatesFull(); ++ix) {
-                const double gx = startX + double(ix) * g;
-                if (!(gx < exh)) break;
-                for (long long iy = 0; !candidatesFull(); ++iy) {
-                    const double gy = startY + double(iy) * g;
-                    if (!(gy < eyh)) break;
-                    double px = gx + geoSet.gridRasterXOffset, py = gy + geoSet.gridRasterYOffset;
-                    if (r != 0) {
-                        const double tx = px * cr - py * sr;
-                        py = px * sr + py * cr;
-                        px = tx;
-                    }
-                    if (px >= xl && px <= xh && py >= yl && py <= yh) appendCandidate(px, py);
-                }
-            }
-        }
-    }
-    if (candidatesFull()) {
-        geoSnap_candidatePoints.resize(beforeGrid);
-        geoSnap_isGridActive = false;
-    }
+    for (size_t li = 0; li < geoSet.aLayers.size() && !candidatesFull(); ++li)
+        if (geoSet.aLayers[li].isSnapable && geoData_isLayerVisible(geoSet, int(li), true))
+            collectLayerCandidates(geoSet, int(li), win, alignTol, scaleNumber, alignmentsOn);
+    collectGridCandidates(geoSet, layerIndex, win);
     geoSnap_candidatePoints.shrink_to_fit();
     geoSnap_xAlignments.shrink_to_fit();
     geoSnap_yAlignments.shrink_to_fit();
@@ -478,30 +553,6 @@ void geoSnap_snapPoint(const TGeoSet& geoSet, const GeoSnapTarget& target, int l
     }
 
     const double tol = tolerancePixels(geoSet);
-    const int ax = nearestAlignment(geoSet, layerIndex, geoSnap_xAlignments, x, true, tol);
-    if (ax >= 0) {
-        const TPnt& a = geoSnap_xAlignments[size_t(ax)];
-        x = a.x;
-        if (drawFeedback) {
-            s_xLine = screenLine(geoSet, x, y, a.x, a.y);
-            drawLine(canvas, s_xLine);
-            geoSnap_feedback.xLineX1 = x;
-            geoSnap_feedback.xLineY1 = y;
-            geoSnap_feedback.xLineX2 = a.x;
-            geoSnap_feedback.xLineY2 = a.y;
-        }
-    }
-    const int ay = nearestAlignment(geoSet, layerIndex, geoSnap_yAlignments, y, false, tol);
-    if (ay >= 0) {
-        const TPnt& a = geoSnap_yAlignments[size_t(ay)];
-        y = a.y;
-        if (drawFeedback) {
-            s_yLine = screenLine(geoSet, x, y, a.x, a.y);
-            drawLine(canvas, s_yLine);
-            geoSnap_feedback.yLineX1 = x;
-            geoSnap_feedback.yLineY1 = y;
-            geoSnap_feedback.yLineX2 = a.x;
-            geoSnap_feedback.yLineY2 = a.y;
-        }
-    }
+    alignTo(geoSet, canvas, layerIndex, true, tol, x, y, drawFeedback);
+    alignTo(geoSet, canvas, layerIndex, false, tol, x, y, drawFeedback);
 }

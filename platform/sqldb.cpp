@@ -2,6 +2,8 @@
 
 #include "platform/sqldb.h"
 
+#include "platform/sqltext.h"
+
 #include <QAtomicInt>
 #include <QHash>
 #include <QSqlDatabase>
@@ -71,32 +73,6 @@ bool changesSchema(const QString& statement)
 // Prepared statements kept per connection at most; more clear the cache.
 constexpr int kMaxPreparedStatements = 100;
 
-// True when the text holds a ';' outside quotes and comments that more than blanks follow: several
-// statements. PostgreSQL runs a text without parameters as it stands, all its statements included.
-bool holdsSeveralStatements(const QString& text)
-{
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
-            const qsizetype end = text.indexOf(u'\n', i);
-            if (end < 0)
-                return false;
-            i = end;
-        } else if (c == u';') {
-            return !text.mid(i + 1).trimmed().isEmpty();
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 QVariant Rows::value(int row, int column) const
@@ -135,7 +111,8 @@ Connection::Connection()
 
 QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values)
 {
-    if (m_kind == Kind::PostgreSql && holdsSeveralStatements(statement)) {
+    // PostgreSQL runs a text without parameters as it stands, all its statements included.
+    if (m_kind == Kind::PostgreSql && !isSingleStatement(statement)) {
         m_lastError = QStringLiteral("several statements in one text are not run");
         return nullptr;
     }
@@ -263,6 +240,7 @@ void Connection::close()
     }
     QSqlDatabase::removeDatabase(m_name);
     m_kind = Kind::None;
+    m_transactionDepth = 0;
 }
 
 bool Connection::isOpen() const
@@ -375,11 +353,23 @@ bool Connection::beginTransaction()
 {
     if (!isOpen())
         return false;
+    if (m_transactionDepth > 0) {
+        // Inside a transaction: a savepoint, so that the inner work can be undone alone.
+        if (m_kind == Kind::Odbc) {
+            m_lastError = QStringLiteral("a transaction is already open");
+            return false;
+        }
+        if (execute(QStringLiteral("SAVEPOINT inspex_sp%1").arg(m_transactionDepth)) < 0)
+            return false;
+        ++m_transactionDepth;
+        return true;
+    }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.transaction()) {
         m_lastError = errorText(db.lastError());
         return false;
     }
+    m_transactionDepth = 1;
     return true;
 }
 
@@ -387,6 +377,12 @@ bool Connection::commit()
 {
     if (!isOpen())
         return false;
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        return execute(QStringLiteral("RELEASE SAVEPOINT inspex_sp%1").arg(m_transactionDepth)) >= 0;
+    }
+    // Whether or not the commit succeeds, the transaction has ended.
+    m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.commit()) {
         m_lastError = errorText(db.lastError());
@@ -399,6 +395,14 @@ bool Connection::rollback()
 {
     if (!isOpen())
         return false;
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        const QString savepoint = QStringLiteral("inspex_sp%1").arg(m_transactionDepth);
+        // Undone and released: the enclosing transaction goes on as before the savepoint.
+        return execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint) >= 0
+            && execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint) >= 0;
+    }
+    m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.rollback()) {
         m_lastError = errorText(db.lastError());

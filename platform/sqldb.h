@@ -86,9 +86,13 @@ public:
     // lastError (the database then copied none of them).
     qint64 copyIn(const QString& statement, const QByteArray& data);
 
+    // Transactions. Begun inside an open transaction (PostgreSQL, SQLite) a savepoint is set, and its
+    // commit or rollback keeps or undoes only the work since it; ODBC connections refuse such nesting.
     bool beginTransaction();
     bool commit();
     bool rollback();
+    // Open transactions and savepoints begun here (0: none).
+    int transactionDepth() const { return m_transactionDepth; }
 
     // The user tables (system tables left out), in the order the backend gives them.
     QStringList tables();
@@ -109,6 +113,7 @@ private:
     Kind m_kind = Kind::None;
     ConnectParams m_params;
     QString m_lastError;
+    int m_transactionDepth = 0;
     std::unique_ptr<Statements> m_statements;
 };
 

@@ -82,64 +82,34 @@ void centreOfView(const TGeoSet& g, double& cx, double& cy)
     }
 }
 
-// Everything a render changes of the document's view and of the renderer, put back when it ends
-// (on every path). The wait cursor and the window's enabled state go with it.
-class RenderState {
+// What a render changes of the document's view and of the renderer, put back when it ends.
+constexpr GeoRenderParts kRenderParts = GeoRenderPart::View | GeoRenderPart::Print | GeoRenderPart::Measurer;
+
+// The wait cursor and the disabled window while a render runs, put back on every path.
+class BusyWindow {
 public:
-    explicit RenderState(PrintEngine& engine)
-        : m_engine(engine),
-          m_scale(engine.map.scalePixelToMeter),
-          m_w(engine.map.drawScreenXH),
-          m_h(engine.map.drawScreenYH),
-          m_minX(engine.map.screenMinX),
-          m_minY(engine.map.screenMinY),
-          m_rotation(engine.map.activeRotation),
-          m_fixedScale(geoGraphics_fixedScaleNumber),
-          m_fixedWidthFactor(geoGraphics_fixedScaleWidthFactor),
-          m_lineWidthFactor(geoGraphics_lineWidthFactor),
-          m_printing(geoGraphics_isPrinting),
-          m_dpi(geoGraphics_printDpi),
-          m_measurer(geoData_getMeasureCanvas()),
-          m_backgroundPrinting(geoBackground_state.isPrinting),
-          m_logCad(geoGraphics_doLogCadLayers)
+    explicit BusyWindow(PrintEngine& engine) : m_engine(engine)
     {
         if (qGuiApp) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         if (m_engine.setWindowEnabled) m_engine.setWindowEnabled(false);
     }
-    ~RenderState()
+    ~BusyWindow()
     {
-        TGeoSet& g = m_engine.map;
-        g.scalePixelToMeter = m_scale;
-        g.drawScreenXH = m_w;
-        g.drawScreenYH = m_h;
-        g.screenMinX = m_minX;
-        g.screenMinY = m_minY;
-        g.activeRotation = m_rotation;
-        geoGraphics_fixedScaleNumber = m_fixedScale;
-        geoGraphics_fixedScaleWidthFactor = m_fixedWidthFactor;
-        geoGraphics_lineWidthFactor = m_lineWidthFactor;
-        geoGraphics_setPrintMode(m_printing, m_dpi);
-        geoData_setMeasureCanvas(m_measurer);
-        if (geoBackground_state.isPrinting != m_backgroundPrinting) geoBackground_setPrintMode(m_backgroundPrinting);
-        geoGraphics_doLogCadLayers = m_logCad;
         if (m_engine.setWindowEnabled) m_engine.setWindowEnabled(true);
         if (qGuiApp) QGuiApplication::restoreOverrideCursor();
     }
-    RenderState(const RenderState&) = delete;
-    RenderState& operator=(const RenderState&) = delete;
+    BusyWindow(const BusyWindow&) = delete;
+    BusyWindow& operator=(const BusyWindow&) = delete;
 
 private:
     PrintEngine& m_engine;
-    double m_scale;
-    int m_w, m_h;
-    double m_minX, m_minY, m_rotation;
-    int m_fixedScale;
-    double m_fixedWidthFactor, m_lineWidthFactor;
-    bool m_printing;
-    int m_dpi;
-    TTextMeasurer* m_measurer;
-    bool m_backgroundPrinting;
-    bool m_logCad;
+};
+
+// A render's state: the busy window and the render settings, which are put back first.
+struct RenderState {
+    explicit RenderState(PrintEngine& engine) : busy(engine), settings(engine.map, kRenderParts) {}
+    BusyWindow busy;
+    GeoRenderScope settings;
 };
 
 // Puts a flag back to false on every way out.
@@ -383,7 +353,8 @@ bool PrintEngine::printCommand()
     PrinterDevice& printer = platform_printer();
     map.printPrinterName = printerSettings_getActPrinterName();
     map.printPaperSize = printerSettings_getActPaperSizeName();
-    if (refreshPrinterProperties) refreshPrinterProperties();
+    // A refresh alone would derive the print scale anew from the preview on the new page.
+    if (takeUpPrinterChange) takeUpPrinterChange();
     const QSize page = printer.pageSizePixels();
     if (page.width() > printEngine_maxPagePixels || page.height() > printEngine_maxPagePixels) {
         showMessage(language_loadStr(
@@ -398,6 +369,7 @@ void PrintEngine::printAllPages()
     if (confirmPrintDialog && !confirmPrintDialog()) return;
     FlagScope allMode(isPrintAllMode);
     const int savedIndex = multiPageIndex;
+    const QString savedLabel = pageLabel ? pageLabel() : QString();
     try {
         if (!startSeriePlot(platform_printer().docName(), multiPageCount)) {
             showMessage(QStringLiteral("Error: the printer cannot begin the document"));
@@ -405,6 +377,7 @@ void PrintEngine::printAllPages()
         }
         for (int i = 0; i < multiPageCount; ++i) {
             try {
+                if (setPageLabel) setPageLabel(Format(u"Drucke %d von %d", {i + 1, multiPageCount}));
                 if (switchPageEventProc) switchPageEventProc(i);
                 if (reopenForPage) reopenForPage();
                 printCommand();
@@ -422,6 +395,7 @@ void PrintEngine::printAllPages()
         isSeriePrintPageCounter = 0;
     }
     multiPageIndex = savedIndex;
+    if (setPageLabel) setPageLabel(savedLabel);
     if (switchPageEventProc) switchPageEventProc(multiPageIndex);
     if (reopenForPage) reopenForPage();
 }

@@ -70,6 +70,12 @@ public:
     std::function<bool()> confirmPrintDialog;
     // The window applies a typed scale and refreshes its page metrics (without drawing).
     std::function<void()> refreshPrinterProperties;
+    // The window takes up the printer and paper chosen in the print dialog and keeps its print scale
+    // (the scale field's value) on the new page.
+    std::function<void()> takeUpPrinterChange;
+    // The page label of a multi-page document: read, and shown while all pages print.
+    std::function<QString()> pageLabel;
+    std::function<void(const QString& text)> setPageLabel;
     // The window takes up the document of a switched page (its close and show handling).
     std::function<void()> reopenForPage;
     // The window's enabled state while a render runs.
@@ -93,7 +99,8 @@ public:
     bool stopSeriePlot();
     // The print command: image export in image mode, else the print dialog, the page guard and print().
     bool printCommand();
-    // Every page of a multi-page document as one job.
+    // Every page of a multi-page document as one job; the page label shows "Drucke <page> von <count>"
+    // meanwhile.
     void printAllPages();
     // Image exports: with the document's own image settings; of the current print layout at a size;
     // of a world window at a size.

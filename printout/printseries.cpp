@@ -351,18 +351,26 @@ bool printSeries_printTicked(PrintSeriesState& state)
         const QString baseTitle = state.mapSet->printDocumentTitle.isEmpty() ? QStringLiteral("KAVENO Map")
                                                                             : state.mapSet->printDocumentTitle;
         const int count = std::min<int>(int(state.list.items.size()), int(state.pages.size()));
+        QString page;  // the page being printed
+        auto stopped = [&page](const QString& why) {
+            trace(1, QStringLiteral("Series printing stopped at page \"%1\": %2").arg(page, why));
+            windowsDialogs_showMessage(Format(u"Druckserie abgebrochen: Die Seite \"%s\" wurde nicht gedruckt.", {page}));
+        };
         try {
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count && ok; ++i) {
                 if (!state.list.items[size_t(i)].checked)
                     continue;
+                page = state.pages[size_t(i)].name;
                 printSeries_showPage(state, i);
-                state.mapSet->printDocumentTitle = baseTitle + u'_' + state.pages[size_t(i)].name;
-                if (state.hooks.printCommand)
-                    state.hooks.printCommand();
+                state.mapSet->printDocumentTitle = baseTitle + u'_' + page;
+                if (state.hooks.printCommand && !state.hooks.printCommand()) {
+                    ok = false;
+                    stopped(QStringLiteral("not printed"));
+                }
             }
         } catch (const std::exception& e) {
-            trace(1, QStringLiteral("Exception in printing the series: %1").arg(QString::fromLocal8Bit(e.what())));
             ok = false;
+            stopped(QString::fromLocal8Bit(e.what()));
         }
     }
     return ok;

@@ -58,8 +58,9 @@ struct PrintSeriesHooks {
     // The preview scale factor of the window (view scale number per print scale number).
     std::function<double()> previewScaleFactor;
     // The engine's print command for the page the preview shows; it skips its print dialog while the
-    // print-all mode is on, and titles the job with the map geo set's printDocumentTitle.
-    std::function<void()> printCommand;
+    // print-all mode is on, and titles the job with the map geo set's printDocumentTitle. False when
+    // the page was not printed (the engine has said why).
+    std::function<bool()> printCommand;
     std::function<void(bool on)> setPrintAllMode;
     std::function<void(bool enabled)> setWindowEnabled;
     std::function<void(bool enabled)> setPrintButtonEnabled;
@@ -122,8 +123,9 @@ void printSeries_itemClicked(PrintSeriesState& state, int index, bool checked);
 bool printSeries_showPage(PrintSeriesState& state, int index);
 // "Print the ticked pages": each ticked page shown and printed as a job titled
 // "<title>_<page name>" (title "KAVENO Map" when the document has none). The document title,
-// "seriename", the print-all mode and the enable states are restored on every way out. False when a
-// print command failed (the pages after it are not printed).
+// "seriename", the print-all mode and the enable states are restored on every way out. A page that is
+// not printed stops the series: the pages after it are not printed, the user is told which page it
+// was, and the result is false.
 bool printSeries_printTicked(PrintSeriesState& state);
 // "Update the selected page": the preview's centre (in data coordinates) and the scale field's scale.
 bool printSeries_updateSelected(PrintSeriesState& state, double centreX, double centreY,

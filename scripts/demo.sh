@@ -26,7 +26,9 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   echo "Inspex: demo-data/Inspex-demo.ini (Weiter > ... Import!; die Auswahllisten-Fragen erscheinen)"
   "$build/importwizard/Inspex" demo-data/Inspex-demo.ini "$@"
 else
-  echo "Keine Anzeige / no display: for the windows run  xvfb-run -a bash scripts/demo.sh"
+  # A virtual display of 8 bits per pixel (the default of older xvfb-run) leaves Qt unable to paint:
+  # windows and drop-down lists stay black. 24 bits work.
+  echo "Keine Anzeige / no display: for the windows run  xvfb-run -a -s '-screen 0 1280x1024x24' bash scripts/demo.sh"
   echo "Offscreen-Durchlauf des Assistenten / offscreen run of the wizard:"
   "$build/tools/inspex-wizard-demo" demo-data/Inspex-demo.ini
   "$build/tools/inspexvorta-wizard-demo" demo-data/Inspex-demo.ini

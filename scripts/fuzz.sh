@@ -48,6 +48,7 @@ for target in "${targets[@]}"; do
         interlis2_model) dict=(-dict=fuzz/dict/ili2.dict) ;;
         defreader_xml | xmlreader) dict=(-dict=fuzz/dict/xml.dict) ;;
         template) dict=(-dict=fuzz/dict/template.dict) ;;
+        neplan_tab | neplan_xml | stanet | dgs | sqd | txt | isybau_k | isybau_xml | alkis) dict=(-dict=fuzz/dict/$target.dict) ;;
         *) dict=() ;;
     esac
     echo "=== $target: $seconds s"

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6: core, gui, widgets, sql drivers, print support, offscreen platform
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  # Qt's own texts (file and folder dialogs, standard buttons) in the user's language
+  qt6-translations-l10n
   libgl-dev
   # XML, geodatabases, images; the PostgreSQL client library (bulk loads of the enterprise target)
   libexpat1-dev libgdal-dev gdal-bin libjpeg-dev zlib1g-dev libpng-dev libpq-dev

@@ -313,7 +313,8 @@ int ARC_StartEditSession(gdb::Workspace& workspace, bool withUndoRedo, gdb::Stat
     }
     if (workspace.isReadOnly()) {
         gdb::setStatus(status, gdb::Status::error(gdb::StatusCode::ReadOnly,
-                                                  QStringLiteral("%1 cannot be edited").arg(workspace.pathName())));
+                                                  QStringLiteral("Die Datenbank \"%1\" kann nicht bearbeitet werden: %2")
+                                                      .arg(workspace.pathName(), workspace.readOnlyReason())));
         return ArcEditStart_Nothing;
     }
     gdb::Status s;

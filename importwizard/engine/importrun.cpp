@@ -234,6 +234,33 @@ bool ImportRun::openTables()
     return allFound;
 }
 
+bool ImportRun::checkTablesWritable()
+{
+    // A target that cannot be written at all is refused once, by the start of the edit session.
+    if (m_ctx.workspace.isReadOnly())
+        return true;
+    bool writable = true;
+    for (int i = 0; i < kImportTableCount; ++i) {
+        const auto t = ImportTable(i);
+        const bool written = t != ImportTable::GisNode && t != ImportTable::GisStructure
+                             && (t != ImportTable::GisPipe || m_ctx.extendedEdition);
+        if (!written)
+            continue;
+        const gdb::Status s = m_ctx.table(t).checkWritable();
+        if (s.ok())
+            continue;
+        const QString line = QStringLiteral("Tabelle '%1' kann nicht beschrieben werden: %2").arg(importRun_tableName(t), s.message);
+        addValidationLine(line);
+        m_user.showMessage(line);
+        writable = false;
+    }
+    if (!writable) {
+        m_ctx.failed = true;
+        addValidationLine(QStringLiteral("Es wurde nichts importiert."));
+    }
+    return writable;
+}
+
 void ImportRun::readModelVersion()
 {
     QStringList values;
@@ -268,15 +295,36 @@ bool ImportRun::startSession()
     return true;
 }
 
+QString ImportRun::rollBackSession()
+{
+    QString failure;
+    if (m_startResult == ArcEditStart_OperationOnly) {
+        // The session was open before the run: it is not the run's to discard.
+        failure = QStringLiteral("die Bearbeitung der Datenbank wurde nicht vom Import begonnen");
+    } else if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
+        const gdb::Status s = m_ctx.workspace.stopEditing(false);
+        if (!s.ok())
+            failure = s.message.isEmpty() ? QStringLiteral("unbekannter Fehler") : s.message;
+    }
+    m_startResult = ArcEditStart_Nothing;
+    return failure;
+}
+
+// What became of the objects written since the last save.
+static QString discardedText(const QString& rollBackFailure)
+{
+    return rollBackFailure.isEmpty()
+               ? QStringLiteral("Die Objekte seit dem letzten Speichern wurden verworfen.")
+               : QStringLiteral("Die Objekte seit dem letzten Speichern konnten nicht verworfen werden (%1). Bitte "
+                                "prüfen Sie die Datenbank.")
+                     .arg(rollBackFailure);
+}
+
 void ImportRun::discardSession(const gdb::Status& why)
 {
-    if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited())
-        m_ctx.workspace.stopEditing(false);
-    m_startResult = ArcEditStart_Nothing;
+    const QString rollBackFailure = rollBackSession();
     m_ctx.failed = true;
-    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 Die Objekte seit dem letzten Speichern "
-                                  "wurden verworfen.")
-                       .arg(why.message);
+    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 %2").arg(why.message, discardedText(rollBackFailure));
     addValidationLine(line);
     const QString saved =
         m_ctx.savedChunks == 0
@@ -301,6 +349,8 @@ bool ImportRun::saveSession(bool startNext)
         return false;
     }
     m_startResult = ArcEditStart_Nothing;
+    m_savedPipeInspections = m_ctx.counters.pipeInspectionsWritten;
+    m_savedNodeInspections = m_ctx.counters.nodeInspectionsWritten;
     if (!startNext) {
         m_user.setStatus(QString());
         return true;
@@ -411,9 +461,31 @@ bool ImportRun::inspectionWritten(bool nodeInspection)
         ++c.pipeInspectionsWritten;
         m_user.setProgressPosition(c.pipeInspectionsWritten);
     }
-    if (c.rowsSinceSave > m_saveThreshold)
-        return saveSession(true);
+    if (c.rowsSinceSave > m_saveThreshold && !saveSession(true))
+        return false;
+    if (m_stopRequested) {
+        stopAtChunkBoundary();
+        return false;
+    }
     return true;
+}
+
+void ImportRun::stopAtChunkBoundary()
+{
+    const QString rollBackFailure = rollBackSession();
+    m_ctx.stopped = true;
+    m_ctx.failed = m_ctx.failed || !rollBackFailure.isEmpty();
+    addValidationLine(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. ") + discardedText(rollBackFailure));
+    if (m_ctx.savedChunks == 0) {
+        addValidationLine(QStringLiteral("Es wurde nichts gespeichert."));
+        return;
+    }
+    addValidationLine(QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind gespeichert: %3 "
+                                     "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
+                          .arg(m_ctx.savedChunks)
+                          .arg(m_saveThreshold)
+                          .arg(m_savedPipeInspections)
+                          .arg(m_savedNodeInspections));
 }
 
 void ImportRun::indexTransfer()
@@ -427,6 +499,7 @@ void ImportRun::indexTransfer()
     c.elementValues.clear();
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
+    c.firstInspectionByTid.clear();
     c.firstFileByObject.clear();
     c.firstFilmByObject.clear();
     if (!c.transfer)
@@ -451,6 +524,15 @@ void ImportRun::indexTransfer()
     };
     index(c.pipeDamageLayer, c.pipeDamagesByInspection);
     index(c.nodeDamageLayer, c.nodeDamagesByInspection);
+    const int tidCol = c.inspectionLayer < 0 ? -1 : geoData_getColIndex(set, c.inspectionLayer, QStringLiteral("tid"));
+    if (tidCol >= 0) {
+        const TLayer& l = set.aLayers[size_t(c.inspectionLayer)];
+        for (int e = 0; e < l.elementCount; ++e) {
+            const QString tid = geoData_getValue(l.aElements[size_t(e)], tidCol);
+            if (!tid.isEmpty() && !c.firstInspectionByTid.contains(tid))
+                c.firstInspectionByTid.insert(tid, e);
+        }
+    }
     const int objectCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("objekt"));
     const int klasseCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("klasse"));
     if (objectCol >= 0) {
@@ -488,6 +570,113 @@ int ImportRun::selectedInspectionCount() const
     return n;
 }
 
+namespace {
+
+// Up to kListedReferences lines of one kind of broken reference go into the validation list, the
+// rest is counted in one more line.
+constexpr int kListedReferences = 10;
+
+class ReferenceLines {
+public:
+    ReferenceLines(QStringList& out, QString moreText) : m_out(out), m_moreText(std::move(moreText)) {}
+    ~ReferenceLines()
+    {
+        if (m_count > kListedReferences)
+            m_out << m_moreText.arg(m_count - kListedReferences);
+    }
+    void add(const QString& line)
+    {
+        if (++m_count <= kListedReferences)
+            m_out << line;
+    }
+
+private:
+    QStringList& m_out;
+    QString m_moreText;
+    int m_count = 0;
+};
+
+} // namespace
+
+void ImportRun::reportTransferReferences()
+{
+    const ImportContext& c = m_ctx;
+    if (!c.transfer || c.inspectionLayer < 0)
+        return;
+    const TGeoSet& set = *c.transfer;
+    const auto valueOf = [&](int layer, int element, const char* column) {
+        return geoData_getValueByName(set, layer, element, QLatin1String(column));
+    };
+    QStringList lines;
+    const int inspections = set.aLayers[size_t(c.inspectionLayer)].elementCount;
+    {
+        // Repeated TIDs, in the order of their first inspection, when one of their inspections is
+        // to be imported.
+        QHash<QString, QList<int>> byTid;
+        for (int e = 0; e < inspections; ++e) {
+            const QString tid = valueOf(c.inspectionLayer, e, "tid");
+            if (!tid.isEmpty() && c.firstInspectionByTid.value(tid, e) != e)
+                byTid[tid].append(e);
+        }
+        ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
+        for (int e = 0; e < inspections; ++e) {
+            const QString tid = valueOf(c.inspectionLayer, e, "tid");
+            if (tid.isEmpty() || c.firstInspectionByTid.value(tid) != e || !byTid.contains(tid))
+                continue;
+            const QList<int> all = QList<int>{e} + byTid.value(tid);
+            bool selected = false;
+            QStringList names;
+            for (int i : all) {
+                selected = selected || isSelected(i);
+                names << valueOf(c.inspectionLayer, i, "bezeichnung");
+            }
+            if (!selected)
+                continue;
+            out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (Untersuchungen \"%2\"): Schäden und Filme gehören "
+                                   "zur ersten, die weiteren werden nicht importiert.")
+                        .arg(tid, names.join(QStringLiteral("\", \""))));
+        }
+    }
+    // Damages of an inspection the transfer does not hold.
+    const auto danglingDamages = [&](int layer, const QString& kind, const QString& kinds) {
+        if (layer < 0)
+            return;
+        ReferenceLines out(lines, QStringLiteral("%1 weitere ") + kinds
+                                      + QStringLiteral(" verweisen auf eine fehlende Untersuchung."));
+        const int count = set.aLayers[size_t(layer)].elementCount;
+        for (int e = 0; e < count; ++e) {
+            const QString ref = valueOf(layer, e, "UntersuchungRefRef");
+            if (!ref.isEmpty() && c.firstInspectionByTid.contains(ref))
+                continue;
+            out.add(QStringLiteral("%1 TID \"%2\": Untersuchung \"%3\" nicht gefunden, nicht importiert.")
+                        .arg(kind, valueOf(layer, e, "tid"), ref));
+        }
+    };
+    danglingDamages(c.pipeDamageLayer, QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"));
+    danglingDamages(c.nodeDamageLayer, QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
+    // Files of an object the transfer does not hold: an inspection (its TID or OBJ_ID) or a damage.
+    if (c.fileLayer >= 0) {
+        QSet<QString> objects;
+        for (int e = 0; e < inspections; ++e)
+            objects << valueOf(c.inspectionLayer, e, "tid") << valueOf(c.inspectionLayer, e, "obj_id");
+        for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
+            for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+                objects << valueOf(layer, e, "tid");
+        objects.remove(QString());
+        ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
+        const int count = set.aLayers[size_t(c.fileLayer)].elementCount;
+        for (int e = 0; e < count; ++e) {
+            const QString object = valueOf(c.fileLayer, e, "objekt");
+            if (objects.contains(object))
+                continue;
+            out.add(QStringLiteral("Datei \"%1\" (TID \"%2\"): Objekt \"%3\" nicht gefunden, nicht importiert.")
+                        .arg(valueOf(c.fileLayer, e, "bezeichnung"), valueOf(c.fileLayer, e, "tid"), object));
+        }
+    }
+    for (const QString& line : lines)
+        addValidationLine(line);
+}
+
 bool ImportRun::importInspections()
 {
     m_ctx.newestInspectionTimes.clear();
@@ -496,12 +685,16 @@ bool ImportRun::importInspections()
     m_user.setProgressMaximum(selectedInspectionCount());
     m_user.setProgressPosition(0);
     addValidationLine(QStringLiteral("Datenimport:"));
+    reportTransferReferences();
     const TGeoSet& set = *m_ctx.transfer;
     const int count = set.aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
     for (int e = 0; e < count; ++e) {
         if (!isSelected(e))
             continue;
         const QString tid = geoData_getValueByName(set, m_ctx.inspectionLayer, e, QStringLiteral("tid"));
+        // A repeated TID: its damages and films are written once, with its first inspection.
+        if (m_ctx.firstInspectionByTid.value(tid, e) != e)
+            continue;
         if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
             if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false))
                 return false;
@@ -544,9 +737,12 @@ void ImportRun::writeSummary()
 
 bool ImportRun::run()
 {
+    const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
     if (!openTables())
         return false;
     readModelVersion();
+    if (!checkTablesWritable())
+        return false;
     if (!startSession())
         return false;
     m_ctx.counters = ImportCounters();
@@ -554,6 +750,8 @@ bool ImportRun::run()
     m_ctx.failed = false;
     m_stampReady = false;
     m_rowsOfInspection.clear();
+    m_ctx.stopped = false;
+    m_savedPipeInspections = m_savedNodeInspections = 0;
     m_ctx.rowState.reset();
     presetWarnedColumns(m_ctx.rowState);
     m_ctx.nodeLookups.reset();

@@ -113,6 +113,10 @@ struct ImportContext {
     QSet<int> selectedInspections;
     // Offer the pipe-assignment dialog for inspections that match no pipe.
     bool interactiveAssignment = true;
+    // The decimal separator of the numbers read from the transfer (quantifications, lengths): the
+    // setting of the settings file, never the machine's language settings. The run uses it as the
+    // process's separator while it runs.
+    QChar decimalSeparator = u'.';
 
     // Results
     QStringList validationLines;
@@ -164,6 +168,10 @@ struct ImportContext {
         bool escaped = false;            // some value holds an escape ("&")
     };
     mutable std::vector<ElementValues> elementValues;
+    // The first inspection (element index) of each "tid": TIDs are unique in a valid transfer, but
+    // exports do repeat them. The damages and films of a repeated TID belong to its first inspection
+    // only; the later inspections of that TID are not imported (the validation list names them).
+    QHash<QString, int> firstInspectionByTid;
     // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.
@@ -177,6 +185,7 @@ struct ImportContext {
     std::shared_ptr<NodeLookups> nodeLookups;
     int savedChunks = 0;       // saves of the save rule that succeeded
     bool failed = false;       // the run ended on a failed create, store or save
+    bool stopped = false;      // the run ended early because the user asked it to stop
 
     gdb::Table& table(ImportTable t) { return tables[size_t(t)]; }
     QString tableName(ImportTable t) const;   // with the qualifier prefix
@@ -207,6 +216,10 @@ public:
     // Steps of the run, public for the window layer's status handling and for tests.
     bool openTables();
     void readModelVersion();
+    // Every table the run will write (AWK_HALTUNG only in the extended edition) must take rows: a
+    // table that refuses (a versioned table of an enterprise geodatabase, a target opened for reading
+    // only) is named in a message and in the validation list, and nothing is written.
+    bool checkTablesWritable();
 
     // Creates a row in the table and counts it (for the summary, and for the save rule when the
     // table counts there). A row that cannot be created gives a validation line, is not counted and
@@ -221,9 +234,15 @@ public:
     void storeWhenInspectionEnds(const gdb::Row& row, ImportTable table);
 
     // To be called after each written pipe or node inspection: stores its rows waiting for its end,
-    // counts it, moves the progress and applies the save rule. False when a store or the save failed
-    // (the run must end).
+    // counts it, moves the progress and applies the save rule. False when a store or the save failed,
+    // or when a stop was asked for (the run must end).
     bool inspectionWritten(bool nodeInspection);
+
+    // Asks the running import to stop (the window layer calls it while the run pumps events). The
+    // run ends after the inspection it is writing: what was saved stays, the open chunk is discarded
+    // like after a failed save, and the validation list says how much was saved.
+    void requestStop() { m_stopRequested = true; }
+    bool stopRequested() const { return m_stopRequested; }
 
 protected:
     // Walks the inspections of the transfer in layer order; for each selected one with pipe damages
@@ -248,9 +267,17 @@ private:
     bool startSession();
     bool saveSession(bool startNext);
     void discardSession(const gdb::Status& why);
+    // Discards the edit session the run opened. '' when it is discarded (or nothing was open), else
+    // why it could not be.
+    QString rollBackSession();
+    // The end of a run the user stopped: the open chunk discarded, the validation lines.
+    void stopAtChunkBoundary();
     bool writeOrderRow();
     void writeSummary();
     void indexTransfer();
+    // Validation lines for the references of the transfer that lead nowhere: repeated inspection TIDs,
+    // damages of a missing inspection, files of a missing object (counted beyond the first few).
+    void reportTransferReferences();
     void addValidationLine(const QString& line);
 
     int m_saveThreshold;
@@ -261,4 +288,8 @@ private:
     QString m_stampDate;
     // Rows stored when their inspection is complete (storeWhenInspectionEnds).
     QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
+    bool m_stopRequested = false;
+    // The inspections written up to the last save.
+    int m_savedPipeInspections = 0;
+    int m_savedNodeInspections = 0;
 };

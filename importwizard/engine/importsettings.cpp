@@ -102,6 +102,7 @@ ImportSettings importSettings_parse(const TStringList& lines)
     s.pipeWhereclause = lines.value(k::pipeWhereclause);
     s.logPath = lines.value(k::logPath);
     s.debugLevel = strings_strToInt(lines.value(k::debuglevel));
+    s.decimalSeparator = lines.value(k::decimalSeparator).trimmed() == u"," ? u',' : u'.';
     return s;
 }
 

@@ -24,6 +24,11 @@ struct ImportSettings {
     QString pipeWhereclause;
     QString logPath;                              // empty: no log file; ".": the program's folder
     int debugLevel = 0;                           // above 0: the log window's maximum trace level
+    // `decimalSeparator`: the decimal separator of the numbers the program reads and writes (the
+    // quantifications of the transfer, the lengths shown); "." or ",", "." when the key is missing,
+    // empty or anything else. Transfers always write ".", so the default does not depend on the
+    // machine's language settings.
+    QChar decimalSeparator = u'.';
 };
 
 // The four values that the last page writes back.
@@ -47,6 +52,7 @@ inline constexpr char16_t nodeWhereclause[] = u"nodeWhereclause";
 inline constexpr char16_t pipeWhereclause[] = u"pipeWhereclause";
 inline constexpr char16_t logPath[] = u"logPath";
 inline constexpr char16_t debuglevel[] = u"debuglevel";
+inline constexpr char16_t decimalSeparator[] = u"decimalSeparator";
 } // namespace importSettingsKeys
 
 // ---- location -------------------------------------------------------------------------------------

@@ -48,7 +48,8 @@ void InspectionImport::expectGisLookups()
             continue;
         const auto in = [&](const char* column) { return importsteps::value(m_ctx, layer, e, column); };
         const QString tid = in("tid");
-        if (tid.isEmpty())
+        // A repeated TID is written with its first inspection only.
+        if (tid.isEmpty() || m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
         if (m_ctx.pipeDamagesByInspection.contains(tid)) {
             manholes << in("vonpunktbezeichnung") << in("bispunktbezeichnung");

@@ -60,8 +60,13 @@ QString MediaSearch::findFileInFolder(const QString& folder, const QString& file
     return {};
 }
 
-void MediaSearch::walk(const QString& folder, int depth, Tree& tree)
+void MediaSearch::walk(const QString& folder, int depth, Tree& tree, QSet<QString>& visited)
 {
+    // A folder reached a second time (through a link back up the tree, or two links to one place) is
+    // not listed again: its files are known already, from the earlier place in the walk.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(canonical)) return;
+    visited.insert(canonical);
     bool ok = false;
     const QList<PlatformFolderEntry> entries = platform_listFolder(folder, &ok);
     ++m_listings;
@@ -77,9 +82,7 @@ void MediaSearch::walk(const QString& folder, int depth, Tree& tree)
     if (depth <= 0) return;
     for (const PlatformFolderEntry& e : entries) {
         if (!e.isFolder || e.name.startsWith(u'.')) continue;
-        const QString sub = joinName(folder, e.name);
-        if (QFileInfo(sub).isSymLink()) continue;
-        walk(sub, depth - 1, tree);
+        walk(joinName(folder, e.name), depth == anyDepth ? depth : depth - 1, tree, visited);
     }
 }
 
@@ -89,7 +92,8 @@ const MediaSearch::Tree& MediaSearch::tree(const QString& folder, int depth)
     auto it = m_trees.find(key);
     if (it == m_trees.end()) {
         Tree t;
-        walk(folder, depth, t);
+        QSet<QString> visited;
+        walk(folder, depth, t, visited);
         it = m_trees.insert(key, std::move(t));
     }
     return it.value();
@@ -124,22 +128,37 @@ QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& sub
     return findFileInTree(folder, name, searchDepth);
 }
 
+QString MediaSearch::resolveMediaFile(const QString& rootFolder, const QString& fileName)
+{
+    const QString found = findMediaFile(rootFolder, QString(), fileName);
+    if (!found.isEmpty() || trimName(rootFolder).isEmpty()) return found;
+    return findFileInTree(rootFolder, fileFunc_extractFileName(fileFunc_toSlashes(trimName(fileName))), anyDepth);
+}
+
 QString MediaSearch::storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths)
 {
     const QString full = fileFunc_toSlashes(fullPath);
-    if (absolutePaths) return full;
+    if (absolutePaths) return databasePath(full);
     const QString name = fileFunc_extractFileName(full);
     const QString relative = fileFunc_toSlashes(fileFunc_makeRelativePath(full, rootFolder));
     if (relative == name) return name;
-    return relative.startsWith(QStringLiteral("../")) || relative.contains(QStringLiteral("/../")) ? full : relative;
+    return databasePath(relative.startsWith(QStringLiteral("../")) || relative.contains(QStringLiteral("/../")) ? full
+                                                                                                               : relative);
 }
 
 void MediaSearch::splitStoredPath(const QString& storedPath, QString& folder, QString& fileName)
 {
-    const QString path = fileFunc_toSlashes(storedPath);
-    const qsizetype cut = path.lastIndexOf(u'/');
+    const QString path = databasePath(storedPath);
+    const qsizetype cut = path.lastIndexOf(u'\\');
     folder = cut < 0 ? QString() : path.left(cut + 1);
     fileName = path.mid(cut + 1);
+}
+
+QString MediaSearch::databasePath(const QString& path)
+{
+    QString p = path;
+    p.replace(u'/', u'\\');
+    return p;
 }
 
 void MediaSearch::clear()

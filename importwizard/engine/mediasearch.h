@@ -10,16 +10,22 @@
 // and depth lists every folder down to that depth and remembers, per folded file name, the first file
 // met in the depth-first order (a folder's own files before its subfolders, subfolders in name order
 // with A to Z folded). Every later lookup is a hash lookup. The walk skips subfolders whose name begins
-// with "." (hidden) and subfolders that are symbolic links, so it stays below the folder it starts from
-// and cannot run in a circle; a file that is a link is found like any other file.
+// with "." (hidden). It follows subfolders that are symbolic links (a media folder often reaches the
+// videos on another disk that way) and returns what it finds there under the link's path; each real
+// folder is listed once per walk (by its canonical path), so links that lead back up the tree, or twice
+// to the same place, cannot make it run in a circle. A file that is a link is found like any other.
 
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <limits>
 
 class MediaSearch {
 public:
-    // How many levels below the media root folder the tree search looks.
+    // How many levels below the media root folder the tree search looks first.
     static constexpr int searchDepth = 5;
+    // A depth that stands for the whole tree.
+    static constexpr int anyDepth = std::numeric_limits<int>::max();
 
     // `frmInspex4a_findMediaFile`: the full path of fileName below rootFolder (and subFolder), or an
     // empty text when it is not found.
@@ -30,6 +36,11 @@ public:
     //  2. Otherwise the first file of that name in the tree below combinePath(rootFolder, subFolder),
     //     down to searchDepth levels; a name holding a folder separator is not found there.
     QString findMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName);
+
+    // Where the import looks for the file of a film or photo: findMediaFile below rootFolder, else
+    // the first file of that name (the name part of fileName) anywhere in the tree below rootFolder,
+    // at any depth (`fileFunc_findFileInFolderTree`). Empty when it is not found.
+    QString resolveMediaFile(const QString& rootFolder, const QString& fileName);
 
     // `frmInspex4a_combinePath`: subFolder trimmed; both empty: empty; subFolder empty: rootFolder;
     // subFolder absolute (drive or leading separator): subFolder; otherwise the two joined with
@@ -48,10 +59,15 @@ public:
     static QString findFileInFolder(const QString& folder, const QString& fileName);
 
     // The path stored for a found file: fullPath itself with absolutePaths on; otherwise the path
-    // relative to rootFolder when the file lies below it, fullPath when it lies elsewhere. Uses "/".
+    // relative to rootFolder when the file lies below it, fullPath when it lies elsewhere. In the
+    // database's form (databasePath): the tables are read by programs on Windows as well.
     static QString storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths);
-    // A stored path split into its folder (with its closing "/"; empty for a bare name) and its name.
+    // A stored path ("\" or "/" separated) split into its folder (with its closing "\"; empty for a
+    // bare name) and its name.
     static void splitStoredPath(const QString& storedPath, QString& folder, QString& fileName);
+    // The form in which the import writes a path into the database: every "/" made "\" (a network
+    // path keeps its two leading backslashes).
+    static QString databasePath(const QString& path);
 
     // Forgets the remembered walks (the next lookup lists the folders again).
     void clear();
@@ -62,7 +78,8 @@ private:
     // Folded file name -> first full path met in the walk.
     using Tree = QHash<QString, QString>;
     const Tree& tree(const QString& folder, int depth);
-    void walk(const QString& folder, int depth, Tree& tree);
+    // visited: the canonical paths of the folders listed so far in this walk.
+    void walk(const QString& folder, int depth, Tree& tree, QSet<QString>& visited);
 
     QHash<QString, Tree> m_trees;
     int m_listings = 0;

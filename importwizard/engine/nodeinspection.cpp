@@ -286,7 +286,12 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     importRows_setDateField(row, QStringLiteral("insp_datum"), v("zeitpunkt"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("wetter"),
                              mapping.getLookp(kNodeInspectionTable, QStringLiteral("wetter"), v("witterung")));
-    frmInspex5_setFieldValue(st, row, QStringLiteral("untersucher"), pipeInspection_repairUtf8(v("operateur")));
+    // Current transfers carry neither "operateur" nor "Anmerkung" on the inspection: their inspector
+    // is "ausfuehrender" and their remark "Bemerkung", which the pipe inspection takes as well.
+    QString inspector = v("operateur");
+    if (inspector.isEmpty())
+        inspector = v("ausfuehrender");
+    frmInspex5_setFieldValue(st, row, QStringLiteral("untersucher"), pipeInspection_repairUtf8(inspector));
     frmInspex5_setFieldValue(st, row, QStringLiteral("insp_verfahren"),
                              mapping.getLookp(kNodeInspectionTable, QStringLiteral("insp_verfahren"), v("Erfassungsart")));
     frmInspex5_setFieldValue(st, row, QStringLiteral("insp_art"),
@@ -294,7 +299,10 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     frmInspex5_setFieldValue(st, row, QStringLiteral("Fahrzeug"), v("Fahrzeug"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("Geraet"), v("Geraet"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("Kosten"), v("Kosten"));
-    frmInspex5_setFieldValue(st, row, QStringLiteral("Bemerkung"), v("Anmerkung"));
+    QString remark = v("Anmerkung");
+    if (remark.isEmpty())
+        remark = v("Bemerkung");
+    frmInspex5_setFieldValue(st, row, QStringLiteral("Bemerkung"), remark);
     importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, inspectionIndex);
 

@@ -3,6 +3,7 @@
 // dialog in assignment mode. The wizard answers through the map dialog, the tests through a script.
 
 #include <QString>
+#include <QtGlobal>
 
 struct PipeAssignmentQuestion {
     QString oldVonBauwerkBez;   // from-manhole of the inspection
@@ -24,6 +25,9 @@ struct PipeAssignmentAnswer {
     QString newBisBauwerkBez;
     QString newHaltungBez;
     int newReverseMode = 0;     // direction of the chosen assignment
+    // The object id of the pipe picked on the map (its row in the pipe table), -1 when the names were
+    // typed by hand: the picked pipe is the one linked, also where two pipes join the same manholes.
+    qint64 newPipeOid = -1;
 };
 
 class PipeAssignmentDialog {

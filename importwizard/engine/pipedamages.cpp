@@ -71,26 +71,27 @@ bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspect
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles) {
         const QString full =
-            settings.media ? settings.media->findMediaFile(settings.mediaRoot, QString(), fileName) : QString();
+            settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, fileName) : QString();
         if (!full.isEmpty()) {
+            // A found file's path is complete as it is (an absolute one keeps its leading separator).
             stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-        } else {
-            stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
-            trace(QStringLiteral("  file not found!"));
-            const int layer = ctx.inspectionLayer;
-            validationLine(
-                ctx, QStringLiteral("Schaden \"%1\" Distanz %2 an Haltung \"%3\" (von \"%4\" bis \"%5\"): Datei \"%6\" "
-                                    "nicht gefunden.")
-                         .arg(value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("kanalschadencode")),
-                              value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("distanz")),
-                              value(ctx, layer, inspectionIndex, QStringLiteral("bezeichnung")),
-                              value(ctx, layer, inspectionIndex, QStringLiteral("vonpunktbezeichnung")),
-                              value(ctx, layer, inspectionIndex, QStringLiteral("bispunktbezeichnung")), stored));
+            return true;
         }
+        stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
+        trace(QStringLiteral("  file not found!"));
+        const int layer = ctx.inspectionLayer;
+        validationLine(ctx, QStringLiteral("Schaden \"%1\" Distanz %2 an Haltung \"%3\" (von \"%4\" bis \"%5\"): "
+                                           "Datei \"%6\" nicht gefunden.")
+                                .arg(value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("kanalschadencode")),
+                                     value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("distanz")),
+                                     value(ctx, layer, inspectionIndex, QStringLiteral("bezeichnung")),
+                                     value(ctx, layer, inspectionIndex, QStringLiteral("vonpunktbezeichnung")),
+                                     value(ctx, layer, inspectionIndex, QStringLiteral("bispunktbezeichnung")), stored));
     } else {
         stored = folder + u'\\' + fileName;
     }
     // One leading backslash goes (an empty folder leaves the bare name); a network path keeps its two.
+    stored = MediaSearch::databasePath(stored);
     if (stored.size() >= 2 && stored[0] == u'\\' && stored[1] != u'\\')
         stored.remove(0, 1);
     return true;

@@ -58,7 +58,7 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
     QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles && settings.media) {
-        const QString full = settings.media->findMediaFile(settings.mediaRoot, QString(), fileName);
+        const QString full = settings.media->resolveMediaFile(settings.mediaRoot, fileName);
         if (!full.isEmpty()) {
             const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
             MediaSearch::splitStoredPath(stored, folder, fileName);
@@ -71,6 +71,8 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
                                          folder + QStringLiteral("\\") + fileName));
         }
     }
+    // Found or not, the folder is written "\\"-separated.
+    folder = MediaSearch::databasePath(folder);
     trace(QStringLiteral("  Save to db file=%1 path=%2").arg(fileName, folder));
     setField(ctx, row, QStringLiteral("filename"), fileName);
     setField(ctx, row, QStringLiteral("pfad"), folder);
@@ -284,12 +286,18 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
                 setField(ctx, row, QStringLiteral("haltung"), answer.newHaltungBez);
                 setField(ctx, row, QStringLiteral("vonschachtnr"), answer.newVonBauwerkBez);
                 setField(ctx, row, QStringLiteral("bisschachtnr"), answer.newBisBauwerkBez);
-                // Link what the chosen names find; the ids of the failed search are unrelated.
+                // Link the pipe picked on the map by its row; names typed by hand are looked up. The
+                // ids of the failed search are unrelated either way.
                 int direction = pdUnknown;
                 result.pipeOids.clear();
-                result.assigned = settings.matcher->matchPipeInTable(pipes, answer.newVonBauwerkBez,
-                                                                     answer.newBisBauwerkBez, answer.newHaltungBez,
-                                                                     direction, result.pipeOids);
+                if (answer.newPipeOid >= 0 && !pipes.getRow(answer.newPipeOid).isNull()) {
+                    result.pipeOids = {answer.newPipeOid};
+                    result.assigned = true;
+                } else {
+                    result.assigned = settings.matcher->matchPipeInTable(pipes, answer.newVonBauwerkBez,
+                                                                         answer.newBisBauwerkBez, answer.newHaltungBez,
+                                                                         direction, result.pipeOids);
+                }
                 if (!result.assigned)
                     result.pipeOids.clear();
                 result.direction = result.assigned ? answer.newReverseMode : pdUnknown;

@@ -3,6 +3,7 @@
 #include "foundation/debugmessages.h"
 
 #include <QCollator>
+#include <QHash>
 #include <algorithm>
 
 TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName)
@@ -17,32 +18,52 @@ int transferSelection_inspectionLayer(const TGeoSet& geoSet)
     return geoData_getLayerIndex(geoSet, QStringLiteral("KEK.Untersuchung"), true);
 }
 
-QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet)
+QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried)
 {
     QList<TransferInspectionItem> items;
+    int tried = 0;
     const int layer = transferSelection_inspectionLayer(geoSet);
-    if (layer < 0)
-        return items;
-    const int col = geoData_getColIndex(geoSet, layer, QStringLiteral("bezeichnung"));
-    if (col < 0)
-        return items;
-    const TLayer& l = geoSet.aLayers[size_t(layer)];
-    QSet<QString> taken;   // case-folded texts already listed
-    for (int e = 0; e < l.elementCount; ++e) {
-        const QString designation = geoData_getValue(l.aElements[size_t(e)], col);
-        if (designation.isEmpty())
-            continue;
-        QString text = designation;
-        for (int n = 2; taken.contains(text.toCaseFolded()); ++n)
-            text = designation + QStringLiteral(" (#%1)").arg(n);
-        taken.insert(text.toCaseFolded());
-        items.append({text, e});
+    const int col = layer < 0 ? -1 : geoData_getColIndex(geoSet, layer, QStringLiteral("bezeichnung"));
+    if (col >= 0) {
+        const TLayer& l = geoSet.aLayers[size_t(layer)];
+        debugMessage_setProgressText(QStringLiteral("Bezeichnungen eindeutig machen..."));
+        debugMessage_setProgressMax(l.elementCount);
+        QSet<QString> taken;             // case-folded texts already listed
+        QHash<QString, int> nextNumber;  // case-folded designation -> the next " (#n)" to try
+        for (int e = 0; e < l.elementCount; ++e) {
+            debugMessage_setProgressPosition(e + 1);
+            const QString designation = geoData_getValue(l.aElements[size_t(e)], col);
+            if (designation.isEmpty())
+                continue;
+            // A repeated designation takes the first free number, counted on from its last one: the
+            // numbers below are taken already (the set only grows), so each name is tried once.
+            QString text = designation;
+            const QString key = designation.toCaseFolded();
+            ++tried;
+            if (taken.contains(key)) {
+                int n = nextNumber.value(key, 2);
+                for (;; ++n) {
+                    text = designation + QStringLiteral(" (#%1)").arg(n);
+                    ++tried;
+                    if (!taken.contains(text.toCaseFolded()))
+                        break;
+                }
+                nextNumber.insert(key, n + 1);
+            }
+            taken.insert(text.toCaseFolded());
+            items.append({text, e});
+        }
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const TransferInspectionItem& a, const TransferInspectionItem& b) {
+                             return collator.compare(a.text, b.text) < 0;
+                         });
+        debugMessage_setProgressPosition(0);
+        debugMessage_setProgressText(QString());
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(items.begin(), items.end(), [&](const TransferInspectionItem& a, const TransferInspectionItem& b) {
-        return collator.compare(a.text, b.text) < 0;
-    });
+    if (namesTried)
+        *namesTried = tried;
     return items;
 }
 

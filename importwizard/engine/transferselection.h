@@ -28,8 +28,10 @@ TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& file
 int transferSelection_inspectionLayer(const TGeoSet& geoSet);
 
 // One item per inspection with a non-empty designation, sorted case-insensitively in the locale's
-// order (items of equal text keep element order).
-QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet);
+// order (items of equal text keep element order). Work grows with the number of inspections, also
+// when thousands share a designation; the progress callback follows it. namesTried (for tests):
+// how many names were looked up to make the designations unique.
+QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried = nullptr);
 
 // The element indexes of the items whose text is one of texts (case-insensitive).
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts);

@@ -102,10 +102,12 @@ TfrmInspex1::TfrmInspex1(InspexWizard& wizard)
 {
     // The data source's one open workspace: the value lists of the value mapping and the map loading
     // read through it.
-    openWorkspace = [](const QString& path) {
+    openWorkspace = [](const QString& path, QString& reason) {
         datasourceEsri_openWorkspace(path);
         gdb::Workspace workspace;
         datasourceEsri_getActiveWorkspace(workspace);
+        if (workspace.isNull())
+            reason = datasourceEsri_getLastOpenError();
         return workspace;
     };
 
@@ -274,11 +276,25 @@ bool TfrmInspex1::openDatabase()
     if (!qualifier.isEmpty())
         debugMessage_write(kModule, 3, QStringLiteral("qualifier: ") + qualifier);
     ImportContext& context = w.importContext();
-    context.workspace = openWorkspace ? openWorkspace(path) : gdb::Workspace();
+    QString reason;
+    context.workspace = openWorkspace ? openWorkspace(path, reason) : gdb::Workspace();
     context.qualifier = qualifier;
+    // The import writes: a database that opens only for reading, or that another program is
+    // editing, is refused here, with the reason, rather than when the import starts.
+    if (!context.workspace.isNull()) {
+        if (context.workspace.isReadOnly())
+            reason = QString::fromUtf16(kInspex1CannotEdit).arg(context.workspace.readOnlyReason());
+        else if (const gdb::Status locks = context.workspace.checkWriteLocks(); !locks.ok())
+            reason = QString::fromUtf16(kInspex1CannotEdit).arg(locks.message);
+        if (!reason.isEmpty())
+            context.workspace = gdb::Workspace();
+    }
     if (context.workspace.isNull()) {
         debugMessage_write(kModule, 3, QStringLiteral("can not open workspace: ") + path);
-        windowsDialogs_showMessage(QString::fromUtf16(kInspex1CannotOpen).arg(path));
+        QString message = QString::fromUtf16(kInspex1CannotOpen).arg(path);
+        if (!reason.isEmpty())
+            message += QStringLiteral("\n\n") + reason;
+        windowsDialogs_showMessage(message);
         return false;
     }
 

@@ -28,8 +28,9 @@ public:
 
     static constexpr int kStartupIntervalMs = 100;
 
-    // Opens the workspace of a path (the geodatabase layer's open; tests put their own here).
-    std::function<gdb::Workspace(const QString& path)> openWorkspace;
+    // Opens the workspace of a path (the geodatabase layer's open; tests put their own here). A null
+    // workspace comes with the reason the open failed.
+    std::function<gdb::Workspace(const QString& path, QString& reason)> openWorkspace;
 
     // The start-up sequence of the program (the timer's handler): version in the caption, splash,
     // settings, qualifier visibility, caption suffix and build check. Runs once per run; later
@@ -90,6 +91,8 @@ inline constexpr char16_t kInspex1FileFilter[] =
     u"DRN Datenbank (*.mdb;*.sde;*.gdbtable)|*.mdb;*.sde;*.gdbtable|ArcGIS DB (*.mdb;*.sde;*.gdbtable)|*.mdb;*.sde;*.gdbtable|";
 inline constexpr char16_t kInspexFileNotFound[] = u"Datei \"%1\" nicht gefunden.";
 inline constexpr char16_t kInspex1CannotOpen[] = u"Datei \"%1\" kann nicht geöffnet werden.";
+// Follows kInspex1CannotOpen for a database that opens but cannot take the import.
+inline constexpr char16_t kInspex1CannotEdit[] = u"Die Datenbank kann nicht bearbeitet werden: %1";
 inline constexpr char16_t kInspex1NoStructure[] = u"DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbank.";
 inline constexpr char16_t kInspex1NoStructureQualifier[] =
     u"DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbankverbindung und den Qualifier.";

@@ -121,15 +121,18 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     if (w.isExiting())
         return;
 
+    // The list is made while the progress bar still shows (thousands of inspections take a moment).
+    const bool hasInspections = transferSelection_inspectionLayer(geoSet) >= 0;
+    QList<TransferInspectionItem> items = hasInspections ? transferSelection_items(geoSet) : QList<TransferInspectionItem>();
     setLoading(false);
     lstInspections->clear();
     w.selection().clear();
     w.inspectionItems().clear();
-    if (transferSelection_inspectionLayer(geoSet) < 0) {
+    if (!hasInspections) {
         windowsDialogs_showMessage(QString::fromUtf16(kInspex3NoInspections));
         btnNext->setEnabled(false);
     } else {
-        w.inspectionItems() = transferSelection_items(geoSet);
+        w.inspectionItems() = std::move(items);
         for (const TransferInspectionItem& entry : w.inspectionItems()) {
             auto* item = new QListWidgetItem(entry.text);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

@@ -12,6 +12,7 @@
 #include "importwizard/ui/valuemappingdialog.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -128,7 +129,9 @@ void TfrmInspex5::runImport()
     bool ok = false;
     {
         InspectionImport run(ctx, user, mapping, options, saveThreshold);
+        m_run = &run;
         ok = run.run();
+        m_run = nullptr;
     }
     ProgressBar1->setValue(0);
     if (w.isExiting())
@@ -151,3 +154,19 @@ void TfrmInspex5::runImport()
 }
 
 void TfrmInspex5::finishImport() { wizard().goNext(this); }
+
+void TfrmInspex5::closeEvent(QCloseEvent* event)
+{
+    if (!m_run) {
+        TfrmInspexPage::closeEvent(event);
+        return;
+    }
+    // Hiding the page would leave the import running unseen; the page stays until the run has ended.
+    event->ignore();
+    if (m_run->stopRequested())
+        return;
+    if (windowsDialogs_askYesNo(QString::fromUtf16(kInspex5StopQuestion), false) == mrYes && m_run) {
+        m_run->requestStop();
+        lblStatus->setText(QStringLiteral("Import wird abgebrochen..."));
+    }
+}

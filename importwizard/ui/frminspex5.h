@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class ImportRun;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -34,4 +35,21 @@ public:
     void pageShown() override;
     // The end of a run: show the validation page, hide this one.
     void finishImport();
+
+    // True while the import runs.
+    bool isImporting() const { return m_run != nullptr; }
+
+protected:
+    // Closing the page while the import runs asks whether to stop it; the run then ends after the
+    // inspection it is writing and the validation page says what was saved. The page stays until
+    // then.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    ImportRun* m_run = nullptr;
 };
+
+// The question put when the import page is closed during the import.
+inline constexpr char16_t kInspex5StopQuestion[] =
+    u"Der Import läuft noch. Soll er abgebrochen werden?\n\nBereits gespeicherte Teile bleiben erhalten, die "
+    u"Objekte seit dem letzten Speichern werden verworfen.";

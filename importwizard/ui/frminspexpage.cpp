@@ -67,7 +67,8 @@ TfrmInspexPage::TfrmInspexPage(InspexWizard& wizard, const QString& pageName, in
         auto* button = new QPushButton(text, this);
         button->setObjectName(name);
         button->setGeometry(x, kButtonTop, kButtonWidth, kButtonHeight);
-        button->setAutoDefault(false);
+        // The focused button answers Enter as well as the space bar, as in Qt's dialogs.
+        button->setAutoDefault(true);
         return button;
     };
     btnBack = makeButton(QStringLiteral("btnBack"), QStringLiteral("< Zurück"), kBackX);

@@ -306,6 +306,7 @@ PipeAssignmentAnswer TfrmInspexPipeSelect::askPipeAssignment(const PipeAssignmen
         answer.newBisBauwerkBez = newBisBauwerkBez;
         answer.newHaltungBez = newHaltungBez;
         answer.newReverseMode = newReverseMode;
+        answer.newPipeOid = newPipeOid;
     }
     return answer;
 }
@@ -357,7 +358,7 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
         edtPipeLen->setText(Format(u"%1.2f", {pipeLen}));
         for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung})
             setFieldColor(e, buttonFace(this));
-        lblFound->setText(QStringLiteral("Schacht \"%1\" wurde gefunden.").arg(foundBauwerkBez));
+        lblFound->setText(foundText());
         // The direction goes with the names: a previous showing's pick must not stay beside empty fields.
         clearNewAssignment();
         tbSelectPipe->setEnabled(!isInfoMode);
@@ -466,6 +467,8 @@ void TfrmInspexPipeSelect::startPicking()
 
 void TfrmInspexPipeSelect::clearNewAssignment()
 {
+    m_pickedOid = -1;
+    m_pickedNames.clear();
     edtNewVon->clear();
     edtNewBis->clear();
     edtDirection->clear();
@@ -500,6 +503,8 @@ void TfrmInspexPipeSelect::onPipePicked(TGeoSet& tempGeoSet, double x, double y)
     edtDirection->setText(direction);
     edtNewHaltung->setText(geoData_getValueByName(geoSet, kPipes, element, QStringLiteral("bezeichnung")));
     edtNewLen->setText(Format(u"%1.2f", {geoData_getElemLength(geoSet, kPipes, element)}));
+    m_pickedOid = geoSet.aLayers[kPipes].aElements[size_t(element)].objectId;
+    m_pickedNames = {edtNewVon->text(), edtNewBis->text(), edtNewHaltung->text()};
     if (hasFeedback) {
         geoData_setElemPoints(tempGeoSet, 0, 0, geoData_getElemPoints(geoSet, kPipes, element), false);
         geoData_updateElement(tempGeoSet, 0, 0);
@@ -522,6 +527,9 @@ void TfrmInspexPipeSelect::okClicked()
     newBisBauwerkBez = edtNewBis->text();
     newHaltungBez = edtNewHaltung->text();
     newReverseMode = edtDirection->text() == u"gegen Fliessrichtung" ? 2 : 1;
+    // The picked pipe counts while its names stand as the pick filled them in.
+    const QStringList names = {newVonBauwerkBez, newBisBauwerkBez, newHaltungBez};
+    newPipeOid = m_pickedOid >= 0 && names == m_pickedNames ? m_pickedOid : -1;
     accept();
 }
 
@@ -547,7 +555,7 @@ void TfrmInspexPipeSelect::setMouseTool(int state)
 
 void TfrmInspexPipeSelect::fullExtentClicked()
 {
-    geoNavigation_zoomToFullExtent(geoSet);
+    zoomToVisibleNetwork();
     applMouseEvents_syncTempView(geoSet);
     drawMap();
 }
@@ -725,12 +733,89 @@ void TfrmInspexPipeSelect::loadGisData(const QString& prefix)
 void TfrmInspexPipeSelect::zoomToSelectionOrAll()
 {
     if (geoNavigation_countSelected(geoSet) == 0) {
-        geoNavigation_zoomToFullExtent(geoSet);
+        zoomToVisibleNetwork();
         return;
     }
     geoNavigation_zoomToSelection(geoSet);
     geoNavigation_zoomOut(geoSet, 1.2);
-    if (geoNavigation_getScale(geoSet) < 250)
-        geoNavigation_setScale(geoSet, 250);
+    keepScaleFloor();
+}
+
+void TfrmInspexPipeSelect::keepScaleFloor()
+{
+    if (geoNavigation_getScale(geoSet) < kScaleFloor)
+        geoNavigation_setScale(geoSet, kScaleFloor);
+}
+
+bool frmInspexPipeSelect_visibleExtent(const TGeoSet& geoSet, double& xl, double& yl, double& xh, double& yh)
+{
+    xl = yl = std::numeric_limits<double>::max();
+    xh = yh = std::numeric_limits<double>::lowest();
+    for (const TLayer& layer : geoSet.aLayers) {
+        for (int e = 0; e < layer.elementCount; ++e) {
+            const TElement& el = layer.aElements[size_t(e)];
+            if (el.isDeleted || !el.isDisplay || el.startPointIndex < 0)
+                continue;
+            xl = std::min(xl, el.xl);
+            yl = std::min(yl, el.yl);
+            xh = std::max(xh, el.xh);
+            yh = std::max(yh, el.yh);
+        }
+    }
+    return xl <= xh && yl <= yh;
+}
+
+void TfrmInspexPipeSelect::zoomToVisibleNetwork()
+{
+    // The extent of what the map shows: hidden elements (manholes outside the network, unnamed pipes)
+    // can lie far away, and the network would shrink to a few pixels beside them.
+    double xl = 0, yl = 0, xh = 0, yh = 0;
+    if (!frmInspexPipeSelect_visibleExtent(geoSet, xl, yl, xh, yh)) {
+        geoNavigation_zoomToFullExtent(geoSet);
+        return;
+    }
+    const double dx = (xh - xl) * 0.05, dy = (yh - yl) * 0.05;
+    geoNavigation_zoomToExtent(geoSet, xl - dx, yl - dy, xh + dx, yh + dy);
+    keepScaleFloor();
+}
+
+QString TfrmInspexPipeSelect::foundText() const
+{
+    // Which of the inspection's manholes the GIS holds (any manhole of the map, shown or not).
+    bool fromFound = false;
+    bool toFound = false;
+    for (const int layer : {int(kNodes), int(kOtherNodes)}) {
+        if (layer >= int(geoSet.aLayers.size()))
+            continue;
+        const TLayer& l = geoSet.aLayers[size_t(layer)];
+        for (int e = 0; e < l.elementCount; ++e) {
+            if (l.aElements[size_t(e)].isDeleted)
+                continue;
+            const QString name = elementName(layer, e);
+            if (name.isEmpty())
+                continue;
+            fromFound = fromFound || name == oldVonBauwerkBez;
+            toFound = toFound || name == oldBisBauwerkBez;
+        }
+    }
+    return frmInspexPipeSelect_foundText(oldVonBauwerkBez, fromFound, oldBisBauwerkBez, toFound);
+}
+
+QString frmInspexPipeSelect_foundText(const QString& from, bool fromFound, const QString& to, bool toFound)
+{
+    if (from.isEmpty() && to.isEmpty())
+        return QString();
+    if (from.isEmpty() || to.isEmpty() || from == to) {
+        const QString name = from.isEmpty() ? to : from;
+        const bool found = from.isEmpty() ? toFound : fromFound;
+        return found ? QStringLiteral("Schacht \"%1\" wurde gefunden.").arg(name)
+                     : QStringLiteral("Schacht \"%1\" wurde nicht gefunden.").arg(name);
+    }
+    if (fromFound && toFound)
+        return QStringLiteral("Schächte \"%1\" und \"%2\" wurden gefunden.").arg(from, to);
+    if (!fromFound && !toFound)
+        return QStringLiteral("Schächte \"%1\" und \"%2\" wurden nicht gefunden.").arg(from, to);
+    return QStringLiteral("Schacht \"%1\" wurde gefunden, Schacht \"%2\" nicht.").arg(fromFound ? from : to,
+                                                                                     fromFound ? to : from);
 }
 

@@ -8,6 +8,7 @@
 #include "mapview/mapimage.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QCheckBox;
 class QLabel;
@@ -25,6 +26,15 @@ struct TLayer;
 void frmInspexPipeSelect_setLabelStyle(TLayer& layer, const QString& textColumn);
 void frmInspexPipeSelect_setPointStyle(TLayer& layer, double size);
 void frmInspexPipeSelect_setLineStyle(TLayer& layer, bool filled);
+
+// What the dialog says about the inspection's manholes: 'Schächte "S1" und "S2" wurden gefunden.',
+// 'Schacht "S1" wurde gefunden, Schacht "S90" nicht.', 'Schächte "S90" und "S91" wurden nicht
+// gefunden.'; for one name alone 'Schacht "S1" wurde (nicht) gefunden.'; '' without names.
+QString frmInspexPipeSelect_foundText(const QString& from, bool fromFound, const QString& to, bool toFound);
+
+// The extent of the elements the map shows (hidden and deleted ones and those without geometry
+// left out); false when it shows none.
+bool frmInspexPipeSelect_visibleExtent(const TGeoSet& geoSet, double& xl, double& yl, double& xh, double& yh);
 
 class TfrmInspexPipeSelect : public QDialog, public PipeAssignmentDialog {
 public:
@@ -48,9 +58,13 @@ public:
     // and the manholes the manhole clause leaves out. A clause that is not a plain filter expression is
     // reported and not used. Ends with the view fitted to the data.
     void loadGisData(const QString& prefix);
-    // Fits the view: to all data (plus 5 % on each side) when nothing is selected, else to the
-    // selection, zoomed out by 1.2 and never closer than the scale number 250.
+    // Fits the view: to the network the map shows (plus 5 % on each side) when nothing is selected,
+    // else to the selection, zoomed out by 1.2; never closer than the scale number 250.
     void zoomToSelectionOrAll();
+    // Fits the view to the elements the map shows (hidden ones do not count), plus 5 % on each side,
+    // never closer than the scale number 250; to all data when nothing is shown.
+    void zoomToVisibleNetwork();
+    static constexpr double kScaleFloor = 250;
 
     // The question of the import and of the analysis page: sets the fields below from it, hides the
     // check box and names the second button "Schliessen" when asked from the analysis page, and shows
@@ -63,12 +77,13 @@ public:
     QString oldBisBauwerkBez;      // to-manhole of the inspection
     QString oldHaltungBez;         // designation of the inspection
     double pipeLen = 0;            // inspected length
-    QString foundBauwerkBez;       // the manhole named in 'Schacht "%s" wurde gefunden.'
+    QString foundBauwerkBez;       // a manhole that a GIS pipe touches (the text says what the map holds)
     // ---- read after "Übernehmen" ---------------------------------------------------------------------
     QString newVonBauwerkBez;      // chosen from-manhole in inspection direction
     QString newBisBauwerkBez;      // chosen to-manhole in inspection direction
     QString newHaltungBez;         // chosen pipe
     int newReverseMode = 0;        // 1 along the pipe's flow direction, 2 against it
+    qint64 newPipeOid = -1;        // the object id of the picked pipe; -1 when the names were typed
 
     // Set by page 1 before loadGisData.
     QString databasePath;
@@ -86,7 +101,7 @@ public:
     QLineEdit* edtOldBis;          // "Bis-Schacht:"
     QLineEdit* edtOldHaltung;      // "Haltung-Bez:"
     QLineEdit* edtPipeLen;         // "Befahrungslänge:"
-    QLabel* lblFound;              // 'Schacht "%s" wurde gefunden.'
+    QLabel* lblFound;              // which of the inspection's manholes the map holds
     QLabel* lblNewHeading;         // "Neue Zuordnung:"
     QToolButton* btnSelectPipe;    // "Haltung auswählen" in the new-assignment area
     QLabel* lblNewVon;
@@ -149,6 +164,12 @@ private:
     void fillMapImage();
     // Name of a map element: the pipe-name column's value, else "bezeichnung".
     QString elementName(int layer, int element) const;
+    void keepScaleFloor();
+    // The text of lblFound for the inspection's manholes.
+    QString foundText() const;
+    // The last pipe picked (its object id and the names it filled in); -1 when none.
+    qint64 m_pickedOid = -1;
+    QStringList m_pickedNames;
     bool m_isInitialized = false;
     bool m_highlighted = false;  // this showing's highlight has run
 };

@@ -4,5 +4,5 @@
 // its image export size dialog (created at start, never shown by the wizard).
 
 #include "importwizard/ui/frminspexpipeselect.h"
-#include "printout/frmprintout.h"
-#include "printout/frmprintoutjpgset.h"
+#include "printout/ui/frmprintout.h"
+#include "printout/ui/frmprintoutjpgset.h"

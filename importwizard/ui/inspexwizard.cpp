@@ -2,6 +2,7 @@
 
 #include "foundation/debugmessages.h"
 #include "foundation/frmlog.h"
+#include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
@@ -254,6 +255,9 @@ void InspexWizard::loadSettings()
     }
     if (m_settings.debugLevel > 0)
         frmLog_setMaxLevel(m_settings.debugLevel);
+    // Numbers are read and shown with the separator of the settings, not of the machine's language.
+    strings_setDecimalSeparator(m_settings.decimalSeparator);
+    m_context.decimalSeparator = m_settings.decimalSeparator;
     m_settingsLoaded = true;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/gdb/gdbprivate.h"
 #include "platform/sqldb.h"
+#include "platform/sqltext.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -375,27 +376,56 @@ QString pgArrayElement(const QString& value)
     return u'"' + v + u'"';
 }
 
-// Refuses a hand-written where clause that holds more than one statement: a ';' outside string
-// literals and quoted names.
+// Refuses a hand-written where clause that is not one condition: more than one statement, or a ';'
+// (outside literals, quoted names and comments, as the SQL tokenizer reads them).
 bool isSingleCondition(const QString& where)
 {
-    QChar quote;
-    for (QChar c : where) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u';') {
+    if (!sql::isSingleStatement(where))
+        return false;
+    for (const sql::Token& t : sql::tokenize(where))
+        if (t.kind == sql::TokenKind::Semicolon)
             return false;
-        }
-    }
     return true;
+}
+
+// A hand-written clause goes through the attribute-filter parser that the file geodatabase uses,
+// against the table's fields (the object id column included, as the file geodatabase knows it): a
+// clause that one target refuses is refused by the other too, with the same message.
+Status checkWithOgrParser(const TableImpl& t, const QString& clause)
+{
+    auto defn = std::unique_ptr<OGRFeatureDefn, void (*)(OGRFeatureDefn*)>(
+        new OGRFeatureDefn(t.name.toUtf8().constData()), [](OGRFeatureDefn* d) { d->Release(); });
+    defn->Reference();
+    defn->SetGeomType(wkbNone);
+    for (const Field& f : t.fields) {
+        OGRFieldType type = OFTString;
+        switch (f.type) {
+        case FieldType::SmallInteger:
+        case FieldType::Integer:
+        case FieldType::OID: type = OFTInteger; break;
+        case FieldType::Single:
+        case FieldType::Double: type = OFTReal; break;
+        case FieldType::Date: type = OFTDateTime; break;
+        case FieldType::Geometry:
+        case FieldType::Blob:
+        case FieldType::Raster: continue;
+        default: break;
+        }
+        OGRFieldDefn field(f.name.toUtf8().constData(), type);
+        defn->AddFieldDefn(&field);
+    }
+    gdalErrorReset();
+    OGRFeatureQuery query;
+    const QByteArray text = clause.toUtf8();
+    if (query.Compile(defn.get(), text.constData()) != OGRERR_NONE)
+        return Status::error(StatusCode::InvalidArgument, gdalErrorOr(QStringLiteral("Invalid where clause: %1").arg(clause)));
+    return Status::success();
 }
 
 // The where clause of a filter: " where (...)" with its values, '' for an empty filter. Filters made
 // by the builders are turned into conditions with bound values that, as in the file geodatabase,
-// ignore the case of A-Z; hand-written clauses are used as they are (PostgreSQL's dialect).
+// ignore the case of A-Z; hand-written clauses, once the file geodatabase's parser takes them, are
+// used as they are (PostgreSQL's dialect).
 Status whereOf(const TableImpl& t, const QueryFilter& filter, QString* where, QVariantList* values)
 {
     where->clear();
@@ -461,6 +491,8 @@ Status whereOf(const TableImpl& t, const QueryFilter& filter, QString* where, QV
     if (!isSingleCondition(filter.whereClause()))
         return Status::error(StatusCode::InvalidArgument,
                              QStringLiteral("Invalid where clause (only one condition, no ';'): %1").arg(filter.whereClause()));
+    if (const Status parsed = checkWithOgrParser(t, filter.whereClause()); !parsed.ok())
+        return parsed;
     *where = QStringLiteral(" where (") + filter.whereClause() + u')';
     return Status::success();
 }
@@ -478,6 +510,15 @@ Status refuseWrites(const TableImpl& t)
                              QStringLiteral("The table %1 has no object id column; it is not written").arg(t.name));
     return Status::success();
 }
+
+} // namespace
+
+Status pg_checkWritable(const TableImpl& t)
+{
+    return refuseWrites(t);
+}
+
+namespace {
 
 std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& schema,
                                          const QString& relname, Status* status)

@@ -330,6 +330,7 @@ qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status);
 Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter, Status* status);
 Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status);
 Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status);
+Status pg_checkWritable(const TableImpl& t);
 Row pg_next(CursorImpl& c, Status* status);
 Status pg_store(const std::shared_ptr<RowImpl>& row);
 const OGRSpatialReference* pg_spatialReference(const TableImpl& t);

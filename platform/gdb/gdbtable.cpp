@@ -553,6 +553,21 @@ Row Table::getRow(qint64 oid, Status* status) const
     return Row(r);
 }
 
+Status Table::checkWritable() const
+{
+    if (!m_impl)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No table"));
+    const TableImpl& t = *m_impl;
+    if (t.pg)
+        return pg_checkWritable(t);
+    if (t.ws->readOnly || !t.ws->ds)
+        return Status::error(StatusCode::ReadOnly, Workspace(t.ws).readOnlyReason());
+    if (!t.globalIdsKept)
+        return Status::error(StatusCode::Unsupported,
+                             QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t.name));
+    return Status::success();
+}
+
 Row Table::createRow(Status* status) const
 {
     if (!m_impl) {

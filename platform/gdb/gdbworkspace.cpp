@@ -702,6 +702,27 @@ bool Workspace::isReadOnly() const
     return !m_impl || m_impl->readOnly;
 }
 
+QString Workspace::readOnlyReason() const
+{
+    if (!m_impl)
+        return QStringLiteral("Es ist keine Datenbank geöffnet.");
+    if (!m_impl->readOnly)
+        return QString();
+    if (!m_impl->readOnlyReason.isEmpty())
+        return m_impl->readOnlyReason;
+    switch (m_impl->kind) {
+    case WorkspaceKind::Shapefile:
+        return QStringLiteral("Shapefiles werden hier nur gelesen.");
+    case WorkspaceKind::PersonalGdb:
+        return QStringLiteral("Personal-Geodatabases (.mdb) werden hier nur gelesen.");
+    default:
+        break;
+    }
+    if (!QFileInfo(m_impl->realPath).isWritable())
+        return QStringLiteral("Der Ordner \"%1\" ist schreibgeschützt.").arg(m_impl->path);
+    return QStringLiteral("Die Datenbank \"%1\" ist nur zum Lesen geöffnet.").arg(m_impl->path);
+}
+
 QString Workspace::connectionProperty(const QString& name) const
 {
     if (m_impl && m_impl->pg)

@@ -97,6 +97,10 @@ public:
     // The path as opened (the folder for a .gdb, .gdbtable or .shp).
     QString pathName() const;
     bool isReadOnly() const;
+    // Why a workspace cannot be written, for the user (German): the lock of another program that is
+    // editing it, a folder that is write-protected, a kind that is only read here. '' when it can be
+    // written.
+    QString readOnlyReason() const;
     // Connection properties; file workspaces have none ('' for every name). An enterprise
     // geodatabase gives "INSTANCE" (host[:port]), "SERVER" (host), "DATABASE", "USER" and "SCHEMA".
     QString connectionProperty(const QString& name) const;
@@ -178,6 +182,11 @@ public:
     // A new row with its object id and, when the table has a GlobalID field, its GlobalID already
     // assigned. It is written to the table by Row::store.
     Row createRow(Status* status = nullptr) const;
+    // Ok when the table takes new and changed rows; otherwise why not (a workspace that opened for
+    // reading only, a versioned table of an enterprise geodatabase, a table without object id column,
+    // GlobalIDs that cannot be kept), so that a writer can refuse before its first row. Looks at the
+    // table only: the lock of another program shows when writing starts.
+    Status checkWritable() const;
 
     // An in-memory equality index on a text column: equality filters from QueryFilter's builders
     // on that column are then answered from the index instead of a scan. The index is built on

@@ -498,6 +498,32 @@ TEST_P(MetaInfoTest, NamesAndChainedStatementsFromOutsideAreRefused)
     EXPECT_EQ(dbAccess_getScalar(con, QStringLiteral("select count(*) from pipes where globalid = ';';  ")), QStringLiteral("0"));
 }
 
+TEST_P(MetaInfoTest, DollarQuotesAndCommentsCannotHideASecondStatement)
+{
+    const QString def = productDatabase();
+    sql::Connection con;
+    open(con, def);
+    const char* const statements[] = {
+        "select $$'$$; create table evil (i integer); select $$'$$",
+        "select $x$ ' $x$; create table evil (i integer); select $x$ ' $x$",
+        "select 1 /* /* */ ; create table evil (i integer); /* */ */",
+        "select E'\\''; create table evil (i integer); select ''",
+        "select E'\\'; create table evil (i integer); --'",
+    };
+    for (const char* statement : statements) {
+        const QString s = QString::fromUtf8(statement);
+        EXPECT_EQ(dbAccess_getScalar(con, s), QString()) << statement;
+        EXPECT_EQ(dbAccess_getRows(con, s).count(), 0) << statement;
+        EXPECT_EQ(dbAccess_execute(con, s), -1) << statement;
+        EXPECT_FALSE(dbAccess_tableExists(con, QStringLiteral("evil"))) << statement;
+    }
+    // A dollar-quoted text or a comment holding a ";" is one statement where the database reads it so.
+    if (con.kind() == sql::Kind::PostgreSql) {
+        EXPECT_EQ(dbAccess_getScalar(con, QStringLiteral("select $$a;b$$ /* ; */")), QStringLiteral("a;b"));
+        EXPECT_EQ(dbAccess_getScalar(con, QStringLiteral("select $t$it's; $t$ || 'x' -- ;")), QStringLiteral("it's; x"));
+    }
+}
+
 TEST_P(MetaInfoTest, TwoConnectionsAllocateWithoutDuplicates)
 {
     const QString def = productDatabase();

@@ -249,6 +249,23 @@ TEST_P(SqlLayerOnBackend, VertexTextAndWhereClauses)
     EXPECT_TRUE(geoData_getElemPoints(g, l, 2).empty());
 }
 
+TEST_P(SqlLayerOnBackend, WhereClausesCannotHideASecondStatement)
+{
+    exec(QStringLiteral("create table leitung (objectid integer, nr varchar(10), geomvertcount integer, geometry_t text)"));
+    exec(QStringLiteral("insert into leitung values (1, 'L1', 1, 'p1/2')"));
+    for (const char* where : {"nr = $$'$$; delete from leitung; select $$'$$", "objectid = 1; delete from leitung",
+                              "nr = 'L1' /* /* */ ; delete from leitung; /* */ */"}) {
+        SCOPED_TRACE(where);
+        TraceRecorder trace;
+        const int l = loadTable(QStringLiteral("leitung"), QString::fromUtf8(where));
+        EXPECT_EQ(g.aLayers[size_t(l)].elementCount, 0);
+        EXPECT_TRUE(trace.contains(QStringLiteral("datasourceMdb"), QStringLiteral("Error Sql")));
+        sql::Rows rows;
+        ASSERT_TRUE(con.query(QStringLiteral("select count(*) from leitung"), rows));
+        EXPECT_EQ(rows.value(0, 0).toInt(), 1);
+    }
+}
+
 TEST_P(SqlLayerOnBackend, KindsPointTablesAndIds)
 {
     exec(QStringLiteral("create table kvv_tables (id integer, tablename varchar(40), tabletype varchar(20))"));
@@ -430,10 +447,41 @@ TEST_F(SqlLayerTest, FileTest)
         SCOPED_TRACE(u8(c.file));
         EXPECT_EQ(datasourceMdb_isMdbFile(c.file), c.expected);
     }
-    // The answer is remembered: the geodatabase is not asked again.
-    ASSERT_EQ(datasourceMdb_connections.size(), 3u);
+    // The answer is remembered: the geodatabase is not asked again. Asking opened no connection of the
+    // cache.
+    ASSERT_TRUE(datasourceMdb_connections.empty());
     exec(QStringLiteral("drop table gdb_items"));
     EXPECT_FALSE(datasourceMdb_isMdbFile(dbFile));
+}
+
+int g_pauses = 0;
+
+TEST_F(SqlLayerTest, AskingWhetherAFileIsADatabaseReadsItQuietly)
+{
+    // A product database with a usage table: asking writes nothing into it.
+    makeDatabase(Backend::Sqlite);
+    exec(QStringLiteral("create table kv_se_inf (id integer, globalid varchar(38), a1 varchar(255), a2 varchar(255), "
+                        "a3 varchar(255), a5 varchar(255), a6 varchar(255))"));
+    exec(QStringLiteral("create table leitung (objectid integer)"));
+    // An Access file that no driver opens (none here, or no database inside).
+    const QString mdb = dir.write(QStringLiteral("alt.mdb"), QByteArray("not a database"));
+    g_pauses = 0;
+    dbAccess_setPause([](int) { ++g_pauses; });
+    UserMessageRecorder shown;
+    for (const QString& file : {dbFile, mdb}) {
+        SCOPED_TRACE(u8(file));
+        EXPECT_TRUE(datasourceMdb_isMdbFile(file));
+    }
+    EXPECT_EQ(g_pauses, 0);
+    EXPECT_TRUE(shown.messages().isEmpty()) << u8(shown.messages().join(u'|'));
+    sql::Rows rows;
+    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from kv_se_inf"), rows));
+    EXPECT_EQ(rows.value(0, 0).toInt(), 0);
+    // The question leaves no connection behind; loading opens the database as before.
+    EXPECT_TRUE(datasourceMdb_connections.empty());
+    const int l = loadTable(QStringLiteral("leitung"));
+    EXPECT_FALSE(g.aLayers[size_t(l)].isInvalidData);
+    EXPECT_EQ(datasourceMdb_connections.size(), 1u);
 }
 
 TEST_F(SqlLayerTest, PendingChanges)
@@ -460,6 +508,16 @@ TEST_F(SqlLayerTest, PendingChanges)
 }
 
 // ---- query layers and joins -----------------------------------------------------------------------------
+
+// The statements a query layer ran while the trace recorded.
+int statementsRunIn(const TraceRecorder& trace)
+{
+    int n = 0;
+    for (const auto& m : trace.messages)
+        if (m.module == QLatin1String("datasourceDbQuery") && m.text.startsWith(QLatin1String("query sql exe: ")))
+            ++n;
+    return n;
+}
 
 class QueryLayerTest : public SqlLayerTest, public testing::WithParamInterface<Backend> {
 protected:
@@ -494,6 +552,12 @@ protected:
             geoData_setValue(g.aLayers[size_t(l)].aElements[size_t(e)], 1, k2);
         }
         return l;
+    }
+    // The rows of the table the query layers read (-1 when it cannot be counted).
+    int ownerRows()
+    {
+        sql::Rows rows;
+        return con.query(QStringLiteral("select count(*) from eigentum"), rows) ? rows.value(0, 0).toInt() : -1;
     }
     // The owner of each element's joined element ('-' for none).
     QStringList joinedOwners(int l, int j)
@@ -554,13 +618,7 @@ TEST_P(QueryLayerTest, JoinFetchesMissingKeysOnce)
     EXPECT_EQ(joinedOwners(l, j), (QStringList{"Beat", "Cla", "Anna", "Quote", "Zweite", "-", "-"}));
     EXPECT_EQ(g.aLayers[size_t(j)].elementCount, 5);
     EXPECT_EQ(geoData_getValueByName(g, j, 0, QStringLiteral("label")), QStringLiteral("Beat (B)"));
-    auto statementsRun = [&] {
-        int n = 0;
-        for (const auto& m : trace.messages)
-            if (m.module == QLatin1String("datasourceDbQuery") && m.text.startsWith(QLatin1String("query sql exe: ")))
-                ++n;
-        return n;
-    };
+    auto statementsRun = [&] { return statementsRunIn(trace); };
     // One fetch per missing key: B, C, A, the quote, T2 and "nix".
     EXPECT_EQ(statementsRun(), 6);
     EXPECT_TRUE(trace.contains(QStringLiteral("datasourceDbQuery"),
@@ -572,9 +630,7 @@ TEST_P(QueryLayerTest, JoinFetchesMissingKeysOnce)
     EXPECT_EQ(statementsRun(), 0);
     EXPECT_EQ(g.aLayers[size_t(j)].elementCount, 5);
     EXPECT_EQ(joinedOwners(l, j), (QStringList{"Beat", "Cla", "Anna", "Quote", "Zweite", "-", "-"}));
-    sql::Rows still;
-    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
-    EXPECT_EQ(still.value(0, 0).toInt(), 5);
+    EXPECT_EQ(ownerRows(), 5);
 }
 
 TEST_P(QueryLayerTest, StatementsThatAreRefused)
@@ -587,9 +643,96 @@ TEST_P(QueryLayerTest, StatementsThatAreRefused)
     datasourceDbQuery_loadQuery(g, 0, QStringLiteral("a"), QString());
     EXPECT_EQ(g.aLayers[0].elementCount, 0);
     EXPECT_TRUE(trace.contains(QStringLiteral("datasourceDbQuery"), QStringLiteral("SQL-Error")));
-    sql::Rows still;
-    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from eigentum"), still));
-    EXPECT_EQ(still.value(0, 0).toInt(), 5);
+    EXPECT_EQ(ownerRows(), 5);
+}
+
+TEST_P(QueryLayerTest, LoadValuesInsideLongerLiteralsAreBound)
+{
+    struct Case {
+        const char* where;
+        std::vector<std::pair<QString, QString>> keys;
+        QStringList owners;
+        const char* executed;  // the statement's condition as run
+    };
+    const Case cases[] = {
+        {"schluessel like '[queryLoadValue1]%' and teil = '[queryLoadValue2]'", {{"B", ""}}, {"Beat"},
+         "schluessel like (? || '%') and teil = ?"},
+        {"'S-' || schluessel = 'S-[queryLoadValue1]'", {{"C", ""}}, {"Cla"}, "'S-' || schluessel = ('S-' || ?)"},
+        // A value with a quote and a semicolon inside a literal stays a value.
+        {"schluessel like '%[queryLoadValue1]' and teil = '[queryLoadValue2]'", {{"O'Brien; x", ""}}, {"Quote"},
+         "schluessel like ('%' || ?) and teil = ?"},
+        // Quotes doubled inside the literal stay with their piece.
+        {"'it''s ' || schluessel = 'it''s [queryLoadValue1]'", {{"a", ""}}, {"Anna"},
+         "'it''s ' || schluessel = ('it''s ' || ?)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int j = int(g.aLayers.size());
+        const QString qry = writeQry(QStringLiteral("literal%1.qry").arg(++n),
+                                     QStringLiteral("sqlvaluequery=select objectid, schluessel, teil, besitzer from eigentum where ")
+                                         + QString::fromUtf8(c.where)
+                                         + QStringLiteral("\r\ncolumn=objectid\r\ncolumn=schluessel\r\ncolumn=teil\r\ncolumn=besitzer\r\n"));
+        datasourceDbQuery_loadLayer(g, -1, qry);
+        const int l = keyLayer(c.keys, QStringLiteral("literal%1").arg(n));
+        TraceRecorder trace;
+        geoJoinedData_joinLayer(g, l);
+        EXPECT_EQ(joinedOwners(l, j), c.owners);
+        EXPECT_TRUE(trace.contains(QStringLiteral("datasourceDbQuery"),
+                                   QStringLiteral("query sql exe: select objectid, schluessel, teil, besitzer from eigentum where ")
+                                       + QString::fromUtf8(c.executed)));
+        for (const auto& m : trace.messages)
+            EXPECT_FALSE(m.text.contains(QStringLiteral("SQL-Error"))) << u8(m.text);
+    }
+    EXPECT_EQ(ownerRows(), 5);
+}
+
+TEST_P(QueryLayerTest, AFailedFetchIsShownToTheUserAndTriedAgain)
+{
+    const QString qry = writeQry(QStringLiteral("kaputt.qry"),
+                                 QStringLiteral("sqlvaluequery=select objectid, schluessel, teil, besitzer from eigentum "
+                                                "where nichtda = '[queryLoadValue1]'\r\n"
+                                                "column=objectid\r\ncolumn=schluessel\r\ncolumn=teil\r\ncolumn=besitzer\r\n"));
+    datasourceDbQuery_loadLayer(g, -1, qry);
+    const int l = keyLayer({{"B", ""}, {"C", ""}}, QStringLiteral("kaputt"));
+    auto shown = [](const TraceRecorder& trace) {
+        int n = 0;
+        for (const auto& m : trace.messages)
+            if (m.module.isEmpty() && m.level == 0 && m.text.contains(QStringLiteral("kaputt.qry")))
+                ++n;
+        return n;
+    };
+    auto executed = [](const TraceRecorder& trace) { return statementsRunIn(trace); };
+    TraceRecorder trace;
+    geoJoinedData_joinLayer(g, l);
+    EXPECT_EQ(joinedOwners(l, 0), (QStringList{"-", "-"}));
+    // The user is told once for the statement, not once per key.
+    EXPECT_EQ(shown(trace), 1);
+    EXPECT_EQ(executed(trace), 2);
+    // A failed fetch is not taken as done: the next join asks again.
+    trace.clear();
+    geoJoinedData_joinLayer(g, l);
+    EXPECT_EQ(executed(trace), 2);
+}
+
+TEST_P(QueryLayerTest, DollarQuotesAndCommentsCannotHideASecondStatement)
+{
+    const char* const statements[] = {
+        "select $$'$$ as x; delete from eigentum; select $$'$$ as y",
+        "select $q$ ' $q$ as x; delete from eigentum; select $q$ ' $q$ as y",
+        "select 1 as x /* ' */; delete from eigentum -- '",
+        "select 1 as x /* /* */ ; delete from eigentum; /* */ */",
+    };
+    int n = 0;
+    for (const char* statement : statements) {
+        SCOPED_TRACE(statement);
+        const QString qry = writeQry(QStringLiteral("hidden%1.qry").arg(++n),
+                                     QStringLiteral("sqlvaluequery=") + QString::fromUtf8(statement) + QStringLiteral("\r\ncolumn=x\r\n"));
+        datasourceDbQuery_loadLayer(g, -1, qry);
+        datasourceDbQuery_loadQuery(g, int(g.aLayers.size()) - 1, QStringLiteral("a"), QString());
+        EXPECT_EQ(g.aLayers.back().elementCount, 0);
+        EXPECT_EQ(ownerRows(), 5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryLayerTest, testing::Values(Backend::Sqlite, Backend::Postgres), backendName);

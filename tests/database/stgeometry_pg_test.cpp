@@ -389,9 +389,146 @@ TEST_F(StGeometryTest, ElementStaysModifiedWhenTheShapeWriteFails)
     setPoints(li, 0, {pnt(2800000, 1200000)});
     EXPECT_FALSE(ds.SaveModifiedElement(geoSet, li, 0));
     EXPECT_TRUE(element(li, 0).isModified);
-    // The values were written; the shape was not.
+    // The element's write is one transaction: neither the values nor the shape stay.
     EXPECT_EQ(text(QStringLiteral("select bezeichnung || '|' || ST_AsText(shape) from kanal.schacht where objectid=1")),
-              QStringLiteral("S1 neu|POINT(2600000 1200000)"));
+              QStringLiteral("S1|POINT(2600000 1200000)"));
+    // Mended, the element is written whole.
+    setPoints(li, 0, {pnt(2650000, 1200000)});
+    EXPECT_TRUE(ds.SaveModifiedElement(geoSet, li, 0));
+    EXPECT_EQ(text(QStringLiteral("select bezeichnung || '|' || ST_AsText(shape) from kanal.schacht where objectid=1")),
+              QStringLiteral("S1 neu|POINT(2650000 1200000)"));
+}
+
+TEST_P(StGeometryInsert, NoRowStaysWhenTheNewElementsShapeFails)
+{
+    const InsertCase& c = GetParam();
+    if (!c.withIdFunction)
+        run(QStringLiteral("drop function sde.next_rowid(text, text)"));
+    run(QStringLiteral("alter table kanal.schacht add constraint inside check (ST_X(shape) < 2700000)"));
+    const int li = load(QStringLiteral("schacht"));
+    const int e = newElement(li);
+    setValue(li, e, QStringLiteral("bezeichnung"), QStringLiteral("Neu"));
+    setPoints(li, e, {pnt(2800000, 1200000)});
+    EXPECT_FALSE(ds.SaveModifiedElement(geoSet, li, e));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kanal.schacht")), 2);
+    // Still new: the next save inserts it.
+    EXPECT_LE(element(li, e).objectId, 0);
+    EXPECT_TRUE(element(li, e).isModified);
+    setPoints(li, e, {pnt(2650000, 1200000)});
+    EXPECT_TRUE(ds.SaveModifiedElement(geoSet, li, e));
+    EXPECT_GT(element(li, e).objectId, 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kanal.schacht")), 3);
+    EXPECT_EQ(text(QStringLiteral("select bezeichnung || '|' || ST_AsText(shape) from kanal.schacht where objectid=?"),
+                   {element(li, e).objectId}),
+              QStringLiteral("Neu|POINT(2650000 1200000)"));
+}
+
+TEST_F(StGeometryTest, DeleteStaysUndoneWhenItsLogCannotBeWritten)
+{
+    run(QStringLiteral("alter table kv_deletedobjects add constraint nolog check (delobjectid < 0)"));
+    const int li = load(QStringLiteral("schacht"));
+    element(li, 0).isDeleted = true;
+    element(li, 0).isModified = true;
+    EXPECT_FALSE(ds.SaveModifiedElement(geoSet, li, 0));
+    EXPECT_TRUE(element(li, 0).isModified);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kanal.schacht where objectid=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kv_deletedobjects")), 0);
+}
+
+// ---- shapes as what they are ------------------------------------------------------------------------
+
+TEST_F(StGeometryTest, MultiGeometriesAreWrittenAsWhatTheyAre)
+{
+    run(QStringLiteral(
+        "create table kanal.gebiet (objectid integer primary key, name varchar(40), shape geometry(Geometry, 2056));"
+        "create table kanal.parzelle (objectid integer primary key, name varchar(40), shape geometry(MultiPolygon, 2056));"
+        "create table kanal.punkte (objectid integer primary key, name varchar(40), shape geometry(MultiPoint, 2056));"
+        "insert into kanal.gebiet values (1, 'G', ST_GeomFromText('MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0)),"
+        "((20 20,30 20,30 30,20 30,20 20)))', 2056));"
+        "insert into kanal.parzelle values (1, 'P', ST_GeomFromText('MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0),"
+        "(2 2,3 2,3 3,2 2)))', 2056));"
+        "insert into kanal.punkte values (1, 'M', ST_GeomFromText('MULTIPOINT((1 2),(3 4))', 2056))"));
+    struct Case {
+        const char* table;
+        std::vector<TPnt> points;  // the element's new shape
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"gebiet",
+         {pnt(0, 0), pnt(10, 0), pnt(10, 10), pnt(0, 10), pnt(0, 0), pnt(21, 20, 1), pnt(31, 20, 1), pnt(31, 30, 1),
+          pnt(21, 30, 1), pnt(21, 20, 1)},
+         "MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0)),((21 20,31 20,31 30,21 30,21 20)))"},
+        // A column of multi polygons takes a polygon of one shell as a multi polygon.
+        {"parzelle",
+         {pnt(0, 0), pnt(11, 0), pnt(11, 10), pnt(0, 10), pnt(0, 0), pnt(2, 2, 1), pnt(3, 2, 1), pnt(3, 3, 1), pnt(2, 2, 1)},
+         "MULTIPOLYGON(((0 0,11 0,11 10,0 10,0 0),(2 2,3 2,3 3,2 2)))"},
+        {"punkte", {pnt(1, 2), pnt(5, 6, 1)}, "MULTIPOINT((1 2),(5 6))"},
+    };
+    for (const Case& c : cases) {
+        const int li = load(QString::fromLatin1(c.table));
+        ASSERT_EQ(layer(li).elementCount, 1) << c.table;
+        setPoints(li, 0, c.points);
+        EXPECT_TRUE(ds.SaveModifiedElement(geoSet, li, 0)) << c.table;
+        EXPECT_EQ(text(QStringLiteral("select ST_AsText(shape) || '|' || ST_IsValid(shape) from kanal.%1").arg(QLatin1String(c.table))),
+                  QString::fromLatin1(c.stored) + QStringLiteral("|true"))
+            << c.table;
+    }
+}
+
+TEST_F(StGeometryTest, AnAttributeEditLeavesTheShapeAlone)
+{
+    // Shapes the WKT of the layers cannot hold (a curve, a z), and a multi polygon.
+    run(QStringLiteral(
+        "create table kanal.mix (objectid integer primary key, name varchar(40), shape geometry);"
+        "insert into kanal.mix values (1, 'A', ST_GeomFromText('MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0)),"
+        "((20 20,30 20,30 30,20 30,20 20)))', 2056)), (2, 'B', ST_GeomFromText('CIRCULARSTRING(0 0,1 1,2 0)', 2056)),"
+        "(3, 'C', ST_GeomFromText('POINT Z (1 2 3)', 2056)), (4, 'D', null)"));
+    const QString shapes = QStringLiteral("select string_agg(coalesce(ST_AsEWKT(shape), '-'), '|' order by objectid) from kanal.mix");
+    const QString before = text(shapes);
+    const int li = load(QStringLiteral("mix"));
+    ASSERT_EQ(layer(li).elementCount, 4);
+    for (int e = 0; e < 4; ++e)
+        setValue(li, e, QStringLiteral("name"), QStringLiteral("neu %1").arg(e));
+    EXPECT_TRUE(ds.SaveModifiedElements(geoSet, li));
+    EXPECT_EQ(text(shapes), before);
+    EXPECT_EQ(text(QStringLiteral("select string_agg(name, '|' order by objectid) from kanal.mix")),
+              QStringLiteral("neu 0|neu 1|neu 2|neu 3"));
+    for (int e = 0; e < 4; ++e)
+        EXPECT_FALSE(element(li, e).isModified) << e;
+}
+
+// ---- versioned tables ------------------------------------------------------------------------------
+
+TEST_F(StGeometryTest, TablesRegisteredAsVersionedAreNotWritten)
+{
+    run(QStringLiteral(
+        "create table sde.gdb_items (objectid integer primary key, name varchar(226), physicalname varchar(226), "
+        "definition xml);"
+        "insert into sde.gdb_items values (1, 'stgeom.kanal.schacht', 'STGEOM.KANAL.SCHACHT', "
+        "'<DETableInfo><Name>kanal.schacht</Name><Versioned>true</Versioned></DETableInfo>'), "
+        "(2, 'stgeom.kanal.leitung', 'STGEOM.KANAL.LEITUNG', "
+        "'<DETableInfo><Name>kanal.leitung</Name><Versioned>false</Versioned></DETableInfo>')"));
+    const int li = load(QStringLiteral("schacht"));
+    ASSERT_EQ(layer(li).elementCount, 2);
+    EXPECT_TRUE(layer(li).isReadOnlyData);
+    TraceRecorder trace;
+    setValue(li, 0, QStringLiteral("bezeichnung"), QStringLiteral("S1 neu"));
+    const int e = newElement(li);
+    setPoints(li, e, {pnt(1, 2)});
+    element(li, 1).isDeleted = true;
+    element(li, 1).isModified = true;
+    EXPECT_FALSE(ds.SaveModifiedElements(geoSet, li));
+    for (int i : {0, 1, e})
+        EXPECT_TRUE(element(li, i).isModified) << i;
+    EXPECT_EQ(text(QStringLiteral("select string_agg(bezeichnung, '|' order by objectid) from kanal.schacht")),
+              QStringLiteral("S1|S2"));
+    EXPECT_TRUE(trace.contains(QStringLiteral("DatasourceStGeometry"), QStringLiteral("versioniert")));
+    // A table registered as not versioned is written.
+    const int lines = load(QStringLiteral("leitung"));
+    EXPECT_FALSE(layer(lines).isReadOnlyData);
+    setValue(lines, 0, QStringLiteral("name"), QStringLiteral("L1 neu"));
+    EXPECT_TRUE(ds.SaveModifiedElement(geoSet, lines, 0));
+    EXPECT_EQ(text(QStringLiteral("select name from kanal.leitung where objectid=1")), QStringLiteral("L1 neu"));
 }
 
 TEST_F(StGeometryTest, NoLogWhenTheDeleteRemovedNothing)

@@ -197,6 +197,29 @@ const WriteCase writeCases[] = {
     {"ZIsNotWritten", 1, {{1, 2, 3}}, u"POINT(1 2)", false},
     {"Digits", 1, {{0.1 + 0.2, 2600000.123456789}}, u"POINT(0.3 2600000.12345679)", false},
     {"SmallAndNegative", 2, {{-0.000001, 1e-5}, {-12.5, 100}}, u"LINESTRING(-1E-6 1E-5,-12.5 100)", false},
+    {"MultiPoint", 1, {{1, 2}, {3, 4, 0, 1}, {5, 6, 0, 2}}, u"MULTIPOINT((1 2),(3 4),(5 6))", false},
+    {"PointElementWithTwoPoints", 1, {{1, 2}, {3, 4}}, u"MULTIPOINT((1 2),(3 4))", false},
+    {"TwoShells", 3,
+     {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {5, 5, 0, 1}, {6, 5, 0, 1}, {6, 6, 0, 1}, {5, 5, 0, 1}},
+     u"MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", false},
+    {"ShellWithHoleAndShell", 3,
+     {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1, 0, 1}, {2, 1, 0, 1}, {2, 2, 0, 1}, {1, 1, 0, 1},
+      {10, 10, 0, 2}, {11, 10, 0, 2}, {11, 11, 0, 2}, {10, 10, 0, 2}},
+     u"MULTIPOLYGON(((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1)),((10 10,11 10,11 11,10 10)))", false},
+    // The hole of the second shell comes before it among the rings: it still goes with its shell.
+    {"HoleBeforeItsShell", 3,
+     {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {11, 11, 0, 1}, {12, 11, 0, 1}, {12, 12, 0, 1}, {11, 11, 0, 1},
+      {10, 10, 0, 2}, {14, 10, 0, 2}, {14, 14, 0, 2}, {10, 14, 0, 2}, {10, 10, 0, 2}},
+     u"MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((10 10,14 10,14 14,10 14,10 10),(11 11,12 11,12 12,11 11)))", false},
+    // An island in the lake of a shell is a shell of its own.
+    {"IslandInALake", 3,
+     {{0, 0}, {9, 0}, {9, 9}, {0, 9}, {0, 0}, {2, 2, 0, 1}, {7, 2, 0, 1}, {7, 7, 0, 1}, {2, 7, 0, 1}, {2, 2, 0, 1},
+      {4, 4, 0, 2}, {5, 4, 0, 2}, {5, 5, 0, 2}, {4, 4, 0, 2}},
+     u"MULTIPOLYGON(((0 0,9 0,9 9,0 9,0 0),(2 2,7 2,7 7,2 7,2 2)),((4 4,5 4,5 5,4 4)))", false},
+    // A hole touching its shell at a corner is still its hole.
+    {"HoleTouchingItsShell", 3,
+     {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {0, 0, 0, 1}, {2, 1, 0, 1}, {1, 2, 0, 1}, {0, 0, 0, 1}},
+     u"POLYGON((0 0,4 0,4 4,0 4,0 0),(0 0,2 1,1 2,0 0))", false},
     {"PointWithoutPoints", 1, {}, u"POINT EMPTY", false},
     {"LineWithoutPoints", 2, {}, u"LINESTRING EMPTY", false},
     {"PolygonWithoutPoints", 3, {}, u"POLYGON EMPTY", false},
@@ -291,5 +314,39 @@ const RoundTrip roundTrips[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WktRoundTrip, testing::ValuesIn(roundTrips),
                          [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// Every geometry type the parser reads is written back as what it is: the text of each type, parsed and
+// written again, is the same text (in the writer's spelling).
+TEST(WktTextRoundTrip, EveryTypeTheParserReads)
+{
+    const struct {
+        const char16_t* text;
+        const char16_t* written;  // nullptr: the text itself
+    } cases[] = {
+        {u"POINT(2600000.5 1200000.25)", nullptr},
+        {u"MULTIPOINT((1 2),(3 4))", nullptr},
+        {u"MULTIPOINT(1 2,3 4)", u"MULTIPOINT((1 2),(3 4))"},
+        {u"MULTIPOINT((1 2))", u"POINT(1 2)"},
+        {u"LINESTRING(0 0,10 0,10 10)", nullptr},
+        {u"MULTILINESTRING((0 0,1 1),(5 5,6 6))", nullptr},
+        {u"POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))", nullptr},
+        {u"MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0)),((20 20,30 20,30 30,20 30,20 20)))", nullptr},
+        {u"MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2)),((20 20,30 20,30 30,20 20)))", nullptr},
+        {u"multipolygon Z (((0 0 1, 10 0 1, 10 10 1, 0 0 1)), ((20 20 2, 30 20 2, 30 30 2, 20 20 2)))",
+         u"MULTIPOLYGON(((0 0,10 0,10 10,0 0)),((20 20,30 20,30 30,20 20)))"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        int type = 0;
+        const TPntArray points = TWktFormatter::ParseGeometry(text, type);
+        ASSERT_FALSE(points.empty()) << text.toStdString();
+        TElement element;
+        element.startPointIndex = 0;
+        element.endPointIndex = int(points.size()) - 1;
+        bool hasArcs = false;
+        EXPECT_EQ(TWktFormatter::GeometryAsText(points, element, type, hasArcs),
+                  c.written ? QString::fromUtf16(c.written) : text);
+    }
+}
 
 } // namespace

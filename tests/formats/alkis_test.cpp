@@ -1,5 +1,7 @@
 #include "formats/datasourcealkis.h"
 
+#include "formats/formatcolumns.h"
+#include "formats/geolegend.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
@@ -375,6 +377,85 @@ TEST_F(AlkisTest, ReloadReusesTheTreeOfTheSameFile)
     ASSERT_EQ(set.aLayers[1].elementCount, 1);
     EXPECT_EQ(u8(set.aLayers[1].aElements[0].sColumnValues), "X#1#");
     EXPECT_EQ(columnsOf(set.aLayers[1]), (std::vector<std::string>{"id", "other"}));
+}
+
+TEST_F(AlkisTest, LayersOfALoadAreCapped)
+{
+    // More feature types than a load takes: the first types (in order of appearance) become layers,
+    // the features of the others are not read, and the user is told how many were left out.
+    TraceRecorder trace;
+    const int limit = datasourceXmlAlkis_layerLimit;
+    QByteArray members;
+    for (int i = 0; i < limit + 5; ++i) {
+        const QByteArray type = "AX_T" + QByteArray::number(i);
+        members += member(type.constData(), "a", "<name>x</name>");
+        if (i >= limit) members += member(type.constData(), "b", "<name>y</name>");
+    }
+    load(nas(members));
+    ASSERT_EQ(set.aLayers.size(), size_t(limit));
+    EXPECT_EQ(u8(set.aLayers[0].tableName), "ax_t0");
+    EXPECT_EQ(u8(set.aLayers[size_t(limit - 1)].tableName), "ax_t" + std::to_string(limit - 1));
+    EXPECT_EQ(set.aLayers[size_t(limit - 1)].elementCount, 1);
+    const QString expected = QStringLiteral("mehr als %1 Ebenen: 10 Objekte von 5 weiteren Tabellen wurden nicht "
+                                            "gelesen (die erste: AX_T%1)")
+                                 .arg(limit);
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceXmlAlkis_traceModule), expected));
+    EXPECT_TRUE(trace.contains(QString(), expected));  // shown to the user
+
+    // A reload of a layer of that file still reads it.
+    TLayer& last = set.aLayers[size_t(limit - 1)];
+    last.aElements.clear();
+    last.elementCount = 0;
+    datasourceXmlAlkis_loadLayer(set, limit - 1, QString());
+    EXPECT_EQ(set.aLayers[size_t(limit - 1)].elementCount, 1);
+}
+
+TEST_F(AlkisTest, LayersTakeColumnsUpToTheLimit)
+{
+    // Every feature with an attribute of its own: the layer takes columns up to the limit, the values
+    // of further attributes are not stored, and the user is told how many were left out.
+    TraceRecorder trace;
+    const int limit = formatColumns_perLayer;
+    const int features = limit + 10;
+    QByteArray members;
+    for (int i = 0; i < features; ++i)
+        members += member("AX_Gebaeude", "g", "<a" + QByteArray::number(i) + ">v" + QByteArray::number(i) + "</a" +
+                                                   QByteArray::number(i) + ">");
+    load(nas(members));
+    ASSERT_EQ(set.aLayers.size(), 1u);
+    const TLayer& layer = set.aLayers[0];
+    ASSERT_EQ(layer.elementCount, features);
+    ASSERT_EQ(int(layer.aColumns.size()), limit);
+    const int lastPath = limit - 2;  // "id", then the paths up to the limit
+    EXPECT_EQ(u8(geoData_getValueByName(set, 0, 0, QStringLiteral("a0"))), "v0");
+    EXPECT_EQ(u8(geoData_getValueByName(set, 0, lastPath, QStringLiteral("a%1").arg(lastPath))),
+              "v" + std::to_string(lastPath));
+    const QString expected = QStringLiteral("mehr als %1 Spalten: die Werte von %2 weiteren Spalten wurden nicht gelesen "
+                                            "(die erste: a%3)")
+                                 .arg(limit)
+                                 .arg(features - lastPath - 1)
+                                 .arg(lastPath + 1);
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceXmlAlkis_traceModule), expected));
+    EXPECT_TRUE(trace.contains(QString(), expected));
+}
+
+TEST_F(AlkisTest, LayersAreStampedWithTheFileDate)
+{
+    // Loaded by extension, every layer of the file carries the file's date, after a reload too.
+    geoLegend_initialize();
+    const QString path = dir.write(QStringLiteral("stamp.xml"), kFixture);
+    const long double date = geoLegend_getFileDate(path);
+    ASSERT_GT(date, 0);
+    geoLegend_loadDataFile(set, path);
+    ASSERT_EQ(set.aLayers.size(), 2u);
+    for (const TLayer& layer : set.aLayers) {
+        EXPECT_EQ(layer.dataFileDate, date) << u8(layer.tableName);
+        EXPECT_GT(layer.dataFileLoadTimeStamp, 0) << u8(layer.tableName);
+    }
+    set.aLayers[1].dataFileDate = 0;
+    geoLegend_loadLayerData(set, 1, false);
+    EXPECT_EQ(set.aLayers[1].elementCount, 1);
+    EXPECT_EQ(set.aLayers[1].dataFileDate, date);
 }
 
 TEST_F(AlkisTest, ParseErrorShowsTheMessageAndKeepsWhatWasRead)

@@ -267,6 +267,33 @@ TEST_F(DgsTest, PositionsFromGraphicObjectsAndConnectionLines)
         }
 }
 
+TEST_F(DgsTest, CubiclesFindTheirObjectAndTerminal)
+{
+    // A cubicle's object is the first element of the object's layer whose id, else whose fid, is the
+    // cubicle's obj_id; its terminal the first object placed by GPS with that identifier.
+    const QByteArray text = "$$ElmTerm;ID;gpslon;gpslat\n"
+                            "1;7.5;47\n"
+                            "1;9;49\n"
+                            "2;8;48\n"
+                            "$$ElmLod;ID;FID;loc_name\n"
+                            "a;10;L1\n"
+                            ";11;L2\n"
+                            "a;12;L3\n"
+                            "$$StaCubic;ID;fold_id;obj_id\n"
+                            "c1;1;a\n"
+                            "c2;2;11\n"
+                            "c3;5;a\n";
+    datasourceDgs_loadLayer(geoSet, -1, dir.write(QStringLiteral("c.dgs"), text));
+    ASSERT_EQ(geoSet.aLayers.size(), 3u);
+    EXPECT_EQ(geoSet.aLayers[1].graphicType, gtPoint);
+    EXPECT_EQ(pointsOf(geoSet, 1, 0), (Points{{7.5, 47}}));
+    EXPECT_EQ(pointsOf(geoSet, 1, 1), (Points{{8, 48}}));
+    EXPECT_EQ(pointsOf(geoSet, 1, 2), Points{});
+    // Node columns name the terminals of the cubicles whose obj_id is the object's fid.
+    EXPECT_EQ(valueOf(geoSet, 1, 0, "node1"), "");
+    EXPECT_EQ(valueOf(geoSet, 1, 1, "node1"), "2");
+}
+
 TEST_F(DgsTest, ConvertsOnlyWhenTheExportIsNewer)
 {
     const QString dgs = dir.write(QStringLiteral("net.dgs"), kFixture);

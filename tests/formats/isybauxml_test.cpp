@@ -295,6 +295,71 @@ TEST_F(IsybauXmlTest, CoordinatesReadUnderEitherDecimalSeparator)
     }
 }
 
+TEST_F(IsybauXmlTest, ObjectsWithoutGeometryAndAnotherVersionAreReported)
+{
+    // Objects whose geometry is not where this reader looks are counted; a file of a version whose
+    // layout is not the one read says so to the user.
+    const QByteArray node = object("<Objektbezeichnung>S1</Objektbezeichnung><Knoten><KnotenTyp>0</KnotenTyp></Knoten>" +
+                                   nodePoint("1", "2"));
+    const QByteArray edge = object("<Objektbezeichnung>H1</Objektbezeichnung><Kante><KantenTyp>0</KantenTyp></Kante>" +
+                                   edgeGeometry(vertex("Start", "0", "0") + vertex("Ende", "1", "0")));
+    // The line kept in another place (a later layout): not read.
+    const QByteArray elsewhere = object("<Objektbezeichnung>H2</Objektbezeichnung><Kante><KantenTyp>0</KantenTyp></Kante>"
+                                        "<Geometrie><Geometriedaten><Kanten><Kante><Polygon>" +
+                                        vertex("Start", "0", "0") + vertex("Ende", "1", "0") +
+                                        "</Polygon></Kante></Kanten></Geometriedaten></Geometrie>");
+    auto document = [](const char* version, const QByteArray& objects) {
+        QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Identifikation>\n";
+        if (version) head += QByteArray("<Version>") + version + "</Version>\n";
+        return head + "<Admindaten/>\n<Datenkollektive>\n<Stammdatenkollektiv>\n" + objects +
+               "</Stammdatenkollektiv>\n</Datenkollektive>\n</Identifikation>\n";
+    };
+    const QString module = QString::fromLatin1(datasourceIsybauXml_traceModule);
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* counted;  // the count in the log, nullptr for none
+        const char* shown;    // the version note the user is shown, nullptr for nothing shown
+    };
+    const std::vector<Case> cases = {
+        {"later version", document("2017-07", node + edge + elsewhere + elsewhere),
+         "isy.xml\": 0 von 1 Knoten und 2 von 3 Kanten ohne Geometrie.",
+         "isy.xml\" hat die Version 2017-07; gelesen wird der Aufbau der Versionen 2006 und 2013."},
+        {"version read", document("2013-02", node + edge + elsewhere),
+         "isy.xml\": 0 von 1 Knoten und 1 von 2 Kanten ohne Geometrie.", nullptr},
+        {"no version", document(nullptr, elsewhere), "0 von 0 Knoten und 1 von 1 Kanten ohne Geometrie.", nullptr},
+        {"all read", document("2006", node + edge), nullptr, nullptr},
+        {"later version, all read", document("2017-07", node + edge), nullptr,
+         "isy.xml\" hat die Version 2017-07; gelesen wird der Aufbau der Versionen 2006 und 2013."},
+    };
+    for (const Case& c : cases) {
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        TraceRecorder trace;
+        datasourceIsybauXml_loadLayer(g, -1, dir.write(QStringLiteral("isy.xml"), c.text));
+        ASSERT_EQ(g.aLayers.size(), 2u) << c.name;
+        bool counted = false;
+        bool shown = false;
+        for (const TraceRecorder::Message& m : trace.messages) {
+            if (m.text.contains(QStringLiteral("ohne Geometrie")) && m.module == module) {
+                EXPECT_EQ(m.level, 0) << c.name;
+                EXPECT_TRUE(c.counted && m.text.contains(QString::fromUtf8(c.counted))) << c.name << ": " << u8(m.text);
+                counted = true;
+            }
+            if (m.module.isEmpty() && m.text.contains(QStringLiteral("ISYBAU-XML"))) {
+                // The user learns the version and, when objects came without geometry, how many.
+                EXPECT_TRUE(c.shown && m.text.contains(QString::fromUtf8(c.shown))) << c.name << ": " << u8(m.text);
+                if (c.counted) {
+                    EXPECT_TRUE(m.text.contains(QString::fromUtf8(c.counted))) << c.name << ": " << u8(m.text);
+                }
+                shown = true;
+            }
+        }
+        EXPECT_EQ(counted, c.counted != nullptr) << c.name;
+        EXPECT_EQ(shown, c.shown != nullptr) << c.name;
+    }
+}
+
 TEST_F(IsybauXmlTest, MissingFileAddsNoLayer)
 {
     datasourceIsybauXml_loadLayer(set, -1, dir.file(QStringLiteral("missing.xml")));

@@ -3,6 +3,7 @@
 #include "formats/geolegend.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/formats/layerroom.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,34 @@ TEST_F(NeplanTest, LoadsThroughTheDispatcher)
     EXPECT_EQ(columnNames(lines), kColumns);
     EXPECT_EQ(points(geoSet, 1, 0), (std::vector<std::pair<double, double>>{{105, 200}, {120, 200}}));
     EXPECT_TRUE(lines.isReadOnlyData);
+}
+
+TEST_F(NeplanTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
+{
+    // An export of many element types of one element each: a layer per type, each taking room for its
+    // one element and point, not a reserve of thousands.
+    constexpr int kTypes = 500;
+    std::string text = "ROOT_NET|Net\r\n";
+    for (int i = 0; i < kTypes; ++i)
+        text += "T" + std::to_string(i) + "|n" + std::string(15, '|') + std::to_string(i) + "|2\r\n";
+    ASSERT_EQ(load(QStringLiteral("types.cde"), tabs(text.c_str())), kTypes);
+    expectRoomForOnePointEach(geoSet, size_t(kTypes));
+    for (int i = 0; i < kTypes; i += 97) {
+        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
+        EXPECT_EQ(points(geoSet, i, 0), (std::vector<std::pair<double, double>>{{double(i), 2}}));
+    }
+
+    // A big layer still grows as it fills: every element of one type in one layer.
+    TGeoSet one;
+    geoData_initGeoSet(one);
+    std::string many = "ROOT_NET|Net\r\n";
+    for (int i = 0; i < 3000; ++i)
+        many += "NODE|n" + std::to_string(i) + std::string(15, '|') + std::to_string(i) + "|2\r\n";
+    datasourceNeplan_loadLayer(one, -1, dir.write(QStringLiteral("many.cde"), tabs(many.c_str())));
+    ASSERT_EQ(one.aLayers.size(), 1u);
+    ASSERT_EQ(one.aLayers[0].elementCount, 3000);
+    EXPECT_EQ(points(one, 0, 2999), (std::vector<std::pair<double, double>>{{2999, 2}}));
+    EXPECT_EQ(value(one, 0, 2999, "name"), "n2999");
 }
 
 TEST_F(NeplanTest, TruncatedFilesLoadWithoutFault)

@@ -6,6 +6,8 @@
 #include "foundation/filefunc.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
+#include "formats/formatcolumns.h"
+#include "tests/formats/layerroom.h"
 #include "tests/support/testsupport.h"
 #include "xml/xmlreader.h"
 
@@ -195,6 +197,84 @@ TEST_F(NeplanXmlTest, RepeatedNamesAndCoordinates)
     EXPECT_EQ(points(geoSet, 0, 2), (Points{{9, 9}}));
     // The first geometry made it a line layer; two of three elements of one point settle it as points.
     EXPECT_EQ(geoSet.aLayers[0].graphicType, gtPoint);
+}
+
+TEST_F(NeplanXmlTest, RepeatedNamesTakeTheFirstFreeNumber)
+{
+    // A repeated name gets the first number from 2 on that the element has not used yet, whether an
+    // earlier repeat or a field of its own took the numbers below it (names compared A-Z folded).
+    std::string record = "<ElementType>Node</ElementType><Name>A</Name><Name2>B</Name2><Name>C</Name><NAME>D</NAME>"
+                         "<Name3>E</Name3><Pos><Name>F</Name><Name>G</Name></Pos>";
+    constexpr int kRepeats = 900;
+    for (int i = 0; i < kRepeats; ++i)
+        record += "<Tag>" + std::to_string(i) + "</Tag>";
+    load(QStringLiteral("names.xml"), document({record, "<ElementType>Node</ElementType><Name>H</Name><Name>I</Name>"}));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& layer = geoSet.aLayers[0];
+    std::vector<std::string> expected = {"ElementType", "Name", "Name2", "Name3", "NAME4", "Name32", "Pos.Name",
+                                         "Pos.Name2", "Tag"};
+    for (int i = 2; i <= kRepeats; ++i)
+        expected.push_back("Tag" + std::to_string(i));
+    EXPECT_EQ(columnNames(layer), expected);
+    EXPECT_EQ(value(geoSet, 0, 0, "Name"), "A");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name2"), "B");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name3"), "C");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name4"), "D");
+    EXPECT_EQ(value(geoSet, 0, 0, "Name32"), "E");
+    EXPECT_EQ(value(geoSet, 0, 0, "Pos.Name2"), "G");
+    EXPECT_EQ(value(geoSet, 0, 0, "Tag"), "0");
+    EXPECT_EQ(value(geoSet, 0, 0, ("Tag" + std::to_string(kRepeats)).c_str()), std::to_string(kRepeats - 1));
+    // The next record starts its numbering afresh.
+    EXPECT_EQ(value(geoSet, 0, 1, "Name"), "H");
+    EXPECT_EQ(value(geoSet, 0, 1, "Name2"), "I");
+    EXPECT_EQ(value(geoSet, 0, 1, "Tag"), "");
+}
+
+TEST_F(NeplanXmlTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
+{
+    // Records of many element types: a layer per type, each with room for its one element and point,
+    // not a reserve of ten thousand points.
+    constexpr int kTypes = 500;
+    std::vector<std::string> records;
+    for (int i = 0; i < kTypes; ++i)
+        records.push_back("<ElementType>T" + std::to_string(i) + "</ElementType><X>" + std::to_string(i) + "</X><Y>2</Y>");
+    load(QStringLiteral("types.xml"), document(records));
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(kTypes));
+    expectRoomForOnePointEach(geoSet, size_t(kTypes));
+    for (int i = 0; i < kTypes; i += 97) {
+        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
+        EXPECT_EQ(points(geoSet, i, 0), (Points{{double(i), 2}}));
+    }
+}
+
+TEST_F(NeplanXmlTest, LayersTakeColumnsUpToTheLimit)
+{
+    // Every record with a field of its own: the layer takes columns up to the limit, the values of
+    // further fields are not stored, and the user is told how many were left out.
+    TraceRecorder trace;
+    const int limit = formatColumns_perLayer;
+    const int records = limit + 10;
+    std::vector<std::string> list;
+    for (int i = 0; i < records; ++i)
+        list.push_back("<ElementType>Node</ElementType><T" + std::to_string(i) + ">v" + std::to_string(i) + "</T" +
+                       std::to_string(i) + "><X>1</X><Y>2</Y>");
+    load(QStringLiteral("columns.xml"), document(list));
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& layer = geoSet.aLayers[0];
+    ASSERT_EQ(layer.elementCount, records);
+    ASSERT_EQ(int(layer.aColumns.size()), limit);
+    const int lastField = limit - 4;  // ElementType, X and Y, then the fields up to the limit
+    EXPECT_EQ(value(geoSet, 0, 0, "T0"), "v0");
+    EXPECT_EQ(value(geoSet, 0, lastField, ("T" + std::to_string(lastField)).c_str()), "v" + std::to_string(lastField));
+    // The point of a record whose field was left out is read.
+    EXPECT_EQ(points(geoSet, 0, records - 1), (Points{{1, 2}}));
+    const QString expected = QStringLiteral("mehr als %1 Spalten: die Werte von %2 weiteren Spalten wurden nicht gelesen "
+                                            "(die erste: T%3)")
+                                 .arg(limit)
+                                 .arg(records - lastField - 1)
+                                 .arg(lastField + 1);
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceNeplan_traceModule), expected));
+    EXPECT_TRUE(trace.contains(QString(), expected));
 }
 
 TEST_F(NeplanXmlTest, RecordPointFromXAndY)

@@ -1,6 +1,7 @@
 #include "formats/datasourcesqd.h"
 
 #include "formats/datasourcevxm.h"
+#include "formats/formatcolumns.h"
 #include "formats/formatfiles.h"
 #include "formats/geolegend.h"
 #include "foundation/strings.h"
@@ -315,6 +316,47 @@ TEST_F(SqdTest, ValueLines)
     EXPECT_EQ(valuesOf(geoSet.aLayers[size_t(points)]),
               (std::vector<std::string>{"SY#1#1##2.5#100#12.5#two words#open to the end#x##1#"}));
     EXPECT_EQ(pointsOf(geoSet, points, 0), (Points{{2.5, 100, false}}));
+}
+
+TEST_F(SqdTest, LayersTakeColumnsUpToTheLimit)
+{
+    // Every record with a key of its own: the point layer takes columns up to the limit, the values of
+    // further keys are not stored (the user is told), and every attribute string stays as short as the
+    // limit allows.
+    TraceRecorder trace;
+    const int limit = formatColumns_perLayer;
+    const int records = limit + 10;
+    QByteArray text;
+    for (int i = 0; i < records; ++i)
+        text += "ETYP=PG STU=1 ENUM=" + QByteArray::number(i) + " EB=\nK" + QByteArray::number(i) + " v" +
+                QByteArray::number(i) + "\nX X3FF0000000000000\nY X4000000000000000\n";
+    text += "* end\n";
+    load(text);
+    const int points = layerOf(" (Point)");
+    ASSERT_GE(points, 0);
+    const TLayer& layer = geoSet.aLayers[size_t(points)];
+    ASSERT_EQ(layer.elementCount, records);
+    ASSERT_EQ(int(layer.aColumns.size()), limit);
+    // ETYP, STU, ENUM, EB, then the keys: X and Y come after K0.
+    EXPECT_EQ(u8(layer.aColumns[4].name), "K0");
+    const int lastKey = limit - 7;  // four header columns, X and Y, then keys up to the limit
+    EXPECT_EQ(u8(layer.aColumns[size_t(limit - 1)].name), "K" + std::to_string(lastKey));
+    EXPECT_EQ(u8(geoData_getValueByName(geoSet, points, 0, QStringLiteral("K0"))), "v0");
+    EXPECT_EQ(u8(geoData_getValueByName(geoSet, points, lastKey, QStringLiteral("K%1").arg(lastKey))),
+              "v" + std::to_string(lastKey));
+    EXPECT_EQ(u8(geoData_getValueByName(geoSet, points, records - 1, QStringLiteral("X"))), "1");
+    EXPECT_EQ(pointsOf(geoSet, points, records - 1), (Points{{1, 2, false}}));
+    qsizetype chars = 0;
+    for (int e = 0; e < layer.elementCount; ++e)
+        chars += layer.aElements[size_t(e)].sColumnValues.size();
+    EXPECT_LE(chars, qsizetype(records) * (limit + 16));
+    const QString expected = QStringLiteral("mehr als %1 Spalten: die Werte von %2 weiteren Spalten wurden nicht gelesen "
+                                            "(die erste: K%3)")
+                                 .arg(limit)
+                                 .arg(records - lastKey - 1)
+                                 .arg(lastKey + 1);
+    EXPECT_TRUE(trace.contains(QStringLiteral("datasourceSqd"), expected));
+    EXPECT_TRUE(trace.contains(QString(), expected));
 }
 
 TEST_F(SqdTest, DataSetsOnlyFileGivesTheDataLayer)

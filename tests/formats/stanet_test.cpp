@@ -4,6 +4,7 @@
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/formats/layerroom.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,31 @@ TEST_F(StanetTest, BendPointsPerExactClientIdInNumberOrder)
         ASSERT_EQ(gs.aLayers[1].elementCount, int(c.lines.size()));
         for (size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(pointsOf(gs, 1, int(i)), c.lines[i]) << "line " << i;
+    }
+}
+
+TEST_F(StanetTest, EveryTableLayerTakesRoomOnlyForWhatItHolds)
+{
+    // An export of many node tables of one node each: a layer per table with its columns, each taking
+    // room for its one element and point, not a reserve of a thousand elements.
+    constexpr int kTables = 300;  // three definition lines each, all among the first 1000 lines
+    QByteArray text;
+    for (int i = 0; i < kTables; ++i) {
+        const QByteArray t = "T" + QByteArray::number(i);
+        text += "FEL;" + t + ";1;KNAM\nFEL;" + t + ";2;XRECHTS\nFEL;" + t + ";3;YHOCH\n";
+    }
+    for (int i = kTables - 1; i >= 0; --i)
+        text += "t" + QByteArray::number(i) + ";N" + QByteArray::number(i) + ";" + QByteArray::number(i) + ";2\n";
+    load(text);
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(kTables));
+    expectRoomForOnePointEach(geoSet, size_t(kTables));
+    for (int i = 0; i < kTables; i += 57) {
+        const TLayer& layer = geoSet.aLayers[size_t(i)];
+        EXPECT_EQ(u8(layer.tableName), "T" + std::to_string(i));
+        EXPECT_EQ(columnsOf(layer), (std::vector<std::string>{"KNAM", "XRECHTS", "YHOCH"}));
+        ASSERT_EQ(layer.elementCount, 1);
+        EXPECT_EQ(u8(layer.aElements[0].sColumnValues), "N" + std::to_string(i) + "#" + std::to_string(i) + "#2#");
+        EXPECT_EQ(pointsOf(geoSet, i, 0), (Points{{double(i), 2}}));
     }
 }
 

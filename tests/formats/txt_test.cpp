@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -343,6 +344,74 @@ TEST_F(TxtTest, ProgressTextEveryHundredRecords)
     EXPECT_EQ(seen[199], "Ebene big.txt: 200 Objekte");
     EXPECT_EQ(seen[249], "Ebene big.txt: 200 Objekte");
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 250);
+}
+
+TEST_F(TxtTest, RoomIsTakenPerRecordNotPerLine)
+{
+    // A header, two records and many empty lines between them: the layer never holds room for more
+    // than a few elements and points while it reads, nor after.
+    QByteArray text = "id;x;y\r\n1;2;3\r\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "\r\n";
+    text += "2;4;5\r\n";
+    size_t elementRoom = 0;
+    size_t pointRoom = 0;
+    datasourceTxt_setRecordHook([&](int) {
+        elementRoom = std::max(elementRoom, geoSet.aLayers[0].aElements.capacity());
+        pointRoom = std::max(pointRoom, geoSet.aLayers[0].aPoints.capacity());
+    });
+    load(text);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& layer = geoSet.aLayers[0];
+    EXPECT_EQ(valuesOf(layer), (std::vector<std::string>{"1#2#3#", "2#4#5#"}));
+    EXPECT_EQ(layer.pointCount, 2);
+    EXPECT_LE(elementRoom, 16u);
+    EXPECT_LE(pointRoom, 16u);
+    EXPECT_LE(layer.aElements.capacity(), 16u);
+    EXPECT_LE(layer.aPoints.capacity(), 16u);
+}
+
+TEST_F(TxtTest, QuotedFieldsHoldLineBreaks)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF in a quoted field", "id;name;x;y\r\n1;\"two\r\nlines\";5;6\r\n2;b;7;8\r\n",
+         {"1#two\r\nlines#5#6#", "2#b#7#8#"}},
+        {"LF, doubled quotes, delimiter and empty lines inside quotes",
+         "id;name;x;y\n1;\"a \"\"q\"\"\n\nb; c\";5;6\n2;b;7;8\n", {"1#a \"q\"\n\nb; c#5#6#", "2#b#7#8#"}},
+        {"last field of a record", "id;name\r\n1;\"x\r\ny\"\r\n2;z\r\n", {"1#x\r\ny#", "2#z#"}},
+        {"quoted line break in the header", "id;\"long\r\nname\"\r\n1;a\r\n", {"1#a#"}},
+        // A quote inside a field (an inch sign) quotes to the end of its line only, as before.
+        {"quote inside a field", "id;size;x;y\r\n1;5\" pipe;5;6\r\n2;b;7;8\r\n", {"1#5 pipe;5;6#", "2#b#7#8#"}},
+        // A quoted field that is never closed ends with its line: the lines after it stay records.
+        {"quote never closed", "id;name;x;y\r\n1;\"open;5;6\r\n2;b;7;8\r\n3;c;9;10\r\n",
+         {"1#open;5;6#", "2#b#7#8#", "3#c#9#10#"}},
+    };
+    for (const Case& c : cases) {
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        datasourceTxt_loadLayer(g, -1, dir.write(QStringLiteral("q.csv"), c.text));
+        ASSERT_EQ(g.aLayers.size(), 1u) << c.name;
+        EXPECT_EQ(valuesOf(g.aLayers[0]), c.values) << c.name;
+    }
+    // The header's quoted line break is part of the column name.
+    TGeoSet g;
+    geoData_initGeoSet(g);
+    datasourceTxt_loadLayer(g, -1, dir.write(QStringLiteral("h.csv"), cases[3].text));
+    ASSERT_EQ(g.aLayers.size(), 1u);
+    EXPECT_EQ(columnsOf(g.aLayers[0]), (std::vector<std::string>{"id", "long\r\nname"}));
+    // The points of the records with a line break are read.
+    TGeoSet p;
+    geoData_initGeoSet(p);
+    datasourceTxt_loadLayer(p, -1, dir.write(QStringLiteral("p.csv"), cases[0].text));
+    ASSERT_EQ(p.aLayers.size(), 1u);
+    ASSERT_EQ(geoData_getElemPoints(p, 0, 0).size(), 1u);
+    EXPECT_DOUBLE_EQ(geoData_getElemPoints(p, 0, 0)[0].x, 5.0);
+    EXPECT_DOUBLE_EQ(geoData_getElemPoints(p, 0, 1)[0].y, 8.0);
 }
 
 int g_pumped = 0;

@@ -460,3 +460,33 @@ TEST(EndToEndOgrinfo, ReadsTheWholeOutput)
     EXPECT_GT(c.links, 0);
     EXPECT_GT(c.nodeDamages, 0);
 }
+
+// A versioned table in the enterprise geodatabase is refused before the first row: the node
+// inspections come last, after several chunks of the pipe inspections would have been saved.
+TEST(EndToEndPostgresRefusal, AVersionedTableIsRefusedBeforeAnyRowIsWritten)
+{
+    Scene scene(DemoTargetVariant::A);
+    gdb::PostgresConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connection = usePostgresTarget(scene, DemoTargetVariant::A));
+    QString error;
+    ASSERT_TRUE(pgtest::Server::instance()->execute(
+        connection.database,
+        QStringLiteral("update sde.gdb_items set definition = replace(definition::text, '<Versioned>false</Versioned>', "
+                       "'<Versioned>true</Versioned>')::xml where lower(name) like '%.awz_inspektion_knoten'"),
+        &error))
+        << u8(error);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.messages.size(), 1) << u8(r.messages.join(u'\n'));
+    EXPECT_TRUE(r.messages[0].startsWith(QStringLiteral("Tabelle 'awz_inspektion_knoten' kann nicht beschrieben werden: ")))
+        << u8(r.messages[0]);
+    EXPECT_TRUE(r.messages[0].contains(QStringLiteral("versioniert"))) << u8(r.messages[0]);
+    EXPECT_TRUE(r.validationLines.contains(r.messages[0]));
+    EXPECT_EQ(r.savedChunks, 0);
+    // Nothing is written, in any table.
+    const QMap<QString, DumpTable> tables = readWithLayer(connection, kWrittenTables);
+    for (const QString& table : kWrittenTables)
+        EXPECT_EQ(tables.value(table).rows.size(), 0) << u8(table);
+}

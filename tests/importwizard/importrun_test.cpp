@@ -8,6 +8,7 @@
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <functional>
@@ -41,6 +42,7 @@ public:
     using FrameRun::FrameRun;
     std::vector<int> filmsPerInspection;
     std::function<void(int)> beforeInspection;    // index of the inspection
+    std::function<void(int)> afterRows;           // its rows are written, the save rule follows
     std::vector<int> savedChunksAfter;            // savedChunks after each inspection
 
 protected:
@@ -55,6 +57,8 @@ protected:
                 if (!storeRow(row, ImportTable::Film))
                     return false;
             }
+            if (afterRows)
+                afterRows(int(i));
             const bool ok = inspectionWritten(false);
             savedChunksAfter.push_back(m_ctx.savedChunks);
             if (!ok)
@@ -381,8 +385,11 @@ TEST(ImportRun, SelectedInspectionsWithDamagesAreWrittenInLayerOrder)
     EXPECT_EQ(user.positions, (QList<int>{0, 1, 1, 2, 2, 0}));
     EXPECT_EQ(t.ctx.counters.pipeInspectionsWritten, 2);
     EXPECT_EQ(t.ctx.counters.nodeInspectionsWritten, 2);
+    // The node damage that refers to no inspection is named (damages of unticked inspections are not).
     EXPECT_EQ(t.ctx.validationLines,
-              (QStringList{QStringLiteral("Datenimport:"), QStringLiteral("2 Haltungs-Untersuchungen importiert.")}));
+              (QStringList{QStringLiteral("Datenimport:"),
+                           QStringLiteral("Normschachtschaden TID \"\": Untersuchung \"\" nicht gefunden, nicht importiert."),
+                           QStringLiteral("2 Haltungs-Untersuchungen importiert.")}));
     geoData_clearGeoSet(set);
 }
 
@@ -401,4 +408,118 @@ TEST(ImportRun, WithoutInspectionLayerOnlyTheOrderIsWritten)
     EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 1);
     EXPECT_EQ(t.ctx.validationLines, QStringList{QStringLiteral("0 Haltungs-Untersuchungen importiert.")});
     geoData_clearGeoSet(set);
+}
+
+TEST(ImportRun, ATargetAnotherProgramIsEditingIsRefusedInGermanWithTheLock)
+{
+    // Another program is inside an edit session: its backup lies in the geodatabase and its lock is
+    // held. The geodatabase then opens for reading only, and the run says why in German.
+    TestDir dir;
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+    dir.write(QStringLiteral("target.gdb/.ogrtransaction_backup/a00000009.gdbtable"), "backup");
+    dir.write(QStringLiteral("target.gdb/_gdb.OTHERHOST.4242.1.ed.lock"), "");
+    ImportContext ctx;
+    ctx.workspace = gdb::Workspace::open(gdbPath);
+    ASSERT_FALSE(ctx.workspace.isNull());
+    ASSERT_TRUE(ctx.workspace.isReadOnly());
+    ctx.userName = QStringLiteral("tester");
+    ctx.order = {dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"), QStringLiteral("A"), QString(), QString()};
+    RecordingUser user;
+    FrameRun run(ctx, user);
+    EXPECT_FALSE(run.run());
+    ASSERT_EQ(ctx.validationLines.size(), 1);
+    const QString& line = ctx.validationLines[0];
+    EXPECT_TRUE(line.startsWith(QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: Die Datenbank \"%1\" "
+                                               "kann nicht bearbeitet werden: ")
+                                    .arg(gdbPath)))
+        << u8(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("_gdb.OTHERHOST.4242.1.ed.lock"))) << u8(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("von einem anderen Programm bearbeitet"))) << u8(line);
+    EXPECT_FALSE(line.contains(QStringLiteral("cannot be edited"))) << u8(line);
+    EXPECT_EQ(user.messages, QStringList{line});
+    // Nothing is written, and the other program's backup and lock are left alone.
+    EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
+    EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
+}
+
+TEST(ImportRun, ReadOnlyReasonsOfWorkspaces)
+{
+    TestDir dir;
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+    EXPECT_EQ(gdb::Workspace::open(gdbPath).readOnlyReason(), QString());
+    EXPECT_FALSE(gdb::Workspace().readOnlyReason().isEmpty());
+}
+
+TEST(ImportRun, AStopEndsAfterTheInspectionAndKeepsTheSavedChunks)
+{
+    Target t(DemoTargetVariant::A);
+    RecordingUser user;
+    FilmRun run(t.ctx, user, 2);
+    run.filmsPerInspection = {2, 3, 1, 1};
+    run.beforeInspection = [&](int i) {
+        if (i == 2)
+            run.requestStop();
+    };
+    EXPECT_FALSE(run.run());
+    EXPECT_TRUE(t.ctx.stopped);
+    EXPECT_FALSE(t.ctx.failed);
+    EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
+    EXPECT_EQ(run.savedChunksAfter, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(t.ctx.validationLines,
+              (QStringList{QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem "
+                                          "letzten Speichern wurden verworfen."),
+                           QStringLiteral("2 frühere Teile des Imports (je über 2 Objekte) sind gespeichert: 2 "
+                                          "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen.")}));
+    EXPECT_TRUE(user.messages.isEmpty());
+    EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 5);
+}
+
+TEST(ImportRun, AFailedRollbackIsNotReportedAsDiscarded)
+{
+    const struct {
+        const char* name;
+        bool stop;             // the user stops; else another program's lock makes the save fail
+        std::vector<int> films;
+        const char* firstLine; // how the first validation line begins
+    } cases[] = {
+        // The second inspection ends below the save threshold: the open chunk is discarded.
+        {"stop", true, {2, 1, 1},
+         "Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem letzten Speichern konnten nicht "
+         "verworfen werden ("},
+        // The second inspection passes the save threshold: the save fails and is to be discarded.
+        {"failed save", false, {2, 3, 1}, "FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht gespeichert werden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target t(DemoTargetVariant::A);
+        RecordingUser user;
+        FilmRun run(t.ctx, user, 2);
+        run.filmsPerInspection = c.films;
+        const QString lockPath = t.gdbPath + QStringLiteral("/_gdb.OTHERHOST.1.1.ed.lock");
+        run.afterRows = [&](int i) {
+            if (i != 1)
+                return;
+            // The copies the geodatabase keeps to undo the open chunk are gone (a full disk, another
+            // program): the chunk cannot be discarded any more.
+            QDir(t.gdbPath + QStringLiteral("/.ogrtransaction_backup")).removeRecursively();
+            if (c.stop) {
+                run.requestStop();
+            } else {
+                // Another program takes a lock: the save fails, and the chunk is to be discarded.
+                QFile lock(lockPath);
+                ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            }
+        };
+        EXPECT_FALSE(run.run());
+        EXPECT_TRUE(t.ctx.failed);
+        const QStringList discarded = t.ctx.validationLines.filter(QStringLiteral("seit dem letzten Speichern"));
+        ASSERT_EQ(discarded.size(), 1) << u8(t.ctx.validationLines.join(u'\n'));
+        const QString& line = discarded[0];
+        EXPECT_TRUE(line.startsWith(QString::fromUtf8(c.firstLine))) << u8(line);
+        EXPECT_TRUE(line.contains(QStringLiteral("konnten nicht verworfen werden ("))) << u8(line);
+        EXPECT_FALSE(line.contains(QStringLiteral("wurden verworfen"))) << u8(line);
+        QFile::remove(lockPath);
+    }
 }

@@ -89,6 +89,22 @@ TEST(Settings, DebugLevelIsAnIntegerOrZero)
     EXPECT_EQ(importSettings_parse(linesOf("")).debugLevel, 0);
 }
 
+TEST(Settings, DecimalSeparatorIsPointUnlessSetToComma)
+{
+    const struct {
+        const char* text;
+        char16_t separator;
+    } cases[] = {{"", u'.'},
+                 {"decimalSeparator=", u'.'},
+                 {"decimalSeparator=.", u'.'},
+                 {"DECIMALSEPARATOR=,", u','},
+                 {"decimalSeparator= , ", u','},
+                 {"decimalSeparator=;", u'.'},
+                 {"decimalSeparator=,,", u'.'}};
+    for (const auto& c : cases)
+        EXPECT_EQ(importSettings_parse(linesOf(c.text)).decimalSeparator, QChar(c.separator)) << c.text;
+}
+
 TEST(Settings, MissingFileGivesTheDefaults)
 {
     TestDir dir;

@@ -9,6 +9,7 @@
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/mediasearch.h"
 #include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/endtoendscene.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
@@ -170,4 +171,117 @@ TEST(InspectionImport, PipeAndNodeInspectionsWithValueMapping)
     EXPECT_EQ(ogrFeatureCount(gdbPath, nodeTable), 1);
     EXPECT_EQ(ogrFeatureCount(gdbPath, QStringLiteral("AWZ_ZUSTAND_HALTUNG")), 2);
     geoData_clearGeoSet(set);
+}
+
+namespace {
+
+// A run over the transfer layers on a fresh target, without questions; the context keeps the results.
+struct ReferenceRun {
+    TestDir dir;
+    QString gdbPath;
+    TGeoSet set;
+    ImportContext ctx;
+
+    ReferenceRun() { geoData_initGeoSet(set); }
+    ~ReferenceRun() { geoData_clearGeoSet(set); }
+
+    bool run()
+    {
+        gdbPath = dir.file(QStringLiteral("target.gdb"));
+        const gdb::Status built = demodata_createTarget(gdbPath, DemoTargetVariant::A);
+        EXPECT_TRUE(built.ok()) << u8(built.message);
+        prepareRunContext(ctx, gdbPath, set, dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"));
+        const int inspections = set.aLayers[size_t(geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true))].elementCount;
+        for (int i = 0; i < inspections; ++i)
+            ctx.selectedInspections << i;
+        ScriptedImportQuestions questions;
+        ValueMapping mapping(dir.file(QStringLiteral("inspex.ini")), questions,
+                             [](const QString&, const QString&) { return std::optional<TStringList>(); });
+        NeverAsked dialog;
+        InspectionImportOptions options;
+        options.searchFiles = false;
+        options.dialog = &dialog;
+        SilentUser user;
+        bool ok = false;
+        {
+            InspectionImport import(ctx, user, mapping, options);
+            ok = import.run();
+        }
+        const QStringList lines = ctx.validationLines;
+        ctx = ImportContext();   // closes the workspace before GDAL reads it
+        ctx.validationLines = lines;
+        return ok;
+    }
+
+    // The rows GDAL reads from a table: the values of one column, sorted.
+    QStringList column(const QString& table, const QString& name) const
+    {
+        QStringList values;
+        for (const e2e::DumpRow& row : e2e::readWithGdal(gdbPath, {table}).value(table).rows)
+            values << row.get(name);
+        values.sort();
+        return values;
+    }
+};
+
+} // namespace
+
+TEST(InspectionImport, RepeatedTidsAndReferencesThatLeadNowhere)
+{
+    ReferenceRun r;
+    addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                     {"tid", "obj_id", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                     {{"t0", "o0", "H1", "S1", "S2"},
+                      {"t0", "o5", "H1b", "S3", "S4"},    // the same TID again
+                      {"t1", "o1", "HX", "Q1", "Q2"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"},
+                     {{"k0", "t0"}, {"k1", "t0"}, {"k2", "t9"}, {"k3", ""}, {"k4", "t1"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"), {"tid", "UntersuchungRefRef"}, {{"n0", "t8"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                     {{"f0", "Untersuchung", "t0", "h1.mp4", ""},
+                      {"f1", "Kanalschaden", "k0", "k0.jpg", ""},
+                      {"f2", "Kanalschaden", "kX", "x.jpg", ""},
+                      {"f3", "Untersuchung", "o9", "y.mp4", ""},
+                      {"f4", "Untersuchung", "o5", "z.mp4", ""}});
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+    // Each damage and the film once, with the first inspection of the TID; the second is not written.
+    EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("haltung")),
+              (QStringList{"H1", "HX"}));
+    EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("vsakek_id")),
+              (QStringList{"k0", "k1", "k4"}));
+    EXPECT_EQ(r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("filename")), QStringList{"h1.mp4"});
+    EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("fotodatei")),
+              (QStringList{"", "", "k0.jpg"}));
+    EXPECT_TRUE(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")).isEmpty());
+
+    const QStringList& lines = r.ctx.validationLines;
+    const qsizetype start = lines.indexOf(QStringLiteral("Datenimport:"));
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(lines.mid(start + 1, 6),
+              (QStringList{
+                  QString::fromUtf8("TID \"t0\" ist mehrfach vergeben (Untersuchungen \"H1\", \"H1b\"): Schäden und "
+                                    "Filme gehören zur ersten, die weiteren werden nicht importiert."),
+                  QStringLiteral("Kanalschaden TID \"k2\": Untersuchung \"t9\" nicht gefunden, nicht importiert."),
+                  QStringLiteral("Kanalschaden TID \"k3\": Untersuchung \"\" nicht gefunden, nicht importiert."),
+                  QStringLiteral("Normschachtschaden TID \"n0\": Untersuchung \"t8\" nicht gefunden, nicht importiert."),
+                  QStringLiteral("Datei \"x.jpg\" (TID \"f2\"): Objekt \"kX\" nicht gefunden, nicht importiert."),
+                  QStringLiteral("Datei \"y.mp4\" (TID \"f3\"): Objekt \"o9\" nicht gefunden, nicht importiert.")}));
+}
+
+TEST(InspectionImport, ManyBrokenReferencesAreCounted)
+{
+    ReferenceRun r;
+    addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                     {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"}, {{"t0", "H1", "S1", "S2"}});
+    QList<QStringList> damages;
+    for (int i = 0; i < 25; ++i)
+        damages << QStringList{QStringLiteral("k%1").arg(i), QStringLiteral("gone")};
+    addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"}, damages);
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+    const QStringList lines = r.ctx.validationLines.filter(QString::fromUtf8("Kanalsch"));
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], QStringLiteral("Kanalschaden TID \"k0\": Untersuchung \"gone\" nicht gefunden, nicht importiert."));
+    EXPECT_EQ(lines[9], QStringLiteral("Kanalschaden TID \"k9\": Untersuchung \"gone\" nicht gefunden, nicht importiert."));
+    EXPECT_EQ(lines[10], QString::fromUtf8("15 weitere Kanalschäden verweisen auf eine fehlende Untersuchung."));
 }

@@ -17,7 +17,8 @@ namespace {
 //   first/x/DUP.JPG, second/DUP.JPG  the first hit of the depth-first walk wins
 //   alpha/same.jpg, Beta/SAME.JPG    subfolders in name order with A to Z folded
 //   .hidden/HID.JPG                  hidden folders are not searched
-//   loop -> root, linked -> <temp>/elsewhere (holding OUT.JPG): linked folders are not searched
+//   loop -> root (a circle: not listed twice), linked -> <temp>/elsewhere (holding OUT.JPG): linked
+//   folders are searched, under the link's path
 // and <temp>/OUTSIDE.JPG next to the root.
 class MediaSearchTest : public testing::Test {
 protected:
@@ -73,7 +74,7 @@ TEST_F(MediaSearchTest, FindMediaFileBelowTheRoot)
         {".hidden.JPG", "a/.Hidden.jpg"},
         {"linkfile.jpg", "a/LINKFILE.JPG"},
         {"HID.JPG", ""},
-        {"OUT.JPG", ""},
+        {"OUT.JPG", "linked/OUT.JPG"},
         // Literal names: no pattern matching.
         {"IMG_*.JPG", ""},
         {"IMG_?.JPG", ""},
@@ -160,12 +161,12 @@ TEST_F(MediaSearchTest, OneWalkOfTheTreePerRun)
 {
     MediaSearch search;
     ASSERT_EQ(search.findMediaFile(m_root, QString(), QStringLiteral("img_1.jpg")), underRoot("a/b/c/IMG_1.JPG"));
-    // Every folder down to five levels, except the hidden and the linked ones, was listed once:
-    // root, a, a/b, a/b/c, d1 to d5, first, first/x, second, alpha, Beta.
-    EXPECT_EQ(search.folderListings(), 14);
+    // Every folder down to five levels, except the hidden ones, was listed once (the link back to the
+    // root not again): root, a, a/b, a/b/c, d1 to d5, first, first/x, second, alpha, Beta, linked.
+    EXPECT_EQ(search.folderListings(), 15);
     for (const char* name : {"dup.jpg", "DEEP.JPG", "same.jpg", "nothing.jpg", "mid.jpg"})
         search.findMediaFile(m_root, QString(), QString::fromUtf8(name));
-    EXPECT_EQ(search.folderListings(), 14);
+    EXPECT_EQ(search.folderListings(), 15);
 
     // The remembered walk does not see a file made later; after clear() the tree is read again.
     writeFile(m_root + QStringLiteral("/second/NEW.JPG"));
@@ -173,7 +174,49 @@ TEST_F(MediaSearchTest, OneWalkOfTheTreePerRun)
     search.clear();
     EXPECT_EQ(search.findFileInTree(m_root, QStringLiteral("new.jpg"), MediaSearch::searchDepth),
               underRoot("second/NEW.JPG"));
-    EXPECT_EQ(search.folderListings(), 14);
+    EXPECT_EQ(search.folderListings(), 15);
+}
+
+TEST_F(MediaSearchTest, FilmsAndPhotosAreFoundAtAnyDepth)
+{
+    writeFile(m_root + QStringLiteral("/z/1/2/3/4/5/6/7/8/VERYDEEP.JPG"));
+    const FindCase cases[] = {
+        // Found within five levels as before.
+        {"img_1.jpg", "a/b/c/IMG_1.JPG"},
+        {"dup.jpg", "first/x/DUP.JPG"},
+        // Deeper: the whole tree below the root.
+        {"DEEP.JPG", "d1/d2/d3/d4/d5/d6/DEEP.JPG"},
+        {"verydeep.jpg", "z/1/2/3/4/5/6/7/8/VERYDEEP.JPG"},
+        // The name part of a path from another machine.
+        {"X:\\Kamera\\VERYDEEP.JPG", "z/1/2/3/4/5/6/7/8/VERYDEEP.JPG"},
+        {"OUT.JPG", "linked/OUT.JPG"},
+        {"HID.JPG", ""},
+        {"nothing.jpg", ""},
+        {"", ""},
+    };
+    MediaSearch search;
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(search.resolveMediaFile(m_root, QString::fromUtf8(c.name)), underRoot(c.expected));
+    }
+    EXPECT_EQ(search.resolveMediaFile(QString(), QStringLiteral("verydeep.jpg")), QString());
+}
+
+TEST_F(MediaSearchTest, LinkedFoldersAreFollowedWithoutCircles)
+{
+    // Links back up the tree from deep down, and two links to one folder: each real folder is listed
+    // once per walk, whatever the depth.
+    ASSERT_TRUE(QFile::link(m_root, m_root + QStringLiteral("/a/b/c/up")));
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/a"), m_root + QStringLiteral("/d1/d2/d3/d4/d5/d6/again")));
+    ASSERT_TRUE(QFile::link(m_temp.path() + QStringLiteral("/elsewhere"), m_root + QStringLiteral("/twice")));
+    MediaSearch search;
+    EXPECT_EQ(search.findFileInTree(m_root, QStringLiteral("out.jpg"), MediaSearch::anyDepth),
+              underRoot("linked/OUT.JPG"));
+    // root, a, a/b, a/b/c, d1 to d6, first, first/x, second, alpha, Beta, linked (= twice).
+    EXPECT_EQ(search.folderListings(), 16);
+    EXPECT_EQ(search.findFileInTree(m_root, QStringLiteral("deep.jpg"), MediaSearch::anyDepth),
+              underRoot("d1/d2/d3/d4/d5/d6/DEEP.JPG"));
+    EXPECT_EQ(search.folderListings(), 16);
 }
 
 TEST_F(MediaSearchTest, FindFileInFolder)
@@ -226,12 +269,14 @@ TEST(MediaSearchPaths, StoredPathAndItsParts)
         const char* name;
     };
     const Case cases[] = {
+        // The database keeps "\\"-separated paths, found below the root or elsewhere alike.
         {"/media/IMG_1.JPG", false, "IMG_1.JPG", "", "IMG_1.JPG"},
-        {"/media/a/b/IMG_1.JPG", false, "a/b/IMG_1.JPG", "a/b/", "IMG_1.JPG"},
-        {"/MEDIA/a/IMG_1.JPG", false, "a/IMG_1.JPG", "a/", "IMG_1.JPG"},
-        {"/other/IMG_1.JPG", false, "/other/IMG_1.JPG", "/other/", "IMG_1.JPG"},
-        {"/IMG_1.JPG", false, "/IMG_1.JPG", "/", "IMG_1.JPG"},
-        {"/media/a/IMG_1.JPG", true, "/media/a/IMG_1.JPG", "/media/a/", "IMG_1.JPG"},
+        {"/media/a/b/IMG_1.JPG", false, "a\\b\\IMG_1.JPG", "a\\b\\", "IMG_1.JPG"},
+        {"/MEDIA/a/IMG_1.JPG", false, "a\\IMG_1.JPG", "a\\", "IMG_1.JPG"},
+        {"/media\\a\\IMG_1.JPG", false, "a\\IMG_1.JPG", "a\\", "IMG_1.JPG"},
+        {"/other/IMG_1.JPG", false, "\\other\\IMG_1.JPG", "\\other\\", "IMG_1.JPG"},
+        {"/IMG_1.JPG", false, "\\IMG_1.JPG", "\\", "IMG_1.JPG"},
+        {"/media/a/IMG_1.JPG", true, "\\media\\a\\IMG_1.JPG", "\\media\\a\\", "IMG_1.JPG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full);

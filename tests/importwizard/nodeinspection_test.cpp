@@ -6,6 +6,7 @@
 
 #include "geodata/geodata.h"
 #include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/endtoendscene.h"
 #include "tests/support/testsupport.h"
 #include "platform/gdb/gdbfixture.h"
 #include "tools/demodata/targetschema.h"
@@ -214,6 +215,47 @@ TEST(NodeInspection, WrittenRows)
             << column;
     EXPECT_EQ(lines.count(QStringLiteral("WARNING: column \"U_Distanz\" does not exist in table \"AWZ_ZUSTAND_Knoten\".")), 1);
     EXPECT_FALSE(lines.contains(QStringLiteral("WARNING: column \"U_Schachtschadencode\" does not exist in table \"AWZ_ZUSTAND_Knoten\".")));
+}
+
+TEST(NodeInspection, InspectorAndRemarkOfCurrentTransfers)
+{
+    // VSA-KEK 2019 and 2020 exports carry "Ausfuehrender" and "Bemerkung" on the inspection and have
+    // no "Operateur" or "Anmerkung" there; older ones have both pairs, and their node columns win.
+    const struct {
+        const char* name;
+        QStringList columns;
+        QStringList values;
+        const char* inspector;
+        const char* remark;
+    } cases[] = {
+        {"current export", {"tid", "Bezeichnung", "Ausfuehrender", "Bemerkung"}, {"u1", "S1", "Huber AG", "Deckel lose"},
+         "Huber AG", "Deckel lose"},
+        {"older export",
+         {"tid", "Bezeichnung", "Operateur", "Ausfuehrender", "Anmerkung", "Bemerkung"},
+         {"u1", "S1", "Meier", "Huber AG", "Schacht S1", "Deckel lose"},
+         "Meier", "Schacht S1"},
+        {"empty node columns",
+         {"tid", "Bezeichnung", "Operateur", "Ausfuehrender", "Anmerkung", "Bemerkung"},
+         {"u1", "S1", "", "Huber AG", "", "Deckel lose"},
+         "Huber AG", "Deckel lose"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        addTransferLayer(f.set, QStringLiteral("KEK.Untersuchung"), c.columns, {c.values});
+        addTransferLayer(f.set, QStringLiteral("KEK.normschachtschaden"), {"tid", "UntersuchungRefRef"}, {{"d1", "u1"}});
+        f.ctx.selectedInspections = {0};
+        SilentUser user;
+        NodeRun run(f.ctx, user, *f.mapping);
+        ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+        const QString gdbPath = f.ctx.workspace.pathName();
+        f.ctx = ImportContext();   // the workspace is closed, so that GDAL reads what the run saved
+        const auto tables = e2e::readWithGdal(gdbPath, {QStringLiteral("awz_inspektion_knoten")});
+        const auto& rows = tables.value(QStringLiteral("awz_inspektion_knoten")).rows;
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].get(QStringLiteral("untersucher")), QString::fromUtf8(c.inspector));
+        EXPECT_EQ(rows[0].get(QStringLiteral("Bemerkung")), QString::fromUtf8(c.remark));
+    }
 }
 
 namespace {

@@ -140,7 +140,8 @@ TEST(PipeDamages, DamageRowAndInspectionRow)
         QStringList damage;   // distanz, code, quant1, quant2, class, stretch, video counter
         Values onDamage;
         Values onInspection;
-        QChar separator = u'.';
+        QChar setting = u'.';    // the run's separator (the settings file's decimalSeparator)
+        QChar machine = u'.';    // the process's separator before the run (the machine's locale)
     } cases[] = {
         {"BAB 5/abc",
          {"3.2", "BAB", "5", "abc", "", "", ""},
@@ -192,12 +193,28 @@ TEST(PipeDamages, DamageRowAndInspectionRow)
          {},
          u','},
         {"2.5 with point separator", {"", "BAB", "2.5", "", "", "", ""}, {{"quant1num", "2.5"}, {"quant1text", ""}}, {}},
+        // A machine whose language writes "," (de_DE, de_AT, fr_CH) changes nothing: the setting counts.
+        {"2.5 on a machine with a comma locale",
+         {"", "BAB", "2.5", "7,5", "", "", ""},
+         {{"quant1num", "2.5"}, {"quant1text", ""}, {"quant2num", ""}, {"quant2text", "7,5"}},
+         {},
+         u'.',
+         u','},
+        {"2,5 with comma separator on a point machine",
+         {"", "BAB", "2,5", "", "", "", ""},
+         {{"quant1num", "2.5"}, {"quant1text", ""}},
+         {},
+         u',',
+         u'.'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DecimalSeparatorScope separator(c.separator);
+        DecimalSeparatorScope machine(c.machine);
         Fixture f({QStringList{"d1", "u1"} + c.damage});
+        f.ctx.decimalSeparator = c.setting;
         f.run();
+        // The machine's separator is back after the run.
+        EXPECT_EQ(strings_getDecimalSeparator(), c.machine);
         EXPECT_EQ(f.ctx.counters.pipeDamages, 1);
         EXPECT_EQ(f.damage(QStringLiteral("d1"), QStringLiteral("insp_haltung_ref")), f.inspection("globalid"));
         EXPECT_FALSE(f.inspection("globalid").isEmpty());
@@ -212,7 +229,7 @@ TEST(PipeDamages, DamageRowAndInspectionRow)
 TEST(PipeDamages, PhotoPathsWithoutSearch)
 {
     const QList<QStringList> damages = {{"d1", "u1", "1", "BAB"}, {"d2", "u1", "2", "BAB"}, {"d3", "u1", "3", "BAB"},
-                                        {"d4", "u1", "4", "BAB"}, {"d5", "u1", "5", "BAB"}};
+                                        {"d4", "u1", "4", "BAB"}, {"d5", "u1", "5", "BAB"}, {"d6", "u1", "6", "BAB"}};
     const QList<QStringList> files = {
         {"f1", "Kanalschaden", "d1", "a.jpg", ""},
         {"f2", "Kanalschaden", "d2", "b.jpg", "fotos"},
@@ -221,6 +238,8 @@ TEST(PipeDamages, PhotoPathsWithoutSearch)
         {"f4", "Kanalschaden", "d3", "second.jpg", ""},
         {"f5", "Kanalschaden", "d4", "c.jpg", "\\\\server\\share"},
         {"f6", "Kanalschaden", "D5", "case.jpg", ""},
+        // a folder written with "/" is stored "\\"-separated like every other path
+        {"f7", "Kanalschaden", "d6", "d.jpg", "fotos/tag 1"},
     };
     const struct {
         const char* tid;
@@ -229,14 +248,17 @@ TEST(PipeDamages, PhotoPathsWithoutSearch)
                  {"d2", "fotos\\b.jpg"},
                  {"d3", "first.jpg"},
                  {"d4", "\\\\server\\share\\c.jpg"},
-                 {"d5", ""}};
+                 {"d5", ""},
+                 {"d6", "fotos\\tag 1\\d.jpg"}};
     Fixture f(damages, files);
     f.run();
     for (const auto& c : cases)
         EXPECT_EQ(f.damage(QString::fromUtf8(c.tid), QStringLiteral("fotodatei")), QString::fromUtf8(c.photo)) << c.tid;
-    EXPECT_TRUE(f.ctx.validationLines.filter(QStringLiteral("nicht gefunden")).isEmpty());
+    // Without the search no photo is missing; the file of "D5" refers to no object (keys are exact).
+    EXPECT_EQ(f.ctx.validationLines.filter(QStringLiteral("nicht gefunden")),
+              QStringList{QStringLiteral("Datei \"case.jpg\" (TID \"f6\"): Objekt \"D5\" nicht gefunden, nicht importiert.")});
     // The run indexes the files once: each object's first file in layer order, keys compared exactly.
-    const QHash<QString, int> firstFiles = {{"d1", 0}, {"d2", 1}, {"d3", 2}, {"d4", 4}, {"D5", 5}};
+    const QHash<QString, int> firstFiles = {{"d1", 0}, {"d2", 1}, {"d3", 2}, {"d4", 4}, {"D5", 5}, {"d6", 6}};
     EXPECT_EQ(f.ctx.firstFileByObject, firstFiles);
 }
 
@@ -253,7 +275,7 @@ TEST(PipeDamages, PhotoPathsWithSearch)
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/tag1/bilder")));
     f.dir.write(QStringLiteral("media/tag1/bilder/img_1.jpg"), "x");
     f.run(true, root);
-    EXPECT_EQ(f.damage(QStringLiteral("d1"), QStringLiteral("fotodatei")), QStringLiteral("tag1/bilder/img_1.jpg"));
+    EXPECT_EQ(f.damage(QStringLiteral("d1"), QStringLiteral("fotodatei")), QStringLiteral("tag1\\bilder\\img_1.jpg"));
     EXPECT_EQ(f.damage(QStringLiteral("d2"), QStringLiteral("fotodatei")), QStringLiteral("fotos\\fehlt.jpg"));
     EXPECT_EQ(f.damage(QStringLiteral("d3"), QStringLiteral("fotodatei")), QStringLiteral("fehlt2.jpg"));
     EXPECT_EQ(f.ctx.validationLines.filter(QStringLiteral("nicht gefunden")),

@@ -6,10 +6,12 @@
 
 #include "foundation/debugmessages.h"
 #include "importwizard/engine/mediasearch.h"
+#include "tests/support/endtoendscene.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using testtext::u8;
@@ -225,14 +227,56 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
     EXPECT_EQ(f.ctx.counters.pipeInspectionsNotAssigned, 4);
 }
 
+TEST(PipeInspection, APipePickedOnTheMapIsTheOneLinked)
+{
+    // H1 (object id 1) and H1b (object id 3) both run from S1 to S2. The user picks H1b on the map:
+    // the link goes to H1b, not to the first pipe a search by the manhole names would find. Names
+    // typed by hand (no picked row) are still looked up.
+    Fixture f(DemoTargetVariant::A,
+              {{"t0", "", "X", "S1", "S9", "", ""}, {"t1", "", "Y", "S1", "S9", "", ""}}, {});
+    NoUser user;
+    PipeRun run(f.ctx, user);
+    PipeAssignmentAnswer picked;
+    picked.accepted = true;
+    picked.newVonBauwerkBez = QStringLiteral("S1");
+    picked.newBisBauwerkBez = QStringLiteral("S2");
+    picked.newHaltungBez = QStringLiteral("H1b");
+    picked.newReverseMode = 1;
+    picked.newPipeOid = 3;
+    PipeAssignmentAnswer typed = picked;
+    typed.newPipeOid = -1;
+    run.dialog.answers = {picked, typed};
+    ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
+    ASSERT_EQ(run.results.size(), 2);
+    EXPECT_EQ(run.results[0].pipeOids, TIntArray{3});
+    const QString gdbPath = f.gdbPath;
+    const QString first = run.results[0].inspectionGlobalId;
+    const QString second = run.results[1].inspectionGlobalId;
+    f.ctx = ImportContext();   // closes the workspace before GDAL reads it
+    QStringList links;
+    for (const e2e::DumpRow& row : e2e::readWithGdal(gdbPath, {kLinks}).value(kLinks).rows)
+        links << row.get(QStringLiteral("INSPEKTION_REF")) + u' ' + row.get(QStringLiteral("HALTUNG_REF"));
+    links.sort();
+    QStringList expected = {first + QStringLiteral(" {A1000000-0000-4000-8000-000000000003}"),
+                            second + QStringLiteral(" {A1000000-0000-4000-8000-000000000001}")};
+    expected.sort();
+    EXPECT_EQ(links, expected);
+}
+
 TEST(PipeInspection, FilmPathFromMediaSearch)
 {
     TestDir media;
     media.write(QStringLiteral("root/a.mp4"), "v");
     media.write(QStringLiteral("root/sub/b.mp4"), "v");
     media.write(QStringLiteral("elsewhere/c.mp4"), "v");
+    // Six folders down, and on another disk reached through a link (Videos -> /mnt/nas/videos).
+    media.write(QStringLiteral("root/1/2/3/4/5/6/deep.mp4"), "v");
+    media.write(QStringLiteral("nas/videos/nas.mp4"), "v");
+    ASSERT_TRUE(QFile::link(media.file(QStringLiteral("nas/videos")), media.file(QStringLiteral("root/Videos"))));
     const QString root = media.file(QStringLiteral("root"));
     const QString outside = media.file(QStringLiteral("elsewhere/c.mp4"));
+    // Paths go into the database "\\"-separated, found or not.
+    const auto backslashed = [](QString path) { return path.replace(u'/', u'\\'); };
     const struct {
         bool absolute;
         QString name;
@@ -242,10 +286,13 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
         bool found;
     } cases[] = {
         {false, "a.mp4", "x\\", "a.mp4", "", true},
-        {false, "b.mp4", "", "b.mp4", "sub/", true},
-        {false, outside, "", "c.mp4", media.file(QStringLiteral("elsewhere/")), true},
-        {true, "a.mp4", "", "a.mp4", root + QStringLiteral("/"), true},
+        {false, "b.mp4", "", "b.mp4", "sub\\", true},
+        {false, outside, "", "c.mp4", backslashed(media.file(QStringLiteral("elsewhere/"))), true},
+        {true, "a.mp4", "", "a.mp4", backslashed(root + QStringLiteral("/")), true},
+        {false, "deep.mp4", "", "deep.mp4", "1\\2\\3\\4\\5\\6\\", true},
+        {false, "NAS.MP4", "", "nas.mp4", "Videos\\", true},
         {false, "missing.mp4", "fehlt\\", "missing.mp4", "fehlt\\", false},
+        {false, "missing.mp4", "fehlt/unter/", "missing.mp4", "fehlt\\unter\\", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.name) + (c.absolute ? " absolute" : ""));
@@ -261,8 +308,9 @@ TEST(PipeInspection, FilmPathFromMediaSearch)
         ASSERT_TRUE(run.run()) << u8(f.ctx.validationLines.join(u'\n'));
         EXPECT_EQ(f.rows(QStringLiteral("AWZ_FILM"), {"filename", "pfad"}),
                   (QList<QStringList>{{c.storedName, c.storedFolder}}));
-        const QString line = QStringLiteral("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"fehlt\\\\missing.mp4\" "
-                                            "nicht gefunden.");
+        const QString line = QStringLiteral("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"%1\\missing.mp4\" "
+                                            "nicht gefunden.")
+                                 .arg(c.folder);
         EXPECT_EQ(f.ctx.validationLines.contains(line), !c.found);
     }
 }

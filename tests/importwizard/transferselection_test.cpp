@@ -92,3 +92,43 @@ TEST(TransferSelection, InspectionLayerByTableOrLayerNameWithoutRegardToCase)
     EXPECT_EQ(transferSelection_inspectionLayer(set), -1);
     geoData_clearGeoSet(set);
 }
+
+TEST(TransferSelection, ThousandsOfEqualDesignationsAreMadeUniqueInLinearWorkWithProgress)
+{
+    // 15,000 inspections named "H1" (an export that numbers nothing): each name is looked up about
+    // once, not once per earlier inspection, and the progress moves while the list is made.
+    constexpr int kCount = 15000;
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    QList<QStringList> rows;
+    for (int i = 0; i < kCount; ++i)
+        rows << QStringList{QStringLiteral("u%1").arg(i), i % 3 == 1 ? QStringLiteral("h1") : QStringLiteral("H1")};
+    // A designation that looks like a made-up one is there already: it is skipped, not doubled.
+    rows << QStringList{QStringLiteral("x"), QStringLiteral("H1 (#5)")};
+    addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), {"tid", "bezeichnung"}, rows);
+    TraceRecorder trace;
+    int tried = 0;
+    const QList<TransferInspectionItem> items = transferSelection_items(set, &tried);
+    ASSERT_EQ(items.size(), kCount + 1);
+    EXPECT_LE(tried, 2 * (kCount + 1));
+    QHash<int, QString> byElement;
+    QSet<QString> folded;
+    for (const TransferInspectionItem& i : items) {
+        byElement.insert(i.element, i.text);
+        folded.insert(i.text.toCaseFolded());
+    }
+    EXPECT_EQ(folded.size(), kCount + 1);
+    // As the one-by-one rule gives them: the first free number counted from 2.
+    EXPECT_EQ(byElement.value(0), QStringLiteral("H1"));
+    EXPECT_EQ(byElement.value(1), QStringLiteral("h1 (#2)"));
+    EXPECT_EQ(byElement.value(2), QStringLiteral("H1 (#3)"));
+    EXPECT_EQ(byElement.value(3), QStringLiteral("H1 (#4)"));
+    EXPECT_EQ(byElement.value(4), QStringLiteral("h1 (#5)"));
+    EXPECT_EQ(byElement.value(kCount - 1), QStringLiteral("H1 (#%1)").arg(kCount));
+    EXPECT_EQ(byElement.value(kCount), QStringLiteral("H1 (#5) (#2)"));
+    int highest = 0;
+    for (const TraceRecorder::Progress& p : trace.progress)
+        highest = std::max(highest, p.percent);
+    EXPECT_EQ(highest, 100);
+    geoData_clearGeoSet(set);
+}

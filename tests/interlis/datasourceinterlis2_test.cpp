@@ -234,7 +234,7 @@ TEST_F(Interlis2, SplitHandsBackItsPartsErrorsAndModel)
 {
     const QString folder = dir.path() + "/parts";
     QDir().mkpath(folder);
-    datasourceInterlis2_fileParts.push_back(TInterlisFilePart{"kept", "kept", "kept.xtf", 0, 0});
+    datasourceInterlis2_fileParts.push_back(TInterlisFilePart{"kept", "kept", "kept.xtf", 0, 0, {}});
     const struct {
         const char* name;
         QByteArray content;
@@ -660,6 +660,87 @@ TEST_F(Interlis2, MalformedInputIsReportedAndReadAsFarAsItIsWhole)
     EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, dir.file("missing.xtf")), ilsFailed);
     EXPECT_EQ(g_userMessages.size(), 1u);
     EXPECT_EQ(datasourceInterlis2_loadLayer(gs, 5, dir.file("missing.xtf")), ilsFailed);
+}
+
+TEST_F(Interlis2, ABrokenTransferIsReportedAtItsOwnLineWithTheParsersReason)
+{
+    // Part files hold other line numbers than the transfer the user has (a header, other classes in
+    // between, lines cut between tags); the message names the transfer's line. A document type
+    // declaration goes into the part files, so that its entities fail for the reason they would in the
+    // transfer itself, with the reader's limits.
+    QByteArray objects;
+    for (int i = 0; i < 30; ++i)
+        objects += "<KEKTEST.KEK.Untersuchung TID=\"u" + QByteArray::number(i) + "\">\n<Bezeichnung>H" + QByteArray::number(i)
+                   + "</Bezeichnung>\n</KEKTEST.KEK.Untersuchung>\n<KEKTEST.KEK.Kanalschaden TID=\"k" + QByteArray::number(i)
+                   + "\">\n<UntersuchungRef REF=\"u" + QByteArray::number(i) + "\"/>\n</KEKTEST.KEK.Kanalschaden>\n";
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const QByteArray transferStart = "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\n<HEADERSECTION SENDER=\"t\" "
+                                     "VERSION=\"2.3\">\n<MODELS>\n<MODEL NAME=\"KEKTEST\" VERSION=\"1\" URI=\"x\"/>\n"
+                                     "</MODELS>\n</HEADERSECTION>\n<DATASECTION>\n<KEKTEST.KEK BID=\"b1\">\n";
+    const QByteArray end = "</KEKTEST.KEK>\n</DATASECTION>\n</TRANSFER>\n";
+    QByteArray laughs = "<!DOCTYPE TRANSFER [\n<!ENTITY a \"aaaaaaaaaa\">\n";
+    for (char c = 'b'; c <= 'i'; ++c)
+        laughs += "<!ENTITY " + QByteArray(1, c) + " \"" + QByteArray("&" + QByteArray(1, char(c - 1)) + ";").repeated(10)
+                  + "\">\n";
+    laughs += "<!ENTITY x SYSTEM \"file:///etc/passwd\">\n]>\n";
+    const QByteArray broken = "<KEKTEST.KEK.Untersuchung TID=\"z\">\n<Bezeichnung>";
+    const struct {
+        const char* name;
+        QByteArray content;
+        int line;              // of the transfer
+        const char* reason;
+    } cases[] = {
+        // Cut in line 163 (after 153 lines of objects): the part ends earlier than the transfer.
+        {"cut short", head + transferStart + objects.left(objects.indexOf("<KEKTEST.KEK.Kanalschaden TID=\"k25\"")) + "<Bez",
+         163, "not well-formed"},
+        {"mismatched tag", head + transferStart + objects.left(objects.indexOf("<KEKTEST.KEK.Untersuchung TID=\"u20\""))
+                               + broken + "H</Name>\n</KEKTEST.KEK.Untersuchung>\n" + end,
+         131, "mismatched tag"},
+        {"one line", head + QByteArray(transferStart).replace("\n", "") + QByteArray(objects).replace("\n", "").left(2000)
+                         + "<Foo></Bar>" + end,
+         2, "not well-formed"},
+        {"entity amplification", head + laughs + transferStart + broken + "&i;</Bezeichnung>\n</KEKTEST.KEK.Untersuchung>\n" + end,
+         23, "amplification"},
+        {"external entity", head + laughs + transferStart + broken + "&x;</Bezeichnung>\n</KEKTEST.KEK.Untersuchung>\n" + end,
+         23, "external entity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_userMessages.clear();
+        TraceRecorder trace;
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("broken.xtf", c.content);
+        EXPECT_NE(datasourceInterlis2_loadLayer(set, -1, xtf), ilsOk);
+        ASSERT_FALSE(g_userMessages.empty());
+        const QString& message = g_userMessages[0];
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Can not read xml: Invalid XML file, line %1 of \"%2\".\r\n")
+                                           .arg(c.line)
+                                           .arg(xtf)))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
+        // Once in the log: the message is its own trace line.
+        int logged = 0;
+        for (const TraceRecorder::Message& m : trace.messages)
+            logged += m.level == 0 && m.text == message;
+        EXPECT_EQ(logged, 1);
+        geoData_clearGeoSet(set);
+    }
+}
+
+TEST(Interlis2LineMap, PartLinesToTransferLines)
+{
+    TInterlisLineMap map;
+    // Part lines 1-3 from transfer lines 10-12, line 4 from 30, lines 5-7 cut from one line 31, then
+    // 32 and 33 again one by one.
+    const std::vector<std::pair<int, qint64>> lines = {{1, 10}, {2, 11}, {3, 12}, {4, 30}, {5, 31},
+                                                       {6, 31}, {7, 31}, {8, 32}, {9, 33}};
+    for (const auto& [part, transfer] : lines)
+        map.add(part, transfer);
+    for (const auto& [part, transfer] : lines)
+        EXPECT_EQ(map.transferLine(part), transfer) << part;
+    EXPECT_EQ(map.transferLine(0), 0);
+    EXPECT_LE(map.entries(), 5u);
 }
 
 TEST_F(Interlis2, ObjectsAreReadUpToFiveThousandNodes)

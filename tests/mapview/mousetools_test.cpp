@@ -51,6 +51,19 @@ protected:
         applMouseEvents_toolState = state;
         applMouseEvents_applyTool(&image, g);
     }
+    // A line layer with one line from (8, 8) to (15, 8).
+    void addLineFrom8To15()
+    {
+        const int li = geoData_addLayer(g);
+        g.aLayers[size_t(li)].graphicType = gtLine;
+        const int e = geoData_addElement(g, li, false, 10);
+        TPntArray pts(2);
+        pts[0].x = 8;
+        pts[0].y = 8;
+        pts[1].x = 15;
+        pts[1].y = 8;
+        geoData_setElemPointsVar(g, li, e, pts, false);
+    }
     void leftDrag(int x1, int y1, int x2, int y2)
     {
         applMouseEvents_mouseDown(image, g, applMouseEvents_leftButton, 0, x1, y1);
@@ -212,16 +225,7 @@ TEST_F(MouseTools, MouseDownsBlockedJustAfterStart)
 
 TEST_F(MouseTools, CtrlPassesUnsnappedCoordinates)
 {
-    const int li = geoData_addLayer(g);
-    TLayer& layer = g.aLayers[size_t(li)];
-    layer.graphicType = gtLine;
-    const int e = geoData_addElement(g, li, false, 10);
-    TPntArray pts(2);
-    pts[0].x = 8;
-    pts[0].y = 8;
-    pts[1].x = 15;
-    pts[1].y = 8;
-    geoData_setElemPointsVar(g, li, e, pts, false);
+    addLineFrom8To15();
 
     struct Case {
         const char* what;
@@ -392,6 +396,42 @@ TEST_F(MouseTools, PickModeInTheCallersOrderWiresEachCallbackToItsEvent)
         EXPECT_EQ(calls, (std::vector<std::string>{"down 0 10,20", "move 20,25", "geoSet 20,25", "up 0 30,10", "end"}));
         EXPECT_EQ(image.cursor, 3);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// After a zoom or pan only a tool that snaps needs the candidates of the new view: a map whose tools do
+// not snap (the pipe map of the import) collects none.
+TEST_F(MouseTools, SnapCandidatesAreCollectedAfterAViewChangeOnlyForASnappingTool)
+{
+    addLineFrom8To15();
+    struct Case {
+        const char* what;
+        int tool;
+        bool collects;
+    };
+    const Case cases[] = {
+        {"no tool", applMouseEvents_noTool, false},
+        {"zoom in", applMouseEvents_zoomInWaiting, false},
+        {"pan", applMouseEvents_panWaiting, false},
+        {"pick without snapping", applMouseEvents_pick, false},
+        {"pick with snapping", applMouseEvents_pickSnapped, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        geoSnap_initialize();
+        applMouseEvents_toolState = c.tool;
+        applMouseEvents_syncTempView(g);
+        EXPECT_EQ(geoSnap_candidatePoints.size(), c.collects ? 2u : 0u);
+    }
+    // A zoom with the mouse ends in the same view change.
+    geoSnap_initialize();
+    setTool(applMouseEvents_zoomInWaiting);
+    leftDrag(100, 100, 300, 250);
+    EXPECT_NE(g.scalePixelToMeter, 10);
+    EXPECT_TRUE(geoSnap_candidatePoints.empty());
 }
 
 }  // namespace

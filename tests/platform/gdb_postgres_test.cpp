@@ -353,6 +353,52 @@ TEST_F(GdbPostgres, WhereClausesWithASecondStatementOrUnknownColumnsAreRefused)
     EXPECT_EQ(count(QStringLiteral("orders")), 3);
 }
 
+TEST_F(GdbPostgres, HandWrittenClausesAreParsedOrRefusedAsInTheFileGeodatabase)
+{
+    // Clauses from a settings file: both targets take them through the file geodatabase's parser, so
+    // one that the file geodatabase refuses (server functions, operators of PostgreSQL's own, unknown
+    // columns, broken syntax) is refused on PostgreSQL too, with the same message; the others find the
+    // same rows. (Texts compare with their case on PostgreSQL, without it in the file geodatabase, and
+    // "not" takes a null as false there: such clauses find other rows on the two.)
+    buildBoth();
+    struct Case {
+        const char* clause;
+        int rows;   // -1: refused
+    };
+    const Case cases[] = {
+        {"s = 'it''s'", 1},
+        {"i > 0 and s <> 'x'", 1},
+        {"objectid in (1, 3)", 2},
+        {"not (s = 'it''s')", 2},
+        {"s like 'it%'", 1},
+        {"now() > t", -1},
+        {"s ~ 'a'", -1},
+        {"position('a' in s) > 0", -1},
+        {"nosuch = 1", -1},
+        {"s = ", -1},
+        {"s = 'abc' or pg_sleep(0) is null", -1},
+    };
+    const Table pg = ws.openTable(QStringLiteral("vals"));
+    const Table file = fileWs.openTable(QStringLiteral("vals"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clause);
+        const QueryFilter filter{QString::fromUtf8(c.clause)};
+        Status pgStatus, fileStatus;
+        const qint64 pgRows = pg.rowCount(filter, &pgStatus);
+        const qint64 fileRows = file.rowCount(filter, &fileStatus);
+        EXPECT_EQ(fileRows, c.rows) << fileStatus.message.toStdString();
+        EXPECT_EQ(pgRows, c.rows) << pgStatus.message.toStdString();
+        EXPECT_EQ(pgStatus.ok(), fileStatus.ok());
+        if (c.rows < 0) {
+            EXPECT_EQ(pgStatus.code, StatusCode::InvalidArgument);
+            EXPECT_EQ(pgStatus.message, fileStatus.message);
+            EXPECT_TRUE(pg.search(filter, &pgStatus).isNull());
+        } else {
+            EXPECT_EQ(rowsOf(pg, filter), rowsOf(file, filter));
+        }
+    }
+}
+
 TEST_F(GdbPostgres, WrittenRowsReadBackAsInTheFileGeodatabase)
 {
     buildBoth();

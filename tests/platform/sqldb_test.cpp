@@ -116,6 +116,40 @@ TEST_P(SqlDbTest, TransactionsRollBack)
     EXPECT_EQ(rows.text(0, 0), QStringLiteral("0"));
 }
 
+TEST_P(SqlDbTest, ATransactionInsideATransactionIsASavepoint)
+{
+    auto names = [this] {
+        sql::Rows rows;
+        EXPECT_TRUE(db.query(QStringLiteral("select name from pipes order by name"), rows)) << db.lastError().toStdString();
+        QStringList out;
+        for (int r = 0; r < rows.count(); ++r)
+            out << rows.text(r, 0);
+        return out.join(u',');
+    };
+    auto insert = [this](const char* name) {
+        ASSERT_EQ(db.execute(QStringLiteral("insert into pipes (name) values (?)"), {QString::fromUtf8(name)}), 1)
+            << db.lastError().toStdString();
+    };
+    // The inner rollback undoes only the inner work.
+    ASSERT_TRUE(db.beginTransaction());
+    insert("a");
+    ASSERT_TRUE(db.beginTransaction());
+    EXPECT_EQ(db.transactionDepth(), 2);
+    insert("b");
+    ASSERT_TRUE(db.rollback());
+    insert("c");
+    ASSERT_TRUE(db.commit());
+    EXPECT_EQ(db.transactionDepth(), 0);
+    EXPECT_EQ(names(), QStringLiteral("a,c"));
+    // The inner commit keeps nothing when the outer transaction rolls back.
+    ASSERT_TRUE(db.beginTransaction());
+    ASSERT_TRUE(db.beginTransaction());
+    insert("d");
+    ASSERT_TRUE(db.commit());
+    ASSERT_TRUE(db.rollback());
+    EXPECT_EQ(names(), QStringLiteral("a,c"));
+}
+
 TEST_P(SqlDbTest, FieldsOfTableAndOfResult)
 {
     const QList<sql::Field> fields = db.fields(QStringLiteral("pipes"));

@@ -6,13 +6,16 @@
 #include "geodata/geodata.h"
 #include "mapview/mapview.h"
 #include "platform/printer.h"
-#include "printout/frmprintout.h"
-#include "printout/frmprintoutjpgset.h"
+#include "printout/ui/frmprintout.h"
+#include "printout/ui/frmprintoutjpgset.h"
 #include "tests/printout/printkit.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
+#include <QMenu>
+#include <QProcess>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -25,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -147,6 +151,38 @@ TEST_F(PrintOutWindow, ShowTakesTheViewAndSwitchesAndCloseGivesThemBack)
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(savedSet, &map);
     geoRaster_doUseDrawCache = false;
+}
+
+// The preview shows the page as printed: the host's point crosses and bright-colour replacement are off
+// while it draws and back afterwards.
+TEST_F(PrintOutWindow, PreviewDrawsWithoutScreenHighlightsAndGivesThemBack)
+{
+    map.doShowPointCross = true;
+    geoGraphics_brightPenColor = 0x808080;
+    geoGraphics_brightBrushColor = 0x404040;
+    struct Seen {
+        bool crosses;
+        int pen, brush;
+    };
+    std::vector<Seen> seen;
+    window.drawBackgroundEventProc = [&](TGeoSet& g, Canvas&, int, int, bool) {
+        seen.push_back({g.doShowPointCross, geoGraphics_brightPenColor, geoGraphics_brightBrushColor});
+    };
+    show();
+    window.refreshPrinterProperties(true);
+    ASSERT_GE(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        EXPECT_FALSE(s.crosses);
+        EXPECT_EQ(s.pen, -1);
+        EXPECT_EQ(s.brush, -1);
+    }
+    EXPECT_TRUE(map.doShowPointCross);
+    EXPECT_EQ(geoGraphics_brightPenColor, 0x808080);
+    EXPECT_EQ(geoGraphics_brightBrushColor, 0x404040);
+    window.close();
+    EXPECT_TRUE(map.doShowPointCross);
+    EXPECT_EQ(geoGraphics_brightPenColor, 0x808080);
+    geoGraphics_brightPenColor = geoGraphics_brightBrushColor = -1;
 }
 
 TEST_F(PrintOutWindow, ReadOnlyModeHandsNothingBack)
@@ -600,7 +636,7 @@ TEST_F(PrintOutWindow, TabsAndMenusOfTheTitleAndTheSeries)
     EXPECT_EQ(window.PageControl1->tabText(2), QStringLiteral("Druckserie"));
     QStringList menus;
     for (QAction* a : window.menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, QStringList({"Drucken", "Plantitel", "Druckserie"}));
+    EXPECT_EQ(menus, QStringList({"Drucken", "Plantitel", "Export", "Druckserie"}));
 
     struct Case {
         bool image;
@@ -761,6 +797,296 @@ TEST_F(PrintOutWindow, ResizingKeepsThePrintScale)
     EXPECT_EQ(map.drawScreenXH, window.Panel1->width());
     QTRY_COMPARE_WITH_TIMEOUT(geoGraphics_fixedScaleNumber, 500, 1000);
     EXPECT_NEAR(viewWorldWidth(map), 500 * window.engine()->printableWidthInM, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the print scale through the print dialog ------------------------------------------------------------
+
+// The print scale and the pixels per metre of the page being printed, caught while the printer draws.
+struct PrintedScale {
+    int scale = 0;
+    double pixelsPerMetre = 0;
+    int pages = 0;
+};
+
+void catchPrintedScale(TfrmPrintOut& window, PrintedScale& printed, QList<int>* scales = nullptr)
+{
+    window.drawCustomEventProc = [&printed, scales](TGeoSet& g, Canvas&, int, int, bool) {
+        if (!geoGraphics_isPrinting)
+            return;
+        printed.scale = geoGraphics_fixedScaleNumber;
+        printed.pixelsPerMetre = g.scalePixelToMeter;
+        ++printed.pages;
+        if (scales)
+            *scales << geoGraphics_fixedScaleNumber;
+    };
+}
+
+struct PaperChange {
+    const char* name;
+    int code;
+    PrinterOrientation orientation;
+};
+
+const PaperChange paperChanges[] = {{"A3", 8, PrinterOrientation::Portrait},
+                                    {"A4 landscape", 9, PrinterOrientation::Landscape}};
+
+// A4 upright on the fake printer; its print dialog then chooses the paper of the change.
+void choosePaperInPrintDialog(TfrmPrintOut& window, FakePrinterDevice& printer, const PaperChange& change)
+{
+    printer.setPaperCode(9);
+    printer.orient = PrinterOrientation::Portrait;
+    window.printDialog = [&printer, change] {
+        printer.setPaperCode(change.code);
+        printer.orient = change.orientation;
+        return true;
+    };
+}
+
+// Millimetres of paper that 100 m of the world take on the page printed.
+double printedMillimetresOf100m(const PrintedScale& printed, const FakePrinterDevice& printer)
+{
+    return 100 * printed.pixelsPerMetre / printer.dpiX * 25.4000508;
+}
+
+TEST_F(PrintOutWindow, PrintKeepsTheUserScaleThroughThePrintDialog)
+{
+    for (const PaperChange& c : paperChanges) {
+        choosePaperInPrintDialog(window, printer, c);
+        PrintedScale printed;
+        catchPrintedScale(window, printed);
+        show();
+        window.edtScale->setText(QStringLiteral("1:500"));
+        QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+        EXPECT_EQ(printed.pages, 1) << c.name;
+        EXPECT_EQ(printed.scale, 500) << c.name;
+        // The 100 m square measures 200 mm on the paper.
+        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 200.0, 0.5) << c.name;
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << c.name;
+        EXPECT_EQ(geoGraphics_fixedScaleNumber, 500) << c.name;
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
+TEST_F(PrintOutWindow, PrintAllPagesKeepsTheUserScaleThroughThePrintDialog)
+{
+    for (const PaperChange& c : paperChanges) {
+        choosePaperInPrintDialog(window, printer, c);
+        PrintedScale printed;
+        QList<int> scales;
+        catchPrintedScale(window, printed, &scales);
+        window.multiPageCount = 2;
+        show();
+        // The user's scale differs from the document's view.
+        window.edtScale->setText(QStringLiteral("1:700"));
+        window.applyTypedScale();
+        ASSERT_EQ(geoGraphics_fixedScaleNumber, 700);
+        QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
+        EXPECT_EQ(scales, QList<int>({700, 700})) << c.name;
+        // The 100 m square measures 100000 / 700 mm on the paper.
+        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 100000.0 / 700, 0.5) << c.name;
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:700")) << c.name;
+        EXPECT_EQ(geoGraphics_fixedScaleNumber, 700) << c.name;
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
+// Pixels of a preview layer that are not transparent.
+int opaquePixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                ++n;
+    return n;
+}
+
+TEST_F(PrintOutWindow, ResizedPreviewLayersAreClearUntilTheyAreDrawn)
+{
+    show();
+    const QSize before = window.image(1).size();
+    // The page turns: the refresh without drawing gives the layers a new size.
+    printer.orient = PrinterOrientation::Landscape;
+    window.refreshPrinterProperties(false);
+    ASSERT_NE(window.image(1).size(), before);
+    for (int layer : {0, 1, 2}) {
+        EXPECT_EQ(window.image(layer).size(), window.Panel1->size()) << layer;
+        EXPECT_EQ(opaquePixels(window.image(layer)), 0) << "layer " << layer;
+    }
+}
+
+// ---- the export menu ----------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, ExportMenuExportsTheChosenSizeAndFormat)
+{
+    QStringList menus;
+    for (QAction* a : window.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"Drucken", "Plantitel", "Export", "Druckserie"}));
+    QAction* exportImage = nullptr;
+    for (QAction* m : window.menuBar()->actions())
+        if (m->menu() && m->text() == QStringLiteral("Export"))
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == QStringLiteral("Als Bild exportieren..."))
+                    exportImage = a;
+    ASSERT_NE(exportImage, nullptr);
+
+    TfrmPrintOutJpgSet sizeDialog;
+    window.setImageSizeDialog(&sizeDialog);
+    TestDir dir;
+    map.activeLoadedLegFilename = dir.write(QStringLiteral("netz.leg"), QByteArray());
+    show();
+    bool formatEnabled = false;
+    double paperWidth = 0;
+    QTimer::singleShot(0, &sizeDialog, [&] {
+        formatEnabled = sizeDialog.ComboBox1->isEnabled();
+        paperWidth = sizeDialog.fixPaperWidthInM;
+        sizeDialog.ComboBox1->setCurrentIndex(1);
+        // Typed as a user types: the height and resolution follow the paper.
+        sizeDialog.edtPixelWidth->selectAll();
+        QTest::keyClicks(sizeDialog.edtPixelWidth, QStringLiteral("600"));
+        sizeDialog.btnOk->click();
+    });
+    const QString target = dir.file(QStringLiteral("plan"));
+    dialogs.answerText(target);
+    exportImage->trigger();
+    EXPECT_TRUE(formatEnabled);
+    EXPECT_NEAR(paperWidth, 0.21, 1e-3);
+    // The save dialog offers both formats with PNG chosen, in the legend's folder.
+    const auto save = std::find_if(dialogs.requests.begin(), dialogs.requests.end(), [](const auto& r) {
+        return r.kind == ScriptedDialogService::Kind::SaveFile;
+    });
+    ASSERT_NE(save, dialogs.requests.end());
+    EXPECT_EQ(save->text, QStringLiteral("JPG-File (*.jpg)|*.jpg|Png-File (*.png)|*.png"));
+    EXPECT_EQ(save->value, QStringLiteral("netz.png"));
+    // The name without an extension gets the chosen format's; the height follows the paper.
+    const QImage image(target + QStringLiteral(".png"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(600, int(std::lround(600 * 0.297 / 0.21))));
+    EXPECT_TRUE(printkit::readGrf(dir.file(QStringLiteral("plan.grf"))).ok);
+    // The image shows the preview's window: the red square in its middle.
+    EXPECT_TRUE(printkit::near(printkit::colorAt(image, QPoint(image.width() / 2, image.height() / 2)), printkit::red));
+}
+
+// ---- the fixed plan position in an export -------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, ImageExportFollowsTheFixedPlanPosition)
+{
+    TestDir dir;
+    show();
+    window.actFixPosition->trigger();
+    ASSERT_TRUE(map.doLoadPrintCoord);
+    ASSERT_NEAR(map.printCoordX, 1000, 1.0);
+    // The preview moves 200 m to the east; the fixed position stays where it was.
+    double x = 0, y = 0;
+    viewCentre(map, x, y);
+    geoNavigation_centerAt(map, x + 200, y);
+    window.refreshPrinterProperties(true);
+    window.actOutputAsJpg->trigger();
+    ASSERT_TRUE(map.printAsJpg);
+    const QString file = dir.file(QStringLiteral("fixed.jpg"));
+    dialogs.answerText(file);
+    QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    const printkit::Grf grf = printkit::readGrf(dir.file(QStringLiteral("fixed.grf")));
+    ASSERT_TRUE(grf.ok);
+    EXPECT_NEAR((grf.xl + grf.xh) / 2, map.printCoordX, 0.5);
+    EXPECT_NEAR((grf.yl + grf.yh) / 2, map.printCoordY, 0.5);
+
+    // Without opening at the fixed position the export shows the preview's centre.
+    window.close();
+    window.doZoomToLoadStartCoord = false;
+    show();
+    viewCentre(map, x, y);
+    geoNavigation_centerAt(map, x + 200, y);
+    window.refreshPrinterProperties(true);
+    viewCentre(map, x, y);
+    dialogs.answerText(file);
+    QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    const printkit::Grf moved = printkit::readGrf(dir.file(QStringLiteral("fixed.grf")));
+    ASSERT_TRUE(moved.ok);
+    EXPECT_NEAR((moved.xl + moved.xh) / 2, x, 0.5);
+}
+
+// ---- scales that do not fit ---------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, TypedScaleAboveTwoToTheThirtyFirstKeepsThePrintScale)
+{
+    for (const QString& text : {QStringLiteral("1:3000000000"), QStringLiteral("2147483648"), QStringLiteral("1:1e12")}) {
+        show();
+        window.edtScale->setText(text);
+        QTest::keyClick(window.edtScale, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Timer1->isActive(), 1000);
+        EXPECT_EQ(geoGraphics_fixedScaleNumber, 500) << text.toStdString();
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << text.toStdString();
+
+        // Typed and printed at once: the page is printed at the scale that holds, without an error.
+        PrintedScale printed;
+        catchPrintedScale(window, printed);
+        window.edtScale->setText(text);
+        QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+        EXPECT_EQ(printed.scale, 500) << text.toStdString();
+        for (const auto& r : dialogs.requests)
+            EXPECT_FALSE(r.text.startsWith(QStringLiteral("Error"))) << r.text.toStdString();
+
+        // Nor is such a scale fixed as the plan position's.
+        window.edtScale->setText(text);
+        window.actFixPosition->trigger();
+        EXPECT_FALSE(map.doLoadPrintCoord) << text.toStdString();
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
+// ---- all pages ------------------------------------------------------------------------------------------------
+
+TEST_F(PrintOutWindow, PrintAllPagesShowsWhichPageIsPrinting)
+{
+    QStringList labels;
+    window.switchPageEventProc = [&](int) { labels << window.lblMultiPage->text(); };
+    window.multiPageCount = 3;
+    show();
+    QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
+    labels.clear();
+    QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
+    EXPECT_EQ(labels, QStringList({"Drucke 1 von 3", "Drucke 2 von 3", "Drucke 3 von 3", "Seite 2 von 3"}));
+    EXPECT_EQ(window.lblMultiPage->text(), QStringLiteral("Seite 2 von 3"));
+    EXPECT_EQ(printer.pagesEnded, 3);
+}
+
+// ---- the plan title on paper ------------------------------------------------------------------------------
+
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(PrintOutWindow, PrintedPageCarriesThePlanTitle)
+{
+    TestDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/title.pdf");
+    QtPrinterDevice pdfPrinter(pdf, 300);
+    ScopedPrinter scope(&pdfPrinter);
+    // A3 is chosen in the print dialog: the title still says the scale the page is printed at.
+    window.printDialog = [&] { return pdfPrinter.setPaperCode(8); };
+    map.doShowTitle = true;
+    show();
+    ASSERT_EQ(window.edtScale->text(), QStringLiteral("1:500"));
+    QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+    const QString text = pdfText(pdf);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.contains(QStringLiteral("Massstab 1:500"))) << text.toStdString();
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Datum: ") + today)) << text.toStdString();
 }
 
 }  // namespace

@@ -283,3 +283,35 @@ TEST_F(ImageExport, ExportedImageLoadsAsRasterBackgroundAtItsExtent)
         geoRaster_freeRasters();
     }
 }
+
+// The plan title in an exported image: its white box at the chosen corner of the page, the map
+// (the red square filling the page) everywhere else.
+TEST_F(ImageExport, TitleBoxSitsAtTheChosenCorner)
+{
+    struct Case {
+        int corner;        // printTitelOrientation
+        QPoint inTitle;    // a pixel inside the title box, clear of its texts
+        QPoint elsewhere;  // the same spot at the opposite corner
+    };
+    // 2000 x 1000 pixels at 254 dpi: 200 x 100 mm of paper, 10 pixels per millimetre; the 100 x 25 mm
+    // title's point (95, 20) mm.
+    const Case cases[] = {
+        {3, QPoint(1950, 50), QPoint(950, 800)},  // "rechts oben"
+        {0, QPoint(950, 800), QPoint(1950, 50)},  // "links unten"
+    };
+    map.doShowTitle = true;
+    map.doShowFrame = false;
+    for (const Case& c : cases) {
+        imageMode(2000, 1000, 254, QStringLiteral("title%1.png").arg(c.corner));
+        map.printTitelOrientation = c.corner;
+        ASSERT_TRUE(engine.printToJpg()) << c.corner;
+        const QImage image(map.jpgFilename);
+        ASSERT_EQ(image.size(), QSize(2000, 1000));
+        EXPECT_TRUE(near(colorAt(image, c.inTitle), white)) << c.corner << " " << std::hex << colorAt(image, c.inTitle);
+        EXPECT_TRUE(near(colorAt(image, c.elsewhere), red)) << c.corner << " " << std::hex << colorAt(image, c.elsewhere);
+        // Just beside the box the map shows.
+        const QPoint beside = c.inTitle - QPoint(c.corner == 3 ? 1000 : -100, 0);
+        EXPECT_TRUE(near(colorAt(image, beside), red)) << c.corner;
+    }
+    EXPECT_TRUE(messages().isEmpty());
+}

@@ -466,7 +466,10 @@ TEST_F(PrintSeriesTest, TickedPagesPrintAsJobsOfTheirOwnAndTheTitleComesBack)
     printSeries_fillList(state);
     PdfJobs jobs(dir.path());
     std::vector<std::string> events;
-    state.hooks.printCommand = [&] { jobs.print(mapSet); };
+    state.hooks.printCommand = [&] {
+        jobs.print(mapSet);
+        return true;
+    };
     state.hooks.setPrintAllMode = [&](bool on) { events.push_back(on ? "all on" : "all off"); };
     state.hooks.setWindowEnabled = [&](bool on) { events.push_back(on ? "window on" : "window off"); };
     state.hooks.setPrintButtonEnabled = [&](bool on) { events.push_back(on ? "button on" : "button off"); };
@@ -488,7 +491,10 @@ TEST_F(PrintSeriesTest, UntitledDocumentPrintsUnderTheDefaultTitle)
     state.pages = {{QStringLiteral("P1"), 0, 0, 500, true}};
     printSeries_fillList(state);
     std::vector<std::string> titles;
-    state.hooks.printCommand = [&] { titles.push_back(u8(mapSet.printDocumentTitle)); };
+    state.hooks.printCommand = [&] {
+        titles.push_back(u8(mapSet.printDocumentTitle));
+        return true;
+    };
     ASSERT_TRUE(printSeries_printTicked(state));
     EXPECT_EQ(titles, std::vector<std::string>{"KAVENO Map_P1"});
     EXPECT_TRUE(mapSet.printDocumentTitle.isEmpty());
@@ -506,15 +512,56 @@ TEST_F(PrintSeriesTest, AFailingPrintStillRestoresEverything)
     state.hooks.printCommand = [&] {
         if (++printed == 2)
             throw std::runtime_error("printer gone");
+        return true;
     };
     state.hooks.setPrintAllMode = [&](bool on) { allMode = on; };
     state.hooks.setWindowEnabled = [&](bool on) { windowEnabled = on; };
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
     EXPECT_FALSE(printSeries_printTicked(state));
+    EXPECT_TRUE(dialogs.hasRequest(ScriptedDialogService::Kind::Message,
+                                   QStringLiteral("Druckserie abgebrochen: Die Seite \"P2\" wurde nicht gedruckt.")));
     EXPECT_EQ(printed, 2);
     EXPECT_FALSE(allMode);
     EXPECT_TRUE(windowEnabled);
     EXPECT_EQ(u8(mapSet.printDocumentTitle), "Netz");
     EXPECT_EQ(u8(strings_getEnvironmentVariable(u"seriename")), "vorher");
+}
+
+TEST_F(PrintSeriesTest, AFailedPageStopsTheSeriesAndIsNamed)
+{
+    mapSet.printDocumentTitle = QStringLiteral("Netz");
+    state.pages = {{QStringLiteral("P1"), 0, 0, 500, true}, {QStringLiteral("Grube 2"), 0, 0, 500, true},
+                   {QStringLiteral("P3"), 0, 0, 500, true}};
+    printSeries_fillList(state);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    std::vector<std::string> titles;
+    bool windowEnabled = true;
+    // The print command reports the second page as not printed (the engine has shown its own message).
+    state.hooks.printCommand = [&] {
+        titles.push_back(u8(mapSet.printDocumentTitle));
+        return titles.size() != 2;
+    };
+    state.hooks.setWindowEnabled = [&](bool on) { windowEnabled = on; };
+    EXPECT_FALSE(printSeries_printTicked(state));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Netz_P1", "Netz_Grube 2"}));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::Message);
+    EXPECT_TRUE(dialogs.requests[0].text.contains(QStringLiteral("\"Grube 2\""))) << u8(dialogs.requests[0].text);
+    EXPECT_TRUE(windowEnabled);
+    EXPECT_EQ(u8(mapSet.printDocumentTitle), "Netz");
+
+    // Every page printed: no message.
+    dialogs.requests.clear();
+    titles.clear();
+    state.hooks.printCommand = [&] {
+        titles.push_back(u8(mapSet.printDocumentTitle));
+        return true;
+    };
+    EXPECT_TRUE(printSeries_printTicked(state));
+    EXPECT_EQ(titles.size(), 3u);
+    EXPECT_TRUE(dialogs.requests.empty());
 }
 
 TEST_F(PrintSeriesTest, LoadAndSaveAsThroughTheDialogs)

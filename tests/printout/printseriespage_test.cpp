@@ -1,4 +1,4 @@
-#include "printout/printseriespage.h"
+#include "printout/ui/printseriespage.h"
 
 #include <QAction>
 #include <QFile>
@@ -140,7 +140,7 @@ TEST_F(PrintSeriesPageTest, DocumentWithoutSeriesClearsTheListAndHidesTheTab)
     EXPECT_EQ(tabs.back(), (TabShown{false, false}));
     // Printing an emptied list prints nothing.
     int prints = 0;
-    state.hooks.printCommand = [&] { ++prints; };
+    state.hooks.printCommand = [&] { return ++prints > 0; };
     QTest::mouseClick(page->btnPrintSerie, Qt::LeftButton);
     EXPECT_EQ(prints, 0);
 }
@@ -225,6 +225,7 @@ TEST_F(PrintSeriesPageTest, PrintButtonPrintsTheTickedPagesAndRestores)
     state.hooks.printCommand = [&] {
         jobs.push_back(u8(mapSet.printDocumentTitle));
         events.push_back(page->btnPrintSerie->isEnabled() ? "button on" : "button off");
+        return true;
     };
     events.clear();
     QTest::mouseClick(page->btnPrintSerie, Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include "foundation/datetime.h"
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/pipeassignment.h"
+#include "importwizard/engine/pipematching.h"
 #include "tests/importwizard/scriptedquestions.h"
 #include "tests/support/pgtestserver.h"
 #include "tests/support/testsupport.h"
@@ -153,7 +154,10 @@ struct Scene {
     QString text(const QString& s) const
     {
         QString t = s;
-        return t.replace(dir.path(), QStringLiteral("<tmp>"));
+        // Paths in the database are "\\"-separated.
+        QString backslashed = dir.path();
+        backslashed.replace(u'/', u'\\');
+        return t.replace(dir.path(), QStringLiteral("<tmp>")).replace(backslashed, QStringLiteral("<tmp>"));
     }
 };
 

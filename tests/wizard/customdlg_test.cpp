@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,7 +21,10 @@
 #include <memory>
 
 #include "foundation/ansi.h"
+#include "foundation/windowsdialogs.h"
 #include "foundation/windowsettings.h"
+#include "geodata/geofunctionparser.h"
+#include "platform/sqldb.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/valuemapping.h"
 #include "printout/printseries.h"
@@ -530,6 +539,14 @@ TEST_F(ValueMappingDialogTest, DialogShowsTheQuestion)
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Auswahllistenwert abgleichen"));
         EXPECT_EQ(form.StartButton->text(), q(u"Übernehmen"));
         EXPECT_EQ(form.CancelButton->text(), QStringLiteral("Abbrechen"));
+        // Both captions fit their buttons (none is clipped), the buttons keep their places at the
+        // right edge and stay at least 75 wide.
+        for (const QPushButton* b : {form.StartButton, form.CancelButton}) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << u8(b->text());
+            EXPECT_GE(b->width(), 75);
+        }
+        EXPECT_EQ(form.StartButton->x() + form.StartButton->width() + 6, form.CancelButton->x());
+        EXPECT_EQ(form.CancelButton->x() + form.CancelButton->width() + 8, form.ButtonPanel->width());
         struct Info {
             const char* name;
             const char* label;
@@ -670,3 +687,391 @@ TEST_F(CustomDlgTest, SeriesFromObjectsAsksForLayerNameColumnAndMinimumScale)
 }
 
 } // namespace
+
+// ---- the other field types, groups, enable rules and hooks -------------------------------------------
+
+namespace {
+
+template <typename T>
+T* controlOf(const QString& name, int nth = 0)
+{
+    int seen = 0;
+    for (const TField& f : frmCustomDlg->fields)
+        if (f.fieldName.compare(name, Qt::CaseInsensitive) == 0 && seen++ == nth)
+            return qobject_cast<T*>(f.control);
+    return nullptr;
+}
+
+const TField* fieldOf(const QString& name, int nth = 0)
+{
+    int seen = 0;
+    for (const TField& f : frmCustomDlg->fields)
+        if (f.fieldName.compare(name, Qt::CaseInsensitive) == 0 && seen++ == nth)
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(CustomDlgTest, MemoCheckboxRadiobuttonsAndChecklistTakeAndGiveTheirValues)
+{
+    customDlg_init(QString(), QStringLiteral("Typen"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_addMemo(QStringLiteral("text"), QStringLiteral("Text:"), 200, 60);
+    customDlg_addCheckbox(QStringLiteral("aktiv"), QStringLiteral("Aktiv:"), QStringLiteral("verwenden"),
+                          QStringLiteral("ja"), QStringLiteral("nein"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QStringLiteral("Modus:"), QStringLiteral("an"), QStringLiteral("an"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QString(), QStringLiteral("aus"), QStringLiteral("aus"));
+    customDlg_addRadiobutton(QStringLiteral("other"), QStringLiteral("Andere:"), QStringLiteral("x"), QStringLiteral("x"));
+    customDlg_addChecklistbox(QStringLiteral("mat"), QStringLiteral("1:Beton;2:Stahl;;a;b:Guss"), QStringLiteral("Material:"),
+                              200, 0);
+
+    // Memo: its lines without breaks inside, empty lines dropped, joined by CR LF.
+    auto* memo = controlOf<QPlainTextEdit>(QStringLiteral("text"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->height(), 60);
+    customDlg_setValue(QStringLiteral("text"), QStringLiteral("eins\r\nzwei"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("eins\nzwei"));
+    memo->clear();
+    QTest::keyClicks(memo, QStringLiteral("a"));
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, QStringLiteral("b"));
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("text")), QStringLiteral("a\r\nb"));
+
+    // Check box: the checked or the unchecked value.
+    auto* box = controlOf<QCheckBox>(QStringLiteral("aktiv"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("verwenden"));
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("aktiv")), QStringLiteral("nein"));
+    customDlg_setValue(QStringLiteral("aktiv"), QStringLiteral("ja"));
+    EXPECT_TRUE(box->isChecked());
+    customDlg_setValue(QStringLiteral("aktiv"), QStringLiteral("vielleicht"));
+    EXPECT_FALSE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("aktiv")), QStringLiteral("ja"));
+
+    // Radio buttons of one name: the checked one's value; other names are groups of their own.
+    auto* on = controlOf<QRadioButton>(QStringLiteral("mode"), 0);
+    auto* off = controlOf<QRadioButton>(QStringLiteral("mode"), 1);
+    auto* other = controlOf<QRadioButton>(QStringLiteral("other"));
+    ASSERT_TRUE(on && off && other);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("mode")), QString());
+    customDlg_setValue(QStringLiteral("mode"), QStringLiteral("aus"));
+    EXPECT_TRUE(off->isChecked());
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("mode")), QStringLiteral("aus"));
+    EXPECT_EQ(frmCustomDlg->checkedRadios.value(u"mode"), QStringLiteral("aus"));
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(5, other->height() / 2));
+    EXPECT_TRUE(off->isChecked());
+    QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(5, on->height() / 2));
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_FALSE(off->isChecked());
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("mode")), QStringLiteral("an"));
+    TStringList all;
+    customDlg_getAllValues(all);
+    EXPECT_EQ(all.value(u"mode"), QStringLiteral("an"));
+    EXPECT_EQ(all.value(u"other"), QStringLiteral("x"));
+    // A radio button answers to its name and value.
+    customDlg_setEnabled(QStringLiteral("MODE.aus"), false);
+    EXPECT_TRUE(on->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+    customDlg_setEnabled(QStringLiteral("mode"), true);
+    EXPECT_TRUE(off->isEnabled());
+
+    // Check list: the values of the ticked items joined by ";"; set values may carry character
+    // references.
+    auto* list = controlOf<QListWidget>(QStringLiteral("mat"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(3)->text(), QStringLiteral("Guss"));
+    EXPECT_EQ(fieldOf(QStringLiteral("mat"))->comboboxFieldValues, QStringLiteral("1;2;a;b"));
+    customDlg_setValue(QStringLiteral("mat"), QStringLiteral("&#98;;1;x"));
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Checked);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("mat")), QStringLiteral("1;b"));
+    list->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("mat")), QStringLiteral("1;2;b"));
+}
+
+TEST_F(CustomDlgTest, FileAndFolderFieldsBrowse)
+{
+    ScriptedDialogService dialogs;
+    ScopedDialogService scoped(&dialogs);
+    const QString existing = dir.write(QStringLiteral("data/alt.xtf"), "x");
+    customDlg_init(QString(), QStringLiteral("Dateien"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_addFileField(QStringLiteral("in"), QStringLiteral("editfile"), QStringLiteral("Datei:"), 200,
+                           QStringLiteral("Transfer (*.xtf)|*.xtf"));
+    customDlg_addFileField(QStringLiteral("out"), QStringLiteral("editsavefile"), QStringLiteral("Ziel:"), 200,
+                           QStringLiteral("Text (*.txt)|*.txt"));
+    customDlg_addFileField(QStringLiteral("dir"), QStringLiteral("editdir"), QStringLiteral("Ordner:"), 200);
+    customDlg_setValue(QStringLiteral("in"), existing);
+    // Each has its browse button beside the edit.
+    for (const char* name : {"in", "out", "dir"}) {
+        const TField* f = fieldOf(QString::fromLatin1(name));
+        ASSERT_TRUE(f && f->control2) << name;
+        EXPECT_EQ(f->control2->x(), f->control->x() + f->control->width() + 4) << name;
+        EXPECT_EQ(f->control2->y(), f->control->y()) << name;
+    }
+    const struct {
+        const char* name;
+        ScriptedDialogService::Kind kind;
+        QString answer;
+        QString filter;
+    } cases[] = {
+        {"in", ScriptedDialogService::Kind::OpenFile, dir.file(QStringLiteral("data/neu.xtf")),
+         QStringLiteral("Transfer (*.xtf)|*.xtf")},
+        {"out", ScriptedDialogService::Kind::SaveFile, dir.file(QStringLiteral("report.txt")),
+         QStringLiteral("Text (*.txt)|*.txt")},
+        {"dir", ScriptedDialogService::Kind::Folder, dir.file(QStringLiteral("data")), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.requests.clear();
+        dialogs.answerText(c.answer);
+        const TField* f = fieldOf(QString::fromLatin1(c.name));
+        QTest::mouseClick(static_cast<QPushButton*>(f->control2), Qt::LeftButton);
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].kind, c.kind);
+        if (c.kind != ScriptedDialogService::Kind::Folder) {
+            EXPECT_EQ(dialogs.requests[0].text, c.filter);
+        }
+        EXPECT_EQ(customDlg_getValue(QString::fromLatin1(c.name)), c.answer);
+        EXPECT_TRUE(fieldOf(QString::fromLatin1(c.name))->isUserSet);
+    }
+    // The file chooser started in the folder of the value there was.
+    // (recorded as "initial folder" after the "|" of the request's extra)
+    dialogs.requests.clear();
+    dialogs.answerCancel();
+    QTest::mouseClick(static_cast<QPushButton*>(fieldOf(QStringLiteral("in"))->control2), Qt::LeftButton);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(dialogs.requests[0].extra.endsWith(u'|' + dir.file(QStringLiteral("data"))))
+        << u8(dialogs.requests[0].extra);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("in")), dir.file(QStringLiteral("data/neu.xtf")));
+    // Disabling the field disables its browse button too.
+    customDlg_setEnabled(QStringLiteral("in"), false);
+    EXPECT_FALSE(fieldOf(QStringLiteral("in"))->control2->isEnabled());
+}
+
+TEST_F(CustomDlgTest, DatabasePickersListTablesAndTheColumnsOfTheChosenTable)
+{
+    const QString file = dir.file(QStringLiteral("picker.sqlite"));
+    sql::Connection connection;
+    sql::ConnectParams params;
+    params.kind = sql::Kind::Sqlite;
+    params.database = file;
+    ASSERT_TRUE(connection.open(params)) << u8(connection.lastError());
+    ASSERT_GE(connection.execute(QStringLiteral("create table haltung (id integer, bezeichnung text)")), 0);
+    ASSERT_GE(connection.execute(QStringLiteral("create table Schacht (nr text)")), 0);
+    customDlg_init(QString(), QStringLiteral("Tabellen"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_setConnection(&connection);
+    customDlg_addDbTableField(QStringLiteral("tab"), QStringLiteral("Tabelle:"), 200);
+    customDlg_addDbColumnField(QStringLiteral("tab"), QStringLiteral("col"), QStringLiteral("Spalte:"), 200);
+    QComboBox* tables = comboOf(QStringLiteral("tab"));
+    QComboBox* columns = comboOf(QStringLiteral("col"));
+    ASSERT_TRUE(tables && columns);
+    EXPECT_EQ(itemTexts(tables), (QStringList{"haltung", "Schacht"}));
+    EXPECT_TRUE(itemTexts(columns).isEmpty());
+    tables->setCurrentIndex(0);
+    EXPECT_EQ(itemTexts(columns), (QStringList{"id", "bezeichnung"}));
+    columns->setCurrentIndex(1);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("col")), QStringLiteral("bezeichnung"));
+    // Another table: its columns; the chosen column is not among them and goes.
+    tables->setCurrentIndex(1);
+    EXPECT_EQ(itemTexts(columns), QStringList{"nr"});
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("col")), QString());
+    customDlg_setValue(QStringLiteral("tab"), QStringLiteral("haltung"));
+    EXPECT_EQ(itemTexts(columns), (QStringList{"id", "bezeichnung"}));
+    customDlg_setConnection(nullptr);
+}
+
+TEST_F(CustomDlgTest, GroupsHoldTheirFieldsAndTheNextFieldFollowsBelow)
+{
+    customDlg_init(QString(), QStringLiteral("Gruppen"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_addEdit(QStringLiteral("a"), QStringLiteral("A:"), 100);
+    customDlg_beginGroup(QStringLiteral("Optionen"));
+    customDlg_addEdit(QStringLiteral("b"), QStringLiteral("B:"), 100);
+    customDlg_addCheckbox(QStringLiteral("c"), QStringLiteral("C:"), QStringLiteral("mit"), QStringLiteral("1"),
+                          QStringLiteral("0"));
+    const TField* b = fieldOf(QStringLiteral("b"));
+    const TField* c = fieldOf(QStringLiteral("c"));
+    auto* group = qobject_cast<QGroupBox*>(b->control->parentWidget());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral("Optionen"));
+    EXPECT_EQ(c->control->parentWidget(), group);
+    EXPECT_EQ(group->y(), 41);   // the row after "a"
+    customDlg_closeGroup();
+    EXPECT_EQ(group->height(), c->control->y() + c->control->height() + 4 + 8);
+    customDlg_addEdit(QStringLiteral("d"), QStringLiteral("D:"), 100);
+    const TField* d = fieldOf(QStringLiteral("d"));
+    EXPECT_EQ(d->control->parentWidget(), frmCustomDlg->FieldsPanel);
+    EXPECT_EQ(d->control->y(), group->y() + group->height() + 8);
+    // A second close does nothing; a group left open is closed by the showing.
+    const QRect before = group->geometry();
+    customDlg_closeGroup();
+    EXPECT_EQ(group->geometry(), before);
+    customDlg_beginGroup(QStringLiteral("Offen"));
+    customDlg_addEdit(QStringLiteral("e"), QStringLiteral("E:"), 100);
+    auto* open = qobject_cast<QGroupBox*>(fieldOf(QStringLiteral("e"))->control->parentWidget());
+    ASSERT_NE(open, nullptr);
+    script.push_back([&](TfrmCustomDlg& form) {
+        EXPECT_EQ(frmCustomDlg->container, frmCustomDlg->FieldsPanel);
+        EXPECT_GE(open->height(), fieldOf(QStringLiteral("e"))->control->y() + 21);
+        // The window holds the group and the fields in it.
+        EXPECT_GE(form.ScrollBox->width(), open->x() + open->width());
+        form.CancelButton->click();
+    });
+    EXPECT_FALSE(customDlg_execute());
+    // The values of fields in groups are read like the others.
+    customDlg_setValue(QStringLiteral("b"), QStringLiteral("im Rahmen"));
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("b")), QStringLiteral("im Rahmen"));
+    // A new dialog starts without the groups of the last.
+    customDlg_init(QString(), QStringLiteral("Neu"), QStringLiteral("OK"), QString());
+    EXPECT_TRUE(frmCustomDlg->FieldsPanel->findChildren<QGroupBox*>().isEmpty());
+}
+
+namespace {
+int g_sqlCalls = 0;
+void countSql(const QString&, const QString&, const QStringList&, QString& result)
+{
+    ++g_sqlCalls;
+    result = QStringLiteral("1");
+}
+} // namespace
+
+TEST_F(CustomDlgTest, EnableRulesFollowTheValuesAndTakeThemAsPlainOperands)
+{
+    customDlg_init(QString(), QStringLiteral("Regeln"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_addCombobox(QStringLiteral("kind"), QStringLiteral("1:Haltung;2:Schacht"), QStringLiteral("Art:"), 100);
+    customDlg_addEdit(QStringLiteral("name"), QStringLiteral("Name:"), 100);
+    customDlg_addEdit(QStringLiteral("detail"), QStringLiteral("Detail:"), 100);
+    customDlg_addRadiobutton(QStringLiteral("mode"), QStringLiteral("Modus:"), QStringLiteral("an"), QStringLiteral("an"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QString(), QStringLiteral("aus"), QStringLiteral("aus"));
+    customDlg_addEdit(QStringLiteral("extra"), QStringLiteral("Extra:"), 100);
+    // (Texts compare as they stand: "=" between them takes no blanks.)
+    customDlg_addEnableRule(QStringLiteral("detail"), QStringLiteral("[kind] = 2 and not ([name]=)"));
+    customDlg_addEnableRule(QStringLiteral("extra"), QStringLiteral("[mode]=an"));
+    QLineEdit* detail = editOf(QStringLiteral("detail"));
+    QLineEdit* extra = editOf(QStringLiteral("extra"));
+    customDlg_setValue(QStringLiteral("kind"), QStringLiteral("1"));
+    EXPECT_FALSE(detail->isEnabled());
+    EXPECT_FALSE(extra->isEnabled());
+    // The user's changes switch the fields.
+    comboOf(QStringLiteral("kind"))->setCurrentIndex(1);
+    EXPECT_FALSE(detail->isEnabled());   // no name yet
+    QTest::keyClicks(editOf(QStringLiteral("name")), QStringLiteral("S1"));
+    EXPECT_TRUE(detail->isEnabled());
+    QTest::mouseClick(controlOf<QRadioButton>(QStringLiteral("mode")), Qt::LeftButton, {}, QPoint(5, 10));
+    EXPECT_TRUE(extra->isEnabled());
+    QTest::mouseClick(controlOf<QRadioButton>(QStringLiteral("mode"), 1), Qt::LeftButton, {}, QPoint(5, 10));
+    EXPECT_FALSE(extra->isEnabled());
+
+    // A value that looks like a condition or a function stays one operand: it neither opens the field
+    // nor runs the database function.
+    const TSqlFunctionProc before = geoFunctionParser_sqlCallback;
+    geoFunctionParser_sqlCallback = &countSql;
+    g_sqlCalls = 0;
+    customDlg_setValue(QStringLiteral("kind"), QStringLiteral("1"));
+    for (const char* typed : {"x ) or ( 1 = 1", "1 or 1", "%sql(db;select 1)", "[kind]", "a=b"}) {
+        SCOPED_TRACE(typed);
+        editOf(QStringLiteral("name"))->setText(QString::fromUtf8(typed));
+        EXPECT_FALSE(detail->isEnabled());
+    }
+    customDlg_addEnableRule(QStringLiteral("extra"), QStringLiteral("[name]=%sql(db;select 1)"));
+    editOf(QStringLiteral("name"))->setText(QStringLiteral("1"));
+    EXPECT_EQ(g_sqlCalls, 0);
+    geoFunctionParser_sqlCallback = before;
+    // Equal values are still equal, whatever they hold.
+    TStringList values;
+    values.setValue(QStringLiteral("a"), QStringLiteral("x ) or (1"));
+    values.setValue(QStringLiteral("b"), QStringLiteral("x ) or (1"));
+    values.setValue(QStringLiteral("c"), QStringLiteral("y"));
+    EXPECT_TRUE(geoFunctionParser_booleanCondition(customDlg_expandRule(QStringLiteral("[a]=[b]"), values)));
+    EXPECT_FALSE(geoFunctionParser_booleanCondition(customDlg_expandRule(QStringLiteral("[a]=[c]"), values)));
+    EXPECT_TRUE(geoFunctionParser_booleanCondition(customDlg_expandRule(QStringLiteral("[c]=Y"), values)));
+}
+
+TEST_F(CustomDlgTest, HooksCheckTheStartFollowChangesAndAnswerTheCallersButtons)
+{
+    customDlg_init(QString(), QStringLiteral("Hooks"), QStringLiteral("Start"), QStringLiteral("Abbrechen"));
+    customDlg_addEdit(QStringLiteral("name"), QStringLiteral("Name:"), 100);
+    int changes = 0;
+    int checks = 0;
+    customDlg_setChangeHook([&] { ++changes; });
+    customDlg_setStartCheck([&] {
+        ++checks;
+        return !customDlg_getValue(QStringLiteral("name")).isEmpty();
+    });
+    QTest::keyClicks(editOf(QStringLiteral("name")), QStringLiteral("ab"));
+    EXPECT_EQ(changes, 2);
+    customDlg_setValue(QStringLiteral("name"), QString());
+    EXPECT_GE(changes, 3);
+    // The start check keeps the dialog open while the name is empty.
+    script.push_back([&](TfrmCustomDlg& form) {
+        form.StartButton->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.result, -1);
+        QTest::keyClicks(editOf(QStringLiteral("name")), QStringLiteral("H1"));
+        form.StartButton->click();
+    });
+    EXPECT_TRUE(customDlg_execute());
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(customDlg_getValue(QStringLiteral("name")), QStringLiteral("H1"));
+
+    // The caller's own buttons: start and cancel set the result, disable the button, and call the
+    // hooks; start remembers the values under the dialog's key first.
+    customDlg_init(QStringLiteral("eigen"), QStringLiteral("Eigene Knöpfe"), QString(), QString());
+    customDlg_addEdit(QStringLiteral("name"), QStringLiteral("Name:"), 100);
+    auto* start = new QPushButton(QStringLiteral("Los"), frmCustomDlg->FieldsPanel);
+    auto* stop = new QPushButton(QStringLiteral("Halt"), frmCustomDlg->FieldsPanel);
+    customDlg_setUserControls(start, stop);
+    customDlg_restoreValues(QStringLiteral("eigen"));
+    int started = 0, cancelled = 0;
+    QStringList remembered;
+    customDlg_setUserStart([&] {
+        ++started;
+        remembered = customDlg_rememberedValues().items();
+    });
+    customDlg_setUserCancel([&] { ++cancelled; });
+    customDlg_setValue(QStringLiteral("name"), QStringLiteral("S5"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(frmCustomDlg->result, 1);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(remembered, QStringList{QStringLiteral("eigen:name=S5")});
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(frmCustomDlg->result, 2);
+    EXPECT_FALSE(stop->isEnabled());
+    // A new dialog clears the hooks and the buttons.
+    customDlg_init(QString(), QStringLiteral("Neu"), QStringLiteral("OK"), QString());
+    EXPECT_FALSE(frmCustomDlg->onChange);
+    EXPECT_FALSE(frmCustomDlg->onStartCheck);
+    EXPECT_FALSE(frmCustomDlg->onUserStart);
+    EXPECT_EQ(frmCustomDlg->userStartControl, nullptr);
+}
+
+TEST_F(CustomDlgTest, RadioButtonsSetBeforeShowingAreCheckedWhenShown)
+{
+    customDlg_init(QStringLiteral("radios"), QStringLiteral("Radio"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QStringLiteral("Modus:"), QStringLiteral("an"), QStringLiteral("an"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QString(), QStringLiteral("aus"), QStringLiteral("aus"));
+    customDlg_setValue(QStringLiteral("mode"), QStringLiteral("aus"));
+    script.push_back([](TfrmCustomDlg& form) {
+        EXPECT_TRUE(controlOf<QRadioButton>(QStringLiteral("mode"), 1)->isChecked());
+        form.StartButton->click();
+    });
+    EXPECT_TRUE(customDlg_execute());
+    // Remembered under the dialog's key: the next dialog of that key shows it again.
+    EXPECT_EQ(customDlg_rememberedValues().items(), QStringList{QStringLiteral("radios:mode=aus")});
+    customDlg_init(QStringLiteral("radios"), QStringLiteral("Radio"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QStringLiteral("Modus:"), QStringLiteral("an"), QStringLiteral("an"));
+    customDlg_addRadiobutton(QStringLiteral("mode"), QString(), QStringLiteral("aus"), QStringLiteral("aus"));
+    script.push_back([](TfrmCustomDlg& form) {
+        EXPECT_TRUE(controlOf<QRadioButton>(QStringLiteral("mode"), 1)->isChecked());
+        EXPECT_FALSE(controlOf<QRadioButton>(QStringLiteral("mode"), 0)->isChecked());
+        form.CancelButton->click();
+    });
+    EXPECT_FALSE(customDlg_execute());
+}

@@ -12,6 +12,8 @@
 #include "platform/gdb/gdb.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
+#include "tests/support/endtoendscene.h"
+#include "foundation/debugmessages.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -70,6 +72,20 @@ const char* const kMapSchema =
     "row bezeichnung=S1 | shape=POINT(0 0)\nrow bezeichnung=S2 | shape=POINT(30 0)\n"
     "row bezeichnung=S3 | shape=POINT(0 10)\nrow bezeichnung=S4 | shape=POINT(3 10)\n"
     "row bezeichnung=S7 | shape=POINT(0 20)\nrow bezeichnung=S8 | shape=POINT(12 20)\n";
+
+// The wizard as pages 1 to 4 leave it: the transfer loaded with every inspection ticked, the target
+// open, the order data entered.
+void readyForTheImport(InspexWizard& w, const QString& xtf, const QString& gdbPath)
+{
+    w.page1()->hide();
+    transferSelection_load(w.transferGeoSet(), xtf);
+    w.inspectionItems() = transferSelection_items(w.transferGeoSet());
+    for (const TransferInspectionItem& item : w.inspectionItems())
+        w.selection().insert(item.element);
+    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+    ASSERT_FALSE(w.importContext().workspace.isNull());
+    w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
+}
 
 class AnalysisPageTest : public WizardTest {
 protected:
@@ -305,14 +321,7 @@ TEST_F(WizardTest, ImportRunsFromPage5AndEndsOnTheValidationPage)
     QString xtf, gdbPath, error;
     ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbPath, error)) << qPrintable(error);
     InspexWizard& w = started(makeEnv());
-    w.page1()->hide();
-    transferSelection_load(w.transferGeoSet(), xtf);
-    w.inspectionItems() = transferSelection_items(w.transferGeoSet());
-    for (const TransferInspectionItem& item : w.inspectionItems())
-        w.selection().insert(item.element);
-    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
-    ASSERT_FALSE(w.importContext().workspace.isNull());
-    w.orderData() = {xtf, QStringLiteral("A-17"), QStringLiteral("Kanal-TV"), QStringLiteral("2 - VSA-KEK")};
+    ASSERT_NO_FATAL_FAILURE(readyForTheImport(w, xtf, gdbPath));
     w.mediaChoices().root = dir.file(QStringLiteral("demo"));
     // H2 renamed and made to end at an unknown manhole: its start manhole is found, so the import would put the
     // question, but the map was never loaded.
@@ -453,4 +462,111 @@ TEST_F(WizardTest, Page6EndsWithExitCode0AndWritesTheSettings)
     const QByteArray written = readFileBytes(settingsPath());
     EXPECT_TRUE(written.contains("kavenodatabase=/data/b.gdb\r\n")) << written.constData();
     EXPECT_TRUE(written.contains("videopath=/media\r\n")) << written.constData();
+}
+
+namespace {
+
+// Closes the import page, as the user does with the window frame, when the run begins its fifth pipe
+// inspection; the run's trace lines go on to the wizard's callback.
+TfrmInspex5* g_pageToClose = nullptr;
+int g_pipeInspectionsBegun = 0;
+bool g_visibleAfterClose = false;
+
+void closeOnTheFifthInspection(const QString& module, int level, const QString& text)
+{
+    frmInspex1_onTraceMessage(module, level, text);
+    if (g_pageToClose && text.startsWith(QStringLiteral("Neue Haltung: oid=")) && ++g_pipeInspectionsBegun == 5) {
+        g_pageToClose->close();
+        g_visibleAfterClose = g_pageToClose->isVisible();
+    }
+}
+
+class StopImportTest : public WizardTest {
+protected:
+    void TearDown() override
+    {
+        g_pageToClose = nullptr;
+        debugMessage_setMessageCallback(&frmInspex1_onTraceMessage);
+        WizardTest::TearDown();
+    }
+
+    // Eight pipe inspections from S1 to S2 with one damage each, all ticked; chunks of more than 3 rows.
+    InspexWizard& prepare()
+    {
+        gdbPath = dir.file(QStringLiteral("target.gdb"));
+        EXPECT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+        const QString xtf = dir.file(QStringLiteral("transfer.xtf"));
+        {
+            TDemoTransferWriter writer(xtf, demodata_demoModel().toUtf8(), "test");
+            for (int i = 1; i <= 8; ++i)
+                writer.inspection({"u" + QByteArray::number(i), QStringLiteral("P%1").arg(i), "S1", "S2", "30.0", {}, {},
+                                   {}, {}, {}, {}});
+            for (int i = 1; i <= 8; ++i)
+                writer.pipeDamage({"k" + QByteArray::number(i), "u" + QByteArray::number(i), "1.5", "BAB", {}, {}, {},
+                                   {}, {}, {}, {}});
+            EXPECT_TRUE(writer.finish());
+        }
+        InspexWizard& w = started(makeEnv());
+        readyForTheImport(w, xtf, gdbPath);
+        w.page5()->saveThreshold = 3;
+        g_pageToClose = w.page5();
+        g_pipeInspectionsBegun = 0;
+        g_visibleAfterClose = false;
+        debugMessage_setMessageCallback(&closeOnTheFifthInspection);
+        return w;
+    }
+
+    // Runs the import page to its end; the rows GDAL then reads in the pipe inspection table.
+    int runToTheEnd(InspexWizard& w)
+    {
+        std::vector<bool> finished;
+        w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+        w.page5()->show();
+        EXPECT_TRUE(waitFor([&] { return !finished.empty(); }));
+        lines = w.page5a()->lines();
+        g_pageToClose = nullptr;
+        wizard.reset();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+        return int(e2e::readWithGdal(gdbPath, {QStringLiteral("awz_inspektion_haltung")})
+                       .value(QStringLiteral("awz_inspektion_haltung"))
+                       .rows.size());
+    }
+
+    QString gdbPath;
+    QStringList lines;
+};
+
+} // namespace
+
+TEST_F(StopImportTest, ClosingDuringTheImportAsksAndStopsAtTheNextChunk)
+{
+    InspexWizard& w = prepare();
+    dialogs.answerYesNo(mrYes);
+    const int written = runToTheEnd(w);
+    // Asked once, the page stayed until the run ended, then the validation page came.
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::YesNo);
+    EXPECT_EQ(dialogs.requests[0].text, QString::fromUtf16(kInspex5StopQuestion));
+    EXPECT_TRUE(g_visibleAfterClose);
+    // Saved: two chunks (order, P1, P2 and their damages; P3, P4 and theirs). P5 was being written
+    // when the user closed the page: its chunk is discarded, and nothing after it is written.
+    EXPECT_EQ(written, 4);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem "
+                                              "letzten Speichern wurden verworfen.")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("2 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 4 "
+                                              "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen.")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("importiert.")));
+}
+
+TEST_F(StopImportTest, AnsweringNoLetsTheImportFinish)
+{
+    InspexWizard& w = prepare();
+    dialogs.answerYesNo(mrNo);
+    const int written = runToTheEnd(w);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(g_visibleAfterClose);
+    EXPECT_EQ(written, 8);
+    EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert.")));
 }

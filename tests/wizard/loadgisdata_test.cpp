@@ -103,11 +103,16 @@ TEST_F(LoadGisDataTest, LoadsTheFourLayersWithThePrefixAndFitsTheView)
         EXPECT_EQ(g.selectedElemColor, 0 | (255 << 8) | (255 << 16));
         EXPECT_EQ(g.selectedElemWidth, 300);
 
-        // The view shows all data, so the analysis and the import count the map as loaded.
+        // The view shows the network the map shows (hidden manholes far away do not count), so the
+        // analysis and the import count the map as loaded.
         EXPECT_GT(g.scalePixelToMeter, 0);
         EXPECT_TRUE(frmInspex4b_mapLoaded(g));
         double xl = 0, yl = 0, xh = 0, yh = 0;
-        geoData_getExtent(g, xl, yl, xh, yh, true, false);
+        ASSERT_TRUE(frmInspexPipeSelect_visibleExtent(g, xl, yl, xh, yh));
+        ASSERT_LT(xl, xh);
+        double allXl = 0, allYl = 0, allXh = 0, allYh = 0;
+        geoData_getExtent(g, allXl, allYl, allXh, allYh, true, false);
+        EXPECT_LT(g.screenMinX + g.drawScreenXH / g.scalePixelToMeter, allXh);
         EXPECT_LE(g.screenMinX, xl);
         EXPECT_LE(g.screenMinY, yl);
         EXPECT_GE(g.screenMinX + g.drawScreenXH / g.scalePixelToMeter, xh);

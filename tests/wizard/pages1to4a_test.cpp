@@ -111,7 +111,9 @@ TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
         {dir.file(QStringLiteral("missing.gdb")), QString(),
          QStringLiteral("Datei \"%1\" nicht gefunden.").arg(dir.file(QStringLiteral("missing.gdb")))},
         {QString(), QString(), QStringLiteral("Datei \"\" nicht gefunden.")},
-        {plainFolder, QString(), QStringLiteral("Datei \"%1\" kann nicht geöffnet werden.").arg(plainFolder)},
+        // The message gives the reason the geodatabase layer knows.
+        {plainFolder, QString(),
+         QStringLiteral("Datei \"%1\" kann nicht geöffnet werden.\n\nNo geodatabase workspace for %1").arg(plainFolder)},
         {variantD, QString(), QStringLiteral("DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbank.")},
         // The connection file stands for the database of variant D (opened through the page's seam).
         {sde, QStringLiteral("dbo"),
@@ -122,8 +124,11 @@ TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
         SCOPED_TRACE(qPrintable(c.path + u'|' + c.qualifier));
         dialogs.requests.clear();
         InspexWizard& w = onPage1();
-        w.page1()->openWorkspace = [&](const QString& path) {
-            return gdb::Workspace::open(path.endsWith(QStringLiteral(".sde")) ? variantD : path);
+        w.page1()->openWorkspace = [&](const QString& path, QString& reason) {
+            gdb::Status status;
+            const gdb::Workspace ws = gdb::Workspace::open(path.endsWith(QStringLiteral(".sde")) ? variantD : path, &status);
+            reason = status.message;
+            return ws;
         };
         w.page1()->edtDatabase->setText(c.path);
         w.page1()->updateQualifierVisibility();
@@ -134,6 +139,58 @@ TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
         expectPage1Idle(w);
         wizard.reset();
     }
+}
+
+TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
+{
+    // The wizard's own opener, on what users meet: no geodatabase, a personal geodatabase, a server
+    // that refuses, another program writing, a backup that cannot be played back, a database that
+    // opens only for reading.
+    const QString notGdb = QFileInfo(dir.write(QStringLiteral("empty.gdb/readme.txt"), "x")).path();
+    const QString mdb = dir.write(QStringLiteral("alt.mdb"), "Standard Jet DB");
+    const QString sde = dir.write(QStringLiteral("conn/refused.sde"), "host=127.0.0.1\nport=1\ndbname=kanal\nuser=x\n");
+    const QString locked = target(DemoTargetVariant::A, QStringLiteral("locked.gdb"));
+    dir.write(QStringLiteral("locked.gdb/_gdb.OTHERHOST.4242.1.ed.lock"), "");
+    const QString broken = target(DemoTargetVariant::A, QStringLiteral("broken.gdb"));
+    dir.write(QStringLiteral("broken.gdb/.ogrtransaction_backup/notes.txt"), "x");
+    const QString readOnly = target(DemoTargetVariant::A, QStringLiteral("readonly.gdb"));
+    dir.write(QStringLiteral("readonly.gdb/.ogrtransaction_backup/a00000009.gdbtable"), "x");
+    dir.write(QStringLiteral("readonly.gdb/_gdb.OTHERHOST.4243.1.ed.lock"), "");
+    struct Case {
+        QString path;
+        QStringList reasonHolds;   // parts of the reason, after the first line
+    };
+    const Case cases[] = {
+        {notGdb, {}},
+        {mdb, {}},
+        {sde, {QStringLiteral("127.0.0.1")}},
+        {locked, {QStringLiteral("Die Datenbank kann nicht bearbeitet werden: "),
+                  QStringLiteral("von einem anderen Programm bearbeitet"), QStringLiteral("_gdb.OTHERHOST.4242.1.ed.lock")}},
+        {broken, {QStringLiteral("unerwarteter Eintrag notes.txt")}},
+        {readOnly, {QStringLiteral("Die Datenbank kann nicht bearbeitet werden: "), QStringLiteral("_gdb.OTHERHOST.4243.1.ed.lock")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.path));
+        dialogs.requests.clear();
+        InspexWizard& w = onPage1();
+        w.page1()->edtDatabase->setText(c.path);
+        w.page1()->updateQualifierVisibility();
+        w.page1()->btnNext->click();
+        ASSERT_EQ(messages().size(), 1);
+        const QString message = messages()[0];
+        const QString first = QStringLiteral("Datei \"%1\" kann nicht geöffnet werden.\n\n").arg(c.path);
+        EXPECT_TRUE(message.startsWith(first)) << qPrintable(message);
+        EXPECT_GT(message.size(), first.size() + 5) << qPrintable(message);
+        for (const QString& part : c.reasonHolds)
+            EXPECT_TRUE(message.contains(part)) << qPrintable(message);
+        EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+        EXPECT_TRUE(w.importContext().workspace.isNull());
+        expectPage1Idle(w);
+        wizard.reset();
+    }
+    // The other program's files are left alone.
+    EXPECT_TRUE(QFileInfo::exists(locked + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
+    EXPECT_TRUE(QFileInfo::exists(readOnly + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
 }
 
 TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
@@ -318,6 +375,29 @@ TEST_F(WizardPagesTest, Page3SaysSoWhenTheTransferHasNoInspections)
     EXPECT_FALSE(w.page3()->btnNext->isEnabled());
     EXPECT_TRUE(w.page3()->btnBack->isEnabled());
     EXPECT_TRUE(w.page3()->btnCancel->isEnabled());
+}
+
+TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
+{
+    // The third inspection's end tag is wrong, on line 17 of the user's file.
+    const QString xtf = dir.write(QStringLiteral("kaputt.xtf"),
+                                  transferWith(inspection("u1", "H1") + inspection("u2", "H2") +
+                                               "\t\t<M.KEK.Untersuchung TID=\"u3\">\r\n\t\t\t<Bezeichnung>H3</Name>\r\n"
+                                               "\t\t</M.KEK.Untersuchung>\r\n"));
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    const QString expected =
+        QStringLiteral("Can not read xml: Invalid XML file, line 17 of \"%1\".\r\nmismatched tag").arg(xtf);
+    EXPECT_EQ(messages(), QStringList{expected});
+    // The log window shows it once.
+    ASSERT_NE(frmLog, nullptr);
+    EXPECT_EQ(frmLog->Memo1->toPlainText().count(QStringLiteral("Can not read xml")), 1)
+        << qPrintable(frmLog->Memo1->toPlainText());
+    // What could be read is listed.
+    EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
 }
 
 // ---- pages 4 and 4a -----------------------------------------------------------------------------------

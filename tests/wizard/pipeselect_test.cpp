@@ -229,9 +229,13 @@ TEST_F(PipeSelectTest, HighlightsWhatItFindsAndFitsTheView)
             EXPECT_GE(geoNavigation_getScale(d.geoSet), 250);
         }
         if (!anything) {
+            // The network the map shows, closer than the full extent (which holds the hidden S7).
             const double scale = d.geoSet.scalePixelToMeter;
-            geoNavigation_zoomToFullExtent(d.geoSet);
+            d.zoomToVisibleNetwork();
             EXPECT_DOUBLE_EQ(scale, d.geoSet.scalePixelToMeter);
+            geoNavigation_zoomToFullExtent(d.geoSet);
+            EXPECT_GT(scale, 2 * d.geoSet.scalePixelToMeter);
+            d.zoomToVisibleNetwork();
         }
         // The map is drawn: the network in its colour, what was found in the selection colour.
         const QImage map = d.imgMap->bitmap();
@@ -363,7 +367,8 @@ TEST_F(PipeSelectTest, AskedByTheImportItAnswersWithThePickAndTheCheckBox)
         ASSERT_TRUE(waitFor([&] { return d.isMapReady(); }));
         EXPECT_EQ(d.btnSkip->text(), QStringLiteral("Überspringen"));
         EXPECT_TRUE(d.chkDontShowAgain->isVisible());
-        EXPECT_EQ(d.lblFound->text(), QStringLiteral("Schacht \"S6\" wurde gefunden."));
+        // S10 is no manhole of the GIS: the text says what was found and what was not.
+        EXPECT_EQ(d.lblFound->text(), QStringLiteral("Schacht \"S6\" wurde gefunden, Schacht \"S10\" nicht."));
         pointAt(d, pixelOf(d, kHdX, kHdY));
         QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, pixelOf(d, kHdX, kHdY));
         d.chkDontShowAgain->setChecked(true);
@@ -377,6 +382,79 @@ TEST_F(PipeSelectTest, AskedByTheImportItAnswersWithThePickAndTheCheckBox)
     EXPECT_EQ(answer.newBisBauwerkBez, QStringLiteral("S6"));
     EXPECT_EQ(answer.newHaltungBez, QStringLiteral("HD"));
     EXPECT_EQ(answer.newReverseMode, 2);
+    // The picked pipe's row (HD is the tenth pipe of the target).
+    EXPECT_EQ(answer.newPipeOid, 10);
+}
+
+TEST_F(PipeSelectTest, NamesTypedOverAPickAreNoPickedRow)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    PipeAssignmentQuestion q;
+    q.oldVonBauwerkBez = QStringLiteral("S10");
+    q.oldBisBauwerkBez = QStringLiteral("S6");
+    q.oldHaltungBez = QStringLiteral("X9");
+    QTimer::singleShot(0, &d, [&] {
+        ASSERT_TRUE(waitFor([&] { return d.isMapReady(); }));
+        pointAt(d, pixelOf(d, kHdX, kHdY));
+        QTest::mouseClick(d.imgOverlay, Qt::LeftButton, {}, pixelOf(d, kHdX, kHdY));
+        d.edtNewHaltung->selectAll();
+        QTest::keyClicks(d.edtNewHaltung, QStringLiteral("H77"));
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    });
+    const PipeAssignmentAnswer answer = d.askPipeAssignment(q);
+    EXPECT_TRUE(answer.accepted);
+    EXPECT_EQ(answer.newHaltungBez, QStringLiteral("H77"));
+    EXPECT_EQ(answer.newPipeOid, -1);
+}
+
+TEST(PipeSelectFoundText, SaysWhatWasAndWasNotFound)
+{
+    const struct {
+        const char* from;
+        bool fromFound;
+        const char* to;
+        bool toFound;
+        const char* text;
+    } cases[] = {
+        {"S1", true, "S2", true, "Schächte \"S1\" und \"S2\" wurden gefunden."},
+        {"S1", true, "S90", false, "Schacht \"S1\" wurde gefunden, Schacht \"S90\" nicht."},
+        {"S90", false, "S1", true, "Schacht \"S1\" wurde gefunden, Schacht \"S90\" nicht."},
+        {"S90", false, "S91", false, "Schächte \"S90\" und \"S91\" wurden nicht gefunden."},
+        {"S1", true, "", false, "Schacht \"S1\" wurde gefunden."},
+        {"", false, "S90", false, "Schacht \"S90\" wurde nicht gefunden."},
+        {"S1", true, "S1", true, "Schacht \"S1\" wurde gefunden."},
+        {"", false, "", false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frmInspexPipeSelect_foundText(QString::fromUtf8(c.from), c.fromFound, QString::fromUtf8(c.to), c.toFound),
+                  QString::fromUtf8(c.text))
+            << c.from << " " << c.to;
+}
+
+TEST_F(PipeSelectTest, WithNothingOfTheInspectionOnTheMapItShowsTheVisibleNetwork)
+{
+    // S7 lies a kilometre away from every pipe and is not shown; the view fits what is shown, so the
+    // network fills the map instead of a corner of it.
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("S90"), QStringLiteral("S91"), QStringLiteral("H8"));
+    showAndWait(d);
+    EXPECT_EQ(d.lblFound->text(), QStringLiteral("Schächte \"S90\" und \"S91\" wurden nicht gefunden."));
+    const QSize map = d.imgMap->size();
+    const QRect inside(QPoint(0, 0), map);
+    EXPECT_FALSE(inside.contains(pixelOf(d, 2601000, 1201000)));   // S7, hidden
+    const QPoint s1 = pixelOf(d, 2600000, 1200000);
+    const QPoint s6 = pixelOf(d, 2600200, 1200100);
+    EXPECT_TRUE(inside.contains(s1));
+    EXPECT_TRUE(inside.contains(s6));
+    EXPECT_GT(s6.x() - s1.x(), map.width() / 3);
+    EXPECT_GE(geoNavigation_getScale(d.geoSet), TfrmInspexPipeSelect::kScaleFloor);
+    saveScreenshot(&d, QStringLiteral("pipeselect-visible-network"));
+    // "Gesamtansicht" does the same.
+    geoNavigation_zoomOut(d.geoSet, 4);
+    QTest::mouseClick(d.tbFullExtent, Qt::LeftButton);
+    EXPECT_FALSE(inside.contains(pixelOf(d, 2601000, 1201000)));
+    EXPECT_GT(pixelOf(d, 2600200, 1200100).x() - pixelOf(d, 2600000, 1200000).x(), map.width() / 3);
+    d.hide();
 }
 
 TEST_F(PipeSelectTest, TheWizardAsksThroughTheMapDialog)

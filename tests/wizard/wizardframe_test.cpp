@@ -3,10 +3,14 @@
 #include "wizardtest.h"
 
 #include "foundation/debugmessages.h"
+#include "foundation/strings.h"
 #include "importwizard/ui/frminspexwindows.h"
+#include "importwizard/ui/qttranslations.h"
 #include "importwizard/ui/stepbadge.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -188,6 +193,31 @@ TEST_F(WizardTest, NavigatesThroughAllPagesAndBack)
             EXPECT_EQ(visiblePage(), QString::fromLatin1(b.to)) << qPrintable(b.from->pageName());
         }
         EXPECT_TRUE(exits.empty());
+        wizard.reset();
+    }
+}
+
+TEST_F(WizardTest, EnterPressesTheFocusedPageButton)
+{
+    // As in Qt's dialogs, the focused button answers Enter (either key) as well as the space bar.
+    struct Case {
+        int key;
+        bool back;          // the focus on "< Zurück" instead of "Weiter >"
+        const char* to;
+    };
+    const Case cases[] = {{Qt::Key_Return, false, "4a"}, {Qt::Key_Enter, false, "4a"}, {Qt::Key_Space, false, "4a"},
+                          {Qt::Key_Return, true, "3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        InspexWizard& w = started(makeEnv());
+        w.page1()->hide();
+        w.page4()->show();
+        QApplication::setActiveWindow(w.page4());
+        QPushButton* button = c.back ? w.page4()->btnBack : w.page4()->btnNext;
+        button->setFocus();
+        ASSERT_TRUE(waitFor([&] { return button->hasFocus(); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(c.key));
+        EXPECT_EQ(visiblePage(), QString::fromLatin1(c.to));
         wizard.reset();
     }
 }
@@ -519,6 +549,24 @@ TEST_F(WizardTest, AbschliessenWritesTheSettingsBack)
                          "logPath=\r\n"));
 }
 
+TEST_F(WizardTest, TheDecimalSeparatorComesFromTheSettingsNotFromTheMachine)
+{
+    // A machine whose language writes "," (as the program starts on de_DE): the settings decide.
+    const struct {
+        const char* settings;
+        char16_t separator;
+    } cases[] = {{"", u'.'}, {"decimalSeparator=.\r\n", u'.'}, {"decimalSeparator=,\r\n", u','}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        DecimalSeparatorScope machine(u',');
+        dir.write(QStringLiteral("settings.ini"), QByteArray(c.settings));
+        InspexWizard& w = started(makeEnv());
+        EXPECT_EQ(strings_getDecimalSeparator(), QChar(c.separator));
+        EXPECT_EQ(w.importContext().decimalSeparator, QChar(c.separator));
+        wizard.reset();
+    }
+}
+
 TEST_F(WizardTest, SettingsSetUpTheLogFile)
 {
     dir.write(QStringLiteral("settings.ini"), "logPath=.\r\ndebuglevel=6\r\n");
@@ -545,4 +593,36 @@ TEST_F(WizardTest, SavesAScreenshotOfEveryPage)
         if (page != w.page1())
             page->hide();
     }
+}
+
+TEST(QtTexts, QtsDialogsSpeakTheUsersLanguageOrGerman)
+{
+    // Debian's qt6-translations-l10n (installed by the setup script) holds Qt's catalogues.
+    const struct {
+        QLocale locale;
+        const char* cancel;   // Qt's own "Cancel" of its dialogs
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Switzerland), "Abbrechen"},
+        {QLocale(QLocale::French, QLocale::Switzerland), "Annuler"},
+        {QLocale(QLocale::Italian, QLocale::Switzerland), "Annulla"},
+        // A language Qt has no catalogue for: German, the program's language.
+        {QLocale(QLocale::Zulu, QLocale::SouthAfrica), "Abbrechen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const std::unique_ptr<QTranslator> translator = inspexWizard_qtTranslator(c.locale);
+        ASSERT_NE(translator, nullptr);
+        QCoreApplication::installTranslator(translator.get());
+        // The buttons of Qt's file chooser, as the user sees them.
+        QFileDialog chooser;
+        chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+        QStringList texts;
+        for (const QPushButton* b : chooser.findChildren<QPushButton*>())
+            texts << b->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.cancel))) << texts.join(u'|').toStdString();
+        QCoreApplication::removeTranslator(translator.get());
+    }
+    // Without any catalogue there is nothing to install.
+    TestDir empty;
+    EXPECT_EQ(inspexWizard_qtTranslator(QLocale(QLocale::German), empty.path()), nullptr);
 }

@@ -1,4 +1,4 @@
-#include "printout/printseriespage.h"
+#include "printout/ui/printseriespage.h"
 
 #include <QListWidget>
 #include <QMenu>

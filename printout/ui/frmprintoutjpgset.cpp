@@ -1,4 +1,4 @@
-#include "printout/frmprintoutjpgset.h"
+#include "printout/ui/frmprintoutjpgset.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -13,6 +13,7 @@
 // the map, and the frame with the plan title (drawn with a printer only). Dialogs go through the dialog
 // service; the printer setup and image size dialogs are hooks that tests replace.
 #include "geodata/geodata.h"
+#include "mapview/rendersettings.h"
 #include "mapview/textmeasurer.h"
 #include "printout/plantitle.h"
 #include "printout/printengine.h"
@@ -24,9 +25,11 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +37,7 @@ class QRadioButton;
 class QScrollArea;
 class QTabWidget;
 class QToolButton;
+class QVBoxLayout;
 class PrintSeriesPage;
 class PrintTitlePage;
 class TfrmPrintOutJpgSet;
@@ -120,6 +124,9 @@ public:
     void applyTypedScale();
     // Border fields turn red in mode 3 where they lie inside the printer's unprintable margin.
     void markBorderFields();
+    // After the printer or its paper changed (setup, print dialog): page metrics and preview anew, with
+    // the print scale of the scale field kept.
+    void keepScaleOnNewPage();
 
     // ---- controls (public for the host's key handling and for tests) ----
     QLineEdit* edtScale = nullptr;
@@ -164,6 +171,7 @@ public:
     QAction* actShowFrame = nullptr;
     QAction* actBlackWhite = nullptr;
     QAction* actOutputAsJpg = nullptr;
+    QAction* actExportImage = nullptr;  // "Export" / "Als Bild exportieren...": the chosen-size export
     QScrollArea* ScrollBox1 = nullptr;
     PrintTitlePage* titlePage = nullptr;
     PrintSeriesPage* seriesPage = nullptr;
@@ -211,15 +219,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct SavedState {
-        double screenMinX = 0, screenMinY = 0, scalePixelToMeter = 0, activeRotation = 0;
-        int drawScreenXH = 0, drawScreenYH = 0;
-        bool doExpandLabelVariables = false, doDrawGrey = false, useDrawCache = false;
-        TTextMeasurer* measurer = nullptr;
-    };
-
     void buildUi();
+    QTabWidget* buildPages();
+    QWidget* buildLayoutTab();
+    QGroupBox* buildBorderBox();
+    QVBoxLayout* buildPreviewColumn();
+    void buildMenus();
+    void connectPrintControls();
+    void connectLayoutControls();
+    void connectViewTools();
     void formShow();
+    void applyPreviewSettings();
     void formClose();
     void saveSettings();
     void refreshPageMetrics();
@@ -228,6 +238,7 @@ private:
     double scaleFieldValue() const;
     void drawPreview();
     void reopen();
+    void stepPage(int step);
     void rerunScaleField();
 
     PlanTitleWindowState m_titleState;
@@ -235,8 +246,8 @@ private:
     TfrmPrintOutJpgSet* m_jpgSet = nullptr;
     TGeoSet* m_geoSet = nullptr;
     std::unique_ptr<PrintEngine> m_engine;
-    SavedState m_saved;
-    bool m_stateTaken = false;
+    // The view and renderer switches taken while the window is shown (see the top).
+    std::optional<GeoRenderSettings> m_saved;
     CanvasTextMeasurer m_previewMeasurer;
     QImage m_images[3];
     int m_toolState = ToolNone;

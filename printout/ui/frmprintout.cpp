@@ -1,18 +1,19 @@
-#include "printout/frmprintout.h"
+#include "printout/ui/frmprintout.h"
 
 #include "formats/datasourcevxmtiling.h"
 #include "foundation/debugmessages.h"
 #include "foundation/language.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
+#include "geodata/geoqueries.h"
 #include "geodata/postload.h"
 #include "mapview/mapview.h"
 #include "platform/printer.h"
 #include "platform/qtcanvas.h"
-#include "printout/frmprintoutjpgset.h"
 #include "printout/printersettings.h"
-#include "printout/printseriespage.h"
-#include "printout/printtitlepage.h"
+#include "printout/ui/frmprintoutjpgset.h"
+#include "printout/ui/printseriespage.h"
+#include "printout/ui/printtitlepage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +58,19 @@ double scaleTextValue(const QString& text)
     return strings_strToFloatDef(QStringView(text).mid(colon + 1).trimmed(), 0);
 }
 
+// A print scale the drawing can hold: at least 1 and below 2^31.
+bool isPrintScale(double scale) { return std::isfinite(scale) && scale >= 0.5 && scale < 2147483647.5; }
+
+// The scale field's text after ":" as a whole print scale; 0 without a ":" or when it is no print scale.
+int fixedScaleOfText(const QString& text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0)
+        return 0;
+    const double v = strings_strToFloatDef(QStringView(text).mid(colon + 1).trimmed(), 0);
+    return isPrintScale(v) && v >= 1 ? int(v) : 0;
+}
+
 // The locale's default float format of the settings fields.
 QString numberText(double v) { return floatToStr(v); }
 
@@ -72,6 +86,9 @@ QImage keyed(const QImage& image)
     }
     return r;
 }
+
+// What the window takes over while shown, besides the view.
+constexpr GeoRenderParts kPreviewParts = GeoRenderPart::Preview | GeoRenderPart::Measurer;
 
 // Restores a Boolean on every way out.
 struct BoolScope {
@@ -135,9 +152,7 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
     PrintSeriesHooks& series = m_seriesState.hooks;
     series.refreshPreview = [this] { refreshPrinterProperties(true); };
     series.previewScaleFactor = [this] { return getPreviewScaleFactor(); };
-    series.printCommand = [this] {
-        if (m_engine) m_engine->printCommand();
-    };
+    series.printCommand = [this] { return m_engine && m_engine->printCommand(); };
     series.setPrintAllMode = [this](bool on) {
         if (m_engine) m_engine->isPrintAllMode = on;
     };
@@ -167,7 +182,7 @@ TfrmPrintOut::TfrmPrintOut(QWidget* parent) : QMainWindow(parent)
 
 TfrmPrintOut::~TfrmPrintOut()
 {
-    if (m_stateTaken) formClose();
+    if (m_saved) formClose();
 }
 
 void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
@@ -191,7 +206,19 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
         applyTypedScale();
         refreshPrinterProperties(false);
     };
-    e.reopenForPage = [this] { reopen(); };
+    e.takeUpPrinterChange = [this] { keepScaleOnNewPage(); };
+    e.reopenForPage = [this] {
+        // While all pages print, every page keeps the print scale the user chose.
+        const bool keepScale = m_engine->isPrintAllMode;
+        const QString scale = edtScale->text();
+        reopen();
+        if (!keepScale)
+            return;
+        edtScale->setText(scale);
+        applyTypedScale();
+    };
+    e.pageLabel = [this] { return lblMultiPage->text(); };
+    e.setPageLabel = [this](const QString& text) { lblMultiPage->setText(text); };
     e.setWindowEnabled = [this](bool enabled) { setEnabled(enabled); };
     e.confirmPrintDialog = [this] {
         if (printDialog) return printDialog();
@@ -228,9 +255,52 @@ void TfrmPrintOut::buildUi()
 {
     auto* central = new QWidget(this);
     auto* top = new QHBoxLayout(central);
+    top->addWidget(buildPages());
+    top->addLayout(buildPreviewColumn(), 1);
+    setCentralWidget(central);
+    buildMenus();
 
-    // Left: the tabs.
-    PageControl1 = new QTabWidget(central);
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(100);
+
+    connectPrintControls();
+    connectLayoutControls();
+    connectViewTools();
+
+    PageControl1->setCurrentIndex(0);
+    resize(1000, 760);
+}
+
+// Left: the tabs of layout, plan title and print series.
+QTabWidget* TfrmPrintOut::buildPages()
+{
+    PageControl1 = new QTabWidget;
+    PageControl1->addTab(buildLayoutTab(), tr_(QStringLiteral("12208Layout")));
+    titlePage = new PrintTitlePage(m_titleState);
+    PageControl1->addTab(titlePage, tr_(QStringLiteral("12301Plantitel")));
+    PrintSeriesPageHost seriesHost;
+    seriesHost.previewCentre = [this](double& x, double& y) {
+        x = y = 0;
+        if (m_geoSet) geoGraphics_screenToWorld(*m_geoSet, m_geoSet->drawScreenXH / 2, m_geoSet->drawScreenYH / 2, x, y);
+    };
+    seriesHost.scaleFieldText = [this] { return edtScale ? edtScale->text() : QString(); };
+    seriesHost.showTab = [this](bool visible, bool active) {
+        const int index = PageControl1->indexOf(seriesPage);
+        PageControl1->setTabVisible(index, visible);
+        if (visible && active) PageControl1->setCurrentIndex(index);
+    };
+    seriesPage = new PrintSeriesPage(m_seriesState, seriesHost);
+    PageControl1->addTab(seriesPage, QStringLiteral("Druckserie"));
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { seriesPage->setTabActive(PageControl1->widget(index) == seriesPage); });
+    return PageControl1;
+}
+
+// The layout tab: printer or image output, the paper, orientation, frame line, black and white, and
+// the page borders.
+QWidget* TfrmPrintOut::buildLayoutTab()
+{
     auto* layoutTab = new QWidget;
     auto* lay = new QVBoxLayout(layoutTab);
     rbtPrinterOutput = new QRadioButton(tr_(QStringLiteral("12209Druckausgabe")));
@@ -267,6 +337,14 @@ void TfrmPrintOut::buildUi()
     lay->addLayout(frameRow);
     chkBlackWhite = new QCheckBox(tr_(QStringLiteral("12214Druckausgabe in sw:")));
     lay->addWidget(chkBlackWhite);
+    lay->addWidget(buildBorderBox());
+    lay->addStretch();
+    return layoutTab;
+}
+
+// The page borders: the three border modes and the four distances.
+QGroupBox* TfrmPrintOut::buildBorderBox()
+{
     auto* borders = new QGroupBox(tr_(QStringLiteral("12215Seitenränder")));
     auto* bl = new QGridLayout(borders);
     rbtBorderMode1 = new QRadioButton(tr_(QStringLiteral("12216Ganzer Druckbereich verwenden (ohne Rand)")));
@@ -285,29 +363,12 @@ void TfrmPrintOut::buildUi()
         bl->addWidget(*fields[i], 3 + i, 1);
         connect(*fields[i], &QLineEdit::textChanged, this, [this] { borderFieldChanged(); });
     }
-    lay->addWidget(borders);
-    lay->addStretch();
-    PageControl1->addTab(layoutTab, tr_(QStringLiteral("12208Layout")));
-    titlePage = new PrintTitlePage(m_titleState);
-    PageControl1->addTab(titlePage, tr_(QStringLiteral("12301Plantitel")));
-    PrintSeriesPageHost seriesHost;
-    seriesHost.previewCentre = [this](double& x, double& y) {
-        x = y = 0;
-        if (m_geoSet) geoGraphics_screenToWorld(*m_geoSet, m_geoSet->drawScreenXH / 2, m_geoSet->drawScreenYH / 2, x, y);
-    };
-    seriesHost.scaleFieldText = [this] { return edtScale ? edtScale->text() : QString(); };
-    seriesHost.showTab = [this](bool visible, bool active) {
-        const int index = PageControl1->indexOf(seriesPage);
-        PageControl1->setTabVisible(index, visible);
-        if (visible && active) PageControl1->setCurrentIndex(index);
-    };
-    seriesPage = new PrintSeriesPage(m_seriesState, seriesHost);
-    PageControl1->addTab(seriesPage, QStringLiteral("Druckserie"));
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this](int index) { seriesPage->setTabActive(PageControl1->widget(index) == seriesPage); });
-    top->addWidget(PageControl1);
+    return borders;
+}
 
-    // Right: tool bar, page panel, page navigation and buttons.
+// Right: tool bar, page panel, page navigation and buttons.
+QVBoxLayout* TfrmPrintOut::buildPreviewColumn()
+{
     auto* right = new QVBoxLayout;
     auto* tools = new QHBoxLayout;
     auto tool = [&](QToolButton*& b, const QString& caption) {
@@ -344,10 +405,12 @@ void TfrmPrintOut::buildUi()
     bottom->addWidget(btnPrint);
     bottom->addWidget(btnClose);
     right->addLayout(bottom);
-    top->addLayout(right, 1);
-    setCentralWidget(central);
+    return right;
+}
 
-    // Menus.
+// The print menu, the plan title's menu, the export menu and the print series' menu.
+void TfrmPrintOut::buildMenus()
+{
     QMenu* printMenu = menuBar()->addMenu(tr_(QStringLiteral("12014Drucken")));
     actPrinterSetup = printMenu->addAction(tr_(QStringLiteral("12015Drucker Einstellungen...")));
     actPrint = printMenu->addAction(tr_(QStringLiteral("12016Drucken...")));
@@ -363,13 +426,14 @@ void TfrmPrintOut::buildUi()
     actOutputAsJpg = printMenu->addAction(tr_(QStringLiteral("12042Druckausgabe als JPG")));
     actOutputAsJpg->setCheckable(true);
     menuBar()->addMenu(titlePage->menu());
+    QMenu* exportMenu = menuBar()->addMenu(tr_(QStringLiteral("12074Export")));
+    actExportImage = exportMenu->addAction(tr_(QStringLiteral("12075Als Bild exportieren...")));
     menuBar()->addMenu(seriesPage->menu());
+}
 
-    Timer1 = new QTimer(this);
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(100);
-
-    // Wiring.
+// The scale field and its timer, the page navigation, printing, export, setup and closing.
+void TfrmPrintOut::connectPrintControls()
+{
     connect(Timer1, &QTimer::timeout, this, [this] { timer1Timer(); });
     connect(edtScale, &QLineEdit::editingFinished, this, [this] { edtScaleExit(); });
     connect(btnNextPage, &QPushButton::clicked, this, [this] { nextPage(); });
@@ -383,12 +447,20 @@ void TfrmPrintOut::buildUi()
     connect(actPrint, &QAction::triggered, this, [this] {
         if (m_engine) m_engine->printCommand();
     });
+    connect(actExportImage, &QAction::triggered, this, [this] {
+        if (m_engine) m_engine->exportImageWithChosenSize();
+    });
     connect(btnClose, &QPushButton::clicked, this, [this] {
         debugMessage_write(kModule, 4, QStringLiteral("close"));
         close();
     });
     connect(btnSetup, &QPushButton::clicked, this, [this] { printerSetupClick(); });
     connect(actPrinterSetup, &QAction::triggered, this, [this] { printerSetupClick(); });
+}
+
+// The layout tab's controls and their twins in the print menu.
+void TfrmPrintOut::connectLayoutControls()
+{
     connect(actOutputAsJpg, &QAction::triggered, this, [this] { outputAsJpgToggled(); });
     auto radioOutput = [this] {
         if (isFormShowProcess) return;
@@ -425,6 +497,11 @@ void TfrmPrintOut::buildUi()
     connect(rbtBorderMode1, &QRadioButton::clicked, this, [this] { borderModeClicked(1); });
     connect(rbtBorderMode2, &QRadioButton::clicked, this, [this] { borderModeClicked(2); });
     connect(rbtBorderMode3, &QRadioButton::clicked, this, [this] { borderModeClicked(3); });
+}
+
+// The plan position, the rotation and the zoom tools of the preview.
+void TfrmPrintOut::connectViewTools()
+{
     connect(actFixPosition, &QAction::triggered, this, [this] { fixPositionClick(); });
     connect(btnFixPosition, &QToolButton::clicked, this, [this] {
         // On the series tab the button moves the selected page of the series.
@@ -438,9 +515,6 @@ void TfrmPrintOut::buildUi()
     connect(btnZoomIn, &QToolButton::clicked, this, [this] { setTool(ToolZoomInArmed); });
     connect(btnZoomOut, &QToolButton::clicked, this, [this] { setTool(ToolZoomOutArmed); });
     connect(btnZoomPan, &QToolButton::clicked, this, [this] { setTool(ToolPanArmed); });
-
-    PageControl1->setCurrentIndex(0);
-    resize(1000, 760);
 }
 
 const QImage& TfrmPrintOut::image(int layer) const { return m_images[std::clamp(layer, 0, 2)]; }
@@ -450,12 +524,12 @@ const QImage& TfrmPrintOut::image(int layer) const { return m_images[std::clamp(
 void TfrmPrintOut::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous() && m_geoSet && !m_stateTaken) formShow();
+    if (!event->spontaneous() && m_geoSet && !m_saved) formShow();
 }
 
 void TfrmPrintOut::closeEvent(QCloseEvent* event)
 {
-    if (m_stateTaken) formClose();
+    if (m_saved) formClose();
     QMainWindow::closeEvent(event);
 }
 
@@ -464,6 +538,8 @@ void TfrmPrintOut::formShow()
     debugMessage_write(kModule, 4, QStringLiteral("FormShow"));
     TGeoSet& g = *m_geoSet;
     PrintEngine& e = *m_engine;
+    // The image export opens at the fixed plan position as the preview does.
+    e.doZoomToLoadStartCoord = doZoomToLoadStartCoord;
     isInitialized = true;
     {
         BoolScope showing(isFormShowProcess, true);
@@ -477,17 +553,7 @@ void TfrmPrintOut::formShow()
 
         if (g.doShowTitle && e.printTitle.aLayers.empty()) planFrame_createTitleElements(e.printTitle);
 
-        m_saved = {g.screenMinX,
-                   g.screenMinY,
-                   g.scalePixelToMeter,
-                   g.activeRotation,
-                   g.drawScreenXH,
-                   g.drawScreenYH,
-                   geoGraphics_doExpandLabelVariables,
-                   geoGraphics_doDrawGrey,
-                   geoRaster_doUseDrawCache,
-                   geoData_getMeasureCanvas()};
-        m_stateTaken = true;
+        m_saved = GeoRenderSettings::capture(g);
         geoRaster_doUseDrawCache = false;
 
         if (!e.isPrintAllMode) {
@@ -558,37 +624,37 @@ void TfrmPrintOut::formShow()
     geoNavigation_centerAt(g, cx, cy);
     setNewScale(scale, false);
 
-    geoGraphics_doExpandLabelVariables = true;
-    geoGraphics_doDrawGrey = isBlackWhitePrinter;
-    geoData_setMeasureCanvas(&m_previewMeasurer);
+    applyPreviewSettings();
     geoGraphics_setScreenSize(g, std::max(1, Panel1->width()), std::max(1, Panel1->height()));
-    geoGraphics_setPrintPreviewMode(true);
     seriesPage->fillList();
     refreshPrinterProperties(true);
     // The window is reused: the marks of the last show must not outlive its values.
     markBorderFields();
 }
 
+// The preview draws with the label variables expanded, in grey for a black-and-white printer, and
+// measures its texts on the preview's own device (the raster draw cache is off since the show began).
+void TfrmPrintOut::applyPreviewSettings()
+{
+    GeoRenderSettings preview = GeoRenderSettings::capture(*m_geoSet);
+    preview.isPrintPreview = true;
+    preview.doExpandLabelVariables = true;
+    preview.doDrawGrey = isBlackWhitePrinter;
+    preview.measurer = &m_previewMeasurer;
+    preview.apply(*m_geoSet, kPreviewParts);
+}
+
 void TfrmPrintOut::formClose()
 {
-    if (!m_stateTaken || !m_geoSet) return;
-    m_stateTaken = false;
+    if (!m_saved || !m_geoSet) return;
     Timer1->stop();
     TGeoSet& g = *m_geoSet;
-    g.screenMinX = m_saved.screenMinX;
-    g.screenMinY = m_saved.screenMinY;
-    g.drawScreenXH = m_saved.drawScreenXH;
-    g.drawScreenYH = m_saved.drawScreenYH;
-    g.scalePixelToMeter = m_saved.scalePixelToMeter;
-    g.activeRotation = m_saved.activeRotation;
-    geoGraphics_doExpandLabelVariables = m_saved.doExpandLabelVariables;
-    geoGraphics_doDrawGrey = m_saved.doDrawGrey;
+    m_saved->apply(g, GeoRenderPart::View | kPreviewParts);
+    m_saved.reset();
+    // The print scale ends with the window.
     geoGraphics_fixedScaleNumber = 0;
     try {
-        geoData_setMeasureCanvas(m_saved.measurer);
-        geoGraphics_setPrintPreviewMode(false);
         m_engine->calculateFrameBorderGraphics(g.printCoordX, g.printCoordY, g.printCoordScale, g.printRotation);
-        geoRaster_doUseDrawCache = m_saved.useDrawCache;
         saveSettings();
     } catch (const std::exception& ex) {
         windowsDialogs_showMessage(QStringLiteral("Error: ") + QString::fromUtf8(ex.what()));
@@ -646,8 +712,9 @@ void TfrmPrintOut::setNewScale(double scale, bool doRefresh)
 {
     debugMessage_write(kModule, 4, QStringLiteral("setNewScale"));
     if (!m_geoSet) return;
-    // A print scale below 1 ("0", no number) cannot be printed: the scale stays as it is.
-    if (!std::isfinite(scale) || std::lround(scale) < 1) {
+    // A print scale below 1 ("0", no number) cannot be printed, nor one of 2^31 or more (the drawing's
+    // scale number would overflow): the scale stays as it is.
+    if (!isPrintScale(scale) || std::lround(scale) < 1) {
         debugMessage_write(kModule, 2, QStringLiteral("setNewScale: scale refused"));
         if (geoGraphics_fixedScaleNumber >= 1) edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
         return;
@@ -680,11 +747,12 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         if (g.jpgHeight <= 100) g.jpgHeight = 1500;
         if (g.jpgPixelPerInch < 100) g.jpgPixelPerInch = 300;
     }
-    const bool savedCross = g.doShowPointCross;
-    const int savedPen = geoGraphics_brightPenColor, savedBrush = geoGraphics_brightBrushColor;
-    g.doShowPointCross = false;
-    geoGraphics_brightPenColor = -1;
-    geoGraphics_brightBrushColor = -1;
+    // The preview shows the page as printed: no point crosses, no replaced bright colours.
+    GeoRenderScope highlights(g, GeoRenderPart::Highlights);
+    GeoRenderSettings printed = highlights.saved();
+    printed.doShowPointCross = false;
+    printed.brightPenColor = printed.brightBrushColor = -1;
+    printed.apply(g, GeoRenderPart::Highlights);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         setWindowTitle(formCaptionText.isEmpty() ? printerSettings_getActPrinterName() : formCaptionText);
@@ -722,7 +790,10 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         }
         Panel1->setGeometry((box.width() - pw) / 2, (box.height() - ph) / 2, pw, ph);
         for (QImage& im : m_images) {
-            if (im.size() != QSize(pw, ph)) im = QImage(pw, ph, QImage::Format_ARGB32);
+            if (im.size() == QSize(pw, ph)) continue;
+            // Clear until the next drawing: a new image's pixels are undefined.
+            im = QImage(pw, ph, QImage::Format_ARGB32);
+            im.fill(Qt::transparent);
         }
 
         // The view keeps its centre and scale number on the new size.
@@ -732,7 +803,7 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         geoGraphics_setScreenSize(g, pw, ph);
         geoNavigation_setScale(g, viewScale);
         geoNavigation_centerAt(g, cx, cy);
-        geoGraphics_fixedScaleNumber = int(std::max(1L, std::lround(viewScale / getPreviewScaleFactor())));
+        geoGraphics_fixedScaleNumber = std::max(1, geoData_roundToInt(viewScale / getPreviewScaleFactor()));
         debugMessage_write(kModule, 4, QStringLiteral("geoGraphics_activeScale=%1").arg(geoGraphics_fixedScaleNumber));
         edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
         planTitle_setPrintVariables(g, edtScale->text());
@@ -746,9 +817,6 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         debugMessage_write(kModule, 1, QStringLiteral("refreshPrinterProperties: ") + QString::fromUtf8(ex.what()));
     }
     QApplication::restoreOverrideCursor();
-    g.doShowPointCross = savedCross;
-    geoGraphics_brightPenColor = savedPen;
-    geoGraphics_brightBrushColor = savedBrush;
     Panel1->update();
 }
 
@@ -807,7 +875,7 @@ void TfrmPrintOut::drawPreview()
 void TfrmPrintOut::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (!isVisible() || !isEnabled() || !m_stateTaken || isFormShowProcess) return;
+    if (!isVisible() || !isEnabled() || !m_saved || isFormShowProcess) return;
     debugMessage_write(kModule, 4, QStringLiteral("FormResize"));
     rerunScaleField();
 }
@@ -842,7 +910,7 @@ void TfrmPrintOut::timer1Timer()
 
 void TfrmPrintOut::applyTypedScale()
 {
-    if (!isEnabled() || !m_geoSet || !m_stateTaken) return;
+    if (!isEnabled() || !m_geoSet || !m_saved) return;
     debugMessage_write(kModule, 4, QStringLiteral("edtScaleExit"));
     const double v = scaleFieldValue();
     if (std::lround(v) != geoGraphics_fixedScaleNumber) setNewScale(v, true);
@@ -855,29 +923,19 @@ void TfrmPrintOut::updatePageLabel()
     lblMultiPage->setText(Format(u"Seite %d von %d", {m_engine->multiPageIndex + 1, multiPageCount}));
 }
 
-void TfrmPrintOut::nextPage()
-{
-    btnNextPage->setEnabled(false);
-    PrintEngine& e = *m_engine;
-    if (e.multiPageIndex < multiPageCount - 1) {
-        const int index = e.multiPageIndex + 1;
-        e.multiPageIndex = index;
-        updatePageLabel();
-        if (switchPageEventProc) switchPageEventProc(index);
-        reopen();
-        e.multiPageIndex = index;
-        updatePageLabel();
-    }
-    btnNextPage->setEnabled(e.multiPageIndex < multiPageCount - 1);
-    btnPrevPage->setEnabled(e.multiPageIndex > 0);
-}
+void TfrmPrintOut::nextPage() { stepPage(1); }
 
-void TfrmPrintOut::previousPage()
+void TfrmPrintOut::previousPage() { stepPage(-1); }
+
+// Shows the next (step 1) or the previous (step -1) page when there is one; the pressed button is off
+// while the page changes.
+void TfrmPrintOut::stepPage(int step)
 {
-    btnPrevPage->setEnabled(false);
+    (step > 0 ? btnNextPage : btnPrevPage)->setEnabled(false);
     PrintEngine& e = *m_engine;
-    if (e.multiPageIndex > 0) {
-        const int index = e.multiPageIndex - 1;
+    const bool hasNext = e.multiPageIndex < multiPageCount - 1, hasPrevious = e.multiPageIndex > 0;
+    if (step > 0 ? hasNext : hasPrevious) {
+        const int index = e.multiPageIndex + step;
         e.multiPageIndex = index;
         updatePageLabel();
         if (switchPageEventProc) switchPageEventProc(index);
@@ -1038,15 +1096,22 @@ void TfrmPrintOut::printerSetupClick()
     if (!ok) return;
     g.printPrinterName = printerSettings_getActPrinterName();
     g.printPaperSize = printerSettings_getActPaperSizeName();
-    updateOrientationPictures();
-    const double v = scaleFieldValue();
-    refreshPrinterProperties(false);
-    markBorderFields();
-    setNewScale(v, true);
+    keepScaleOnNewPage();
     const QSize page = platform_printer().pageSizePixels();
     if (page.width() > printEngine_maxPagePixels || page.height() > printEngine_maxPagePixels)
         windowsDialogs_showMessage(language_loadStr(
             12069, QStringLiteral("Druckbereich zu gross. Bitte Druckbereich oder Auflösung verkleinern.")));
+}
+
+void TfrmPrintOut::keepScaleOnNewPage()
+{
+    updateOrientationPictures();
+    // The refresh derives the print scale from the preview on the new page; the field's value is put
+    // back afterwards.
+    const double v = scaleFieldValue();
+    refreshPrinterProperties(false);
+    markBorderFields();
+    setNewScale(v, true);
 }
 
 // ---- fixed position and rotation ----------------------------------------------------------------------
@@ -1087,10 +1152,7 @@ void TfrmPrintOut::fixPositionClick()
     TGeoSet& g = *m_geoSet;
     double cx = 0, cy = 0;
     geoGraphics_screenToWorld(g, g.drawScreenXH / 2, g.drawScreenYH / 2, cx, cy);
-    const QString text = edtScale->text();
-    const int colon = int(text.indexOf(u':'));
-    const int scale = colon < 0 ? 0 : int(strings_strToFloatDef(QStringView(text).mid(colon + 1).trimmed(), 0));
-    setNewPrintPosition(cx, cy, scale);
+    setNewPrintPosition(cx, cy, fixedScaleOfText(edtScale->text()));
 }
 
 void TfrmPrintOut::clearFixPositionClick()
@@ -1222,7 +1284,7 @@ void TfrmPrintOut::previewMouseUp(Qt::MouseButton button, QPoint p, QPoint scree
         return;
     }
     const double viewScale = geoNavigation_getScale(g);
-    geoGraphics_fixedScaleNumber = int(std::max(1L, std::lround(viewScale / getPreviewScaleFactor())));
+    geoGraphics_fixedScaleNumber = std::max(1, geoData_roundToInt(viewScale / getPreviewScaleFactor()));
     (void)fixed;
     refreshPrinterProperties(true);
 }

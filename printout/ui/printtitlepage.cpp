@@ -1,4 +1,4 @@
-#include "printout/printtitlepage.h"
+#include "printout/ui/printtitlepage.h"
 
 #include <QActionGroup>
 #include <QCheckBox>

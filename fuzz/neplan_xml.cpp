@@ -1,0 +1,23 @@
+// The NEPLAN 360 XML export: the content test, the whole file, a reload of one layer, and the
+// post-pass that extends the elements to the nodes their node columns name.
+//
+// Checks: the geo set keeps the data model's rules after each step.
+
+#include "formats/datasourceneplan.h"
+#include "formats/datasourceneplanxml.h"
+#include "fuzz/support/readerfixture.h"
+
+void fuzzsupport::setUp() { setUpReaders(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const fuzzsupport::ReaderTarget target{
+        QStringLiteral("net.xml"),
+        [](TGeoSet& geoSet, const QString& file) {
+            datasourceNeplanXml_isNeplanXmlFile(file);
+            datasourceNeplanXml_loadLayer(geoSet, -1, file);
+        },
+        datasourceNeplan_connectLinesToNodes,
+        datasourceNeplanXml_forgetFile};
+    return fuzzsupport::runReader(data, size, target);
+}
