@@ -1,4 +1,5 @@
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/importsteps.h"
 
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
@@ -555,8 +556,7 @@ bool ImportRun::isSelected(int inspectionIndex) const
 {
     if (!m_ctx.transfer || m_ctx.inspectionLayer < 0 || !m_ctx.selectedInspections.contains(inspectionIndex))
         return false;
-    return !geoData_getValueByName(*m_ctx.transfer, m_ctx.inspectionLayer, inspectionIndex, QStringLiteral("bezeichnung"))
-                .isEmpty();
+    return !importsteps::value(m_ctx, m_ctx.inspectionLayer, inspectionIndex, "bezeichnung").isEmpty();
 }
 
 int ImportRun::selectedInspectionCount() const
@@ -605,7 +605,7 @@ void ImportRun::reportTransferReferences()
         return;
     const TGeoSet& set = *c.transfer;
     const auto valueOf = [&](int layer, int element, const char* column) {
-        return geoData_getValueByName(set, layer, element, QLatin1String(column));
+        return importsteps::value(c, layer, element, column);
     };
     QStringList lines;
     const int inspections = set.aLayers[size_t(c.inspectionLayer)].elementCount;
@@ -691,7 +691,7 @@ bool ImportRun::importInspections()
     for (int e = 0; e < count; ++e) {
         if (!isSelected(e))
             continue;
-        const QString tid = geoData_getValueByName(set, m_ctx.inspectionLayer, e, QStringLiteral("tid"));
+        const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
         // A repeated TID: its damages and films are written once, with its first inspection.
         if (m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
