@@ -656,18 +656,28 @@ void ImportRun::reportTransferReferences()
     danglingDamages(c.nodeDamageLayer, QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
     // Files of an object the transfer does not hold: an inspection (its TID or OBJ_ID) or a damage.
     if (c.fileLayer >= 0) {
-        QSet<QString> objects;
-        for (int e = 0; e < inspections; ++e)
-            objects << valueOf(c.inspectionLayer, e, "tid") << valueOf(c.inspectionLayer, e, "obj_id");
+        // The objects the files name, each marked when the transfer holds it: kept as long as the
+        // files, not the damages.
+        const int count = set.aLayers[size_t(c.fileLayer)].elementCount;
+        QHash<QString, bool> named;
+        for (int e = 0; e < count; ++e)
+            named.insert(valueOf(c.fileLayer, e, "objekt"), false);
+        const auto held = [&](const QString& object) {
+            const auto at = named.find(object);
+            if (!object.isEmpty() && at != named.end())
+                *at = true;
+        };
+        for (int e = 0; e < inspections; ++e) {
+            held(valueOf(c.inspectionLayer, e, "tid"));
+            held(valueOf(c.inspectionLayer, e, "obj_id"));
+        }
         for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
             for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
-                objects << valueOf(layer, e, "tid");
-        objects.remove(QString());
+                held(valueOf(layer, e, "tid"));
         ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
-        const int count = set.aLayers[size_t(c.fileLayer)].elementCount;
         for (int e = 0; e < count; ++e) {
             const QString object = valueOf(c.fileLayer, e, "objekt");
-            if (objects.contains(object))
+            if (named.value(object))
                 continue;
             out.add(QStringLiteral("Datei \"%1\" (TID \"%2\"): Objekt \"%3\" nicht gefunden, nicht importiert.")
                         .arg(valueOf(c.fileLayer, e, "bezeichnung"), valueOf(c.fileLayer, e, "tid"), object));
