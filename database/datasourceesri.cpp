@@ -232,6 +232,7 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
                 pg.user = connection.user;
                 pg.schema = connection.schema;
                 pg.pathName = fileName;
+                pg.statementTimeoutSeconds = connection.statementTimeoutSeconds();
                 gdb::Status status;
                 s.workspace = gdb::Workspace::openPostgres(pg, &status);
                 if (s.workspace.isNull())

@@ -373,11 +373,27 @@ bool dbAccess_isSingleStatement(const QString& text)
 
 namespace {
 
-bool refuseChained(const QString& statement)
+// Traces a text about a statement of the connection. A statement may hold the connection's own
+// password (as "alter role ... password '...'" does), and the database may quote it back in its
+// message: it is taken out before the text is masked as every trace is.
+void traceStatement(const sql::Connection& connection, const QString& text)
+{
+    QString masked = text;
+    const QString password = connection.params().password;
+    if (!password.isEmpty()) {
+        QString quoted = password;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        masked.replace(quoted, QStringLiteral("***"));
+        masked.replace(password, QStringLiteral("***"));
+    }
+    dbAccess_trace(masked);
+}
+
+bool refuseChained(const sql::Connection& connection, const QString& statement)
 {
     if (dbAccess_isSingleStatement(statement))
         return false;
-    dbAccess_trace(QStringLiteral("Error (more than one statement): ") + statement);
+    traceStatement(connection, QStringLiteral("Error (more than one statement): ") + statement);
     return true;
 }
 
@@ -385,11 +401,11 @@ bool refuseChained(const QString& statement)
 
 QString dbAccess_getScalar(sql::Connection& connection, const QString& statement, const QVariantList& values)
 {
-    if (refuseChained(statement))
+    if (refuseChained(connection, statement))
         return {};
     sql::Rows rows;
     if (!connection.query(statement, values, rows)) {
-        dbAccess_trace(QStringLiteral("Error (") + connection.lastError() + QStringLiteral("): ") + statement);
+        traceStatement(connection, QStringLiteral("Error (") + connection.lastError() + QStringLiteral("): ") + statement);
         return {};
     }
     return rows.text(0, 0);
@@ -398,7 +414,7 @@ QString dbAccess_getScalar(sql::Connection& connection, const QString& statement
 TStringList dbAccess_getRows(sql::Connection& connection, const QString& statement, const QVariantList& values)
 {
     TStringList list;
-    if (refuseChained(statement))
+    if (refuseChained(connection, statement))
         return list;
     sql::Rows rows;
     const bool ok = connection.query(statement, values, rows);
@@ -409,20 +425,20 @@ TStringList dbAccess_getRows(sql::Connection& connection, const QString& stateme
         list.add(line);
     }
     if (!ok)
-        dbAccess_trace(QStringLiteral("Error (") + connection.lastError() + QStringLiteral("): ") + statement);
+        traceStatement(connection, QStringLiteral("Error (") + connection.lastError() + QStringLiteral("): ") + statement);
     return list;
 }
 
 int dbAccess_execute(sql::Connection& connection, const QString& statement, const QVariantList& values)
 {
-    if (refuseChained(statement))
+    if (refuseChained(connection, statement))
         return -1;
     const int affected = connection.execute(statement, values);
     if (affected < 0) {
-        dbAccess_trace(QStringLiteral("Error (%1) in sql: %2").arg(connection.lastError(), statement));
+        traceStatement(connection, QStringLiteral("Error (%1) in sql: %2").arg(connection.lastError(), statement));
         return -1;
     }
-    dbAccess_trace(statement);
+    traceStatement(connection, statement);
     const QString lower = text_lowerAZ(statement);
     if (g_metaInfoChanged
         && (lower.contains(QLatin1String("create table")) || lower.contains(QLatin1String("alter table"))

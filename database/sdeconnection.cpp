@@ -5,6 +5,7 @@
 #include "foundation/ansi.h"
 #include "foundation/stringlist.h"
 #include "foundation/textfold.h"
+#include "platform/gdb/gdb.h"
 
 #include <QFile>
 
@@ -33,6 +34,13 @@ QString TSdeConnection::qualifier() const
     return schema.isEmpty() ? user : schema;
 }
 
+int TSdeConnection::statementTimeoutSeconds() const
+{
+    bool ok = false;
+    const int seconds = statementTimeout.toInt(&ok);
+    return ok && seconds >= 0 ? seconds : gdb::PostgresConnection::kDefaultStatementTimeoutSeconds;
+}
+
 bool sdeConnection_parse(const QString& text, TSdeConnection& connection, QString* error)
 {
     connection = TSdeConnection();
@@ -55,6 +63,8 @@ bool sdeConnection_parse(const QString& text, TSdeConnection& connection, QStrin
             connection.user = value;
         else if (text_sameText(key, u"schema"))
             connection.schema = value;
+        else if (text_sameText(key, u"statement_timeout"))
+            connection.statementTimeout = value;
         // Anything else (a password among it) is ignored.
     }
     if (connection.dbname.isEmpty()) {

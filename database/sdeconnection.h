@@ -8,8 +8,11 @@
 //   dbname=kanal
 //   user=editor
 //   schema=kanal
+//   statement_timeout=300
 //
-// Keys compare with A-Z folded; blank lines and lines starting with '#' or ';' are skipped; unknown
+// statement_timeout: the time limit of every statement in seconds (0: none; default 300); a
+// statement that runs longer is cancelled and the write it belongs to fails. Keys compare with A-Z
+// folded; blank lines and lines starting with '#' or ';' are skipped; unknown
 // keys are ignored. A password is never taken from the file (it comes from the user's .pgpass or the
 // environment when the database is reached); a password line is ignored and its value never traced.
 
@@ -21,6 +24,11 @@ struct TSdeConnection {
     QString dbname;
     QString user;
     QString schema;
+    QString statementTimeout;   // seconds, '' for the default
+
+    // The time limit of a statement in seconds: statementTimeout, or the default when it is empty
+    // or no number.
+    int statementTimeoutSeconds() const;
 
     // The connection properties of the workspace: "INSTANCE" (host[:port]), "SERVER" (host),
     // "DATABASE", "USER", "SCHEMA"; '' for any other name.

@@ -114,6 +114,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     // PostgreSQL runs a text without parameters as it stands, all its statements included.
     if (m_kind == Kind::PostgreSql && !isSingleStatement(statement)) {
         m_lastError = QStringLiteral("several statements in one text are not run");
+        m_lastErrorCode.clear();
         return nullptr;
     }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -135,7 +136,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
             ok = q.exec();
         }
         if (!ok) {
-            m_lastError = errorText(q.lastError());
+            setError(q.lastError());
             return nullptr;
         }
         return &q;
@@ -147,7 +148,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(statement)) {
-            m_lastError = errorText(q.lastError());
+            setError(q.lastError());
             return nullptr;
         }
         it = m_statements->prepared.insert(statement, q);
@@ -155,7 +156,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     QSqlQuery& q = it.value();
     bindAll(q, values);
     if (!q.exec()) {
-        m_lastError = errorText(q.lastError());
+        setError(q.lastError());
         // Prepared anew next time, in case the statement no longer fits the tables.
         m_statements->prepared.erase(it);
         return nullptr;
@@ -166,6 +167,12 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
 Connection::~Connection()
 {
     close();
+}
+
+void Connection::setError(const QSqlError& error)
+{
+    m_lastError = errorText(error);
+    m_lastErrorCode = error.nativeErrorCode();
 }
 
 bool Connection::driverAvailable(Kind kind)
@@ -179,6 +186,7 @@ bool Connection::open(const ConnectParams& params)
     close();
     m_params = params;
     m_lastError.clear();
+    m_lastErrorCode.clear();
     const QString driver = driverName(params.kind);
     if (driver.isEmpty()) {
         m_lastError = QStringLiteral("no database kind");
@@ -216,7 +224,7 @@ bool Connection::open(const ConnectParams& params)
         db.setConnectOptions(options);
         ok = db.open();
         if (!ok)
-            m_lastError = errorText(db.lastError());
+            setError(db.lastError());
     }
     if (!ok) {
         QSqlDatabase::removeDatabase(m_name);
@@ -254,6 +262,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
 {
     out = Rows();
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!isOpen()) {
         m_lastError = QStringLiteral("not connected");
         return false;
@@ -273,7 +282,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
     }
     const bool ok = !q->lastError().isValid();
     if (!ok)
-        m_lastError = errorText(q->lastError());
+        setError(q->lastError());
     // Done with the result: the statement stays prepared, its locks and result are released.
     q->finish();
     return ok;
@@ -282,6 +291,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
 int Connection::execute(const QString& statement, const QVariantList& values)
 {
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!isOpen()) {
         m_lastError = QStringLiteral("not connected");
         return -1;
@@ -297,6 +307,7 @@ int Connection::execute(const QString& statement, const QVariantList& values)
 qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
 {
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (m_kind != Kind::PostgreSql || !isOpen()) {
         m_lastError = m_kind == Kind::PostgreSql ? QStringLiteral("not connected")
                                                  : QStringLiteral("COPY is a statement of PostgreSQL only");
@@ -316,8 +327,11 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
         m_lastError = QStringLiteral("not connected");
         return -1;
     }
-    // The message's first line: the details name the values of a refused row line by line.
-    const auto resultError = [](PGresult* r) {
+    // The message's first line (the details name the values of a refused row line by line) and the
+    // SQLSTATE.
+    const auto resultError = [this](PGresult* r) {
+        if (const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE))
+            m_lastErrorCode = QString::fromLatin1(state);
         return QString::fromUtf8(PQresultErrorMessage(r)).trimmed().section(u'\n', 0, 0).trimmed();
     };
     PGresult* r = PQexec(conn, statement.toUtf8().constData());
@@ -366,7 +380,7 @@ bool Connection::beginTransaction()
     }
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.transaction()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     m_transactionDepth = 1;
@@ -385,7 +399,7 @@ bool Connection::commit()
     m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.commit()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;
@@ -405,7 +419,7 @@ bool Connection::rollback()
     m_transactionDepth = 0;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (!db.rollback()) {
-        m_lastError = errorText(db.lastError());
+        setError(db.lastError());
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <memory>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace sql {
@@ -100,6 +101,9 @@ public:
     QList<Field> fields(const QString& table);
 
     QString lastError() const { return m_lastError; }
+    // The database's own code of the last error (PostgreSQL: the SQLSTATE, "57014" for a statement
+    // cancelled by its time limit); '' when none.
+    QString lastErrorCode() const { return m_lastErrorCode; }
 
     // True when the Qt driver for the kind is installed.
     static bool driverAvailable(Kind kind);
@@ -108,12 +112,14 @@ private:
     struct Statements;
     // Runs a statement with its values bound; the query holding its result, nullptr with lastError.
     QSqlQuery* runStatement(const QString& statement, const QVariantList& values);
+    void setError(const QSqlError& error);
 
     QString m_name;
     Kind m_kind = Kind::None;
     ConnectParams m_params;
     QString m_lastError;
     int m_transactionDepth = 0;
+    QString m_lastErrorCode;
     std::unique_ptr<Statements> m_statements;
 };
 

@@ -354,10 +354,10 @@ int ARC_StopEditSession(const gdb::Workspace& workspace, int mode, const QString
     gdb::Status s = gdb::Workspace(workspace).stopEditOperation();
     if (s.ok() && mode == ArcEditStart_SessionStarted)
         s = gdb::Workspace(workspace).stopEditing(true);
-    if (!s.ok()) {
+    if (!s.ok())
         debugMessage_write(kModule, 1, QStringLiteral("ARC_StopEditSession: %1").arg(s.message));
-        gdb::setStatus(status, s);
-    }
+    // A save that succeeded may still have something to say.
+    gdb::setStatus(status, s);
     return 3;
 }
 

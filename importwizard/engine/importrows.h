@@ -168,6 +168,7 @@ int ARC_StartEditSession(gdb::Workspace& workspace, bool withUndoRedo, gdb::Stat
 // modes do nothing. abort is only meaningful with a desktop editor and is ignored here. Returns 3
 // (callers do not read it); the status tells whether the save succeeded: a save that fails (e.g.
 // because another program took a lock) leaves the session open, and the caller must report it and
-// save again or discard the session.
+// save again or discard the session. A save that succeeded may carry a message (Ok with a text:
+// something it left behind that the user should know of).
 int ARC_StopEditSession(const gdb::Workspace& workspace, int mode, const QString& operationName, bool abort,
                         gdb::Status* status = nullptr);

@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 
 #include <QFileInfo>
+#include <cmath>
 
 namespace {
 
@@ -279,17 +280,70 @@ void ImportRun::readModelVersion()
     trace(QStringLiteral("Datenmodell %1").arg(m_ctx.modelVersion.toText()));
 }
 
+QString ImportRun::editNote(const ImportCounters& saved, bool final) const
+{
+    const QString order = m_ctx.order.designation.isEmpty()
+                              ? QStringLiteral("\"%1\"").arg(m_ctx.order.number)
+                              : QStringLiteral("\"%1\" (%2)").arg(m_ctx.order.number, m_ctx.order.designation);
+    if (saved.orders == 0)
+        return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
+    return QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
+                          "Knoten-Untersuchungen); %5")
+        .arg(order)
+        .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
+        .arg(saved.pipeInspectionsWritten)
+        .arg(saved.nodeInspectionsWritten)
+        .arg(final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+                   : QStringLiteral("die Untersuchungen danach fehlen."));
+}
+
+QString ImportRun::roomNeededLine() const
+{
+    // Each chunk copies every table it writes while it runs.
+    QList<ImportTable> written = {ImportTable::Order,      ImportTable::PipeInspection, ImportTable::NodeInspection,
+                                  ImportTable::PipeDamage, ImportTable::NodeDamage,     ImportTable::Film,
+                                  ImportTable::PipeLink};
+    if (m_ctx.extendedEdition)
+        written << ImportTable::GisPipe;
+    qint64 bytes = 0;
+    for (ImportTable t : written)
+        bytes += std::max<qint64>(0, m_ctx.tables[size_t(t)].fileSize());
+    const auto megabytes = [](qint64 b) { return qint64(std::ceil(double(b) / (1024.0 * 1024.0))); };
+    QString line = QStringLiteral("Für den nächsten Teil des Imports werden mindestens %1 MB freier Platz auf dem "
+                                  "Datenträger der Geodatabase gebraucht (so viel belegen die Tabellen, die er schreibt)")
+                       .arg(std::max<qint64>(1, megabytes(bytes)));
+    const qint64 free = m_ctx.workspace.freeDiskSpace();
+    if (free >= 0)
+        line += QStringLiteral("; frei sind %1 MB").arg(free / (1024 * 1024));
+    return line + u'.';
+}
+
+QString ImportRun::savedLine() const
+{
+    return m_ctx.savedChunks == 0 ? QStringLiteral("Es wurde nichts gespeichert.")
+                                   : QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
+                                         .arg(m_ctx.savedChunks)
+                                         .arg(m_saveThreshold);
+}
+
+void ImportRun::noteFailure(const gdb::Status& status)
+{
+    if (m_firstFailure.ok())
+        m_firstFailure = status;
+}
+
 bool ImportRun::startSession()
 {
     m_user.setStatus(QStringLiteral("Editsession starten..."));
     trace(QStringLiteral("ARC_StartEditSession"));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, false));
     gdb::Status status;
     m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
     if (m_startResult == ArcEditStart_Nothing) {
-        const QString line = QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message);
-        addValidationLine(line);
-        m_user.showMessage(line);
-        m_ctx.failed = true;
+        QStringList lines = {QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message)};
+        if (m_ctx.savedChunks > 0)
+            lines << savedLine();
+        tellFailure(lines, status.code);
         return false;
     }
     m_user.setStatus(QStringLiteral("Objekte schreiben..."));
@@ -304,8 +358,14 @@ QString ImportRun::rollBackSession()
         failure = QStringLiteral("die Bearbeitung der Datenbank wurde nicht vom Import begonnen");
     } else if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
         const gdb::Status s = m_ctx.workspace.stopEditing(false);
-        if (!s.ok())
+        if (!s.ok()) {
             failure = s.message.isEmpty() ? QStringLiteral("unbekannter Fehler") : s.message;
+        } else if (!s.message.isEmpty()) {
+            // Discarded, but something was left behind that the user should know of.
+            const QString line = QStringLiteral("WARNUNG: %1").arg(s.message);
+            addValidationLine(line);
+            m_user.showMessage(line);
+        }
     }
     m_startResult = ArcEditStart_Nothing;
     return failure;
@@ -325,22 +385,28 @@ void ImportRun::discardSession(const gdb::Status& why)
 {
     const QString rollBackFailure = rollBackSession();
     m_ctx.failed = true;
-    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 %2").arg(why.message, discardedText(rollBackFailure));
-    addValidationLine(line);
-    const QString saved =
-        m_ctx.savedChunks == 0
-            ? QStringLiteral("Es wurde nichts gespeichert.")
-            : QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
-                  .arg(m_ctx.savedChunks)
-                  .arg(m_saveThreshold);
-    addValidationLine(saved);
-    m_user.showMessage(line + u'\n' + saved);
+    tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 %2").arg(why.message, discardedText(rollBackFailure)),
+                 savedLine()},
+                why.code);
+}
+
+void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
+{
+    if (code == gdb::StatusCode::DiskFull)
+        lines << roomNeededLine();
+    for (const QString& line : std::as_const(lines))
+        addValidationLine(line);
+    m_ctx.failureReason = lines.join(u'\n');
+    m_ctx.failed = true;
+    m_user.showMessage(m_ctx.failureReason);
 }
 
 bool ImportRun::saveSession(bool startNext)
 {
     m_user.setStatus(QStringLiteral("Editsession speichern..."));
     trace(QStringLiteral("ARC_StopEditSession"));
+    // Should the program end while the save puts the chunk in place, the next open completes it.
+    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, !startNext));
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
     if (!status.ok()) {
@@ -349,9 +415,14 @@ bool ImportRun::saveSession(bool startNext)
                                               .arg(status.message)));
         return false;
     }
+    m_ctx.savedCounters = m_ctx.counters;
+    if (!status.message.isEmpty()) {
+        // Saved, but something was left behind that the user should know of.
+        const QString line = QStringLiteral("WARNUNG: %1").arg(status.message);
+        addValidationLine(line);
+        m_user.showMessage(line);
+    }
     m_startResult = ArcEditStart_Nothing;
-    m_savedPipeInspections = m_ctx.counters.pipeInspectionsWritten;
-    m_savedNodeInspections = m_ctx.counters.nodeInspectionsWritten;
     if (!startNext) {
         m_user.setStatus(QString());
         return true;
@@ -371,6 +442,7 @@ gdb::Row ImportRun::createRow(ImportTable table)
     if (row.isNull()) {
         addValidationLine(QStringLiteral("FEHLER: Neue Zeile in Tabelle \"%1\" konnte nicht erzeugt werden: %2")
                               .arg(importRun_tableName(table), status.message));
+        noteFailure(t.isNull() ? gdb::Status::error(gdb::StatusCode::NotFound, QString()) : status);
         m_ctx.failed = true;
         return row;
     }
@@ -419,6 +491,7 @@ bool ImportRun::storeRow(gdb::Row& row, ImportTable table)
     addValidationLine(QStringLiteral("FEHLER: Zeile %1 in Tabelle \"%2\" konnte nicht gespeichert werden: %3")
                           .arg(row.oid())
                           .arg(importRun_tableName(table), status.message));
+    noteFailure(status);
     m_ctx.failed = true;
     return false;
 }
@@ -485,8 +558,8 @@ void ImportRun::stopAtChunkBoundary()
                                      "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
                           .arg(m_ctx.savedChunks)
                           .arg(m_saveThreshold)
-                          .arg(m_savedPipeInspections)
-                          .arg(m_savedNodeInspections));
+                          .arg(m_ctx.savedCounters.pipeInspectionsWritten)
+                          .arg(m_ctx.savedCounters.nodeInspectionsWritten));
 }
 
 void ImportRun::indexTransfer()
@@ -748,6 +821,9 @@ void ImportRun::writeSummary()
 bool ImportRun::run()
 {
     const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
+    m_ctx.savedCounters = ImportCounters();
+    m_ctx.failureReason.clear();
+    m_firstFailure = gdb::Status::success();
     if (!openTables())
         return false;
     readModelVersion();
@@ -761,20 +837,30 @@ bool ImportRun::run()
     m_stampReady = false;
     m_rowsOfInspection.clear();
     m_ctx.stopped = false;
-    m_savedPipeInspections = m_savedNodeInspections = 0;
     m_ctx.rowState.reset();
     presetWarnedColumns(m_ctx.rowState);
     m_ctx.nodeLookups.reset();
 
     indexTransfer();
 
+    // A full disk and a database that did not answer in time are said as such.
+    const auto failure = [&](const QString& otherwise) {
+        switch (m_firstFailure.code) {
+        case gdb::StatusCode::DiskFull:
+            return gdb::Status::error(m_firstFailure.code, QStringLiteral("Der Datenträger der Geodatabase ist voll."));
+        case gdb::StatusCode::Timeout:
+            return gdb::Status::error(m_firstFailure.code, QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet."));
+        default:
+            return gdb::Status::error(gdb::StatusCode::Failed, otherwise);
+        }
+    };
     if (!writeOrderRow()) {
-        discardSession(gdb::Status::error(gdb::StatusCode::Failed, QStringLiteral("Der Auftrag konnte nicht geschrieben werden.")));
+        discardSession(failure(QStringLiteral("Der Auftrag konnte nicht geschrieben werden.")));
         return false;
     }
     if (!importInspections() || m_ctx.failed) {
         if (m_startResult != ArcEditStart_Nothing)
-            discardSession(gdb::Status::error(gdb::StatusCode::Failed, QStringLiteral("Schreibfehler.")));
+            discardSession(failure(QStringLiteral("Schreibfehler.")));
         return false;
     }
     m_user.setProgressPosition(0);

@@ -8,7 +8,11 @@
 // after each of them.
 //
 // Every create, store and save is checked. A failed save discards the open chunk (nothing of it is
-// kept half), ends the run and says in the validation list how many earlier chunks are saved.
+// kept half), ends the run and says in the validation list how many earlier chunks are saved. A
+// full disk is said so, with the room the next chunk needs; a database that did not answer in time
+// as well. Each edit session carries a note for the user (Workspace::setEditNote) that names the
+// order and how many of its inspections are saved, which the next open of the target shows should
+// the program end before the session is saved.
 
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
@@ -184,8 +188,13 @@ struct ImportContext {
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;
     int savedChunks = 0;       // saves of the save rule that succeeded
+    // The counters as they stood at the last save that succeeded: what the target holds of this run.
+    ImportCounters savedCounters;
     bool failed = false;       // the run ended on a failed create, store or save
     bool stopped = false;      // the run ended early because the user asked it to stop
+    // Why the run ended early, for the user (the lines the validation list and the message got);
+    // '' when it did not.
+    QString failureReason;
 
     gdb::Table& table(ImportTable t) { return tables[size_t(t)]; }
     QString tableName(ImportTable t) const;   // with the qualifier prefix
@@ -272,6 +281,17 @@ private:
     QString rollBackSession();
     // The end of a run the user stopped: the open chunk discarded, the validation lines.
     void stopAtChunkBoundary();
+    // The note of an edit session: the order and its inspections that the target holds when the
+    // counters are saved (final: the last save of the run).
+    QString editNote(const ImportCounters& saved, bool final) const;
+    // The line that says how much room on the disk the next chunk needs.
+    QString roomNeededLine() const;
+    // The line that says how many chunks are saved.
+    QString savedLine() const;
+    // Ends the run with a failure: the lines (and with a full disk the room needed) go into the
+    // validation list, the failure reason and a message.
+    void tellFailure(QStringList lines, gdb::StatusCode code);
+    void noteFailure(const gdb::Status& status);
     bool writeOrderRow();
     void writeSummary();
     void indexTransfer();
@@ -289,7 +309,5 @@ private:
     // Rows stored when their inspection is complete (storeWhenInspectionEnds).
     QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
     bool m_stopRequested = false;
-    // The inspections written up to the last save.
-    int m_savedPipeInspections = 0;
-    int m_savedNodeInspections = 0;
+    gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

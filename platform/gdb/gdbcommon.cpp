@@ -480,6 +480,86 @@ QueryFilter& QueryFilter::andEquals(const QString& column, const QString& value)
     return *this;
 }
 
+// --- where clauses in GDAL's SQL ----------------------------------------------------------------
+//
+// GDAL's SQL reads a backslash before a quote inside a string literal as an escape ("\'" is a
+// quote), and has no way to end a literal with a backslash. Literals in the standard form (quotes
+// doubled, backslashes plain) are therefore written anew: a backslash before a quote of the value
+// becomes two backslashes (the second escapes the quote), and a value that ends with a backslash is
+// written with one more character and cut by SUBSTR, which counts bytes of UTF-8.
+
+namespace {
+
+QString ogrLiteral(const QString& value)
+{
+    const bool endsWithBackslash = value.endsWith(u'\\');
+    const QString v = endsWithBackslash ? value + u'x' : value;
+    QString out;
+    out.reserve(v.size() + 8);
+    out += u'\'';
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const QChar c = v[i];
+        if (c == u'\\' && i + 1 < v.size() && v[i + 1] == u'\'') {
+            out += QStringLiteral("\\\\'");
+            ++i;
+        } else if (c == u'\'') {
+            out += QStringLiteral("''");
+        } else {
+            out += c;
+        }
+    }
+    out += u'\'';
+    if (endsWithBackslash)
+        return QStringLiteral("SUBSTR(%1, 1, %2)").arg(out).arg(value.toUtf8().size());
+    return out;
+}
+
+} // namespace
+
+QString ogrWhereClause(const QString& where)
+{
+    if (!where.contains(u'\\'))
+        return where;
+    QString out;
+    out.reserve(where.size() + 16);
+    for (qsizetype i = 0; i < where.size(); ++i) {
+        const QChar c = where[i];
+        if (c == u'"') {
+            // A quoted name is passed on as it stands.
+            const qsizetype end = where.indexOf(u'"', i + 1);
+            if (end < 0)
+                return where;
+            out += QStringView(where).mid(i, end - i + 1);
+            i = end;
+            continue;
+        }
+        if (c != u'\'') {
+            out += c;
+            continue;
+        }
+        QString value;
+        qsizetype j = i + 1;
+        bool closed = false;
+        while (j < where.size()) {
+            if (where[j] == u'\'') {
+                if (j + 1 < where.size() && where[j + 1] == u'\'') {
+                    value += u'\'';
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            value += where[j++];
+        }
+        if (!closed)
+            return where;   // GDAL names the fault of a literal that is not closed
+        out += ogrLiteral(value);
+        i = j;
+    }
+    return out;
+}
+
 // --- field type names --------------------------------------------------------------------------
 
 namespace {

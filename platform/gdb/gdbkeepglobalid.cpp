@@ -15,7 +15,8 @@
 // by name) their type back on disk.
 //
 // The layer also records which parts of the table files were written, for the correction of
-// their headers (gdbtableheader.cpp).
+// their headers (gdbtableheader.cpp), and it routes every access through the edit session staging
+// (gdbstaging.cpp): while a session is open, writes go to copies of the files.
 //
 // Only the tables of the data are turned, never the system tables (GDB_*), whose GlobalID fields
 // GDAL itself checks; the workspace names the table files before it opens the geodatabase.
@@ -29,9 +30,11 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <cpl_vsi_virtual.h>
 
@@ -46,10 +49,8 @@ std::string realPathOf(const char* name)
     const size_t n = std::strlen(kPrefix);
     if (std::strncmp(name, kPrefix, n) != 0)
         return std::string(name);
-    std::string rest(name + n);
-    if (rest.empty())
-        rest = "/";
-    return rest;
+    const char* rest = name + n;
+    return *rest ? std::string(rest) : std::string(1, '/');
 }
 
 bool endsWithNoCase(const std::string& s, const char* suffix)
@@ -233,7 +234,22 @@ void recordRewrite(const QString& tablePath)
     logOf(reg, tablePath)->writes.rewritten = true;
 }
 
-class KeepHandle : public VSIVirtualHandle {
+// An error of the disk (rather than of the call) that a write or a flush of buffered writes met.
+bool isDiskError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS || error == EACCES || error == EPERM;
+}
+
+// The mode to open a file's copy with, so that the handle goes on as it was opened (never emptied).
+std::string continueMode(const std::string& access)
+{
+    if (access.find('a') != std::string::npos)
+        return "ab";
+    const bool writes = access.find('w') != std::string::npos || access.find('+') != std::string::npos;
+    return writes ? "rb+" : "rb";
+}
+
+class KeepHandle : public VSIVirtualHandle, public StagedFileHandle {
 public:
     struct Setup {
         QList<qint64> offsets;
@@ -243,34 +259,56 @@ public:
         Layout layout;
     };
 
-    KeepHandle(VSILFILE* fp, Setup setup) : m_fp(fp), m_s(std::move(setup))
+    KeepHandle(VSILFILE* fp, Setup setup, const QString& path, const char* access)
+        : m_fp(fp), m_s(std::move(setup)), m_path(path), m_access(access ? access : "rb")
     {
-        Registry& reg = registry();
-        QMutexLocker lock(&reg.mutex);
-        m_log = logOf(reg, m_s.tablePath);
+        {
+            Registry& reg = registry();
+            QMutexLocker lock(&reg.mutex);
+            m_log = logOf(reg, m_s.tablePath);
+        }
+        staging_registerHandle(m_path, this);
     }
-    ~KeepHandle() override
-    {
-        if (m_fp)
-            VSIFCloseL(m_fp);
-    }
+    ~KeepHandle() override { KeepHandle::Close(); }
 
-    int Seek(vsi_l_offset offset, int whence) override { return VSIFSeekL(m_fp, offset, whence); }
+    int Seek(vsi_l_offset offset, int whence) override { return noteFailure(VSIFSeekL(m_fp, offset, whence)); }
     vsi_l_offset Tell() override { return VSIFTellL(m_fp); }
     int Eof() override { return VSIFEofL(m_fp); }
-    int Flush() override { return VSIFFlushL(m_fp); }
+    int Flush() override { return noteFailure(VSIFFlushL(m_fp)); }
     int Truncate(vsi_l_offset size) override
     {
+        if (!prepareWrite())
+            return -1;
         recordRewrite(m_s.tablePath);
-        return VSIFTruncateL(m_fp, size);
+        return noteFailure(VSIFTruncateL(m_fp, size));
     }
     int Close() override
     {
         int r = 0;
-        if (m_fp)
-            r = VSIFCloseL(m_fp);
+        if (m_fp) {
+            staging_unregisterHandle(m_path, this);
+            errno = 0;
+            r = noteFailure(VSIFCloseL(m_fp));
+        }
         m_fp = nullptr;
         return r;
+    }
+
+    // StagedFileHandle
+    bool flushBuffered() override { return VSIFFlushL(m_fp) == 0; }
+    bool moveTo(const QString& path) override
+    {
+        const vsi_l_offset pos = VSIFTellL(m_fp);
+        VSILFILE* fp = VSIFOpenL(path.toUtf8().constData(), continueMode(m_access).c_str());
+        if (!fp)
+            return false;
+        if (VSIFSeekL(fp, pos, SEEK_SET) != 0) {
+            VSIFCloseL(fp);
+            return false;
+        }
+        VSIFCloseL(m_fp);
+        m_fp = fp;
+        return true;
     }
 
     size_t Read(void* buffer, size_t size, size_t count) override
@@ -283,9 +321,12 @@ public:
 
     size_t Write(const void* buffer, size_t size, size_t count) override
     {
+        if (!prepareWrite())
+            return 0;
         const vsi_l_offset pos = VSIFTellL(m_fp);
         const size_t bytes = size * count;
         size_t n;
+        errno = 0;
         if (!touches(pos, bytes)) {
             n = VSIFWriteL(buffer, size, count, m_fp);
         } else {
@@ -294,6 +335,8 @@ public:
             patch(copy.data(), pos, bytes, 10, 11);
             n = VSIFWriteL(copy.data(), size, count, m_fp);
         }
+        if (n != count)
+            staging_noteIoError(m_path, errno ? errno : EIO);
         recordWrite(m_log.get(), qint64(pos), qint64(n * size));
         if (followsLayout() && touchesLayout(pos, bytes))
             relayout();
@@ -301,6 +344,31 @@ public:
     }
 
 private:
+    // In an edit session the first write to a file copies it and moves this handle to the copy.
+    bool prepareWrite()
+    {
+        const quint64 generation = staging_generation();
+        if (generation != m_checkedGeneration) {
+            m_needsCopy = staging_writeNeedsCopy(m_path);
+            m_checkedGeneration = generation;
+        }
+        if (!m_needsCopy)
+            return true;
+        m_checkedGeneration = 0;
+        if (staging_prepareWrite(m_path))
+            return true;
+        errno = ENOSPC;
+        return false;
+    }
+    // A call that failed on the disk (a flush of buffered writes into a full disk) spoils what the
+    // session wrote.
+    int noteFailure(int result)
+    {
+        if (result != 0 && isDiskError(errno))
+            staging_noteIoError(m_path, errno);
+        return result;
+    }
+
     static bool overlaps(vsi_l_offset pos, size_t bytes, quint64 from, quint64 to)
     {
         return pos < to && pos + bytes > from;
@@ -356,6 +424,10 @@ private:
 
     VSILFILE* m_fp;
     Setup m_s;
+    QString m_path;                 // the file as GDAL names it (without the prefix)
+    std::string m_access;
+    quint64 m_checkedGeneration = 0;
+    bool m_needsCopy = false;
     std::shared_ptr<WriteLog> m_log;   // null when the writes are not recorded
 };
 
@@ -365,6 +437,7 @@ public:
                            CSLConstList options) override
     {
         const std::string real = realPathOf(name);
+        const QString path = QString::fromStdString(real);
         bool table = endsWithNoCase(real, ".gdbtable");
         if (table) {
             QMutexLocker lock(&registry().mutex);
@@ -372,13 +445,22 @@ public:
         }
         const bool creating = access && (std::strchr(access, 'w') || std::strchr(access, 'a'));
         const bool updating = access && std::strchr(access, '+');
+        // Where the file is now: in an edit session, its copy.
+        const bool emptying = access && std::strchr(access, 'w');
+        const StagingRoute route = staging_route(
+            path, emptying ? StagingAccess::Create : (creating || updating ? StagingAccess::Update : StagingAccess::Read));
+        if (route.missing) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        const std::string physical = route.path.toStdString();
         KeepHandle::Setup setup;
         setup.tablePath = access && (creating || updating) ? recordedTablePath(real) : QString();
         if (table) {
             setup.key = keyOf(real);
             Registry& reg = registry();
             if (!creating) {
-                setup.layout = scanTableFile(real);
+                setup.layout = scanTableFile(physical);
                 QMutexLocker lock(&reg.mutex);
                 QSet<QString>& names = reg.globalIdNames[setup.key];
                 for (const GuidTypeField& f : setup.layout.fields)
@@ -396,30 +478,61 @@ public:
                 setup.offsets = reg.offsets.value(setup.key);
             }
         }
-        VSILFILE* fp = VSIFOpenEx2L(real.c_str(), access, setError, options);
-        if (!fp)
+        VSILFILE* fp = VSIFOpenEx2L(physical.c_str(), access, setError, options);
+        if (!fp) {
+            if (route.staged && emptying)
+                staging_forgetMade(path);
             return nullptr;
+        }
         if (creating)
             recordRewrite(setup.tablePath);
-        return new KeepHandle(fp, std::move(setup));
+        return new KeepHandle(fp, std::move(setup), path, access);
     }
 
     int Stat(const char* name, VSIStatBufL* buf, int flags) override
     {
-        return VSIStatExL(realPathOf(name).c_str(), buf, flags);
+        const StagingRoute route = staging_route(QString::fromStdString(realPathOf(name)), StagingAccess::Read);
+        if (route.missing) {
+            errno = ENOENT;
+            return -1;
+        }
+        return VSIStatExL(route.path.toStdString().c_str(), buf, flags);
     }
-    int Unlink(const char* name) override { return VSIUnlink(realPathOf(name).c_str()); }
+    int Unlink(const char* name) override
+    {
+        const std::string real = realPathOf(name);
+        bool handled = false;
+        const int r = staging_unlink(QString::fromStdString(real), &handled);
+        return handled ? r : VSIUnlink(real.c_str());
+    }
     int Mkdir(const char* name, long mode) override { return VSIMkdir(realPathOf(name).c_str(), mode); }
     int Rmdir(const char* name) override { return VSIRmdir(realPathOf(name).c_str()); }
     char** ReadDirEx(const char* name, int maxFiles) override
     {
-        return VSIReadDirEx(realPathOf(name).c_str(), maxFiles);
+        const std::string real = realPathOf(name);
+        char** list = VSIReadDirEx(real.c_str(), maxFiles);
+        QStringList names;
+        for (char** p = list; p && *p; ++p)
+            names << QString::fromStdString(*p);
+        QString folder = QString::fromStdString(real);
+        while (folder.size() > 1 && folder.endsWith(u'/'))
+            folder.chop(1);
+        if (!staging_listFolder(folder, &names))
+            return list;
+        CSLDestroy(list);
+        CPLStringList merged;
+        for (const QString& n : std::as_const(names))
+            merged.AddString(n.toStdString().c_str());
+        return merged.StealList();
     }
     char** ReadDir(const char* name) override { return ReadDirEx(name, 0); }
     int Rename(const char* from, const char* to) override
     {
         const std::string target = realPathOf(to);
-        const int r = VSIRename(realPathOf(from).c_str(), target.c_str());
+        bool handled = false;
+        int r = staging_rename(QString::fromStdString(realPathOf(from)), QString::fromStdString(target), &handled);
+        if (!handled)
+            r = VSIRename(realPathOf(from).c_str(), target.c_str());
         if (r == 0)
             recordRewrite(recordedTablePath(target));
         return r;

@@ -54,12 +54,14 @@ struct PgWorkspace {
     QList<CodedDomain> domains;
     bool hasNextRowid = false;
     int savepoints = 0;
+    QString lastWriteErrorCode;                // the database's code of the last failed write
     // The tables with new rows not yet written, in the order of their first one; kept alive here
     // until the rows are written or the session ends, whoever holds the tables.
     QList<std::shared_ptr<PgTable>> pendingTables;
     // A row the database refused when a batch was written for a read: reported by the next store
     // and by the save.
     Status refused;
+    int sessions = 0;                          // edit sessions started
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -101,6 +103,7 @@ struct PgTable {
     int idBlock = 0;
     // New rows of the edit session not yet written, in the order they were stored.
     std::vector<PgPendingRow> pending;
+    int lockedInSession = 0;                   // the session that took the table's write lock
     QHash<qint64, size_t> pendingAt;           // object id -> index in pending
 
     ~PgTable()
@@ -151,6 +154,32 @@ QString dbError(const PgWorkspace& pg, const QString& fallback)
 {
     const QString e = pg.db.lastError().trimmed();
     return e.isEmpty() ? fallback : fallback + QStringLiteral(": ") + e;
+}
+
+// The SQLSTATE of a statement the server cancelled (its time limit ran out).
+const char kQueryCanceled[] = "57014";
+
+// The status of a statement that failed with the database's code: Timeout (said so in German, for
+// the user) when its time limit ran out, else Failed.
+Status failure(const PgWorkspace& pg, const QString& code, const QString& message)
+{
+    if (code != QLatin1String(kQueryCanceled))
+        return Status::error(StatusCode::Failed, message);
+    const Status s = Status::error(
+        StatusCode::Timeout,
+        QStringLiteral("Die Datenbank %1 hat nicht innerhalb von %2 s geantwortet; die Anweisung wurde abgebrochen (%3)")
+            .arg(pg.conn.database)
+            .arg(pg.conn.statementTimeoutSeconds)
+            .arg(message));
+    trace(1, s.message);
+    return s;
+}
+
+// The status of a read the database refused: Timeout when its time limit ran out, else code.
+Status readFailure(const PgWorkspace& pg, StatusCode code, const QString& message)
+{
+    return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) ? failure(pg, pg.db.lastErrorCode(), message)
+                                                                    : Status::error(code, message);
 }
 
 // The description of a connection for messages and traces (there is no password in it).
@@ -781,20 +810,25 @@ void columnValues(const PgTable& p, const OGRFeature& f, bool insert, QStringLis
 // fails leaves the session usable (as in the file geodatabase) instead of aborting its transaction.
 int runWrite(PgWorkspace& pg, bool editing, const QString& statement, const QVariantList& values, QString* error)
 {
+    pg.lastWriteErrorCode.clear();
     if (!editing) {
         const int n = pg.db.execute(statement, values);
-        if (n < 0)
+        if (n < 0) {
             *error = pg.db.lastError();
+            pg.lastWriteErrorCode = pg.db.lastErrorCode();
+        }
         return n;
     }
     const QString sp = QStringLiteral("gdb_row_%1").arg(++pg.savepoints);
     if (pg.db.execute(QStringLiteral("savepoint ") + sp) < 0) {
         *error = pg.db.lastError();
+        pg.lastWriteErrorCode = pg.db.lastErrorCode();
         return -1;
     }
     const int n = pg.db.execute(statement, values);
     if (n < 0) {
         *error = pg.db.lastError();
+        pg.lastWriteErrorCode = pg.db.lastErrorCode();
         pg.db.execute(QStringLiteral("rollback to savepoint ") + sp);
     }
     pg.db.execute(QStringLiteral("release savepoint ") + sp);
@@ -823,15 +857,16 @@ int insertRow(PgWorkspace& pg, bool editing, const PgTable& p, const OGRFeature&
                     values, error);
 }
 
-Status rowNotStored(const PgTable& p, qint64 fid, const QString& error)
+// A row the database refused (code: its error code; Timeout when the time limit ran out), or that
+// is refused before it reaches the database (no code).
+Status rowNotStored(const PgWorkspace& pg, const QString& code, const PgTable& p, qint64 fid, const QString& error)
 {
-    return Status::error(StatusCode::Failed,
-                         QStringLiteral("Row %1 of %2 could not be stored: %3").arg(fid).arg(p.name, error));
+    return failure(pg, code, QStringLiteral("Row %1 of %2 could not be stored: %3").arg(fid).arg(p.name, error));
 }
 
 // What the database would refuse of a new row without any constraint of its own: a text longer than
 // its column, no value for a column that must have one.
-Status checkNewRow(const PgTable& p, const OGRFeature& f)
+Status checkNewRow(const PgWorkspace& pg, const PgTable& p, const OGRFeature& f)
 {
     for (int i = 0; i < p.kinds.size(); ++i) {
         const PgKind k = p.kinds[i];
@@ -841,7 +876,7 @@ Status checkNewRow(const PgTable& p, const OGRFeature& f)
         const bool hasValue = k == PgKind::Geometry ? f.GetGeometryRef() != nullptr : og >= 0 && f.IsFieldSetAndNotNull(og);
         if (!hasValue) {
             if (p.required[i])
-                return rowNotStored(p, f.GetFID(),
+                return rowNotStored(pg, QString(), p, f.GetFID(),
                                     QStringLiteral("null value in column \"%1\" violates not-null constraint").arg(p.columns[i]));
             continue;
         }
@@ -851,7 +886,7 @@ Status checkNewRow(const PgTable& p, const OGRFeature& f)
             for (const QChar c : text)
                 chars -= c.isLowSurrogate() ? 1 : 0;
             if (chars > p.charLimits[i])
-                return rowNotStored(p, f.GetFID(),
+                return rowNotStored(pg, QString(), p, f.GetFID(),
                                     QStringLiteral("value too long for type character varying(%1)").arg(p.charLimits[i]));
         }
     }
@@ -992,12 +1027,15 @@ Status flushTable(PgWorkspace& pg, std::shared_ptr<PgTable> table)
     const QString savepoint = QStringLiteral("gdb_batch_%1").arg(++pg.savepoints);
     bool ok = pg.db.execute(QStringLiteral("savepoint ") + savepoint) >= 0;
     QString error = ok ? QString() : pg.db.lastError();
+    QString code = ok ? QString() : pg.db.lastErrorCode();
     for (const QByteArray& group : std::as_const(groups)) {
         if (!ok)
             break;
         ok = pg.db.copyIn(copyStatement(p, copyFields(p, group)), data.value(group)) >= 0;
-        if (!ok)
+        if (!ok) {
             error = pg.db.lastError();
+            code = pg.db.lastErrorCode();
+        }
     }
     if (ok && pg.db.execute(QStringLiteral("release savepoint ") + savepoint) >= 0) {
         trace(4, QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(p.name));
@@ -1005,6 +1043,13 @@ Status flushTable(PgWorkspace& pg, std::shared_ptr<PgTable> table)
     }
     pg.db.execute(QStringLiteral("rollback to savepoint ") + savepoint);
     pg.db.execute(QStringLiteral("release savepoint ") + savepoint);
+    // A batch the time limit cut short is not tried again row by row: that would take as long.
+    if (code == QLatin1String(kQueryCanceled)) {
+        for (const PgPendingRow& r : rows)
+            if (const std::shared_ptr<RowImpl> row = r.row.lock())
+                row->isNew = true;
+        return rowNotStored(pg, code, p, rows.front().fid, error);
+    }
     trace(2, QStringLiteral("A batch of %1 rows of %2 was refused (%3); the rows are written one by one")
                  .arg(rows.size())
                  .arg(p.name, error));
@@ -1014,6 +1059,7 @@ Status flushTable(PgWorkspace& pg, std::shared_ptr<PgTable> table)
         bool written = pg.db.execute(QStringLiteral("savepoint ") + rowPoint) >= 0
                        && pg.db.copyIn(copyStatement(p, copyFields(p, r.group)), r.line) >= 0;
         const QString rowError = written ? QString() : pg.db.lastError();
+        const QString rowCode = written ? QString() : pg.db.lastErrorCode();
         if (!written)
             pg.db.execute(QStringLiteral("rollback to savepoint ") + rowPoint);
         pg.db.execute(QStringLiteral("release savepoint ") + rowPoint);
@@ -1022,7 +1068,7 @@ Status flushTable(PgWorkspace& pg, std::shared_ptr<PgTable> table)
         if (const std::shared_ptr<RowImpl> row = r.row.lock())
             row->isNew = true;
         if (first.ok())
-            first = rowNotStored(p, r.fid, rowError);
+            first = rowNotStored(pg, rowCode, p, r.fid, rowError);
     }
     return first;
 }
@@ -1095,8 +1141,11 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
     PgWorkspace& pg = *impl->pg;
     pg.conn = connection;
     sql::ConnectParams params = pg_connectParams(connection);
-    // No password: the client library takes it from .pgpass or the environment.
+    // No password: the client library takes it from .pgpass or the environment. Every statement of
+    // the connection has the time limit of the connection.
     params.options = QStringLiteral("connect_timeout=10");
+    if (connection.statementTimeoutSeconds > 0)
+        params.options += QStringLiteral(";options='-c statement_timeout=%1'").arg(qint64(connection.statementTimeoutSeconds) * 1000);
     params.label = describe(connection);
     trace(3, QStringLiteral("Connecting to the enterprise geodatabase %1").arg(params.label));
     if (!pg.db.open(params)) {
@@ -1246,6 +1295,7 @@ Status pg_startEditing(WorkspaceImpl& ws)
         return Status::error(StatusCode::Failed, dbError(*ws.pg, QStringLiteral("The edit session could not be started")));
     ws.editing = true;
     ws.operationDepth = 0;
+    ++ws.pg->sessions;
     trace(4, QStringLiteral("Edit session started on %1").arg(ws.path));
     return Status::success();
 }
@@ -1266,9 +1316,11 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     const bool committing = save && refused.ok();
     bool ok = committing ? pg.db.commit() : pg.db.rollback();
     QString error = pg.db.lastError();
+    QString code = pg.db.lastErrorCode();
     if (!refused.ok()) {
         ok = false;
         error = refused.message;
+        code = refused.code == StatusCode::Timeout ? QLatin1String(kQueryCanceled) : QString();
     }
     ws.editing = false;
     ws.operationDepth = 0;
@@ -1278,10 +1330,10 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
         // without keeping anything of it; the rollback makes sure that nothing stays open.
         if (committing)
             pg.db.rollback();
-        const Status s = Status::error(StatusCode::Failed,
-                                       QStringLiteral("Die Bearbeitung konnte nicht gespeichert werden; keine ihrer "
-                                                      "Änderungen wurde übernommen (%1).")
-                                           .arg(error.isEmpty() ? QStringLiteral("COMMIT") : error));
+        const Status s = failure(pg, code,
+                                 QStringLiteral("Die Bearbeitung konnte nicht gespeichert werden; keine ihrer "
+                                                "Änderungen wurde übernommen (%1).")
+                                     .arg(error.isEmpty() ? QStringLiteral("COMMIT") : error));
         trace(1, s.message);
         return s;
     }
@@ -1306,7 +1358,7 @@ qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status)
     sql::Rows rows;
     if (!pgOf(t)->db.query(QStringLiteral("select count(*) from ") + t.pg->quoted + where, values, rows)
         || rows.count() != 1) {
-        setStatus(status, Status::error(filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
+        setStatus(status, readFailure(*pgOf(t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
                                         dbError(*pgOf(t), QStringLiteral("Rows of %1 cannot be counted").arg(t.name))));
         return -1;
     }
@@ -1354,7 +1406,7 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
                                 + cond + order,
                             pc.values, pc.page)) {
-        setStatus(status, Status::error(filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
+        setStatus(status, readFailure(*pgOf(*t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
                                         dbError(*pgOf(*t), filter.isEmpty() ? QStringLiteral("Rows of %1 cannot be read").arg(t->name)
                                                                             : QStringLiteral("Invalid where clause: %1")
                                                                                   .arg(filter.whereClause()))));
@@ -1390,7 +1442,7 @@ Row pg_next(CursorImpl& c, Status* status)
                                     + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
                                 values, pc.page)) {
             c.mode = CursorImpl::Mode::Done;
-            setStatus(status, Status::error(StatusCode::Failed,
+            setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
                                             dbError(*pgOf(*t), QStringLiteral("Rows of %1 cannot be read").arg(t->name))));
             return Row();
         }
@@ -1415,7 +1467,7 @@ Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status)
         && !pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
                                    + QStringLiteral(" where %1 = ?").arg(q(t->pg->columns[t->oidIndex])),
                                {oid}, rows)) {
-        setStatus(status, Status::error(StatusCode::Failed,
+        setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
                                         dbError(*pgOf(*t), QStringLiteral("Row %1 of %2 cannot be read").arg(oid).arg(t->name))));
         return Row();
     }
@@ -1459,8 +1511,8 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
     }
     const qint64 oid = p.nextFreeId < p.freeIds.size() ? p.freeIds[p.nextFreeId++] : 0;
     if (oid <= 0) {
-        s = Status::error(StatusCode::Failed,
-                          dbError(pg, QStringLiteral("No object id can be allocated for %1.%2").arg(p.schema, p.relname)));
+        s = failure(pg, pg.db.lastErrorCode(),
+                    dbError(pg, QStringLiteral("No object id can be allocated for %1.%2").arg(p.schema, p.relname)));
         trace(1, s.message);
         setStatus(status, s);
         return Row();
@@ -1494,9 +1546,18 @@ Status pg_store(const std::shared_ptr<RowImpl>& row)
             pg.refused = Status::success();
             return refused;
         }
-        s = checkNewRow(p, *r.feature);
+        s = checkNewRow(pg, p, *r.feature);
         if (!s.ok())
             return s;
+        // The lock that writing the batch takes is taken with the session's first new row of the
+        // table: a table that another program keeps locked (or a server that does not answer) fails
+        // this store, as writing the row at once would, not only the save.
+        if (p.lockedInSession != pg.sessions) {
+            QString error;
+            if (runWrite(pg, true, QStringLiteral("lock table %1 in row exclusive mode").arg(p.quoted), {}, &error) < 0)
+                return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
+            p.lockedInSession = pg.sessions;
+        }
         PgPendingRow waitingRow = pendingRow(p, *r.feature, row);
         if (waiting != p.pendingAt.constEnd()) {
             p.pending[*waiting] = std::move(waitingRow);   // stored again before its batch
@@ -1510,12 +1571,12 @@ Status pg_store(const std::shared_ptr<RowImpl>& row)
         return p.pending.size() >= kBatchRows ? flushTable(pg, t.pg) : Status::success();
     }
     if (r.isNew) {
-        s = checkNewRow(p, *r.feature);
+        s = checkNewRow(pg, p, *r.feature);
         if (!s.ok())
             return s;
         QString error;
         if (insertRow(pg, t.ws->editing, p, *r.feature, &error) < 0)
-            return rowNotStored(p, fid, error);
+            return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
         r.isNew = false;
         return Status::success();
     }
@@ -1537,7 +1598,7 @@ Status pg_store(const std::shared_ptr<RowImpl>& row)
                            QStringLiteral("update %1 set %2 where %3 = ?").arg(p.quoted, sets.join(QStringLiteral(", ")), oidCol),
                            values, &error);
     if (n < 0)
-        return rowNotStored(p, fid, error);
+        return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
     if (n == 0)
         return Status::error(StatusCode::NotFound, QStringLiteral("Row %1 of %2 no longer exists").arg(fid).arg(t.name));
     return Status::success();

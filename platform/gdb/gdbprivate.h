@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include <gdal_priv.h>
@@ -71,6 +72,82 @@ QStringList writtenTableFiles(const QString& gdbRealPath);
 // absolute file path.
 QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath);
 
+// --- edit sessions on staged copies (gdbstaging.cpp) --------------------------------------------
+//
+// While an edit session is open on a file geodatabase, the files in its folder are not written: the
+// file system layer under GDAL sends the first write to a file to a copy of it in the session folder
+// (GDAL's transaction backup folder), and every later access to that file to the copy. Saving puts
+// the copies in place by renaming them, after a commit record; discarding removes them.
+
+// The session folder of a geodatabase folder.
+QString staging_folder(const QString& gdbRealPath);
+
+// A handle of the file system layer that the staging moves onto a file's copy.
+class StagedFileHandle {
+public:
+    virtual ~StagedFileHandle() = default;
+    // Writes out what the handle holds buffered; false (errno set) on an error.
+    virtual bool flushBuffered() = 0;
+    // Goes on with the file at path, which has the same content, at the same position.
+    virtual bool moveTo(const QString& path) = 0;
+};
+
+// Opens a session (its folder with the marker holding the note). DiskFull or Failed with the reason.
+Status staging_begin(const QString& gdbRealPath, const QString& note);
+bool staging_isActive(const QString& gdbRealPath);
+// Puts the copies in place. An error leaves the session open and unchanged (it can be saved again
+// later or discarded), except for a save cut short after some files were put in place (then the next
+// open completes it). *warning: what a save that succeeded could not tidy up.
+Status staging_commit(const QString& gdbRealPath, const QString& note, QString* warning);
+// Removes the copies; the files must be closed. An error says what stays behind.
+Status staging_discard(const QString& gdbRealPath);
+// errno of the first write in the session that failed (0 when none), and its file.
+int staging_writeError(const QString& gdbRealPath, QString* file = nullptr);
+// The table file names (a0000000N) the session has copies of.
+QStringList staging_stagedTables(const QString& gdbRealPath);
+// Where a file is now: its copy while the session has staged it, else the path itself.
+QString staging_currentPath(const QString& path);
+
+// For the file system layer: where an access to a file goes. Create (a file made or emptied) stages
+// the file without copying it.
+enum class StagingAccess { Read, Update, Create };
+struct StagingRoute {
+    QString path;          // the file to open
+    bool inSession = false;
+    bool staged = false;   // path is the copy in the session folder
+    bool missing = false;  // the file was removed in the session
+};
+StagingRoute staging_route(const QString& path, StagingAccess access);
+// A file staged by a Create route that could not be made after all.
+void staging_forgetMade(const QString& path);
+// Changes whenever a session begins or ends or stages a file.
+quint64 staging_generation();
+// True when a write to the file must first copy it (a session is open and has no copy yet).
+bool staging_writeNeedsCopy(const QString& path);
+// Copies the file for a write and moves every registered handle of it to the copy; false when the
+// copy failed (the session then remembers the error).
+bool staging_prepareWrite(const QString& path);
+void staging_registerHandle(const QString& path, StagedFileHandle* handle);
+void staging_unregisterHandle(const QString& path, StagedFileHandle* handle);
+// A write to the file failed with the error.
+void staging_noteIoError(const QString& path, int error);
+// Removal and renaming of files in a session; *handled false when no session concerns them.
+int staging_unlink(const QString& path, bool* handled);
+int staging_rename(const QString& from, const QString& to, bool* handled);
+// The names of a folder as a session sees them; false when no session is open on the folder.
+bool staging_listFolder(const QString& folder, QStringList* names);
+
+// What a process left behind in a session folder (recovered at the next open).
+bool staging_isSessionFolder(const QString& folder);
+struct LeftSession {
+    bool saving = false;     // the save was completed now
+    QString note;            // the note of the session for the user
+    QStringList tables;      // the table file names (a0000000N) it had changed
+};
+// Completes a save that was cut short, or drops the copies of a session never saved, and removes
+// the session folder. The caller holds the edit lock.
+Status staging_recover(const QString& gdbRealPath, LeftSession* left);
+
 // --- table file headers ------------------------------------------------------------------------
 
 // GDAL 3.6 does not update the header of a table file when an update makes a row larger than the
@@ -111,10 +188,11 @@ struct TableHeaderKeeper {
     }
     // Syncs the layers written since the last sync to disk (those the layer stored rows in and
     // those whose table files were written otherwise), then corrects the headers of the table
-    // files written since.
-    void sync(GDALDataset* ds);
-    // Corrects the headers of the table files written since the last correction.
-    void correct();
+    // files written since. An error when a header could not be corrected.
+    Status sync(GDALDataset* ds);
+    // Corrects the headers of the table files written since the last correction (in an edit
+    // session: of their copies). An error when one could not be corrected.
+    Status correct();
 
     const WorkspaceImpl* owner;
     QSet<QString> layersWritten;
@@ -148,6 +226,9 @@ DefinitionInfo parseDefinitionXml(const QString& xml);
 CodedDomain parseCodedDomainXml(const QString& xml);
 
 // --- values ------------------------------------------------------------------------------------
+
+// A where clause with standard SQL string literals (quotes doubled) as GDAL's SQL reads it.
+QString ogrWhereClause(const QString& where);
 
 // General number text: '.' decimals, up to 15 significant digits, exponent form for very large or
 // small values.
@@ -210,6 +291,30 @@ struct WorkspaceImpl {
     // The edit lock file this process holds in the folder ('' when none): taken with the first
     // write or edit session and kept until the workspace closes.
     QString lockFile;
+    // The note kept with each edit session for the user (Workspace::setEditNote).
+    QString editNote;
+
+    // What the table files of the tables read looked like on disk when this process last read or
+    // wrote them (file geodatabases), by table file name (a0000000N): another program that writes
+    // them meanwhile changes that.
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 modified = 0;      // nanoseconds
+        quint64 inode = 0;
+        QByteArray head;          // the header bytes
+        bool operator==(const FileStamp& o) const
+        {
+            return size == o.size && modified == o.modified && inode == o.inode && head == o.head;
+        }
+    };
+    mutable QHash<QString, QPair<FileStamp, FileStamp>> tableStamps;
+    // Stamps the table files of a table (a0000000N), or of every table stamped before ('' ).
+    void stampTableFiles(const QString& stem = QString()) const;
+    // The tables stamped before whose files another program changed since.
+    QStringList tablesChangedOnDisk() const;
+    // A table placed in a workspace whose dataset could not be opened again (a stand-in without
+    // rows; the workspace is read-only then).
+    std::unique_ptr<GDALDataset, GdalDatasetCloser> standIns;
 
     QHash<QString, std::weak_ptr<TableImpl>> tables;   // by folded name
     bool catalogRead = false;
@@ -226,7 +331,23 @@ struct WorkspaceImpl {
     Status checkForeignLocks(bool traceShared = false);
     void readCatalog();
     QList<std::shared_ptr<TableImpl>> liveTables();
+    // Removes the lock files of ended processes of this machine.
+    void removeStaleLocks();
+    // Closes GDAL's dataset (what it holds goes out first) and opens it again, so that GDAL reads
+    // every table anew; the tables held keep working. Between the two steps, between() runs.
+    void reopenDataset(const std::function<void()>& between = {}, bool recountIds = false);
+    // Discards the open edit session (the copies of its files). Ok, with a message when files of the
+    // session stay behind.
+    Status discardSession();
+    // The status of a write that GDAL refused: DiskFull when the disk had no room, else Failed.
+    Status writeFailure(const QString& message) const;
+    // Reads the tables anew when another program changed their files since they were read.
+    void rereadChangedTables();
 };
+
+// Removes a file of a table (a0000000N.freelist, for one); in an edit session only its copy, the
+// file itself when the session is saved.
+void tableFile_remove(const WorkspaceImpl& ws, const QString& path);
 
 struct CursorImpl;
 
@@ -269,6 +390,7 @@ struct TableImpl {
     void settle();
     int notedForSync = -1;           // TableHeaderKeeper::noteWritten
     qint64 nextFid = 0;
+    qint64 minNextFid = 0;           // the next object id is never below this (ids given before)
 
     struct EqualityIndex {
         bool built = false;

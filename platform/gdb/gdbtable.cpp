@@ -129,7 +129,7 @@ void TableImpl::dropFreeList()
         }
     }
     if (freeListPath != QStringLiteral("-"))
-        ::unlink(QFile::encodeName(freeListPath).constData());
+        tableFile_remove(*ws, freeListPath);
 }
 
 Status TableImpl::reserveFid(qint64* fid)
@@ -143,7 +143,7 @@ Status TableImpl::reserveFid(qint64* fid)
         ws->readCatalog();
         const int number = ws->tableFileNumbers.value(platform_lowerAZ(name), 0);
         if (number > 0) {
-            QFile tablx(QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0')));
+            QFile tablx(staging_currentPath(QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0'))));
             if (tablx.open(QIODevice::ReadOnly)) {
                 const QByteArray h = tablx.read(16);
                 if (h.size() == 16) {
@@ -163,7 +163,7 @@ Status TableImpl::reserveFid(qint64* fid)
                     next = std::max(next, f->GetFieldAsInteger64(0) + 1);
             ws->ds->ReleaseResultSet(r);
         }
-        nextFid = std::max<qint64>(next, 1);
+        nextFid = std::max<qint64>({next, minNextFid, 1});
     }
     if (nextFid > 0x7fffffff)
         return Status::error(StatusCode::Failed, QStringLiteral("No object id left in %1").arg(name));
@@ -470,7 +470,7 @@ qint64 Table::rowCount(const QueryFilter& filter, Status* status) const
     t->claimLayer(nullptr);
     t->readFields(QByteArray());
     gdalErrorReset();
-    const QByteArray where = filter.whereClause().toUtf8();
+    const QByteArray where = ogrWhereClause(filter.whereClause()).toUtf8();
     if (t->layer->SetAttributeFilter(filter.isEmpty() ? nullptr : where.constData()) != OGRERR_NONE) {
         setStatus(status, Status::error(StatusCode::InvalidArgument,
                                         gdalErrorOr(QStringLiteral("Invalid where clause: %1").arg(filter.whereClause()))));
@@ -516,7 +516,7 @@ Cursor Table::search(const QueryFilter& filter, Status* status) const
     t->claimLayer(nullptr);
     t->readFields(c->fields);
     gdalErrorReset();
-    const QByteArray where = filter.whereClause().toUtf8();
+    const QByteArray where = ogrWhereClause(filter.whereClause()).toUtf8();
     if (t->layer->SetAttributeFilter(filter.isEmpty() ? nullptr : where.constData()) != OGRERR_NONE) {
         setStatus(status, Status::error(StatusCode::InvalidArgument,
                                         gdalErrorOr(QStringLiteral("Invalid where clause: %1").arg(filter.whereClause()))));
@@ -1067,8 +1067,7 @@ Status Row::store()
         return Status::error(StatusCode::NotFound,
                              QStringLiteral("Row %1 of %2 no longer exists").arg(oid()).arg(t->name));
     if (err != OGRERR_NONE)
-        return Status::error(StatusCode::Failed,
-                             gdalErrorOr(QStringLiteral("Row %1 of %2 could not be stored").arg(oid()).arg(t->name)));
+        return t->ws->writeFailure(gdalErrorOr(QStringLiteral("Row %1 of %2 could not be stored").arg(oid()).arg(t->name)));
     return Status::success();
 }
 

@@ -114,10 +114,11 @@ bool inRanges(const QVector<QPair<qint64, qint64>>& ranges, qint64 pos)
 
 Status tableFile_correctHeader(const QString& path, const TableFileWrites& writes, TableFileState* state)
 {
-    QFile f(path);
+    // In an edit session the files written are copies.
+    QFile f(staging_currentPath(path));
     // Unbuffered: rows are measured by reading 4 bytes here and there.
     if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return Status::error(StatusCode::Failed, QStringLiteral("Cannot open %1").arg(path));
+        return Status::error(StatusCode::Failed, QStringLiteral("Cannot open %1: %2").arg(f.fileName(), f.errorString()));
     const QByteArray header = readAt(f, 0, 40);
     // Version 4 (64-bit object ids) is not written by GDAL 3.6; such a file is left alone.
     if (header.isEmpty() || uintAt(header, 0, 4) != 3)
@@ -133,7 +134,7 @@ Status tableFile_correctHeader(const QString& path, const TableFileWrites& write
     RowOffsets offsets;
     QString tablx = path;
     tablx.chop(1);
-    if (!offsets.read(tablx + u'x', &error))
+    if (!offsets.read(staging_currentPath(tablx + u'x'), &error))
         return Status::error(StatusCode::Failed, error);
     const bool all = !state->measured || writes.rewritten;
     if (all)
@@ -190,7 +191,7 @@ TableHeaderKeeper::~TableHeaderKeeper()
     correct();
 }
 
-void TableHeaderKeeper::sync(GDALDataset* ds)
+Status TableHeaderKeeper::sync(GDALDataset* ds)
 {
     if (ds && owner) {
         // A table file is measured only after GDAL wrote its offsets and header: every layer with
@@ -211,23 +212,32 @@ void TableHeaderKeeper::sync(GDALDataset* ds)
     }
     layersWritten.clear();
     ++syncs;
-    correct();
+    const Status s = correct();
+    // What this process wrote is no change by another program.
+    if (owner && !owner->editing)
+        owner->stampTableFiles();
+    return s;
 }
 
-void TableHeaderKeeper::correct()
+Status TableHeaderKeeper::correct()
 {
     if (!owner || owner->kind != WorkspaceKind::FileGdb || !owner->keepsGlobalIds)
-        return;
+        return Status::success();
+    Status first;
     const QHash<QString, TableFileWrites> writes = takeTableFileWrites(owner->realPath);
     for (auto it = writes.constBegin(); it != writes.constEnd(); ++it) {
-        if (!QFileInfo::exists(it.key())) {
+        if (!QFileInfo::exists(staging_currentPath(it.key()))) {
             files.remove(it.key());
             continue;
         }
         const Status s = tableFile_correctHeader(it.key(), it.value(), &files[it.key()]);
-        if (!s.ok())
+        if (!s.ok()) {
             trace(1, QStringLiteral("Table header not checked: %1").arg(s.message));
+            if (first.ok() && s.code != StatusCode::Unsupported)
+                first = s;
+        }
     }
+    return first;
 }
 
 } // namespace gdb

@@ -25,6 +25,8 @@ enum class StatusCode {
     Unsupported,       // the workspace kind does not offer the operation
     DriverMissing,     // the needed driver is not available on this machine
     Failed,            // the underlying library reported an error
+    DiskFull,          // the disk (or the user's quota) has no room for what was written
+    Timeout,           // the database did not answer within the statement time limit
 };
 
 struct Status {

@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace gdb {
@@ -27,7 +28,8 @@ namespace gdb {
 namespace {
 
 // GDAL keeps the backup of an open transaction (the files of each table first changed in it) in
-// this folder of the geodatabase, and removes the folder when the transaction ends.
+// this folder of the geodatabase, and removes the folder when the transaction ends. The edit
+// sessions of this layer keep their copies in the same folder (gdbstaging.cpp).
 const char kBackupFolder[] = ".ogrtransaction_backup";
 // A backup that is no longer needed: the session was saved, or the backup was played back. The
 // folder is renamed to this in one step before it is removed, so that a process that ends while
@@ -210,32 +212,47 @@ quint32 readU32(const QByteArray& b, int offset)
     return qFromLittleEndian<quint32>(b.constData() + offset);
 }
 
-// Checks that a backed-up table is whole: both of its main files are there and their headers
+// Checks that a table in a folder is whole: both of its main files are there and their headers
 // agree with their sizes (a copy that was cut short when the process ended does not). '' when it
-// is whole, else what is wrong.
-QString checkBackedUpTable(const QString& backup, const QString& stem, const QStringList& files)
+// is whole, else what is wrong; *incomplete tells whether a file is missing or cut short (rather
+// than unreadable).
+QString checkBackedUpTable(const QString& backup, const QString& stem, const QStringList& files,
+                           bool* incomplete = nullptr)
 {
+    if (incomplete)
+        *incomplete = true;
     const QString table = stem + QStringLiteral(".gdbtable");
     const QString index = stem + QStringLiteral(".gdbtablx");
     for (const QString& needed : {table, index})
         if (!files.contains(needed))
             return QStringLiteral("%1 fehlt").arg(needed);
     QFile t(backup + u'/' + table);
-    if (!t.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 kann nicht gelesen werden").arg(table);
+    QFile x(backup + u'/' + index);
+    if (!t.open(QIODevice::ReadOnly) || !x.open(QIODevice::ReadOnly)) {
+        if (incomplete)
+            *incomplete = false;
+        return QStringLiteral("%1 kann nicht gelesen werden").arg(t.isOpen() ? index : table);
+    }
     const QByteArray th = t.read(40);
     if (th.size() < 40 || (readU32(th, 0) != 3 && readU32(th, 0) != 4)
         || qFromLittleEndian<quint64>(th.constData() + 24) != quint64(t.size()))
         return QStringLiteral("%1 ist unvollständig").arg(table);
-    QFile x(backup + u'/' + index);
-    if (!x.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 kann nicht gelesen werden").arg(index);
     const QByteArray xh = x.read(16);
     const quint32 offsetSize = xh.size() == 16 ? readU32(xh, 12) : 0;
     if (offsetSize < 4 || offsetSize > 6
         || 16 + quint64(readU32(xh, 4)) * 1024 * offsetSize > quint64(x.size()))
         return QStringLiteral("%1 ist unvollständig").arg(index);
     return QString();
+}
+
+// The files of a table (a0000000N.*) directly in a folder.
+QStringList tableFilesIn(const QString& folder, const QString& stem)
+{
+    QStringList r;
+    for (const QString& f : QDir(folder).entryList({stem + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
+        if (tableFileName().match(f).hasMatch())
+            r << f;
+    return r;
 }
 
 // Copies a file and makes sure that the copy is on disk before it is used.
@@ -290,9 +307,13 @@ QString refusal(const QString& gdb, const QString& backup, const QString& reason
 // the end, so a process that ends during the playback leaves a backup that the next open plays
 // back again.
 //
+// A table whose copy in the backup is incomplete (a file missing or cut short) while the table
+// itself is whole was being copied when the process ended: GDAL changes a table only after its
+// copy is complete, so the table is as it was and the copy is dropped (*dropped).
+//
 // On success *restored holds the table file names (a0000000N) played back. The workspace must
 // hold its edit lock.
-Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored)
+Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored, QStringList* dropped)
 {
     const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
     const QFileInfo bi(backup);
@@ -314,10 +335,19 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
         groups[m.captured(1)].append(e.fileName());
     }
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
-        const QString problem = checkBackedUpTable(backup, it.key(), it.value());
-        if (!problem.isEmpty())
-            return Status::error(StatusCode::Failed, refusal(gdbPath, backup, problem));
+        bool incomplete = false;
+        const QString problem = checkBackedUpTable(backup, it.key(), it.value(), &incomplete);
+        if (problem.isEmpty())
+            continue;
+        if (incomplete && checkBackedUpTable(folder, it.key(), tableFilesIn(folder, it.key())).isEmpty()) {
+            trace(2, QStringLiteral("Incomplete copy of %1 in %2 dropped (%3)").arg(it.key(), backup, problem));
+            dropped->append(it.key());
+            continue;
+        }
+        return Status::error(StatusCode::Failed, refusal(gdbPath, backup, problem));
     }
+    for (const QString& stem : std::as_const(*dropped))
+        groups.remove(stem);
 
     // Table files left by a playback that was itself cut short.
     static const QRegularExpression restoring(QStringLiteral("^a[0-9a-fA-F]{8}\\.[^.]+\\.restoring$"));
@@ -360,7 +390,26 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
     return Status::success();
 }
 
+OGRLayer* findLayer(GDALDataset* ds, const QString& name);
+
+WorkspaceImpl::FileStamp stampOf(const QString& path, int headBytes)
+{
+    WorkspaceImpl::FileStamp st;
+    struct stat sb;
+    if (::stat(QFile::encodeName(path).constData(), &sb) != 0)
+        return st;
+    st.size = sb.st_size;
+    st.modified = qint64(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+    st.inode = sb.st_ino;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        st.head = f.read(headBytes);
+    return st;
+}
+
 } // namespace
+
+static QMap<int, QString> catalogNames(const QString& realPath);
 
 // --- WorkspaceImpl -----------------------------------------------------------------------------
 
@@ -371,11 +420,156 @@ WorkspaceImpl::~WorkspaceImpl()
     if (editing && ds) {
         // A session that nobody saved is discarded, as a program end without saving would.
         trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(path));
-        ds->RollbackTransaction();
+        ds.reset();
+        const Status s = staging_discard(realPath);
+        if (!s.ok())
+            trace(1, s.message);
+        takeTableFileWrites(realPath);
     }
     // The tables are written out and closed before the lock goes.
     ds.reset();
     releaseWriteLock();
+}
+
+void WorkspaceImpl::stampTableFiles(const QString& stem) const
+{
+    if (kind != WorkspaceKind::FileGdb || readOnly)
+        return;
+    const QStringList stems = stem.isEmpty() ? tableStamps.keys() : QStringList{stem};
+    for (const QString& st : stems) {
+        const QString base = realPath + u'/' + st;
+        tableStamps.insert(st, {stampOf(base + QStringLiteral(".gdbtable"), 40), stampOf(base + QStringLiteral(".gdbtablx"), 16)});
+    }
+}
+
+QStringList WorkspaceImpl::tablesChangedOnDisk() const
+{
+    QStringList changed;
+    for (auto it = tableStamps.constBegin(); it != tableStamps.constEnd(); ++it) {
+        const QString base = realPath + u'/' + it.key();
+        if (!(stampOf(base + QStringLiteral(".gdbtable"), 40) == it.value().first)
+            || !(stampOf(base + QStringLiteral(".gdbtablx"), 16) == it.value().second))
+            changed << it.key();
+    }
+    return changed;
+}
+
+void WorkspaceImpl::rereadChangedTables()
+{
+    if (kind != WorkspaceKind::FileGdb || readOnly || editing)
+        return;
+    const QStringList changed = tablesChangedOnDisk();
+    if (changed.isEmpty())
+        return;
+    trace(1, QStringLiteral("Tables of %1 changed by another program since they were read (%2): read anew")
+                 .arg(path, changed.join(QStringLiteral(", "))));
+    reopenDataset({}, true);
+}
+
+void WorkspaceImpl::reopenDataset(const std::function<void()>& between, bool recountIds)
+{
+    const auto live = liveTables();
+    for (const auto& t : live) {
+        t->claimLayer(nullptr);
+        t->invalidateIndexes();
+        t->freeListDropped = false;
+    }
+    headers.layersWritten.clear();
+    ds.reset();
+    if (between)
+        between();
+    // What was recorded of writes to files the close wrote or a discarded session copied has no
+    // use any more.
+    takeTableFileWrites(realPath);
+    gdalErrorReset();
+    ds.reset(openDataset(keepGlobalIdPath(realPath), true, "OpenFileGDB"));
+    if (!ds) {
+        readOnly = true;
+        readOnlyReason = QStringLiteral("Die Geodatabase \"%1\" kann nicht mehr zum Schreiben geöffnet werden: %2")
+                             .arg(path, gdalErrorOr(QStringLiteral("unbekannter Fehler")));
+        trace(1, readOnlyReason);
+        ds.reset(openDataset(realPath, false, "OpenFileGDB"));
+    }
+    for (const auto& t : live) {
+        OGRLayer* layer = ds ? findLayer(ds.get(), t->name) : nullptr;
+        if (!layer) {
+            if (!standIns) {
+                GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("Memory");
+                standIns.reset(memory ? memory->Create("", 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+            }
+            layer = standIns ? standIns->CreateLayer(t->name.toUtf8().constData(), nullptr, wkbNone, nullptr) : nullptr;
+            readOnly = true;
+            if (readOnlyReason.isEmpty())
+                readOnlyReason = QStringLiteral("Die Tabelle %1 der Geodatabase \"%2\" ist nicht mehr da").arg(t->name, path);
+            trace(1, readOnlyReason);
+        }
+        if (layer)
+            t->layer = layer;
+        t->unsettledFid = 0;
+        // Another program may have used the next ids; ids given here before are not given again.
+        if (recountIds && t->nextFid > 0) {
+            t->minNextFid = std::max(t->minNextFid, t->nextFid);
+            t->nextFid = 0;
+        }
+    }
+    stampTableFiles();
+}
+
+Status WorkspaceImpl::discardSession()
+{
+    Status left;
+    reopenDataset([&] { left = staging_discard(realPath); });
+    editing = false;
+    operationDepth = 0;
+    if (!left.ok()) {
+        trace(1, left.message);
+        return Status{StatusCode::Ok, left.message};
+    }
+    return Status::success();
+}
+
+Status WorkspaceImpl::writeFailure(const QString& message) const
+{
+    QString file;
+    const int error = staging_writeError(realPath, &file);
+    // The table a file belongs to, by its name.
+    bool numbered = false;
+    const int number = file.mid(1, 8).toInt(&numbered, 16);
+    if (numbered && file.startsWith(u'a'))
+        file = catalogNames(realPath).value(number, file);
+    if (error == ENOSPC || error == EDQUOT)
+        return Status::error(StatusCode::DiskFull,
+                             QStringLiteral("Der Datenträger der Geodatabase \"%1\" ist voll: %2 konnte nicht geschrieben "
+                                            "werden (%3).")
+                                 .arg(path, file, platform_errnoText(error)));
+    if (error != 0)
+        return Status::error(StatusCode::Failed, QStringLiteral("%1 (%2: %3)").arg(message, file, platform_errnoText(error)));
+    return Status::error(StatusCode::Failed, message);
+}
+
+void tableFile_remove(const WorkspaceImpl& ws, const QString& path)
+{
+    if (ws.keepsGlobalIds)
+        VSIUnlink(keepGlobalIdPath(path).toUtf8().constData());
+    else
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+void WorkspaceImpl::removeStaleLocks()
+{
+    if (kind != WorkspaceKind::FileGdb)
+        return;
+    FolderGuard guard(realPath);
+    const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& e : entries) {
+        const QString f = platform_lowerAZ(e);
+        if ((f.endsWith(QLatin1String(".ed.lock")) || f.endsWith(QLatin1String(".wr.lock"))) && e != lockFile
+            && isStaleLock(e)) {
+            const bool removed = QFile::remove(realPath + u'/' + e);
+            trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
+                         .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("could not be removed")));
+        }
+    }
 }
 
 QList<std::shared_ptr<TableImpl>> WorkspaceImpl::liveTables()
@@ -473,6 +667,9 @@ Status WorkspaceImpl::ensureWritable()
     Status s = editing && !lockFile.isEmpty() ? Status::success() : acquireWriteLock();
     if (s.ok() && !editing)
         s = checkForeignLocks();
+    // GDAL writes from what it read of a table: what another program wrote since is read first.
+    if (s.ok() && !editing)
+        rereadChangedTables();
     return s;
 }
 
@@ -537,27 +734,58 @@ static Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QStrin
     if (!lock.ok())
         return Status::error(StatusCode::Failed, refusal(ws.path, backup, lock.message));
     QStringList restored;
-    const Status s = restoreBackup(ws.path, folder, &restored);
+    QStringList dropped;
+    QString note;
+    bool completed = false;
+    const QFileInfo bi(backup);
+    Status s;
+    if (!bi.isSymLink() && bi.isDir() && staging_isSessionFolder(backup)) {
+        // A session of this layer: the tables are as last saved, or a save was being completed.
+        LeftSession left;
+        s = staging_recover(folder, &left);
+        if (!s.ok())
+            s = Status::error(StatusCode::Failed, refusal(ws.path, backup, s.message));
+        restored = left.tables;
+        note = left.note;
+        completed = left.saving;
+    } else {
+        s = restoreBackup(ws.path, folder, &restored, &dropped);
+    }
     if (!s.ok()) {
         ws.releaseWriteLock();
         trace(1, s.message);
         return s;
     }
     const QMap<int, QString> catalog = catalogNames(folder);
-    QStringList names;
-    for (const QString& stem : restored) {
-        bool ok = false;
-        const int number = stem.mid(1).toInt(&ok, 16);
-        names << (ok ? catalog.value(number, stem) : stem);
-    }
-    *done = names.isEmpty()
-                ? QStringLiteral("Die Geodatabase \"%1\" enthielt die Sicherung einer Bearbeitung, die nicht beendet "
-                                 "wurde; keine Tabelle war verändert. Die Sicherung wurde entfernt.")
-                      .arg(ws.path)
-                : QStringLiteral("Die Geodatabase \"%1\" enthielt eine Bearbeitung, die nicht beendet wurde (das "
-                                 "Programm wurde während der Bearbeitung beendet). Die Tabellen %2 wurden auf den "
-                                 "Stand vor dieser Bearbeitung zurückgesetzt.")
-                      .arg(ws.path, names.join(QStringLiteral(", ")));
+    const auto namesOf = [&](const QStringList& stems) {
+        QStringList names;
+        for (const QString& stem : stems) {
+            bool ok = false;
+            const int number = stem.mid(1).toInt(&ok, 16);
+            names << (ok ? catalog.value(number, stem) : stem);
+        }
+        return names.join(QStringLiteral(", "));
+    };
+    if (completed)
+        *done = QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde. Das "
+                               "Speichern der Tabellen %2 wurde jetzt vervollständigt.")
+                    .arg(ws.path, namesOf(restored));
+    else if (restored.isEmpty())
+        *done = QStringLiteral("Die Geodatabase \"%1\" enthielt die Sicherung einer Bearbeitung, die nicht beendet "
+                               "wurde; keine Tabelle war verändert. Die Sicherung wurde entfernt.")
+                    .arg(ws.path);
+    else
+        *done = QStringLiteral("Die Geodatabase \"%1\" enthielt eine Bearbeitung, die nicht beendet wurde (das "
+                               "Programm wurde während der Bearbeitung beendet). Die Tabellen %2 wurden auf den "
+                               "Stand vor dieser Bearbeitung zurückgesetzt; was vorher gespeichert wurde, bleibt "
+                               "erhalten.")
+                    .arg(ws.path, namesOf(restored));
+    if (!dropped.isEmpty())
+        *done += QStringLiteral(" Die unvollständige Kopie der Tabellen %1 in der Sicherung wurde verworfen; diese "
+                                "Tabellen waren noch nicht verändert.")
+                     .arg(namesOf(dropped));
+    if (!note.trimmed().isEmpty())
+        *done += u' ' + note.trimmed();
     trace(1, *done);
     return Status::success();
 }
@@ -620,14 +848,15 @@ Workspace Workspace::open(const QString& path, Status* status)
     gdalErrorReset();
     switch (kind) {
     case WorkspaceKind::FileGdb: {
+        const QString backup = impl->realPath + u'/' + QLatin1String(kBackupFolder);
         if (fi.isWritable()) {
             const Status r = recoverInterruptedSession(*impl, &recovered, &impl->readOnlyReason);
             if (!r.ok()) {
                 setStatus(status, r);
                 return Workspace();
             }
-        } else if (pathExists(impl->realPath + u'/' + QLatin1String(kBackupFolder))) {
-            const QString backup = impl->realPath + u'/' + QLatin1String(kBackupFolder);
+            impl->removeStaleLocks();
+        } else if (pathExists(backup)) {
             const Status r = Status::error(
                 StatusCode::Failed, refusal(wsPath, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
             trace(1, r.message);
@@ -899,6 +1128,13 @@ std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, 
     t->sr = spatialReferenceFromOgr(layer->GetSpatialRef());
     t->subtypes = info.subtypes;
 
+    // GDAL has read the table now; another program that writes its files later is noticed.
+    if (ws->kind == WorkspaceKind::FileGdb && !ws->readOnly) {
+        ws->readCatalog();
+        const int number = ws->tableFileNumbers.value(platform_lowerAZ(t->name), 0);
+        if (number > 0)
+            ws->stampTableFiles(QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0')));
+    }
     if (!t->globalIdFields.isEmpty() && !ws->readOnly) {
         ws->readCatalog();
         const int number = ws->tableFileNumbers.value(platform_lowerAZ(t->name), 0);
@@ -1017,10 +1253,15 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
     const Status w = m_impl->ensureWritable();
     if (!w.ok())
         return w;
-    gdalErrorReset();
-    if (m_impl->ds->StartTransaction(TRUE) != OGRERR_NONE)
-        return Status::error(StatusCode::Failed,
-                             gdalErrorOr(QStringLiteral("The edit session could not be started")));
+    // What GDAL still holds of earlier writes belongs to what is saved.
+    const Status synced = m_impl->headers.sync(m_impl->ds.get());
+    if (!synced.ok())
+        trace(1, synced.message);
+    const Status begun = staging_begin(m_impl->realPath, m_impl->editNote);
+    if (!begun.ok()) {
+        trace(1, begun.message);
+        return begun;
+    }
     m_impl->editing = true;
     m_impl->operationDepth = 0;
     trace(4, QStringLiteral("Edit session started on %1").arg(m_impl->path));
@@ -1055,74 +1296,60 @@ Status Workspace::abortEditOperation()
                          QStringLiteral("An edit operation cannot be undone; discard the edit session instead"));
 }
 
-// Saves the transaction of an edit session so that a process that ends at any point leaves the
-// session either whole or not at all: with everything written out already, GDAL's backup is given
-// up in one step (renamed away) before GDAL ends the transaction. Until the rename an open after a
-// crash plays the backup back; after it the session stands.
-static OGRErr commitSession(WorkspaceImpl& ws)
-{
-    const QString backup = ws.realPath + u'/' + QLatin1String(kBackupFolder);
-    const QString obsolete = ws.realPath + u'/' + QLatin1String(kObsoleteFolder);
-    if (pathExists(obsolete))
-        removeTree(obsolete);
-    const bool moved = QFileInfo(backup).isDir()
-                       && ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(obsolete).constData()) == 0;
-    const OGRErr err = ws.ds->CommitTransaction();
-    if (moved)
-        removeTree(obsolete);
-    return err;
-}
-
 Status Workspace::stopEditing(bool save)
 {
     if (!m_impl || !m_impl->editing)
         return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
     if (m_impl->pg)
         return pg_stopEditing(*m_impl, save);
-    if (save) {
-        // Another program that began to write meanwhile would mix its changes with this session's.
-        // Nothing is saved then and the session stays open: it can be saved again once the other
-        // program has ended, or discarded.
-        Status s = m_impl->acquireWriteLock();
-        if (s.ok())
-            s = m_impl->checkForeignLocks();
-        if (!s.ok())
-            return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
+    if (!save) {
+        const Status s = m_impl->discardSession();
+        trace(4, QStringLiteral("Edit session discarded on %1").arg(m_impl->path));
+        return s;
     }
+    // Another program that began to write meanwhile would mix its changes with this session's.
+    // Nothing is saved then and the session stays open: it can be saved again once the other
+    // program has ended, or discarded.
+    Status s = m_impl->acquireWriteLock();
+    if (s.ok())
+        s = m_impl->checkForeignLocks();
+    if (!s.ok())
+        return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
     const auto tables = m_impl->liveTables();
     for (const auto& t : tables) {
         t->claimLayer(nullptr);
         t->invalidateIndexes();
         t->freeListDropped = false;
     }
+    // Everything GDAL holds goes into the copies, and their headers agree with their rows, before
+    // the copies are put in place.
     gdalErrorReset();
-    if (save) {
-        for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
-            if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
-                return Status::error(StatusCode::Failed,
-                                     gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
-        // The headers agree with the rows before the session is given its final form.
-        m_impl->headers.sync(m_impl->ds.get());
+    for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
+        if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
+            return m_impl->writeFailure(
+                gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
+    s = m_impl->headers.sync(m_impl->ds.get());
+    if (!s.ok())
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Die Bearbeitung wurde nicht gespeichert, weil der Kopf einer Tabellendatei nicht "
+                                            "geschrieben werden kann (%1).")
+                                 .arg(s.message));
+    QString warning;
+    s = staging_commit(m_impl->realPath, m_impl->editNote, &warning);
+    if (!s.ok()) {
+        trace(1, s.message);
+        return s;
     }
-    const OGRErr err = save ? commitSession(*m_impl) : m_impl->ds->RollbackTransaction();
-    // Whatever ending the transaction wrote is corrected as well.
-    if (save && err == OGRERR_NONE)
-        m_impl->headers.correct();
     m_impl->editing = false;
     m_impl->operationDepth = 0;
-    for (const auto& t : tables) {
-        // Rolling back reopens the table files; the layer objects stay the same.
-        OGRLayer* l = findLayer(m_impl->ds.get(), t->name);
-        if (l)
-            t->layer = l;
+    for (const auto& t : tables)
         t->layer->ResetReading();
+    m_impl->stampTableFiles();
+    trace(4, QStringLiteral("Edit session saved on %1").arg(m_impl->path));
+    if (!warning.isEmpty()) {
+        trace(1, warning);
+        return Status{StatusCode::Ok, warning};
     }
-    if (err != OGRERR_NONE)
-        return Status::error(StatusCode::Failed,
-                             gdalErrorOr(save ? QStringLiteral("The edit session could not be saved")
-                                              : QStringLiteral("The edit session could not be discarded")));
-    trace(4, QStringLiteral("Edit session %1 on %2").arg(save ? QStringLiteral("saved") : QStringLiteral("discarded"),
-                                                          m_impl->path));
     return Status::success();
 }
 
@@ -1131,6 +1358,38 @@ Status Workspace::checkWriteLocks() const
     if (!m_impl)
         return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
     return m_impl->checkForeignLocks(true);
+}
+
+void Workspace::setEditNote(const QString& note)
+{
+    if (m_impl)
+        m_impl->editNote = note;
+}
+
+qint64 Workspace::freeDiskSpace() const
+{
+    if (!m_impl || m_impl->kind != WorkspaceKind::FileGdb)
+        return -1;
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(m_impl->realPath).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+qint64 Table::fileSize() const
+{
+    if (!m_impl || !m_impl->ws || m_impl->ws->kind != WorkspaceKind::FileGdb)
+        return -1;
+    WorkspaceImpl& ws = *m_impl->ws;
+    ws.readCatalog();
+    const int number = ws.tableFileNumbers.value(platform_lowerAZ(m_impl->name), 0);
+    if (number <= 0)
+        return -1;
+    const QString stem = QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0'));
+    qint64 total = 0;
+    for (const QString& f : tableFilesIn(ws.realPath, stem))
+        total += QFileInfo(ws.realPath + u'/' + f).size();
+    return total;
 }
 
 } // namespace gdb

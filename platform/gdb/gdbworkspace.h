@@ -14,9 +14,14 @@
 // An enterprise geodatabase on PostgreSQL is opened by its connection (openPostgres), not by a path.
 //
 // Writing a file geodatabase: rows are created with their object id and GlobalID at once (the
-// GlobalID is kept when the row is stored or stored again later); edit sessions are transactions
-// (a backup of each table touched is kept until the session is saved, and restored when it is
-// discarded); edit operations are accepted and do nothing.
+// GlobalID is kept when the row is stored or stored again later); edit operations are accepted and
+// do nothing. An edit session never writes the files of the geodatabase: the first write to a file
+// in a session copies it into the session folder (".ogrtransaction_backup", which also keeps GDAL
+// programs from writing meanwhile), and the session goes on with the copy. Saving renames the copies
+// into place; discarding removes them. So other programs read the tables as last saved while a
+// session runs, and a session that met a write error (a full disk: status DiskFull) is never saved.
+// At the start of a session, tables that another program changed on disk since they were read are
+// read anew.
 //
 // Locks: a workspace that writes holds an edit lock file "_gdb.<host>.<pid>.<n>.ed.lock" in the
 // folder, from its first write or edit session until it closes (reading takes none). It does not
@@ -25,10 +30,15 @@
 // before every store. Locks of this machine whose process has ended are stale: they are removed
 // and do not count. Two processes taking the lock at the same time never both get it.
 //
-// A process that ends inside an edit session (killed, crashed) leaves the backup of the session in
-// the folder. The next open that can write plays it back, so that every table is as it was before
-// that session, and says so in the message of its (successful) status; a backup that cannot be
-// played back makes the open fail with a message naming its folder, and nothing is changed.
+// A process that ends inside an edit session (killed, crashed) leaves the session folder behind; the
+// tables are as last saved. The next open that can write removes the folder (or, when the process
+// ended while renaming the copies of a save into place, completes that save first) and says so in
+// the message of its (successful) status, with the note the session was given. The backup folder of
+// GDAL's own transactions (left by other programs) is played back, so that every table is as it was
+// before that transaction; an incomplete copy of a table in it is a copy GDAL was still making, of a
+// table it had not yet changed, and is dropped. A backup that cannot be played back makes the open
+// fail with a message naming its folder, and nothing is changed. Lock files left by ended processes
+// of this machine are removed at the open as well.
 
 #include "platform/gdb/gdbgeometry.h"
 #include "platform/gdb/gdbtypes.h"
@@ -59,6 +69,11 @@ struct PostgresConnection {
     QString user;        // '' for the default (the login name)
     QString schema;      // the owner whose tables plain names find; '' for the user's
     QString pathName;    // what the workspace's pathName() gives (the connection file)
+    // The time limit of every statement in seconds (<= 0: none). A statement that runs longer (a
+    // server that stalls, a table another connection keeps locked) is cancelled by the server and
+    // fails with status Timeout; an edit session then ends as after any failed write.
+    int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;
+    static constexpr int kDefaultStatementTimeoutSeconds = 300;
 };
 
 class Table;
@@ -117,7 +132,10 @@ public:
     // Edit session. startEditing begins a transaction; stopEditing(true) saves it and
     // stopEditing(false) discards every change since startEditing. Edit operations only check that
     // a session is open. A save that finds another program's edit or write lock saves nothing and
-    // returns Locked; the session then stays open (save again later, or discard it).
+    // returns Locked; the session then stays open (save again later, or discard it). So does a save
+    // that cannot be done for another reason (a full disk: DiskFull, a folder that turned
+    // read-only), which says so in its message; a save that succeeded but left something behind
+    // returns Ok with a message. Discarding reads every table anew.
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);
     Status startEditOperation();
@@ -129,6 +147,13 @@ public:
     // lock and stale locks of ended processes of this machine do not count); Locked with a message
     // naming the lock file otherwise. Shared (schema) locks are only traced.
     Status checkWriteLocks() const;
+
+    // A text for the user that the next open shows when this process ends before the edit session
+    // is saved (file geodatabases): kept with each session started afterwards, and with each save
+    // (so set it before stopEditing(true) to what is true once the save is done).
+    void setEditNote(const QString& note);
+    // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
+    qint64 freeDiskSpace() const;
 
     bool operator==(const Workspace& other) const { return m_impl == other.m_impl; }
 
@@ -165,6 +190,10 @@ public:
     ShapeType shapeType() const;
     bool isFeatureClass() const { return shapeType() != ShapeType::None; }
     SpatialReference spatialReference() const;
+
+    // The bytes the table's files take on disk (file geodatabases); -1 when unknown. An edit session
+    // that writes the table copies its files, so that much room is needed while it runs.
+    qint64 fileSize() const;
 
     // The coded-value domain of a field; null when the field has none or it is not coded.
     CodedDomain fieldDomain(int fieldIndex) const;
@@ -270,5 +299,12 @@ public:
 private:
     std::shared_ptr<CursorImpl> m_impl;
 };
+
+// For tests: called at each step of the file work of an edit session of a file geodatabase:
+// "copy" halfway through copying a file, "staged" when a file was copied, "committing" when the
+// commit record of a save is written, "renamed" after each file a save put in place, "saved" at
+// its end; with the file name where there is one.
+using EditSessionStepHook = void (*)(const char* step, const QString& file);
+void setEditSessionStepHook(EditSessionStepHook hook);
 
 } // namespace gdb

@@ -128,6 +128,27 @@ TEST_F(MetaInfoPgTest, NoPasswordInAnyTraceOrMessage)
             EXPECT_FALSE(list.at(i).contains(password));
 }
 
+// A statement may hold the password of its own connection, and the server quotes parts of a failing
+// statement back in its message: no trace shows the password.
+TEST_F(MetaInfoPgTest, StatementsHoldingThePasswordAreTracedWithoutIt)
+{
+    const QString password = QStringLiteral("Pw-In-Statement-8");
+    role(QStringLiteral("meta_changer"), password, QStringLiteral("all"));
+    TraceRecorder trace;
+    sql::Connection con;
+    ASSERT_TRUE(dbAccess_openConnection(con, pgDefinition(database, QStringLiteral("meta_changer"), password), true));
+    const QString literal = QStringLiteral("'") + password + u'\'';
+    EXPECT_EQ(dbAccess_execute(con, QStringLiteral("alter role meta_changer with password %1 nonsense").arg(literal)), -1);
+    EXPECT_EQ(dbAccess_getScalar(con, QStringLiteral("select %1 from nothere").arg(literal)), QString());
+    EXPECT_EQ(dbAccess_getRows(con, QStringLiteral("select x from nothere where y = %1").arg(literal)).count(), 0);
+    EXPECT_EQ(dbAccess_getScalar(con, QStringLiteral("select %1; select 2").arg(literal)), QString());
+    EXPECT_EQ(dbAccess_execute(con, QStringLiteral("set application_name = %1").arg(literal)), 0);
+    EXPECT_TRUE(trace.contains(QStringLiteral("DBAccess"), QStringLiteral("Error (")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("DBAccess"), QStringLiteral("set application_name = ")));
+    for (const auto& m : trace.messages)
+        EXPECT_FALSE(m.text.contains(password)) << m.text.toStdString();
+}
+
 TEST_F(MetaInfoPgTest, ReadOnlyRoleIsRefusedForWrite)
 {
     role(QStringLiteral("meta_reader"), QStringLiteral("Reader-Pw-5"), QStringLiteral("select"));

@@ -196,6 +196,28 @@ TEST(SdeConnection, PropertiesAndQualifier)
     EXPECT_EQ(conn.property(QStringLiteral("user")), QStringLiteral("u"));
 }
 
+// Every statement of an enterprise geodatabase has a time limit: the connection file sets it,
+// anything but a number of seconds gives the generous default.
+TEST(SdeConnection, StatementTimeLimit)
+{
+    const struct {
+        const char* text;
+        int seconds;
+    } cases[] = {
+        {"dbname=k\nstatement_timeout=30\n", 30},
+        {"dbname=k\nSTATEMENT_TIMEOUT = 0\n", 0},
+        {"dbname=k\n", 300},
+        {"dbname=k\nstatement_timeout=\n", 300},
+        {"dbname=k\nstatement_timeout=5 min\n", 300},
+        {"dbname=k\nstatement_timeout=-4\n", 300},
+    };
+    for (const auto& c : cases) {
+        TSdeConnection conn;
+        ASSERT_TRUE(sdeConnection_parse(QString::fromLatin1(c.text), conn)) << c.text;
+        EXPECT_EQ(conn.statementTimeoutSeconds(), c.seconds) << c.text;
+    }
+}
+
 TEST_F(WorkspaceTest, FileTestByKind)
 {
     const QString notGdb = s_dir->write(QStringLiteral("plain.mdb"), QByteArray("Standard Jet DB but not really", 30));

@@ -478,48 +478,27 @@ TEST(ImportRun, AStopEndsAfterTheInspectionAndKeepsTheSavedChunks)
 
 TEST(ImportRun, AFailedRollbackIsNotReportedAsDiscarded)
 {
-    const struct {
-        const char* name;
-        bool stop;             // the user stops; else another program's lock makes the save fail
-        std::vector<int> films;
-        const char* firstLine; // how the first validation line begins
-    } cases[] = {
-        // The second inspection ends below the save threshold: the open chunk is discarded.
-        {"stop", true, {2, 1, 1},
-         "Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem letzten Speichern konnten nicht "
-         "verworfen werden ("},
-        // The second inspection passes the save threshold: the save fails and is to be discarded.
-        {"failed save", false, {2, 3, 1}, "FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht gespeichert werden"},
+    // The target's edits are kept in copies until a save puts them in place, so a discard of the file
+    // geodatabase cannot fail to leave the tables as they were saved. What the run cannot discard is
+    // an edit session that someone else began: stopping then must not claim the objects are gone.
+    Target t(DemoTargetVariant::A);
+    ASSERT_TRUE(t.ctx.workspace.startEditing().ok());
+    RecordingUser user;
+    FilmRun run(t.ctx, user, 2);
+    run.filmsPerInspection = {2, 1, 1};
+    run.afterRows = [&](int i) {
+        if (i == 1)
+            run.requestStop();
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Target t(DemoTargetVariant::A);
-        RecordingUser user;
-        FilmRun run(t.ctx, user, 2);
-        run.filmsPerInspection = c.films;
-        const QString lockPath = t.gdbPath + QStringLiteral("/_gdb.OTHERHOST.1.1.ed.lock");
-        run.afterRows = [&](int i) {
-            if (i != 1)
-                return;
-            // The copies the geodatabase keeps to undo the open chunk are gone (a full disk, another
-            // program): the chunk cannot be discarded any more.
-            QDir(t.gdbPath + QStringLiteral("/.ogrtransaction_backup")).removeRecursively();
-            if (c.stop) {
-                run.requestStop();
-            } else {
-                // Another program takes a lock: the save fails, and the chunk is to be discarded.
-                QFile lock(lockPath);
-                ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-            }
-        };
-        EXPECT_FALSE(run.run());
-        EXPECT_TRUE(t.ctx.failed);
-        const QStringList discarded = t.ctx.validationLines.filter(QStringLiteral("seit dem letzten Speichern"));
-        ASSERT_EQ(discarded.size(), 1) << u8(t.ctx.validationLines.join(u'\n'));
-        const QString& line = discarded[0];
-        EXPECT_TRUE(line.startsWith(QString::fromUtf8(c.firstLine))) << u8(line);
-        EXPECT_TRUE(line.contains(QStringLiteral("konnten nicht verworfen werden ("))) << u8(line);
-        EXPECT_FALSE(line.contains(QStringLiteral("wurden verworfen"))) << u8(line);
-        QFile::remove(lockPath);
-    }
+    EXPECT_FALSE(run.run());
+    EXPECT_TRUE(t.ctx.failed);
+    const QStringList discarded = t.ctx.validationLines.filter(QStringLiteral("seit dem letzten Speichern"));
+    ASSERT_EQ(discarded.size(), 1) << u8(t.ctx.validationLines.join(u'\n'));
+    const QString& line = discarded[0];
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem "
+                                               "letzten Speichern konnten nicht verworfen werden (die Bearbeitung der "
+                                               "Datenbank wurde nicht vom Import begonnen)")))
+        << u8(line);
+    EXPECT_FALSE(line.contains(QStringLiteral("wurden verworfen"))) << u8(line);
+    t.ctx.workspace.stopEditing(false);
 }

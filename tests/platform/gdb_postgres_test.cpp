@@ -779,6 +779,42 @@ TEST_F(GdbPostgres, AChunkFailingAtCommitIsRolledBackWhole)
     EXPECT_EQ(count(QStringLiteral("orders")), 4);
 }
 
+// A statement that waits (here on a table another connection keeps locked, as a stalled server
+// makes it wait) is cancelled after the connection's time limit: the write fails with Timeout and a
+// message for the user, the session is discarded whole, and the connection goes on working.
+TEST_F(GdbPostgres, AWriteThatWaitsLongerThanTheStatementTimeLimitFails)
+{
+    EXPECT_EQ(PostgresConnection().statementTimeoutSeconds, 300);   // generous by default
+    conn.statementTimeoutSeconds = 1;
+    build();
+    const Table orders = ws.openTable(QStringLiteral("orders"));
+    ASSERT_TRUE(orders);
+    ASSERT_TRUE(ws.startEditing().ok());
+    Row first = ws.openTable(QStringLiteral("vals")).createRow();
+    ASSERT_TRUE(first && first.store().ok());
+
+    // The other connection is ended by the server after 10 s idle, so that without a limit the
+    // write waits that long and then succeeds (rather than hangs).
+    sql::Connection other;
+    ASSERT_TRUE(other.open(server->params(database)));
+    ASSERT_GE(other.execute(QStringLiteral("set idle_in_transaction_session_timeout = '10s'")), 0);
+    ASSERT_TRUE(other.beginTransaction());
+    ASSERT_GE(other.execute(QStringLiteral("lock table kanal.orders in access exclusive mode")), 0);
+    Status s;
+    Row r = orders.createRow(&s);
+    if (r) {
+        ASSERT_TRUE(r.setText(orders.findField(QStringLiteral("nummer")), QStringLiteral("waits")).ok());
+        s = r.store();
+    }
+    EXPECT_EQ(s.code, StatusCode::Timeout) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("hat nicht innerhalb von 1 s geantwortet"))) << s.message.toStdString();
+    EXPECT_TRUE(ws.stopEditing(false).ok());
+    other.rollback();
+    EXPECT_EQ(count(QStringLiteral("orders")), 3);
+    EXPECT_EQ(count(QStringLiteral("vals")), 3);
+    EXPECT_EQ(orders.rowCount(), 3);
+}
+
 TEST_F(GdbPostgres, VersionedTablesAreReadButNotWritten)
 {
     build();

@@ -1,12 +1,16 @@
 // Geodatabases written by more than one process, and edit sessions of a process that dies: the
 // lock file a writer holds, stale locks of ended processes, locks of other machines, the check
-// before every save, and the playback of the backup that a killed process leaves behind. The
+// before every save, what a process killed at any step of a session leaves behind, a folder that
+// turns read-only before a save, and the playback of the backup of GDAL's own transactions. The
 // second processes are this test binary started again (see main.cpp); results are also read with
 // GDAL's own ogrinfo.
 
 #include "platform/gdb/gdb.h"
 #include "platform/system.h"
+#include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +24,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace gdb;
@@ -32,15 +37,13 @@ namespace {
 
 void report(const QString& text)
 {
-    std::fputs(("@@" + text + "\n").toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    TestChildProcess::sendReport(text);
 }
 
 // Blocks until the test writes a line or closes the input.
 void waitForTheTest()
 {
-    std::string line;
-    std::getline(std::cin, line);
+    TestChildProcess::waitForTheTest();
 }
 
 Status storeOrder(const Table& orders, const QString& nummer, QString* globalId = nullptr)
@@ -60,12 +63,63 @@ QString describe(const Status& s)
     return QStringLiteral("%1 %2").arg(int(s.code)).arg(s.message);
 }
 
+// The step of an edit session at which the child kills itself, and how many of them it passes first.
+QByteArray g_killStep;
+int g_killAfter = 0;
+
+void killAtStep(const char* step, const QString&)
+{
+    if (g_killStep == step && --g_killAfter == 0)
+        std::raise(SIGKILL);
+}
+
+// A saved session of five orders ("saved-1" to "saved-5").
+Status saveFiveOrders(Workspace& ws, const Table& orders)
+{
+    Status s = ws.startEditing();
+    for (int i = 1; i <= 5 && s.ok(); ++i)
+        s = storeOrder(orders, QStringLiteral("saved-%1").arg(i));
+    return s.ok() ? ws.stopEditing(true) : s;
+}
+
+// A session that changes order 1 to "overwritten" and stores orders "lost-<i>" and a link for every
+// other one.
+Status changeInASession(Workspace& ws, const Table& orders, const Table& links, int rows)
+{
+    Status s = ws.startEditing();
+    Row first = orders.getRow(1);
+    if (s.ok())
+        s = first.setText(orders.findField("nummer"), QStringLiteral("overwritten"));
+    if (s.ok())
+        s = first.store();
+    for (int i = 0; i < rows && s.ok(); ++i) {
+        QString gid;
+        s = storeOrder(orders, QStringLiteral("lost-%1").arg(i), &gid);
+        if (s.ok() && i % 2 == 0) {
+            Row link = links.createRow(&s);
+            if (link)
+                s = link.setText(links.findField("order_ref"), gid);
+            if (s.ok())
+                s = link.store();
+        }
+    }
+    return s;
+}
+
 } // namespace
 
 // The second process.
 //   crash <gdb> <rows>: saves a session of five orders ("saved-1" to "saved-5"), then starts a
 //     session, changes order 1 and stores <rows> orders and half as many links, reports "stored"
 //     and waits to be killed.
+//   killat <gdb> <step> <n>: as crash with 50 rows, then saves the session; it kills itself at the
+//     n-th step of that name of the second session (see setEditSessionStepHook), else reports
+//     "done".
+//   lockonly <gdb>: stores one order outside a session (which takes the edit lock), reports
+//     "stored" and waits to be killed.
+//   readonlysave <gdb>: saves five orders, then stores 20 in a session, reports "stored" and waits
+//     (meanwhile the test takes write permission away); then saves and reports "saved" or
+//     "refused <code> <message>", discarding the session then (reporting "discarded <code>").
 //   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
 //     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
 //     told, reporting "saved".
@@ -84,40 +138,58 @@ int gdbChildMain(const QStringList& args)
     const Table orders = ws.openTable("orders");
     const Table links = ws.openTable("links");
     if (args[0] == QLatin1String("crash") && args.size() == 3) {
-        s = ws.startEditing();
-        for (int i = 1; i <= 5 && s.ok(); ++i)
-            s = storeOrder(orders, QStringLiteral("saved-%1").arg(i));
-        if (s.ok())
-            s = ws.stopEditing(true);
+        s = saveFiveOrders(ws, orders);
         if (!s.ok()) {
             report(QStringLiteral("error ") + describe(s));
             return 1;
         }
         report(QStringLiteral("saved"));
-        s = ws.startEditing();
-        Row first = orders.getRow(1);
-        if (s.ok())
-            s = first.setText(orders.findField("nummer"), QStringLiteral("overwritten"));
-        if (s.ok())
-            s = first.store();
-        const int rows = args[2].toInt();
-        for (int i = 0; i < rows && s.ok(); ++i) {
-            QString gid;
-            s = storeOrder(orders, QStringLiteral("lost-%1").arg(i), &gid);
-            if (s.ok() && i % 2 == 0) {
-                Row link = links.createRow(&s);
-                if (link)
-                    s = link.setText(links.findField("order_ref"), gid);
-                if (s.ok())
-                    s = link.store();
-            }
-        }
+        s = changeInASession(ws, orders, links, args[2].toInt());
         if (!s.ok()) {
             report(QStringLiteral("error ") + describe(s));
             return 1;
         }
         report(QStringLiteral("stored"));
         waitForTheTest();
+        return 0;
+    }
+    if (args[0] == QLatin1String("killat") && args.size() == 4) {
+        s = saveFiveOrders(ws, orders);
+        if (s.ok()) {
+            g_killStep = args[2].toLatin1();
+            g_killAfter = args[3].toInt();
+            setEditSessionStepHook(&killAtStep);
+            s = changeInASession(ws, orders, links, 50);
+        }
+        if (s.ok())
+            s = ws.stopEditing(true);
+        report(s.ok() ? QStringLiteral("done") : QStringLiteral("error ") + describe(s));
+        return s.ok() ? 0 : 1;
+    }
+    if (args[0] == QLatin1String("lockonly")) {
+        s = storeOrder(orders, QStringLiteral("alone"));
+        report(s.ok() ? QStringLiteral("stored") : QStringLiteral("error ") + describe(s));
+        waitForTheTest();
+        return 0;
+    }
+    if (args[0] == QLatin1String("readonlysave")) {
+        s = saveFiveOrders(ws, orders);
+        if (s.ok())
+            s = changeInASession(ws, orders, links, 20);
+        if (!s.ok()) {
+            report(QStringLiteral("error ") + describe(s));
+            return 1;
+        }
+        report(QStringLiteral("stored"));
+        waitForTheTest();
+        s = ws.stopEditing(true);
+        if (s.ok()) {
+            report(QStringLiteral("saved"));
+            return 0;
+        }
+        report(QStringLiteral("refused ") + describe(s));
+        s = ws.stopEditing(false);
+        report(QStringLiteral("discarded %1").arg(int(s.code)));
         return 0;
     }
     if (args[0] == QLatin1String("edit")) {
@@ -159,58 +231,12 @@ qint64 endedProcessId()
     return pid;
 }
 
-class ChildProcess {
+class ChildProcess : public TestChildProcess {
 public:
-    explicit ChildProcess(const QStringList& args)
+    explicit ChildProcess(const QStringList& args, bool unprivileged = false)
+        : TestChildProcess(QStringLiteral("--gdb-child"), args, unprivileged)
     {
-        m_process.setProgram(QCoreApplication::applicationFilePath());
-        m_process.setArguments(QStringList{QStringLiteral("--gdb-child")} + args);
-        m_process.start();
     }
-    ~ChildProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // The next report of the child; its other output is passed over.
-    QString report()
-    {
-        for (;;) {
-            while (!m_process.canReadLine()) {
-                if (!m_process.waitForReadyRead(120000) && !m_process.canReadLine())
-                    return QStringLiteral("<no report; exit %1> ").arg(m_process.exitCode())
-                           + QString::fromLocal8Bit(m_process.readAllStandardError());
-            }
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("@@")))
-                return line.mid(2);
-        }
-    }
-    void tell()
-    {
-        m_process.write("go\n");
-        m_process.waitForBytesWritten();
-    }
-    // Ends the child at once, as a crash or a kill by the user would.
-    void kill()
-    {
-        m_process.kill();
-        EXPECT_TRUE(m_process.waitForFinished());
-        EXPECT_EQ(m_process.exitStatus(), QProcess::CrashExit);
-    }
-    int waitForExit()
-    {
-        m_process.closeWriteChannel();
-        EXPECT_TRUE(m_process.waitForFinished(120000));
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
 };
 
 // The feature count ogrinfo reports for a layer; -1 when it reports none or any error.
@@ -311,11 +337,13 @@ TEST_F(GdbProcesses, undoesTheSessionOfAKilledProcessWhenTheGeodatabaseIsOpenedA
         ASSERT_EQ(child.report(), "stored");
         child.kill();
     }
-    // The process died inside its session: GDAL's backup and its lock file are left behind.
+    // The process died inside its session: the session folder and its lock file are left behind.
     ASSERT_TRUE(QFileInfo(backup).isDir());
     EXPECT_EQ(lockFiles(path).size(), 1);
-    // GDAL cannot read the table as the process left it (or reads rows of the unfinished session).
-    EXPECT_NE(ogrFeatureCount(path, "orders"), 6);
+    // GDAL's own tools read the tables as last saved, before this program opens them again: the
+    // session never wrote them.
+    EXPECT_EQ(ogrFeatureCount(path, "orders"), 6);
+    EXPECT_EQ(ogrFeatureCount(path, "links"), 0);
 
     Status s;
     {
@@ -326,6 +354,7 @@ TEST_F(GdbProcesses, undoesTheSessionOfAKilledProcessWhenTheGeodatabaseIsOpenedA
         EXPECT_TRUE(s.message.contains("nicht beendet")) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains("orders")) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains("links")) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains("was vorher gespeichert wurde, bleibt erhalten")) << s.message.toStdString();
         EXPECT_FALSE(ws.isReadOnly());
         EXPECT_FALSE(QFileInfo::exists(backup));
 
@@ -373,6 +402,137 @@ TEST_F(GdbProcesses, letsExactlyOneOfTwoRacingProcessesEdit)
         EXPECT_EQ(lockFiles(path), QStringList());
         QString output;
         EXPECT_EQ(ogrFeatureCount(path, "orders", &output), 1 + round) << output.toStdString();
+    }
+}
+
+// A process killed at any step of a save leaves a geodatabase that opens without a hand: before
+// the commit record is written the session is dropped, after it the save is completed. Except
+// within the renames of a save, GDAL's own tools read the last save without this program.
+TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
+{
+    // before: what GDAL reads before this program opens the geodatabase again (the last complete
+    // save); -1 within the renames of the save.
+    const struct {
+        const char* step;
+        int n;
+        bool saved;
+        int before;
+    } cases[] = {
+        {"copy", 1, false, 6},         // halfway through copying the first file of the session
+        {"staged", 2, false, 6},
+        {"committing", 1, true, 6},    // the commit record is written, nothing is in place yet
+        {"renamed", 1, true, -1},
+        {"renamed", 3, true, -1},
+        {"saved", 1, true, 56},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.n));
+        const QString gdb = dir.file(QStringLiteral("kill-%1-%2.gdb").arg(QLatin1String(c.step)).arg(c.n));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        {
+            ChildProcess child({"killat", gdb, QLatin1String(c.step), QString::number(c.n)});
+            ASSERT_TRUE(child.waitUntilKilled()) << child.report().toStdString();
+        }
+        const qint64 orders = c.saved ? 56 : 6;
+        const qint64 links = c.saved ? 25 : 0;
+        QString output;
+        if (c.before >= 0) {
+            EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.before) << output.toStdString();
+            EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), c.before == 6 ? 0 : 25) << output.toStdString();
+        }
+        {
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_TRUE(s.ok());
+            EXPECT_FALSE(ws.isReadOnly());
+            if (c.saved && QLatin1String(c.step) != QLatin1String("saved")) {
+                EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+            }
+            if (!c.saved) {
+                EXPECT_TRUE(s.message.contains("zurückgesetzt")) << s.message.toStdString();
+            }
+            const Table o = ws.openTable("orders");
+            const Table l = ws.openTable("links");
+            ASSERT_TRUE(o && l);
+            EXPECT_EQ(o.rowCount(), orders);
+            EXPECT_EQ(l.rowCount(), links);
+            EXPECT_EQ(orderNumbers(o).value(0), c.saved ? "overwritten" : "existing");
+            // The next session works as ever.
+            ASSERT_TRUE(ws.startEditing().ok());
+            ASSERT_TRUE(storeOrder(o, "next").ok());
+            ASSERT_TRUE(ws.stopEditing(true).ok());
+        }
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), orders + 1) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), links) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+TEST_F(GdbProcesses, removesTheLockOfAKilledProcessThatLeftNoSessionWhenTheGeodatabaseOpens)
+{
+    {
+        ChildProcess child({"lockonly", path});
+        ASSERT_EQ(child.report(), "stored");
+        child.kill();
+    }
+    ASSERT_EQ(lockFiles(path).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    Status s;
+    Workspace ws = Workspace::open(path, &s);
+    ASSERT_TRUE(ws) << s.message.toStdString();
+    // Gone at the open, before anything is written.
+    EXPECT_EQ(lockFiles(path), QStringList());
+    EXPECT_EQ(ws.openTable("orders").rowCount(), 2);
+}
+
+// A folder that turns read-only (as it can for a user on a network share) before a save: the save
+// is either done or refused and said so at once, and the geodatabase then holds exactly what the
+// writer was told, also after every later open. The writer is a child running as an unprivileged
+// user (see diskfaults.h), since permissions do not stop root.
+TEST_F(GdbProcesses, holdsWhatTheWriterWasToldWhenItsFolderTurnedReadOnlyBeforeASave)
+{
+    const struct {
+        const char* what;
+        bool everything;
+    } cases[] = {{"the folder and everything in it", true}, {"the folder alone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("readonly-%1.gdb").arg(int(c.everything)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QString error;
+        if (!testfaults::giveToUnprivilegedUser(gdb, &error))
+            GTEST_SKIP() << error.toStdString();
+        QString told;
+        {
+            ChildProcess child({"readonlysave", gdb}, true);
+            if (!child.started())
+                GTEST_SKIP() << child.whyNot().toStdString();
+            ASSERT_EQ(child.report(), "stored");
+            testfaults::takeWritePermission(gdb, c.everything);
+            child.tell();
+            told = child.report();
+            if (told != "saved") {
+                EXPECT_TRUE(told.startsWith("refused ")) << told.toStdString();
+                EXPECT_TRUE(child.report().startsWith("discarded"));
+            }
+            EXPECT_EQ(child.waitForExit(), 0);
+        }
+        testfaults::giveWritePermission(gdb);
+        const bool saved = told == "saved";
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_EQ(ws.openTable("orders").rowCount(), saved ? 26 : 6);
+            EXPECT_EQ(ws.openTable("links").rowCount(), saved ? 10 : 0);
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), saved ? 26 : 6) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
     }
 }
 
@@ -509,16 +669,13 @@ TEST_F(GdbLocks, refusesABackupThatCannotBePlayedBackAndChangesNothing)
         const char* what;
         std::function<void()> make;
     } cases[] = {
-        {"a table file cut short",
+        {"a table file cut short while the table itself is damaged",
          [&] {
              copyTable();
              QFile f(backup + "/" + stem + ".gdbtable");
              ASSERT_TRUE(f.resize(f.size() - 10));
-         }},
-        {"a table without its row index",
-         [&] {
-             copyTable();
-             ASSERT_TRUE(QFile::remove(backup + "/" + stem + ".gdbtablx"));
+             QFile live(path + "/" + stem + ".gdbtable");
+             ASSERT_TRUE(live.resize(live.size() - 10));
          }},
         {"a table file that is a link to nowhere",
          [&] {
@@ -544,6 +701,90 @@ TEST_F(GdbLocks, refusesABackupThatCannotBePlayedBackAndChangesNothing)
         EXPECT_TRUE(snapshot(path) == before);
         removeBackup();
     }
+}
+
+// GDAL changes a table only once its backup copy is whole: a copy cut short, or one without its
+// offset file, was being made when the process ended, and the table is as it was. Such a copy is
+// dropped; the other tables of the backup are played back.
+TEST_F(GdbLocks, dropsTheIncompleteCopyOfATableGdalHadNotChangedYetAndPlaysTheRestBack)
+{
+    const QStringList files = ordersFiles();
+    ASSERT_GE(files.size(), 2);
+    const QString stem = files[0].left(9);
+    const QString linksStem = QStringLiteral("a%1").arg(stem.mid(1).toInt(nullptr, 16) + 1, 8, 16, QLatin1Char('0'));
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"cut short", [&] { QFile f(backup + "/" + stem + ".gdbtable"); ASSERT_TRUE(f.resize(f.size() / 2)); }},
+        {"without its offset file", [&] { ASSERT_TRUE(QFile::remove(backup + "/" + stem + ".gdbtablx")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The backup: the links table whole (as it was without links), the orders table incomplete.
+        const QString copies = dir.file(QStringLiteral("copies-%1").arg(int(&c - cases)));
+        QDir().mkpath(copies);
+        for (const QString& f : QDir(path).entryList({linksStem + ".*", stem + ".*"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(path + "/" + f, copies + "/" + f));
+        {
+            // The links table was changed after its copy was made.
+            open();
+            const Table links = ws.openTable("links");
+            Row r = links.createRow();
+            ASSERT_TRUE(r && r.setText(links.findField("note"), "changed").ok() && r.store().ok());
+            close();
+        }
+        ASSERT_TRUE(QDir().rename(copies, backup));
+        c.spoil();
+        const QByteArray ordersBefore = readFileBytes(path + "/" + stem + ".gdbtable");
+        Status s;
+        {
+            Workspace w = Workspace::open(path, &s);
+            ASSERT_TRUE(w) << s.message.toStdString();
+            EXPECT_TRUE(s.ok());
+            EXPECT_TRUE(s.message.contains("links")) << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains("unvollständige Kopie der Tabellen orders")) << s.message.toStdString();
+            EXPECT_EQ(w.openTable("links").rowCount(), 0);
+            EXPECT_EQ(orderNumbers(w.openTable("orders")), QStringList{"existing"});
+        }
+        EXPECT_FALSE(QFileInfo::exists(backup));
+        EXPECT_EQ(readFileBytes(path + "/" + stem + ".gdbtable"), ordersBefore);
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+    }
+}
+
+// GDAL's ogr2ogr appends rows without a lock file (it knows nothing of this program) between the
+// moment this program read a table and its next write: GDAL here would write from what it read
+// then (over the other program's row, with a header that misses it), so the table is read anew.
+TEST_F(GdbLocks, readsATableAnewThatAnotherProgramWroteSinceItWasRead)
+{
+    open();
+    EXPECT_EQ(orders.rowCount(), 1);
+    const auto append = [&](const char* nummer) {
+        const QString csv =
+            dir.write(QStringLiteral("%1.csv").arg(QLatin1String(nummer)), QByteArray("nummer,other\n") + nummer + ",x\n");
+        int exit = -1;
+        const QString output =
+            runGdalTool("ogr2ogr", {"-append", path, csv, "-nln", "orders", "-sql",
+                                    QStringLiteral("SELECT nummer FROM \"%1\"").arg(QLatin1String(nummer))},
+                        &exit);
+        ASSERT_EQ(exit, 0) << output.toStdString();
+    };
+    append("foreign-1");
+    ASSERT_TRUE(ws.startEditing().ok());
+    ASSERT_TRUE(storeOrder(orders, "ours-1").ok());
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    // Outside a session every store checks as well.
+    append("foreign-2");
+    ASSERT_TRUE(storeOrder(orders, "ours-2").ok());
+    const QStringList expected = {"existing", "foreign-1", "ours-1", "foreign-2", "ours-2"};
+    EXPECT_EQ(orderNumbers(orders), expected);
+    close();
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(path, "orders", &output), 5) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+    open();
+    EXPECT_EQ(orderNumbers(orders), expected);
 }
 
 TEST_F(GdbLocks, leavesTheBackupOfASessionAnotherProgramMayStillRunAlone)

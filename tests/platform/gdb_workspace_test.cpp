@@ -223,6 +223,54 @@ TEST_F(GdbRead, findsExactlyTheRowWhoseValueHoldsAQuote)
     EXPECT_EQ(QueryFilter::equals("a", "1").andEquals("b", "2").whereClause(), "(a='1') and b='2'");
 }
 
+// Every kind of character in a value: each value is stored in a row of its own and then looked up
+// by an equality filter (as the builders make it and as a hand-written clause with a quoted value),
+// by scanning and through the in-memory index; each finds its row and no other. GDAL's SQL reads a
+// backslash before a quote as an escape, so backslashes next to quotes and at the end of a value are
+// the cases that need care.
+TEST_F(GdbRead, findsTheRowOfAValueWhateverCharactersItHolds)
+{
+    const QStringList values = {
+        "plain",       "it's",         "''",          "'",          "\\",          "a\\",         "a\\\\",
+        "\\'",         "a\\'b",        "'\\",         "\\''",       "\\\\'",        "x\\y",        "end\\\\\\",
+        "\"quoted\"",  "a\"b\\",       "back\\\"",   "50%",        "a_b",         "*?[]",        "(x) = 'y' or 1=1",
+        "a;b -- c",    " lead",        "trail ",      "tab\there", "new\nline",   "cr\rx",       "Grösse",
+        "Straße\\",    "€ 5",          "😀\\",         "\u00a0nbsp", "SUBSTR('x', 1, 1)"};
+    Status s;
+    for (int i = 0; i < values.size(); ++i) {
+        Row r = people.createRow(&s);
+        ASSERT_TRUE(r) << s.message.toStdString();
+        ASSERT_TRUE(r.setText(people.findField("name"), values[i]).ok());
+        ASSERT_TRUE(r.setInteger(people.findField("count"), 1000 + i).ok());
+        ASSERT_TRUE(r.store().ok());
+    }
+    const auto countOf = [&](const Row& r) { return r.value(people.findField("count")).toInt() - 1000; };
+    for (bool indexed : {false, true}) {
+        if (indexed) {
+            ASSERT_TRUE(people.setIndexedColumn("name"));
+        }
+        for (int i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(values[i].toStdString() + (indexed ? " (indexed)" : ""));
+            const QueryFilter built = QueryFilter::equals("name", values[i]);
+            const QueryFilter written("name = " + QueryFilter::quoteValue(values[i]) + " and count >= 1000");
+            for (const QueryFilter& f : {built, written}) {
+                QList<int> found;
+                Cursor c = people.search(f, &s);
+                ASSERT_TRUE(c) << s.message.toStdString() << " for " << f.whereClause().toStdString();
+                while (Row r = c.next(&s))
+                    found << countOf(r);
+                EXPECT_TRUE(s.ok()) << s.message.toStdString();
+                EXPECT_EQ(found, QList<int>{i}) << f.whereClause().toStdString();
+                EXPECT_EQ(people.rowCount(f, &s), 1) << s.message.toStdString();
+            }
+        }
+    }
+    // Comparisons still ignore the case of A-Z, whatever form the value takes.
+    EXPECT_EQ(people.rowCount(QueryFilter("name = " + QueryFilter::quoteValue("STRASSE\\"))), 0);
+    EXPECT_EQ(people.rowCount(QueryFilter("name = " + QueryFilter::quoteValue("X\\Y"))), 1);
+    EXPECT_EQ(people.rowCount(QueryFilter("name = " + QueryFilter::quoteValue("A\\\\"))), 1);
+}
+
 TEST_F(GdbRead, matchesFilterStringsIgnoringCase)
 {
     EXPECT_EQ(oids(roads, QueryFilter::equals("name", "MAIN")), (QList<qint64>{1, 2}));

@@ -1,0 +1,438 @@
+// An import that meets a full disk, a folder turned read-only, a kill, or a database that does not
+// answer in time: what the run tells the user is saved is what the target holds, for GDAL's own
+// tools, for the header check and for the layer, and the next open says what became of the import.
+//
+// The runs import a series transfer (tools/demodata) in small chunks. For a run at full size,
+// INSPEX_FAULT_INSPECTIONS sets its number of inspections (default 120) and INSPEX_FAULT_THRESHOLD
+// the rows of a chunk (default 150).
+
+#include "foundation/datetime.h"
+#include "geodata/geodata.h"
+#include "importwizard/engine/inspectionimport.h"
+#include "importwizard/engine/valuemapping.h"
+#include "interlis/datasourceinterlis2.h"
+#include "platform/gdb/gdb.h"
+#include "platform/sqldb.h"
+#include "tests/platform/gdbtablefile.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/diskfaults.h"
+#include "tests/support/pgtestserver.h"
+#include "tests/support/testsupport.h"
+#include "tools/demodata/demodata.h"
+#include "tools/demodata/targetschema.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+const QString kOrderNumber = QStringLiteral("A-17");
+const QString kOrderName = QStringLiteral("Serie Nord");
+int fromEnvironment(const char* name, int otherwise)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariable(name).toInt(&ok);
+    return ok && n > 0 ? n : otherwise;
+}
+
+int inspectionCount()
+{
+    return fromEnvironment("INSPEX_FAULT_INSPECTIONS", 120);
+}
+
+// Answers every value-mapping question with the first code of the list.
+struct FirstCode : ImportQuestions {
+    std::optional<QString> askValueMapping(const ValueMappingQuestion& q) override
+    {
+        return q.items.section(u';', 0, 0).section(u':', 0, 0);
+    }
+};
+
+// The user's side: every status is passed to a hook that sees the run's context.
+struct Watcher : ImportUserInteraction {
+    std::function<void(const QString& status)> onStatus;
+    QStringList messages;
+    void showMessage(const QString& text) override { messages << text; }
+    void setStatus(const QString& text) override
+    {
+        if (onStatus)
+            onStatus(text);
+    }
+};
+
+struct Outcome {
+    bool ok = false;
+    int savedChunks = 0;
+    ImportCounters saved;
+    QString failureReason;
+};
+
+// The series transfer of n inspections (10 pipe damages each) written into folder and loaded.
+bool loadSeries(TGeoSet& set, const QString& folder, int n)
+{
+    const QString xtf = folder + QStringLiteral("/series.xtf");
+    if (!QFileInfo::exists(xtf) && demodata_writeSeriesTransfer(xtf, n, 10) <= 0)
+        return false;
+    geoData_initGeoSet(set);
+    return datasourceInterlis2_loadLayer(set, -1, xtf) == ilsOk;
+}
+
+// Imports every inspection of the transfer in chunks; onStatus sees every status
+// of the run with its context.
+Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& folder,
+                  const std::function<void(const QString&, const ImportContext&)>& onStatus = {})
+{
+    ImportContext ctx;
+    ctx.workspace = ws;
+    ctx.userName = QStringLiteral("tester");
+    ctx.today = encodeDate(2024, 3, 7);
+    ctx.order = {folder + QStringLiteral("/series.xtf"), kOrderNumber, kOrderName, QStringLiteral("2 - VSA-KEK")};
+    ctx.transfer = &set;
+    ctx.interactiveAssignment = false;
+    const int layer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
+    for (int i = 0; layer >= 0 && i < set.aLayers[size_t(layer)].elementCount; ++i)
+        ctx.selectedInspections.insert(i);
+    FirstCode questions;
+    ValueMapping mapping(folder + QStringLiteral("/inspex.ini"), questions,
+                         [](const QString&, const QString&) { return std::optional<TStringList>(); });
+    InspectionImportOptions options;
+    options.searchFiles = false;
+    Watcher user;
+    if (onStatus)
+        user.onStatus = [&](const QString& status) { onStatus(status, ctx); };
+    InspectionImport run(ctx, user, mapping, options, fromEnvironment("INSPEX_FAULT_THRESHOLD", 150));
+    Outcome out;
+    out.ok = run.run();
+    out.savedChunks = ctx.savedChunks;
+    out.saved = ctx.savedCounters;
+    out.failureReason = ctx.failureReason;
+    return out;
+}
+
+// The rows each written table must hold after a run with these counters saved.
+QList<QPair<QString, int>> expectedRows(const ImportCounters& c)
+{
+    return {{QStringLiteral("awz_auftrag"), c.orders},
+            {QStringLiteral("AWZ_FILM"), c.films},
+            {QStringLiteral("awz_inspektion_haltung"), c.pipeInspections},
+            {QStringLiteral("AWZ_ZUSTAND_HALTUNG"), c.pipeDamages},
+            {QStringLiteral("AWZR_INSPEKTION_HALTUNG"), c.links},
+            {QStringLiteral("awz_inspektion_knoten"), c.nodeInspections},
+            {QStringLiteral("AWZ_ZUSTAND_Knoten"), c.nodeDamages}};
+}
+
+QString countersText(const ImportCounters& c)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+        .arg(c.orders)
+        .arg(c.films)
+        .arg(c.pipeInspections)
+        .arg(c.pipeDamages)
+        .arg(c.links)
+        .arg(c.nodeInspections)
+        .arg(c.nodeDamages)
+        .arg(c.pipeInspectionsWritten)
+        .arg(c.nodeInspectionsWritten);
+}
+
+ImportCounters countersFrom(const QString& text)
+{
+    const QStringList v = text.split(u' ');
+    ImportCounters c;
+    if (v.size() != 9)
+        return c;
+    c.orders = v[0].toInt();
+    c.films = v[1].toInt();
+    c.pipeInspections = v[2].toInt();
+    c.pipeDamages = v[3].toInt();
+    c.links = v[4].toInt();
+    c.nodeInspections = v[5].toInt();
+    c.nodeDamages = v[6].toInt();
+    c.pipeInspectionsWritten = v[7].toInt();
+    c.nodeInspectionsWritten = v[8].toInt();
+    return c;
+}
+
+// The target holds exactly the rows of the saved counters: read by GDAL's ogrinfo, by the header
+// check of the table files and by the layer.
+void expectHolds(const QString& gdb, const ImportCounters& saved)
+{
+    for (const auto& [table, rows] : expectedRows(saved)) {
+        int exit = -1;
+        const QString output = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-so"), gdb, table}, &exit);
+        EXPECT_EQ(exit, 0) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("ERROR"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Feature Count: %1\n").arg(rows)))
+            << table.toStdString() << " should hold " << rows << ":\n" << output.toStdString();
+    }
+    EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    gdb::Status s;
+    const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+    ASSERT_TRUE(ws) << s.message.toStdString();
+    for (const auto& [table, rows] : expectedRows(saved))
+        EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
+}
+
+// What the open after a killed run says and finds: the saved part of the order.
+void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved)
+{
+    // GDAL's tools first, without this program: the last save.
+    for (const auto& [table, rows] : expectedRows(saved)) {
+        int exit = -1;
+        const QString output = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-so"), gdb, table}, &exit);
+        EXPECT_TRUE(output.contains(QStringLiteral("Feature Count: %1\n").arg(rows))) << output.toStdString();
+    }
+    gdb::Status s;
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+    }
+    EXPECT_TRUE(s.ok());
+    const int inspections = saved.pipeInspectionsWritten + saved.nodeInspectionsWritten;
+    EXPECT_TRUE(s.message.contains(QStringLiteral("was vorher gespeichert wurde, bleibt erhalten"))) << s.message.toStdString();
+    const QString note =
+        saved.orders == 0
+            ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(kOrderNumber, kOrderName)
+            : QStringLiteral("Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
+                             "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
+                  .arg(kOrderNumber, kOrderName)
+                  .arg(inspections)
+                  .arg(saved.pipeInspectionsWritten)
+                  .arg(saved.nodeInspectionsWritten);
+    EXPECT_TRUE(s.message.endsWith(note)) << s.message.toStdString();
+    expectHolds(gdb, saved);
+}
+
+const QString kSave = QStringLiteral("Editsession speichern...");
+const QString kStart = QStringLiteral("Editsession starten...");
+
+} // namespace
+
+// The second process (test_importwizard --import-child <mode> <folder> <n>): imports the series of
+// the folder into its target.gdb.
+//   kill: reports the saved counters and kills itself when it is about to save for the n-th time.
+//   readonly: takes write permission away from the target when it is about to save for the n-th
+//     time, then reports "outcome <ok> <saved chunks> <saved counters>" and the failure reason.
+int importChildMain(const QStringList& args)
+{
+    if (args.size() != 3)
+        return 2;
+    const QString mode = args[0];
+    const QString folder = args[1];
+    const int at = args[2].toInt();
+    TGeoSet set;
+    if (!loadSeries(set, folder, inspectionCount())) {
+        TestChildProcess::sendReport(QStringLiteral("error transfer"));
+        return 1;
+    }
+    gdb::Status s;
+    const QString gdb = folder + QStringLiteral("/target.gdb");
+    const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+    if (!ws) {
+        TestChildProcess::sendReport(QStringLiteral("error open ") + s.message);
+        return 1;
+    }
+    int saves = 0;
+    const Outcome r = runSeries(ws, set, folder, [&](const QString& status, const ImportContext& ctx) {
+        if (status != kSave || ++saves != at)
+            return;
+        if (mode == QLatin1String("kill")) {
+            TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
+            std::raise(SIGKILL);
+        }
+        testfaults::takeWritePermission(gdb, true);
+    });
+    TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
+    TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
+    geoData_clearGeoSet(set);
+    return 0;
+}
+
+// A disk that fills up in the middle of a run, as a chunk copies its tables or writes its rows: the
+// run ends, says the disk is full and how much room the next chunk needs, and the target holds
+// every row of the chunks it reported saved, and no other.
+TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
+{
+    TestDir dir;
+    testfaults::SmallFilesystem fs(dir.file(QStringLiteral("small")), 64 * 1024 * 1024);
+    if (!fs.mounted())
+        GTEST_SKIP() << fs.whyNot().toStdString();
+    TGeoSet set;
+    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    // leave: the free bytes left when the chunk `at` starts, from the tables' sizes then; chunks: the
+    // chunks saved before the disk is full (-1: some, as the disk fills chunk by chunk).
+    const struct {
+        const char* what;
+        int at;
+        std::function<qint64(const gdb::Workspace&)> leave;
+        int chunks;
+    } cases[] = {
+        {"as a chunk copies its tables", 3,
+         [](const gdb::Workspace& ws) { return ws.openTable(QStringLiteral("AWZ_ZUSTAND_HALTUNG")).fileSize() / 2; }, 2},
+        {"as a chunk writes its rows", 3,
+         [](const gdb::Workspace& ws) {
+             qint64 sum = 0;
+             for (const char* t : {"awz_auftrag", "AWZ_FILM", "awz_inspektion_haltung", "AWZ_ZUSTAND_HALTUNG",
+                                   "AWZR_INSPEKTION_HALTUNG", "awz_inspektion_knoten", "AWZ_ZUSTAND_Knoten"})
+                 sum += ws.openTable(QLatin1String(t)).fileSize();
+             return sum + 16 * 1024;
+         },
+         2},
+        {"chunk by chunk", 1,
+         [](const gdb::Workspace&) { return qint64(256 * 1024) * fromEnvironment("INSPEX_FAULT_THRESHOLD", 150) / 150; }, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = fs.path() + QStringLiteral("/target.gdb");
+        QDir(gdb).removeRecursively();
+        fs.makeRoom();
+        ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
+        Outcome r;
+        {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            int starts = 0;
+            r = runSeries(ws, set, fs.path(), [&](const QString& status, const ImportContext&) {
+                if (status == kStart && ++starts == c.at)
+                    fs.fillLeaving(c.leave(ws));
+            });
+        }
+        EXPECT_FALSE(r.ok);
+        if (c.chunks >= 0) {
+            EXPECT_EQ(r.savedChunks, c.chunks);
+        } else {
+            EXPECT_GE(r.savedChunks, 1);
+        }
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Der Datenträger der Geodatabase ist voll.")))
+            << r.failureReason.toStdString();
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("%1 frühere Teile des Imports").arg(r.savedChunks)))
+            << r.failureReason.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("mindestens \\d+ MB freier Platz .*; frei sind \\d+ MB"))
+                        .match(r.failureReason)
+                        .hasMatch())
+            << r.failureReason.toStdString();
+        EXPECT_GT(r.saved.pipeDamages, 0);
+        expectHolds(gdb, r.saved);
+    }
+    geoData_clearGeoSet(set);
+}
+
+// The target's folder turns read-only while a run is about to save a chunk. The importing process
+// runs as an unprivileged user (see diskfaults.h), since permissions do not stop root.
+TEST(ImportFaults, AFolderTurnedReadOnlyBeforeASaveKeepsEveryReportedRowAndNoMore)
+{
+    TestDir dir;
+    const QString folder = dir.file(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TGeoSet set;
+    ASSERT_TRUE(loadSeries(set, folder, inspectionCount()));
+    geoData_clearGeoSet(set);
+    const QString gdb = folder + QStringLiteral("/target.gdb");
+    ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
+    QString error;
+    if (!testfaults::giveToUnprivilegedUser(folder, &error))
+        GTEST_SKIP() << error.toStdString();
+    QString outcome;
+    QString reason;
+    {
+        TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("readonly"), folder, QStringLiteral("3")}, true);
+        if (!child.started())
+            GTEST_SKIP() << child.whyNot().toStdString();
+        outcome = child.report();
+        reason = child.report();
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
+    testfaults::giveWritePermission(gdb);
+    const QStringList parts = outcome.split(u' ');
+    ASSERT_EQ(parts.size(), 12) << outcome.toStdString();
+    ASSERT_EQ(parts[0], QStringLiteral("outcome"));
+    EXPECT_EQ(parts[1], QStringLiteral("0")) << "the save into the read-only folder counts as done";
+    EXPECT_EQ(parts[2], QStringLiteral("2"));
+    EXPECT_TRUE(reason.contains(QStringLiteral("Editsession konnte nicht gespeichert werden"))) << reason.toStdString();
+    const ImportCounters saved = countersFrom(parts.mid(3).join(u' '));
+    EXPECT_GT(saved.pipeDamages, 0);
+    // Also after a second open (where a stale copy of the session would be played back).
+    expectHolds(gdb, saved);
+    expectHolds(gdb, saved);
+}
+
+// A run killed while it is about to save a chunk (the first, the fourth): the next open drops that
+// chunk, says so, names the order and how many of its inspections the target holds; GDAL reads the
+// same before this program opens the target again.
+TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
+{
+    TestDir dir;
+    TGeoSet set;
+    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    geoData_clearGeoSet(set);
+    for (int at : {1, 4}) {
+        SCOPED_TRACE(at);
+        const QString folder = dir.file(QStringLiteral("kill-%1").arg(at));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("series.xtf")), folder + QStringLiteral("/series.xtf")));
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
+        QString report;
+        {
+            TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("kill"), folder, QString::number(at)});
+            report = child.report();
+            EXPECT_TRUE(child.waitUntilKilled());
+        }
+        ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+        expectOpenAfterKill(gdb, countersFrom(report.mid(6)));
+    }
+}
+// A database that stalls (here: another connection keeps the damage table locked) while a run writes
+// into an enterprise geodatabase: the statement's time limit ends the write, the run ends as after a
+// failed save and says that the database did not answer in time; the earlier chunks stay.
+TEST(ImportFaults, ADatabaseThatDoesNotAnswerInTimeEndsTheRunAsAFailedSave)
+{
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    TestDir dir;
+    TGeoSet set;
+    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    gdb::PostgresConnection connection;
+    QString error;
+    connection.database = server->createDatabase(QStringLiteral("faults"), true, &error);
+    ASSERT_FALSE(connection.database.isEmpty()) << error.toStdString();
+    connection.host = server->socketDir();
+    connection.port = server->port();
+    connection.user = server->superUser();
+    connection.schema = QStringLiteral("kanal");
+    connection.statementTimeoutSeconds = 1;
+    ASSERT_TRUE(demodata_createTargetPostgres(connection, QStringLiteral("kanal"), DemoTargetVariant::A).ok());
+
+    // The other connection is ended by the server after 20 s idle, so that without a limit the run
+    // waits that long and then goes on (rather than hangs).
+    sql::Connection other;
+    ASSERT_TRUE(other.open(server->params(connection.database)));
+    ASSERT_GE(other.execute(QStringLiteral("set idle_in_transaction_session_timeout = '20s'")), 0);
+    Outcome r;
+    {
+        gdb::Status s;
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        int starts = 0;
+        r = runSeries(ws, set, dir.path(), [&](const QString& status, const ImportContext&) {
+            if (status == kStart && ++starts == 3 && other.beginTransaction())
+                other.execute(QStringLiteral("lock table kanal.\"AWZ_ZUSTAND_HALTUNG\" in access exclusive mode"));
+        });
+    }
+    other.rollback();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 2);
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet.")))
+        << r.failureReason.toStdString();
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << r.failureReason.toStdString();
+    gdb::Status s;
+    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+    ASSERT_TRUE(ws) << s.message.toStdString();
+    for (const auto& [table, rows] : expectedRows(r.saved))
+        EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
+    geoData_clearGeoSet(set);
+}

@@ -1,0 +1,177 @@
+#include "tests/support/diskfaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace testfaults {
+
+namespace {
+
+const char kUser[] = "inspexpg";
+const char kFiller[] = ".filler";
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+SmallFilesystem::SmallFilesystem(const QString& folder, qint64 bytes) : m_path(folder)
+{
+    if (!QDir().mkpath(folder)) {
+        m_whyNot = QStringLiteral("cannot make %1").arg(folder);
+        return;
+    }
+    const QByteArray options = QStringLiteral("size=%1,mode=0777").arg(bytes).toLatin1();
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+        m_whyNot = QStringLiteral("cannot mount a small file system of %1 bytes on %2 (%3); this test needs root")
+                       .arg(bytes)
+                       .arg(folder, errnoText());
+        return;
+    }
+    m_mounted = true;
+}
+
+SmallFilesystem::~SmallFilesystem()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+}
+
+qint64 SmallFilesystem::freeBytes() const
+{
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(m_path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+bool SmallFilesystem::fillLeaving(qint64 leave)
+{
+    const qint64 fill = freeBytes() - leave;
+    if (fill < 0)
+        return false;
+    QFile f(m_path + u'/' + QLatin1String(kFiller));
+    if (!f.open(QIODevice::Append))
+        return false;
+    const QByteArray block(64 * 1024, 'x');
+    qint64 left = fill;
+    while (left > 0) {
+        const qint64 n = std::min<qint64>(left, block.size());
+        if (f.write(block.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return f.flush();
+}
+
+void SmallFilesystem::makeRoom()
+{
+    QFile::remove(m_path + u'/' + QLatin1String(kFiller));
+}
+
+bool runUnprivileged(QProcess& process, QString* whyNot)
+{
+    if (!isRoot())
+        return true;
+    const passwd* pw = ::getpwnam(kUser);
+    if (!pw) {
+        *whyNot = QStringLiteral("the user %1 is missing (scripts/setup.sh makes it)").arg(QLatin1String(kUser));
+        return false;
+    }
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    process.setChildProcessModifier([uid, gid] {
+        // Between fork and exec: only calls that are safe there.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(126);
+    });
+    return true;
+}
+
+bool giveToUnprivilegedUser(const QString& path, QString* error)
+{
+    if (!isRoot())
+        return true;
+    const passwd* pw = ::getpwnam(kUser);
+    if (!pw) {
+        *error = QStringLiteral("the user %1 is missing (scripts/setup.sh makes it)").arg(QLatin1String(kUser));
+        return false;
+    }
+    const auto give = [&](const QString& p) {
+        if (::lchown(QFile::encodeName(p).constData(), pw->pw_uid, pw->pw_gid) != 0) {
+            *error = QStringLiteral("chown %1: %2").arg(p, errnoText());
+            return false;
+        }
+        return true;
+    };
+    if (!give(path))
+        return false;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (!give(it.next()))
+            return false;
+    const QString parent = QFileInfo(path).absolutePath();
+    struct stat st;
+    if (::stat(QFile::encodeName(parent).constData(), &st) != 0
+        || ::chmod(QFile::encodeName(parent).constData(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH) != 0) {
+        *error = QStringLiteral("chmod %1: %2").arg(parent, errnoText());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void changeMode(const QString& path, mode_t add, mode_t remove)
+{
+    struct stat st;
+    const QByteArray p = QFile::encodeName(path);
+    if (::lstat(p.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+        ::chmod(p.constData(), (st.st_mode | add) & ~remove & 07777);
+}
+
+void changeTree(const QString& folder, mode_t add, mode_t remove)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        changeMode(it.next(), add, remove);
+}
+
+} // namespace
+
+void takeWritePermission(const QString& folder, bool everything)
+{
+    if (everything)
+        changeTree(folder, 0, S_IWUSR | S_IWGRP | S_IWOTH);
+    changeMode(folder, 0, S_IWUSR | S_IWGRP | S_IWOTH);
+}
+
+void giveWritePermission(const QString& folder)
+{
+    changeMode(folder, S_IWUSR, 0);
+    changeTree(folder, S_IWUSR, 0);
+}
+
+} // namespace testfaults

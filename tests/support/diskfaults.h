@@ -1,0 +1,53 @@
+#pragma once
+// Faults of the disk for tests: a small file system that fills up, and child processes that run as
+// an unprivileged user (a process of root ignores the permissions a test takes away).
+
+#include <QString>
+
+class QProcess;
+
+namespace testfaults {
+
+// A tmpfs of the given size, mounted on a new folder for the life of the object. Mounting needs
+// root (CI runs as root); where it fails, mounted() is false and whyNot() says why, and the test
+// skips with that message.
+class SmallFilesystem {
+public:
+    SmallFilesystem(const QString& folder, qint64 bytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString whyNot() const { return m_whyNot; }
+    QString path() const { return m_path; }
+    qint64 freeBytes() const;
+    // Fills the file system with a filler file until about `leave` bytes are free; false when it
+    // has less room than that already.
+    bool fillLeaving(qint64 leave);
+    // Removes the filler file.
+    void makeRoom();
+
+private:
+    QString m_path;
+    QString m_whyNot;
+    bool m_mounted = false;
+};
+
+// The user child processes run as when the tests run as root: "inspexpg", which scripts/setup.sh
+// makes.
+// Makes the process start as that user when this process is root (nothing to do otherwise); false
+// with the reason when the user is missing.
+bool runUnprivileged(QProcess& process, QString* whyNot);
+// Gives that user a folder and everything in it (when this process is root), and lets every user
+// pass through the folder holding it.
+bool giveToUnprivilegedUser(const QString& path, QString* error);
+// True when the process runs as root.
+bool isRoot();
+
+// Takes write permission away from a folder, and with everything from all it holds as well.
+void takeWritePermission(const QString& folder, bool everything);
+// Gives the owner write permission on a folder and all it holds.
+void giveWritePermission(const QString& folder);
+
+} // namespace testfaults
