@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -573,6 +574,8 @@ void ImportRun::indexTransfer()
     c.elementValues.clear();
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
+    c.pipeDamagesWithoutReference.clear();
+    c.nodeDamagesWithoutReference.clear();
     c.firstInspectionByTid.clear();
     c.firstFileByObject.clear();
     c.firstFilmByObject.clear();
@@ -583,21 +586,21 @@ void ImportRun::indexTransfer()
     c.pipeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.kanalschaden"), true);
     c.nodeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.normschachtschaden"), true);
     c.fileLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Datei"), true);
-    const auto index = [&](int layer, QHash<QString, QList<int>>& byInspection) {
+    const auto index = [&](int layer, QHash<QString, QList<int>>& byInspection, QList<int>& withoutReference) {
         if (layer < 0)
             return;
         const int col = geoData_getColIndex(set, layer, QStringLiteral("UntersuchungRefRef"));
-        if (col < 0)
-            return;
         const TLayer& l = set.aLayers[size_t(layer)];
         for (int e = 0; e < l.elementCount; ++e) {
-            const QString ref = geoData_getValue(l.aElements[size_t(e)], col);
+            const QString ref = col < 0 ? QString() : geoData_getValue(l.aElements[size_t(e)], col);
             if (!ref.isEmpty())
                 byInspection[ref].append(e);
+            else
+                withoutReference.append(e);
         }
     };
-    index(c.pipeDamageLayer, c.pipeDamagesByInspection);
-    index(c.nodeDamageLayer, c.nodeDamagesByInspection);
+    index(c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference);
+    index(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference);
     const int tidCol = c.inspectionLayer < 0 ? -1 : geoData_getColIndex(set, c.inspectionLayer, QStringLiteral("tid"));
     if (tidCol >= 0) {
         const TLayer& l = set.aLayers[size_t(c.inspectionLayer)];
@@ -710,23 +713,27 @@ void ImportRun::reportTransferReferences()
                         .arg(tid, names.join(QStringLiteral("\", \""))));
         }
     }
-    // Damages of an inspection the transfer does not hold.
-    const auto danglingDamages = [&](int layer, const QString& kind, const QString& kinds) {
+    // Damages of an inspection the transfer does not hold, in layer order: those without a reference
+    // and those whose reference (a key of the damage index) is no inspection's TID.
+    const auto danglingDamages = [&](int layer, const QHash<QString, QList<int>>& byInspection,
+                                     const QList<int>& withoutReference, const QString& kind, const QString& kinds) {
         if (layer < 0)
             return;
+        QList<int> dangling = withoutReference;
+        for (auto it = byInspection.constBegin(); it != byInspection.constEnd(); ++it)
+            if (!c.firstInspectionByTid.contains(it.key()))
+                dangling += it.value();
+        std::sort(dangling.begin(), dangling.end());
         ReferenceLines out(lines, QStringLiteral("%1 weitere ") + kinds
                                       + QStringLiteral(" verweisen auf eine fehlende Untersuchung."));
-        const int count = set.aLayers[size_t(layer)].elementCount;
-        for (int e = 0; e < count; ++e) {
-            const QString ref = valueOf(layer, e, "UntersuchungRefRef");
-            if (!ref.isEmpty() && c.firstInspectionByTid.contains(ref))
-                continue;
+        for (const int e : std::as_const(dangling))
             out.add(QStringLiteral("%1 TID \"%2\": Untersuchung \"%3\" nicht gefunden, nicht importiert.")
-                        .arg(kind, valueOf(layer, e, "tid"), ref));
-        }
+                        .arg(kind, valueOf(layer, e, "tid"), valueOf(layer, e, "UntersuchungRefRef")));
     };
-    danglingDamages(c.pipeDamageLayer, QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"));
-    danglingDamages(c.nodeDamageLayer, QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
+    danglingDamages(c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference,
+                    QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"));
+    danglingDamages(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference,
+                    QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
     // Files of an object the transfer does not hold: an inspection (its TID or OBJ_ID) or a damage.
     if (c.fileLayer >= 0) {
         // The objects the files name, each marked when the transfer holds it: kept as long as the
@@ -735,17 +742,21 @@ void ImportRun::reportTransferReferences()
         QHash<QString, bool> named;
         for (int e = 0; e < count; ++e)
             named.insert(valueOf(c.fileLayer, e, "objekt"), false);
+        // The damages are looked at only while objects are still missing.
+        qsizetype missing = named.size() - (named.contains(QString()) ? 1 : 0);
         const auto held = [&](const QString& object) {
             const auto at = named.find(object);
-            if (!object.isEmpty() && at != named.end())
+            if (!object.isEmpty() && at != named.end() && !*at) {
                 *at = true;
+                --missing;
+            }
         };
         for (int e = 0; e < inspections; ++e) {
             held(valueOf(c.inspectionLayer, e, "tid"));
             held(valueOf(c.inspectionLayer, e, "obj_id"));
         }
         for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
-            for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+            for (int e = 0; layer >= 0 && missing > 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
                 held(valueOf(layer, e, "tid"));
         ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
         for (int e = 0; e < count; ++e) {

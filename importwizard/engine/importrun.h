@@ -139,6 +139,9 @@ struct ImportContext {
     int fileLayer = -1;
     QHash<QString, QList<int>> pipeDamagesByInspection;
     QHash<QString, QList<int>> nodeDamagesByInspection;
+    // The damages that name no inspection (an empty reference), in layer order.
+    QList<int> pipeDamagesWithoutReference;
+    QList<int> nodeDamagesWithoutReference;
     // The transfer's columns as the steps read them, looked up once per run: per layer, the index
     // of each name asked for (-1 when the layer lacks it), and the names of the "U_" copy columns.
     mutable std::vector<QHash<QString, int>> transferColumns;
