@@ -4,8 +4,10 @@
 //  - 2000 inspections with 20 pipe damages each (plus film, link, node inspection and 2 node damages
 //    each): rows written per second, and the share of the run spent saving the edit session chunks;
 //  - GDAL's ogr2ogr writing the same number of rows from a CSV file into a new geodatabase (the
-//    process timed), as the peer of the rows per second;
-//  - the time per inspection at 200, 2000 and 20000 inspections, which must stay flat.
+//    process timed), as the peer of the rows per second, at 2000 and at 20000 inspections; the
+//    ratios ours/ogr2ogr are printed at the end;
+//  - the time per inspection at 200, 2000 and 20000 inspections, which must stay flat, and the
+//    growth of the resident memory during each run (bounded by a chunk, not by the transfer).
 // Full counts: 100000 pipes (and as many manholes). INSPEX_BENCH_QUICK=1 uses small counts.
 
 #include "bench/benchpeer.h"
@@ -74,8 +76,7 @@ BenchRunResult importOnce(BenchTransfer& t)
 }
 
 std::map<int, double> g_perInspectionMs;
-double g_ourRowsPerSecond = 0;
-qint64 g_throughputRows = 0;
+BenchRatios g_ratios;
 
 void BM_Import(benchmark::State& state)
 {
@@ -90,43 +91,42 @@ void BM_Import(benchmark::State& state)
     const double rowsPerSecond = bench_reportRuns(state, sums, n, gisRows(), target.buildMs);
     const double iterations = double(state.iterations());
     g_perInspectionMs[n] = sums.totalMs / (n * iterations);
-    if (scale == 1) {
-        g_ourRowsPerSecond = rowsPerSecond;
-        g_throughputRows = qint64(sums.rows / iterations);
-    }
+    g_ratios.byInspections[n].ours = rowsPerSecond;
+    g_ratios.byInspections[n].rows = qint64(sums.rows / iterations);
 }
-// The throughput run first, so that the peer compares with it.
-BENCHMARK(BM_Import)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The rows of the throughput run, written by GDAL's ogr2ogr from a CSV file into a new geodatabase.
+// The rows of the run of as many inspections, written by GDAL's ogr2ogr from a CSV file into a new
+// geodatabase.
 void BM_Ogr2ogrSameRows(benchmark::State& state)
 {
-    const qint64 total = bench_peerRows(g_throughputRows);
-    bench_ogr2ogrFromCsv(state, bench_damageCsvHeader(), total, bench_damageCsvRow, g_ourRowsPerSecond);
+    const int n = bench_inspectionsOf(int(state.range(0)));
+    BenchRatios::Pair& pair = g_ratios.byInspections[n];
+    const qint64 total = bench_peerRows(pair.rows, n);
+    pair.peer = bench_ogr2ogrFromCsv(state, bench_damageCsvHeader(), total, bench_damageCsvRow, pair.ours);
     state.counters["rows"] = double(total);
 }
-BENCHMARK(BM_Ogr2ogrSameRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The scaling runs: the time per inspection must not grow with the number of inspections.
+// Each throughput run is followed by its peer, so that the peer compares with it; the smallest count
+// only shows that the time per inspection stays flat.
+BENCHMARK(BM_Import)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Ogr2ogrSameRows)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Import)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Ogr2ogrSameRows)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_perInspectionMs.empty()) {
-        std::fprintf(stderr, "bench_import: time per inspection (%d pipe damages each, %d GIS pipes):", kPipeDamages,
-                     gisRows());
-        for (const auto& [n, ms] : g_perInspectionMs)
-            std::fprintf(stderr, " %d: %.3f ms;", n, ms);
-        const double first = g_perInspectionMs.begin()->second;
-        const double last = g_perInspectionMs.rbegin()->second;
-        std::fprintf(stderr, " largest/smallest count: %.2f\n", first > 0 ? last / first : 0.0);
-    }
-    return 0;
+    return bench_runAndPrintRatios(argc, argv, [] {
+        if (!g_perInspectionMs.empty()) {
+            std::fprintf(stderr, "bench_import: time per inspection (%d pipe damages each, %d GIS pipes):", kPipeDamages,
+                         gisRows());
+            for (const auto& [n, ms] : g_perInspectionMs)
+                std::fprintf(stderr, " %d: %.3f ms;", n, ms);
+            const double first = g_perInspectionMs.begin()->second;
+            const double last = g_perInspectionMs.rbegin()->second;
+            std::fprintf(stderr, " largest/smallest count: %.2f\n", first > 0 ? last / first : 0.0);
+        }
+        g_ratios.print("bench_import", "file geodatabase");
+    });
 }

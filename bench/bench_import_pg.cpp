@@ -2,10 +2,12 @@
 // The whole inspection import (InspectionImport on a loaded transfer) into an enterprise geodatabase
 // on PostgreSQL (the throw-away test server) whose awk_haltung holds many pipes that the inspections
 // name:
-//  - 2000 inspections with 20 pipe damages each (plus film, link, node inspection and 2 node damages
-//    each): rows written per second, and the share of the run spent saving the edit session chunks;
+//  - 2000 and 20000 inspections with 20 pipe damages each (plus film, link, node inspection and 2
+//    node damages each): rows written per second, the share of the run spent saving the edit
+//    session chunks, and the growth of the resident memory during the run;
 //  - GDAL's ogr2ogr writing the same number of rows from a CSV file into a new table of the same
-//    server (the process timed), as the peer of the rows per second.
+//    server (the process timed), as the peer of the rows per second; the ratios ours/ogr2ogr are
+//    printed at the end.
 // The network is written through the geodatabase layer once per process into a database that every
 // run copies (CREATE DATABASE ... TEMPLATE, outside the timing). Full counts: 20000 pipes (and as
 // many manholes), a fifth of the file geodatabase's network, which would take this process over a
@@ -29,7 +31,8 @@ namespace {
 // (writing 100000 pipes and as many manholes takes well over a minute), and the sanitizer build
 // makes them slower still.
 int gisRows() { return bench_quick() ? 200 : 20000; }
-int inspections() { return bench_quick() ? 10 : bench_inspectionsOf(1); }
+// The inspections of the runs: 2000 and 20000 (10 and 20 with INSPEX_BENCH_QUICK).
+int inspectionsOf(int scale) { return bench_quick() ? 10 * scale : bench_inspectionsOf(scale); }
 
 const QString kOwner = QStringLiteral("kanal");
 
@@ -104,12 +107,11 @@ BigPgTarget& bigTarget()
     return t;
 }
 
-double g_ourRowsPerSecond = 0;
-qint64 g_throughputRows = 0;
+BenchRatios g_ratios;
 
 void BM_ImportPostgres(benchmark::State& state)
 {
-    const int n = inspections();
+    const int n = inspectionsOf(int(state.range(0)));
     BenchTransfer& t = bench_transfer(n);
     BigPgTarget& target = bigTarget();
     if (target.database.isEmpty()) {
@@ -128,14 +130,13 @@ void BM_ImportPostgres(benchmark::State& state)
         if (!bench_addRun(state, bench_importInto(ws, kOwner, dir, t), n, sums))
             return;
     }
-    g_ourRowsPerSecond = bench_reportRuns(state, sums, n, gisRows(), target.buildMs);
-    g_throughputRows = qint64(sums.rows / double(state.iterations()));
+    BenchRatios::Pair& pair = g_ratios.byInspections[n];
+    pair.ours = bench_reportRuns(state, sums, n, gisRows(), target.buildMs);
+    pair.rows = qint64(sums.rows / double(state.iterations()));
 }
-// The throughput run first, so that the peer compares with it.
-BENCHMARK(BM_ImportPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The rows of the throughput run, written by GDAL's ogr2ogr from a CSV file into a new table of a
-// database of the same server (without PostGIS: the rows have no shape).
+// The rows of the run of as many inspections, written by GDAL's ogr2ogr from a CSV file into a new
+// table of a database of the same server (without PostGIS: the rows have no shape).
 void BM_Ogr2ogrSameRowsPostgres(benchmark::State& state)
 {
     pgtest::Server* server = pgtest::Server::instance();
@@ -151,16 +152,27 @@ void BM_Ogr2ogrSameRowsPostgres(benchmark::State& state)
                                     .arg(server->port())
                                     .arg(database, server->superUser());
     int tables = 0;
-    const qint64 total = bench_peerRows(g_throughputRows);
-    bench_ogr2ogrFromCsvInto(state, bench_damageCsvHeader(), total, bench_damageCsvRow, g_ourRowsPerSecond,
-                             [&](const QTemporaryDir&) {
-                                 return QStringList{QStringLiteral("-f"), QStringLiteral("PostgreSQL"), destination,
-                                                    QStringLiteral("-nln"), QStringLiteral("zustand_%1").arg(++tables)};
-                             });
+    const int n = inspectionsOf(int(state.range(0)));
+    BenchRatios::Pair& pair = g_ratios.byInspections[n];
+    const qint64 total = bench_peerRows(pair.rows, n);
+    pair.peer = bench_ogr2ogrFromCsvInto(state, bench_damageCsvHeader(), total, bench_damageCsvRow, pair.ours,
+                                         [&](const QTemporaryDir&) {
+                                             return QStringList{QStringLiteral("-f"), QStringLiteral("PostgreSQL"),
+                                                                destination, QStringLiteral("-nln"),
+                                                                QStringLiteral("zustand_%1").arg(++tables)};
+                                         });
     state.counters["rows"] = double(total);
 }
-BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each run is followed by its peer, so that the peer compares with it.
+BENCHMARK(BM_ImportPostgres)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPostgres)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Ogr2ogrSameRowsPostgres)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench_runAndPrintRatios(argc, argv, [] { g_ratios.print("bench_import_pg", "PostgreSQL"); });
+}

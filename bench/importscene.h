@@ -12,10 +12,13 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -142,7 +145,30 @@ struct BenchImportSums {
     qint64 rows = 0;
     double totalMs = 0;
     double saveMs = 0;
+    double peakGrowthMb = 0;   // the largest growth of the resident memory during a run
 };
+
+// The resident memory of the process in kB ("VmRSS"), or its peak since the last reset ("VmHWM");
+// 0 where /proc does not tell.
+inline qint64 bench_residentKb(const char* key = "VmRSS")
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Sets the peak of the resident memory back to what the process holds now (Linux).
+inline void bench_resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
 
 struct BenchRunResult {
     bool ok = false;
@@ -179,10 +205,13 @@ inline BenchRunResult bench_importInto(const gdb::Workspace& ws, const QString& 
     BenchSaveClock user;
     BenchTimedImport run(ctx, user, mapping, options);
 
+    bench_resetResidentPeak();
+    const qint64 residentBefore = bench_residentKb();
     user.clock.start();
     r.ok = run.run();
     user.saveEnded();
     r.written.totalMs = user.clock.nsecsElapsed() / 1e6;
+    r.written.peakGrowthMb = std::max<qint64>(0, bench_residentKb("VmHWM") - residentBefore) / 1024.0;
     r.written.saveMs = user.saveNs / 1e6;
     const ImportCounters& c = ctx.counters;
     r.written.rows = c.orders + c.films + c.pipeInspections + c.pipeDamages + c.links + c.nodeInspections + c.nodeDamages;
@@ -207,6 +236,7 @@ inline bool bench_addRun(benchmark::State& state, const BenchRunResult& r, int n
     sums.rows += r.written.rows;
     sums.totalMs += r.written.totalMs;
     sums.saveMs += r.written.saveMs;
+    sums.peakGrowthMb = std::max(sums.peakGrowthMb, r.written.peakGrowthMb);
     return true;
 }
 
@@ -223,8 +253,47 @@ inline double bench_reportRuns(benchmark::State& state, const BenchImportSums& s
     state.counters["per_insp_ms"] = sums.totalMs / (n * iterations);
     state.counters["gis_pipes"] = gisPipes;
     state.counters["target_build_ms"] = buildMs;
+    state.counters["run_peak_growth_mb"] = sums.peakGrowthMb;
     return rowsPerSecond;
 }
+
+// Runs the benchmarks of the command line, then prints the ratios.
+inline int bench_runAndPrintRatios(int argc, char** argv, const std::function<void()>& printRatios)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatios();
+    return 0;
+}
+
+// Ours against the peer per inspection count: the rows per second of both, printed as ratios at
+// the end of a benchmark.
+struct BenchRatios {
+    struct Pair {
+        double ours = 0;
+        double peer = 0;
+        qint64 rows = 0;
+    };
+    std::map<int, Pair> byInspections;
+
+    void print(const char* benchmark, const char* target) const
+    {
+        if (byInspections.empty())
+            return;
+        std::fprintf(stderr, "%s: ours/ogr2ogr (%s, rows per second):", benchmark, target);
+        for (const auto& [n, p] : byInspections) {
+            if (p.peer > 0)
+                std::fprintf(stderr, " %d inspections (%lld rows): %.0f / %.0f = %.3f;", n, p.rows, p.ours, p.peer,
+                             p.ours / p.peer);
+            else
+                std::fprintf(stderr, " %d inspections: ours %.0f rows/s, no peer;", n, p.ours);
+        }
+        std::fprintf(stderr, "\n");
+    }
+};
 
 // The peer's CSV: the columns of a pipe damage row, the bulk of what the import writes.
 inline QByteArray bench_damageCsvHeader()
@@ -246,8 +315,8 @@ inline QByteArray bench_damageCsvRow(qint64 n)
         .toUtf8();
 }
 
-// The rows of the throughput run (or, before it ran, what it would write).
-inline qint64 bench_peerRows(qint64 throughputRows)
+// The rows of a run of n inspections (or, before it ran, what it would write).
+inline qint64 bench_peerRows(qint64 throughputRows, int n)
 {
-    return throughputRows > 0 ? throughputRows : qint64(bench_inspectionsOf(1)) * (kPipeDamages + 6);
+    return throughputRows > 0 ? throughputRows : qint64(n) * (kPipeDamages + 6) + 1;
 }

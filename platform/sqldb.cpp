@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <libpq-fe.h>
+
 namespace sql {
 
 namespace {
@@ -300,6 +302,65 @@ int Connection::execute(const QString& statement, const QVariantList& values)
     const int affected = q->numRowsAffected();
     q->finish();
     return affected < 0 ? 0 : affected;
+}
+
+qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
+{
+    m_lastError.clear();
+    m_lastErrorCode.clear();
+    if (m_kind != Kind::PostgreSql || !isOpen()) {
+        m_lastError = m_kind == Kind::PostgreSql ? QStringLiteral("not connected")
+                                                 : QStringLiteral("COPY is a statement of PostgreSQL only");
+        return -1;
+    }
+    // Qt Sql has no COPY: it runs through the client library on the connection's own handle.
+    const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
+    // The driver's handle holds the client library's connection (its type named after the typedef
+    // or after the struct).
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+        m_lastError = QStringLiteral("no PostgreSQL connection handle");
+        return -1;
+    }
+    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    if (!conn) {
+        m_lastError = QStringLiteral("not connected");
+        return -1;
+    }
+    // The message's first line (the details name the values of a refused row line by line) and the
+    // SQLSTATE.
+    const auto resultError = [this](PGresult* r) {
+        if (const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE))
+            m_lastErrorCode = QString::fromLatin1(state);
+        return QString::fromUtf8(PQresultErrorMessage(r)).trimmed().section(u'\n', 0, 0).trimmed();
+    };
+    PGresult* r = PQexec(conn, statement.toUtf8().constData());
+    if (PQresultStatus(r) != PGRES_COPY_IN) {
+        m_lastError = r ? resultError(r) : QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQclear(r);
+        while ((r = PQgetResult(conn)))
+            PQclear(r);
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("COPY did not start");
+        return -1;
+    }
+    PQclear(r);
+    const bool sent = data.isEmpty() || PQputCopyData(conn, data.constData(), int(data.size())) == 1;
+    const QString sendError = sent ? QString() : QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    PQputCopyEnd(conn, sent ? nullptr : "the data could not be sent");
+    qint64 rows = -1;
+    while ((r = PQgetResult(conn))) {
+        if (PQresultStatus(r) == PGRES_COMMAND_OK)
+            rows = QByteArray(PQcmdTuples(r)).toLongLong();
+        else if (m_lastError.isEmpty())
+            m_lastError = resultError(r);
+        PQclear(r);
+    }
+    if (!sendError.isEmpty() && m_lastError.isEmpty())
+        m_lastError = sendError;
+    if (!m_lastError.isEmpty())
+        return -1;
+    return rows;
 }
 
 bool Connection::beginTransaction()

@@ -81,6 +81,12 @@ public:
     // or -1 on failure.
     int execute(const QString& statement, const QVariantList& values = {});
 
+    // PostgreSQL only: runs a "COPY ... FROM STDIN" statement with the rows of data in COPY's text
+    // form (UTF-8; a line per row, a tab between values, \N for null, backslash escapes). The bulk
+    // load of rows: one round trip for any number of rows. Returns the rows copied, or -1 with
+    // lastError (the database then copied none of them).
+    qint64 copyIn(const QString& statement, const QByteArray& data);
+
     // Transactions. Begun inside an open transaction (PostgreSQL, SQLite) a savepoint is set, and its
     // commit or rollback keeps or undoes only the work since it; ODBC connections refuse such nesting.
     bool beginTransaction();

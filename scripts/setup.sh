@@ -15,8 +15,8 @@ packages=(
   # Qt's own texts (file and folder dialogs, standard buttons) in the user's language
   qt6-translations-l10n
   libgl-dev
-  # XML, geodatabases, images
-  libexpat1-dev libgdal-dev gdal-bin libjpeg-dev zlib1g-dev libpng-dev
+  # XML, geodatabases, images; the PostgreSQL client library (bulk loads of the enterprise target)
+  libexpat1-dev libgdal-dev gdal-bin libjpeg-dev zlib1g-dev libpng-dev libpq-dev
   # fonts with Arial metrics for drawing and printing
   fonts-liberation2
   # PDF checks of the print-out tests (pdfinfo, pdftoppm)

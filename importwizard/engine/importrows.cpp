@@ -46,6 +46,15 @@ bool parseDecimal(const QString& text, double& value)
 
 gdb::Status setFieldByType(gdb::Row& row, int index, const gdb::Field& field, const QString& value)
 {
+    if (value.isEmpty()) {
+        // Stored as an empty value without conversion; a field that cannot be emptied keeps its
+        // value, which is no failure of the import.
+        const gdb::Status s = row.setText(index, QString());
+        if (!s.ok())
+            debugMessage_write(kModule, 2,
+                               QStringLiteral("ARC_SetFieldValue: %1 not emptied: %2").arg(field.name, s.message));
+        return gdb::Status::success();
+    }
     using gdb::FieldType;
     switch (field.type) {
     case FieldType::SmallInteger:
@@ -106,18 +115,9 @@ gdb::Status ARC_SetFieldValue(gdb::Row& row, const QString& fieldName, const QSt
 {
     int index = -1;
     gdb::Field field;
-    gdb::Status s = findFieldOfRow(row, fieldName, index, field);
+    const gdb::Status s = findFieldOfRow(row, fieldName, index, field);
     if (!s.ok())
         return s;
-    if (value.isEmpty()) {
-        // Stored as an empty value without conversion; a field that cannot be emptied keeps its
-        // value, which is no failure of the import.
-        s = row.setText(index, QString());
-        if (!s.ok())
-            debugMessage_write(kModule, 2,
-                               QStringLiteral("ARC_SetFieldValue: %1 not emptied: %2").arg(fieldName, s.message));
-        return gdb::Status::success();
-    }
     return setFieldByType(row, index, field, value);
 }
 
@@ -144,27 +144,82 @@ bool FrmInspex5RowState::isWarnedColumn(const QString& tableName, const QString&
     return slWarnedColumns.contains(frmInspex5_warnedColumnKey(tableName, columnName));
 }
 
+void FrmInspex5RowState::reset()
+{
+    slWarnedColumns.clear();
+    m_tables.clear();
+}
+
+FrmInspex5RowState::TableColumns& FrmInspex5RowState::columnsOf(const gdb::Table& table)
+{
+    // A run writes a handful of tables; the one written last is asked again most of the time.
+    for (auto it = m_tables.rbegin(); it != m_tables.rend(); ++it)
+        if ((*it)->table == table)
+            return **it;
+    auto t = std::make_unique<TableColumns>();
+    t->table = table;
+    t->tableName = frmInspex5_tableNameOf(table.name());
+    m_tables.push_back(std::move(t));
+    return *m_tables.back();
+}
+
+QString FrmInspex5RowState::tableNameOf(const gdb::Table& table)
+{
+    return columnsOf(table).tableName;
+}
+
+FrmInspex5RowState::Column& FrmInspex5RowState::column(const gdb::Table& table, const QString& name)
+{
+    TableColumns& t = columnsOf(table);
+    const auto atText = t.byText.constFind(name.constData());
+    if (atText != t.byText.constEnd() && (*atText)->name == name)
+        return **atText;
+    Column* c = t.byName.value(name);
+    if (!c) {
+        auto made = std::make_unique<Column>();
+        made->name = name;
+        made->index = table.findField(name);
+        if (made->index >= 0) {
+            made->field = table.field(made->index);
+        } else {
+            made->warnedKey = frmInspex5_warnedColumnKey(t.tableName, name);
+            made->missing = QStringLiteral("no field \"%1\" in table \"%2\"").arg(name, t.tableName);
+        }
+        c = made.get();
+        t.columns.push_back(std::move(made));
+        t.byName.insert(name, c);
+    }
+    // Names made on the fly come and go at changing places: the table of places stays small.
+    if (t.byText.size() >= 1024)
+        t.byText.clear();
+    t.byText.insert(name.constData(), c);
+    return *c;
+}
+
 gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, const QString& fieldName,
                                      const QString& value)
 {
-    if (row.isNull() || row.table().isNull())
-        return gdb::Status::error(gdb::StatusCode::InvalidArgument, QStringLiteral("no row"));
     const gdb::Table table = row.table();
-    const QString tableName = frmInspex5_tableNameOf(table.name());
-    if (table.findField(fieldName) < 0) {
-        const QString key = frmInspex5_warnedColumnKey(tableName, fieldName);
-        if (!state.slWarnedColumns.contains(key)) {
-            state.slWarnedColumns.insert(key);
-            const QString line =
-                QStringLiteral("WARNING: column \"%1\" does not exist in table \"%2\".").arg(fieldName, tableName);
-            if (state.addValidationLine)
-                state.addValidationLine(line);
+    if (table.isNull())
+        return gdb::Status::error(gdb::StatusCode::InvalidArgument, QStringLiteral("no row"));
+    FrmInspex5RowState::Column& column = state.column(table, fieldName);
+    if (column.index < 0) {
+        if (!column.warned) {
+            const QString tableName = state.tableNameOf(table);
+            column.warned = true;
+            if (!state.slWarnedColumns.contains(column.warnedKey)) {
+                state.slWarnedColumns.insert(column.warnedKey);
+                const QString line =
+                    QStringLiteral("WARNING: column \"%1\" does not exist in table \"%2\".").arg(fieldName, tableName);
+                if (state.addValidationLine)
+                    state.addValidationLine(line);
+            }
         }
-        return gdb::Status::error(gdb::StatusCode::NotFound,
-                                  QStringLiteral("no field \"%1\" in table \"%2\"").arg(fieldName, tableName));
+        return gdb::Status::error(gdb::StatusCode::NotFound, column.missing);
     }
-    const gdb::Status s = ARC_SetFieldValue(row, fieldName, value);
+    const gdb::Status s = setFieldByType(row, column.index, column.field, value);
     if (!s.ok()) {
+        const QString tableName = state.tableNameOf(table);
         const QString line = QStringLiteral("WARNING: can not store value \"%1\" in table \"%2\", column \"%3\".")
                                  .arg(value, tableName, fieldName);
         if (state.addValidationLine)

@@ -15,9 +15,12 @@
 #include "foundation/datetime.h"
 #include "platform/gdb/gdb.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // ---- reading and writing a field by name ----------------------------------------------------------
 
@@ -58,6 +61,33 @@ struct FrmInspex5RowState {
     // Adds the key of a table and column (any case; an owner before the table name is dropped).
     void presetWarnedColumn(const QString& tableName, const QString& columnName);
     bool isWarnedColumn(const QString& tableName, const QString& columnName) const;
+    // Forgets the warned columns and the columns looked up (a new run).
+    void reset();
+
+    // A column of a table as the writes find it: looked up once per table and name, then kept.
+    struct Column {
+        QString name;            // as asked for
+        int index = -1;          // field index; -1 when the table lacks the column
+        gdb::Field field;
+        QString warnedKey;       // "table.column" of a missing column
+        bool warned = false;     // its key is in slWarnedColumns
+        QString missing;         // the status message of a missing column
+    };
+    Column& column(const gdb::Table& table, const QString& name);
+    QString tableNameOf(const gdb::Table& table);
+
+private:
+    struct TableColumns {
+        gdb::Table table;
+        QString tableName;       // as the warnings give it
+        std::vector<std::unique_ptr<Column>> columns;
+        QHash<QString, Column*> byName;
+        // By where the characters of the name asked for are: the writes name their columns with
+        // literals, which stay in place, so that most look-ups need no hash of the text.
+        QHash<const QChar*, Column*> byText;
+    };
+    TableColumns& columnsOf(const gdb::Table& table);
+    std::vector<std::unique_ptr<TableColumns>> m_tables;
 };
 
 // The table name as the warnings give it: the dataset name with everything up to and including its
@@ -74,6 +104,7 @@ QString frmInspex5_warnedColumnKey(const QString& tableName, const QString& colu
 //     'WARNING: can not store value "<value>" in table "<table>", column "<column>".', which is also
 //     shown in the log.
 // An empty value is never reported. Returns the status of the write (Ok when the value is stored).
+// The table's columns are looked up once per state (run) and name.
 gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, const QString& fieldName,
                                      const QString& value);
 

@@ -1,9 +1,11 @@
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/importsteps.h"
 
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -106,6 +108,97 @@ QString ImportContext::referenceTo(qint64 oid, const QString& globalId) const
     if (currentModel)
         return globalId;
     return oid < 0 ? QString() : QString::number(oid);
+}
+
+int ImportContext::transferColumn(int layer, const QString& column) const
+{
+    if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
+        return -1;
+    if (transferColumns.size() < transfer->aLayers.size()) {
+        transferColumns.resize(transfer->aLayers.size());
+        transferColumnsByPlace.resize(transfer->aLayers.size());
+    }
+    QHash<const QChar*, TransferColumnByPlace>& places = transferColumnsByPlace[size_t(layer)];
+    const auto atPlace = places.constFind(column.constData());
+    if (atPlace != places.constEnd() && atPlace->name == column)
+        return atPlace->index;
+    QHash<QString, int>& columns = transferColumns[size_t(layer)];
+    auto known = columns.constFind(column);
+    if (known == columns.constEnd())
+        known = columns.insert(column, geoData_getColIndex(*transfer, layer, column));
+    // Names made on the fly come and go at changing places: the table of places stays small.
+    if (places.size() >= 1024)
+        places.clear();
+    places.insert(column.constData(), {column, *known});
+    return *known;
+}
+
+int ImportContext::transferColumn(int layer, const char* column) const
+{
+    if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
+        return -1;
+    if (transferColumnsByText.size() < transfer->aLayers.size())
+        transferColumnsByText.resize(transfer->aLayers.size());
+    QHash<const char*, TransferColumnByText>& columns = transferColumnsByText[size_t(layer)];
+    const auto known = columns.constFind(column);
+    if (known != columns.constEnd() && known->text == column)
+        return known->index;
+    const int index = transferColumn(layer, QString::fromLatin1(column));
+    columns.insert(column, {QByteArray(column), index});
+    return index;
+}
+
+QString ImportContext::transferValue(int layer, int element, int column) const
+{
+    const TElement* e = transfer ? geoData_element(*transfer, layer, element) : nullptr;
+    if (!e || column < 0)
+        return {};
+    if (elementValues.size() < transfer->aLayers.size())
+        elementValues.resize(transfer->aLayers.size());
+    ElementValues& known = elementValues[size_t(layer)];
+    const QString& text = e->sColumnValues.text();
+    if (known.element != e || known.text != text.constData() || known.size != text.size()) {
+        known.element = e;
+        known.text = text.constData();
+        known.size = text.size();
+        known.starts.clear();
+        known.starts.push_back(0);
+        known.escaped = false;
+        const QChar* chars = text.constData();
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (chars[at] == u'#')
+                known.starts.push_back(at + 1);
+            else if (chars[at] == u'&')
+                known.escaped = true;
+        }
+    }
+    const qsizetype separators = qsizetype(known.starts.size()) - 1;
+    if (column > separators)
+        return {};
+    const qsizetype start = known.starts[size_t(column)];
+    // The last character is never taken: a value ends at its separator or before the text's end.
+    const qsizetype end = column < separators ? known.starts[size_t(column) + 1] - 1 : text.size() - 1;
+    if (end <= start)
+        return {};
+    const QString v = text.mid(start, end - start);
+    return known.escaped && v.contains(u'&') ? geoData_decodeValue(v) : v;
+}
+
+const QStringList& ImportContext::copyColumnsOf(int layer) const
+{
+    static const QStringList kNone;
+    if (!transfer || layer < 0 || layer >= int(transfer->aLayers.size()))
+        return kNone;
+    if (copyColumnNames.size() < transfer->aLayers.size())
+        copyColumnNames.resize(transfer->aLayers.size());
+    QStringList& names = copyColumnNames[size_t(layer)];
+    const std::vector<TColumn>& columns = transfer->aLayers[size_t(layer)].aColumns;
+    if (names.size() != int(columns.size())) {
+        names.clear();
+        for (const TColumn& c : columns)
+            names << QStringLiteral("U_") + c.name;
+    }
+    return names;
 }
 
 // ---- ImportRun -------------------------------------------------------------------------------------
@@ -370,12 +463,20 @@ gdb::Row ImportRun::createRow(ImportTable table)
 
 void ImportRun::writeCreationStamp(gdb::Row& row)
 {
-    QString user = m_ctx.userName;
-    if (user.isEmpty())
-        user = strings_getEnvironmentVariable(u"username");
-    const TDateTime today = m_ctx.today != 0 ? m_ctx.today : dateTime_now();
-    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdUserColumn(), user);
-    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdDateColumn(), m_ctx.dateText(today));
+    if (!m_stampReady) {
+        m_stampUser = m_ctx.userName;
+        if (m_stampUser.isEmpty())
+            m_stampUser = strings_getEnvironmentVariable(u"username");
+        m_stampDate = m_ctx.dateText(m_ctx.today != 0 ? m_ctx.today : dateTime_now());
+        m_stampReady = true;
+    }
+    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdUserColumn(), m_stampUser);
+    frmInspex5_setFieldValue(m_ctx.rowState, row, m_ctx.createdDateColumn(), m_stampDate);
+}
+
+void ImportRun::storeWhenInspectionEnds(const gdb::Row& row, ImportTable table)
+{
+    m_rowsOfInspection.append({row, table});
 }
 
 bool ImportRun::storeRow(gdb::Row& row, ImportTable table)
@@ -383,8 +484,11 @@ bool ImportRun::storeRow(gdb::Row& row, ImportTable table)
     if (row.isNull())
         return false;
     const gdb::Status status = row.store();
-    if (status.ok())
+    if (status.ok()) {
+        if (table != ImportTable::GisPipe)
+            ++m_ctx.counters.rowsStored;
         return true;
+    }
     addValidationLine(QStringLiteral("FEHLER: Zeile %1 in Tabelle \"%2\" konnte nicht gespeichert werden: %3")
                           .arg(row.oid())
                           .arg(importRun_tableName(table), status.message));
@@ -419,6 +523,11 @@ bool ImportRun::writeOrderRow()
 
 bool ImportRun::inspectionWritten(bool nodeInspection)
 {
+    QList<QPair<gdb::Row, ImportTable>> waiting;
+    waiting.swap(m_rowsOfInspection);
+    for (auto& [row, table] : waiting)
+        if (!storeRow(row, table))
+            return false;
     ImportCounters& c = m_ctx.counters;
     if (nodeInspection) {
         ++c.nodeInspectionsWritten;
@@ -458,8 +567,15 @@ void ImportRun::indexTransfer()
 {
     ImportContext& c = m_ctx;
     c.inspectionLayer = c.pipeDamageLayer = c.nodeDamageLayer = c.fileLayer = -1;
+    c.transferColumns.clear();
+    c.transferColumnsByPlace.clear();
+    c.transferColumnsByText.clear();
+    c.copyColumnNames.clear();
+    c.elementValues.clear();
     c.pipeDamagesByInspection.clear();
     c.nodeDamagesByInspection.clear();
+    c.pipeDamagesWithoutReference.clear();
+    c.nodeDamagesWithoutReference.clear();
     c.firstInspectionByTid.clear();
     c.firstFileByObject.clear();
     c.firstFilmByObject.clear();
@@ -470,21 +586,21 @@ void ImportRun::indexTransfer()
     c.pipeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.kanalschaden"), true);
     c.nodeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.normschachtschaden"), true);
     c.fileLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Datei"), true);
-    const auto index = [&](int layer, QHash<QString, QList<int>>& byInspection) {
+    const auto index = [&](int layer, QHash<QString, QList<int>>& byInspection, QList<int>& withoutReference) {
         if (layer < 0)
             return;
         const int col = geoData_getColIndex(set, layer, QStringLiteral("UntersuchungRefRef"));
-        if (col < 0)
-            return;
         const TLayer& l = set.aLayers[size_t(layer)];
         for (int e = 0; e < l.elementCount; ++e) {
-            const QString ref = geoData_getValue(l.aElements[size_t(e)], col);
+            const QString ref = col < 0 ? QString() : geoData_getValue(l.aElements[size_t(e)], col);
             if (!ref.isEmpty())
                 byInspection[ref].append(e);
+            else
+                withoutReference.append(e);
         }
     };
-    index(c.pipeDamageLayer, c.pipeDamagesByInspection);
-    index(c.nodeDamageLayer, c.nodeDamagesByInspection);
+    index(c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference);
+    index(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference);
     const int tidCol = c.inspectionLayer < 0 ? -1 : geoData_getColIndex(set, c.inspectionLayer, QStringLiteral("tid"));
     if (tidCol >= 0) {
         const TLayer& l = set.aLayers[size_t(c.inspectionLayer)];
@@ -516,8 +632,7 @@ bool ImportRun::isSelected(int inspectionIndex) const
 {
     if (!m_ctx.transfer || m_ctx.inspectionLayer < 0 || !m_ctx.selectedInspections.contains(inspectionIndex))
         return false;
-    return !geoData_getValueByName(*m_ctx.transfer, m_ctx.inspectionLayer, inspectionIndex, QStringLiteral("bezeichnung"))
-                .isEmpty();
+    return !importsteps::value(m_ctx, m_ctx.inspectionLayer, inspectionIndex, "bezeichnung").isEmpty();
 }
 
 int ImportRun::selectedInspectionCount() const
@@ -566,7 +681,7 @@ void ImportRun::reportTransferReferences()
         return;
     const TGeoSet& set = *c.transfer;
     const auto valueOf = [&](int layer, int element, const char* column) {
-        return geoData_getValueByName(set, layer, element, QLatin1String(column));
+        return importsteps::value(c, layer, element, column);
     };
     QStringList lines;
     const int inspections = set.aLayers[size_t(c.inspectionLayer)].elementCount;
@@ -598,37 +713,55 @@ void ImportRun::reportTransferReferences()
                         .arg(tid, names.join(QStringLiteral("\", \""))));
         }
     }
-    // Damages of an inspection the transfer does not hold.
-    const auto danglingDamages = [&](int layer, const QString& kind, const QString& kinds) {
+    // Damages of an inspection the transfer does not hold, in layer order: those without a reference
+    // and those whose reference (a key of the damage index) is no inspection's TID.
+    const auto danglingDamages = [&](int layer, const QHash<QString, QList<int>>& byInspection,
+                                     const QList<int>& withoutReference, const QString& kind, const QString& kinds) {
         if (layer < 0)
             return;
+        QList<int> dangling = withoutReference;
+        for (auto it = byInspection.constBegin(); it != byInspection.constEnd(); ++it)
+            if (!c.firstInspectionByTid.contains(it.key()))
+                dangling += it.value();
+        std::sort(dangling.begin(), dangling.end());
         ReferenceLines out(lines, QStringLiteral("%1 weitere ") + kinds
                                       + QStringLiteral(" verweisen auf eine fehlende Untersuchung."));
-        const int count = set.aLayers[size_t(layer)].elementCount;
-        for (int e = 0; e < count; ++e) {
-            const QString ref = valueOf(layer, e, "UntersuchungRefRef");
-            if (!ref.isEmpty() && c.firstInspectionByTid.contains(ref))
-                continue;
+        for (const int e : std::as_const(dangling))
             out.add(QStringLiteral("%1 TID \"%2\": Untersuchung \"%3\" nicht gefunden, nicht importiert.")
-                        .arg(kind, valueOf(layer, e, "tid"), ref));
-        }
+                        .arg(kind, valueOf(layer, e, "tid"), valueOf(layer, e, "UntersuchungRefRef")));
     };
-    danglingDamages(c.pipeDamageLayer, QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"));
-    danglingDamages(c.nodeDamageLayer, QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
+    danglingDamages(c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference,
+                    QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"));
+    danglingDamages(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference,
+                    QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
     // Files of an object the transfer does not hold: an inspection (its TID or OBJ_ID) or a damage.
     if (c.fileLayer >= 0) {
-        QSet<QString> objects;
-        for (int e = 0; e < inspections; ++e)
-            objects << valueOf(c.inspectionLayer, e, "tid") << valueOf(c.inspectionLayer, e, "obj_id");
-        for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
-            for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
-                objects << valueOf(layer, e, "tid");
-        objects.remove(QString());
-        ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
+        // The objects the files name, each marked when the transfer holds it: kept as long as the
+        // files, not the damages.
         const int count = set.aLayers[size_t(c.fileLayer)].elementCount;
+        QHash<QString, bool> named;
+        for (int e = 0; e < count; ++e)
+            named.insert(valueOf(c.fileLayer, e, "objekt"), false);
+        // The damages are looked at only while objects are still missing.
+        qsizetype missing = named.size() - (named.contains(QString()) ? 1 : 0);
+        const auto held = [&](const QString& object) {
+            const auto at = named.find(object);
+            if (!object.isEmpty() && at != named.end() && !*at) {
+                *at = true;
+                --missing;
+            }
+        };
+        for (int e = 0; e < inspections; ++e) {
+            held(valueOf(c.inspectionLayer, e, "tid"));
+            held(valueOf(c.inspectionLayer, e, "obj_id"));
+        }
+        for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
+            for (int e = 0; layer >= 0 && missing > 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+                held(valueOf(layer, e, "tid"));
+        ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
         for (int e = 0; e < count; ++e) {
             const QString object = valueOf(c.fileLayer, e, "objekt");
-            if (objects.contains(object))
+            if (named.value(object))
                 continue;
             out.add(QStringLiteral("Datei \"%1\" (TID \"%2\"): Objekt \"%3\" nicht gefunden, nicht importiert.")
                         .arg(valueOf(c.fileLayer, e, "bezeichnung"), valueOf(c.fileLayer, e, "tid"), object));
@@ -652,7 +785,7 @@ bool ImportRun::importInspections()
     for (int e = 0; e < count; ++e) {
         if (!isSelected(e))
             continue;
-        const QString tid = geoData_getValueByName(set, m_ctx.inspectionLayer, e, QStringLiteral("tid"));
+        const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
         // A repeated TID: its damages and films are written once, with its first inspection.
         if (m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
@@ -712,8 +845,10 @@ bool ImportRun::run()
     m_ctx.counters = ImportCounters();
     m_ctx.savedChunks = 0;
     m_ctx.failed = false;
+    m_stampReady = false;
+    m_rowsOfInspection.clear();
     m_ctx.stopped = false;
-    m_ctx.rowState.slWarnedColumns.clear();
+    m_ctx.rowState.reset();
     presetWarnedColumns(m_ctx.rowState);
     m_ctx.nodeLookups.reset();
 

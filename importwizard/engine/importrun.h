@@ -22,11 +22,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <vector>
 
 class NodeLookups;
 
@@ -93,6 +95,8 @@ struct ImportCounters {
     int nodeInspectionsNotAssigned = 0;
     // rows of the save rule since the last save
     int rowsSinceSave = 0;
+    // stores of the rows created (each row is stored once, complete)
+    int rowsStored = 0;
 };
 
 // Everything one run works on and produces.
@@ -135,6 +139,42 @@ struct ImportContext {
     int fileLayer = -1;
     QHash<QString, QList<int>> pipeDamagesByInspection;
     QHash<QString, QList<int>> nodeDamagesByInspection;
+    // The damages that name no inspection (an empty reference), in layer order.
+    QList<int> pipeDamagesWithoutReference;
+    QList<int> nodeDamagesWithoutReference;
+    // The transfer's columns as the steps read them, looked up once per run: per layer, the index
+    // of each name asked for (-1 when the layer lacks it), and the names of the "U_" copy columns.
+    mutable std::vector<QHash<QString, int>> transferColumns;
+    // The same by where the characters of the name asked for are (names are mostly literals, which
+    // stay in place): no hash of the text.
+    struct TransferColumnByPlace {
+        QString name;
+        int index = -1;
+    };
+    mutable std::vector<QHash<const QChar*, TransferColumnByPlace>> transferColumnsByPlace;
+    mutable std::vector<QStringList> copyColumnNames;
+    int transferColumn(int layer, const QString& column) const;
+    // The same for a name given as a literal, looked up by its address first (the steps read a few
+    // columns of every element).
+    struct TransferColumnByText {
+        QByteArray text;
+        int index = -1;
+    };
+    mutable std::vector<QHash<const char*, TransferColumnByText>> transferColumnsByText;
+    int transferColumn(int layer, const char* column) const;
+    const QStringList& copyColumnsOf(int layer) const;
+    // The value of a column of a transfer element (as geoData_getValue gives it). The value starts
+    // of the element read last in each layer are kept, so that its attribute string is scanned once
+    // for all the values read of it.
+    QString transferValue(int layer, int element, int column) const;
+    struct ElementValues {
+        const TElement* element = nullptr;
+        const QChar* text = nullptr;     // the attribute string scanned (a changed one is scanned again)
+        qsizetype size = 0;
+        std::vector<qsizetype> starts;   // where each value starts; one more than the separators
+        bool escaped = false;            // some value holds an escape ("&")
+    };
+    mutable std::vector<ElementValues> elementValues;
     // The first inspection (element index) of each "tid": TIDs are unique in a valid transfer, but
     // exports do repeat them. The damages and films of a repeated TID belong to its first inspection
     // only; the later inspections of that TID are not imported (the validation list names them).
@@ -201,10 +241,13 @@ public:
     void writeCreationStamp(gdb::Row& row);
     // Stores the row; a failure gives a validation line and marks the run failed.
     bool storeRow(gdb::Row& row, ImportTable table);
+    // Stores the row once the inspection being written is complete (inspectionWritten), so that
+    // what the later rows of the inspection add to it is written with it, in one store.
+    void storeWhenInspectionEnds(const gdb::Row& row, ImportTable table);
 
-    // To be called after each written pipe or node inspection: counts it, moves the progress and
-    // applies the save rule. False when the save failed, or when a stop was asked for (the run must
-    // end).
+    // To be called after each written pipe or node inspection: stores its rows waiting for its end,
+    // counts it, moves the progress and applies the save rule. False when a store or the save failed,
+    // or when a stop was asked for (the run must end).
     bool inspectionWritten(bool nodeInspection);
 
     // Asks the running import to stop (the window layer calls it while the run pumps events). The
@@ -262,6 +305,12 @@ private:
 
     int m_saveThreshold;
     int m_startResult = 0;
+    // The creation stamp of the run, made by its first row.
+    bool m_stampReady = false;
+    QString m_stampUser;
+    QString m_stampDate;
+    // Rows stored when their inspection is complete (storeWhenInspectionEnds).
+    QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
     bool m_stopRequested = false;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

@@ -10,12 +10,34 @@
 
 namespace importsteps {
 
-// The value of a column of a transfer element; '' without a transfer or layer.
+// The value of the column at index c (ImportContext::transferColumn) of a transfer element; for a
+// column the layer lacks (c < 0) its joined value, if any.
+template <typename Name>
+QString valueAt(const ImportContext& ctx, int layer, int element, int c, const Name& column)
+{
+    if (c < 0) {
+        if (layer >= int(ctx.transfer->aLayers.size()) || ctx.transfer->aLayers[size_t(layer)].joinTablename.isEmpty())
+            return {};
+        return geoData_getValueByName(*ctx.transfer, layer, element, QString(column));   // a joined value
+    }
+    return ctx.transferValue(layer, element, c);
+}
+
+// The value of a column of a transfer element; '' without a transfer or layer. The column is looked
+// up once per run and name.
 inline QString value(const ImportContext& ctx, int layer, int element, const QString& column)
 {
     if (!ctx.transfer || layer < 0)
         return {};
-    return geoData_getValueByName(*ctx.transfer, layer, element, column);
+    return valueAt(ctx, layer, element, ctx.transferColumn(layer, column), column);
+}
+
+// The same for a column named by a literal.
+inline QString value(const ImportContext& ctx, int layer, int element, const char* column)
+{
+    if (!ctx.transfer || layer < 0)
+        return {};
+    return valueAt(ctx, layer, element, ctx.transferColumn(layer, column), QLatin1String(column));
 }
 
 inline void validationLine(ImportContext& ctx, const QString& line)
@@ -36,12 +58,16 @@ inline void copyColumns(ImportContext& ctx, gdb::Row& row, int layer, int elemen
 {
     if (!ctx.transfer || layer < 0)
         return;
-    const TLayer& l = ctx.transfer->aLayers[size_t(layer)];
-    const TElement& e = l.aElements[size_t(element)];
-    for (size_t c = 0; c < l.aColumns.size(); ++c) {
-        const QString v = geoData_getValue(e, int(c));
+    const QStringList& names = ctx.copyColumnsOf(layer);
+    const gdb::Table table = row.table();
+    for (int c = 0; c < names.size(); ++c) {
+        // A column the table lacks and that was reported (or needs no report) takes nothing.
+        const FrmInspex5RowState::Column& column = ctx.rowState.column(table, names[c]);
+        if (column.index < 0 && column.warned)
+            continue;
+        const QString v = ctx.transferValue(layer, element, c);
         if (!v.isEmpty())
-            setField(ctx, row, QStringLiteral("U_") + l.aColumns[c].name, v);
+            setField(ctx, row, names[c], v);
     }
 }
 

@@ -30,7 +30,41 @@ bool InspectionImport::importInspections()
     m_mapping.load();
     // The profile and material lists of the target, for the damages that describe the pipe itself.
     m_damageLookups = pipeDamages_readLookups(m_ctx);
+    expectGisLookups();
     return ImportRun::importInspections();
+}
+
+void InspectionImport::expectGisLookups()
+{
+    QSet<QString> manholes;
+    QSet<QString> pipeNames;
+    QSet<QString> sia405Ids;
+    QSet<QString> globalIds;
+    QSet<QString> nodeNames;
+    const int layer = m_ctx.inspectionLayer;
+    const int count = m_ctx.transfer && layer >= 0 ? m_ctx.transfer->aLayers[size_t(layer)].elementCount : 0;
+    for (int e = 0; e < count; ++e) {
+        if (!isSelected(e))
+            continue;
+        const auto in = [&](const char* column) { return importsteps::value(m_ctx, layer, e, column); };
+        const QString tid = in("tid");
+        // A repeated TID is written with its first inspection only.
+        if (tid.isEmpty() || m_ctx.firstInspectionByTid.value(tid, e) != e)
+            continue;
+        if (m_ctx.pipeDamagesByInspection.contains(tid)) {
+            manholes << in("vonpunktbezeichnung") << in("bispunktbezeichnung");
+            pipeNames << in("bezeichnung");
+        }
+        if (m_ctx.nodeDamagesByInspection.contains(tid)) {
+            sia405Ids << in("abwasserbauwerkrefref");
+            globalIds << in("abwasserbauwerkrefExtref");
+            nodeNames << nodeInspection_nodeName(in("bezeichnung"));
+        }
+    }
+    m_matcher.expectLookups(manholes, pipeNames);
+    m_ctx.nodeLookups = std::make_shared<NodeLookups>();
+    m_ctx.nodeLookups->expectLookups(m_ctx.table(ImportTable::GisNode), m_ctx.table(ImportTable::GisStructure), sia405Ids,
+                                     globalIds, nodeNames);
 }
 
 bool InspectionImport::writePipeInspection(int inspectionIndex)

@@ -45,6 +45,10 @@ protected:
     bool writeNodeInspection(int inspectionIndex) override;
 
 private:
+    // Tells the pipe matcher and the node look-ups what the selected inspections will look up, so
+    // that they read only that of the GIS tables.
+    void expectGisLookups();
+
     ValueMapping& m_mapping;
     PipeMatcher m_matcher;
     PipeInspectionSettings m_pipeSettings;

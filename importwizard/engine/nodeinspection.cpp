@@ -54,7 +54,7 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
         return false;
     trace(QStringLiteral("Neuer Schacht-Schaden: oid=%1").arg(row.oid()));
     const int layer = ctx.nodeDamageLayer;
-    const auto v = [&](const char* column) { return value(ctx, layer, damage, QLatin1String(column)); };
+    const auto v = [&](const char* column) { return value(ctx, layer, damage, column); };
     FrmInspex5RowState& st = ctx.rowState;
     frmInspex5_setFieldValue(st, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
     frmInspex5_setFieldValue(st, row, QStringLiteral("insp_knoten_ref"), inspectionReference);
@@ -94,37 +94,125 @@ bool isTextField(const gdb::Field& field)
 } // namespace
 
 // The key columns of one table: per column (by field index), the folded value -> the globalid of
-// the first row carrying it.
+// the first row carrying it. With expected values for a column only the rows carrying one of them
+// are read; a value outside them is queried.
 struct NodeLookups::TableIndex {
     gdb::Table table;
     QHash<int, QHash<QString, QString>> firstByValue;
+    bool expectedOnly = false;
+    QHash<int, QSet<QString>> expected;   // folded values per column read for them
+    int rows = 0;
+    QSet<QString> globalIds;              // folded "globalid" of every row read
+
+    bool holds(int field, const QString& folded) const
+    {
+        if (!firstByValue.contains(field))
+            return false;
+        if (!expectedOnly)
+            return true;
+        const auto values = expected.constFind(field);
+        return values != expected.constEnd() && values->contains(folded);
+    }
+};
+
+// The look-ups a run announced, by table (folded values).
+struct NodeLookups::Expected {
+    gdb::Table nodes;
+    gdb::Table structures;
+    QSet<QString> sia405Ids;
+    QSet<QString> globalIds;
+    QSet<QString> nodeNames;
 };
 
 NodeLookups::NodeLookups() = default;
 NodeLookups::~NodeLookups() = default;
+
+namespace {
+
+QSet<QString> foldedSet(const QSet<QString>& values)
+{
+    QSet<QString> r;
+    for (const QString& v : values)
+        if (!v.isEmpty())
+            r.insert(platform_lowerAZ(v));
+    return r;
+}
+
+} // namespace
+
+void NodeLookups::expectLookups(const gdb::Table& nodes, const gdb::Table& structures, const QSet<QString>& sia405Ids,
+                                const QSet<QString>& globalIds, const QSet<QString>& nodeNames)
+{
+    m_tables.clear();
+    m_expected = std::make_unique<Expected>();
+    m_expected->nodes = nodes;
+    m_expected->structures = structures;
+    m_expected->sia405Ids = foldedSet(sia405Ids);
+    m_expected->globalIds = foldedSet(globalIds);
+    m_expected->nodeNames = foldedSet(nodeNames);
+}
+
+int NodeLookups::indexedRowCount(const gdb::Table& table) const
+{
+    for (const auto& idx : m_tables)
+        if (idx->table == table)
+            return idx->rows;
+    return -1;
+}
 
 NodeLookups::TableIndex& NodeLookups::indexOf(const gdb::Table& table)
 {
     for (const auto& idx : m_tables)
         if (idx->table == table)
             return *idx;
-    auto idx = std::make_unique<TableIndex>();
-    idx->table = table;
-    const int globalIdField = table.findField(kGlobalId);
-    QList<int> keys;
-    for (const char* column : {"Sia405_id", "bauwerk_ref", "globalid", "bezeichnung"}) {
-        const int field = table.findField(QLatin1String(column));
-        if (field >= 0 && isTextField(table.field(field)) && !keys.contains(field)) {
-            keys << field;
-            idx->firstByValue.insert(field, {});
+    // The values expected per key column of this table, when the run announced them.
+    QHash<QString, QSet<QString>> expected;
+    if (m_expected && (table == m_expected->structures || table == m_expected->nodes)) {
+        expected.insert(QStringLiteral("Sia405_id"), m_expected->sia405Ids);
+        expected.insert(kGlobalId, m_expected->globalIds);
+        if (table == m_expected->nodes) {
+            expected.insert(QStringLiteral("bezeichnung"), m_expected->nodeNames);
+            // Nodes refer to the structures read for the references.
+            expected.insert(QStringLiteral("bauwerk_ref"),
+                            m_expected->structures.isNull() ? QSet<QString>() : indexOf(m_expected->structures).globalIds);
         }
     }
-    gdb::Cursor cursor = keys.isEmpty() ? gdb::Cursor() : table.search();
+    auto idx = std::make_unique<TableIndex>();
+    idx->table = table;
+    idx->expectedOnly = !expected.isEmpty();
+    const int globalIdField = table.findField(kGlobalId);
+    QList<int> keys;
+    QStringList keyNames;
+    QSet<QString> wanted;
+    for (const char* column : {"Sia405_id", "bauwerk_ref", "globalid", "bezeichnung"}) {
+        const QString name = QLatin1String(column);
+        const int field = table.findField(name);
+        if (field < 0 || !isTextField(table.field(field)) || keys.contains(field))
+            continue;
+        // Only the columns something is expected in are read.
+        if (idx->expectedOnly && expected.value(name).isEmpty())
+            continue;
+        keys << field;
+        keyNames << name;
+        idx->firstByValue.insert(field, {});
+        if (idx->expectedOnly) {
+            idx->expected.insert(field, expected.value(name));
+            wanted += expected.value(name);
+        }
+    }
+    gdb::QueryFilter filter = idx->expectedOnly ? gdb::QueryFilter::equalsAnyOf(keyNames, wanted.values()) : gdb::QueryFilter();
+    filter.setSubFields(keyNames + QStringList{kGlobalId});
+    // Nothing expected: nothing to read.
+    const bool read = !keys.isEmpty() && (!idx->expectedOnly || !wanted.isEmpty());
+    gdb::Cursor cursor = read ? table.search(filter) : gdb::Cursor();
     while (cursor) {
         const gdb::Row row = cursor.next();
         if (!row)
             break;
+        ++idx->rows;
         const QString globalId = globalIdField < 0 ? QString() : row.valueText(globalIdField);
+        if (!globalId.isEmpty())
+            idx->globalIds.insert(platform_lowerAZ(globalId));
         for (int field : keys) {
             // A null never equals a value; an empty text is never looked up.
             const QString key = platform_lowerAZ(row.valueText(field));
@@ -147,9 +235,9 @@ QString NodeLookups::globalIdWhere(const gdb::Table& table, const QString& colum
     if (field < 0)
         return {};
     const TableIndex& idx = indexOf(table);
-    const auto columnIt = idx.firstByValue.constFind(field);
-    if (columnIt != idx.firstByValue.constEnd())
-        return columnIt->value(platform_lowerAZ(value));
+    const QString folded = platform_lowerAZ(value);
+    if (idx.holds(field, folded))
+        return idx.firstByValue.constFind(field)->value(folded);
     QString result;
     frmInspex5_getFirstRowValue(table, kGlobalId, gdb::QueryFilter::equals(column, value), result);
     return result;
@@ -189,7 +277,7 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     ARC_GetFieldValue(row, QStringLiteral("globalid"), globalId);
 
     const int layer = ctx.inspectionLayer;
-    const auto v = [&](const char* column) { return value(ctx, layer, inspectionIndex, QLatin1String(column)); };
+    const auto v = [&](const char* column) { return value(ctx, layer, inspectionIndex, column); };
     FrmInspex5RowState& st = ctx.rowState;
     const QString designation = v("bezeichnung");
     frmInspex5_setFieldValue(st, row, QStringLiteral("auftrag_ref"), ctx.orderReference());

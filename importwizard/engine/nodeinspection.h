@@ -5,6 +5,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/valuemapping.h"
 
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -38,10 +39,22 @@ public:
     // queried.
     QString globalIdWhere(const gdb::Table& table, const QString& column, const QString& value);
 
+    // What a run will look up (the structure references, global ids and node names of its node
+    // inspections): the structure table is then read only for rows whose "Sia405_id" or "globalid"
+    // is one of the references, and the node table only for rows that carry one of them, one of the
+    // names, or in "bauwerk_ref" the "globalid" of a structure read; any other look-up queries the
+    // table. Without it every row's key columns are read.
+    void expectLookups(const gdb::Table& nodes, const gdb::Table& structures, const QSet<QString>& sia405Ids,
+                       const QSet<QString>& globalIds, const QSet<QString>& nodeNames);
+    // The rows read of the table (-1 when it was not read yet).
+    int indexedRowCount(const gdb::Table& table) const;
+
 private:
     struct TableIndex;
+    struct Expected;
     TableIndex& indexOf(const gdb::Table& table);
     std::vector<std::unique_ptr<TableIndex>> m_tables;
+    std::unique_ptr<Expected> m_expected;
 };
 
 // Looks up the node of the inspection (element index in "KEK.Untersuchung") in the GIS node and

@@ -46,14 +46,15 @@ QString descriptionOf(const CodeDescription (&table)[N], const QString& damageCo
     return {};
 }
 
-// Writes a column of the inspection row and stores that row again.
+// Writes a column of the inspection row, which is stored when its inspection is complete.
 bool updateInspection(ImportRun& run, ImportContext& ctx, PipeInspectionResult& inspection, const QString& column,
                       const QString& text)
 {
+    Q_UNUSED(run);
     if (inspection.inspectionRow.isNull())
         return true;
     setField(ctx, inspection.inspectionRow, column, text);
-    return run.storeRow(inspection.inspectionRow, ImportTable::PipeInspection);
+    return true;
 }
 
 // The path stored for the photo of the damage; '' when the transfer names none.
@@ -114,7 +115,7 @@ bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& set
         return false;
     trace(QStringLiteral("Neuer Haltungs-Schaden: oid=%1").arg(row.oid()));
     const int layer = ctx.pipeDamageLayer;
-    const auto v = [&](const char* column) { return value(ctx, layer, damage, QLatin1String(column)); };
+    const auto v = [&](const char* column) { return value(ctx, layer, damage, column); };
 
     setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
     setField(ctx, row, QStringLiteral("insp_haltung_ref"),

@@ -213,7 +213,7 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
 {
     result = PipeInspectionResult();
     const int layer = ctx.inspectionLayer;
-    const auto in = [&](const char* column) { return value(ctx, layer, inspection, QString::fromLatin1(column)); };
+    const auto in = [&](const char* column) { return value(ctx, layer, inspection, column); };
     const auto lookup = [&](const char* column, const char* source) {
         return settings.lookup ? settings.lookup(QStringLiteral("awz_inspektion_haltung"), QString::fromLatin1(column),
                                                  in(source))
@@ -308,10 +308,16 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
     }
     if (result.assigned) {
         for (const qint64 oid : result.pipeOids) {
-            gdb::Row pipe = pipes.getRow(oid);
-            if (!pipe)
-                continue;
-            const QString pipeGlobalId = globalIdOf(pipe);
+            // The link needs the pipe's globalid, which the matcher read with the pipe; the extended
+            // edition also writes the pipe row.
+            QString pipeGlobalId;
+            gdb::Row pipe;
+            if (ctx.extendedEdition || !settings.matcher->indexedGlobalId(pipes, oid, &pipeGlobalId)) {
+                pipe = pipes.getRow(oid);
+                if (!pipe)
+                    continue;
+                pipeGlobalId = globalIdOf(pipe);
+            }
             if (ctx.extendedEdition && !updatePipeFromResult(run, ctx, pipe, pipeGlobalId, in("Ergebnis"), in("zeitpunkt")))
                 return false;
             gdb::Row link = run.createRow(ImportTable::PipeLink);
@@ -335,8 +341,9 @@ bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSett
         validationLine(ctx, QStringLiteral("Untersuchung \"%1\" erfolgt von Gegenseite.").arg(name));
     }
     run.writeCreationStamp(row);
-    if (!run.storeRow(row, ImportTable::PipeInspection))
-        return false;
+    // Its damages may complete the row (profile, material, height, width): it is stored once, when
+    // the inspection is complete.
+    run.storeWhenInspectionEnds(row, ImportTable::PipeInspection);
     result.inspectionRow = row;
     return true;
 }

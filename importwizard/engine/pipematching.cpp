@@ -14,6 +14,7 @@ const QString kBisBez = QStringLiteral("bisbauwerk_bez");
 const QString kVonRef = QStringLiteral("vonBauwerk_ref");
 const QString kBisRef = QStringLiteral("bisBauwerk_ref");
 const QString kBezeichnung = QStringLiteral("bezeichnung");
+const QString kGlobalId = QStringLiteral("globalid");
 
 using NamePair = QPair<QString, QString>;
 
@@ -173,13 +174,23 @@ struct PipeMatcher::TableIndex {
     struct Pipe {
         qint64 oid = -1;
         QString pipeName;
+        QString globalId;
         TPipe pipe;
     };
     gdb::Table table;
     QString nameColumn;
+    // Only the pipes of the expected look-ups: a start manhole or a pipe name outside them is
+    // queried.
+    bool expectedOnly = false;
+    QSet<QString> manholes;
+    QSet<QString> names;
     std::vector<Pipe> rows;
     QHash<NamePair, int> firstByEnds;         // (von, bis) in database comparison -> first row
     QHash<QString, QVector<int>> byNameColumn;  // pipe-name column value -> rows in order
+    QHash<qint64, int> byOid;
+
+    bool holdsStart(const QString& von) const { return !expectedOnly || manholes.contains(dbKey(von)); }
+    bool holdsName(const QString& name) const { return !expectedOnly || names.contains(dbKey(name)); }
 };
 
 // The map layers that matching reads, with the pipes by their manholes and by their pipe name and the
@@ -215,6 +226,37 @@ void PipeMatcher::resetIndexes()
     m_mapIndex.reset();
 }
 
+void PipeMatcher::expectLookups(const QSet<QString>& manholes, const QSet<QString>& inspectionNames)
+{
+    m_expectedManholes.clear();
+    m_expectedNames.clear();
+    for (const QString& m : manholes)
+        if (!m.isEmpty())
+            m_expectedManholes.insert(dbKey(m));
+    for (const QString& n : inspectionNames) {
+        const QString name = pipeMatching_stripSuffix(n);
+        if (!name.isEmpty())
+            m_expectedNames.insert(dbKey(name));
+    }
+    m_tableIndex.reset();
+}
+
+int PipeMatcher::indexedPipeCount() const
+{
+    return m_tableIndex ? int(m_tableIndex->rows.size()) : -1;
+}
+
+bool PipeMatcher::indexedGlobalId(const gdb::Table& table, qint64 objectId, QString* globalId) const
+{
+    if (!m_tableIndex || !(m_tableIndex->table == table))
+        return false;
+    const auto at = m_tableIndex->byOid.constFind(objectId);
+    if (at == m_tableIndex->byOid.constEnd())
+        return false;
+    *globalId = m_tableIndex->rows[size_t(*at)].globalId;
+    return true;
+}
+
 void PipeMatcher::validation(const QString& line) const
 {
     if (m_validationLine)
@@ -235,10 +277,11 @@ QString textOf(const gdb::Row& row, int field)
 }
 
 struct RowFields {
-    int vonBez, bisBez, vonRef, bisRef, nameCol, bezeichnung;
+    int vonBez, bisBez, vonRef, bisRef, nameCol, bezeichnung, globalId;
     RowFields(const gdb::Table& t, const QString& nameColumn)
         : vonBez(t.findField(kVonBez)), bisBez(t.findField(kBisBez)), vonRef(t.findField(kVonRef)),
-          bisRef(t.findField(kBisRef)), nameCol(t.findField(nameColumn)), bezeichnung(t.findField(kBezeichnung))
+          bisRef(t.findField(kBisRef)), nameCol(t.findField(nameColumn)), bezeichnung(t.findField(kBezeichnung)),
+          globalId(t.findField(kGlobalId))
     {
     }
     TPipe pipe(const gdb::Row& row) const
@@ -265,7 +308,17 @@ PipeMatcher::TableIndex& PipeMatcher::tableIndex(const gdb::Table& table)
     idx.table = table;
     idx.nameColumn = nameColumn;
     const RowFields f(table, nameColumn);
-    gdb::Cursor cursor = table.search();
+    // Only the columns matching reads; with expected look-ups only the pipes that start at one of
+    // the manholes or carry one of the names (the filter compares as the index keys).
+    gdb::QueryFilter filter;
+    if (!m_expectedManholes.isEmpty() || !m_expectedNames.isEmpty()) {
+        idx.expectedOnly = true;
+        idx.manholes = m_expectedManholes;
+        idx.names = m_expectedNames;
+        filter = gdb::QueryFilter::equalsAnyOf({kVonBez, nameColumn}, (m_expectedManholes + m_expectedNames).values());
+    }
+    filter.setSubFields({kVonBez, kBisBez, kVonRef, kBisRef, nameColumn, kBezeichnung, kGlobalId});
+    gdb::Cursor cursor = table.search(filter);
     while (cursor) {
         const gdb::Row row = cursor.next();
         if (!row)
@@ -275,6 +328,8 @@ PipeMatcher::TableIndex& PipeMatcher::tableIndex(const gdb::Table& table)
         p.oid = row.oid();
         p.pipe = f.pipe(row);
         p.pipeName = f.pipeName(row);
+        p.globalId = textOf(row, f.globalId);
+        idx.byOid.insert(p.oid, at);
         // Null never equals a value in a query; an empty text is only ever looked up by value, and
         // lookups are made with non-empty values, so both may share the empty key.
         const NamePair ends(dbKey(p.pipe.vonBauwerkBez), dbKey(p.pipe.bisBauwerkBez));
@@ -302,7 +357,7 @@ bool PipeMatcher::matchPipeInTable(const gdb::Table& table, const QString& fromM
         QString pipeName;
     };
     auto firstDirect = [&](const QString& von, const QString& bis) -> std::optional<Hit> {
-        if (idx) {
+        if (idx && idx->holdsStart(von)) {
             const auto it = idx->firstByEnds.constFind(NamePair(dbKey(von), dbKey(bis)));
             if (it == idx->firstByEnds.constEnd())
                 return std::nullopt;
@@ -334,7 +389,7 @@ bool PipeMatcher::matchPipeInTable(const gdb::Table& table, const QString& fromM
 
     // The pipes carrying the inspection's name, grown as they are read.
     m_pipes.clear();
-    if (idx) {
+    if (idx && idx->holdsName(name)) {
         for (int at : idx->byNameColumn.value(dbKey(name))) {
             m_pipes.push_back(idx->rows[size_t(at)].pipe);
             objectIds.push_back(idx->rows[size_t(at)].oid);

@@ -10,7 +10,9 @@
 // tables instead of querying or scanning the pipes again:
 // - the table routine reads the columns it needs from the pipe table once (rows in the order the
 //   table delivers them, so "the first row" stays the same), keyed the way the database compares
-//   text in a where clause (A-Z without regard to case);
+//   text in a where clause (A-Z without regard to case); told what a run will look up
+//   (expectLookups), it reads only the pipes that start at one of the manholes or carry one of the
+//   names, and queries the table for anything else;
 // - the map routine indexes the pipe layer by (start manhole, end manhole) and by pipe name, and the
 //   manhole layers by name, keeping layer order; its comparisons are exact.
 // The indexes are dropped by resetIndexes(); they are also rebuilt when another table or geo set is
@@ -21,6 +23,7 @@
 #include "platform/gdb/gdb.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -100,6 +103,16 @@ public:
     bool usesIndexes() const { return m_useIndexes; }
     void resetIndexes();
 
+    // What the table routine will be asked (the from- and to-manholes and the inspection names of
+    // the pipe inspections of a run): the pipe table's index then holds only the pipes that start at
+    // one of the manholes or carry one of the names (with their suffix " (#n)" cut), so that reading
+    // it costs what the matching needs; other look-ups query the table. Empty sets: every pipe.
+    void expectLookups(const QSet<QString>& manholes, const QSet<QString>& inspectionNames);
+    // The pipes the table index holds (-1 before it is built).
+    int indexedPipeCount() const;
+    // The "globalid" of a pipe the table index holds; false when it holds no pipe of that object id.
+    bool indexedGlobalId(const gdb::Table& table, qint64 objectId, QString* globalId) const;
+
     // `frmInspex5_matchPipeInTable`: true when the inspection is assigned; direction and the object
     // ids of the pipes found (for a chain, every collected id whatever the outcome).
     bool matchPipeInTable(const gdb::Table& table, const QString& fromManhole, const QString& toManhole,
@@ -128,6 +141,8 @@ private:
     std::function<void(const QString&)> m_validationLine;
     QString m_pipeNameColName = QStringLiteral("bezeichnung");
     bool m_useIndexes = true;
+    QSet<QString> m_expectedManholes;   // keyed as the database compares
+    QSet<QString> m_expectedNames;
     TPipeArray m_pipes;
     std::unique_ptr<TableIndex> m_tableIndex;
     std::unique_ptr<MapIndex> m_mapIndex;

@@ -5,12 +5,13 @@
 
 #include <QDate>
 #include <QTime>
-#include <QUuid>
+#include <QRandomGenerator>
 #include <QtGlobal>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <random>
 
 #include <cpl_error.h>
 
@@ -206,7 +207,31 @@ QString normalizeGuid(const QString& text)
 
 QString newGuid()
 {
-    return normalizeGuid(QUuid::createUuid().toString(QUuid::WithBraces));
+    // A random (version 4) GUID. Rows are written by the thousand, each with its GlobalID: the bits
+    // come from a generator seeded once per thread from the system's random source instead of one
+    // call into the system per GUID.
+    thread_local std::mt19937_64 bits = [] {
+        std::seed_seq seed{QRandomGenerator::system()->generate(), QRandomGenerator::system()->generate(),
+                           QRandomGenerator::system()->generate(), QRandomGenerator::system()->generate(),
+                           QRandomGenerator::system()->generate(), QRandomGenerator::system()->generate(),
+                           QRandomGenerator::system()->generate(), QRandomGenerator::system()->generate()};
+        return std::mt19937_64(seed);
+    }();
+    quint64 half[2] = {bits(), bits()};
+    half[0] = (half[0] & ~quint64(0xf000)) | 0x4000;                    // version 4
+    half[1] = (half[1] & ~(quint64(0xc) << 60)) | (quint64(0x8) << 60);  // variant 10xx
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    char16_t text[38];
+    int at = 0;
+    text[at++] = u'{';
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            text[at++] = u'-';
+        const quint64 h = half[i / 16];
+        text[at++] = hex[(h >> (60 - 4 * (i % 16))) & 0xf];
+    }
+    text[at++] = u'}';
+    return QString(reinterpret_cast<const QChar*>(text), at);
 }
 
 // --- dates -------------------------------------------------------------------------------------
@@ -360,6 +385,8 @@ void QueryFilter::setWhereClause(const QString& where)
     m_where = where;
     m_conditions.clear();
     m_anyOf = false;
+    m_listColumns.clear();
+    m_listValues.clear();
 }
 
 QString QueryFilter::quoteValue(const QString& value)
@@ -408,9 +435,33 @@ QueryFilter QueryFilter::equalsAny(const QStringList& columns, const QString& va
     return f;
 }
 
+QueryFilter QueryFilter::equalsAnyOf(const QStringList& columns, const QStringList& values)
+{
+    QueryFilter f;
+    if (columns.isEmpty() || values.isEmpty()) {
+        f.m_where = QStringLiteral("1=2");
+        return f;
+    }
+    QStringList quoted;
+    quoted.reserve(values.size());
+    for (const QString& v : values)
+        quoted << quoteValue(v);
+    const QString list = QStringLiteral(" in (") + quoted.join(QStringLiteral(", ")) + u')';
+    QStringList parts;
+    for (const QString& c : columns)
+        parts << quoteColumn(c) + list;
+    f.m_where = parts.join(QStringLiteral(" or "));
+    f.m_listColumns = columns;
+    f.m_listValues = values;
+    return f;
+}
+
 QueryFilter& QueryFilter::andEquals(const QString& column, const QString& value)
 {
     const QString cond = quoteColumn(column) + u'=' + quoteValue(value);
+    // A value list with a further condition is a hand-written clause for the backends.
+    m_listColumns.clear();
+    m_listValues.clear();
     if (m_where.trimmed().isEmpty()) {
         m_where = cond;
         m_conditions = {{column, value}};

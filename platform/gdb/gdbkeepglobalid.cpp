@@ -69,12 +69,19 @@ QString keyOf(const std::string& realPath)
     return dir + u'/' + fi.fileName();
 }
 
+// What was written to one table file since the writes were last taken. A handle keeps the log of
+// its file, so that recording a write needs no look-up by name.
+struct WriteLog {
+    TableFileWrites writes;
+    bool any() const { return writes.rewritten || !writes.ranges.isEmpty(); }
+};
+
 struct Registry {
     QMutex mutex;
     QSet<QString> allowed;                  // table files of user tables
     QHash<QString, QList<qint64>> offsets;
     QHash<QString, QSet<QString>> globalIdNames;
-    QHash<QString, TableFileWrites> writes; // by absolute path of the table file
+    QHash<QString, std::shared_ptr<WriteLog>> writes; // by absolute path of the table file
 };
 
 Registry& registry()
@@ -189,13 +196,25 @@ void normalizeRanges(QVector<QPair<qint64, qint64>>* ranges)
     }
 }
 
-void recordWrite(const QString& tablePath, qint64 from, qint64 bytes)
+// The log of a table file; null for '' (a file whose writes are not recorded). The registry's mutex
+// must be held.
+std::shared_ptr<WriteLog> logOf(Registry& reg, const QString& tablePath)
 {
-    if (tablePath.isEmpty() || bytes <= 0)
+    if (tablePath.isEmpty())
+        return nullptr;
+    std::shared_ptr<WriteLog>& log = reg.writes[tablePath];
+    if (!log)
+        log = std::make_shared<WriteLog>();
+    return log;
+}
+
+void recordWrite(WriteLog* log, qint64 from, qint64 bytes)
+{
+    if (!log || bytes <= 0)
         return;
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
-    auto& r = reg.writes[tablePath].ranges;
+    auto& r = log->writes.ranges;
     if (!r.isEmpty() && from <= r.last().second && from + bytes >= r.last().first) {
         r.last().first = std::min(r.last().first, from);
         r.last().second = std::max(r.last().second, from + bytes);
@@ -212,7 +231,7 @@ void recordRewrite(const QString& tablePath)
         return;
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
-    reg.writes[tablePath].rewritten = true;
+    logOf(reg, tablePath)->writes.rewritten = true;
 }
 
 // An error of the disk (rather than of the call) that a write or a flush of buffered writes met.
@@ -243,6 +262,11 @@ public:
     KeepHandle(VSILFILE* fp, Setup setup, const QString& path, const char* access)
         : m_fp(fp), m_s(std::move(setup)), m_path(path), m_access(access ? access : "rb")
     {
+        {
+            Registry& reg = registry();
+            QMutexLocker lock(&reg.mutex);
+            m_log = logOf(reg, m_s.tablePath);
+        }
         staging_registerHandle(m_path, this);
     }
     ~KeepHandle() override { KeepHandle::Close(); }
@@ -313,7 +337,7 @@ public:
         }
         if (n != count)
             staging_noteIoError(m_path, errno ? errno : EIO);
-        recordWrite(m_s.tablePath, qint64(pos), qint64(n * size));
+        recordWrite(m_log.get(), qint64(pos), qint64(n * size));
         if (followsLayout() && touchesLayout(pos, bytes))
             relayout();
         return n;
@@ -404,6 +428,7 @@ private:
     std::string m_access;
     quint64 m_checkedGeneration = 0;
     bool m_needsCopy = false;
+    std::shared_ptr<WriteLog> m_log;   // null when the writes are not recorded
 };
 
 class KeepGlobalIdHandler : public VSIFilesystemHandler {
@@ -583,7 +608,7 @@ QStringList writtenTableFiles(const QString& gdbRealPath)
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     for (auto it = reg.writes.constBegin(); it != reg.writes.constEnd(); ++it)
-        if (QFileInfo(it.key()).absolutePath() == folder)
+        if (it.value()->any() && QFileInfo(it.key()).absolutePath() == folder)
             files << it.key();
     return files;
 }
@@ -595,13 +620,21 @@ QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath)
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     for (auto it = reg.writes.begin(); it != reg.writes.end();) {
-        if (QFileInfo(it.key()).absolutePath() == folder) {
-            normalizeRanges(&it.value().ranges);
-            taken.insert(it.key(), it.value());
-            it = reg.writes.erase(it);
-        } else {
+        if (QFileInfo(it.key()).absolutePath() != folder) {
             ++it;
+            continue;
         }
+        WriteLog& log = *it.value();
+        if (log.any()) {
+            normalizeRanges(&log.writes.ranges);
+            taken.insert(it.key(), log.writes);
+            log.writes = TableFileWrites();
+        }
+        // A log no handle keeps any longer goes; open handles keep theirs.
+        if (it.value().use_count() == 1)
+            it = reg.writes.erase(it);
+        else
+            ++it;
     }
     return taken;
 }

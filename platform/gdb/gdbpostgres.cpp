@@ -9,6 +9,15 @@
 //   - whether sde.next_rowid exists (the geodatabase's id allocation).
 // Rows are read in pages by object id (keyset), so that any number of cursors stay independent
 // without holding a server-side cursor.
+//
+// Writing inside an edit session: object ids are taken from the geodatabase's allocation in blocks
+// (one round trip for many ids); new rows are kept per table and written in batches with COPY, so
+// that a chunk of thousands of rows costs a few round trips instead of several per row. A batch is
+// written when it is full, before anything reads the table, and before the session is saved. What
+// the database can refuse by itself (a text longer than its column, a missing value of a column that
+// must have one) is refused at the store; a row the database refuses only when its batch is written
+// (a constraint) is found by writing that batch row by row, and its failure is returned by the store
+// that wrote the batch, else by the next store and by the save, which then keeps nothing.
 
 #include "platform/gdb/gdbprivate.h"
 #include "platform/sqldb.h"
@@ -17,6 +26,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace gdb {
 
@@ -33,6 +43,8 @@ enum class PgKind {
     Unmapped,  // a further geometry column: not read or written
 };
 
+struct PgTable;
+
 struct PgWorkspace {
     PostgresConnection conn;
     sql::Connection db;
@@ -43,19 +55,56 @@ struct PgWorkspace {
     bool hasNextRowid = false;
     int savepoints = 0;
     QString lastWriteErrorCode;                // the database's code of the last failed write
+    // The tables with new rows not yet written, in the order of their first one; kept alive here
+    // until the rows are written or the session ends, whoever holds the tables.
+    QList<std::shared_ptr<PgTable>> pendingTables;
+    // A row the database refused when a batch was written for a read: reported by the next store
+    // and by the save.
+    Status refused;
+    int sessions = 0;                          // edit sessions started
+};
+
+// A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
+// the columns of its group, and the row itself (which is new again when the database refuses it).
+struct PgPendingRow {
+    qint64 fid = 0;
+    QByteArray group;          // per defaulted column whether the row sets it ('1') or not ('0')
+    QByteArray line;
+    std::weak_ptr<RowImpl> row;
 };
 
 struct PgTable {
     QString schema;
     QString relname;
+    QString name;                              // the table's name as the layer gives it
     QString quoted;                            // "schema"."table"
     QVector<PgKind> kinds;                     // per field of the table
     QVector<QString> columns;                  // per field: the column name in the catalogue
+    QVector<int> ogr;                          // per field: the OGR field index (TableImpl::ogrIndex)
+    QVector<int> charLimits;                   // per field: the characters a text column takes (0: any)
+    QVector<bool> required;                    // per field: not null and without a default
+    QVector<bool> defaulted;                   // per field: the column has a default
+    // The columns a COPY of new rows lists: always those without a default (the object id among
+    // them); a column with a default only for the rows that set it (COPY writes the default only
+    // for the columns it does not list).
+    QVector<int> copyAlways;
+    QVector<int> copyDefaulted;
+    int oidIndex = -1;
     QString selectList;                        // one expression per field, in field order
+    QStringList selectItems;                   // the same, one item per field
     int srid = 0;
     std::unique_ptr<OGRSpatialReference> srs;
     OGRFeatureDefn* defn = nullptr;
     bool versioned = false;
+    // Object ids taken from the allocation and not given yet; the next block is twice as large, up
+    // to kMaxIdBlock.
+    QVector<qint64> freeIds;
+    int nextFreeId = 0;
+    int idBlock = 0;
+    // New rows of the edit session not yet written, in the order they were stored.
+    std::vector<PgPendingRow> pending;
+    int lockedInSession = 0;                   // the session that took the table's write lock
+    QHash<qint64, size_t> pendingAt;           // object id -> index in pending
 
     ~PgTable()
     {
@@ -64,10 +113,18 @@ struct PgTable {
     }
 };
 
+// Rows read by a cursor in one query; rows of a cursor that reads a few columns are small, so more
+// of them come in one page.
+constexpr int kPageSize = 500;
+constexpr int kSubFieldPageSize = 5000;
+
 struct PgCursor {
     QString where;                             // '' or " where (...)"
     QVariantList values;
+    QString selectList;                        // the table's, or the subset of the filter's fields
+    bool partial = false;                      // rows with a subset of the fields
     bool paged = true;                         // by object id; false: everything in one query
+    int pageSize = kPageSize;
     qint64 lastOid = 0;
     bool exhausted = false;
     sql::Rows page;
@@ -76,7 +133,9 @@ struct PgCursor {
 
 namespace {
 
-constexpr int kPageSize = 500;
+// New rows written in one batch at most, and the most object ids taken at once.
+constexpr size_t kBatchRows = 2000;
+constexpr int kMaxIdBlock = 1000;
 const char kUpperAZ[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const char kLowerAZ[] = "abcdefghijklmnopqrstuvwxyz";
 
@@ -327,12 +386,23 @@ OGRFeature* featureFromRow(const TableImpl& t, const sql::Rows& rows, int row)
     return f;
 }
 
-Row rowOf(const std::shared_ptr<TableImpl>& t, OGRFeature* f)
+Row rowOf(const std::shared_ptr<TableImpl>& t, OGRFeature* f, bool partial = false)
 {
     auto r = std::make_shared<RowImpl>();
     r->table = t;
     r->feature.reset(f);
+    r->partial = partial;
     return Row(r);
+}
+
+// A value as an element of an array literal: in double quotes, with backslashes and double quotes
+// escaped.
+QString pgArrayElement(const QString& value)
+{
+    QString v = value;
+    v.replace(u'\\', QStringLiteral("\\\\"));
+    v.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + v + u'"';
 }
 
 // Refuses a hand-written where clause that is not one condition: more than one statement, or a ';'
@@ -391,24 +461,54 @@ Status whereOf(const TableImpl& t, const QueryFilter& filter, QString* where, QV
     values->clear();
     if (filter.isEmpty())
         return Status::success();
+    const QString fold = QStringLiteral("'%1', '%2')").arg(QLatin1String(kUpperAZ), QLatin1String(kLowerAZ));
+    // The column as the comparison sees it (text with A-Z folded); '' with a status for a column
+    // that cannot be compared.
+    const auto compared = [&](const QString& column, bool* folded, Status* s) -> QString {
+        const int fi = t.findField(column);
+        const PgKind k = fi < 0 ? PgKind::Unmapped : t.pg->kinds[fi];
+        if (fi < 0 || k == PgKind::Geometry || k == PgKind::Unmapped || k == PgKind::Bytes) {
+            *s = Status::error(StatusCode::InvalidArgument,
+                               QStringLiteral("Invalid where clause: no column %1 in %2").arg(column, t.name));
+            return QString();
+        }
+        const QString col = q(t.pg->columns[fi]);
+        *folded = k == PgKind::Text || k == PgKind::Uuid;
+        if (k == PgKind::Text)
+            return QStringLiteral("translate(%1, ").arg(col) + fold;
+        if (k == PgKind::Uuid)
+            return QStringLiteral("translate('{' || %1::text || '}', ").arg(col) + fold;
+        return col + QStringLiteral("::text");
+    };
+    if (filter.isValueList()) {
+        // One array of the values (A-Z folded for text columns) for every column.
+        QStringList folded;
+        QStringList plain;
+        for (const QString& v : filter.listValues()) {
+            folded << pgArrayElement(platform_lowerAZ(v));
+            plain << pgArrayElement(v);
+        }
+        QStringList parts;
+        for (const QString& c : filter.listColumns()) {
+            bool foldValue = false;
+            Status s;
+            const QString expr = compared(c, &foldValue, &s);
+            if (!s.ok())
+                return s;
+            parts << expr + QStringLiteral(" = any(?::text[])");
+            values->append(u'{' + (foldValue ? folded : plain).join(u',') + u'}');
+        }
+        *where = QStringLiteral(" where (") + parts.join(QStringLiteral(" or ")) + u')';
+        return Status::success();
+    }
     if (!filter.conditions().isEmpty()) {
-        const QString fold = QStringLiteral("'%1', '%2')").arg(QLatin1String(kUpperAZ), QLatin1String(kLowerAZ));
         QStringList parts;
         for (const auto& c : filter.conditions()) {
-            const int fi = t.findField(c.column);
-            const PgKind k = fi < 0 ? PgKind::Unmapped : t.pg->kinds[fi];
-            if (fi < 0 || k == PgKind::Geometry || k == PgKind::Unmapped || k == PgKind::Bytes)
-                return Status::error(StatusCode::InvalidArgument,
-                                     QStringLiteral("Invalid where clause: no column %1 in %2").arg(c.column, t.name));
-            const QString col = q(t.pg->columns[fi]);
-            QString expr;
-            if (k == PgKind::Text)
-                expr = QStringLiteral("translate(%1, ").arg(col) + fold;
-            else if (k == PgKind::Uuid)
-                expr = QStringLiteral("translate('{' || %1::text || '}', ").arg(col) + fold;
-            else
-                expr = col + QStringLiteral("::text");
-            const bool foldValue = k == PgKind::Text || k == PgKind::Uuid;
+            bool foldValue = false;
+            Status s;
+            const QString expr = compared(c.column, &foldValue, &s);
+            if (!s.ok())
+                return s;
             parts << expr + (foldValue ? QStringLiteral(" = translate(?::text, ") + fold : QStringLiteral(" = ?::text"));
             values->append(c.value);
         }
@@ -454,7 +554,7 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
 {
     PgWorkspace& pg = *ws->pg;
     sql::Rows cols;
-    if (!pg.db.query(QStringLiteral("select a.attname, t.typname, a.atttypmod, a.attnotnull "
+    if (!pg.db.query(QStringLiteral("select a.attname, t.typname, a.atttypmod, a.attnotnull, a.atthasdef "
                                     "from pg_attribute a join pg_class c on c.oid = a.attrelid "
                                     "join pg_namespace n on n.oid = c.relnamespace join pg_type t on t.oid = a.atttypid "
                                     "where n.nspname = ? and c.relname = ? and a.attnum > 0 and not a.attisdropped "
@@ -470,6 +570,7 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
     PgTable& p = *t->pg;
     p.schema = schema;
     p.relname = relname;
+    p.name = relname;
     p.quoted = q(schema) + u'.' + q(relname);
     t->xml = pg.definitions.value(folded(schema, relname));
     const DefinitionInfo info = parseDefinitionXml(t->xml);
@@ -574,12 +675,25 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
         t->ogrIndex.append(og);
         p.kinds.append(k);
         p.columns.append(n);
+        p.ogr.append(og);
+        p.charLimits.append(k == PgKind::Text ? length : 0);
+        p.defaulted.append(cols.value(i, 4).toBool());
+        p.required.append(cols.value(i, 3).toBool() && !cols.value(i, 4).toBool());
     }
+    p.selectItems = select;
     p.selectList = select.join(QStringLiteral(", "));
+    for (int i = 0; i < p.kinds.size(); ++i) {
+        if (p.kinds[i] == PgKind::Unmapped)
+            continue;
+        if (p.defaulted[i] && p.kinds[i] != PgKind::Oid)
+            p.copyDefaulted << i;
+        else
+            p.copyAlways << i;
+    }
     for (int i = 0; i < t->fields.size(); ++i) {
         const Field& f = t->fields[i];
         if (f.type == FieldType::OID && t->oidIndex < 0)
-            t->oidIndex = i;
+            t->oidIndex = p.oidIndex = i;
         else if (f.type == FieldType::Geometry && t->shapeIndex < 0 && t->ogrIndex[i] == TableImpl::kShape)
             t->shapeIndex = i;
         else if (f.type == FieldType::GlobalID && t->ogrIndex[i] >= 0)
@@ -608,13 +722,31 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
     return t;
 }
 
+// A date field's value as the database reads it: "yyyy-mm-dd hh:mi:ss.mmm".
+QByteArray dateTimeText(const OGRFeature& f, int og)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+    float sec = 0;
+    f.GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
+    const int isec = int(sec);
+    const int ms = std::min(999, int(std::lround((sec - isec) * 1000)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, isec, ms);
+    return QByteArray(text);
+}
+
+// A double with every digit: the value the database keeps is the one set.
+QByteArray doubleText(double value)
+{
+    return QByteArray::number(value, 'g', 17);
+}
+
 // The values of a row's fields for an insert or update: the column names, the placeholders and
 // the values. On insert, fields never set are left to the column's default.
-void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringList* names, QStringList* marks,
+void columnValues(const PgTable& p, const OGRFeature& f, bool insert, QStringList* names, QStringList* marks,
                   QVariantList* values, Status* status)
 {
-    const PgTable& p = *t.pg;
-    for (int i = 0; i < t.fields.size(); ++i) {
+    for (int i = 0; i < p.kinds.size(); ++i) {
         const PgKind k = p.kinds[i];
         if (k == PgKind::Oid || k == PgKind::Unmapped)
             continue;
@@ -627,7 +759,7 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
                     setStatus(status, Status::error(StatusCode::InvalidArgument,
                                                     QStringLiteral("The shape of row %1 of %2 cannot be written")
                                                         .arg(f.GetFID())
-                                                        .arg(t.name)));
+                                                        .arg(p.name)));
                     return;
                 }
                 v = wkb;
@@ -639,7 +771,7 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
             *values << v;
             continue;
         }
-        const int og = t.ogrIndex[i];
+        const int og = p.ogr[i];
         if (og < 0 || (insert && !f.IsFieldSet(og)))
             continue;
         QVariant v;
@@ -651,19 +783,12 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
                 v = qlonglong(f.GetFieldAsInteger64(og));
                 break;
             case OFTReal:
-                // As text with every digit: the value the database keeps is the one set.
-                v = QString::number(f.GetFieldAsDouble(og), 'g', 17);
+                v = QString::fromLatin1(doubleText(f.GetFieldAsDouble(og)));
                 break;
             case OFTDateTime:
-            case OFTDate: {
-                int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
-                float sec = 0;
-                f.GetFieldAsDateTime(og, &y, &mo, &d, &h, &mi, &sec, &tz);
-                const int isec = int(sec);
-                const int ms = std::min(999, int(std::lround((sec - isec) * 1000)));
-                v = QDateTime(QDate(y, mo, d), QTime(h, mi, isec, ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            case OFTDate:
+                v = QString::fromLatin1(dateTimeText(f, og));
                 break;
-            }
             case OFTBinary: {
                 int n = 0;
                 const GByte* b = f.GetFieldAsBinary(og, &n);
@@ -683,11 +808,10 @@ void columnValues(const TableImpl& t, const OGRFeature& f, bool insert, QStringL
 
 // Runs a write of a row. Inside an edit session it is enclosed in a savepoint, so that a write that
 // fails leaves the session usable (as in the file geodatabase) instead of aborting its transaction.
-int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& values, QString* error)
+int runWrite(PgWorkspace& pg, bool editing, const QString& statement, const QVariantList& values, QString* error)
 {
-    PgWorkspace& pg = *ws.pg;
     pg.lastWriteErrorCode.clear();
-    if (!ws.editing) {
+    if (!editing) {
         const int n = pg.db.execute(statement, values);
         if (n < 0) {
             *error = pg.db.lastError();
@@ -709,6 +833,281 @@ int runWrite(WorkspaceImpl& ws, const QString& statement, const QVariantList& va
     }
     pg.db.execute(QStringLiteral("release savepoint ") + sp);
     return n;
+}
+
+// Writes one new row with an INSERT of its set fields (fields never set are left to the column's
+// default). 1 when written, -1 with the database's message.
+int insertRow(PgWorkspace& pg, bool editing, const PgTable& p, const OGRFeature& f, QString* error)
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList values;
+    Status s;
+    columnValues(p, f, true, &names, &marks, &values, &s);
+    if (!s.ok()) {
+        *error = s.message;
+        return -1;
+    }
+    names.prepend(q(p.columns[p.oidIndex]));
+    marks.prepend(QStringLiteral("?"));
+    values.prepend(qlonglong(f.GetFID()));
+    return runWrite(pg, editing,
+                    QStringLiteral("insert into %1 (%2) values (%3)")
+                        .arg(p.quoted, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    values, error);
+}
+
+// A row the database refused (code: its error code; Timeout when the time limit ran out), or that
+// is refused before it reaches the database (no code).
+Status rowNotStored(const PgWorkspace& pg, const QString& code, const PgTable& p, qint64 fid, const QString& error)
+{
+    return failure(pg, code, QStringLiteral("Row %1 of %2 could not be stored: %3").arg(fid).arg(p.name, error));
+}
+
+// What the database would refuse of a new row without any constraint of its own: a text longer than
+// its column, no value for a column that must have one.
+Status checkNewRow(const PgWorkspace& pg, const PgTable& p, const OGRFeature& f)
+{
+    for (int i = 0; i < p.kinds.size(); ++i) {
+        const PgKind k = p.kinds[i];
+        if (k == PgKind::Oid || k == PgKind::Unmapped)
+            continue;
+        const int og = p.ogr[i];
+        const bool hasValue = k == PgKind::Geometry ? f.GetGeometryRef() != nullptr : og >= 0 && f.IsFieldSetAndNotNull(og);
+        if (!hasValue) {
+            if (p.required[i])
+                return rowNotStored(pg, QString(), p, f.GetFID(),
+                                    QStringLiteral("null value in column \"%1\" violates not-null constraint").arg(p.columns[i]));
+            continue;
+        }
+        if (p.charLimits[i] > 0 && og >= 0 && f.GetFieldDefnRef(og)->GetType() == OFTString) {
+            const QString text = QString::fromUtf8(f.GetFieldAsString(og));
+            qsizetype chars = text.size();
+            for (const QChar c : text)
+                chars -= c.isLowSurrogate() ? 1 : 0;
+            if (chars > p.charLimits[i])
+                return rowNotStored(pg, QString(), p, f.GetFID(),
+                                    QStringLiteral("value too long for type character varying(%1)").arg(p.charLimits[i]));
+        }
+    }
+    return Status::success();
+}
+
+// Appends a value in COPY's text form.
+void appendCopyText(QByteArray* line, const char* text)
+{
+    const char* c = text;
+    for (;;) {
+        const size_t plain = std::strcspn(c, "\\\t\n\r");
+        line->append(c, qsizetype(plain));
+        c += plain;
+        if (!*c)
+            return;
+        const char escaped[2] = {'\\', *c == '\\' ? '\\' : *c == '\t' ? 't' : *c == '\n' ? 'n' : 'r'};
+        line->append(escaped, 2);
+        ++c;
+    }
+}
+
+// The row as a line of COPY's text form, with the values of the fields listed.
+void appendCopyLine(QByteArray* data, const PgTable& p, const OGRFeature& f, const QVector<int>& fields)
+{
+    for (int n = 0; n < fields.size(); ++n) {
+        if (n > 0)
+            data->append('\t');
+        const int i = fields[n];
+        const PgKind k = p.kinds[i];
+        if (k == PgKind::Oid) {
+            data->append(QByteArray::number(qlonglong(f.GetFID())));
+            continue;
+        }
+        if (k == PgKind::Geometry) {
+            const OGRGeometry* g = f.GetGeometryRef();
+            if (!g) {
+                data->append("\\N", 2);
+                continue;
+            }
+            QByteArray wkb(int(g->WkbSize()), '\0');
+            g->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(wkb.data()), wkbVariantIso);
+            if (p.srid > 0)
+                data->append("SRID=" + QByteArray::number(p.srid) + ';');
+            data->append(wkb.toHex());
+            continue;
+        }
+        const int og = p.ogr[i];
+        if (og < 0 || !f.IsFieldSetAndNotNull(og)) {
+            data->append("\\N", 2);
+            continue;
+        }
+        switch (f.GetFieldDefnRef(og)->GetType()) {
+        case OFTInteger:
+        case OFTInteger64:
+            data->append(QByteArray::number(qlonglong(f.GetFieldAsInteger64(og))));
+            break;
+        case OFTReal:
+            data->append(doubleText(f.GetFieldAsDouble(og)));
+            break;
+        case OFTDateTime:
+        case OFTDate:
+            data->append(dateTimeText(f, og));
+            break;
+        case OFTBinary: {
+            int size = 0;
+            const GByte* b = f.GetFieldAsBinary(og, &size);
+            data->append("\\\\x", 3);
+            data->append(QByteArray::fromRawData(reinterpret_cast<const char*>(b), size).toHex());
+            break;
+        }
+        default:
+            appendCopyText(data, f.GetFieldAsString(og));
+            break;
+        }
+    }
+    data->append('\n');
+}
+
+// The columns of a COPY for the rows of a group (PgPendingRow::group).
+QVector<int> copyFields(const PgTable& p, const QByteArray& group)
+{
+    QVector<int> fields = p.copyAlways;
+    for (int n = 0; n < p.copyDefaulted.size(); ++n)
+        if (group[n] == '1')
+            fields << p.copyDefaulted[n];
+    return fields;
+}
+
+QString copyStatement(const PgTable& p, const QVector<int>& fields)
+{
+    QStringList names;
+    for (int i : fields)
+        names << q(p.columns[i]);
+    return QStringLiteral("copy %1 (%2) from stdin").arg(p.quoted, names.join(QStringLiteral(", ")));
+}
+
+// A new row as it waits for its batch.
+PgPendingRow pendingRow(const PgTable& p, const OGRFeature& f, const std::shared_ptr<RowImpl>& row)
+{
+    PgPendingRow r;
+    r.fid = f.GetFID();
+    r.group = QByteArray(p.copyDefaulted.size(), '0');
+    for (int n = 0; n < p.copyDefaulted.size(); ++n) {
+        const int i = p.copyDefaulted[n];
+        const bool set = p.kinds[i] == PgKind::Geometry ? f.GetGeometryRef() != nullptr
+                                                        : p.ogr[i] >= 0 && f.IsFieldSet(p.ogr[i]);
+        r.group[n] = set ? '1' : '0';
+    }
+    appendCopyLine(&r.line, p, f, copyFields(p, r.group));
+    r.row = row;
+    return r;
+}
+
+// Writes the new rows of a table that wait for their batch, with COPY (one statement for each group
+// of rows that set the same columns with defaults). When the database refuses the batch, the rows
+// are written one by one: those it takes are written, those it refuses are new again (a later
+// store tries again); the first refusal is the result.
+Status flushTable(PgWorkspace& pg, std::shared_ptr<PgTable> table)
+{
+    PgTable& p = *table;
+    pg.pendingTables.removeOne(table);
+    if (p.pending.empty())
+        return Status::success();
+    std::vector<PgPendingRow> rows;
+    rows.swap(p.pending);
+    p.pendingAt.clear();
+    QList<QByteArray> groups;
+    QHash<QByteArray, QByteArray> data;
+    for (const PgPendingRow& r : rows) {
+        auto at = data.find(r.group);
+        if (at == data.end()) {
+            groups << r.group;
+            at = data.insert(r.group, QByteArray());
+        }
+        at->append(r.line);
+    }
+    const QString savepoint = QStringLiteral("gdb_batch_%1").arg(++pg.savepoints);
+    bool ok = pg.db.execute(QStringLiteral("savepoint ") + savepoint) >= 0;
+    QString error = ok ? QString() : pg.db.lastError();
+    QString code = ok ? QString() : pg.db.lastErrorCode();
+    for (const QByteArray& group : std::as_const(groups)) {
+        if (!ok)
+            break;
+        ok = pg.db.copyIn(copyStatement(p, copyFields(p, group)), data.value(group)) >= 0;
+        if (!ok) {
+            error = pg.db.lastError();
+            code = pg.db.lastErrorCode();
+        }
+    }
+    if (ok && pg.db.execute(QStringLiteral("release savepoint ") + savepoint) >= 0) {
+        trace(4, QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(p.name));
+        return Status::success();
+    }
+    pg.db.execute(QStringLiteral("rollback to savepoint ") + savepoint);
+    pg.db.execute(QStringLiteral("release savepoint ") + savepoint);
+    // A batch the time limit cut short is not tried again row by row: that would take as long.
+    if (code == QLatin1String(kQueryCanceled)) {
+        for (const PgPendingRow& r : rows)
+            if (const std::shared_ptr<RowImpl> row = r.row.lock())
+                row->isNew = true;
+        return rowNotStored(pg, code, p, rows.front().fid, error);
+    }
+    trace(2, QStringLiteral("A batch of %1 rows of %2 was refused (%3); the rows are written one by one")
+                 .arg(rows.size())
+                 .arg(p.name, error));
+    Status first;
+    for (const PgPendingRow& r : rows) {
+        const QString rowPoint = QStringLiteral("gdb_row_%1").arg(++pg.savepoints);
+        bool written = pg.db.execute(QStringLiteral("savepoint ") + rowPoint) >= 0
+                       && pg.db.copyIn(copyStatement(p, copyFields(p, r.group)), r.line) >= 0;
+        const QString rowError = written ? QString() : pg.db.lastError();
+        const QString rowCode = written ? QString() : pg.db.lastErrorCode();
+        if (!written)
+            pg.db.execute(QStringLiteral("rollback to savepoint ") + rowPoint);
+        pg.db.execute(QStringLiteral("release savepoint ") + rowPoint);
+        if (written)
+            continue;
+        if (const std::shared_ptr<RowImpl> row = r.row.lock())
+            row->isNew = true;
+        if (first.ok())
+            first = rowNotStored(pg, rowCode, p, r.fid, rowError);
+    }
+    return first;
+}
+
+// Writes the waiting rows of every table, in the order their first rows were stored.
+Status flushAll(PgWorkspace& pg)
+{
+    Status first;
+    while (!pg.pendingTables.isEmpty()) {
+        const Status s = flushTable(pg, pg.pendingTables.first());
+        if (first.ok())
+            first = s;
+    }
+    return first;
+}
+
+// Before a read: the waiting rows of the table are written (of every table for a hand-written
+// clause, which may name others), so that the read finds them. A refusal is kept for the next store
+// and the save.
+void flushForRead(TableImpl& t, const QueryFilter* filter)
+{
+    PgWorkspace& pg = *t.ws->pg;
+    if (pg.pendingTables.isEmpty())
+        return;
+    const bool handWritten = filter && !filter->isEmpty() && filter->conditions().isEmpty() && !filter->isValueList();
+    const Status s = handWritten ? flushAll(pg) : flushTable(pg, t.pg);
+    if (!s.ok() && pg.refused.ok())
+        pg.refused = s;
+}
+
+// Drops the rows waiting for their batch (the session is discarded).
+void dropPending(PgWorkspace& pg)
+{
+    for (const std::shared_ptr<PgTable>& p : std::as_const(pg.pendingTables)) {
+        p->pending.clear();
+        p->pendingAt.clear();
+    }
+    pg.pendingTables.clear();
+    pg.refused = Status::success();
 }
 
 } // namespace
@@ -784,6 +1183,7 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
 
 void pg_closeWorkspace(WorkspaceImpl& ws)
 {
+    dropPending(*ws.pg);
     if (ws.editing) {
         trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(ws.path));
         ws.pg->db.rollback();
@@ -895,6 +1295,7 @@ Status pg_startEditing(WorkspaceImpl& ws)
         return Status::error(StatusCode::Failed, dbError(*ws.pg, QStringLiteral("The edit session could not be started")));
     ws.editing = true;
     ws.operationDepth = 0;
+    ++ws.pg->sessions;
     trace(4, QStringLiteral("Edit session started on %1").arg(ws.path));
     return Status::success();
 }
@@ -902,16 +1303,33 @@ Status pg_startEditing(WorkspaceImpl& ws)
 Status pg_stopEditing(WorkspaceImpl& ws, bool save)
 {
     PgWorkspace& pg = *ws.pg;
-    bool ok = save ? pg.db.commit() : pg.db.rollback();
-    const QString error = pg.db.lastError();
-    const QString code = pg.db.lastErrorCode();
+    // The rows waiting for their batch are written first; a row the database refused and no store
+    // reported keeps the session from being saved.
+    Status refused;
+    if (save) {
+        refused = pg.refused;
+        const Status written = flushAll(pg);
+        if (refused.ok())
+            refused = written;
+    }
+    dropPending(pg);
+    const bool committing = save && refused.ok();
+    bool ok = committing ? pg.db.commit() : pg.db.rollback();
+    QString error = pg.db.lastError();
+    QString code = pg.db.lastErrorCode();
+    if (!refused.ok()) {
+        ok = false;
+        error = refused.message;
+        code = refused.code == StatusCode::Timeout ? QLatin1String(kQueryCanceled) : QString();
+    }
     ws.editing = false;
     ws.operationDepth = 0;
     pg.savepoints = 0;
     if (!ok && save) {
         // A commit that fails (a deferred constraint, a lost connection) has ended the transaction
         // without keeping anything of it; the rollback makes sure that nothing stays open.
-        pg.db.rollback();
+        if (committing)
+            pg.db.rollback();
         const Status s = failure(pg, code,
                                  QStringLiteral("Die Bearbeitung konnte nicht gespeichert werden; keine ihrer "
                                                 "Änderungen wurde übernommen (%1).")
@@ -929,6 +1347,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
 
 qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status)
 {
+    flushForRead(t, &filter);
     QString where;
     QVariantList values;
     Status s = whereOf(t, filter, &where, &values);
@@ -958,15 +1377,33 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
         setStatus(status, s);
         return Cursor();
     }
+    flushForRead(*t, &filter);
+    pc.selectList = t->pg->selectList;
+    if (!filter.subFields().isEmpty()) {
+        // The object id and the fields named; null in place of the others.
+        QVector<bool> wanted(t->fields.size(), false);
+        for (const QString& name : filter.subFields()) {
+            const int fi = t->findField(name);
+            if (fi >= 0)
+                wanted[fi] = true;
+        }
+        QStringList items = t->pg->selectItems;
+        for (int i = 0; i < items.size(); ++i)
+            if (!wanted[i] && t->pg->kinds[i] != PgKind::Oid)
+                items[i] = QStringLiteral("null");
+        pc.selectList = items.join(QStringLiteral(", "));
+        pc.partial = true;
+        pc.pageSize = kSubFieldPageSize;
+    }
     pc.paged = t->oidIndex >= 0;
     // The first page is read now, so that a clause the database rejects fails here.
     c->mode = CursorImpl::Mode::List;
     pc.exhausted = false;
     pc.pos = 0;
-    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(kPageSize)
+    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(pc.pageSize)
                                    : QString();
     const QString cond = pc.where;
-    if (!pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
+    if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
                                 + cond + order,
                             pc.values, pc.page)) {
         setStatus(status, readFailure(*pgOf(*t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
@@ -975,7 +1412,7 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
                                                                                   .arg(filter.whereClause()))));
         return Cursor();
     }
-    pc.exhausted = !pc.paged || pc.page.count() < kPageSize;
+    pc.exhausted = !pc.paged || pc.page.count() < pc.pageSize;
     setStatus(status, Status::success());
     return Cursor(c);
 }
@@ -993,14 +1430,16 @@ Row pg_next(CursorImpl& c, Status* status)
             pc.page = sql::Rows();
             return Row();
         }
-        // The next page: the rows after the last object id delivered.
+        // The next page: the rows after the last object id delivered (with what the session wrote
+        // meanwhile).
+        flushForRead(*t, nullptr);
         const QString oidCol = q(t->pg->columns[t->oidIndex]);
         const QString cond = pc.where.isEmpty() ? QStringLiteral(" where %1 > ?").arg(oidCol)
                                                 : pc.where + QStringLiteral(" and %1 > ?").arg(oidCol);
         QVariantList values = pc.values;
         values << pc.lastOid;
-        if (!pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
-                                    + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(kPageSize),
+        if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
+                                    + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
                                 values, pc.page)) {
             c.mode = CursorImpl::Mode::Done;
             setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
@@ -1008,7 +1447,7 @@ Row pg_next(CursorImpl& c, Status* status)
             return Row();
         }
         pc.pos = 0;
-        pc.exhausted = pc.page.count() < kPageSize;
+        pc.exhausted = pc.page.count() < pc.pageSize;
         if (pc.page.count() == 0) {
             c.mode = CursorImpl::Mode::Done;
             return Row();
@@ -1017,11 +1456,12 @@ Row pg_next(CursorImpl& c, Status* status)
     OGRFeature* f = featureFromRow(*t, pc.page, pc.pos++);
     if (pc.paged)
         pc.lastOid = f->GetFID();
-    return rowOf(t, f);
+    return rowOf(t, f, pc.partial);
 }
 
 Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status)
 {
+    flushForRead(*t, nullptr);
     sql::Rows rows;
     if (t->oidIndex >= 0 && oid > 0
         && !pgOf(*t)->db.query(QStringLiteral("select ") + t->pg->selectList + QStringLiteral(" from ") + t->pg->quoted
@@ -1047,17 +1487,29 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
         return Row();
     }
     PgWorkspace& pg = *pgOf(*t);
-    const PgTable& p = *t->pg;
+    PgTable& p = *t->pg;
     // The id comes from the geodatabase's allocation, so that other writers (other connections,
-    // other programs) never get the same one; it is not given back when the row is not stored.
-    sql::Rows rows;
-    bool ok;
-    if (pg.hasNextRowid)
-        ok = pg.db.query(QStringLiteral("select sde.next_rowid(?, ?)"), {p.schema, p.relname}, rows);
-    else
-        ok = pg.db.query(QStringLiteral("select nextval(pg_get_serial_sequence(?, ?))"),
-                         {p.quoted, p.columns[t->oidIndex]}, rows);
-    const qint64 oid = ok && rows.count() == 1 ? rows.value(0, 0).toLongLong() : 0;
+    // other programs) never get the same one; it is not given back when the row is not stored. Ids
+    // are taken in blocks that grow with the rows made (1, 2, 4, ... up to kMaxIdBlock).
+    if (p.nextFreeId >= p.freeIds.size()) {
+        p.freeIds.clear();
+        p.nextFreeId = 0;
+        p.idBlock = std::min(kMaxIdBlock, std::max(1, p.idBlock * 2));
+        sql::Rows rows;
+        bool ok;
+        if (pg.hasNextRowid)
+            ok = pg.db.query(QStringLiteral("select sde.next_rowid(?, ?) from generate_series(1, ?)"),
+                             {p.schema, p.relname, p.idBlock}, rows);
+        else
+            ok = pg.db.query(QStringLiteral("select nextval(pg_get_serial_sequence(?, ?)) from generate_series(1, ?)"),
+                             {p.quoted, p.columns[t->oidIndex], p.idBlock}, rows);
+        for (int i = 0; ok && i < rows.count(); ++i) {
+            const qint64 id = rows.value(i, 0).toLongLong();
+            if (id > 0)
+                p.freeIds << id;
+        }
+    }
+    const qint64 oid = p.nextFreeId < p.freeIds.size() ? p.freeIds[p.nextFreeId++] : 0;
     if (oid <= 0) {
         s = failure(pg, pg.db.lastErrorCode(),
                     dbError(pg, QStringLiteral("No object id can be allocated for %1.%2").arg(p.schema, p.relname)));
@@ -1076,44 +1528,79 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
     return Row(r);
 }
 
-Status pg_store(RowImpl& r)
+Status pg_store(const std::shared_ptr<RowImpl>& row)
 {
+    RowImpl& r = *row;
     TableImpl& t = *r.table;
+    PgTable& p = *t.pg;
+    PgWorkspace& pg = *pgOf(t);
     Status s = refuseWrites(t);
     if (!s.ok())
         return s;
+    const qint64 fid = r.feature->GetFID();
+    const auto waiting = p.pendingAt.constFind(fid);
+    if (t.ws->editing && (r.isNew || waiting != p.pendingAt.constEnd())) {
+        // A refusal met while a batch was written for a read is this store's failure.
+        if (!pg.refused.ok()) {
+            const Status refused = pg.refused;
+            pg.refused = Status::success();
+            return refused;
+        }
+        s = checkNewRow(pg, p, *r.feature);
+        if (!s.ok())
+            return s;
+        // The lock that writing the batch takes is taken with the session's first new row of the
+        // table: a table that another program keeps locked (or a server that does not answer) fails
+        // this store, as writing the row at once would, not only the save.
+        if (p.lockedInSession != pg.sessions) {
+            QString error;
+            if (runWrite(pg, true, QStringLiteral("lock table %1 in row exclusive mode").arg(p.quoted), {}, &error) < 0)
+                return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
+            p.lockedInSession = pg.sessions;
+        }
+        PgPendingRow waitingRow = pendingRow(p, *r.feature, row);
+        if (waiting != p.pendingAt.constEnd()) {
+            p.pending[*waiting] = std::move(waitingRow);   // stored again before its batch
+        } else {
+            if (p.pending.empty())
+                pg.pendingTables.append(t.pg);
+            p.pendingAt.insert(fid, p.pending.size());
+            p.pending.push_back(std::move(waitingRow));
+        }
+        r.isNew = false;
+        return p.pending.size() >= kBatchRows ? flushTable(pg, t.pg) : Status::success();
+    }
+    if (r.isNew) {
+        s = checkNewRow(pg, p, *r.feature);
+        if (!s.ok())
+            return s;
+        QString error;
+        if (insertRow(pg, t.ws->editing, p, *r.feature, &error) < 0)
+            return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
+        r.isNew = false;
+        return Status::success();
+    }
     QStringList names;
     QStringList marks;
     QVariantList values;
-    columnValues(t, *r.feature, r.isNew, &names, &marks, &values, &s);
+    columnValues(p, *r.feature, false, &names, &marks, &values, &s);
     if (!s.ok())
         return s;
-    const QString oidCol = q(t.pg->columns[t.oidIndex]);
-    QString statement;
-    if (r.isNew) {
-        names.prepend(oidCol);
-        marks.prepend(QStringLiteral("?"));
-        values.prepend(qlonglong(r.feature->GetFID()));
-        statement = QStringLiteral("insert into %1 (%2) values (%3)")
-                        .arg(t.pg->quoted, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    } else {
-        QStringList sets;
-        for (int i = 0; i < names.size(); ++i)
-            sets << names[i] + QStringLiteral(" = ") + marks[i];
-        if (sets.isEmpty())
-            sets << oidCol + QStringLiteral(" = ") + oidCol;
-        statement = QStringLiteral("update %1 set %2 where %3 = ?").arg(t.pg->quoted, sets.join(QStringLiteral(", ")), oidCol);
-        values << qlonglong(r.feature->GetFID());
-    }
+    const QString oidCol = q(p.columns[p.oidIndex]);
+    QStringList sets;
+    for (int i = 0; i < names.size(); ++i)
+        sets << names[i] + QStringLiteral(" = ") + marks[i];
+    if (sets.isEmpty())
+        sets << oidCol + QStringLiteral(" = ") + oidCol;
+    values << qlonglong(fid);
     QString error;
-    const int n = runWrite(*t.ws, statement, values, &error);
+    const int n = runWrite(pg, t.ws->editing,
+                           QStringLiteral("update %1 set %2 where %3 = ?").arg(p.quoted, sets.join(QStringLiteral(", ")), oidCol),
+                           values, &error);
     if (n < 0)
-        return failure(*t.ws->pg, t.ws->pg->lastWriteErrorCode,
-                       QStringLiteral("Row %1 of %2 could not be stored: %3").arg(r.feature->GetFID()).arg(t.name, error));
-    if (!r.isNew && n == 0)
-        return Status::error(StatusCode::NotFound,
-                             QStringLiteral("Row %1 of %2 no longer exists").arg(r.feature->GetFID()).arg(t.name));
-    r.isNew = false;
+        return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
+    if (n == 0)
+        return Status::error(StatusCode::NotFound, QStringLiteral("Row %1 of %2 no longer exists").arg(fid).arg(t.name));
     return Status::success();
 }
 

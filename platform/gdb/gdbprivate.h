@@ -177,6 +177,15 @@ struct TableHeaderKeeper {
     TableHeaderKeeper& operator=(const TableHeaderKeeper&) = delete;
 
     void noteWritten(const QString& layerName) { layersWritten.insert(layerName); }
+    // The same for a table that keeps the sync it was last noted for (so that a run of stores notes
+    // it once).
+    void noteWritten(const QString& layerName, int* notedForSync)
+    {
+        if (*notedForSync == syncs)
+            return;
+        layersWritten.insert(layerName);
+        *notedForSync = syncs;
+    }
     // Syncs the layers written since the last sync to disk (those the layer stored rows in and
     // those whose table files were written otherwise), then corrects the headers of the table
     // files written since. An error when a header could not be corrected.
@@ -187,6 +196,7 @@ struct TableHeaderKeeper {
 
     const WorkspaceImpl* owner;
     QSet<QString> layersWritten;
+    int syncs = 0;                          // how often layersWritten was emptied
     QHash<QString, TableFileState> files;   // by absolute path
 };
 
@@ -362,6 +372,15 @@ struct TableImpl {
     bool globalIdsKept = true;
 
     CursorImpl* streamingOwner = nullptr;
+    // The fields the layer reads now: one flag ('1' read, '0' left out) per OGR field and one for
+    // the shape; '' when it reads every field.
+    QByteArray layerFields;
+    // The flags for the fields named (the object id is always read; the shape only when named); ''
+    // for no names, which stands for every field.
+    QByteArray fieldFlags(const QStringList& names) const;
+    // Makes the layer read the fields of the flags. A cursor streaming with other fields first takes
+    // the object ids it has still to deliver, so that a change never disturbs its reading.
+    void readFields(const QByteArray& flags);
     // GDAL 3.6 keeps a stale row buffer after CreateFeature: the new row goes into the buffer of the
     // row read last, which still counts as that row, so reading that row again would give the new
     // row's values (and storing it would write them over it). Reading the new row back makes the
@@ -369,6 +388,7 @@ struct TableImpl {
     // changed, so that a run of creates reads nothing back.
     qint64 unsettledFid = 0;
     void settle();
+    int notedForSync = -1;           // TableHeaderKeeper::noteWritten
     qint64 nextFid = 0;
     qint64 minNextFid = 0;           // the next object id is never below this (ids given before)
 
@@ -392,12 +412,16 @@ struct TableImpl {
     bool buildIndex(int field, Status* status);
     // The object ids an index can answer the filter with; false when it cannot.
     bool idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, Status* status);
+    // The object ids of the rows a value list (QueryFilter::equalsAnyOf) finds, from one pass over
+    // the listed columns; false when a column is no text column of the table.
+    bool idsFromValueList(const QueryFilter& filter, QVector<qint64>* ids);
 };
 
 struct RowImpl {
     std::shared_ptr<TableImpl> table;
     OGRFeatureUniquePtr feature;
     bool isNew = false;
+    bool partial = false;   // read with a subset of the fields: not stored
 };
 
 struct CursorImpl {
@@ -406,6 +430,7 @@ struct CursorImpl {
     enum class Mode { Streaming, List, Done } mode = Mode::Done;
     QVector<qint64> fids;
     int pos = 0;
+    QByteArray fields;               // the fields it reads (TableImpl::fieldFlags); '' for all
 
     ~CursorImpl();
     void detach();
@@ -429,7 +454,7 @@ Row pg_getRow(const std::shared_ptr<TableImpl>& t, qint64 oid, Status* status);
 Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status);
 Status pg_checkWritable(const TableImpl& t);
 Row pg_next(CursorImpl& c, Status* status);
-Status pg_store(RowImpl& r);
+Status pg_store(const std::shared_ptr<RowImpl>& row);
 const OGRSpatialReference* pg_spatialReference(const TableImpl& t);
 
 } // namespace gdb

@@ -12,6 +12,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_set>
 
 namespace gdb {
 
@@ -42,7 +45,49 @@ void TableImpl::settle()
         return;
     const qint64 fid = unsettledFid;
     unsettledFid = 0;
+    readFields(QByteArray());
     const OGRFeatureUniquePtr readBack(layer->GetFeature(fid));
+}
+
+QByteArray TableImpl::fieldFlags(const QStringList& names) const
+{
+    if (names.isEmpty() || !layer)
+        return QByteArray();
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    QByteArray flags(defn->GetFieldCount() + 1, '0');
+    for (const QString& n : names) {
+        const int fi = findField(n);
+        if (fi < 0)
+            continue;
+        const int og = ogrIndex[fi];
+        if (og >= 0 && og < defn->GetFieldCount())
+            flags[og] = '1';
+        else if (og == kShape)
+            flags[flags.size() - 1] = '1';
+    }
+    return flags;
+}
+
+void TableImpl::readFields(const QByteArray& flags)
+{
+    if (flags == layerFields)
+        return;
+    if (streamingOwner && streamingOwner->fields != flags)
+        claimLayer(nullptr);
+    if (flags.isEmpty()) {
+        layer->SetIgnoredFields(nullptr);
+    } else {
+        OGRFeatureDefn* defn = layer->GetLayerDefn();
+        std::vector<const char*> ignored;
+        for (int i = 0; i < defn->GetFieldCount() && i < flags.size() - 1; ++i)
+            if (flags[i] == '0')
+                ignored.push_back(defn->GetFieldDefn(i)->GetNameRef());
+        if (defn->GetGeomFieldCount() > 0 && flags.back() == '0')
+            ignored.push_back("OGR_GEOMETRY");
+        ignored.push_back(nullptr);
+        layer->SetIgnoredFields(ignored.data());
+    }
+    layerFields = flags;
 }
 
 void TableImpl::claimLayer(CursorImpl* newOwner)
@@ -58,6 +103,8 @@ void TableImpl::claimLayer(CursorImpl* newOwner)
 
 void TableImpl::invalidateIndexes()
 {
+    if (indexes.isEmpty())
+        return;
     for (auto it = indexes.begin(); it != indexes.end(); ++it) {
         it.value().built = false;
         it.value().fids.clear();
@@ -131,6 +178,34 @@ bool isTextField(const Field& f)
     return f.type == FieldType::String || f.type == FieldType::GUID || f.type == FieldType::GlobalID;
 }
 
+// The text in UTF-8 for OGR, which copies it: texts of ASCII only (most of what is written) are
+// turned in a buffer kept for the thread (one text at a time), others by Qt.
+class Utf8Text {
+public:
+    explicit Utf8Text(const QString& text)
+    {
+        thread_local std::string buffer;
+        const QChar* chars = text.constData();
+        const qsizetype size = text.size();
+        buffer.resize(size_t(size));
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = chars[i].unicode();
+            if (c >= 0x80 || c == 0) {
+                m_other = text.toUtf8();
+                m_text = m_other.constData();
+                return;
+            }
+            buffer[size_t(i)] = char(c);
+        }
+        m_text = buffer.c_str();
+    }
+    const char* constData() const { return m_text; }
+
+private:
+    QByteArray m_other;
+    const char* m_text = "";
+};
+
 } // namespace
 
 bool TableImpl::buildIndex(int field, Status* status)
@@ -145,18 +220,7 @@ bool TableImpl::buildIndex(int field, Status* status)
     gdalErrorReset();
     layer->SetAttributeFilter(nullptr);
     // Read only the indexed column.
-    OGRFeatureDefn* defn = layer->GetLayerDefn();
-    std::vector<QByteArray> names;
-    std::vector<const char*> ignored;
-    for (int i = 0; i < defn->GetFieldCount(); ++i)
-        if (i != og)
-            names.push_back(QByteArray(defn->GetFieldDefn(i)->GetNameRef()));
-    if (defn->GetGeomFieldCount() > 0)
-        names.push_back(QByteArray("OGR_GEOMETRY"));
-    for (const QByteArray& n : names)
-        ignored.push_back(n.constData());
-    ignored.push_back(nullptr);
-    layer->SetIgnoredFields(ignored.data());
+    readFields(fieldFlags({fields[field].name}));
     layer->ResetReading();
     idx.fids.clear();
     while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
@@ -164,7 +228,7 @@ bool TableImpl::buildIndex(int field, Status* status)
             continue;
         idx.fids[platform_lowerAZ(QString::fromUtf8(f->GetFieldAsString(og)))].append(f->GetFID());
     }
-    layer->SetIgnoredFields(nullptr);
+    readFields(QByteArray());
     layer->ResetReading();
     idx.built = true;
     setStatus(status, Status::success());
@@ -210,6 +274,7 @@ bool TableImpl::idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, St
     const QVector<qint64> candidates = indexes[conds[lead].field].fids.value(conds[lead].folded);
     ids->clear();
     settle();
+    readFields(QByteArray());
     for (qint64 fid : candidates) {
         if (conds.size() == 1) {
             ids->append(fid);
@@ -227,6 +292,56 @@ bool TableImpl::idsFromIndex(const QueryFilter& filter, QVector<qint64>* ids, St
         if (all)
             ids->append(fid);
     }
+    return true;
+}
+
+bool TableImpl::idsFromValueList(const QueryFilter& filter, QVector<qint64>* ids)
+{
+    QVector<int> ogr;
+    for (const QString& c : filter.listColumns()) {
+        const int fi = findField(c);
+        if (fi < 0 || !isTextField(fields[fi]) || ogrIndex[fi] < 0)
+            return false;
+        ogr.append(ogrIndex[fi]);
+    }
+    // The values as the comparison sees them: A-Z folded, in UTF-8 (folding A-Z leaves the bytes of
+    // other characters alone). Most texts of the table are told apart by their length already.
+    std::unordered_set<std::string> wanted;
+    std::vector<bool> lengths;
+    wanted.reserve(size_t(filter.listValues().size()));
+    for (const QString& v : filter.listValues()) {
+        const QByteArray folded = platform_lowerAZ(v).toUtf8();
+        if (size_t(folded.size()) >= lengths.size())
+            lengths.resize(size_t(folded.size()) + 1, false);
+        lengths[size_t(folded.size())] = true;
+        wanted.emplace(folded.constData(), size_t(folded.size()));
+    }
+    claimLayer(nullptr);
+    gdalErrorReset();
+    layer->SetAttributeFilter(nullptr);
+    readFields(fieldFlags(filter.listColumns()));
+    layer->ResetReading();
+    ids->clear();
+    std::string folded;
+    while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
+        for (int og : std::as_const(ogr)) {
+            if (!f->IsFieldSetAndNotNull(og))
+                continue;
+            const char* text = f->GetFieldAsString(og);
+            const size_t size = std::strlen(text);
+            if (size >= lengths.size() || !lengths[size])
+                continue;
+            folded.assign(text, size);
+            for (char& c : folded)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            if (wanted.count(folded)) {
+                ids->append(f->GetFID());
+                break;
+            }
+        }
+    }
+    layer->ResetReading();
     return true;
 }
 
@@ -348,11 +463,12 @@ qint64 Table::rowCount(const QueryFilter& filter, Status* status) const
         return pg_rowCount(*t, filter, status);
     QVector<qint64> ids;
     Status s;
-    if (t->idsFromIndex(filter, &ids, &s)) {
+    if (t->idsFromIndex(filter, &ids, &s) || (filter.isValueList() && t->idsFromValueList(filter, &ids))) {
         setStatus(status, Status::success());
         return ids.size();
     }
     t->claimLayer(nullptr);
+    t->readFields(QByteArray());
     gdalErrorReset();
     const QByteArray where = ogrWhereClause(filter.whereClause()).toUtf8();
     if (t->layer->SetAttributeFilter(filter.isEmpty() ? nullptr : where.constData()) != OGRERR_NONE) {
@@ -385,15 +501,20 @@ Cursor Table::search(const QueryFilter& filter, Status* status) const
         return pg_search(m_impl, filter, status);
     auto c = std::make_shared<CursorImpl>();
     c->table = m_impl;
+    c->fields = t->fieldFlags(filter.subFields());
     QVector<qint64> ids;
     Status s;
-    if (t->idsFromIndex(filter, &ids, &s)) {
+    if (t->idsFromIndex(filter, &ids, &s) || (filter.isValueList() && t->idsFromValueList(filter, &ids))) {
         c->mode = CursorImpl::Mode::List;
         c->fids = ids;
         setStatus(status, Status::success());
         return Cursor(c);
     }
+    // A clause that GDAL evaluates reads the columns it names: whole rows then.
+    if (!filter.isEmpty())
+        c->fields.clear();
     t->claimLayer(nullptr);
+    t->readFields(c->fields);
     gdalErrorReset();
     const QByteArray where = ogrWhereClause(filter.whereClause()).toUtf8();
     if (t->layer->SetAttributeFilter(filter.isEmpty() ? nullptr : where.constData()) != OGRERR_NONE) {
@@ -418,6 +539,7 @@ Row Table::getRow(qint64 oid, Status* status) const
         return pg_getRow(m_impl, oid, status);
     gdalErrorReset();
     m_impl->settle();
+    m_impl->readFields(QByteArray());
     OGRFeatureUniquePtr f{oid > 0 ? m_impl->layer->GetFeature(oid) : nullptr};
     if (!f) {
         setStatus(status, Status::error(StatusCode::NotFound,
@@ -471,7 +593,7 @@ Row Table::createRow(Status* status) const
     r->feature.reset(new OGRFeature(t->layer->GetLayerDefn()));
     r->feature->SetFID(fid);
     for (int fi : t->globalIdFields)
-        r->feature->SetField(t->ogrIndex[fi], newGuid().toUtf8().constData());
+        r->feature->SetField(t->ogrIndex[fi], Utf8Text(newGuid()).constData());
     r->isNew = true;
     setStatus(status, Status::success());
     return Row(r);
@@ -506,6 +628,8 @@ Row Cursor::next(Status* status)
     TableImpl* t = c->table.get();
     OGRFeatureUniquePtr f;
     t->settle();
+    if (c->mode != CursorImpl::Mode::Done)
+        t->readFields(c->fields);
     if (c->mode == CursorImpl::Mode::Streaming) {
         gdalErrorReset();
         f.reset(t->layer->GetNextFeature());
@@ -530,6 +654,7 @@ Row Cursor::next(Status* status)
     auto r = std::make_shared<RowImpl>();
     r->table = c->table;
     r->feature = std::move(f);
+    r->partial = !c->fields.isEmpty();
     return Row(r);
 }
 
@@ -780,7 +905,7 @@ Status Row::setText(int index, const QString& value)
         return s;
     OGRFeature* feat = m_impl->feature.get();
     if (f->type == FieldType::String || f->type == FieldType::XML) {
-        feat->SetField(og, value.toUtf8().constData());
+        feat->SetField(og, Utf8Text(value).constData());
         return Status::success();
     }
     if (value.isEmpty())
@@ -791,7 +916,7 @@ Status Row::setText(int index, const QString& value)
         const QString g = normalizeGuid(value);
         if (g.isEmpty())
             return conversionFailed(*f, value);
-        feat->SetField(og, g.toUtf8().constData());
+        feat->SetField(og, Utf8Text(g).constData());
         return Status::success();
     }
     case FieldType::SmallInteger:
@@ -900,8 +1025,13 @@ Status Row::store()
     if (!m_impl)
         return Status::error(StatusCode::InvalidArgument, QStringLiteral("No row"));
     TableImpl* t = m_impl->table.get();
+    if (m_impl->partial)
+        return Status::error(StatusCode::InvalidArgument,
+                             QStringLiteral("Row %1 of %2 was read with a subset of its fields; it is not stored")
+                                 .arg(oid())
+                                 .arg(t->name));
     if (t->pg)
-        return pg_store(*m_impl);
+        return pg_store(m_impl);
     Status s = t->ws->ensureWritable();
     if (s.ok() && !t->globalIdsKept)
         s = Status::error(StatusCode::Unsupported,
@@ -916,6 +1046,7 @@ Status Row::store()
         t->freeListDropped = true;
     }
     OGRErr err;
+    t->readFields(QByteArray());
     if (m_impl->isNew) {
         err = t->layer->CreateFeature(m_impl->feature.get());
         if (err == OGRERR_NONE) {
@@ -928,7 +1059,7 @@ Status Row::store()
         t->dropFreeList();
     }
     t->invalidateIndexes();
-    t->ws->headers.noteWritten(QString::fromUtf8(t->layer->GetName()));
+    t->ws->headers.noteWritten(t->name, &t->notedForSync);
     // Outside an edit session every store is on disk at once, as other readers expect.
     if (err == OGRERR_NONE && !t->ws->editing)
         t->ws->headers.sync(t->ws->ds.get());

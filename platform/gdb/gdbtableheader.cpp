@@ -211,6 +211,7 @@ Status TableHeaderKeeper::sync(GDALDataset* ds)
                 l->SyncToDisk();
     }
     layersWritten.clear();
+    ++syncs;
     const Status s = correct();
     // What this process wrote is no change by another program.
     if (owner && !owner->editing)

@@ -152,6 +152,12 @@ public:
     // A plain identifier as it is; anything else in double quotes with doubled double quotes.
     static QString quoteColumn(const QString& column);
 
+    // The rows whose text in one of the columns equals one of the values (compared as equals()
+    // compares): "c1 in ('a', 'b') or c2 in ('a', 'b')"; no row for no column or no value. Meant for
+    // long lists: the workspace answers it in one pass over the table (a file geodatabase reads only
+    // the listed columns for it; an enterprise geodatabase binds the values as one array).
+    static QueryFilter equalsAnyOf(const QStringList& columns, const QStringList& values);
+
     // The remembered equality conditions; empty for a hand-written clause. With anyOf set the
     // conditions are alternatives (or), otherwise they all must hold (and).
     struct Condition {
@@ -160,11 +166,26 @@ public:
     };
     const QList<Condition>& conditions() const { return m_conditions; }
     bool conditionsAreAlternatives() const { return m_anyOf; }
+    // The columns and values of equalsAnyOf (both empty for other filters).
+    const QStringList& listColumns() const { return m_listColumns; }
+    const QStringList& listValues() const { return m_listValues; }
+    bool isValueList() const { return !m_listColumns.isEmpty(); }
+
+    // The fields a cursor of the filter needs, as ArcObjects' SubFields: empty for every field. Rows
+    // of such a cursor carry their object id and the named fields (the shape only when it is named);
+    // the others may be left out (they then read as null), and such rows cannot be stored. Reading a
+    // few columns of a large table is much cheaper than reading its whole rows. Names the table
+    // lacks are ignored. (A hand-written clause that the file geodatabase evaluates reads whole rows.)
+    void setSubFields(const QStringList& fields) { m_subFields = fields; }
+    const QStringList& subFields() const { return m_subFields; }
 
 private:
     QString m_where;
     QList<Condition> m_conditions;
     bool m_anyOf = false;
+    QStringList m_listColumns;
+    QStringList m_listValues;
+    QStringList m_subFields;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -99,6 +99,17 @@ RunOutcome runImport(Scene& scene, bool extendedEdition, ImportQuestions& questi
     return out;
 }
 
+// A full run answered as the user answers it in the scene.
+RunOutcome runAsAnswered(Scene& scene, bool extendedEdition, const QStringList& ticked = kTicked,
+                         int saveThreshold = ImportRun::kDefaultSaveThreshold)
+{
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions);
+    expectFullRunDialog(dialog);
+    return runImport(scene, extendedEdition, questions, dialog, ticked, saveThreshold);
+}
+
 struct VariantCase {
     DemoTargetVariant variant;
     bool extended;
@@ -187,11 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, EndToEndPostgres,
 TEST(EndToEndSettings, MappingLinesAppendedAndFourKeysWrittenBack)
 {
     Scene scene(DemoTargetVariant::A);
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
-    expectFullRunDialog(dialog);
-    const RunOutcome r = runImport(scene, false, questions, dialog);
+    const RunOutcome r = runAsAnswered(scene, false);
     ASSERT_TRUE(r.ok) << u8(r.validationLines.join(u'\n'));
 
     const QString answered = QStringLiteral("lookup.awz_inspektion_haltung.wetter.trocken=1\r\n"
@@ -270,6 +277,22 @@ TEST(EndToEndDialog, DontShowAgainKeepsItClosedForTheRun)
     EXPECT_EQ(r.counters.links, 0);
 }
 
+// Every row is stored once, complete: the pipe inspection with what its damages add to it (profile,
+// material, clear height and width), not again for each of those damages.
+TEST(EndToEndWrites, EveryRowIsStoredOnce)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        Scene scene(DemoTargetVariant::A);
+        const RunOutcome r = runAsAnswered(scene, extended);
+        ASSERT_TRUE(r.ok) << u8(r.validationLines.join(u'\n'));
+        const ImportCounters& c = r.counters;
+        const int created = c.orders + c.films + c.pipeInspections + c.pipeDamages + c.links + c.nodeInspections + c.nodeDamages;
+        EXPECT_GT(created, 30);
+        EXPECT_EQ(c.rowsStored, created);
+    }
+}
+
 // A row the target refuses mid-run: the node inspection table has a column that must not be empty
 // and that the import does not fill. With a save threshold of 3 the earlier inspections are saved in
 // chunks; the chunk open at the failure is discarded whole.
@@ -287,11 +310,7 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
         required.SetNullable(false);
         ASSERT_EQ(layer->CreateField(&required), OGRERR_NONE);
     }
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
-    expectFullRunDialog(dialog);
-    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    const RunOutcome r = runAsAnswered(scene, false, kTicked, 3);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 4);
     // The refused row is the first node inspection (U9); the lines end with the failure and what is kept.
@@ -359,16 +378,51 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
     EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
 }
 
+// A row that an enterprise geodatabase refuses only when the batch of its chunk is written (a check
+// constraint of the database's own, met at the save): the save fails, the open chunk is discarded
+// whole and the earlier chunks stay.
+TEST(EndToEndFailure, RowRefusedInItsBatchDiscardsTheOpenChunkOnly)
+{
+    Scene scene(DemoTargetVariant::A);
+    gdb::PostgresConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connection = usePostgresTarget(scene, DemoTargetVariant::A));
+    QString error;
+    ASSERT_TRUE(pgtest::Server::instance()->execute(
+        connection.database,
+        QStringLiteral("alter table kanal.\"AWZ_ZUSTAND_HALTUNG\" add constraint no_k71 check (vsakek_id <> 'K71')"),
+        &error))
+        << u8(error);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions, false);   // the run ends before U9
+    expectFullRunDialog(dialog);
+    const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 3);
+    ASSERT_GE(r.validationLines.size(), 2);
+    const QString failure = r.validationLines[r.validationLines.size() - 2];
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht "
+                                                  "gespeichert werden")))
+        << u8(failure);
+    EXPECT_TRUE(failure.contains(QStringLiteral("AWZ_ZUSTAND_HALTUNG"))) << u8(failure);
+    EXPECT_TRUE(failure.contains(QStringLiteral("no_k71"))) << u8(failure);
+    EXPECT_EQ(r.validationLines.last(), QStringLiteral("3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert."));
+    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+
+    // Saved: the chunks up to U5; discarded: U6 and U7, whose save met the refused row.
+    const auto tables = readWithLayer(connection, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")), (QStringList{"U1", "U2", "U3", "U4", "U5"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51"}));
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
+}
+
 // GDAL's own ogrinfo reads the whole output of a full run without an error, and counts what the run
 // counted.
 TEST(EndToEndOgrinfo, ReadsTheWholeOutput)
 {
     Scene scene(DemoTargetVariant::A);
-    ScriptedImportQuestions questions;
-    ScriptedPipeDialog dialog;
-    expectFullRunQuestions(questions);
-    expectFullRunDialog(dialog);
-    const RunOutcome r = runImport(scene, true, questions, dialog);
+    const RunOutcome r = runAsAnswered(scene, true);
     ASSERT_TRUE(r.ok);
 
     const auto ogrinfo = [&](const QStringList& args, QString& output) {

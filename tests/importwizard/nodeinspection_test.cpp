@@ -258,71 +258,116 @@ TEST(NodeInspection, InspectorAndRemarkOfCurrentTransfers)
     }
 }
 
-TEST(NodeInspection, LookupsGiveTheFirstRowTheQueryFinds)
-{
+namespace {
+
+// Several rows share a key; the second S1 differs only in case, the third is written like the first.
+// Ä1 and ä1 differ outside A-Z.
+struct LookupTables {
     TestDir dir;
-    const QString gdbPath = dir.file(QStringLiteral("nodes.gdb"));
-    // Several rows share a key; the second S1 differs only in case, the third is written like the
-    // first. Ä1 and ä1 differ outside A-Z.
-    const gdb::Status built = gdb::fixture_build(gdbPath, QString::fromUtf8(
-        "table awk_abwasserknoten point\n"
-        "field Bezeichnung string 50\nfield Sia405_id string 50\nfield bauwerk_ref guid\nfield globalid globalid\n"
-        "row Bezeichnung=S2 | Sia405_id=CH2 | globalid={00000000-0000-4000-8000-000000000001} | shape=POINT(0 0)\n"
-        "row Bezeichnung=s1 | Sia405_id=ch1 | bauwerk_ref={B0000000-0000-4000-8000-00000000000B} | "
-        "globalid={00000000-0000-4000-8000-000000000002} | shape=POINT(1 0)\n"
-        "row Bezeichnung=S1 | Sia405_id=CH1 | bauwerk_ref={B0000000-0000-4000-8000-00000000000B} | "
-        "globalid={00000000-0000-4000-8000-000000000003} | shape=POINT(2 0)\n"
-        "row Sia405_id=CH3 | globalid={00000000-0000-4000-8000-000000000004} | shape=POINT(3 0)\n"
-        "row Bezeichnung=\xc3\x84" "1 | globalid={00000000-0000-4000-8000-000000000005} | shape=POINT(4 0)\n"
-        "row Bezeichnung=Schacht 'A' | globalid={00000000-0000-4000-8000-000000000006} | shape=POINT(5 0)\n"
-        "table AWK_Abwasserbauwerk point\n"
-        "field bezeichnung string 50\nfield Sia405_id string 50\nfield globalid globalid\n"
-        "row Sia405_id=CHB | globalid={B0000000-0000-4000-8000-00000000000B} | shape=POINT(0 9)\n"
-        "row Sia405_id=chb | globalid={B0000000-0000-4000-8000-00000000000C} | shape=POINT(1 9)\n"));
-    ASSERT_TRUE(built.ok()) << u8(built.message);
-    const gdb::Workspace ws = gdb::Workspace::open(gdbPath);
-    const gdb::Table nodes = ws.openTable(QStringLiteral("AWK_Abwasserknoten"));
-    const gdb::Table structures = ws.openTable(QStringLiteral("AWK_Abwasserbauwerk"));
-    ASSERT_FALSE(nodes.isNull());
-    ASSERT_FALSE(structures.isNull());
-    const auto id = [](const char* last) { return QStringLiteral("{00000000-0000-4000-8000-00000000000%1}").arg(QLatin1String(last)); };
-    const struct {
-        const gdb::Table* table;
-        const char* column;
-        QString value;
-        QString expected;
-    } cases[] = {
-        {&nodes, "bezeichnung", QStringLiteral("S1"), id("2")},
-        {&nodes, "Bezeichnung", QStringLiteral("s1"), id("2")},
-        {&nodes, "bezeichnung", QStringLiteral("S2"), id("1")},
-        {&nodes, "bezeichnung", QString::fromUtf8("\xc3\x84" "1"), id("5")},
-        {&nodes, "bezeichnung", QString::fromUtf8("\xc3\xa4" "1"), QString()},
-        {&nodes, "bezeichnung", QStringLiteral("Schacht 'A'"), id("6")},
-        {&nodes, "bezeichnung", QStringLiteral("schacht 'a'"), id("6")},
-        {&nodes, "bezeichnung", QStringLiteral("S1 "), QString()},
-        {&nodes, "bezeichnung", QString(), QString()},
-        {&nodes, "Sia405_id", QStringLiteral("CH1"), id("2")},
-        {&nodes, "Sia405_id", QStringLiteral("CH3"), id("4")},
-        {&nodes, "bauwerk_ref", QStringLiteral("{B0000000-0000-4000-8000-00000000000B}"), id("2")},
-        {&nodes, "bauwerk_ref", QStringLiteral("{b0000000-0000-4000-8000-00000000000b}"), id("2")},
-        {&nodes, "globalid", id("3"), id("3")},
-        {&nodes, "globalid", QStringLiteral("{00000000-0000-4000-8000-00000000000F}"), QString()},
-        {&nodes, "gibtsnicht", QStringLiteral("S1"), QString()},
-        {&structures, "Sia405_id", QStringLiteral("CHB"), QStringLiteral("{B0000000-0000-4000-8000-00000000000B}")},
-        {&structures, "globalid", QStringLiteral("{B0000000-0000-4000-8000-00000000000C}"),
-         QStringLiteral("{B0000000-0000-4000-8000-00000000000C}")},
-        {&structures, "bezeichnung", QStringLiteral("B1"), QString()},
-    };
-    NodeLookups lookups;
-    for (const auto& c : cases) {
+    gdb::Workspace ws;
+    gdb::Table nodes;
+    gdb::Table structures;
+
+    LookupTables()
+    {
+        const QString gdbPath = dir.file(QStringLiteral("nodes.gdb"));
+        const gdb::Status built = gdb::fixture_build(gdbPath, QString::fromUtf8(
+            "table awk_abwasserknoten point\n"
+            "field Bezeichnung string 50\nfield Sia405_id string 50\nfield bauwerk_ref guid\nfield globalid globalid\n"
+            "row Bezeichnung=S2 | Sia405_id=CH2 | globalid={00000000-0000-4000-8000-000000000001} | shape=POINT(0 0)\n"
+            "row Bezeichnung=s1 | Sia405_id=ch1 | bauwerk_ref={B0000000-0000-4000-8000-00000000000B} | "
+            "globalid={00000000-0000-4000-8000-000000000002} | shape=POINT(1 0)\n"
+            "row Bezeichnung=S1 | Sia405_id=CH1 | bauwerk_ref={B0000000-0000-4000-8000-00000000000B} | "
+            "globalid={00000000-0000-4000-8000-000000000003} | shape=POINT(2 0)\n"
+            "row Sia405_id=CH3 | globalid={00000000-0000-4000-8000-000000000004} | shape=POINT(3 0)\n"
+            "row Bezeichnung=\xc3\x84" "1 | globalid={00000000-0000-4000-8000-000000000005} | shape=POINT(4 0)\n"
+            "row Bezeichnung=Schacht 'A' | globalid={00000000-0000-4000-8000-000000000006} | shape=POINT(5 0)\n"
+            "table AWK_Abwasserbauwerk point\n"
+            "field bezeichnung string 50\nfield Sia405_id string 50\nfield globalid globalid\n"
+            "row Sia405_id=CHB | globalid={B0000000-0000-4000-8000-00000000000B} | shape=POINT(0 9)\n"
+            "row Sia405_id=chb | globalid={B0000000-0000-4000-8000-00000000000C} | shape=POINT(1 9)\n"
+            "row Sia405_id=CHX | globalid={B0000000-0000-4000-8000-00000000000D} | shape=POINT(2 9)\n"));
+        EXPECT_TRUE(built.ok()) << u8(built.message);
+        ws = gdb::Workspace::open(gdbPath);
+        nodes = ws.openTable(QStringLiteral("AWK_Abwasserknoten"));
+        structures = ws.openTable(QStringLiteral("AWK_Abwasserbauwerk"));
+        EXPECT_FALSE(nodes.isNull());
+        EXPECT_FALSE(structures.isNull());
+    }
+};
+
+QString nodeId(const char* last)
+{
+    return QStringLiteral("{00000000-0000-4000-8000-00000000000%1}").arg(QLatin1String(last));
+}
+
+struct LookupCase {
+    const gdb::Table LookupTables::*table;
+    const char* column;
+    QString value;
+    QString expected;
+};
+
+const LookupCase kLookupCases[] = {
+    {&LookupTables::nodes, "bezeichnung", QStringLiteral("S1"), nodeId("2")},
+    {&LookupTables::nodes, "Bezeichnung", QStringLiteral("s1"), nodeId("2")},
+    {&LookupTables::nodes, "bezeichnung", QStringLiteral("S2"), nodeId("1")},
+    {&LookupTables::nodes, "bezeichnung", QString::fromUtf8("\xc3\x84" "1"), nodeId("5")},
+    {&LookupTables::nodes, "bezeichnung", QString::fromUtf8("\xc3\xa4" "1"), QString()},
+    {&LookupTables::nodes, "bezeichnung", QStringLiteral("Schacht 'A'"), nodeId("6")},
+    {&LookupTables::nodes, "bezeichnung", QStringLiteral("schacht 'a'"), nodeId("6")},
+    {&LookupTables::nodes, "bezeichnung", QStringLiteral("S1 "), QString()},
+    {&LookupTables::nodes, "bezeichnung", QString(), QString()},
+    {&LookupTables::nodes, "Sia405_id", QStringLiteral("CH1"), nodeId("2")},
+    {&LookupTables::nodes, "Sia405_id", QStringLiteral("CH3"), nodeId("4")},
+    {&LookupTables::nodes, "bauwerk_ref", QStringLiteral("{B0000000-0000-4000-8000-00000000000B}"), nodeId("2")},
+    {&LookupTables::nodes, "bauwerk_ref", QStringLiteral("{b0000000-0000-4000-8000-00000000000b}"), nodeId("2")},
+    {&LookupTables::nodes, "globalid", nodeId("3"), nodeId("3")},
+    {&LookupTables::nodes, "globalid", QStringLiteral("{00000000-0000-4000-8000-00000000000F}"), QString()},
+    {&LookupTables::nodes, "gibtsnicht", QStringLiteral("S1"), QString()},
+    {&LookupTables::structures, "Sia405_id", QStringLiteral("CHB"), QStringLiteral("{B0000000-0000-4000-8000-00000000000B}")},
+    {&LookupTables::structures, "globalid", QStringLiteral("{B0000000-0000-4000-8000-00000000000C}"),
+     QStringLiteral("{B0000000-0000-4000-8000-00000000000C}")},
+    {&LookupTables::structures, "bezeichnung", QStringLiteral("B1"), QString()},
+};
+
+// Every case gives what the query finds.
+void expectLookupCases(LookupTables& t, NodeLookups& lookups)
+{
+    for (const LookupCase& c : kLookupCases) {
         SCOPED_TRACE(std::string(c.column) + " = " + u8(c.value));
+        const gdb::Table& table = t.*(c.table);
         const QString column = QString::fromLatin1(c.column);
-        EXPECT_EQ(lookups.globalIdWhere(*c.table, column, c.value), c.expected);
+        EXPECT_EQ(lookups.globalIdWhere(table, column, c.value), c.expected);
         if (!c.value.isEmpty()) {
             QString queried;
-            frmInspex5_getFirstRowValue(*c.table, QStringLiteral("globalid"), gdb::QueryFilter::equals(column, c.value),
+            frmInspex5_getFirstRowValue(table, QStringLiteral("globalid"), gdb::QueryFilter::equals(column, c.value),
                                         queried);
             EXPECT_EQ(queried, c.expected);
         }
     }
+}
+
+} // namespace
+
+TEST(NodeInspection, LookupsGiveTheFirstRowTheQueryFinds)
+{
+    LookupTables t;
+    NodeLookups lookups;
+    expectLookupCases(t, lookups);
+}
+
+TEST(NodeInspection, ExpectedLookupsReadOnlyTheirRowsAndGiveTheQueriedResults)
+{
+    LookupTables t;
+    NodeLookups lookups;
+    // The structures CHB and chb (by "Sia405_id"); the nodes ch1 and CH1 (by "Sia405_id" and by the
+    // structure CHB in "bauwerk_ref"), the node 3 (by "globalid") and Schacht 'A' (by name).
+    lookups.expectLookups(t.nodes, t.structures, {QStringLiteral("ch1"), QStringLiteral("chB")}, {nodeId("3")},
+                          {QStringLiteral("SCHACHT 'a'")});
+    EXPECT_EQ(lookups.globalIdWhere(t.nodes, QStringLiteral("Sia405_id"), QStringLiteral("CH1")), nodeId("2"));
+    EXPECT_EQ(lookups.indexedRowCount(t.structures), 2);
+    EXPECT_EQ(lookups.indexedRowCount(t.nodes), 3);
+    // Whatever else is asked is queried.
+    expectLookupCases(t, lookups);
 }

@@ -287,11 +287,14 @@ TEST(PipeMatching, PipeNameColumnFromTheSettings)
     }
 }
 
+const QStringList kCompareManholes = {"S1", "S2", "S3", "S4", "S9", "s1", ""};
+const QStringList kCompareNames = {"H1", "H1b", "HK", "hk", "H2", "", "X", "HK (#2)"};
+
 TEST(PipeMatching, IndexesGiveTheResultsOfThePlainPath)
 {
     Network net(DemoTargetVariant::A);
-    const QStringList manholes = {"S1", "S2", "S3", "S4", "S9", "s1", ""};
-    const QStringList names = {"H1", "H1b", "HK", "hk", "H2", "", "X", "HK (#2)"};
+    const QStringList& manholes = kCompareManholes;
+    const QStringList& names = kCompareNames;
     QStringList indexedLines;
     QStringList plainLines;
     PipeMatcher indexed([&](const QString& l) { indexedLines << l; });
@@ -325,6 +328,60 @@ TEST(PipeMatching, IndexesGiveTheResultsOfThePlainPath)
     EXPECT_EQ(compared, 7 * 7 * 8);
     EXPECT_GT(matched, 100);
     EXPECT_FALSE(indexedLines.isEmpty());
+}
+
+TEST(PipeMatching, ExpectedLookupsReadOnlyTheirPipesAndGiveTheResultsOfThePlainPath)
+{
+    Network net(DemoTargetVariant::A);
+    QStringList expectedLines;
+    QStringList plainLines;
+    PipeMatcher expected([&](const QString& l) { expectedLines << l; });
+    PipeMatcher plain([&](const QString& l) { plainLines << l; });
+    plain.setUseIndexes(false);
+    // The run announces some of what it will look up; the rest is queried.
+    expected.expectLookups({"s1", "S3", ""}, {"hk (#3)", "H2"});
+    int direction = 0;
+    TIntArray ids;
+    expected.matchPipeInTable(net.pipes, "S1", "S2", "H1", direction, ids);
+    // Read: the pipes starting at S1 or S3, or named HK or H2 (A-Z compared without case).
+    int relevant = 0;
+    gdb::Cursor all = net.pipes.search();
+    const int von = net.pipes.findField(QStringLiteral("vonbauwerk_bez"));
+    const int name = net.pipes.findField(QStringLiteral("bezeichnung"));
+    while (const gdb::Row row = all.next()) {
+        const QString v = row.valueText(von).toUpper();
+        const QString n = row.valueText(name).toUpper();
+        relevant += int(v == "S1" || v == "S3" || n == "HK" || n == "H2");
+    }
+    EXPECT_GT(relevant, 0);
+    EXPECT_EQ(expected.indexedPipeCount(), relevant);
+    EXPECT_LT(relevant, net.pipes.rowCount());
+    for (const QString& from : kCompareManholes)
+        for (const QString& to : kCompareManholes)
+            for (const QString& n : kCompareNames) {
+                SCOPED_TRACE((from + "/" + to + "/" + n).toStdString());
+                int d1 = -1, d2 = -1;
+                TIntArray ids1, ids2;
+                EXPECT_EQ(expected.matchPipeInTable(net.pipes, from, to, n, d1, ids1),
+                          plain.matchPipeInTable(net.pipes, from, to, n, d2, ids2));
+                EXPECT_EQ(d1, d2);
+                EXPECT_EQ(ids1, ids2);
+            }
+    EXPECT_EQ(expectedLines, plainLines);
+    // The globalid of every pipe read, as the table holds it.
+    int held = 0;
+    gdb::Cursor again = net.pipes.search();
+    while (const gdb::Row row = again.next()) {
+        QString globalId;
+        if (!expected.indexedGlobalId(net.pipes, row.oid(), &globalId))
+            continue;
+        ++held;
+        EXPECT_EQ(globalId, row.valueText(net.pipes.findField(QStringLiteral("globalid"))));
+    }
+    EXPECT_EQ(held, relevant);
+    QString none;
+    EXPECT_FALSE(expected.indexedGlobalId(net.pipes, 999999, &none));
+    EXPECT_FALSE(plain.indexedGlobalId(net.pipes, 1, &none));
 }
 
 TEST(PipeMatching, TheTableIsReadOncePerRun)

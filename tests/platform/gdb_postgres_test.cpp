@@ -284,6 +284,50 @@ TEST_F(GdbPostgres, FiltersFindTheSameRowsAsInTheFileGeodatabase)
     }
 }
 
+TEST_F(GdbPostgres, ValueListsAndSubFieldsReadAsInTheFileGeodatabase)
+{
+    buildBoth();
+    struct Case {
+        QString table;
+        QStringList columns;
+        QStringList values;
+        QStringList subFields;
+        int rows;
+    };
+    const Case cases[] = {
+        {QStringLiteral("orders"), {QStringLiteral("nummer")}, {QStringLiteral("EXISTING"), QStringLiteral("it's")}, {}, 2},
+        {QStringLiteral("orders"),
+         {QStringLiteral("NUMMER"), QStringLiteral("globalid")},
+         {QStringLiteral("{0e000000-0000-4000-8000-000000000002}"), QStringLiteral("x\\\"y"), QStringLiteral("abc")},
+         {QStringLiteral("nummer")},
+         1},
+        {QStringLiteral("orders"), {QStringLiteral("nummer")}, {}, {}, 0},
+        {QStringLiteral("vals"), {QStringLiteral("s")}, {QStringLiteral("abc"), QStringLiteral("none")}, {QStringLiteral("i")}, 2},
+        {QStringLiteral("vals"), {}, {}, {QStringLiteral("t"), QStringLiteral("g")}, 3},
+        {QStringLiteral("lines"), {QStringLiteral("name")}, {QStringLiteral("l1"), QStringLiteral("L3")}, {QStringLiteral("shape")}, 2},
+    };
+    for (const Case& c : cases) {
+        QueryFilter f = c.columns.isEmpty() && c.values.isEmpty() ? QueryFilter() : QueryFilter::equalsAnyOf(c.columns, c.values);
+        f.setSubFields(c.subFields);
+        SCOPED_TRACE(f.whereClause().toStdString());
+        const Table pg = ws.openTable(c.table);
+        const Table file = fileWs.openTable(c.table);
+        Status s;
+        EXPECT_EQ(pg.rowCount(f, &s), c.rows);
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(file.rowCount(f), c.rows);
+        const QStringList rows = rowsOf(pg, f, &s);
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(rows, rowsOf(file, f));
+        EXPECT_EQ(rows.size(), c.rows);
+        if (!c.subFields.isEmpty()) {
+            Row r = pg.search(f).next();
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r.store().code, StatusCode::InvalidArgument);
+        }
+    }
+}
+
 TEST_F(GdbPostgres, WhereClausesWithASecondStatementOrUnknownColumnsAreRefused)
 {
     build();
@@ -443,6 +487,134 @@ TEST_F(GdbPostgres, NewRowsHaveTheirIdAndGlobalIdAtOnceAndKeepTheGlobalId)
     EXPECT_EQ(t.createRow().oid(), 5);
     EXPECT_EQ(t.createRow().oid(), 6);
     EXPECT_EQ(count(QStringLiteral("orders")), 4);
+}
+
+TEST_F(GdbPostgres, NewRowsOfASessionAreWrittenInBatchesAndReadBackAtOnce)
+{
+    build();
+    // Counts the statements that insert into the table.
+    ASSERT_TRUE(sql(QStringLiteral(
+        "create table public.inserts (n integer); insert into public.inserts values (0); "
+        "create function public.count_insert() returns trigger language plpgsql as "
+        "$$ begin update public.inserts set n = n + 1; return null; end $$; "
+        "create trigger counted after insert on kanal.orders for each statement execute function public.count_insert()")));
+    const Table t = ws.openTable(QStringLiteral("orders"));
+    const int nummer = t.findField(QStringLiteral("nummer"));
+    const int globalId = t.findField(QStringLiteral("globalid"));
+    ASSERT_TRUE(ws.startEditing().ok());
+    const int total = 2500;
+    QList<qint64> ids;
+    QString lastGlobalId;
+    for (int i = 0; i < total; ++i) {
+        Row r = t.createRow();
+        ASSERT_TRUE(r);
+        ids << r.oid();
+        ASSERT_TRUE(r.setText(nummer, QStringLiteral("n%1\t\\%2").arg(i).arg(i % 7)).ok());
+        lastGlobalId = r.valueText(globalId);
+        ASSERT_TRUE(r.store().ok());
+    }
+    // A row read after its store is that row, with its values, before the session is saved.
+    const Row last = t.getRow(ids.last());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last.valueText(nummer), QStringLiteral("n%1\t\\%2").arg(total - 1).arg((total - 1) % 7));
+    EXPECT_EQ(last.valueText(globalId), lastGlobalId);
+    EXPECT_EQ(t.rowCount(QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("n7\t\\0"))), 1);
+    // Stored again before its batch was written: the later values count.
+    Row again = t.createRow();
+    ASSERT_TRUE(again.setText(nummer, QStringLiteral("first")).ok());
+    ASSERT_TRUE(again.store().ok());
+    ASSERT_TRUE(again.setText(nummer, QStringLiteral("second")).ok());
+    ASSERT_TRUE(again.store().ok());
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(count(QStringLiteral("orders")), 3 + total + 1);
+    EXPECT_EQ(t.getRow(again.oid()).valueText(nummer), QStringLiteral("second"));
+    QList<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // A few statements for all of them, not one per row.
+    sql::Connection c;
+    ASSERT_TRUE(c.open(server->params(database)));
+    sql::Rows n;
+    ASSERT_TRUE(c.query(QStringLiteral("select n from public.inserts"), n));
+    EXPECT_GE(n.value(0, 0).toInt(), 1);
+    EXPECT_LE(n.value(0, 0).toInt(), 5);
+}
+
+TEST_F(GdbPostgres, ARowTheDatabaseRefusesInABatchIsReportedOnceAndASaveAfterItKeepsNothing)
+{
+    build();
+    ASSERT_TRUE(sql(QStringLiteral("alter table kanal.orders add constraint orders_not_bad check (nummer <> 'bad')")));
+    const Table t = ws.openTable(QStringLiteral("orders"));
+    const auto store = [&](const QString& nummer) {
+        Row r = t.createRow();
+        EXPECT_TRUE(r.setText(1, nummer).ok());
+        return std::make_pair(r, r.store());
+    };
+    // Refused when a read writes the batch: the next store reports it, naming the row; the other
+    // rows are written and the session goes on.
+    ASSERT_TRUE(ws.startEditing().ok());
+    store(QStringLiteral("good1"));
+    auto [bad, stored] = store(QStringLiteral("bad"));
+    EXPECT_TRUE(stored.ok());
+    store(QStringLiteral("good2"));
+    EXPECT_EQ(t.rowCount(), 5);
+    Status s = store(QStringLiteral("good3")).second;
+    EXPECT_EQ(s.code, StatusCode::Failed);
+    EXPECT_TRUE(s.message.contains(QStringLiteral("Row %1 of orders").arg(bad.oid()))) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("orders_not_bad"))) << s.message.toStdString();
+    EXPECT_TRUE(bad.isNew());
+    EXPECT_TRUE(store(QStringLiteral("good4")).second.ok());
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(count(QStringLiteral("orders")), 6);
+    // Refused when the save writes the batch: nothing of the session is saved.
+    ASSERT_TRUE(ws.startEditing().ok());
+    store(QStringLiteral("good5"));
+    EXPECT_TRUE(store(QStringLiteral("bad")).second.ok());
+    s = ws.stopEditing(true);
+    EXPECT_EQ(s.code, StatusCode::Failed);
+    EXPECT_TRUE(s.message.contains(QStringLiteral("nicht gespeichert"))) << s.message.toStdString();
+    EXPECT_FALSE(ws.isBeingEdited());
+    EXPECT_EQ(count(QStringLiteral("orders")), 6);
+    // What the database would refuse by itself is refused at the store.
+    ASSERT_TRUE(sql(QStringLiteral("alter table kanal.orders alter column nummer set not null")));
+    Workspace w = Workspace::openPostgres(conn);
+    const Table t2 = w.openTable(QStringLiteral("orders"));
+    ASSERT_TRUE(w.startEditing().ok());
+    Row empty = t2.createRow();
+    s = empty.store();
+    EXPECT_EQ(s.code, StatusCode::Failed);
+    EXPECT_TRUE(s.message.contains(QStringLiteral("nummer"))) << s.message.toStdString();
+    EXPECT_TRUE(empty.isNew());
+    ASSERT_TRUE(w.stopEditing(true).ok());
+}
+
+TEST_F(GdbPostgres, RowsWrittenInBatchesLeaveColumnsTheyNeverSetToTheirDefaults)
+{
+    build(QStringLiteral("table marks\nfield name string 20\nfield kind long\n"));
+    ASSERT_TRUE(sql(QStringLiteral("alter table kanal.marks alter column kind set default 7")));
+    Workspace w = Workspace::openPostgres(conn);
+    const Table t = w.openTable(QStringLiteral("marks"));
+    ASSERT_TRUE(w.startEditing().ok());
+    const QList<QPair<QString, QString>> rows = {{QStringLiteral("a"), QString()},
+                                                 {QStringLiteral("b"), QStringLiteral("3")},
+                                                 {QStringLiteral("c"), QStringLiteral("")},
+                                                 {QString(), QString()}};
+    for (const auto& [name, kind] : rows) {
+        Row r = t.createRow();
+        if (!name.isNull()) {
+            ASSERT_TRUE(r.setText(1, name).ok());
+        }
+        if (!kind.isNull()) {
+            ASSERT_TRUE(r.setText(2, kind).ok());
+        }
+        ASSERT_TRUE(r.store().ok());
+    }
+    ASSERT_TRUE(w.stopEditing(true).ok());
+    QStringList read;
+    for (const QString& line : rowsOf(t))
+        read << line.section(u'|', 2);
+    // Never set: the default; set empty: null.
+    EXPECT_EQ(read, (QStringList{"a|7", "b|3", "c|", "|7"}));
 }
 
 TEST_F(GdbPostgres, IndependentCursorsOverSeveralPages)

@@ -11,6 +11,7 @@
 #include <ogrsf_frmts.h>
 
 #include <QDir>
+#include <algorithm>
 
 namespace {
 
@@ -320,6 +321,86 @@ TEST_F(GdbRead, answersEqualityFiltersFromAnInMemoryIndexAsTheScanDoes)
     ASSERT_TRUE(r.setText(roads.findField("NAME"), "MAIN").ok());
     ASSERT_TRUE(r.store().ok());
     EXPECT_EQ(oids(roads, QueryFilter::equals("NAME", "main")), (QList<qint64>{1, 2, 4}));
+}
+
+TEST_F(GdbRead, findsTheRowsOfAValueListAsItsEqualityFiltersDo)
+{
+    const struct {
+        QStringList columns;
+        QStringList values;
+        QString where;
+    } cases[] = {
+        {{"NAME"}, {"MAIN", "it's"}, "NAME in ('MAIN', 'it''s')"},
+        {{"name", "globalid"}, {"its", "nothing"}, "name in ('its', 'nothing') or globalid in ('its', 'nothing')"},
+        {{"NAME"}, {"x' or '1'='1"}, "NAME in ('x'' or ''1''=''1')"},
+        {{"NAME"}, {}, "1=2"},
+        {{}, {"Main"}, "1=2"},
+        {{"kind"}, {"2"}, "kind in ('2')"},   // no text column: answered by the where clause
+    };
+    for (const auto& c : cases) {
+        const QueryFilter f = QueryFilter::equalsAnyOf(c.columns, c.values);
+        SCOPED_TRACE(f.whereClause().toStdString());
+        EXPECT_EQ(f.whereClause(), c.where);
+        QList<qint64> expected;
+        for (const QString& column : c.columns)
+            for (const QString& v : c.values)
+                expected += oids(roads, QueryFilter::equals(column, v));
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(oids(roads, f), expected);
+        EXPECT_EQ(roads.rowCount(f), expected.size());
+    }
+}
+
+TEST_F(GdbRead, cursorsWithSubFieldsReadOnlyThoseFieldsAndTheirRowsAreNotStored)
+{
+    const int name = roads.findField("NAME");
+    const int kind = roads.findField("kind");
+    const int globalId = roads.findField("globalid");
+    QueryFilter f;
+    f.setSubFields({"name", "nosuchfield"});
+    Cursor c = roads.search(f);
+    Row first = c.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.oid(), 1);
+    EXPECT_EQ(first.valueText(name), "Main");
+    EXPECT_TRUE(first.isNullValue(kind));
+    EXPECT_TRUE(first.isNullValue(globalId));
+    EXPECT_TRUE(first.shape().isNull());
+    EXPECT_EQ(first.store().code, StatusCode::InvalidArgument);
+    // Whole rows read meanwhile, by id and by another cursor, keep every field; the cursor goes on.
+    EXPECT_EQ(roads.getRow(1).valueText(kind), "1");
+    Cursor whole = roads.search();
+    EXPECT_EQ(whole.next().valueText(kind), "1");
+    QStringList rest;
+    while (Row r = c.next()) {
+        rest << r.valueText(name);
+        EXPECT_TRUE(r.isNullValue(kind));
+    }
+    EXPECT_EQ(rest, (QStringList{"main", "it's", "its"}));
+    EXPECT_EQ(whole.next().valueText(kind), "2");
+    // The shape comes when it is named; a value list reads the fields named as well.
+    QueryFilter list = QueryFilter::equalsAnyOf({"NAME"}, {"its"});
+    list.setSubFields({"shape", "kind"});
+    Row shaped = roads.search(list).next();
+    ASSERT_TRUE(shaped);
+    EXPECT_EQ(shaped.oid(), 4);
+    EXPECT_EQ(shaped.valueText(kind), "1");
+    EXPECT_TRUE(shaped.isNullValue(name));
+    EXPECT_FALSE(shaped.shape().isNull());
+    // A hand-written clause reads the columns it names: its rows come whole.
+    QueryFilter written("kind=2");
+    written.setSubFields({"NAME"});
+    QList<qint64> found;
+    Cursor byClause = roads.search(written);
+    while (Row r = byClause.next())
+        found << r.oid();
+    EXPECT_EQ(found, (QList<qint64>{2, 3}));
+    // Rows of whole reads still store.
+    Row full = roads.getRow(2);
+    ASSERT_TRUE(full.setText(name, "Side").ok());
+    EXPECT_TRUE(full.store().ok());
+    EXPECT_EQ(roads.getRow(2).valueText(kind), "2");
 }
 
 TEST_F(GdbRead, reportsBadWhereClausesAndIndexes)
