@@ -1,12 +1,10 @@
-// The DXF reader: load sequence, file cache, CAD layer, element creation, settings file, post-load steps.
+// The DXF reader: load sequence, CAD layer, element creation, settings file, post-load steps.
 
 #include "formats/datasourcedxf.h"
 
 #include "formats/cadworldfile.h"
 #include "formats/datasourcedxf_internal.h"
-#include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
-#include "foundation/filecachelocal.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 #include "foundation/strings.h"
@@ -16,206 +14,9 @@
 #include "geodata/postload.h"
 #include "platform/system.h"
 
-#include <QFile>
-#include <sys/mman.h>
 #include <climits>
-#include <charconv>
-#include <cstring>
 #include <cmath>
 #include <numbers>
-
-namespace dxf {
-
-DxfUnit& unit()
-{
-    static DxfUnit u;
-    return u;
-}
-
-qsizetype countLines(QByteArrayView bytes)
-{
-    const char* d = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype lines = 0;
-    qsizetype i = 0;
-    bool open = false;  // characters after the last break
-    while (i < n) {
-        const char c = d[i];
-        if (c == '\n') {
-            ++lines;
-            open = false;
-        } else if (c == '\r') {
-            ++lines;
-            open = false;
-            if (i + 1 < n && d[i + 1] == '\n') ++i;
-        } else {
-            open = true;
-        }
-        ++i;
-    }
-    return lines + (open ? 1 : 0);
-}
-
-void adviseHugePages(const void* data, size_t bytes)
-{
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-namespace {
-
-// The bytes of a file up to its first NUL byte; throws EFileError when it cannot be opened or read.
-QByteArray readDrawingBytes(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
-    QByteArray bytes;
-    const qint64 size = std::max<qint64>(file.size(), 0);
-    bytes.resize(qsizetype(size));
-    adviseHugePages(bytes.constData(), size_t(size));
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes.data() + got, size - got);
-        if (n < 0) throw EFileError(file.errorString());
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.truncate(qsizetype(got));
-    // A NUL byte ends the text.
-    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
-        bytes.truncate(static_cast<const char*>(nul) - bytes.constData());
-    return bytes;
-}
-
-}  // namespace
-
-bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
-{
-    DxfUnit& u = unit();
-    u.file.clear();
-    const QString existing = fileFunc_findExistingFile(fileName);
-    if (existing.isEmpty()) return false;
-    try {
-        QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
-        ++u.fileReads;
-        u.file.lineCount = countLines(bytes);
-        // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
-        if (bytes.startsWith("\xEF\xBB\xBF")) u.file.start = 3;
-        u.file.bytes = std::move(bytes);
-        u.file.fileName = fileName;
-        u.file.stamp = formatFiles_stamp(existing);
-        return true;
-    } catch (const std::exception&) {
-        u.file.clear();
-        datasourceDxf_log(0, QStringLiteral("Error reading file \"%1\". Check file permissions.").arg(fileName));
-        return false;
-    }
-}
-
-// Writes the points of a new element behind the layer's used points (the layer's free slots were cut
-// off at the start of the load).
-void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts)
-{
-    TLayer& l = geoSet.aLayers[size_t(layerIndex)];
-    TElement& e = l.aElements[size_t(elemIndex)];
-    if (pts.empty()) return;
-    int part = 0;
-    int previous = pts[0].seqIndex;
-    const int start = int(l.aPoints.size());
-    for (TPnt p : pts) {
-        if (p.seqIndex != previous) {
-            ++part;
-            previous = p.seqIndex;
-        }
-        p.seqIndex = part;
-        p.elemIndex = elemIndex;
-        p.z = 0;
-        l.aPoints.push_back(p);
-    }
-    e.startPointIndex = start;
-    e.endPointIndex = int(l.aPoints.size()) - 1;
-    l.pointCount = int(l.aPoints.size());
-    geoData_cleanArcFlags(geoSet, layerIndex, elemIndex);
-}
-
-// The layer's append position behind its last used point, the free slots after it cut off, so that
-// storeElementPoints can append.
-void prepareLayerPoints(TGeoSet& geoSet, int layerIndex)
-{
-    TLayer* l = geoData_layer(geoSet, layerIndex);
-    if (!l) return;
-    geoData_growPoints(geoSet, layerIndex, 0);
-    l->pointCount = std::clamp(l->pointCount, 0, int(l->aPoints.size()));
-    l->aPoints.resize(size_t(l->pointCount));
-}
-
-QString fixed3(double v) { return Format(u"%1.3f", {v}); }
-
-namespace {
-
-bool needsEscape(QStringView v)
-{
-    for (QChar c : v)
-        if (c == u'#' || c == u'&') return true;
-    return false;
-}
-
-}  // namespace
-
-void RowBuilder::add(const QString& value)
-{
-    if (needsEscape(value))
-        m_row += geoData_encodeValue(value);
-    else
-        m_row += value;
-    m_row += u'#';
-}
-
-void RowBuilder::addRaw(QByteArrayView bytes)
-{
-    bool plain = true;
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '#' || c == '&') {
-            plain = false;
-            break;
-        }
-    if (plain) {
-        m_row += QLatin1StringView(bytes.data(), bytes.size());
-        m_row += u'#';
-    } else {
-        add(ansi_decode(bytes));
-    }
-}
-
-void RowBuilder::addInt(qint64 value)
-{
-    char buffer[24];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_row += QLatin1StringView(buffer, r.ptr - buffer);
-    m_row += u'#';
-}
-
-void RowBuilder::addLatin1(const char* text)
-{
-    m_row += QLatin1StringView(text);
-    m_row += u'#';
-}
-
-void RowBuilder::addPrefixed(const char* prefix, const QString& value)
-{
-    m_row += QLatin1StringView(prefix);
-    add(value);
-}
-
-void RowBuilder::addEmpty(int count)
-{
-    for (int i = 0; i < count; ++i) m_row += u'#';
-}
-
-}  // namespace dxf
 
 using namespace dxf;
 
@@ -336,14 +137,7 @@ struct EntityLoad {
 
 }  // namespace
 
-void datasourceDxf_log(int level, const QString& text)
-{
-    if (level == 0) debugMessage_write(QString::fromLatin1(datasourceDxf_traceModule), 0, text);
-}
-
 void datasourceDxf_setSettingsFolder(const QString& folder) { settingsFolder() = folder; }
-
-int datasourceDxf_fileReadCount() { return unit().fileReads; }
 
 DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
 {
@@ -356,14 +150,6 @@ DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
     b.elements = std::clamp(bytes * kElementsPerByte, kElementsFloor, kElementsCap);
     b.points = std::clamp(bytes * kPointsPerByte, kPointsFloor, kPointsCap);
     return b;
-}
-
-void datasourceDxf_clearFileCache()
-{
-    unit().file.clear();
-    unit().blocks.clear();
-    unit().blockContents.clear();
-    unit().blocksChanged = true;
 }
 
 int datasourceDxf_getNextGroupId(const TGeoSet& geoSet)

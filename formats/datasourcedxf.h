@@ -3,7 +3,8 @@
 // geo set (graphicType 6, the 19 CAD columns). Every supported entity of the ENTITIES section is one
 // element; every INSERT is expanded into the elements of its block. The BLOCKS section is read first
 // into the reader's own block symbols (datasourcedxfblocks.cpp); the entity walk is in
-// datasourcedxfscanner.cpp, the colour, line type and text helpers in datasourcedxftext.cpp.
+// datasourcedxfscanner.cpp, the colour, line type and text helpers in datasourcedxftext.cpp, the file
+// cache in datasourcedxffile.cpp and the writing of elements in datasourcedxfelements.cpp.
 //
 // The bytes of the last file read are kept, with its block symbols, so that reloading single layers of
 // the same unchanged file does not parse it again. Trace category "DatasourceDxf".

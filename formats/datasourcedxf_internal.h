@@ -134,9 +134,26 @@ struct DxfUnit {
 };
 DxfUnit& unit();
 
+// ---- the file cache (datasourcedxffile.cpp) ----
+
 // Reads fileName into the unit's file cache (emptied first); false when it cannot be read.
 bool readFileIntoCache(const QString& fileName, bool throughLocalCache);
 qsizetype countLines(QByteArrayView bytes);
+// Asks for huge pages for the whole 2 MiB pages of a block of memory that is about to be filled.
+void adviseHugePages(const void* data, size_t bytes);
+
+// ---- elements of the CAD layer (datasourcedxfelements.cpp) ----
+
+// The layer's append position behind its last used point, the free slots after it cut off, so that
+// storeElementPoints can append.
+void prepareLayerPoints(TGeoSet& geoSet, int layerIndex);
+// Writes the points of a new element behind the layer's used points (the layer's free slots were cut
+// off at the start of the load).
+void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts);
+// A number with three decimals.
+QString fixed3(double v);
+
+// ---- the entity scanner and its helpers (datasourcedxfscanner.cpp, datasourcedxftext.cpp) ----
 
 // Colour of the DXF layer: -1 for an empty name, the layer "0" or a layer without a colour.
 int getLayerColor(const QString& layerName);

@@ -16,8 +16,6 @@
 #include <numbers>
 
 namespace dxf {
-void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts);
-QString fixed3(double v);
 
 // The placement and array of an INSERT: its content is scaled, turned and moved in the insert's
 // plane; the copies of an array step along the insert's turned axes by the column and row spacing.
