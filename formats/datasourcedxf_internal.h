@@ -297,7 +297,21 @@ private:
     // Reads one pair at the cursor; false when fewer than two lines remain.
     bool readPair(Cursor& c, int& code, QByteArrayView& value) const;
     void setNextType(QByteArrayView value);
+    // One group of the current entity; code 0 starts the next entity (and may read a section's
+    // first pairs through c).
     void applyGroup(int code, QByteArrayView value, Cursor& c);
+    void startNextEntity(QByteArrayView value, Cursor& c);
+    void readSectionStart(Cursor& c);
+    // Texts and names: 1 text, 2 name, 5 handle, 6 line type, 8 layer, 9 header variable.
+    void applyTextGroup(int code, QByteArrayView value);
+    // Points (10 to 13 with 20 to 23), the plane's height (30, 38) and extrusion (210, 220, 230).
+    void applyCoordinateGroup(int code, QByteArrayView value);
+    // Radius and text size, scales, bulge, width, array spacing, angles (40 to 45, 50, 51).
+    void applyMeasureGroup(int code, QByteArrayView value);
+    // 62 colour index, 420 true colour.
+    void applyColourGroup(int code, QByteArrayView value);
+    // 70 flags and array columns, 71 attachment and array rows, 72 and 73 justification.
+    void applyFlagGroup(int code, QByteArrayView value);
     void addPoint(int corner);
     void readEntityHeader(Cursor c);
     void readCircle(Cursor& c);
