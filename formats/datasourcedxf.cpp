@@ -3,7 +3,8 @@
 #include "formats/datasourcedxf.h"
 
 #include "formats/cadworldfile.h"
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxfelements.h"
+#include "formats/datasourcedxfscanner.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
@@ -30,7 +31,7 @@ QString& settingsFolder()
 
 void loadLineStyleMap()
 {
-    TStringList& map = unit().lineStyleMap;
+    TStringList& map = loadTables().lineStyleMap;
     map.clear();
     const QString folder = settingsFolder().isEmpty() ? platform_programFolder() : settingsFolder();
     const QString path = fileFunc_findExistingFile(folder + QStringLiteral("/dxfsettings.set"));
@@ -84,7 +85,7 @@ struct EntityLoad {
         }
         if (filterOn && !text_sameText(r.layerName, filterName)) return;
         placeInWorld(r);
-        const int e = geoData_addElement(geoSet, layer, false, unit().elementGrowth);
+        const int e = geoData_addElement(geoSet, layer, false, elementGrowth());
         if (e < 0) return;
         lastElement = e;
         TElement& el = geoSet.aLayers[size_t(layer)].aElements[size_t(e)];
@@ -139,17 +140,10 @@ struct EntityLoad {
 
 void datasourceDxf_setSettingsFolder(const QString& folder) { settingsFolder() = folder; }
 
-DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
+void datasourceDxf_clearFileCache()
 {
-    // A block of a few hundred entities inserted a few thousand times gives a few elements per byte
-    // of the file; arrays of inserts give more. Beyond the cap the layer would take gigabytes.
-    constexpr qint64 kElementsPerByte = 32, kElementsFloor = 50'000, kElementsCap = 2'000'000;
-    constexpr qint64 kPointsPerByte = 320, kPointsFloor = 500'000, kPointsCap = 32'000'000;
-    const qint64 bytes = std::clamp<qint64>(fileBytes, 0, kPointsCap);
-    DxfExpansionBudget b;
-    b.elements = std::clamp(bytes * kElementsPerByte, kElementsFloor, kElementsCap);
-    b.points = std::clamp(bytes * kPointsPerByte, kPointsFloor, kPointsCap);
-    return b;
+    cachedFile().clear();
+    clearBlocks();
 }
 
 int datasourceDxf_getNextGroupId(const TGeoSet& geoSet)
@@ -201,22 +195,24 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 {
     LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
-    DxfUnit& u = unit();
+    LoadTables& tables = loadTables();
+    BlockState& blocks = blockState();
+    DxfFile& file = cachedFile();
     struct LoadState {
-        DxfUnit& u;
+        LoadTables& tables;
         ~LoadState()
         {
-            u.layerColours.clear();
-            u.lineStyleMap.clear();
+            tables.layerColours.clear();
+            tables.lineStyleMap.clear();
         }
-    } loadState{u};
-    u.layerColours.clear();
-    u.limit.reset(0);
+    } loadState{tables};
+    tables.layerColours.clear();
+    blocks.limit.reset(0);
     loadLineStyleMap();
 
     if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
     const int newLayersStart = int(geoSet.aLayers.size());
-    u.groupCounter = datasourceDxf_getNextGroupId(geoSet);
+    blocks.groupCounter = datasourceDxf_getNextGroupId(geoSet);
 
     bool filterOn = false;
     QString filterName;
@@ -235,25 +231,23 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     qsizetype lineIndex = 0;
     try {
         const QString layerFile = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : QString();
-        bool reuse = layerIndex >= 0 && !u.file.fileName.isEmpty() && text_sameText(u.file.fileName, layerFile);
+        bool reuse = layerIndex >= 0 && !file.fileName.isEmpty() && text_sameText(file.fileName, layerFile);
         // A file changed since it was cached is read again.
-        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == u.file.stamp;
+        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == file.stamp;
         if (!reuse) {
-            u.file.clear();
+            file.clear();
             if (layerIndex >= 0) fileName = layerFile;
             readFileIntoCache(fileName, true);
-            u.blocks.clear();
-            u.blockContents.clear();
-            u.blocksChanged = true;
-            datasourceDxf_createBlocksFromDxfFile(u.file.fileName);
+            clearBlocks();
+            datasourceDxf_createBlocksFromDxfFile(file.fileName);
         }
         // The file as cached, or as named when it exists but could not be read (its layer stays empty).
-        const QString dataFile = !u.file.fileName.isEmpty() ? u.file.fileName : fileName;
-        const bool exists = !u.file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
+        const QString dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
+        const bool exists = !file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
-        debugMessage_setProgressMax(int(std::min<qsizetype>(u.file.lineCount, INT_MAX)));
-        u.elementGrowth = int(std::clamp<qsizetype>(u.file.bytes.size() / 80, 100, 10000));
-        u.limit.reset(u.file.bytes.size());
+        debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
+        elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));
+        blocks.limit.reset(file.bytes.size());
 
         if (layerIndex < 0) {
             // A missing file adds no layer.
@@ -274,18 +268,18 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             // per 80 bytes and one point per 20 bytes, so that the arrays do not grow by copying
             // themselves; inserts of blocks beyond that grow them as usual.
             TLayer& l = geoSet.aLayers[size_t(target)];
-            const size_t bytes = size_t(u.file.bytes.size());
+            const size_t bytes = size_t(file.bytes.size());
             // Memory is advised for huge pages: the arrays of a large drawing are filled from start to
             // end, and touching them page by page is a good part of the load time.
-            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(u.elementGrowth));
+            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(elementGrowth()));
             l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
             adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
             adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
         }
 
-        if (!u.file.fileName.isEmpty()) {
+        if (!file.fileName.isEmpty()) {
             EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString()};
-            DxfScanner scanner(u.file, Pass::Entities);
+            DxfScanner scanner(file, Pass::Entities);
             try {
                 scanner.walk([&](DxfEntity& r) {
                     lineIndex = scanner.lineIndex();
@@ -310,12 +304,12 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(QString::fromLocal8Bit(ex.what())));
     }
     if (target < 0) return;
-    if (u.limit.exceeded) {
-        const ExpansionLimit& limit = u.limit;
+    if (blocks.limit.exceeded) {
+        const ExpansionLimit& limit = blocks.limit;
         debugMessage_showUserMessage(
             QStringLiteral("Zeichnung \"%1\": Die Blockeinfügungen ergeben mehr als %2 Objekte oder %3 Punkte. "
                            "%4 Einfügungen wurden nicht oder nur zum Teil geladen; alle übrigen Objekte wurden gelesen.")
-                .arg(u.file.fileName.isEmpty() ? fileName : u.file.fileName)
+                .arg(file.fileName.isEmpty() ? fileName : file.fileName)
                 .arg(limit.budget.elements)
                 .arg(limit.budget.points)
                 .arg(limit.insertsCut));

@@ -1,7 +1,7 @@
 // What the entity pass and the block inserts of the DXF reader write into the CAD layer: the attribute
 // row of an element and its points.
 
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxfelements.h"
 
 #include "foundation/ansi.h"
 #include "foundation/strings.h"
@@ -10,6 +10,12 @@
 #include <charconv>
 
 namespace dxf {
+
+int& elementGrowth()
+{
+    static int step = 10000;
+    return step;
+}
 
 void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts)
 {

@@ -1,10 +1,7 @@
-// The DXF reader's process state and its file cache: the bytes of the last file read, with its line
-// count and file stamp, kept so that reloading single layers of an unchanged file does not read it
-// again; the reader's trace.
+// The DXF reader's file cache and its trace.
 
-#include "formats/datasourcedxf.h"
+#include "formats/datasourcedxffile.h"
 
-#include "formats/datasourcedxf_internal.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
@@ -16,10 +13,16 @@
 
 namespace dxf {
 
-DxfUnit& unit()
+namespace {
+
+int g_fileReads = 0;
+
+}  // namespace
+
+DxfFile& cachedFile()
 {
-    static DxfUnit u;
-    return u;
+    static DxfFile file;
+    return file;
 }
 
 qsizetype countLines(QByteArrayView bytes)
@@ -84,22 +87,22 @@ QByteArray readDrawingBytes(const QString& fileName)
 
 bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
 {
-    DxfUnit& u = unit();
-    u.file.clear();
+    DxfFile& file = cachedFile();
+    file.clear();
     const QString existing = fileFunc_findExistingFile(fileName);
     if (existing.isEmpty()) return false;
     try {
         QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
-        ++u.fileReads;
-        u.file.lineCount = countLines(bytes);
+        ++g_fileReads;
+        file.lineCount = countLines(bytes);
         // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
-        if (bytes.startsWith("\xEF\xBB\xBF")) u.file.start = 3;
-        u.file.bytes = std::move(bytes);
-        u.file.fileName = fileName;
-        u.file.stamp = formatFiles_stamp(existing);
+        if (bytes.startsWith("\xEF\xBB\xBF")) file.start = 3;
+        file.bytes = std::move(bytes);
+        file.fileName = fileName;
+        file.stamp = formatFiles_stamp(existing);
         return true;
     } catch (const std::exception&) {
-        u.file.clear();
+        file.clear();
         datasourceDxf_log(0, QStringLiteral("Error reading file \"%1\". Check file permissions.").arg(fileName));
         return false;
     }
@@ -114,12 +117,4 @@ void datasourceDxf_log(int level, const QString& text)
     if (level == 0) debugMessage_write(QString::fromLatin1(datasourceDxf_traceModule), 0, text);
 }
 
-int datasourceDxf_fileReadCount() { return unit().fileReads; }
-
-void datasourceDxf_clearFileCache()
-{
-    unit().file.clear();
-    unit().blocks.clear();
-    unit().blockContents.clear();
-    unit().blocksChanged = true;
-}
+int datasourceDxf_fileReadCount() { return g_fileReads; }

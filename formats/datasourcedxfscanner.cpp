@@ -2,7 +2,9 @@
 // pairs, sections, one entity record at a time, and the points of each entity type (bulges, arcs,
 // circles, ellipses, hatch boundaries).
 
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxfscanner.h"
+
+#include "formats/datasourcedxftext.h"
 
 #include "foundation/ansi.h"
 #include "foundation/textfold.h"
@@ -419,7 +421,7 @@ QString DxfScanner::layerNameOf(QByteArrayView value)
 
 void DxfScanner::storeLayerColour(int colour)
 {
-    if (m_rec.kind == EType::Layer) unit().layerColours.insert(text_lowerAZ(m_rec.name), colour);
+    if (m_rec.kind == EType::Layer) loadTables().layerColours.insert(text_lowerAZ(m_rec.name), colour);
 }
 
 void DxfScanner::addPoint(int corner)
@@ -982,15 +984,3 @@ void applyFinalPointRules(DxfEntity& r, bool closeHatch)
 }
 
 }  // namespace dxf
-
-bool datasourceDxf_getArcPointFromRadius(double& x, double& y, double x1, double y1, double x2, double y2, double r)
-{
-    if (std::fabs(x1 - x2) < 1e-100 && std::fabs(y1 - y2) < 1e-100) return false;
-    const double d = std::hypot(x2 - x1, y2 - y1);
-    if (r * r < (d / 2) * (d / 2)) return false;
-    const double t = std::sqrt(r * r - (d / 2) * (d / 2)) - std::fabs(r);
-    const double s = r >= 0 ? 1.0 : -1.0;
-    x = (x1 + x2) / 2 + (t / d) * (y2 - y1) * s;
-    y = (y1 + y2) / 2 - (t / d) * (x2 - x1) * s;
-    return true;
-}

@@ -1,7 +1,8 @@
 // The file cache of the DXF reader: line counting, the bytes kept of a file, and forgetting them.
 
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxffile.h"
 
+#include "formats/datasourcedxf.h"
 #include "formats/formatfiles.h"
 #include "tests/support/testsupport.h"
 
@@ -23,7 +24,7 @@ TEST(DxfFileCache, KeepsTheBytesUpToTheFirstNul)
     const QString path = dir.write(QStringLiteral("plan.dxf"), QByteArray("\xEF\xBB\xBF" "0\r\nEOF\r\n\0more\n", 17));
     const int reads = datasourceDxf_fileReadCount();
     ASSERT_TRUE(dxf::readFileIntoCache(path, false));
-    const dxf::DxfFile& file = dxf::unit().file;
+    const dxf::DxfFile& file = dxf::cachedFile();
     EXPECT_EQ(datasourceDxf_fileReadCount(), reads + 1);
     EXPECT_EQ(file.fileName, path);
     EXPECT_EQ(file.bytes, QByteArray("\xEF\xBB\xBF" "0\r\nEOF\r\n"));
@@ -32,8 +33,8 @@ TEST(DxfFileCache, KeepsTheBytesUpToTheFirstNul)
     EXPECT_TRUE(file.stamp == formatFiles_stamp(path));
 
     datasourceDxf_clearFileCache();
-    EXPECT_TRUE(dxf::unit().file.fileName.isEmpty());
-    EXPECT_TRUE(dxf::unit().file.bytes.isEmpty());
+    EXPECT_TRUE(dxf::cachedFile().fileName.isEmpty());
+    EXPECT_TRUE(dxf::cachedFile().bytes.isEmpty());
 }
 
 TEST(DxfFileCache, MissingFileLeavesTheCacheEmpty)
@@ -41,8 +42,8 @@ TEST(DxfFileCache, MissingFileLeavesTheCacheEmpty)
     TestDir dir;
     ASSERT_TRUE(dxf::readFileIntoCache(dir.write(QStringLiteral("a.dxf"), "0\nEOF\n"), false));
     EXPECT_FALSE(dxf::readFileIntoCache(dir.file(QStringLiteral("absent.dxf")), false));
-    EXPECT_TRUE(dxf::unit().file.fileName.isEmpty());
-    EXPECT_EQ(dxf::unit().file.lineCount, 0);
+    EXPECT_TRUE(dxf::cachedFile().fileName.isEmpty());
+    EXPECT_EQ(dxf::cachedFile().lineCount, 0);
 }
 
 } // namespace
