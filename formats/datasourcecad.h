@@ -1,31 +1,23 @@
 #pragma once
-// CAD drawings (".dgn" MicroStation V7, ".dwg" AutoCAD R2000) read through GDAL's DGN and CAD drivers.
+// CAD drawings (".dgn" MicroStation V7, ".dwg" AutoCAD R2000) read through the CAD workspace of the
+// geodatabase layer (platform/gdb/gdbcad.h), which sorts the features of a drawing into five classes.
 //
 // A drawing becomes five layers, whatever it holds: "<file> Point", "<file> Polyline",
 // "<file> Polygon", "<file> MultiPatch" and "<file> Annotation" (table names "Point", "Polyline",
-// "Polygon", "MultiPatch", "Annotation"). Every feature of the drawing goes to one of them by its
-// geometry: texts (a LABEL style or a text value at a point) to Annotation, points (and the zero-length
-// lines DGN draws points with) to Point, lines and curves to Polyline, surfaces to Polygon, polyhedral
-// surfaces and TINs to MultiPatch. Features without geometry are not read.
+// "Polygon", "MultiPatch", "Annotation"), one per class; a layer takes the features of its class.
 //
-// Columns: the fields GDAL gives (in its order; "shape..." and "objectid" left out), then the
-// drawing attributes the CAD layers rely on, where GDAL gives them under another name or inside the
-// feature's style: "Layer" (the DGN level, or the drawing layer), "Color" (the colour index), for
-// annotation "Text", "Height", "TxtFont", "TxtAngle" and "TxtJust" (Left, Center or Right); then
-// "CadColor" (the Windows colour value, red + 256 x green + 65536 x blue, of the colour GDAL resolves
-// through the drawing's colour table: the feature style's colour, else the R, G, B list of a "Color"
-// field; 0 without one) and for annotation "TxtJustification" ("LB", "CB"
-// or "RB"). A column GDAL already gives is not added twice.
+// Columns: the fields of the class ("shape..." and "objectid" left out); then "CadColor" (the Windows
+// colour value, red + 256 x green + 65536 x blue, of the feature's drawing colour; 0 without one) and
+// for annotation "TxtJustification" ("LB", "CB" or "RB" from "TxtJust").
 //
-// Geometry: parts are runs of points (rings, lines, the members of multi-geometries; the components of
-// a DGN complex chain, which GDAL gives one by one, are one part when they meet); circular arcs
+// Geometry: parts are runs of points (rings, lines, the members of multi-geometries); circular arcs
 // are kept as three-point arcs (an arc of more than half a circle as two). Each part becomes an
 // element of its own, and a part longer than 4000 points is cut into pieces of at most 4000 points,
 // consecutive pieces sharing their boundary point; every piece carries the feature's attributes and
 // object id (the feature id).
 //
 // Every loaded layer is a read-only CAD layer. A file that does not exist, or whose type is not
-// ".dgn" or ".dwg", leaves the layers empty; an existing drawing that GDAL cannot read (DGN V8, DWG
+// ".dgn" or ".dwg", leaves the layers empty; an existing drawing that cannot be read (DGN V8, DWG
 // of another version) leaves them empty and says so in an error trace (category "datasourceCad").
 
 #include <QString>
@@ -46,7 +38,7 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 // right (without regard to case), "LB" for anything else.
 QString datasourceCad_justification(const QString& txtJust);
 
-// How many features the reader has taken from GDAL since the start (for tests: a drawing is read
+// How many features the reader has taken from drawings since the start (for tests: a drawing is read
 // once per load).
 qint64 datasourceCad_featureReadCount();
 

@@ -1,12 +1,11 @@
-// The DXF reader: load sequence, file cache, CAD layer, element creation, settings file, post-load steps.
+// The DXF reader: load sequence, CAD layer, element creation, settings file, post-load steps.
 
 #include "formats/datasourcedxf.h"
 
 #include "formats/cadworldfile.h"
-#include "formats/datasourcedxf_internal.h"
-#include "foundation/ansi.h"
+#include "formats/datasourcedxfelements.h"
+#include "formats/datasourcedxfscanner.h"
 #include "foundation/debugmessages.h"
-#include "foundation/filecachelocal.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 #include "foundation/strings.h"
@@ -16,206 +15,9 @@
 #include "geodata/postload.h"
 #include "platform/system.h"
 
-#include <QFile>
-#include <sys/mman.h>
 #include <climits>
-#include <charconv>
-#include <cstring>
 #include <cmath>
 #include <numbers>
-
-namespace dxf {
-
-DxfUnit& unit()
-{
-    static DxfUnit u;
-    return u;
-}
-
-qsizetype countLines(QByteArrayView bytes)
-{
-    const char* d = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype lines = 0;
-    qsizetype i = 0;
-    bool open = false;  // characters after the last break
-    while (i < n) {
-        const char c = d[i];
-        if (c == '\n') {
-            ++lines;
-            open = false;
-        } else if (c == '\r') {
-            ++lines;
-            open = false;
-            if (i + 1 < n && d[i + 1] == '\n') ++i;
-        } else {
-            open = true;
-        }
-        ++i;
-    }
-    return lines + (open ? 1 : 0);
-}
-
-void adviseHugePages(const void* data, size_t bytes)
-{
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-namespace {
-
-// The bytes of a file up to its first NUL byte; throws EFileError when it cannot be opened or read.
-QByteArray readDrawingBytes(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
-    QByteArray bytes;
-    const qint64 size = std::max<qint64>(file.size(), 0);
-    bytes.resize(qsizetype(size));
-    adviseHugePages(bytes.constData(), size_t(size));
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes.data() + got, size - got);
-        if (n < 0) throw EFileError(file.errorString());
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.truncate(qsizetype(got));
-    // A NUL byte ends the text.
-    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
-        bytes.truncate(static_cast<const char*>(nul) - bytes.constData());
-    return bytes;
-}
-
-}  // namespace
-
-bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
-{
-    DxfUnit& u = unit();
-    u.file.clear();
-    const QString existing = fileFunc_findExistingFile(fileName);
-    if (existing.isEmpty()) return false;
-    try {
-        QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
-        ++u.fileReads;
-        u.file.lineCount = countLines(bytes);
-        // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
-        if (bytes.startsWith("\xEF\xBB\xBF")) u.file.start = 3;
-        u.file.bytes = std::move(bytes);
-        u.file.fileName = fileName;
-        u.file.stamp = formatFiles_stamp(existing);
-        return true;
-    } catch (const std::exception&) {
-        u.file.clear();
-        datasourceDxf_log(0, QStringLiteral("Error reading file \"%1\". Check file permissions.").arg(fileName));
-        return false;
-    }
-}
-
-// Writes the points of a new element behind the layer's used points (the layer's free slots were cut
-// off at the start of the load).
-void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts)
-{
-    TLayer& l = geoSet.aLayers[size_t(layerIndex)];
-    TElement& e = l.aElements[size_t(elemIndex)];
-    if (pts.empty()) return;
-    int part = 0;
-    int previous = pts[0].seqIndex;
-    const int start = int(l.aPoints.size());
-    for (TPnt p : pts) {
-        if (p.seqIndex != previous) {
-            ++part;
-            previous = p.seqIndex;
-        }
-        p.seqIndex = part;
-        p.elemIndex = elemIndex;
-        p.z = 0;
-        l.aPoints.push_back(p);
-    }
-    e.startPointIndex = start;
-    e.endPointIndex = int(l.aPoints.size()) - 1;
-    l.pointCount = int(l.aPoints.size());
-    geoData_cleanArcFlags(geoSet, layerIndex, elemIndex);
-}
-
-// The layer's append position behind its last used point, the free slots after it cut off, so that
-// storeElementPoints can append.
-void prepareLayerPoints(TGeoSet& geoSet, int layerIndex)
-{
-    TLayer* l = geoData_layer(geoSet, layerIndex);
-    if (!l) return;
-    geoData_growPoints(geoSet, layerIndex, 0);
-    l->pointCount = std::clamp(l->pointCount, 0, int(l->aPoints.size()));
-    l->aPoints.resize(size_t(l->pointCount));
-}
-
-QString fixed3(double v) { return Format(u"%1.3f", {v}); }
-
-namespace {
-
-bool needsEscape(QStringView v)
-{
-    for (QChar c : v)
-        if (c == u'#' || c == u'&') return true;
-    return false;
-}
-
-}  // namespace
-
-void RowBuilder::add(const QString& value)
-{
-    if (needsEscape(value))
-        m_row += geoData_encodeValue(value);
-    else
-        m_row += value;
-    m_row += u'#';
-}
-
-void RowBuilder::addRaw(QByteArrayView bytes)
-{
-    bool plain = true;
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '#' || c == '&') {
-            plain = false;
-            break;
-        }
-    if (plain) {
-        m_row += QLatin1StringView(bytes.data(), bytes.size());
-        m_row += u'#';
-    } else {
-        add(ansi_decode(bytes));
-    }
-}
-
-void RowBuilder::addInt(qint64 value)
-{
-    char buffer[24];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    m_row += QLatin1StringView(buffer, r.ptr - buffer);
-    m_row += u'#';
-}
-
-void RowBuilder::addLatin1(const char* text)
-{
-    m_row += QLatin1StringView(text);
-    m_row += u'#';
-}
-
-void RowBuilder::addPrefixed(const char* prefix, const QString& value)
-{
-    m_row += QLatin1StringView(prefix);
-    add(value);
-}
-
-void RowBuilder::addEmpty(int count)
-{
-    for (int i = 0; i < count; ++i) m_row += u'#';
-}
-
-}  // namespace dxf
 
 using namespace dxf;
 
@@ -229,7 +31,7 @@ QString& settingsFolder()
 
 void loadLineStyleMap()
 {
-    TStringList& map = unit().lineStyleMap;
+    TStringList& map = loadTables().lineStyleMap;
     map.clear();
     const QString folder = settingsFolder().isEmpty() ? platform_programFolder() : settingsFolder();
     const QString path = fileFunc_findExistingFile(folder + QStringLiteral("/dxfsettings.set"));
@@ -283,7 +85,7 @@ struct EntityLoad {
         }
         if (filterOn && !text_sameText(r.layerName, filterName)) return;
         placeInWorld(r);
-        const int e = geoData_addElement(geoSet, layer, false, unit().elementGrowth);
+        const int e = geoData_addElement(geoSet, layer, false, elementGrowth());
         if (e < 0) return;
         lastElement = e;
         TElement& el = geoSet.aLayers[size_t(layer)].aElements[size_t(e)];
@@ -336,34 +138,12 @@ struct EntityLoad {
 
 }  // namespace
 
-void datasourceDxf_log(int level, const QString& text)
-{
-    if (level == 0) debugMessage_write(QString::fromLatin1(datasourceDxf_traceModule), 0, text);
-}
-
 void datasourceDxf_setSettingsFolder(const QString& folder) { settingsFolder() = folder; }
-
-int datasourceDxf_fileReadCount() { return unit().fileReads; }
-
-DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
-{
-    // A block of a few hundred entities inserted a few thousand times gives a few elements per byte
-    // of the file; arrays of inserts give more. Beyond the cap the layer would take gigabytes.
-    constexpr qint64 kElementsPerByte = 32, kElementsFloor = 50'000, kElementsCap = 2'000'000;
-    constexpr qint64 kPointsPerByte = 320, kPointsFloor = 500'000, kPointsCap = 32'000'000;
-    const qint64 bytes = std::clamp<qint64>(fileBytes, 0, kPointsCap);
-    DxfExpansionBudget b;
-    b.elements = std::clamp(bytes * kElementsPerByte, kElementsFloor, kElementsCap);
-    b.points = std::clamp(bytes * kPointsPerByte, kPointsFloor, kPointsCap);
-    return b;
-}
 
 void datasourceDxf_clearFileCache()
 {
-    unit().file.clear();
-    unit().blocks.clear();
-    unit().blockContents.clear();
-    unit().blocksChanged = true;
+    cachedFile().clear();
+    clearBlocks();
 }
 
 int datasourceDxf_getNextGroupId(const TGeoSet& geoSet)
@@ -415,22 +195,24 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 {
     LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
-    DxfUnit& u = unit();
+    LoadTables& tables = loadTables();
+    BlockState& blocks = blockState();
+    DxfFile& file = cachedFile();
     struct LoadState {
-        DxfUnit& u;
+        LoadTables& tables;
         ~LoadState()
         {
-            u.layerColours.clear();
-            u.lineStyleMap.clear();
+            tables.layerColours.clear();
+            tables.lineStyleMap.clear();
         }
-    } loadState{u};
-    u.layerColours.clear();
-    u.limit.reset(0);
+    } loadState{tables};
+    tables.layerColours.clear();
+    blocks.limit.reset(0);
     loadLineStyleMap();
 
     if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
     const int newLayersStart = int(geoSet.aLayers.size());
-    u.groupCounter = datasourceDxf_getNextGroupId(geoSet);
+    blocks.groupCounter = datasourceDxf_getNextGroupId(geoSet);
 
     bool filterOn = false;
     QString filterName;
@@ -449,25 +231,23 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     qsizetype lineIndex = 0;
     try {
         const QString layerFile = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : QString();
-        bool reuse = layerIndex >= 0 && !u.file.fileName.isEmpty() && text_sameText(u.file.fileName, layerFile);
+        bool reuse = layerIndex >= 0 && !file.fileName.isEmpty() && text_sameText(file.fileName, layerFile);
         // A file changed since it was cached is read again.
-        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == u.file.stamp;
+        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == file.stamp;
         if (!reuse) {
-            u.file.clear();
+            file.clear();
             if (layerIndex >= 0) fileName = layerFile;
             readFileIntoCache(fileName, true);
-            u.blocks.clear();
-            u.blockContents.clear();
-            u.blocksChanged = true;
-            datasourceDxf_createBlocksFromDxfFile(u.file.fileName);
+            clearBlocks();
+            datasourceDxf_createBlocksFromDxfFile(file.fileName);
         }
         // The file as cached, or as named when it exists but could not be read (its layer stays empty).
-        const QString dataFile = !u.file.fileName.isEmpty() ? u.file.fileName : fileName;
-        const bool exists = !u.file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
+        const QString dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
+        const bool exists = !file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
-        debugMessage_setProgressMax(int(std::min<qsizetype>(u.file.lineCount, INT_MAX)));
-        u.elementGrowth = int(std::clamp<qsizetype>(u.file.bytes.size() / 80, 100, 10000));
-        u.limit.reset(u.file.bytes.size());
+        debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
+        elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));
+        blocks.limit.reset(file.bytes.size());
 
         if (layerIndex < 0) {
             // A missing file adds no layer.
@@ -488,18 +268,18 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             // per 80 bytes and one point per 20 bytes, so that the arrays do not grow by copying
             // themselves; inserts of blocks beyond that grow them as usual.
             TLayer& l = geoSet.aLayers[size_t(target)];
-            const size_t bytes = size_t(u.file.bytes.size());
+            const size_t bytes = size_t(file.bytes.size());
             // Memory is advised for huge pages: the arrays of a large drawing are filled from start to
             // end, and touching them page by page is a good part of the load time.
-            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(u.elementGrowth));
+            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(elementGrowth()));
             l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
             adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
             adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
         }
 
-        if (!u.file.fileName.isEmpty()) {
+        if (!file.fileName.isEmpty()) {
             EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString()};
-            DxfScanner scanner(u.file, Pass::Entities);
+            DxfScanner scanner(file, Pass::Entities);
             try {
                 scanner.walk([&](DxfEntity& r) {
                     lineIndex = scanner.lineIndex();
@@ -524,12 +304,12 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(QString::fromLocal8Bit(ex.what())));
     }
     if (target < 0) return;
-    if (u.limit.exceeded) {
-        const ExpansionLimit& limit = u.limit;
+    if (blocks.limit.exceeded) {
+        const ExpansionLimit& limit = blocks.limit;
         debugMessage_showUserMessage(
             QStringLiteral("Zeichnung \"%1\": Die Blockeinfügungen ergeben mehr als %2 Objekte oder %3 Punkte. "
                            "%4 Einfügungen wurden nicht oder nur zum Teil geladen; alle übrigen Objekte wurden gelesen.")
-                .arg(u.file.fileName.isEmpty() ? fileName : u.file.fileName)
+                .arg(file.fileName.isEmpty() ? fileName : file.fileName)
                 .arg(limit.budget.elements)
                 .arg(limit.budget.points)
                 .arg(limit.insertsCut));

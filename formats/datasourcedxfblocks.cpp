@@ -2,9 +2,11 @@
 // placement of nested inserts resolved), and the expansion of an INSERT, with the blocks it reaches
 // and within the load's budget, into elements of the CAD layer.
 
-#include "formats/datasourcedxf.h"
+#include "formats/datasourcedxfblocks.h"
 
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxfelements.h"
+#include "formats/datasourcedxffile.h"
+#include "formats/datasourcedxftext.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/strings.h"
@@ -16,8 +18,20 @@
 #include <numbers>
 
 namespace dxf {
-void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts);
-QString fixed3(double v);
+
+BlockState& blockState()
+{
+    static BlockState state;
+    return state;
+}
+
+void clearBlocks()
+{
+    BlockState& u = blockState();
+    u.blocks.clear();
+    u.blockContents.clear();
+    u.blocksChanged = true;
+}
 
 // The placement and array of an INSERT: its content is scaled, turned and moved in the insert's
 // plane; the copies of an array step along the insert's turned axes by the column and row spacing.
@@ -226,18 +240,32 @@ QString hierarchyText(const QString& h, const QString& blockName)
 
 }  // namespace
 
-const std::vector<TDxfBlockSymbol>& datasourceDxf_blockSymbols() { return unit().blocks; }
+const std::vector<TDxfBlockSymbol>& datasourceDxf_blockSymbols() { return blockState().blocks; }
+
+DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
+{
+    // A block of a few hundred entities inserted a few thousand times gives a few elements per byte
+    // of the file; arrays of inserts give more. Beyond the cap the layer would take gigabytes.
+    constexpr qint64 kElementsPerByte = 32, kElementsFloor = 50'000, kElementsCap = 2'000'000;
+    constexpr qint64 kPointsPerByte = 320, kPointsFloor = 500'000, kPointsCap = 32'000'000;
+    const qint64 bytes = std::clamp<qint64>(fileBytes, 0, kPointsCap);
+    DxfExpansionBudget b;
+    b.elements = std::clamp(bytes * kElementsPerByte, kElementsFloor, kElementsCap);
+    b.points = std::clamp(bytes * kPointsPerByte, kPointsFloor, kPointsCap);
+    return b;
+}
 
 int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
 {
     DecimalSeparatorScope separator(u'.');
-    DxfUnit& u = unit();
+    BlockState& u = blockState();
+    DxfFile& file = cachedFile();
     std::vector<TBlockInBlockInfo> records;
-    if (!text_sameText(u.file.fileName, fileName) || u.file.fileName.isEmpty()) {
-        u.file.clear();
+    if (!text_sameText(file.fileName, fileName) || file.fileName.isEmpty()) {
+        file.clear();
         if (!fileName.isEmpty()) readFileIntoCache(fileName, false);
     }
-    debugMessage_setProgressMax(int(std::min<qsizetype>(u.file.lineCount, INT_MAX)));
+    debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
     debugMessage_setProgressText(QStringLiteral("Create blocksymbols from dxf file"));
 
     std::vector<TDxfBlockSymbol>& blocks = u.blocks;
@@ -245,7 +273,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
     int opened = 0;
     int open = -1;
     int elemCounter = 0, partCounter = 0;
-    DxfScanner scanner(u.file, Pass::Blocks);
+    DxfScanner scanner(file, Pass::Blocks);
 
     auto store = [&](DxfEntity& r) {
         TDxfBlockSymbol& b = blocks[size_t(open)];
@@ -299,7 +327,7 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
     };
 
     try {
-        if (!u.file.fileName.isEmpty()) {
+        if (!file.fileName.isEmpty()) {
             scanner.walk([&](DxfEntity& r) {
                 if (r.kind == EType::Insert && open >= 0) {
                     TBlockInBlockInfo info;
@@ -365,19 +393,18 @@ class BlockWriter {
 public:
     BlockWriter(TGeoSet& geoSet, int layerIndex, const QString& blockName, int colour)
         : m_geoSet(geoSet), m_layer(layerIndex), m_blockName(blockName), m_colour(colour),
-          m_group(QString::number(unit().groupCounter))
+          m_group(QString::number(blockState().groupCounter))
     {}
 
     bool points(const TDxfBlockSymbol& block, const Placement& place)
     {
-        DxfUnit& u = unit();
         const std::vector<TDxfBlockPnt>& pts = block.aBlockPoints;
         for (int i = int(pts.size()) - 1; i >= 0;) {
             int j = i;
             while (j > 0 && pts[size_t(j - 1)].elemIndex == pts[size_t(i)].elemIndex) --j;
             if (!take(qint64(i - j + 1))) return false;
             const TDxfBlockPnt& f = pts[size_t(j)];
-            const int e = geoData_addElement(m_geoSet, m_layer, false, u.elementGrowth);
+            const int e = geoData_addElement(m_geoSet, m_layer, false, elementGrowth());
             if (e < 0) return false;
             ++m_added;
             RowBuilder row(m_scratch);
@@ -418,7 +445,7 @@ public:
     {
         for (const TDxfBlockText& t : block.aBlockTexts) {
             if (!take(1)) return false;
-            const int e = geoData_addElement(m_geoSet, m_layer, false, unit().elementGrowth);
+            const int e = geoData_addElement(m_geoSet, m_layer, false, elementGrowth());
             if (e < 0) return false;
             ++m_added;
             const int c = m_colour > 0 && t.dxfLayername2 == u"0" ? m_colour : t.color;
@@ -457,7 +484,7 @@ private:
     // Takes room for one element of `points` points from the load's budget.
     static bool take(qint64 points)
     {
-        ExpansionLimit& limit = unit().limit;
+        ExpansionLimit& limit = blockState().limit;
         if (limit.exceeded || limit.elementsLeft < 1 || limit.pointsLeft < points) {
             limit.exceeded = true;
             return false;
@@ -481,7 +508,7 @@ private:
 // its own stack, and writes either the points or the texts of each; false when the budget ran out.
 bool expandBlock(BlockWriter& writer, int block, const Placement& place, bool texts)
 {
-    const DxfUnit& u = unit();
+    const BlockState& u = blockState();
     auto gives = [&](int b) {
         const BlockContent& c = u.blockContents[size_t(b)];
         return texts ? c.hasTexts : c.hasPoints;
@@ -527,7 +554,7 @@ bool expandBlock(BlockWriter& writer, int block, const Placement& place, bool te
 
 void expandInsert(TGeoSet& geoSet, int layerIndex, const QString& blockName, const NestedInsert& insert, int colour)
 {
-    DxfUnit& u = unit();
+    BlockState& u = blockState();
     if (u.blocksChanged) {
         // Drawings with dimensions hold thousands of anonymous blocks: inserts find theirs by name.
         u.blockIndex.clear();

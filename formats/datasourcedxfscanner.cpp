@@ -2,7 +2,9 @@
 // pairs, sections, one entity record at a time, and the points of each entity type (bulges, arcs,
 // circles, ellipses, hatch boundaries).
 
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxfscanner.h"
+
+#include "formats/datasourcedxftext.h"
 
 #include "foundation/ansi.h"
 #include "foundation/textfold.h"
@@ -163,6 +165,14 @@ bool arcSweep(double start, double end, double& sweep)
 }
 
 bool isCircleRatio(double ratio) { return !(ratio < 1 - 1e-9) || !(ratio > 0); }
+
+// The colour of a group 62 (colour index) or 420 (true colour) value; an unreadable value counts as 0.
+int groupColour(int code, QByteArrayView value)
+{
+    int v = 0;
+    if (!tryParseInteger(value, v)) v = 0;
+    return code == 420 ? datasourceDxf_trueColor(v) : datasourceDxf_colorOfNumber(v);
+}
 
 }  // namespace
 
@@ -411,7 +421,7 @@ QString DxfScanner::layerNameOf(QByteArrayView value)
 
 void DxfScanner::storeLayerColour(int colour)
 {
-    if (m_rec.kind == EType::Layer) unit().layerColours.insert(text_lowerAZ(m_rec.name), colour);
+    if (m_rec.kind == EType::Layer) loadTables().layerColours.insert(text_lowerAZ(m_rec.name), colour);
 }
 
 void DxfScanner::addPoint(int corner)
@@ -436,37 +446,69 @@ void DxfScanner::addPoint(int corner)
 
 void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
 {
-    DxfEntity& r = m_rec;
-    const bool fourCorners = r.kind == EType::Solid || r.kind == EType::Face3D;
     switch (code) {
     case 0:
-        setNextType(value);
-        m_lastZeroKind = m_nextKind;
-        if (r.polylineMode) ++r.vertexCount;
-        if (m_nextKind == EType::Vertex || m_nextKind == EType::Seqend) {
-            r.hasActiveBulge = r.hasPendingBulge;
-            r.activeBulge = r.pendingBulge;
-            r.activeAngle = r.pendingAngle;
-            r.hasPendingBulge = false;
-        }
-        if (m_nextKind == EType::Seqend || m_nextKind == EType::EndSec) r.polylineMode = false;
-        if (m_nextKind == EType::Section) {
-            int code2 = 0;
-            QByteArrayView value2;
-            if (!readPair(c, code2, value2)) return;
-            if (code2 == 2) {
-                const QByteArrayView name = trimmed(value2);
-                if (name == "ENTITIES") m_inEntities = true;
-                if (name == "BLOCKS") m_inBlocks = true;
-            }
-            if (!readPair(c, code2, value2)) return;
-            m_lastCode = code2;
-            setNextType(value2);
-            m_lastZeroKind = m_nextKind;
-            // The HEADER section starts with its first variable name.
-            if (code2 == 9) m_awaitAcadVer = trimmed(value2) == "$ACADVER";
-        }
+        startNextEntity(value, c);
         break;
+    case 1: case 2: case 5: case 6: case 8: case 9:
+        applyTextGroup(code, value);
+        break;
+    case 10: case 11: case 12: case 13: case 20: case 21: case 22: case 23: case 30: case 38:
+    case 210: case 220: case 230:
+        applyCoordinateGroup(code, value);
+        break;
+    case 40: case 41: case 42: case 43: case 44: case 45: case 50: case 51:
+        applyMeasureGroup(code, value);
+        break;
+    case 62: case 420:
+        applyColourGroup(code, value);
+        break;
+    case 70: case 71: case 72: case 73:
+        applyFlagGroup(code, value);
+        break;
+    default:
+        break;
+    }
+}
+
+void DxfScanner::startNextEntity(QByteArrayView value, Cursor& c)
+{
+    DxfEntity& r = m_rec;
+    setNextType(value);
+    m_lastZeroKind = m_nextKind;
+    if (r.polylineMode) ++r.vertexCount;
+    if (m_nextKind == EType::Vertex || m_nextKind == EType::Seqend) {
+        r.hasActiveBulge = r.hasPendingBulge;
+        r.activeBulge = r.pendingBulge;
+        r.activeAngle = r.pendingAngle;
+        r.hasPendingBulge = false;
+    }
+    if (m_nextKind == EType::Seqend || m_nextKind == EType::EndSec) r.polylineMode = false;
+    if (m_nextKind == EType::Section) readSectionStart(c);
+}
+
+void DxfScanner::readSectionStart(Cursor& c)
+{
+    int code = 0;
+    QByteArrayView value;
+    if (!readPair(c, code, value)) return;
+    if (code == 2) {
+        const QByteArrayView name = trimmed(value);
+        if (name == "ENTITIES") m_inEntities = true;
+        if (name == "BLOCKS") m_inBlocks = true;
+    }
+    if (!readPair(c, code, value)) return;
+    m_lastCode = code;
+    setNextType(value);
+    m_lastZeroKind = m_nextKind;
+    // The HEADER section starts with its first variable name.
+    if (code == 9) m_awaitAcadVer = trimmed(value) == "$ACADVER";
+}
+
+void DxfScanner::applyTextGroup(int code, QByteArrayView value)
+{
+    DxfEntity& r = m_rec;
+    switch (code) {
     case 1:
         r.text = decodeGroup1(value, m_drawingIsUtf8);
         r.hasText = !value.isEmpty();
@@ -496,6 +538,16 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
     case 9:
         m_awaitAcadVer = trimmed(value) == "$ACADVER";
         break;
+    default:
+        break;
+    }
+}
+
+void DxfScanner::applyCoordinateGroup(int code, QByteArrayView value)
+{
+    DxfEntity& r = m_rec;
+    const bool fourCorners = r.kind == EType::Solid || r.kind == EType::Face3D;
+    switch (code) {
     case 12:
     case 13:
         if (!fourCorners) break;
@@ -522,12 +574,23 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
         if (tryParseNumber(value, v)) r.elevation = v;
         break;
     }
-    case 44:
-    case 45: {
+    case 210:
+    case 220:
+    case 230: {
         double v = 0;
-        if (r.kind == EType::Insert && tryParseNumber(value, v)) (code == 44 ? r.columnSpacing : r.rowSpacing) = v;
+        if (!tryParseNumber(value, v)) v = 0;
+        if (!(r.polylineMode && r.vertexCount > 0)) r.extrusion[(code - 210) / 10] = v;
         break;
     }
+    default:
+        break;
+    }
+}
+
+void DxfScanner::applyMeasureGroup(int code, QByteArrayView value)
+{
+    DxfEntity& r = m_rec;
+    switch (code) {
     case 40: {
         const double v = parseNumber(value, code);
         r.radius = v;
@@ -550,6 +613,12 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
     case 43:
         r.width = parseNumber(value, code);
         break;
+    case 44:
+    case 45: {
+        double v = 0;
+        if (r.kind == EType::Insert && tryParseNumber(value, v)) (code == 44 ? r.columnSpacing : r.rowSpacing) = v;
+        break;
+    }
     case 50: {
         const double v = radiansOf(parseNumber(value, code));
         r.startAngle = v;
@@ -559,55 +628,42 @@ void DxfScanner::applyGroup(int code, QByteArrayView value, Cursor& c)
     case 51:
         r.endAngle = radiansOf(parseNumber(value, code));
         break;
-    case 62: {
-        int v = 0;
-        if (!tryParseInteger(value, v)) v = 0;
-        r.colour = datasourceDxf_colorOfNumber(v);
-        storeLayerColour(r.colour);
+    default:
         break;
     }
-    case 70: {
-        const int v = parseInteger(value, code);
+}
+
+void DxfScanner::applyColourGroup(int code, QByteArrayView value)
+{
+    m_rec.colour = groupColour(code, value);
+    storeLayerColour(m_rec.colour);
+}
+
+void DxfScanner::applyFlagGroup(int code, QByteArrayView value)
+{
+    DxfEntity& r = m_rec;
+    const int v = parseInteger(value, code);
+    switch (code) {
+    case 70:
         if (v & 1) r.closed = true;
         if (m_lastZeroKind == EType::Vertex && v == 16 && !r.points.empty()) r.points.pop_back();
         if (r.kind == EType::Polyline && r.vertexCount == 0) r.polylineFlags = v;
         if (r.kind == EType::Insert) r.columns = std::max(v, 1);
         break;
-    }
     case 71: {
         static const char* const att[] = {"LT", "CT", "RT", "LC", "CC", "RC", "LB", "CB", "RB"};
-        const int v = parseInteger(value, code);
         if (v >= 1 && v <= 9) r.attachment = QString::fromLatin1(att[v - 1]);
         if (r.kind == EType::Insert) r.rows = std::max(v, 1);
         break;
     }
-    case 72: {
-        const int v = parseInteger(value, code);
+    case 72:
         if (v == 1) r.textJust[0] = u'C';
         if (v == 2) r.textJust[0] = u'R';
         break;
-    }
-    case 73: {
-        const int v = parseInteger(value, code);
+    case 73:
         if (v == 2) r.textJust[1] = u'C';
         if (v == 3) r.textJust[1] = u'T';
         break;
-    }
-    case 210:
-    case 220:
-    case 230: {
-        double v = 0;
-        if (!tryParseNumber(value, v)) v = 0;
-        if (!(r.polylineMode && r.vertexCount > 0)) r.extrusion[(code - 210) / 10] = v;
-        break;
-    }
-    case 420: {
-        int v = 0;
-        if (!tryParseInteger(value, v)) v = 0;
-        r.colour = datasourceDxf_trueColor(v);
-        storeLayerColour(r.colour);
-        break;
-    }
     default:
         break;
     }
@@ -630,16 +686,7 @@ void DxfScanner::readEntityHeader(Cursor c)
         if (code == 210 || code == 220 || code == 230) m_rec.extrusion[(code - 210) / 10] = tryParseNumber(value, v) ? v : 0;
         if (code == 5) m_rec.handleRaw = value;
         if (code == 8) m_rec.layerName = layerNameOf(value);
-        if (code == 62) {
-            int v = 0;
-            if (!tryParseInteger(value, v)) v = 0;
-            m_rec.colour = datasourceDxf_colorOfNumber(v);
-        }
-        if (code == 420) {
-            int v = 0;
-            if (!tryParseInteger(value, v)) v = 0;
-            m_rec.colour = datasourceDxf_trueColor(v);
-        }
+        if (code == 62 || code == 420) m_rec.colour = groupColour(code, value);
     }
 }
 
@@ -937,15 +984,3 @@ void applyFinalPointRules(DxfEntity& r, bool closeHatch)
 }
 
 }  // namespace dxf
-
-bool datasourceDxf_getArcPointFromRadius(double& x, double& y, double x1, double y1, double x2, double y2, double r)
-{
-    if (std::fabs(x1 - x2) < 1e-100 && std::fabs(y1 - y2) < 1e-100) return false;
-    const double d = std::hypot(x2 - x1, y2 - y1);
-    if (r * r < (d / 2) * (d / 2)) return false;
-    const double t = std::sqrt(r * r - (d / 2) * (d / 2)) - std::fabs(r);
-    const double s = r >= 0 ? 1.0 : -1.0;
-    x = (x1 + x2) / 2 + (t / d) * (y2 - y1) * s;
-    y = (y1 + y2) / 2 - (t / d) * (x2 - x1) * s;
-    return true;
-}

@@ -1,6 +1,6 @@
 // Colours, line types, texts and point clean-up of the DXF reader.
 
-#include "formats/datasourcedxf_internal.h"
+#include "formats/datasourcedxftext.h"
 
 #include "foundation/ansi.h"
 #include "foundation/strings.h"
@@ -254,12 +254,30 @@ void datasourceDxf_cleanPoints(TPntArray& points)
     }
 }
 
+bool datasourceDxf_getArcPointFromRadius(double& x, double& y, double x1, double y1, double x2, double y2, double r)
+{
+    if (std::fabs(x1 - x2) < 1e-100 && std::fabs(y1 - y2) < 1e-100) return false;
+    const double d = std::hypot(x2 - x1, y2 - y1);
+    if (r * r < (d / 2) * (d / 2)) return false;
+    const double t = std::sqrt(r * r - (d / 2) * (d / 2)) - std::fabs(r);
+    const double s = r >= 0 ? 1.0 : -1.0;
+    x = (x1 + x2) / 2 + (t / d) * (y2 - y1) * s;
+    y = (y1 + y2) / 2 - (t / d) * (x2 - x1) * s;
+    return true;
+}
+
 namespace dxf {
+
+LoadTables& loadTables()
+{
+    static LoadTables tables;
+    return tables;
+}
 
 int getLayerColor(const QString& layerName)
 {
     if (layerName.isEmpty() || layerName == u"0") return -1;
-    const auto& map = unit().layerColours;
+    const auto& map = loadTables().layerColours;
     const auto it = map.constFind(text_lowerAZ(layerName));
     return it == map.constEnd() ? -1 : it.value();
 }
@@ -272,7 +290,7 @@ QString lineStyleText(const QString& lineType)
     const QString lower = text_lowerAZ(lineType);
     for (const auto& f : fixed)
         if (lower == QLatin1StringView(f[0])) return QString::fromLatin1(f[1]);
-    const QString mapped = unit().lineStyleMap.value(lineType);
+    const QString mapped = loadTables().lineStyleMap.value(lineType);
     return mapped.isEmpty() ? lineType : mapped;
 }
 

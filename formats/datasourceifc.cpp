@@ -2,6 +2,7 @@
 
 #include "formats/cadworldfile.h"
 #include "formats/formatfiles.h"
+#include "formats/stepfile.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
@@ -26,16 +26,14 @@
 #include <utility>
 #include <vector>
 
-// The reader works on the file's bytes: statements are views into the text (only the few lines that
-// normalisation changes are copied), ids are numbers, and the indexes are hash maps or, for the usual
-// dense numbering of ids, plain arrays. Names and values are decoded to text only for what the
-// layers keep.
+// The reader works on the statements of the file as the exchange structure reader gives them
+// (formats/stepfile.h); names and values are decoded to text only for what the layers keep.
 
 namespace {
 
-const QString kModule = QString::fromLatin1(datasourceIfc_traceModule);
+using namespace step;
 
-using Sv = std::string_view;
+const QString kModule = QString::fromLatin1(datasourceIfc_traceModule);
 
 // A chain of relative placements longer than this is taken as damaged and not followed further.
 constexpr int kMaxPlacementDepth = 10000;
@@ -97,247 +95,6 @@ const char* const kUnwrappedTypes[] = {"IFCIDENTIFIER(",
                                        "IFCTHERMALTRANSMITTANCEMEASURE(",
                                        "IFCTHERMODYNAMICTEMPERATUREMEASURE("};
 
-// ---- small text helpers on bytes -------------------------------------------------------------------
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-Sv trimmed(Sv s)
-{
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && (isBlank(s[b]) || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (isBlank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return s.substr(b, e - b);
-}
-
-bool contains(Sv s, Sv what) { return s.find(what) != Sv::npos; }
-
-// "#<digits>" as its number; -1 for anything else, also for a number beyond 64 bits (then `tooLarge`
-// is set).
-qint64 parseId(Sv s, bool* tooLarge = nullptr)
-{
-    s = trimmed(s);
-    if (s.size() < 2 || s[0] != '#') return -1;
-    qint64 n = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return -1;
-    }
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (__builtin_mul_overflow(n, qint64(10), &n) || __builtin_add_overflow(n, qint64(s[i] - '0'), &n)) {
-            if (tooLarge) *tooLarge = true;
-            return -1;
-        }
-    }
-    return n;
-}
-
-// A number of the file ("1.", "1.E-05", "-2.5"); false when the text is none.
-bool parseNumber(Sv s, double& value)
-{
-    s = trimmed(s);
-    if (s.empty() || s.size() > 63) return false;
-    char16_t buf[64];
-    for (size_t i = 0; i < s.size(); ++i) buf[i] = char16_t(static_cast<unsigned char>(s[i]));
-    return strings_tryStrToFloat(QStringView(buf, qsizetype(s.size())), value) && std::isfinite(value);
-}
-
-double numberOrZero(Sv s)
-{
-    double v = 0;
-    return parseNumber(s, v) ? v : 0.0;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Reads `digits` hex digits at s[pos]; -1 when they are not all there.
-qint64 hexAt(Sv s, size_t pos, int digits)
-{
-    if (pos + size_t(digits) > s.size()) return -1;
-    qint64 v = 0;
-    for (int i = 0; i < digits; ++i) {
-        const int h = hexValue(s[pos + size_t(i)]);
-        if (h < 0) return -1;
-        v = v * 16 + h;
-    }
-    return v;
-}
-
-// The text of a string of the exchange structure (without its enclosing quotes): Windows-1252 bytes
-// with the escapes '' (a quote), \\ (a backslash), \S\c (c + 128), \X\hh (one 8-bit code),
-// \X2\hhhh...\X0\ (UTF-16 code units), \X4\hhhhhhhh...\X0\ (code points) decoded; code page switches
-// \P?\ are dropped. A damaged escape stays as written.
-QString decodeStepText(Sv s)
-{
-    QString out;
-    out.reserve(qsizetype(s.size()));
-    size_t i = 0;
-    size_t runStart = 0;
-    auto flush = [&](size_t end) {
-        if (end > runStart) out += ansi_decode(QByteArrayView(s.data() + runStart, qsizetype(end - runStart)));
-    };
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '\'' && i + 1 < s.size() && s[i + 1] == '\'') {
-            flush(i);
-            out += QLatin1Char('\'');
-            i += 2;
-            runStart = i;
-            continue;
-        }
-        if (c != '\\') {
-            ++i;
-            continue;
-        }
-        const Sv rest = s.substr(i);
-        size_t consumed = 0;
-        QString decoded;
-        if (rest.starts_with("\\\\")) {
-            decoded = QStringLiteral("\\");
-            consumed = 2;
-        } else if (rest.size() >= 4 && rest.starts_with("\\S\\")) {
-            decoded = QChar(char16_t(static_cast<unsigned char>(rest[3]) | 0x80));
-            consumed = 4;
-        } else if (rest.starts_with("\\X\\")) {
-            const qint64 h = hexAt(rest, 3, 2);
-            if (h >= 0) {
-                decoded = QChar(char16_t(h));
-                consumed = 5;
-            }
-        } else if (rest.starts_with("\\X2\\") || rest.starts_with("\\X4\\")) {
-            const int digits = rest[2] == '2' ? 4 : 8;
-            const size_t end = rest.find("\\X0\\", 4);
-            if (end != Sv::npos && (end - 4) % size_t(digits) == 0) {
-                bool ok = true;
-                for (size_t p = 4; p < end; p += size_t(digits)) {
-                    const qint64 code = hexAt(rest, p, digits);
-                    if (code < 0 || code > 0x10FFFF) {
-                        ok = false;
-                        break;
-                    }
-                    const char32_t codePoint = char32_t(code);
-                    if (digits == 4)
-                        decoded += QChar(char16_t(code));
-                    else
-                        decoded += QString::fromUcs4(&codePoint, 1);
-                }
-                if (ok) consumed = end + 4;
-            }
-        } else if (rest.size() >= 4 && rest[1] == 'P' && rest[3] == '\\') {
-            consumed = 4;
-        }
-        if (consumed == 0) {
-            ++i;
-            continue;
-        }
-        flush(i);
-        out += decoded;
-        i += consumed;
-        runStart = i;
-    }
-    flush(s.size());
-    return out;
-}
-
-// One argument item as text: a quoted string without its quotes and with its escapes decoded,
-// anything else as written.
-QString itemText(Sv item)
-{
-    if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') return decodeStepText(item.substr(1, item.size() - 2));
-    return decodeStepText(item);
-}
-
-// Splits at commas outside quoted strings ('' inside a string toggles twice and so stays inside);
-// items are trimmed. With dropParens, "(", ")" and ";" outside strings separate nothing and are left
-// out, so that nested lists flatten into one list of items.
-std::vector<Sv> splitItems(Sv s, bool dropParens, std::string* scratch = nullptr)
-{
-    std::vector<Sv> items;
-    if (!dropParens) {
-        bool inString = false;
-        size_t start = 0;
-        for (size_t i = 0; i <= s.size(); ++i) {
-            if (i == s.size() || (!inString && s[i] == ',')) {
-                items.push_back(trimmed(s.substr(start, i - start)));
-                start = i + 1;
-            } else if (s[i] == '\'') {
-                inString = !inString;
-            }
-        }
-        return items;
-    }
-    // Without the brackets the items are no longer runs of the text; they are copied into scratch.
-    scratch->clear();
-    scratch->reserve(s.size());
-    bool inString = false;
-    std::vector<std::pair<size_t, size_t>> ranges;
-    size_t start = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '\'') inString = !inString;
-        if (!inString && (c == '(' || c == ')' || c == ';')) continue;
-        if (!inString && c == ',') {
-            ranges.emplace_back(start, scratch->size() - start);
-            start = scratch->size();
-            continue;
-        }
-        scratch->push_back(c);
-    }
-    ranges.emplace_back(start, scratch->size() - start);
-    items.reserve(ranges.size());
-    for (const auto& [b, n] : ranges)
-        items.push_back(trimmed(Sv(*scratch).substr(b, n)));
-    return items;
-}
-
-// ---- id maps -----------------------------------------------------------------------------------------
-
-// Entity id to a number. Ids of a file are usually numbered densely from 1: then a plain array,
-// otherwise a hash map.
-class IdMap {
-public:
-    void reset(qint64 maxId, size_t count)
-    {
-        m_dense.clear();
-        m_sparse.clear();
-        m_isDense = maxId >= 0 && maxId <= qint64(count) * 4 + 4096;
-        if (m_isDense) m_dense.assign(size_t(maxId) + 1, -1);
-    }
-    int find(qint64 id) const
-    {
-        if (id < 0) return -1;
-        if (m_isDense) return size_t(id) < m_dense.size() ? m_dense[size_t(id)] : -1;
-        const auto it = m_sparse.find(id);
-        return it == m_sparse.end() ? -1 : it->second;
-    }
-    // The first value given for an id stays.
-    void insert(qint64 id, int value)
-    {
-        if (id < 0) return;
-        if (m_isDense) {
-            if (size_t(id) >= m_dense.size()) m_dense.resize(size_t(id) + 1, -1);
-            if (m_dense[size_t(id)] < 0) m_dense[size_t(id)] = value;
-            return;
-        }
-        m_sparse.try_emplace(id, value);
-    }
-
-private:
-    bool m_isDense = true;
-    std::vector<int> m_dense;
-    std::unordered_map<qint64, int> m_sparse;
-};
-
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(Sv s) const { return std::hash<Sv>()(s); }
-};
-
 struct Property {
     QString name;
     QString value;
@@ -368,15 +125,9 @@ struct GeometryNode {
 
 // ---- the parsed file, kept for the process -----------------------------------------------------------
 
-struct IfcModel {
+struct IfcModel : StepFile {
     QString fileName;                // as the caller named it; '' when no file is parsed
     FormatFileStamp stamp;
-    QByteArray text;                 // the file's bytes
-    std::deque<std::string> changed; // statements that normalisation changed
-    std::vector<Sv> statements;      // normalised statements, in file order
-    IdMap statementById;
-    std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>> statementsByEntity;
-    qint64 maxId = -1;
 
     // Geometry of points and composite entities. A composite keeps what it is made of, not a copy of
     // the points: its points are put together when an element takes them, so that the points of a
@@ -391,34 +142,14 @@ struct IfcModel {
 
     void clear()
     {
+        StepFile::clear();
         fileName.clear();
         stamp = FormatFileStamp();
-        text = QByteArray();
-        changed.clear();
-        std::vector<Sv>().swap(statements);
-        statementById.reset(-1, 0);
-        statementsByEntity.clear();
-        maxId = -1;
         std::vector<PlanPoint>().swap(points);
         pointById.reset(-1, 0);
         std::vector<GeometryNode>().swap(geometries);
         geometryById.reset(-1, 0);
         propertiesByObject.clear();
-        refusedIds = 0;
-        firstRefusedId.clear();
-    }
-
-    const std::vector<int>& statementsOf(Sv entity) const
-    {
-        static const std::vector<int> none;
-        const auto it = statementsByEntity.find(entity);
-        return it == statementsByEntity.end() ? none : it->second;
-    }
-
-    Sv statement(qint64 id) const
-    {
-        const int i = statementById.find(id);
-        return i < 0 ? Sv() : statements[size_t(i)];
     }
 
     // The geometry item of an id (see GeometryNode::items); false when the id has none.
@@ -434,10 +165,6 @@ struct IfcModel {
         item = i;
         return true;
     }
-
-    // Statements refused because their id does not fit 64 bits, and the first of them.
-    int refusedIds = 0;
-    QString firstRefusedId;
 };
 
 // A turn about the origin followed by a shift: p -> R p + t.
@@ -525,151 +252,6 @@ IfcModel& model()
 {
     if (!g_model) g_model = std::make_unique<IfcModel>();
     return *g_model;
-}
-
-// Entity name of a statement: the text between the first "=" and the next "(", upper-cased;
-// empty when the statement has no such name.
-Sv entityNameOf(Sv stmt, std::string& upper)
-{
-    const size_t eq = stmt.find('=');
-    if (eq == Sv::npos) return Sv();
-    const size_t open = stmt.find('(', eq + 1);
-    if (open == Sv::npos) return Sv();
-    const Sv name = trimmed(stmt.substr(eq + 1, open - eq - 1));
-    bool isUpper = true;
-    for (char c : name)
-        if (c >= 'a' && c <= 'z') isUpper = false;
-    if (isUpper) return name;
-    upper.assign(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return upper;
-}
-
-qint64 idOf(Sv stmt)
-{
-    const size_t eq = stmt.find('=');
-    return eq == Sv::npos ? -1 : parseId(stmt.substr(0, eq));
-}
-
-// The text after the first "(" (empty when there is none).
-Sv afterFirstParen(Sv stmt)
-{
-    const size_t open = stmt.find('(');
-    return open == Sv::npos ? Sv() : stmt.substr(open + 1);
-}
-
-// ---- normalising the statements -----------------------------------------------------------------------
-
-// Splits the text into lines (CR LF, LF or CR), removes comments and joins statements broken after a
-// comma; the result holds the non-empty statements.
-void normaliseStatements(IfcModel& m)
-{
-    std::vector<Sv> lines;
-    {
-        const Sv text(m.text.constData(), size_t(m.text.size()));
-        size_t start = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n' || text[i] == '\r') {
-                lines.push_back(text.substr(start, i - start));
-                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-                start = i + 1;
-            }
-        }
-        if (start < text.size()) lines.push_back(text.substr(start));
-    }
-
-    // Comments: "/*" to "*/", also across lines; several on one line are all removed.
-    bool inComment = false;
-    for (Sv& line : lines) {
-        for (;;) {
-            if (!inComment) {
-                const size_t open = line.find("/*");
-                if (open == Sv::npos) break;
-                const size_t close = line.find("*/", open + 2);
-                if (close == Sv::npos) {
-                    line = line.substr(0, open);
-                    inComment = true;
-                    break;
-                }
-                std::string joined(line.substr(0, open));
-                joined += ' ';
-                joined += line.substr(close + 2);
-                line = m.changed.emplace_back(std::move(joined));
-            } else {
-                const size_t close = line.find("*/");
-                if (close == Sv::npos) {
-                    line = Sv();
-                    break;
-                }
-                line = line.substr(close + 2);
-                inComment = false;
-            }
-        }
-    }
-
-    // Joining: a statement ending with "," goes on in the next line. Tabs become blanks, and blanks
-    // before the first "(" are removed ("#12 = IFCWALL (" becomes "#12=IFCWALL(").
-    m.statements.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        Sv line = trimmed(lines[i]);
-        if (line.empty()) continue;
-        std::string work;
-        bool isCopy = false;
-        while (!line.empty() && line.front() == '#' && (isCopy ? work.back() : line.back()) == ',' &&
-               i + 1 < lines.size()) {
-            if (!isCopy) {
-                work.assign(line);
-                isCopy = true;
-            }
-            ++i;
-            work += trimmed(lines[i]);
-        }
-        Sv current = isCopy ? Sv(work) : line;
-        const size_t open = current.find('(');
-        const bool hasTab = current.find('\t') != Sv::npos;
-        bool blankBeforeParen = false;
-        if (open != Sv::npos)
-            for (size_t k = 0; k < open && !blankBeforeParen; ++k) blankBeforeParen = current[k] == ' ' || current[k] == '\t';
-        if (hasTab || blankBeforeParen) {
-            std::string fixed;
-            fixed.reserve(current.size());
-            for (size_t k = 0; k < current.size(); ++k) {
-                const char c = current[k] == '\t' ? ' ' : current[k];
-                if (c == ' ' && blankBeforeParen && k < open) continue;
-                fixed.push_back(c);
-            }
-            work = std::move(fixed);
-            isCopy = true;
-        }
-        m.statements.push_back(isCopy ? Sv(m.changed.emplace_back(std::move(work))) : line);
-    }
-}
-
-void indexStatements(IfcModel& m)
-{
-    std::string upper;
-    qint64 maxId = -1;
-    std::vector<qint64> ids(m.statements.size());
-    for (size_t i = 0; i < m.statements.size(); ++i) {
-        const Sv stmt = m.statements[i];
-        bool tooLarge = false;
-        const size_t eq = stmt.find('=');
-        ids[i] = eq == Sv::npos ? -1 : parseId(stmt.substr(0, eq), &tooLarge);
-        if (tooLarge && m.refusedIds++ == 0) m.firstRefusedId = QString::fromLatin1(trimmed(stmt.substr(0, eq)));
-        maxId = std::max(maxId, ids[i]);
-    }
-    m.maxId = maxId;
-    m.statementById.reset(maxId, m.statements.size());
-    for (size_t i = 0; i < m.statements.size(); ++i) {
-        if (ids[i] < 0) continue;
-        m.statementById.insert(ids[i], int(i));
-        const Sv name = entityNameOf(m.statements[i], upper);
-        if (name.empty()) continue;
-        auto it = m.statementsByEntity.find(name);
-        if (it == m.statementsByEntity.end()) it = m.statementsByEntity.emplace(std::string(name), std::vector<int>()).first;
-        it->second.push_back(int(i));
-    }
 }
 
 // ---- geometry ----------------------------------------------------------------------------------------------

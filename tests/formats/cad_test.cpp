@@ -338,6 +338,31 @@ TEST_F(CadCurveTest, AnnotationJustificationAndColourComeFromTheLabel)
     EXPECT_EQ(value(geoSet, 4, 1, "CadColor"), "0");
 }
 
+// The arc point of an arc is the middle of the arc, wherever the drawing's intermediate point lies on
+// it; three points on a line keep the middle of their chord as a plain vertex.
+TEST(CadArcs, ArcPointIsTheMiddleOfTheArc)
+{
+    datasourceCad_setDriversForTests({QStringLiteral("CSV")});
+    TestDir dir;
+    TGeoSet geoSet;
+    geoData_initGeoSet(geoSet);
+    datasourceCad_loadLayer(geoSet, -1,
+                            dir.write(QStringLiteral("arcs.csv"), "WKT,Level\n"
+                                                                  "\"CIRCULARSTRING (0 0,0.2 0.6,2 0)\",1\n"
+                                                                  "\"CIRCULARSTRING (0 0,1 0,2 0)\",2\n"));
+    datasourceCad_setDriversForTests({});
+    ASSERT_EQ(geoSet.aLayers.size(), 5u);
+    ASSERT_EQ(geoSet.aLayers[1].elementCount, 2);
+    const TPntArray arc = geoData_getElemPoints(geoSet, 1, 0);
+    ASSERT_EQ(arc.size(), 3u);
+    EXPECT_NEAR(arc[1].x, 1, 1e-9);
+    EXPECT_NEAR(arc[1].y, 1, 1e-9);
+    EXPECT_TRUE(arc[1].isArcPnt);
+    const TPntArray straight = geoData_getElemPoints(geoSet, 1, 1);
+    EXPECT_EQ(pointsOf(geoSet, 1, 1), std::vector<Pt>({{0, 0}, {1, 0}, {2, 0}}));
+    for (const TPnt& p : straight) EXPECT_FALSE(p.isArcPnt);
+}
+
 TEST(CadJustification, FollowsTheTextJustification)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {

@@ -22,10 +22,10 @@ const std::string kEntities =
     "0 TEXT|8 0|10 1.0|20 1.0|40 2.5|1 Hello|"
     "0 INSERT|8 0|2 B1|10 100.0|20 0.0|41 2.0|42 2.0|50 90.0|"
     "0 ENDSEC|0 EOF";
-const QByteArray kPlan = dxf(kTables + "|" + kBlocks + "|" + kEntities);
+const QByteArray kPlan = dxftest::dxf(kTables + "|" + kBlocks + "|" + kEntities);
 
 // Every entity type the reader handles, blocks with a nested insert, texts and a hatch.
-const QByteArray kRich = dxf(
+const QByteArray kRich = dxftest::dxf(
     "0 SECTION|2 HEADER|9 $ACADVER|1 AC1015|0 ENDSEC|" + kTables +
     "|0 SECTION|2 BLOCKS|0 BLOCK|8 0|2 IN|10 0|20 0|0 LWPOLYLINE|8 0|90 2|70 1|10 0|20 0|42 1|10 1|20 0|"
     "0 TEXT|8 0|10 0|20 0|40 1|1 t|0 ENDBLK|8 0|0 BLOCK|8 0|2 OUT|10 5|20 5|0 INSERT|8 0|2 IN|10 6|20 6|50 30|"

@@ -1,18 +1,16 @@
 #pragma once
-// Shared state and the entity scanner of the DXF reader (not for use outside datasourcedxf*.cpp and
-// their tests).
+// The entity scanner shared by the entity pass and the block pass of the DXF reader: group-code/value
+// pairs, sections, one entity record at a time, the points of each entity type, and the planes and
+// placements of entities and block content.
 
-#include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QString>
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/stringlist.h"
-#include "formats/datasourcedxf.h"
-#include "formats/formatfiles.h"
+#include "formats/datasourcedxffile.h"
+#include "geodata/geodata.h"
 
 namespace dxf {
 
@@ -26,24 +24,6 @@ public:
 
 private:
     QString m_message;
-};
-
-// The bytes of the cached file and its line count (lines end at CR LF, LF or CR).
-struct DxfFile {
-    QString fileName;  // empty: nothing cached
-    FormatFileStamp stamp;
-    QByteArray bytes;
-    qsizetype start = 0;      // 3 after a UTF-8 byte-order mark
-    qsizetype lineCount = 0;
-
-    void clear()
-    {
-        fileName.clear();
-        stamp = FormatFileStamp();
-        bytes = QByteArray();
-        start = 0;
-        lineCount = 0;
-    }
 };
 
 // A placement of block content: a point p goes to L p + t (x' = a x + b y + tx, y' = c x + d y + ty).
@@ -78,73 +58,6 @@ struct Placement {
     double textAngle(double own) const;
 };
 
-// An INSERT inside a block: the inserted block, where it goes in the inserting block, and its array
-// (columns and rows, each step already placed).
-struct NestedInsert {
-    int child = -1;
-    Placement place;
-    int columns = 1;
-    int rows = 1;
-    double columnStepX = 0, columnStepY = 0;
-    double rowStepX = 0, rowStepY = 0;
-};
-
-// Per block: the inserts it holds that are expanded with it, and whether it gives points and texts
-// at all (its own or through those inserts).
-struct BlockContent {
-    std::vector<NestedInsert> inserts;
-    bool hasPoints = false;
-    bool hasTexts = false;
-};
-
-// What the block inserts of one load may still add, and what happened when that was used up.
-struct ExpansionLimit {
-    qint64 elementsLeft = 0;
-    qint64 pointsLeft = 0;
-    DxfExpansionBudget budget;
-    bool exceeded = false;
-    int insertsCut = 0;  // inserts not or only partly expanded
-    void reset(qint64 fileBytes)
-    {
-        budget = datasourceDxf_expansionBudget(fileBytes);
-        elementsLeft = budget.elements;
-        pointsLeft = budget.points;
-        exceeded = false;
-        insertsCut = 0;
-    }
-};
-
-// The reader's process state.
-struct DxfUnit {
-    DxfFile file;
-    std::vector<TDxfBlockSymbol> blocks;
-    // Parallel to blocks: nested inserts, resolved when the blocks are read.
-    std::vector<BlockContent> blockContents;
-    // Block name (A-Z lowered) to the first block of that name; valid while blocksChanged is false.
-    QHash<QString, int> blockIndex;
-    bool blocksChanged = true;
-    int groupCounter = 1;
-    ExpansionLimit limit;
-    // Per load: DXF layer name (A-Z lowered) to colour; line type name to line style (name=value).
-    QHash<QString, int> layerColours;
-    TStringList lineStyleMap;
-    int fileReads = 0;
-    // Growth step of the element array: 10000, less for a small file (a step is made at once).
-    int elementGrowth = 10000;
-};
-DxfUnit& unit();
-
-// Reads fileName into the unit's file cache (emptied first); false when it cannot be read.
-bool readFileIntoCache(const QString& fileName, bool throughLocalCache);
-qsizetype countLines(QByteArrayView bytes);
-
-// Colour of the DXF layer: -1 for an empty name, the layer "0" or a layer without a colour.
-int getLayerColor(const QString& layerName);
-// Line style text of a line type (element form).
-QString lineStyleText(const QString& lineType);
-// Text of a group 1 value: UTF-8 when the bytes are valid UTF-8 or the drawing says it is UTF-8
-// ($ACADVER AC1021 or later), else ANSI.
-QString decodeGroup1(QByteArrayView bytes, bool drawingIsUtf8);
 // Arc middle point of the bulge between P and C.
 TPnt bulgeMiddle(const TPnt& p, double cx, double cy, double bulge);
 
@@ -229,32 +142,9 @@ struct DxfEntity {
 void placeInWorld(DxfEntity& rec);
 // The placement of an INSERT's content: its scales, its turn and its insertion point in its plane.
 Placement insertPlacement(const DxfEntity& rec);
-// The placement and array of an INSERT.
-NestedInsert insertOf(const DxfEntity& rec);
-// Expands an insert of a block (every copy of its array) into the layer, within the load's budget.
-void expandInsert(TGeoSet& geoSet, int layerIndex, const QString& blockName, const NestedInsert& insert, int colour);
 // Angles in radians from degrees; a huge value is taken modulo a full turn first, so that the result
 // is always a number.
 double radiansOf(double degrees);
-
-// Builds an attribute string: each value escaped where it needs it, then "#". The text is built in a
-// scratch string that keeps its room from row to row; row() gives a copy of exactly its size.
-class RowBuilder {
-public:
-    explicit RowBuilder(QString& scratch) : m_row(scratch) { m_row.resize(0); }
-    void add(const QString& value);
-    // ANSI bytes of the file.
-    void addRaw(QByteArrayView bytes);
-    void addInt(qint64 value);
-    void addLatin1(const char* text);
-    // prefix (plain) followed by value.
-    void addPrefixed(const char* prefix, const QString& value);
-    void addEmpty(int count = 1);
-    QString row() const { return QString(m_row.constData(), m_row.size()); }
-
-private:
-    QString& m_row;
-};
 
 // Walks the cached lines entity by entity and hands each entity to the consumer, which returns false to
 // end the walk. Throws DxfError on a damaged pair.
@@ -280,7 +170,21 @@ private:
     // Reads one pair at the cursor; false when fewer than two lines remain.
     bool readPair(Cursor& c, int& code, QByteArrayView& value) const;
     void setNextType(QByteArrayView value);
+    // One group of the current entity; code 0 starts the next entity (and may read a section's
+    // first pairs through c).
     void applyGroup(int code, QByteArrayView value, Cursor& c);
+    void startNextEntity(QByteArrayView value, Cursor& c);
+    void readSectionStart(Cursor& c);
+    // Texts and names: 1 text, 2 name, 5 handle, 6 line type, 8 layer, 9 header variable.
+    void applyTextGroup(int code, QByteArrayView value);
+    // Points (10 to 13 with 20 to 23), the plane's height (30, 38) and extrusion (210, 220, 230).
+    void applyCoordinateGroup(int code, QByteArrayView value);
+    // Radius and text size, scales, bulge, width, array spacing, angles (40 to 45, 50, 51).
+    void applyMeasureGroup(int code, QByteArrayView value);
+    // 62 colour index, 420 true colour.
+    void applyColourGroup(int code, QByteArrayView value);
+    // 70 flags and array columns, 71 attachment and array rows, 72 and 73 justification.
+    void applyFlagGroup(int code, QByteArrayView value);
     void addPoint(int corner);
     void readEntityHeader(Cursor c);
     void readCircle(Cursor& c);

@@ -1,0 +1,120 @@
+// The DXF reader's file cache and its trace.
+
+#include "formats/datasourcedxffile.h"
+
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
+#include "foundation/filefunc.h"
+
+#include <QFile>
+#include <sys/mman.h>
+#include <cstring>
+
+namespace dxf {
+
+namespace {
+
+int g_fileReads = 0;
+
+}  // namespace
+
+DxfFile& cachedFile()
+{
+    static DxfFile file;
+    return file;
+}
+
+qsizetype countLines(QByteArrayView bytes)
+{
+    const char* d = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype lines = 0;
+    qsizetype i = 0;
+    bool open = false;  // characters after the last break
+    while (i < n) {
+        const char c = d[i];
+        if (c == '\n') {
+            ++lines;
+            open = false;
+        } else if (c == '\r') {
+            ++lines;
+            open = false;
+            if (i + 1 < n && d[i + 1] == '\n') ++i;
+        } else {
+            open = true;
+        }
+        ++i;
+    }
+    return lines + (open ? 1 : 0);
+}
+
+void adviseHugePages(const void* data, size_t bytes)
+{
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
+
+// The bytes of a file up to its first NUL byte; throws EFileError when it cannot be opened or read.
+QByteArray readDrawingBytes(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    QByteArray bytes;
+    const qint64 size = std::max<qint64>(file.size(), 0);
+    bytes.resize(qsizetype(size));
+    adviseHugePages(bytes.constData(), size_t(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(bytes.data() + got, size - got);
+        if (n < 0) throw EFileError(file.errorString());
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.truncate(qsizetype(got));
+    // A NUL byte ends the text.
+    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
+        bytes.truncate(static_cast<const char*>(nul) - bytes.constData());
+    return bytes;
+}
+
+}  // namespace
+
+bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
+{
+    DxfFile& file = cachedFile();
+    file.clear();
+    const QString existing = fileFunc_findExistingFile(fileName);
+    if (existing.isEmpty()) return false;
+    try {
+        QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
+        ++g_fileReads;
+        file.lineCount = countLines(bytes);
+        // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
+        if (bytes.startsWith("\xEF\xBB\xBF")) file.start = 3;
+        file.bytes = std::move(bytes);
+        file.fileName = fileName;
+        file.stamp = formatFiles_stamp(existing);
+        return true;
+    } catch (const std::exception&) {
+        file.clear();
+        datasourceDxf_log(0, QStringLiteral("Error reading file \"%1\". Check file permissions.").arg(fileName));
+        return false;
+    }
+}
+
+}  // namespace dxf
+
+using namespace dxf;
+
+void datasourceDxf_log(int level, const QString& text)
+{
+    if (level == 0) debugMessage_write(QString::fromLatin1(datasourceDxf_traceModule), 0, text);
+}
+
+int datasourceDxf_fileReadCount() { return g_fileReads; }

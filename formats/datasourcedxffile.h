@@ -1,0 +1,46 @@
+#pragma once
+// The DXF reader's file cache: the bytes of the last file read, with its line count and file stamp,
+// kept so that reloading single layers of an unchanged file does not read it again; and the reader's
+// trace (category "DatasourceDxf").
+
+#include <QByteArray>
+#include <QString>
+
+#include "formats/formatfiles.h"
+
+inline constexpr auto datasourceDxf_traceModule = "DatasourceDxf";
+
+// A level-0 text goes to the trace with category "DatasourceDxf"; other levels are dropped.
+void datasourceDxf_log(int level, const QString& text);
+// How many times a DXF file has been read from disk by this process (for tests of the file cache).
+int datasourceDxf_fileReadCount();
+
+namespace dxf {
+
+// The bytes of a cached file and its line count (lines end at CR LF, LF or CR).
+struct DxfFile {
+    QString fileName;  // empty: nothing cached
+    FormatFileStamp stamp;
+    QByteArray bytes;
+    qsizetype start = 0;      // 3 after a UTF-8 byte-order mark
+    qsizetype lineCount = 0;
+
+    void clear()
+    {
+        fileName.clear();
+        stamp = FormatFileStamp();
+        bytes = QByteArray();
+        start = 0;
+        lineCount = 0;
+    }
+};
+
+// The file cache.
+DxfFile& cachedFile();
+// Reads fileName into the file cache (emptied first); false when it cannot be read.
+bool readFileIntoCache(const QString& fileName, bool throughLocalCache);
+qsizetype countLines(QByteArrayView bytes);
+// Asks for huge pages for the whole 2 MiB pages of a block of memory that is about to be filled.
+void adviseHugePages(const void* data, size_t bytes);
+
+}  // namespace dxf
