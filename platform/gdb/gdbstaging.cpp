@@ -16,7 +16,7 @@
 // geodatabase that holds one, so none writes while a session is open. It holds, in this order of
 // making: a marker file with the session's note for the user, the copies ("<file>.staged"), and
 // while a save puts them in place the commit record. A session folder without the marker and
-// without copies is a backup of GDAL's own transactions (gdbworkspace.cpp plays those back).
+// without copies is a backup of GDAL's own transactions (gdbbackup.cpp plays those back).
 //
 // A write that fails (a full disk) is remembered, and a session that met one is not saved: what GDAL
 // wrote into its copies may be incomplete.
