@@ -261,6 +261,68 @@ QString Workspace::workspacePathFor(const QString& path, WorkspaceKind* kind)
     return ws;
 }
 
+namespace {
+
+// Opens a file geodatabase: what an edit session that a process never ended left behind is played back
+// first (in a folder that can be written), then the geodatabase is opened for writing with its
+// GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
+bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, Status* status)
+{
+    const QString backup = impl.realPath + u'/' + QLatin1String(kBackupFolder);
+    if (fi.isWritable()) {
+        const Status r = recoverInterruptedSession(impl, recovered, &impl.readOnlyReason);
+        if (!r.ok()) {
+            setStatus(status, r);
+            return false;
+        }
+        impl.removeStaleLocks();
+    } else if (pathExists(backup)) {
+        const Status r = Status::error(
+            StatusCode::Failed, refusal(impl.path, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
+        trace(1, r.message);
+        setStatus(status, r);
+        return false;
+    }
+    if (fi.isWritable() && impl.readOnlyReason.isEmpty()) {
+        impl.readCatalog();
+        for (auto it = impl.tableFileNumbers.constBegin(); it != impl.tableFileNumbers.constEnd(); ++it)
+            if (!it.key().startsWith(QLatin1String("gdb_")))
+                keepGlobalIdAllow(QStringLiteral("%1/a%2.gdbtable").arg(impl.realPath).arg(it.value(), 8, 16, QLatin1Char('0')));
+        impl.ds.reset(openDataset(keepGlobalIdPath(impl.realPath), true, "OpenFileGDB"));
+        if (impl.ds) {
+            impl.readOnly = false;
+            impl.keepsGlobalIds = true;
+        } else {
+            impl.readOnlyReason = gdalLastError();
+        }
+    }
+    if (!impl.ds) {
+        gdalErrorReset();
+        impl.ds.reset(openDataset(impl.realPath, false, "OpenFileGDB"));
+    }
+    return true;
+}
+
+// Opens a personal geodatabase through GDAL's PGeo driver; false (with *status) where it cannot be read.
+bool openPersonalGdb(WorkspaceImpl& impl, Status* status)
+{
+    if (!GetGDALDriverManager()->GetDriverByName("PGeo")) {
+        setStatus(status, Status::error(StatusCode::DriverMissing,
+                                        QStringLiteral("Personal geodatabases cannot be read here (no PGeo driver)")));
+        return false;
+    }
+    impl.ds.reset(openDataset(impl.realPath, false, "PGeo"));
+    if (!impl.ds) {
+        setStatus(status, Status::error(StatusCode::DriverMissing,
+                                        gdalErrorOr(QStringLiteral("Personal geodatabases can only be read where an "
+                                                                   "MDB ODBC driver is installed"))));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Workspace Workspace::open(const QString& path, Status* status)
 {
     ensureGdal();
@@ -292,57 +354,16 @@ Workspace Workspace::open(const QString& path, Status* status)
     QString recovered;
     gdalErrorReset();
     switch (kind) {
-    case WorkspaceKind::FileGdb: {
-        const QString backup = impl->realPath + u'/' + QLatin1String(kBackupFolder);
-        if (fi.isWritable()) {
-            const Status r = recoverInterruptedSession(*impl, &recovered, &impl->readOnlyReason);
-            if (!r.ok()) {
-                setStatus(status, r);
-                return Workspace();
-            }
-            impl->removeStaleLocks();
-        } else if (pathExists(backup)) {
-            const Status r = Status::error(
-                StatusCode::Failed, refusal(wsPath, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
-            trace(1, r.message);
-            setStatus(status, r);
+    case WorkspaceKind::FileGdb:
+        if (!openFileGdb(*impl, fi, &recovered, status))
             return Workspace();
-        }
-        if (fi.isWritable() && impl->readOnlyReason.isEmpty()) {
-            impl->readCatalog();
-            for (auto it = impl->tableFileNumbers.constBegin(); it != impl->tableFileNumbers.constEnd(); ++it)
-                if (!it.key().startsWith(QLatin1String("gdb_")))
-                    keepGlobalIdAllow(QStringLiteral("%1/a%2.gdbtable").arg(impl->realPath).arg(it.value(), 8, 16, QLatin1Char('0')));
-            impl->ds.reset(openDataset(keepGlobalIdPath(impl->realPath), true, "OpenFileGDB"));
-            if (impl->ds) {
-                impl->readOnly = false;
-                impl->keepsGlobalIds = true;
-            } else {
-                impl->readOnlyReason = gdalLastError();
-            }
-        }
-        if (!impl->ds) {
-            gdalErrorReset();
-            impl->ds.reset(openDataset(impl->realPath, false, "OpenFileGDB"));
-        }
         break;
-    }
     case WorkspaceKind::Shapefile:
         impl->ds.reset(openDataset(impl->realPath, false, "ESRI Shapefile"));
         break;
     case WorkspaceKind::PersonalGdb:
-        if (!GetGDALDriverManager()->GetDriverByName("PGeo")) {
-            setStatus(status, Status::error(StatusCode::DriverMissing,
-                                            QStringLiteral("Personal geodatabases cannot be read here (no PGeo driver)")));
+        if (!openPersonalGdb(*impl, status))
             return Workspace();
-        }
-        impl->ds.reset(openDataset(impl->realPath, false, "PGeo"));
-        if (!impl->ds) {
-            setStatus(status, Status::error(StatusCode::DriverMissing,
-                                            gdalErrorOr(QStringLiteral("Personal geodatabases can only be read where an "
-                                                                       "MDB ODBC driver is installed"))));
-            return Workspace();
-        }
         break;
     case WorkspaceKind::None:
     case WorkspaceKind::Enterprise:   // opened by openPostgres, never by a path
@@ -487,6 +508,105 @@ ShapeType shapeTypeFromOgr(OGRwkbGeometryType t)
     }
 }
 
+// The table's definition XML (file geodatabases keep one per table) and what it says.
+DefinitionInfo readDefinition(WorkspaceImpl& ws, TableImpl& t)
+{
+    if (ws.kind != WorkspaceKind::FileGdb)
+        return DefinitionInfo();
+    const QByteArray sql = "GetLayerDefinition " + t.name.toUtf8();
+    if (OGRLayer* r = ws.ds->ExecuteSQL(sql.constData(), nullptr, nullptr)) {
+        if (OGRFeatureUniquePtr f{r->GetNextFeature()})
+            t.xml = QString::fromUtf8(f->GetFieldAsString(0));
+        ws.ds->ReleaseResultSet(r);
+    }
+    return parseDefinitionXml(t.xml);
+}
+
+// The fields in the order of the definition, each mapped to its OGR field (*ogrUsed marks those).
+void addDefinedFields(TableImpl& t, const DefinitionInfo& info, OGRFeatureDefn* defn, QVector<bool>* ogrUsed)
+{
+    for (Field f : info.fields) {
+        int idx = TableImpl::kUnmapped;
+        if (f.type == FieldType::OID) {
+            idx = TableImpl::kOid;
+        } else if (f.type == FieldType::Geometry) {
+            idx = TableImpl::kShape;
+        } else {
+            const QByteArray n = f.name.toUtf8();
+            idx = defn->GetFieldIndex(n.constData());
+            if (idx >= 0) {
+                (*ogrUsed)[idx] = true;
+                const OGRFieldDefn* d = defn->GetFieldDefn(idx);
+                if (f.domainName.isEmpty())
+                    f.domainName = QString::fromStdString(d->GetDomainName());
+                if (f.type == FieldType::String && f.length <= 0)
+                    f.length = d->GetWidth();
+            } else {
+                idx = TableImpl::kUnmapped;
+            }
+        }
+        t.fields.append(f);
+        t.ogrIndex.append(idx);
+    }
+}
+
+// Without a definition: the object id field and the shape field as GDAL names them.
+void addIdAndShapeFields(TableImpl& t, const WorkspaceImpl& ws, OGRLayer* layer)
+{
+    Field oid;
+    const char* fidName = layer->GetFIDColumn();
+    oid.name = (fidName && *fidName) ? QString::fromUtf8(fidName)
+                                     : (ws.kind == WorkspaceKind::Shapefile ? QStringLiteral("FID")
+                                                                            : QStringLiteral("OBJECTID"));
+    oid.type = FieldType::OID;
+    oid.length = 4;
+    oid.nullable = false;
+    t.fields.append(oid);
+    t.ogrIndex.append(TableImpl::kOid);
+    if (wkbFlatten(layer->GetGeomType()) != wkbNone) {
+        Field shape;
+        const char* geomName = layer->GetGeometryColumn();
+        shape.name = (geomName && *geomName) ? QString::fromUtf8(geomName) : QStringLiteral("Shape");
+        shape.type = FieldType::Geometry;
+        t.fields.append(shape);
+        t.ogrIndex.append(TableImpl::kShape);
+    }
+}
+
+// The object id, shape and GlobalID fields among the table's fields.
+void findSpecialFields(TableImpl& t)
+{
+    for (int i = 0; i < t.fields.size(); ++i) {
+        const Field& f = t.fields[i];
+        if (f.type == FieldType::OID && t.oidIndex < 0)
+            t.oidIndex = i;
+        else if (f.type == FieldType::Geometry && t.shapeIndex < 0)
+            t.shapeIndex = i;
+        else if (f.type == FieldType::GlobalID && t.ogrIndex[i] >= 0)
+            t.globalIdFields.append(i);
+    }
+}
+
+// What GDAL has read of the table's files (another program that writes them later is noticed), and
+// whether its GlobalIDs can be kept on writes.
+void noteTableFiles(WorkspaceImpl& ws, TableImpl& t)
+{
+    if (ws.kind == WorkspaceKind::FileGdb && !ws.readOnly) {
+        ws.readCatalog();
+        const int number = ws.tableFileNumbers.value(platform_lowerAZ(t.name), 0);
+        if (number > 0)
+            ws.stampTableFiles(QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0')));
+    }
+    if (!t.globalIdFields.isEmpty() && !ws.readOnly) {
+        ws.readCatalog();
+        const int number = ws.tableFileNumbers.value(platform_lowerAZ(t.name), 0);
+        const QString file = QStringLiteral("%1/a%2.gdbtable").arg(ws.realPath).arg(number, 8, 16, QLatin1Char('0'));
+        t.globalIdsKept = ws.keepsGlobalIds && number > 0 && keptGlobalIdFieldCount(file) >= t.globalIdFields.size();
+        if (!t.globalIdsKept)
+            trace(1, QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t.name));
+    }
+}
+
 std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, OGRLayer* layer)
 {
     auto t = std::make_shared<TableImpl>();
@@ -494,101 +614,27 @@ std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, 
     t->layer = layer;
     t->name = QString::fromUtf8(layer->GetName());
     OGRFeatureDefn* defn = layer->GetLayerDefn();
-
-    DefinitionInfo info;
-    if (ws->kind == WorkspaceKind::FileGdb) {
-        const QByteArray sql = "GetLayerDefinition " + t->name.toUtf8();
-        if (OGRLayer* r = ws->ds->ExecuteSQL(sql.constData(), nullptr, nullptr)) {
-            if (OGRFeatureUniquePtr f{r->GetNextFeature()})
-                t->xml = QString::fromUtf8(f->GetFieldAsString(0));
-            ws->ds->ReleaseResultSet(r);
-        }
-        info = parseDefinitionXml(t->xml);
-    }
+    const DefinitionInfo info = readDefinition(*ws, *t);
     t->aliasName = info.aliasName;
 
     QVector<bool> ogrUsed(defn->GetFieldCount(), false);
-    if (info.valid && !info.fields.isEmpty()) {
-        for (Field f : info.fields) {
-            int idx = TableImpl::kUnmapped;
-            if (f.type == FieldType::OID) {
-                idx = TableImpl::kOid;
-            } else if (f.type == FieldType::Geometry) {
-                idx = TableImpl::kShape;
-            } else {
-                const QByteArray n = f.name.toUtf8();
-                idx = defn->GetFieldIndex(n.constData());
-                if (idx >= 0) {
-                    ogrUsed[idx] = true;
-                    const OGRFieldDefn* d = defn->GetFieldDefn(idx);
-                    if (f.domainName.isEmpty())
-                        f.domainName = QString::fromStdString(d->GetDomainName());
-                    if (f.type == FieldType::String && f.length <= 0)
-                        f.length = d->GetWidth();
-                } else {
-                    idx = TableImpl::kUnmapped;
-                }
-            }
-            t->fields.append(f);
-            t->ogrIndex.append(idx);
-        }
-    } else {
-        Field oid;
-        const char* fidName = layer->GetFIDColumn();
-        oid.name = (fidName && *fidName) ? QString::fromUtf8(fidName)
-                                         : (ws->kind == WorkspaceKind::Shapefile ? QStringLiteral("FID")
-                                                                                 : QStringLiteral("OBJECTID"));
-        oid.type = FieldType::OID;
-        oid.length = 4;
-        oid.nullable = false;
-        t->fields.append(oid);
-        t->ogrIndex.append(TableImpl::kOid);
-        if (wkbFlatten(layer->GetGeomType()) != wkbNone) {
-            Field shape;
-            const char* geomName = layer->GetGeometryColumn();
-            shape.name = (geomName && *geomName) ? QString::fromUtf8(geomName) : QStringLiteral("Shape");
-            shape.type = FieldType::Geometry;
-            t->fields.append(shape);
-            t->ogrIndex.append(TableImpl::kShape);
-        }
-    }
+    if (info.valid && !info.fields.isEmpty())
+        addDefinedFields(*t, info, defn, &ogrUsed);
+    else
+        addIdAndShapeFields(*t, *ws, layer);
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
         if (ogrUsed[i])
             continue;
         t->fields.append(fieldFromOgr(defn->GetFieldDefn(i)));
         t->ogrIndex.append(i);
     }
-    for (int i = 0; i < t->fields.size(); ++i) {
-        const Field& f = t->fields[i];
-        if (f.type == FieldType::OID && t->oidIndex < 0)
-            t->oidIndex = i;
-        else if (f.type == FieldType::Geometry && t->shapeIndex < 0)
-            t->shapeIndex = i;
-        else if (f.type == FieldType::GlobalID && t->ogrIndex[i] >= 0)
-            t->globalIdFields.append(i);
-    }
+    findSpecialFields(*t);
     t->shapeType = info.shapeType != ShapeType::None ? info.shapeType : shapeTypeFromOgr(layer->GetGeomType());
     if (t->shapeIndex < 0)
         t->shapeType = ShapeType::None;
     t->sr = spatialReferenceFromOgr(layer->GetSpatialRef());
     t->subtypes = info.subtypes;
-
-    // GDAL has read the table now; another program that writes its files later is noticed.
-    if (ws->kind == WorkspaceKind::FileGdb && !ws->readOnly) {
-        ws->readCatalog();
-        const int number = ws->tableFileNumbers.value(platform_lowerAZ(t->name), 0);
-        if (number > 0)
-            ws->stampTableFiles(QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0')));
-    }
-    if (!t->globalIdFields.isEmpty() && !ws->readOnly) {
-        ws->readCatalog();
-        const int number = ws->tableFileNumbers.value(platform_lowerAZ(t->name), 0);
-        const QString file = QStringLiteral("%1/a%2.gdbtable").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0'));
-        t->globalIdsKept = ws->keepsGlobalIds && number > 0
-                           && keptGlobalIdFieldCount(file) >= t->globalIdFields.size();
-        if (!t->globalIdsKept)
-            trace(1, QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t->name));
-    }
+    noteTableFiles(*ws, *t);
     return t;
 }
 
