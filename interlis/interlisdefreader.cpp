@@ -218,6 +218,19 @@ TypeResult parseType(const TIliDefModelDescr& model, QString text)
     return r;
 }
 
+// What a type gives a domain or an attribute.
+template <typename Descr>
+void takeType(const TypeResult& r, Descr& d)
+{
+    d.variableType = r.variableType;
+    d.geometryType = r.geometryType;
+    d.isGeom3d = r.isGeom3d;
+    d.numOfValues = r.numOfValues;
+    d.slValues = r.slValues;
+    d.digitsAfterComma = r.digitsAfterComma;
+    d.attrCharLength = r.attrCharLength;
+}
+
 // The statement starting at line i: the lines up to the first holding ';', joined with blanks.
 // last receives the index of the statement's last line.
 QString statementAt(const TStringList& lines, int i, int& last)
@@ -253,13 +266,7 @@ int readDomains(TIliDefModelDescr& model, const TStringList& lines, int i, const
             d.definitionString = (semi >= 0 ? st.mid(eq + 1, semi - eq - 1) : st.mid(eq + 1)).trimmed();
         }
         const TypeResult r = parseType(model, typeText);
-        d.variableType = r.variableType;
-        d.geometryType = r.geometryType;
-        d.isGeom3d = r.isGeom3d;
-        d.numOfValues = r.numOfValues;
-        d.slValues = r.slValues;
-        d.digitsAfterComma = r.digitsAfterComma;
-        d.attrCharLength = r.attrCharLength;
+        takeType(r, d);
         if (r.variableType == idtUnknown)
             model.aErrors.add(QStringLiteral("Domain: unknown type for attributdef '") + d.name + QStringLiteral("'."));
         model.aVariableDefs.push_back(std::move(d));
@@ -292,14 +299,8 @@ TIliDefAttributeDescr attributeOf(const TIliDefModelDescr& model, const QString&
         typeText = typeText.mid(8).trimmed();
     }
     const TypeResult r = parseType(model, typeText);
-    a.variableType = r.variableType;
-    a.geometryType = r.geometryType;
-    a.isGeom3d = r.isGeom3d;
-    a.numOfValues = r.numOfValues;
+    takeType(r, a);
     a.varDefIndex = r.varDefIndex;
-    a.slValues = r.slValues;
-    a.digitsAfterComma = r.digitsAfterComma;
-    a.attrCharLength = r.attrCharLength;
     a.definitionString = r.definitionString;
     a.attrIndex = position;
     return a;
