@@ -169,9 +169,12 @@ namespace {
 //
 // On success *restored holds the table file names (a0000000N) played back. The workspace must
 // hold its edit lock.
-Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored, QStringList* dropped)
+// Reads the backup's table files into groups (the file names by table) and checks each table's
+// copy whole. A table whose copy is incomplete while the table itself is whole is dropped (*dropped)
+// and left out of groups.
+Status readBackup(const QString& gdbPath, const QString& folder, const QString& backup,
+                  QMap<QString, QStringList>& groups, QStringList* dropped)
 {
-    const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
     const QFileInfo bi(backup);
     if (bi.isSymLink() || !bi.isDir())
         return Status::error(StatusCode::Failed,
@@ -180,7 +183,6 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
     if (!dir.isReadable())
         return Status::error(StatusCode::Failed,
                              refusal(gdbPath, backup, QStringLiteral("der Ordner kann nicht gelesen werden")));
-    QMap<QString, QStringList> groups;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& e : entries) {
@@ -204,6 +206,58 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
     }
     for (const QString& stem : std::as_const(*dropped))
         groups.remove(stem);
+    return Status::success();
+}
+
+// Puts the backed-up files of one table (stem) in place, each written under a temporary name and
+// renamed, and removes the files of the table that the session added (a free list, for example), as
+// GDAL's own rollback does. current: the folder's files before the playback.
+Status playBackTable(const QString& gdbPath, const QString& folder, const QString& backup, const QString& stem,
+                     const QStringList& files, const QStringList& current)
+{
+    for (const QString& file : files) {
+        const QString target = folder + u'/' + file;
+        const QString temp = target + QLatin1String(kRestoringSuffix);
+        QString error = copyFileSynced(backup + u'/' + file, temp);
+        if (error.isEmpty() && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+            error = QStringLiteral("%1: %2").arg(target, platform_errnoText(errno));
+        if (!error.isEmpty()) {
+            QFile::remove(temp);
+            return Status::error(
+                StatusCode::Failed,
+                QStringLiteral("Die Geodatabase \"%1\" konnte nicht auf den Stand vor der nicht beendeten "
+                               "Bearbeitung zurückgesetzt werden (%2). Die Sicherung im Ordner \"%3\" bleibt "
+                               "erhalten; das nächste Öffnen versucht es erneut.")
+                    .arg(gdbPath, error, backup));
+        }
+    }
+    for (const QString& file : current) {
+        const QRegularExpressionMatch m = tableFileName().match(file);
+        if (m.hasMatch() && m.captured(1) == stem && !files.contains(file))
+            QFile::remove(folder + u'/' + file);
+    }
+    return Status::success();
+}
+
+// Plays back the backup of an edit session that a process began and never ended (it was killed or
+// crashed), so that every table it touched is as it was before the session; tables of sessions
+// saved earlier keep their rows. The backup is checked whole before anything is changed. The
+// playback writes each file under a temporary name and renames it, and removes the backup only at
+// the end, so a process that ends during the playback leaves a backup that the next open plays
+// back again.
+//
+// A table whose copy in the backup is incomplete (a file missing or cut short) while the table
+// itself is whole was being copied when the process ended: GDAL changes a table only after its
+// copy is complete, so the table is as it was and the copy is dropped (*dropped).
+//
+// On success *restored holds the table file names (a0000000N) played back. The workspace must
+// hold its edit lock.
+Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored, QStringList* dropped)
+{
+    const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
+    QMap<QString, QStringList> groups;
+    if (Status s = readBackup(gdbPath, folder, backup, groups, dropped); !s.ok())
+        return s;
 
     // Table files left by a playback that was itself cut short.
     static const QRegularExpression restoring(QStringLiteral("^a[0-9a-fA-F]{8}\\.[^.]+\\.restoring$"));
@@ -212,29 +266,8 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
             QFile::remove(folder + u'/' + f);
     const QStringList current = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
-        for (const QString& file : it.value()) {
-            const QString target = folder + u'/' + file;
-            const QString temp = target + QLatin1String(kRestoringSuffix);
-            QString error = copyFileSynced(backup + u'/' + file, temp);
-            if (error.isEmpty() && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-                error = QStringLiteral("%1: %2").arg(target, platform_errnoText(errno));
-            if (!error.isEmpty()) {
-                QFile::remove(temp);
-                return Status::error(
-                    StatusCode::Failed,
-                    QStringLiteral("Die Geodatabase \"%1\" konnte nicht auf den Stand vor der nicht beendeten "
-                                   "Bearbeitung zurückgesetzt werden (%2). Die Sicherung im Ordner \"%3\" bleibt "
-                                   "erhalten; das nächste Öffnen versucht es erneut.")
-                        .arg(gdbPath, error, backup));
-            }
-        }
-        // Files of the table that the session added (a free list, for example) go, as GDAL's own
-        // rollback removes them.
-        for (const QString& file : current) {
-            const QRegularExpressionMatch m = tableFileName().match(file);
-            if (m.hasMatch() && m.captured(1) == it.key() && !it.value().contains(file))
-                QFile::remove(folder + u'/' + file);
-        }
+        if (Status s = playBackTable(gdbPath, folder, backup, it.key(), it.value(), current); !s.ok())
+            return s;
         restored->append(it.key());
     }
     syncFolder(folder);
