@@ -504,74 +504,92 @@ private:
                 return;
             }
             if (rest.size() < 2) return;
-            qsizetype end = -1;
-            if (rest.startsWith("<!--")) {
-                end = a.indexOf("-->", p + 4);
-                if (end >= 0) end += 3;
-            } else if (rest.startsWith("<?")) {
-                end = a.indexOf("?>", p + 2);
-                if (end >= 0) end += 2;
-            } else if (rest.startsWith("<!")) {
-                const qsizetype gt = a.indexOf('>', p);
-                const qsizetype bracket = a.indexOf('[', p);
-                if (bracket >= 0 && (gt < 0 || bracket < gt)) {
-                    const qsizetype close = a.indexOf(']', bracket);
-                    end = close < 0 ? -1 : a.indexOf('>', close);
-                } else {
-                    end = gt;
-                }
-                if (end >= 0) ++end;
-                if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
-                    m_doctype = a.mid(p, end - p);
-                    m_doctypeLines = linesOf(p, end);
-                }
-            } else {
-                // The document element's start tag.
-                qsizetype q = p + 1;
-                while (q < n && !isBlank(a[q]) && a[q] != '>' && a[q] != '/') ++q;
-                const QByteArray name = a.mid(p + 1, q - p - 1);
-                if (name.isEmpty() || name.startsWith('<')) {
-                    fail(QStringLiteral("it does not begin like an XML file (line %1: \"%2\")")
-                             .arg(lineAt(p))
-                             .arg(excerpt(rest)));
-                    return;
-                }
-                char quote = 0;
-                for (; q < n; ++q) {
-                    const char c = a[q];
-                    if (quote) {
-                        if (c == quote) quote = 0;
-                    } else if (c == '"' || c == '\'') {
-                        quote = c;
-                    } else if (c == '>') {
-                        break;
-                    }
-                }
-                if (q >= n) return;  // the tag goes on in the next line
-                m_tag = a.mid(p, q + 1 - p);
-                m_tagLines = linesOf(p, q + 1);
-                m_name = name;
-                const QString qname = QString::fromUtf8(name);
-                const qsizetype colon = qname.indexOf(u':');
-                if (text_sameText(qname, u"TRANSFER")) {
-                    if (a[q - 1] == '/') {
-                        fail(QStringLiteral("its TRANSFER element is empty (line %1)").arg(lineAt(p)));
-                        return;
-                    }
-                    m_state = Found;
-                    m_acc.clear();
-                    m_lineStarts.clear();
-                } else if (colon >= 0 && text_sameText(QStringView(qname).mid(colon + 1), u"transfer")) {
-                    fail(QStringLiteral("it is an INTERLIS 2.4 transfer (<%1>), which this reader does not read; "
-                                        "it reads INTERLIS 2.3 transfers")
-                             .arg(qname));
-                } else {
-                    fail(QStringLiteral("its document element is <%1>, not <TRANSFER> (line %2)").arg(qname).arg(lineAt(p)));
-                }
+            if (!rest.startsWith("<!") && !rest.startsWith("<?")) {
+                readDocumentElement(p, rest);
                 return;
             }
+            const qsizetype end = markupEnd(p, rest);
             if (end < 0) return;  // the item goes on in the next line
             p = end;
+        }
+    }
+
+    // One past the end of the comment, processing instruction or declaration at p (rest: the text from
+    // p on); -1 while it goes on in the next line. A DOCTYPE is kept with its lines.
+    qsizetype markupEnd(qsizetype p, QByteArrayView rest)
+    {
+        const QByteArray& a = m_acc;
+        qsizetype end = -1;
+        if (rest.startsWith("<!--")) {
+            end = a.indexOf("-->", p + 4);
+            if (end >= 0) end += 3;
+        } else if (rest.startsWith("<?")) {
+            end = a.indexOf("?>", p + 2);
+            if (end >= 0) end += 2;
+        } else {
+            const qsizetype gt = a.indexOf('>', p);
+            const qsizetype bracket = a.indexOf('[', p);
+            if (bracket >= 0 && (gt < 0 || bracket < gt)) {
+                const qsizetype close = a.indexOf(']', bracket);
+                end = close < 0 ? -1 : a.indexOf('>', close);
+            } else {
+                end = gt;
+            }
+            if (end >= 0) ++end;
+            if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
+                m_doctype = a.mid(p, end - p);
+                m_doctypeLines = linesOf(p, end);
+            }
+        }
+        return end;
+    }
+
+    // The document element's start tag at p (rest: the text from p on): the search ends with it
+    // found when it is TRANSFER, else failed. It goes on while the tag goes on in the next line.
+    void readDocumentElement(qsizetype p, QByteArrayView rest)
+    {
+        const QByteArray& a = m_acc;
+        const qsizetype n = a.size();
+        qsizetype q = p + 1;
+        while (q < n && !isBlank(a[q]) && a[q] != '>' && a[q] != '/') ++q;
+        const QByteArray name = a.mid(p + 1, q - p - 1);
+        if (name.isEmpty() || name.startsWith('<')) {
+            fail(QStringLiteral("it does not begin like an XML file (line %1: \"%2\")")
+                     .arg(lineAt(p))
+                     .arg(excerpt(rest)));
+            return;
+        }
+        char quote = 0;
+        for (; q < n; ++q) {
+            const char c = a[q];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (q >= n) return;  // the tag goes on in the next line
+        m_tag = a.mid(p, q + 1 - p);
+        m_tagLines = linesOf(p, q + 1);
+        m_name = name;
+        const QString qname = QString::fromUtf8(name);
+        const qsizetype colon = qname.indexOf(u':');
+        if (text_sameText(qname, u"TRANSFER")) {
+            if (a[q - 1] == '/') {
+                fail(QStringLiteral("its TRANSFER element is empty (line %1)").arg(lineAt(p)));
+                return;
+            }
+            m_state = Found;
+            m_acc.clear();
+            m_lineStarts.clear();
+        } else if (colon >= 0 && text_sameText(QStringView(qname).mid(colon + 1), u"transfer")) {
+            fail(QStringLiteral("it is an INTERLIS 2.4 transfer (<%1>), which this reader does not read; "
+                                "it reads INTERLIS 2.3 transfers")
+                     .arg(qname));
+        } else {
+            fail(QStringLiteral("its document element is <%1>, not <TRANSFER> (line %2)").arg(qname).arg(lineAt(p)));
         }
     }
 
