@@ -223,15 +223,7 @@ public:
             for (; i < n; ++i) {
                 const uchar c = uchar(b[i]);
                 if (c == '\n' || c == '\r') {
-                    if (spanning) {
-                        m_lineBuf.append(b + seg, i - seg);
-                        out = m_lineBuf;
-                    } else {
-                        out = QByteArrayView(b + seg, i - seg);
-                    }
-                    m_pos = i + 1;
-                    m_skipLf = c == '\r';
-                    ++m_line;
+                    endLine(out, spanning, seg, i);
                     return true;
                 }
                 switch (m_lexical) {
@@ -255,12 +247,8 @@ public:
                         }
                     } else if (c != ' ' && c != '\t') {
                         gtMark = -1;
-                        if (c == '-') {
-                            if ((historyBefore(i) & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
-                        } else if (c == '?') {
-                            if ((historyBefore(i) & 0xFF) == '<') m_lexical = Lexical::Pi;
-                        } else if (c == '[') {
-                            if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                        if (c == '-' || c == '?' || c == '[') {
+                            noteMarkupStart(c, i);
                         } else {
                             // Ordinary text: nothing to look at up to the next byte that may matter.
                             while (i + 1 < n && kOrdinary[uchar(b[i + 1])]) ++i;
@@ -268,20 +256,9 @@ public:
                     }
                     break;
                 case Lexical::Comment:
-                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
-                        m_lexical = Lexical::Normal;
-                        gtMark = base + (i - seg) + 1;
-                    } else {
-                        while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
-                    }
-                    break;
                 case Lexical::CData:
-                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
-                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
-                    break;
                 case Lexical::Pi:
-                    if (c == '>' && (historyBefore(i) & 0xFF) == '?') m_lexical = Lexical::Normal;
-                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
+                    scanMarkup(b, n, i, gtMark, base + (i - seg) + 1);
                     break;
                 }
             }
@@ -311,6 +288,56 @@ private:
 
     // The eight bytes of the file before position i of the buffer, the latest in the low byte (bytes
     // cut off at the start of the file count as none).
+    // The line read ends at the line break at i; it began at seg (after the bytes gathered before when
+    // it spans buffers).
+    void endLine(QByteArrayView& out, bool spanning, qsizetype seg, qsizetype i)
+    {
+        const char* b = m_buffer.constData();
+        if (spanning) {
+            m_lineBuf.append(b + seg, i - seg);
+            out = m_lineBuf;
+        } else {
+            out = QByteArrayView(b + seg, i - seg);
+        }
+        m_pos = i + 1;
+        m_skipLf = b[i] == '\r';
+        ++m_line;
+    }
+
+    // A comment ("<!-"), processing instruction ("<?") or CDATA section ("<![CDATA[") begins with the
+    // byte c at i.
+    void noteMarkupStart(uchar c, qsizetype i)
+    {
+        if (c == '-') {
+            if ((historyBefore(i) & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
+        } else if (c == '?') {
+            if ((historyBefore(i) & 0xFF) == '<') m_lexical = Lexical::Pi;
+        } else if (c == '[') {
+            if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+        }
+    }
+
+    // The byte at i inside a comment, CDATA section or processing instruction: at the item's end the
+    // text is normal again (after a comment, gtMark becomes afterEnd, where the line may end); else i
+    // moves on to the last byte before the next one that may end the item.
+    void scanMarkup(const char* b, qsizetype n, qsizetype& i, qsizetype& gtMark, qsizetype afterEnd)
+    {
+        const uchar c = uchar(b[i]);
+        if (c == '>') {
+            if (m_lexical == Lexical::Comment && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
+                m_lexical = Lexical::Normal;
+                gtMark = afterEnd;
+                return;
+            }
+            if ((m_lexical == Lexical::CData && (historyBefore(i) & 0xFFFF) == 0x5D5D)  // "]]"
+                || (m_lexical == Lexical::Pi && (historyBefore(i) & 0xFF) == '?')) {
+                m_lexical = Lexical::Normal;
+                return;
+            }
+        }
+        while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
+    }
+
     quint64 historyBefore(qsizetype i) const
     {
         quint64 h = m_baseHistory;
