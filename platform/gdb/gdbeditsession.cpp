@@ -95,10 +95,9 @@ Status Workspace::stopEditOperation()
 
 Status Workspace::abortEditOperation()
 {
-    if (!m_impl || !m_impl->editing)
-        return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
-    if (m_impl->operationDepth > 0)
-        --m_impl->operationDepth;
+    const Status s = stopEditOperation();
+    if (!s.ok())
+        return s;
     // Operations are not undone one by one; only the whole session can be discarded.
     return Status::error(StatusCode::Unsupported,
                          QStringLiteral("An edit operation cannot be undone; discard the edit session instead"));
