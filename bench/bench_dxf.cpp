@@ -101,14 +101,9 @@ QByteArray blockEntities(qint64& h)
     return s;
 }
 
-void generateDxf(int inserts, qint64 polylines, qint64 lines)
+// The header, the tables with the three layers and the block PART with its entities.
+QByteArray headerTablesAndBlocks(qint64& h)
 {
-    QFile f(g_dxf);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(g_dxf));
-        std::exit(1);
-    }
-    qint64 h = 0x100;
     QByteArray s;
     pair(s, 0, "SECTION");
     pair(s, 2, "HEADER");
@@ -143,6 +138,18 @@ void generateDxf(int inserts, qint64 polylines, qint64 lines)
     pair(s, 0, "ENDBLK");
     pair(s, 8, "0");
     pair(s, 0, "ENDSEC");
+    return s;
+}
+
+void generateDxf(int inserts, qint64 polylines, qint64 lines)
+{
+    QFile f(g_dxf);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(g_dxf));
+        std::exit(1);
+    }
+    qint64 h = 0x100;
+    QByteArray s = headerTablesAndBlocks(h);
     pair(s, 0, "SECTION");
     pair(s, 2, "ENTITIES");
     for (int i = 0; i < inserts; ++i) {

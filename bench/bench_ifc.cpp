@@ -35,6 +35,55 @@ double fileMb(const QString& path) { return double(QFileInfo(path).size()) / (10
 
 QByteArray num(double v) { return QByteArray::number(v, 'f', 3); }
 
+// The statements of a model's data section, numbered upwards.
+struct StepStatements {
+    QByteArray out;
+    qint64 id = 100;
+
+    static QByteArray ref(qint64 i) { return "#" + QByteArray::number(i); }
+    // Adds a statement under the next number and returns the number.
+    qint64 add(const QByteArray& body)
+    {
+        const qint64 i = ++id;
+        out += ref(i) + "=" + body + ";\n";
+        return i;
+    }
+    qint64 point(double x, double y, double z)
+    {
+        return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "," + num(z) + "))");
+    }
+};
+
+// A wall's body: a rectangle swept upwards.
+qint64 sweptWallBody(StepStatements& s)
+{
+    const auto ref = StepStatements::ref;
+    const qint64 a = s.point(0, 0, 0), b = s.point(10, 0, 0), c = s.point(10, 0.3, 0), d = s.point(0, 0.3, 0);
+    const qint64 line = s.add("IFCPOLYLINE((" + ref(a) + "," + ref(b) + "," + ref(c) + "," + ref(d) + "," + ref(a) + "))");
+    const qint64 profile = s.add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + ref(line) + ")");
+    const qint64 position = s.add("IFCAXIS2PLACEMENT3D(" + ref(a) + ",$,$)");
+    return s.add("IFCEXTRUDEDAREASOLID(" + ref(profile) + "," + ref(position) + ",#2,2.8)");
+}
+
+// A slab's body: a box of six faces.
+qint64 facetedSlabBody(StepStatements& s)
+{
+    const auto ref = StepStatements::ref;
+    qint64 v[8];
+    for (int k = 0; k < 8; ++k) v[k] = s.point((k & 1) ? 10 : 0, (k & 2) ? 8 : 0, (k & 4) ? 0.25 : 0);
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    QByteArray faceRefs;
+    for (const auto& fc : faces) {
+        const qint64 loop = s.add("IFCPOLYLOOP((" + ref(v[fc[0]]) + "," + ref(v[fc[1]]) + "," + ref(v[fc[2]]) + "," +
+                                  ref(v[fc[3]]) + "))");
+        const qint64 bound = s.add("IFCFACEOUTERBOUND(" + ref(loop) + ",.T.)");
+        const qint64 face = s.add("IFCFACE((" + ref(bound) + "))");
+        faceRefs += (faceRefs.isEmpty() ? "" : ",") + ref(face);
+    }
+    const qint64 shell = s.add("IFCCLOSEDSHELL((" + faceRefs + "))");
+    return s.add("IFCFACETEDBREP(" + ref(shell) + ")");
+}
+
 // Writes the model: a building and a storey placement, then the elements.
 void generateIfc(qint64 n)
 {
@@ -44,88 +93,41 @@ void generateIfc(qint64 n)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(g_ifc));
         std::exit(1);
     }
-    QByteArray out = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [CoordinationView]'),'2;1');\n"
-                     "FILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
-                     "#1=IFCCARTESIANPOINT((2600000.,1200000.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n"
-                     "#3=IFCDIRECTION((1.,0.,0.));\n#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
-                     "#6=IFCCARTESIANPOINT((0.,0.,3.));\n#7=IFCAXIS2PLACEMENT3D(#6,$,$);\n#8=IFCLOCALPLACEMENT(#5,#7);\n";
-    qint64 id = 100;
-    auto next = [&]() { return ++id; };
-    auto ref = [](qint64 i) { return "#" + QByteArray::number(i); };
-    auto stmt = [&](qint64 i, const QByteArray& body) { out += ref(i) + "=" + body + ";\n"; };
-    auto point = [&](double x, double y, double z) {
-        const qint64 p = next();
-        stmt(p, "IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "," + num(z) + "))");
-        return p;
-    };
+    StepStatements s;
+    s.out = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [CoordinationView]'),'2;1');\n"
+            "FILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
+            "#1=IFCCARTESIANPOINT((2600000.,1200000.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n"
+            "#3=IFCDIRECTION((1.,0.,0.));\n#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
+            "#6=IFCCARTESIANPOINT((0.,0.,3.));\n#7=IFCAXIS2PLACEMENT3D(#6,$,$);\n#8=IFCLOCALPLACEMENT(#5,#7);\n";
+    const auto ref = StepStatements::ref;
     for (qint64 e = 0; e < n; ++e) {
         const double x0 = double(e % 300) * 12.0, y0 = double(e / 300) * 12.0;
-        qint64 product = 0;
-        if (e % 2 == 0) {
-            const qint64 a = point(0, 0, 0), b = point(10, 0, 0), c = point(10, 0.3, 0), d = point(0, 0.3, 0);
-            const qint64 line = next();
-            stmt(line, "IFCPOLYLINE((" + ref(a) + "," + ref(b) + "," + ref(c) + "," + ref(d) + "," + ref(a) + "))");
-            const qint64 profile = next();
-            stmt(profile, "IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + ref(line) + ")");
-            const qint64 position = next();
-            stmt(position, "IFCAXIS2PLACEMENT3D(" + ref(a) + ",$,$)");
-            const qint64 solid = next();
-            stmt(solid, "IFCEXTRUDEDAREASOLID(" + ref(profile) + "," + ref(position) + ",#2,2.8)");
-            product = solid;
-        } else {
-            qint64 v[8];
-            for (int k = 0; k < 8; ++k) v[k] = point((k & 1) ? 10 : 0, (k & 2) ? 8 : 0, (k & 4) ? 0.25 : 0);
-            const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
-            QByteArray faceRefs;
-            for (const auto& fc : faces) {
-                const qint64 loop = next();
-                stmt(loop, "IFCPOLYLOOP((" + ref(v[fc[0]]) + "," + ref(v[fc[1]]) + "," + ref(v[fc[2]]) + "," +
-                               ref(v[fc[3]]) + "))");
-                const qint64 bound = next();
-                stmt(bound, "IFCFACEOUTERBOUND(" + ref(loop) + ",.T.)");
-                const qint64 face = next();
-                stmt(face, "IFCFACE((" + ref(bound) + "))");
-                faceRefs += (faceRefs.isEmpty() ? "" : ",") + ref(face);
-            }
-            const qint64 shell = next();
-            stmt(shell, "IFCCLOSEDSHELL((" + faceRefs + "))");
-            const qint64 brep = next();
-            stmt(brep, "IFCFACETEDBREP(" + ref(shell) + ")");
-            product = brep;
-        }
-        const qint64 rep = next();
-        stmt(rep, "IFCSHAPEREPRESENTATION($,'Body','" + QByteArray(e % 2 ? "Brep" : "SweptSolid") + "',(" +
-                      ref(product) + "))");
-        const qint64 shape = next();
-        stmt(shape, "IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(rep) + "))");
-        const qint64 location = point(x0, y0, 0);
-        const qint64 axis = next();
-        stmt(axis, "IFCAXIS2PLACEMENT3D(" + ref(location) + ",$,$)");
-        const qint64 placement = next();
-        stmt(placement, "IFCLOCALPLACEMENT(#8," + ref(axis) + ")");
-        const qint64 element = next();
+        const qint64 product = e % 2 == 0 ? sweptWallBody(s) : facetedSlabBody(s);
+        const qint64 rep = s.add("IFCSHAPEREPRESENTATION($,'Body','" + QByteArray(e % 2 ? "Brep" : "SweptSolid") +
+                                 "',(" + ref(product) + "))");
+        const qint64 shape = s.add("IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(rep) + "))");
+        const qint64 location = s.point(x0, y0, 0);
+        const qint64 axis = s.add("IFCAXIS2PLACEMENT3D(" + ref(location) + ",$,$)");
+        const qint64 placement = s.add("IFCLOCALPLACEMENT(#8," + ref(axis) + ")");
         const QByteArray guid = "'" + QByteArray::number(e, 36).rightJustified(22, '0') + "'";
-        if (e % 2 == 0)
-            stmt(element, "IFCWALL(" + guid + ",$,'Wand " + QByteArray::number(e) + "',$,$," + ref(placement) + "," +
-                              ref(shape) + ",'W" + QByteArray::number(e) + "')");
-        else
-            stmt(element, "IFCSLAB(" + guid + ",$,'Decke " + QByteArray::number(e) + "',$,$," + ref(placement) + "," +
-                              ref(shape) + ",$,.FLOOR.)");
-        const qint64 p1 = next();
-        stmt(p1, "IFCPROPERTYSINGLEVALUE('Material',$,IFCLABEL('Beton C30/37'),$)");
-        const qint64 p2 = next();
-        stmt(p2, "IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(." + QByteArray(e % 3 ? "F" : "T") + ".),$)");
-        const qint64 set = next();
-        stmt(set, "IFCPROPERTYSET('s" + QByteArray::number(e) + "',$,'Pset_Common',$,(" + ref(p1) + "," + ref(p2) + "))");
-        stmt(next(), "IFCRELDEFINESBYPROPERTIES('r" + QByteArray::number(e) + "',$,$,$,(" + ref(element) + ")," +
-                         ref(set) + ")");
-        if (out.size() > (1 << 20)) {
-            f.write(out);
-            out.truncate(0);
+        const qint64 element =
+            e % 2 == 0 ? s.add("IFCWALL(" + guid + ",$,'Wand " + QByteArray::number(e) + "',$,$," + ref(placement) + ","
+                               + ref(shape) + ",'W" + QByteArray::number(e) + "')")
+                       : s.add("IFCSLAB(" + guid + ",$,'Decke " + QByteArray::number(e) + "',$,$," + ref(placement) + ","
+                               + ref(shape) + ",$,.FLOOR.)");
+        const qint64 p1 = s.add("IFCPROPERTYSINGLEVALUE('Material',$,IFCLABEL('Beton C30/37'),$)");
+        const qint64 p2 =
+            s.add("IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(." + QByteArray(e % 3 ? "F" : "T") + ".),$)");
+        const qint64 set =
+            s.add("IFCPROPERTYSET('s" + QByteArray::number(e) + "',$,'Pset_Common',$,(" + ref(p1) + "," + ref(p2) + "))");
+        s.add("IFCRELDEFINESBYPROPERTIES('r" + QByteArray::number(e) + "',$,$,$,(" + ref(element) + ")," + ref(set) + ")");
+        if (s.out.size() > (1 << 20)) {
+            f.write(s.out);
+            s.out.truncate(0);
         }
     }
-    out += "ENDSEC;\nEND-ISO-10303-21;\n";
-    f.write(out);
+    s.out += "ENDSEC;\nEND-ISO-10303-21;\n";
+    f.write(s.out);
 }
 
 qint64 elementCount(const TGeoSet& geoSet)

@@ -120,6 +120,164 @@ void datasourceEsri_geometryToPoints(const gdb::Geometry& geometry, TPntArray& p
     }
 }
 
+namespace {
+
+// The projection the layer's data is shown in: the one of the projection file beside the database
+// (the layer is then read-only), else none.
+gdb::SpatialReference projectionOf(const QString& dataFilename, bool* readOnly)
+{
+    gdb::SpatialReference projectTo;
+    const QString prjFile = fileFunc_findExistingFile(fileFunc_changeFileExt(dataFilename, QStringLiteral(".prj")));
+    if (!prjFile.isEmpty() && QFileInfo(prjFile).isFile()) {
+        gdb::Status prjStatus;
+        projectTo = gdb::SpatialReference::fromPrjFile(prjFile, &prjStatus);
+        if (!projectTo.isNull())
+            *readOnly = true;
+        else
+            debugMessage_write(kModule, 3, QStringLiteral("Projection file \"%1\" not used: %2").arg(prjFile, prjStatus.message));
+    }
+    return projectTo;
+}
+
+// The layer's kind from the table's shape type, and its write flags.
+void prepareLayer(TLayer* layer, const gdb::Table& table, bool readOnly)
+{
+    layer->isSqlDatabase = true;
+    layer->graphicType = gtAttr;
+    layer->isInvalidData = false;
+    layer->isReadOnlyUserSet = readOnly;
+    layer->isReadOnlyData = readOnly;
+    if (table.isFeatureClass()) {
+        switch (table.shapeType()) {
+        case gdb::ShapeType::Point: layer->graphicType = gtPoint; break;
+        case gdb::ShapeType::Polyline: layer->graphicType = gtLine; break;
+        case gdb::ShapeType::Polygon: layer->graphicType = gtShape; break;
+        default: layer->graphicType = gtAttr; break;
+        }
+    }
+}
+
+// Columns: every field but the shape and its derived fields (Shape_Length, ...).
+void setLayerColumns(TLayer* layer, const gdb::Table& table)
+{
+    layer->aColumns.resize(size_t(std::max(table.fieldCount(), 0)));
+    size_t used = 0;
+    for (const gdb::Field& field : table.fields()) {
+        if (text_startsWithFolded(field.name, u"shape"))
+            continue;
+        if (used >= layer->aColumns.size())
+            break;
+        TColumn& column = layer->aColumns[used++];
+        column.name = field.name;
+        const QString colType = datasourceEsri_columnType(field);
+        if (!colType.isEmpty())
+            column.colType = colType;
+    }
+    layer->aColumns.resize(used);
+}
+
+// The points of element e from the row's shape, projected when the layer has a projection.
+void setShapePoints(TGeoSet& geoSet, int layerIndex, int e, const gdb::Row& row, const gdb::SpatialReference& projectTo,
+                    TPntArray& points)
+{
+    gdb::Geometry shape = row.shape();
+    if (shape.isNull())
+        return;
+    if (!projectTo.isNull() && !shape.spatialReference().isNull()) {
+        const gdb::Status projected = shape.project(projectTo);
+        if (!projected.ok())
+            debugMessage_write(kModule, 3, QStringLiteral("Shape of object %1 not projected: %2")
+                                               .arg(row.oid()).arg(projected.message));
+    }
+    datasourceEsri_geometryToPoints(shape, points);
+    geoData_setElemPoints(geoSet, layerIndex, e, points, false);
+}
+
+// The attribute string of a row: the values of the fields, in the order of the layer's columns.
+QString rowValues(const gdb::Row& row, const std::vector<int>& fieldIndexes)
+{
+    // A value that cannot be read still takes its place, so that the later columns keep theirs.
+    QString values;
+    for (const int fieldIndex : fieldIndexes) {
+        if (fieldIndex < 0)
+            continue;
+        gdb::Status valueStatus;
+        QString v = row.valueText(fieldIndex, &valueStatus);
+        if (!valueStatus.ok())
+            v.clear();
+        values += geoData_encodeValue(datasourceText_trimControl(v));
+        values += u'#';
+    }
+    return values;
+}
+
+// One element per row the cursor delivers (count rows are expected).
+void loadRows(TGeoSet& geoSet, int layerIndex, const gdb::Table& table, gdb::Cursor& cursor, qint64 count,
+              const gdb::SpatialReference& projectTo)
+{
+    std::vector<int> fieldIndexes;
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    fieldIndexes.reserve(layer->aColumns.size());
+    for (const TColumn& column : layer->aColumns)
+        fieldIndexes.push_back(table.findField(column.name));
+    const QString tableName = layer->tableName;
+
+    const int growBy = int(std::clamp<qint64>(count, 0, INT_MAX - 1000)) + 1000;
+    const bool isFeatureClass = table.isFeatureClass();
+    int rows = 0;
+    TPntArray points;
+    for (;;) {
+        gdb::Status rowStatus;
+        const gdb::Row row = cursor.next(&rowStatus);
+        if (row.isNull()) {
+            if (!rowStatus.ok())
+                debugMessage_write(kModule, 0, QStringLiteral("Error: loadLayer %1: %2").arg(tableName, rowStatus.message));
+            break;
+        }
+        const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
+        if (e < 0)
+            break;
+        if (isFeatureClass)
+            setShapePoints(geoSet, layerIndex, e, row, projectTo, points);
+        const QString values = rowValues(row, fieldIndexes);
+        TElement* element = geoData_element(geoSet, layerIndex, e);
+        if (element) {
+            element->sColumnValues = values;
+            const qint64 oid = row.oid();
+            element->objectId = (oid >= INT_MIN && oid <= INT_MAX) ? int(oid) : 0;
+        }
+        ++rows;
+        debugMessage_setProgressPosition(rows);
+        if (rows % 100 == 0)
+            debugMessage_setProgressText(
+                datasourceText_fmt(608, {geoData_layer(geoSet, layerIndex)->layerName, rows}, QStringLiteral("Ebene %s: %d Objekte")));
+    }
+}
+
+// Loads the rows of the layer's filter from the open table.
+void loadTable(TGeoSet& geoSet, int layerIndex, const gdb::Table& table, bool readOnly,
+               const gdb::SpatialReference& projectTo)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    const QString tableName = layer->tableName;
+    gdb::Status status;
+    debugMessage_setProgressText(QStringLiteral("Query table...  (%1)").arg(tableName));
+    const gdb::QueryFilter filter(layer->whereClause);
+    const qint64 count = table.rowCount(filter, &status);
+    gdb::Cursor cursor = table.search(filter, &status);
+    if (cursor.isNull())
+        return;
+    prepareLayer(layer, table, readOnly);
+    debugMessage_setProgressText(datasourceText_fmt(602, {layer->dataFilename}, QStringLiteral("Lade Daten...  (%s)")));
+    debugMessage_setProgressMax(int(std::clamp<qint64>(count, 0, INT_MAX)));
+    setLayerColumns(layer, table);
+    readLookupsForTable(geoSet, layerIndex, table);
+    loadRows(geoSet, layerIndex, table, cursor, count, projectTo);
+    geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+}
+
+} // namespace
+
 void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
     const IDebugFuncGuard guard = debugMessage_createFuncGuard(
@@ -144,126 +302,15 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
             const QFileInfo fi(fileFunc_findExistingFile(dataFilename));
             readOnly = fi.exists() && !fi.isWritable();
         }
-        gdb::SpatialReference projectTo;
-        const QString prjFile = fileFunc_findExistingFile(fileFunc_changeFileExt(dataFilename, QStringLiteral(".prj")));
-        if (!prjFile.isEmpty() && QFileInfo(prjFile).isFile()) {
-            gdb::Status prjStatus;
-            projectTo = gdb::SpatialReference::fromPrjFile(prjFile, &prjStatus);
-            if (!projectTo.isNull())
-                readOnly = true;
-            else
-                debugMessage_write(kModule, 3, QStringLiteral("Projection file \"%1\" not used: %2").arg(prjFile, prjStatus.message));
-        }
+        const gdb::SpatialReference projectTo = projectionOf(dataFilename, &readOnly);
 
         debugMessage_setProgressText(QStringLiteral("Open table...  (%1)").arg(tableName));
         gdb::Status status;
         const gdb::Table table = workspace.openTable(tableName, &status);
-        if (!table.isNull()) {
-            debugMessage_setProgressText(QStringLiteral("Query table...  (%1)").arg(tableName));
-            const gdb::QueryFilter filter(layer->whereClause);
-            const qint64 count = table.rowCount(filter, &status);
-            gdb::Cursor cursor = table.search(filter, &status);
-            if (!cursor.isNull()) {
-                layer->isSqlDatabase = true;
-                layer->graphicType = gtAttr;
-                layer->isInvalidData = false;
-                layer->isReadOnlyUserSet = readOnly;
-                layer->isReadOnlyData = readOnly;
-                if (table.isFeatureClass()) {
-                    switch (table.shapeType()) {
-                    case gdb::ShapeType::Point: layer->graphicType = gtPoint; break;
-                    case gdb::ShapeType::Polyline: layer->graphicType = gtLine; break;
-                    case gdb::ShapeType::Polygon: layer->graphicType = gtShape; break;
-                    default: layer->graphicType = gtAttr; break;
-                    }
-                }
-                debugMessage_setProgressText(datasourceText_fmt(602, {dataFilename}, QStringLiteral("Lade Daten...  (%s)")));
-                const int progressMax = int(std::clamp<qint64>(count, 0, INT_MAX));
-                debugMessage_setProgressMax(progressMax);
-
-                // Columns: every field but the shape and its derived fields (Shape_Length, ...).
-                layer->aColumns.resize(size_t(std::max(table.fieldCount(), 0)));
-                size_t used = 0;
-                for (const gdb::Field& field : table.fields()) {
-                    if (text_startsWithFolded(field.name, u"shape"))
-                        continue;
-                    if (used >= layer->aColumns.size())
-                        break;
-                    TColumn& column = layer->aColumns[used++];
-                    column.name = field.name;
-                    const QString colType = datasourceEsri_columnType(field);
-                    if (!colType.isEmpty())
-                        column.colType = colType;
-                }
-                layer->aColumns.resize(used);
-
-                readLookupsForTable(geoSet, layerIndex, table);
-                layer = geoData_layer(geoSet, layerIndex);
-
-                std::vector<int> fieldIndexes;
-                fieldIndexes.reserve(layer->aColumns.size());
-                for (const TColumn& column : layer->aColumns)
-                    fieldIndexes.push_back(table.findField(column.name));
-
-                const int growBy = int(std::clamp<qint64>(count, 0, INT_MAX - 1000)) + 1000;
-                const bool isFeatureClass = table.isFeatureClass();
-                int rows = 0;
-                TPntArray points;
-                QString values;
-                for (;;) {
-                    gdb::Status rowStatus;
-                    const gdb::Row row = cursor.next(&rowStatus);
-                    if (row.isNull()) {
-                        if (!rowStatus.ok())
-                            debugMessage_write(kModule, 0, QStringLiteral("Error: loadLayer %1: %2").arg(tableName, rowStatus.message));
-                        break;
-                    }
-                    const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
-                    if (e < 0)
-                        break;
-                    if (isFeatureClass) {
-                        gdb::Geometry shape = row.shape();
-                        if (!shape.isNull()) {
-                            if (!projectTo.isNull() && !shape.spatialReference().isNull()) {
-                                const gdb::Status projected = shape.project(projectTo);
-                                if (!projected.ok())
-                                    debugMessage_write(kModule, 3, QStringLiteral("Shape of object %1 not projected: %2")
-                                                                       .arg(row.oid()).arg(projected.message));
-                            }
-                            datasourceEsri_geometryToPoints(shape, points);
-                            geoData_setElemPoints(geoSet, layerIndex, e, points, false);
-                        }
-                    }
-                    // A value that cannot be read still takes its place, so that the later columns
-                    // keep theirs.
-                    values.clear();
-                    for (const int fieldIndex : fieldIndexes) {
-                        if (fieldIndex < 0)
-                            continue;
-                        gdb::Status valueStatus;
-                        QString v = row.valueText(fieldIndex, &valueStatus);
-                        if (!valueStatus.ok())
-                            v.clear();
-                        values += geoData_encodeValue(datasourceText_trimControl(v));
-                        values += u'#';
-                    }
-                    TElement* element = geoData_element(geoSet, layerIndex, e);
-                    if (element) {
-                        element->sColumnValues = values;
-                        const qint64 oid = row.oid();
-                        element->objectId = (oid >= INT_MIN && oid <= INT_MAX) ? int(oid) : 0;
-                    }
-                    ++rows;
-                    debugMessage_setProgressPosition(rows);
-                    if (rows % 100 == 0)
-                        debugMessage_setProgressText(
-                            datasourceText_fmt(608, {geoData_layer(geoSet, layerIndex)->layerName, rows}, QStringLiteral("Ebene %s: %d Objekte")));
-                }
-                geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
-            }
-        } else {
+        if (!table.isNull())
+            loadTable(geoSet, layerIndex, table, readOnly, projectTo);
+        else
             debugMessage_write(kModule, 3, QStringLiteral("Table \"%1\" not opened: %2").arg(tableName, status.message));
-        }
         debugMessage_setProgressPosition(0);
         debugMessage_setProgressText(QString());
     } catch (...) {

@@ -295,6 +295,297 @@ QString datasourceMdb_pointsToText(const TPntArray& points)
 
 // ---- loading ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The load of one table into its layer: the queries it runs, the columns of their result and the
+// running point slot. sqlText is the statement last built, for the trace of a failure.
+class SqlTableLoad {
+public:
+    SqlTableLoad(TGeoSet& geoSet, int layerIndex, sql::Connection& connection, QString& sqlText)
+        : m_geoSet(geoSet), m_layerIndex(layerIndex), m_connection(connection), m_sqlText(sqlText)
+    {
+    }
+
+    void run(bool readOnly, const QElapsedTimer& timer)
+    {
+        prepareLayer(readOnly);
+        if (m_hasGeometry)
+            reservePoints();
+        applyCatalogueKind();
+        const sql::Rows rows = queryRows();
+        readResultColumns(rows);
+        datasourceMdb_readLookups(m_connection, m_geoSet, m_layerIndex);
+        TLayer* layer = this->layer();
+        if (layer->graphicType == gtAttr && !layer->pointXCoordName.isEmpty() && !layer->pointYCoordName.isEmpty())
+            layer->graphicType = gtPoint;
+        addElements(rows);
+        geoData_processDataAfterLoad(m_geoSet, m_layerIndex, -1, -1);
+        debugMessage_write(kModule, 5, QStringLiteral("  data loaded elemCounter=%1 %2msecs")
+                                           .arg(rows.count())
+                                           .arg(timer.elapsed()));
+    }
+
+private:
+    TLayer* layer() const { return geoData_layer(m_geoSet, m_layerIndex); }
+
+    // The layer's kind and write flags, the table's columns and object id column, the where clause.
+    void prepareLayer(bool readOnly)
+    {
+        TLayer* layer = this->layer();
+        m_tableName = layer->tableName;
+        layer->isSqlDatabase = true;
+        layer->graphicType = gtAttr;
+        layer->isReadOnlyUserSet = readOnly;
+        layer->isReadOnlyData = readOnly;
+        dbAccess_getColumnList(m_connection, m_tableName, m_cols, false);
+        m_oid = dbAccess_getTableProperty(m_connection, m_tableName, QStringLiteral("oidcolname"));
+        if (m_oid.isEmpty()) {
+            layer->isReadOnlyUserSet = true;
+            layer->isReadOnlyData = true;
+        }
+        QString where = layer->whereClause;
+        if (text_startsWithFolded(where, u"fix:"))
+            where = where.mid(4);
+        m_whereText = where.isEmpty() ? QString() : QStringLiteral(" where ") + where;
+
+        m_table = resolveTable(m_connection, m_tableName);
+        m_sqlText = QStringLiteral("select * from ") + sql::quoteIdentifier(m_tableName);
+        if (m_table.isEmpty())
+            throw LoadError(QStringLiteral("no table \"%1\"").arg(m_tableName).toStdString());
+
+        const bool hasVertCount = listHas(m_cols, u"geomvertcount");
+        m_hasGeometry = hasVertCount && (listHas(m_cols, u"geometry") || listHas(m_cols, u"geometry_t"));
+    }
+
+    // Room for the points of every row, from the sum of their vertex counts; the layer holds lines.
+    void reservePoints()
+    {
+        m_sqlText = QStringLiteral("select sum(geomvertcount) from ") + m_table + m_whereText;
+        debugMessage_write(kModule, 5, QStringLiteral("  query pointCount: %1").arg(m_sqlText));
+        requireSingleStatement(m_sqlText);
+        sql::Rows sum;
+        if (!m_connection.query(m_sqlText, sum))
+            throw LoadError(m_connection.lastError().toStdString());
+        const qint64 total = std::clamp<qint64>(sum.value(0, 0).toLongLong(), 0, INT_MAX / 2);
+        debugMessage_write(kModule, 5, QStringLiteral("  query pointCount: %1points").arg(total));
+        geoData_growPoints(m_geoSet, m_layerIndex, int(total));
+        layer()->graphicType = gtLine;
+    }
+
+    // The layer's kind as the table catalogue kvv_tables gives it.
+    void applyCatalogueKind()
+    {
+        if (!dbAccess_tableExists(m_connection, QStringLiteral("kvv_tables")))
+            return;
+        const TStringList kinds = dbAccess_getRows(m_connection, QStringLiteral("select tablename, tabletype from kvv_tables"));
+        for (qsizetype i = 0; i < kinds.count(); ++i) {
+            if (text_sameText(kinds.name(i), m_tableName)) {
+                TLayer* layer = this->layer();
+                layer->graphicType = graphicTypeOfKind(kinds.valueFromIndex(i), layer->graphicType);
+                break;
+            }
+        }
+    }
+
+    // The select list: Oracle long texts come in pieces of 4000 characters inside the one query.
+    QString selectList()
+    {
+        const TLayer* layer = this->layer();
+        if ((layer->graphicType != gtLine && layer->graphicType != gtShape)
+            || dbAccess_getProviderType(m_connection) != QLatin1String("oracle"))
+            return QStringLiteral("*");
+        QStringList items;
+        if (listHas(m_cols, u"geometry_t")) {
+            m_sqlText = QStringLiteral("select max(dbms_lob.getlength(geometry_t)) from ") + m_table + m_whereText;
+            int maxLen = strings_strToInt(dbAccess_getScalar(m_connection, m_sqlText));
+            if (maxLen <= 0)
+                maxLen = 1;
+            for (qsizetype i = 0; i < m_cols.count(); ++i) {
+                if (text_sameText(m_cols.at(i), u"geometry_t")) {
+                    for (int pos = 1; pos <= maxLen; pos += 4000)
+                        items.append(QStringLiteral("dbms_lob.substr(geometry_t, 4000, %1)").arg(pos));
+                } else {
+                    items.append(m_cols.at(i));
+                }
+            }
+        } else {
+            items = m_cols.items();
+        }
+        return items.isEmpty() ? QStringLiteral("*") : items.join(QStringLiteral(", "));
+    }
+
+    // The rows of the table, in the order of their object ids.
+    sql::Rows queryRows()
+    {
+        const QString list = selectList();
+        QString oidColumn;
+        if (!m_oid.isEmpty()) {
+            oidColumn = findName(m_cols.items(), m_oid);
+            if (oidColumn.isEmpty())
+                oidColumn = m_oid;
+        }
+        m_sqlText = QStringLiteral("select ") + list + QStringLiteral(" from ") + m_table + m_whereText;
+        if (!oidColumn.isEmpty())
+            m_sqlText += QStringLiteral(" order by ") + sql::quoteIdentifier(oidColumn);
+        debugMessage_write(kModule, 5, QStringLiteral("sqlStr=%1").arg(m_sqlText));
+        debugMessage_write(kModule, 5, QStringLiteral("  query data: %1").arg(m_sqlText));
+        debugMessage_setProgressText(datasourceText_fmt(0, {m_tableName}, QStringLiteral("Open table %s...")));
+        requireSingleStatement(m_sqlText);
+        sql::Rows rows;
+        if (!m_connection.query(m_sqlText, rows))
+            throw LoadError(m_connection.lastError().toStdString());
+        debugMessage_write(kModule, 5, QStringLiteral("  query data: %1rows").arg(rows.count()));
+        layer()->isInvalidData = false;
+        debugMessage_setProgressMax(rows.count());
+        return rows;
+    }
+
+    // The geometry fields of the result, and a layer column for each of the others.
+    void readResultColumns(const sql::Rows& rows)
+    {
+        TLayer* layer = this->layer();
+        layer->aColumns.clear();
+        for (int f = 0; f < rows.fields.size(); ++f) {
+            const sql::Field& field = rows.fields[f];
+            if (m_hasGeometry && takeGeometryField(field, f))
+                continue;
+            m_attrFields.push_back(f);
+            TColumn column;
+            column.name = field.name;
+            // The declared type the metadata cache knows; the kind of the result field otherwise.
+            column.colType = dbAccess_getColumnType(m_connection, m_tableName, field.name);
+            if (column.colType.isEmpty())
+                column.colType = dbAccess_getFieldTypeName(dbAccess_getFieldKind(field), field.length);
+            layer->aColumns.push_back(column);
+            if (!m_oid.isEmpty() && text_lowerAZ(field.name) == text_lowerAZ(m_oid))
+                m_idField = f;
+            if (text_sameText(field.name, u"x"))
+                layer->pointXCoordName = field.name;
+            if (text_sameText(field.name, u"y"))
+                layer->pointYCoordName = field.name;
+        }
+    }
+
+    // True when field f holds the geometry (the blob, a piece of its text, or the vertex count).
+    bool takeGeometryField(const sql::Field& field, int f)
+    {
+        if (text_sameText(field.name, u"geometry")) {
+            m_blobField = f;
+            return true;
+        }
+        if (text_sameText(field.name, u"geometry_t") || text_startsWithFolded(field.name, u"dbms_lob.substr(geometry_t,")) {
+            if (m_firstPiece < 0)
+                m_firstPiece = f;
+            ++m_pieceCount;
+            return true;
+        }
+        if (text_sameText(field.name, u"geomvertcount")) {
+            m_countField = f;
+            return true;
+        }
+        return false;
+    }
+
+    // One element per row, with its values and its points.
+    void addElements(const sql::Rows& rows)
+    {
+        const int growBy = std::min(rows.count(), INT_MAX - 1000) + 1000;
+        QString values;
+        for (int r = 0; r < rows.count(); ++r) {
+            const int e = geoData_addElement(m_geoSet, m_layerIndex, false, growBy);
+            if (e < 0)
+                break;
+            TElement& element = layer()->aElements[size_t(e)];
+            if (m_idField >= 0)
+                element.objectId = rows.value(r, m_idField).toInt();
+            values.clear();
+            for (const int f : m_attrFields) {
+                values += geoData_encodeValue(strings_decodeXmlChars(datasourceText_trimControl(rows.text(r, f))));
+                values += u'#';
+            }
+            element.sColumnValues = values;
+            if (m_blobField >= 0 && m_countField >= 0)
+                addBlobPoints(rows, r, e);
+            if (m_firstPiece >= 0 && m_countField >= 0)
+                addTextPoints(rows, r, e);
+            debugMessage_setProgressPosition(r + 1);
+            if (e % 100 == 0)
+                debugMessage_setProgressText(
+                    datasourceText_fmt(608, {layer()->layerName, e}, QStringLiteral("Ebene %s: %d Objekte")));
+        }
+    }
+
+    // The points of row r from its geometry blob.
+    void addBlobPoints(const sql::Rows& rows, int r, int e)
+    {
+        const QByteArray blob = rows.value(r, m_blobField).toByteArray();
+        int partial = 0;
+        const TPntArray points = datasourceMdb_blobToPoints(blob, &partial);
+        // A trailing partial record is left out; the row keeps its whole records and the load goes on
+        // with the next row.
+        if (partial != 0)
+            debugMessage_write(kModule, 1, QStringLiteral("Error: geometry of object %1 in \"%2\": %3 bytes after "
+                                                          "the last point record ignored")
+                                               .arg(layer()->aElements[size_t(e)].objectId)
+                                               .arg(m_tableName)
+                                               .arg(partial));
+        for (size_t k = 0; k < points.size(); ++k) {
+            TElement& el = addPoint(points[k], e);
+            if (k == 0)
+                el.startPointIndex = m_next - 1;
+        }
+    }
+
+    // The points of row r from the pieces of its geometry text.
+    void addTextPoints(const sql::Rows& rows, int r, int e)
+    {
+        const int count = rows.value(r, m_countField).toInt();
+        if (count <= 0)
+            return;
+        if (int(layer()->aPoints.size()) - m_next < count)
+            geoData_growPoints(m_geoSet, m_layerIndex, std::min(count, INT_MAX / 2) + 10000);
+        QString text;
+        for (int k = 0; k < m_pieceCount; ++k)
+            text += rows.text(r, m_firstPiece + k);
+        for (const TPnt& q : datasourceMdb_textToPoints(text)) {
+            TElement& el = addPoint(q, e);
+            if (el.startPointIndex < 0)
+                el.startPointIndex = m_next - 1;
+        }
+    }
+
+    // Writes a point of element e into the next slot; the element, whose last point it is now.
+    TElement& addPoint(const TPnt& point, int e)
+    {
+        ensureSlot(m_geoSet, m_layerIndex, m_next, 10000);
+        TLayer* layer = this->layer();
+        TPnt p = point;
+        p.elemIndex = e;
+        layer->aPoints[size_t(m_next)] = p;
+        TElement& el = layer->aElements[size_t(e)];
+        el.endPointIndex = m_next;
+        ++m_next;
+        return el;
+    }
+
+    TGeoSet& m_geoSet;
+    const int m_layerIndex;
+    sql::Connection& m_connection;
+    QString& m_sqlText;
+    QString m_tableName;
+    TStringList m_cols;
+    QString m_oid;
+    QString m_table;        // quoted as the database spells it
+    QString m_whereText;    // " where ..." or ''
+    bool m_hasGeometry = false;
+    // The fields of the result.
+    int m_blobField = -1, m_countField = -1, m_idField = -1, m_firstPiece = -1, m_pieceCount = 0;
+    std::vector<int> m_attrFields;
+    int m_next = 0;         // the running point slot
+};
+
+} // namespace
+
 void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileNameIn)
 {
     QString fileName = fileNameIn;
@@ -323,221 +614,8 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         }
         sql::Connection* connection = datasourceMdb_getConnection(fileName, true);
         debugMessage_setProgressText(datasourceText_fmt(602, {fileName}, QStringLiteral("Lade Daten...  (%s)")));
-        if (layerIndex >= 0 && connection) {
-            TLayer* layer = geoData_layer(geoSet, layerIndex);
-            const QString tableName = layer->tableName;
-            layer->isSqlDatabase = true;
-            layer->graphicType = gtAttr;
-            layer->isReadOnlyUserSet = readOnly;
-            layer->isReadOnlyData = readOnly;
-            TStringList cols;
-            dbAccess_getColumnList(*connection, tableName, cols, false);
-            const QString oid = dbAccess_getTableProperty(*connection, tableName, QStringLiteral("oidcolname"));
-            if (oid.isEmpty()) {
-                layer->isReadOnlyUserSet = true;
-                layer->isReadOnlyData = true;
-            }
-            QString where = layer->whereClause;
-            if (text_startsWithFolded(where, u"fix:"))
-                where = where.mid(4);
-            const QString whereText = where.isEmpty() ? QString() : QStringLiteral(" where ") + where;
-
-            const QString table = resolveTable(*connection, tableName);
-            sqlText = QStringLiteral("select * from ") + sql::quoteIdentifier(tableName);
-            if (table.isEmpty())
-                throw LoadError(QStringLiteral("no table \"%1\"").arg(tableName).toStdString());
-
-            const bool hasVertCount = listHas(cols, u"geomvertcount");
-            const bool hasGeometry = hasVertCount && (listHas(cols, u"geometry") || listHas(cols, u"geometry_t"));
-            if (hasGeometry) {
-                sqlText = QStringLiteral("select sum(geomvertcount) from ") + table + whereText;
-                debugMessage_write(kModule, 5, QStringLiteral("  query pointCount: %1").arg(sqlText));
-                requireSingleStatement(sqlText);
-                sql::Rows sum;
-                if (!connection->query(sqlText, sum))
-                    throw LoadError(connection->lastError().toStdString());
-                const qint64 total = std::clamp<qint64>(sum.value(0, 0).toLongLong(), 0, INT_MAX / 2);
-                debugMessage_write(kModule, 5, QStringLiteral("  query pointCount: %1points").arg(total));
-                geoData_growPoints(geoSet, layerIndex, int(total));
-                layer = geoData_layer(geoSet, layerIndex);
-                layer->graphicType = gtLine;
-            }
-            if (dbAccess_tableExists(*connection, QStringLiteral("kvv_tables"))) {
-                const TStringList kinds =
-                    dbAccess_getRows(*connection, QStringLiteral("select tablename, tabletype from kvv_tables"));
-                for (qsizetype i = 0; i < kinds.count(); ++i) {
-                    if (text_sameText(kinds.name(i), tableName)) {
-                        layer->graphicType = graphicTypeOfKind(kinds.valueFromIndex(i), layer->graphicType);
-                        break;
-                    }
-                }
-            }
-
-            // Select list: Oracle long texts come in pieces of 4000 characters inside the one query.
-            QString list = QStringLiteral("*");
-            if ((layer->graphicType == gtLine || layer->graphicType == gtShape)
-                && dbAccess_getProviderType(*connection) == QLatin1String("oracle")) {
-                QStringList items;
-                if (listHas(cols, u"geometry_t")) {
-                    sqlText = QStringLiteral("select max(dbms_lob.getlength(geometry_t)) from ") + table + whereText;
-                    int maxLen = strings_strToInt(dbAccess_getScalar(*connection, sqlText));
-                    if (maxLen <= 0)
-                        maxLen = 1;
-                    for (qsizetype i = 0; i < cols.count(); ++i) {
-                        if (text_sameText(cols.at(i), u"geometry_t")) {
-                            for (int pos = 1; pos <= maxLen; pos += 4000)
-                                items.append(QStringLiteral("dbms_lob.substr(geometry_t, 4000, %1)").arg(pos));
-                        } else {
-                            items.append(cols.at(i));
-                        }
-                    }
-                } else {
-                    items = cols.items();
-                }
-                if (!items.isEmpty())
-                    list = items.join(QStringLiteral(", "));
-            }
-            QString oidColumn;
-            if (!oid.isEmpty()) {
-                oidColumn = findName(cols.items(), oid);
-                if (oidColumn.isEmpty())
-                    oidColumn = oid;
-            }
-            sqlText = QStringLiteral("select ") + list + QStringLiteral(" from ") + table + whereText;
-            if (!oidColumn.isEmpty())
-                sqlText += QStringLiteral(" order by ") + sql::quoteIdentifier(oidColumn);
-            debugMessage_write(kModule, 5, QStringLiteral("sqlStr=%1").arg(sqlText));
-            debugMessage_write(kModule, 5, QStringLiteral("  query data: %1").arg(sqlText));
-            debugMessage_setProgressText(datasourceText_fmt(0, {tableName}, QStringLiteral("Open table %s...")));
-            requireSingleStatement(sqlText);
-            sql::Rows rows;
-            if (!connection->query(sqlText, rows))
-                throw LoadError(connection->lastError().toStdString());
-            debugMessage_write(kModule, 5, QStringLiteral("  query data: %1rows").arg(rows.count()));
-            layer->isInvalidData = false;
-            debugMessage_setProgressMax(rows.count());
-
-            // Columns of the result.
-            int blobField = -1, countField = -1, idField = -1, firstPiece = -1, pieceCount = 0;
-            std::vector<int> attrFields;
-            layer->aColumns.clear();
-            for (int f = 0; f < rows.fields.size(); ++f) {
-                const sql::Field& field = rows.fields[f];
-                if (hasGeometry) {
-                    if (text_sameText(field.name, u"geometry")) {
-                        blobField = f;
-                        continue;
-                    }
-                    if (text_sameText(field.name, u"geometry_t")
-                        || text_startsWithFolded(field.name, u"dbms_lob.substr(geometry_t,")) {
-                        if (firstPiece < 0)
-                            firstPiece = f;
-                        ++pieceCount;
-                        continue;
-                    }
-                    if (text_sameText(field.name, u"geomvertcount")) {
-                        countField = f;
-                        continue;
-                    }
-                }
-                attrFields.push_back(f);
-                TColumn column;
-                column.name = field.name;
-                // The declared type the metadata cache knows; the kind of the result field otherwise.
-                column.colType = dbAccess_getColumnType(*connection, tableName, field.name);
-                if (column.colType.isEmpty())
-                    column.colType = dbAccess_getFieldTypeName(dbAccess_getFieldKind(field), field.length);
-                layer->aColumns.push_back(column);
-                if (!oid.isEmpty() && text_lowerAZ(field.name) == text_lowerAZ(oid))
-                    idField = f;
-                if (text_sameText(field.name, u"x"))
-                    layer->pointXCoordName = field.name;
-                if (text_sameText(field.name, u"y"))
-                    layer->pointYCoordName = field.name;
-            }
-
-            datasourceMdb_readLookups(*connection, geoSet, layerIndex);
-            layer = geoData_layer(geoSet, layerIndex);
-            if (layer->graphicType == gtAttr && !layer->pointXCoordName.isEmpty() && !layer->pointYCoordName.isEmpty())
-                layer->graphicType = gtPoint;
-
-            const int growBy = std::min(rows.count(), INT_MAX - 1000) + 1000;
-            int next = 0;  // running point slot
-            QString values;
-            for (int r = 0; r < rows.count(); ++r) {
-                const int e = geoData_addElement(geoSet, layerIndex, false, growBy);
-                if (e < 0)
-                    break;
-                layer = geoData_layer(geoSet, layerIndex);
-                TElement& element = layer->aElements[size_t(e)];
-                if (idField >= 0)
-                    element.objectId = rows.value(r, idField).toInt();
-                values.clear();
-                for (const int f : attrFields) {
-                    values += geoData_encodeValue(strings_decodeXmlChars(datasourceText_trimControl(rows.text(r, f))));
-                    values += u'#';
-                }
-                element.sColumnValues = values;
-
-                if (blobField >= 0 && countField >= 0) {
-                    const QByteArray blob = rows.value(r, blobField).toByteArray();
-                    int partial = 0;
-                    const TPntArray points = datasourceMdb_blobToPoints(blob, &partial);
-                    // A trailing partial record is left out; the row keeps its whole records and the
-                    // load goes on with the next row.
-                    if (partial != 0)
-                        debugMessage_write(kModule, 1, QStringLiteral("Error: geometry of object %1 in \"%2\": %3 bytes after "
-                                                                      "the last point record ignored")
-                                                           .arg(element.objectId)
-                                                           .arg(tableName)
-                                                           .arg(partial));
-                    for (size_t k = 0; k < points.size(); ++k) {
-                        ensureSlot(geoSet, layerIndex, next, 10000);
-                        layer = geoData_layer(geoSet, layerIndex);
-                        TPnt p = points[k];
-                        p.elemIndex = e;
-                        layer->aPoints[size_t(next)] = p;
-                        TElement& el = layer->aElements[size_t(e)];
-                        if (k == 0)
-                            el.startPointIndex = next;
-                        el.endPointIndex = next;
-                        ++next;
-                    }
-                }
-                if (firstPiece >= 0 && countField >= 0) {
-                    const int count = rows.value(r, countField).toInt();
-                    if (count > 0) {
-                        layer = geoData_layer(geoSet, layerIndex);
-                        if (int(layer->aPoints.size()) - next < count)
-                            geoData_growPoints(geoSet, layerIndex, std::min(count, INT_MAX / 2) + 10000);
-                        QString text;
-                        for (int k = 0; k < pieceCount; ++k)
-                            text += rows.text(r, firstPiece + k);
-                        const TPntArray points = datasourceMdb_textToPoints(text);
-                        for (const TPnt& q : points) {
-                            ensureSlot(geoSet, layerIndex, next, 10000);
-                            layer = geoData_layer(geoSet, layerIndex);
-                            TPnt p = q;
-                            p.elemIndex = e;
-                            layer->aPoints[size_t(next)] = p;
-                            TElement& el = layer->aElements[size_t(e)];
-                            if (el.startPointIndex < 0)
-                                el.startPointIndex = next;
-                            el.endPointIndex = next;
-                            ++next;
-                        }
-                    }
-                }
-                debugMessage_setProgressPosition(r + 1);
-                if (e % 100 == 0)
-                    debugMessage_setProgressText(
-                        datasourceText_fmt(608, {geoData_layer(geoSet, layerIndex)->layerName, e}, QStringLiteral("Ebene %s: %d Objekte")));
-            }
-            geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
-            debugMessage_write(kModule, 5, QStringLiteral("  data loaded elemCounter=%1 %2msecs")
-                                               .arg(rows.count())
-                                               .arg(timer.elapsed()));
-        }
+        if (layerIndex >= 0 && connection)
+            SqlTableLoad(geoSet, layerIndex, *connection, sqlText).run(readOnly, timer);
     } catch (const std::exception& ex) {
         debugMessage_write(kModule, 1, QStringLiteral("Error Sql (%1): %2").arg(QString::fromUtf8(ex.what()), sqlText));
     } catch (...) {

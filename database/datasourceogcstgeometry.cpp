@@ -508,6 +508,85 @@ void TDatasourceStGeometry::readLookups(sql::Connection& connection, TGeoSet& ge
 
 // ---- load --------------------------------------------------------------------------------------------
 
+namespace {
+
+// The statement that reads the layer's rows: the shape as text, the object id, the attribute columns
+// (all as the catalogue spells them), in the order of the object ids.
+QString loadStatement(const TLayer& layer, const TableRef& table, bool withShape, bool withId)
+{
+    QStringList items;
+    if (withShape)
+        items << QStringLiteral("ST_AsText(") + sql::quoteIdentifier(layer.geometryColName) + QStringLiteral(") AS geom");
+    if (withId)
+        items << sql::quoteIdentifier(layer.objectIdColName);
+    for (const TColumn& c : layer.aColumns)
+        items << sql::quoteIdentifier(c.name);
+    QString statement = QStringLiteral("SELECT ") + items.join(u',') + QStringLiteral(" FROM ") + table.sqlName();
+    if (!layer.whereClause.isEmpty())
+        statement += QStringLiteral(" WHERE ") + layer.whereClause;
+    if (withId)
+        statement += QStringLiteral(" ORDER BY ") + sql::quoteIdentifier(layer.objectIdColName);
+    return statement;
+}
+
+// The points of a row's shape (its text in field 0) for element i; the layer takes the shape's kind
+// when it has none yet.
+void setShapePoints(TLayer& layer, TElement& element, int i, const QString& wkt)
+{
+    int type = 0;
+    const TPntArray points = TWktFormatter::ParseGeometry(wkt, type);
+    if (points.empty())
+        return;
+    const int first = int(layer.aPoints.size());
+    for (TPnt p : points) {
+        p.elemIndex = i;
+        layer.aPoints.push_back(p);
+    }
+    element.startPointIndex = first;
+    element.endPointIndex = int(layer.aPoints.size()) - 1;
+    if (layer.graphicType == gtAttr)
+        layer.graphicType = type;
+}
+
+// One element per row: its values, its object id and its shape. False when the layer went away meanwhile
+// (the pumped messages may remove it).
+bool fillElements(TGeoSet& geoSet, int layerIndex, const sql::Rows& rows, bool withShape, bool withId, bool trimValues)
+{
+    const int count = rows.count();
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    layer->aElements.resize(size_t(std::max<int>(count, int(layer->aElements.size()))));
+    layer->elementCount = count;
+    for (int i = 0; i < count; ++i)
+        geoData_initElement(geoSet, layerIndex, i);
+
+    const int firstAttr = (withShape ? 1 : 0) + (withId ? 1 : 0);
+    QString values;
+    for (int i = 0; i < count; ++i) {
+        layer = geoData_layer(geoSet, layerIndex);
+        TElement& element = layer->aElements[size_t(i)];
+        values.clear();
+        for (int f = firstAttr; f < rows.fields.size(); ++f) {
+            QString value = rows.text(i, f);
+            if (trimValues)
+                value = datasourceText_trimControl(value);
+            values += geoData_encodeValue(strings_decodeXmlChars(value));
+            values += u'#';
+        }
+        element.sColumnValues = values;
+        if (withId)
+            element.objectId = rows.value(i, withShape ? 1 : 0).toInt();
+        if (withShape)
+            setShapePoints(*layer, element, i, rows.text(i, 0));
+        if (i % 100 == 0 && datasourceBase_doProcessMessages)
+            windowsFunc_processMessages();
+        if (!geoData_layer(geoSet, layerIndex))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, const QString& mdbFilename)
 {
     const IDebugFuncGuard guard = debugMessage_createFuncGuard(
@@ -545,27 +624,15 @@ void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, con
         layer = geoData_layer(geoSet, searchLayerIndex);
     }
 
-    // The select list: the shape, the object id, the attribute columns (all as the catalogue spells them).
     const TableRef table = resolveTable(connection, layer->qualifier, layer->tableName);
     // A table registered as versioned is edited through versions only: it is not written here.
     if (isVersioned(connection, table)) {
         layer->isReadOnlyUserSet = true;
         layer->isReadOnlyData = true;
     }
-    QStringList items;
     const bool withShape = layer->isGraphicTable && !layer->geometryColName.isEmpty();
-    if (withShape)
-        items << QStringLiteral("ST_AsText(") + sql::quoteIdentifier(layer->geometryColName) + QStringLiteral(") AS geom");
     const bool withId = !layer->objectIdColName.isEmpty();
-    if (withId)
-        items << sql::quoteIdentifier(layer->objectIdColName);
-    for (const TColumn& c : layer->aColumns)
-        items << sql::quoteIdentifier(c.name);
-    statement = QStringLiteral("SELECT ") + items.join(u',') + QStringLiteral(" FROM ") + table.sqlName();
-    if (!layer->whereClause.isEmpty())
-        statement += QStringLiteral(" WHERE ") + layer->whereClause;
-    if (withId)
-        statement += QStringLiteral(" ORDER BY ") + sql::quoteIdentifier(layer->objectIdColName);
+    statement = loadStatement(*layer, table, withShape, withId);
     traceSql(statement);
     sql::Rows rows;
     if (!table.isValid() || !dbAccess_isSingleStatement(statement) || !connection.query(statement, rows)) {
@@ -574,50 +641,8 @@ void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, con
         return;
     }
     layer->isInvalidData = false;
-
-    const int count = rows.count();
-    layer->aElements.resize(size_t(std::max<int>(count, int(layer->aElements.size()))));
-    layer->elementCount = count;
-    for (int i = 0; i < count; ++i)
-        geoData_initElement(geoSet, searchLayerIndex, i);
-
-    const int firstAttr = (withShape ? 1 : 0) + (withId ? 1 : 0);
-    QString values;
-    for (int i = 0; i < count; ++i) {
-        layer = geoData_layer(geoSet, searchLayerIndex);
-        TElement& element = layer->aElements[size_t(i)];
-        values.clear();
-        for (int f = firstAttr; f < rows.fields.size(); ++f) {
-            QString value = rows.text(i, f);
-            if (FDoTrimValues)
-                value = datasourceText_trimControl(value);
-            values += geoData_encodeValue(strings_decodeXmlChars(value));
-            values += u'#';
-        }
-        element.sColumnValues = values;
-        if (withId)
-            element.objectId = rows.value(i, withShape ? 1 : 0).toInt();
-        if (withShape) {
-            int type = 0;
-            const TPntArray points = TWktFormatter::ParseGeometry(rows.text(i, 0), type);
-            if (!points.empty()) {
-                const int first = int(layer->aPoints.size());
-                for (TPnt p : points) {
-                    p.elemIndex = i;
-                    layer->aPoints.push_back(p);
-                }
-                element.startPointIndex = first;
-                element.endPointIndex = int(layer->aPoints.size()) - 1;
-                if (layer->graphicType == gtAttr)
-                    layer->graphicType = type;
-            }
-        }
-        if (i % 100 == 0 && datasourceBase_doProcessMessages)
-            windowsFunc_processMessages();
-        layer = geoData_layer(geoSet, searchLayerIndex);
-        if (!layer)
-            return;
-    }
+    if (!fillElements(geoSet, searchLayerIndex, rows, withShape, withId, FDoTrimValues))
+        return;
     geoData_updateElements(geoSet, searchLayerIndex, -1, -1, false);
     layer = geoData_layer(geoSet, searchLayerIndex);
     if (layer)
@@ -774,6 +799,99 @@ bool TDatasourceStGeometry::writeExactPoints(sql::Connection& connection, TGeoSe
     return true;
 }
 
+struct TDatasourceStGeometry::WriteTarget {
+    LayerTable table;
+};
+
+// Writes the element's values (and a point's coordinates) with the modification stamps into its row.
+bool TDatasourceStGeometry::writeElementValues(sql::Connection& connection, const WriteTarget& write, TGeoSet& geoSet,
+                                               int layerIndex, int elemIndex, bool isDataUpdate)
+{
+    const LayerTable& target = write.table;
+    const TLayer& layer = *geoData_layer(geoSet, layerIndex);
+    const TElement& element = *geoData_element(geoSet, layerIndex, elemIndex);
+    TStringList values;
+    const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, elemIndex);
+    if (!layer.pointXCoordName.isEmpty() && !layer.pointYCoordName.isEmpty() && !points.empty()) {
+        values.add(QStringLiteral("X=") + Format(u"%1.3f", {points[0].x}));
+        values.add(QStringLiteral("Y=") + Format(u"%1.3f", {points[0].y}));
+    }
+    if (isDataUpdate) {
+        for (size_t c = 0; c < layer.aColumns.size(); ++c) {
+            const QString& name = layer.aColumns[c].name;
+            if (text_sameText(name, layer.objectIdColName) || text_sameText(name, layer.pointXCoordName)
+                || text_sameText(name, layer.pointYCoordName) || isCreationStamp(name))
+                continue;
+            values.add(text_upperAZ(name) + u'=' + escapedValue(geoData_getValue(element, int(c))));
+        }
+    }
+    setStampValues(layer, values, QStringLiteral("USER_MODIFIED"), QStringLiteral("DATETIME_MODIFIED"),
+                   QStringLiteral("DATE_MODIFIED"));
+    QStringList assignments;
+    QVariantList bound;
+    boundColumns(layer, target.columns, values, [this](const TColumn& c) { return isTextColumn(c); }, assignments, bound);
+    for (QString& assignment : assignments)
+        assignment += QStringLiteral("=?");
+    if (assignments.isEmpty())
+        return true;
+    bound << element.objectId;
+    const QString statement = QStringLiteral("UPDATE ") + target.table.sqlName() + QStringLiteral(" SET ")
+        + assignments.join(u',') + QStringLiteral(" WHERE ") + target.oidColumn + QStringLiteral("=?");
+    traceSql(statement);
+    const int updated = connection.execute(statement, bound);
+    if (updated > 0)
+        return true;
+    debugMessage_write(kModuleUpper, 0,
+                       QStringLiteral("SQL-Error (%1): %2").arg(updated < 0 ? connection.lastError() : QStringLiteral("no row"), statement));
+    return false;
+}
+
+// Writes the element's shape into its row when it is not the one stored (an edit of the values alone
+// leaves the shape as it is, also one the layer's text form cannot hold).
+bool TDatasourceStGeometry::writeElementShape(sql::Connection& connection, const WriteTarget& write, TGeoSet& geoSet,
+                                              int layerIndex, int elemIndex, bool* withArcs)
+{
+    const LayerTable& target = write.table;
+    *withArcs = false;
+    TLayer& layer = *geoData_layer(geoSet, layerIndex);
+    const TElement& element = *geoData_element(geoSet, layerIndex, elemIndex);
+    if (layer.geometryColName.isEmpty())
+        layer.geometryColName = QStringLiteral("SHAPE");
+    const QString shapeColumn = quotedColumn(target.columns, layer.geometryColName);
+    const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, elemIndex);
+    // A table without a shape column takes an element without points as it is.
+    const bool unchanged = shapeColumn.isEmpty()
+        ? points.empty()
+        : storedShapeIs(connection, target.table, shapeColumn, target.oidColumn, element.objectId, points);
+    if (unchanged)
+        return true;
+    int srid = getArcGisSpatialRefId(&connection, layer);
+    if (srid < 0)
+        srid = 0;
+    bool hasArcs = false;
+    const QString wkt = TWktFormatter::GeometryAsText(layer.aPoints, element, layer.graphicType, hasArcs);
+    bool shapeOk = !shapeColumn.isEmpty();
+    QString error = QStringLiteral("no shape column");
+    if (shapeOk) {
+        // A column of multi geometries takes a single one as a multi geometry of one member.
+        const QString shape = isMultiColumn(connection, target.table, matchName(columnNames(target.columns), layer.geometryColName))
+            ? QStringLiteral("ST_Multi(ST_GeomFromText(?, ?))")
+            : QStringLiteral("ST_GeomFromText(?, ?)");
+        const QString statement = QStringLiteral("UPDATE ") + target.table.sqlName() + QStringLiteral(" SET ") + shapeColumn
+            + u'=' + shape + QStringLiteral(" WHERE ") + target.oidColumn + QStringLiteral("=?");
+        traceSql(statement);
+        const int updated = connection.execute(statement, {wkt, srid, element.objectId});
+        shapeOk = updated > 0;
+        error = updated < 0 ? connection.lastError() : QStringLiteral("no row");
+    }
+    if (!shapeOk) {
+        debugMessage_write(kShapeModule, 0, QStringLiteral("SQL-Error (%1): save geometry").arg(error));
+        return false;
+    }
+    *withArcs = hasArcs;
+    return true;
+}
+
 bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int elemIndex, bool isDataUpdate,
                                           bool isGeomUpdate)
 {
@@ -789,94 +907,27 @@ bool TDatasourceStGeometry::updateElement(TGeoSet& geoSet, int layerIndex, int e
     sql::Connection& connection = *entry.connection;
     if (layer->objectIdColName.isEmpty())
         layer->objectIdColName = QStringLiteral("OBJECTID");
-    const auto [table, columns, oidColumn] = layerTable(connection, *layer);
-    bool ok = table.isValid() && !oidColumn.isEmpty();
+    const WriteTarget target{layerTable(connection, *layer)};
+    bool ok = target.table.table.isValid() && !target.table.oidColumn.isEmpty();
     if (!ok)
         debugMessage_write(kModuleUpper, 0, QStringLiteral("SQL-Error (no such table or object id column): %1").arg(layer->tableName));
-    if (ok && refuseVersioned(connection, table))
+    if (ok && refuseVersioned(connection, target.table.table))
         return false;
     // Values and shape are one transaction.
     ElementTransaction transaction(connection);
     ok = ok && transaction.isOpen();
 
     // 1. Values.
-    if (ok && (isDataUpdate || (isGeomUpdate && (layer->graphicType == gtPoint || layer->graphicType == gtLabel)))) {
-        TStringList values;
-        const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, elemIndex);
-        if (!layer->pointXCoordName.isEmpty() && !layer->pointYCoordName.isEmpty() && !points.empty()) {
-            values.add(QStringLiteral("X=") + Format(u"%1.3f", {points[0].x}));
-            values.add(QStringLiteral("Y=") + Format(u"%1.3f", {points[0].y}));
-        }
-        if (isDataUpdate) {
-            for (size_t c = 0; c < layer->aColumns.size(); ++c) {
-                const QString& name = layer->aColumns[c].name;
-                if (text_sameText(name, layer->objectIdColName) || text_sameText(name, layer->pointXCoordName)
-                    || text_sameText(name, layer->pointYCoordName) || isCreationStamp(name))
-                    continue;
-                values.add(text_upperAZ(name) + u'=' + escapedValue(geoData_getValue(*element, int(c))));
-            }
-        }
-        setStampValues(*layer, values, QStringLiteral("USER_MODIFIED"), QStringLiteral("DATETIME_MODIFIED"),
-                       QStringLiteral("DATE_MODIFIED"));
-        QStringList assignments;
-        QVariantList bound;
-        boundColumns(*layer, columns, values, [this](const TColumn& c) { return isTextColumn(c); }, assignments, bound);
-        for (QString& assignment : assignments)
-            assignment += QStringLiteral("=?");
-        if (!assignments.isEmpty()) {
-            bound << element->objectId;
-            const QString statement = QStringLiteral("UPDATE ") + table.sqlName() + QStringLiteral(" SET ")
-                + assignments.join(u',') + QStringLiteral(" WHERE ") + oidColumn + QStringLiteral("=?");
-            traceSql(statement);
-            const int updated = connection.execute(statement, bound);
-            if (updated <= 0) {
-                ok = false;
-                debugMessage_write(kModuleUpper, 0,
-                                   QStringLiteral("SQL-Error (%1): %2")
-                                       .arg(updated < 0 ? connection.lastError() : QStringLiteral("no row"), statement));
-            }
-        }
-    }
+    if (ok && (isDataUpdate || (isGeomUpdate && (layer->graphicType == gtPoint || layer->graphicType == gtLabel))))
+        ok = writeElementValues(connection, target, geoSet, layerIndex, elemIndex, isDataUpdate);
 
-    // 2. Shape: written when it is not the one stored (an edit of the values alone leaves the shape
-    // as it is, also one the layer's WKT cannot hold).
+    // 2. Shape, with the exact points of one with arcs.
     if (ok && isGeomUpdate) {
-        if (layer->geometryColName.isEmpty())
-            layer->geometryColName = QStringLiteral("SHAPE");
-        const QString shapeColumn = quotedColumn(columns, layer->geometryColName);
-        const TPntArray points = geoData_getElemPoints(geoSet, layerIndex, elemIndex);
-        // A table without a shape column takes an element without points as it is.
-        const bool unchanged = shapeColumn.isEmpty()
-            ? points.empty()
-            : storedShapeIs(connection, table, shapeColumn, oidColumn, element->objectId, points);
-        if (!unchanged) {
-            int srid = getArcGisSpatialRefId(&connection, *layer);
-            if (srid < 0)
-                srid = 0;
-            bool hasArcs = false;
-            const QString wkt = TWktFormatter::GeometryAsText(layer->aPoints, *element, layer->graphicType, hasArcs);
-            bool shapeOk = !shapeColumn.isEmpty();
-            QString error = QStringLiteral("no shape column");
-            if (shapeOk) {
-                // A column of multi geometries takes a single one as a multi geometry of one member.
-                const QString shape = isMultiColumn(connection, table, matchName(columnNames(columns), layer->geometryColName))
-                    ? QStringLiteral("ST_Multi(ST_GeomFromText(?, ?))")
-                    : QStringLiteral("ST_GeomFromText(?, ?)");
-                const QString statement = QStringLiteral("UPDATE ") + table.sqlName() + QStringLiteral(" SET ") + shapeColumn
-                    + u'=' + shape + QStringLiteral(" WHERE ") + oidColumn + QStringLiteral("=?");
-                traceSql(statement);
-                const int updated = connection.execute(statement, {wkt, srid, element->objectId});
-                shapeOk = updated > 0;
-                error = updated < 0 ? connection.lastError() : QStringLiteral("no row");
-            }
-            if (!shapeOk) {
-                ok = false;
-                debugMessage_write(kShapeModule, 0, QStringLiteral("SQL-Error (%1): save geometry").arg(error));
-            }
-            if (ok && hasArcs && (layer->graphicType == gtLine || layer->graphicType == gtShape)
-                && !writeExactPoints(connection, geoSet, layerIndex, elemIndex))
-                ok = false;
-        }
+        bool withArcs = false;
+        ok = writeElementShape(connection, target, geoSet, layerIndex, elemIndex, &withArcs);
+        if (ok && withArcs && (layer->graphicType == gtLine || layer->graphicType == gtShape)
+            && !writeExactPoints(connection, geoSet, layerIndex, elemIndex))
+            ok = false;
     }
 
     // 3. Kept only whole. An element of which any write failed stays modified, so that it is written

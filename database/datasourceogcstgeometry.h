@@ -103,6 +103,14 @@ protected:
 private:
     sql::Connection* connectionOf(sql::Connection* given, const TLayer& layer, TDatasourceConnection& keep);
     bool writeExactPoints(sql::Connection& connection, TGeoSet& geoSet, int layerIndex, int elemIndex);
+    // The table an element is written to, as the catalogue gives it (defined with the writes).
+    struct WriteTarget;
+    // The parts of updateElement: the values with the modification stamps, and the shape (*withArcs: a
+    // shape with arcs was written); false when the row was not written.
+    bool writeElementValues(sql::Connection& connection, const WriteTarget& target, TGeoSet& geoSet, int layerIndex,
+                            int elemIndex, bool isDataUpdate);
+    bool writeElementShape(sql::Connection& connection, const WriteTarget& target, TGeoSet& geoSet, int layerIndex,
+                           int elemIndex, bool* withArcs);
 };
 
 // Makes the datasource (the factory installed at the database module's start-up).

@@ -189,6 +189,31 @@ bool dbAccess_openConnectionFromFile(sql::Connection& connection, const QString&
 
 namespace {
 
+// The target of an Access or SQLite file; type becomes "accdb" for an Access file of that extension.
+// False without a file name.
+bool buildFileTarget(const QString& definition, QString& type, Target& target)
+{
+    const QString file = resolveFile(dbAccess_getDefinitionValue(QStringLiteral("file"), definition));
+    if (type == QLatin1String("access") && text_lowerAZ(fileFunc_extractFileExt(file)) == QLatin1String(".accdb"))
+        type = QStringLiteral("accdb");
+    if (file.isEmpty())
+        return false; // an empty name would give SQLite a throw-away database
+    sql::ConnectParams& p = target.params;
+    target.displayName = fileFunc_extractFileName(file);
+    p.user.clear();
+    p.password.clear();
+    if (type == QLatin1String("sqlite")) {
+        p.kind = sql::Kind::Sqlite;
+        p.database = file;
+    } else {
+        // Access databases are read through the MDBTools ODBC driver, which cannot write.
+        p.kind = sql::Kind::Odbc;
+        p.database = QStringLiteral("DRIVER={MDBTools};DBQ=") + sql::odbcValue(file);
+        target.readOnlyKind = true;
+    }
+    return true;
+}
+
 // The connection target of a definition; false with no kind.
 bool buildTarget(const QString& definition, Target& target, QString& refusal)
 {
@@ -202,23 +227,8 @@ bool buildTarget(const QString& definition, Target& target, QString& refusal)
     p.password = password;
 
     if (type == QLatin1String("access") || type == QLatin1String("accdb") || type == QLatin1String("sqlite")) {
-        const QString file = resolveFile(dbAccess_getDefinitionValue(QStringLiteral("file"), definition));
-        if (type == QLatin1String("access") && text_lowerAZ(fileFunc_extractFileExt(file)) == QLatin1String(".accdb"))
-            type = QStringLiteral("accdb");
-        if (file.isEmpty())
-            return false; // an empty name would give SQLite a throw-away database
-        target.displayName = fileFunc_extractFileName(file);
-        p.user.clear();
-        p.password.clear();
-        if (type == QLatin1String("sqlite")) {
-            p.kind = sql::Kind::Sqlite;
-            p.database = file;
-        } else {
-            // Access databases are read through the MDBTools ODBC driver, which cannot write.
-            p.kind = sql::Kind::Odbc;
-            p.database = QStringLiteral("DRIVER={MDBTools};DBQ=") + sql::odbcValue(file);
-            target.readOnlyKind = true;
-        }
+        if (!buildFileTarget(definition, type, target))
+            return false;
     } else if (type == QLatin1String("postgresql")) {
         p.kind = sql::Kind::PostgreSql;
         const qsizetype colon = service.lastIndexOf(u':');

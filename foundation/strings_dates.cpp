@@ -93,38 +93,15 @@ private:
                 else
                     number(m_year, 4);
                 break;
-            case u'M': {
-                const int c = count();
-                if (c <= 2)
-                    number(m_month, c);
-                else
-                    m_out += QLatin1String(c == 3 ? kShortMonthNames[m_month - 1] : kLongMonthNames[m_month - 1]);
+            case u'M':
+                appendMonth(count());
                 break;
-            }
-            case u'D': {
-                const int c = count();
-                if (c <= 2)
-                    number(m_day, c);
-                else if (c == 3)
-                    m_out += QLatin1String(kShortDayNames[m_dayOfWeek]);
-                else if (c == 4)
-                    m_out += QLatin1String(kLongDayNames[m_dayOfWeek]);
-                else if (c == 5)
-                    append(kShortDateFormat, level + 1);
-                else
-                    append(kLongDateFormat, level + 1);
+            case u'D':
+                appendDay(count(), level);
                 break;
-            }
             case u'H': {
                 const int c = std::min(count(), 2);
-                int hour = m_hour;
-                if (uses12HourClock(p, i)) {
-                    if (hour == 0)
-                        hour = 12;
-                    else if (hour > 12)
-                        hour -= 12;
-                }
-                number(hour, c);
+                number(uses12HourClock(p, i) ? hourOf12HourClock() : m_hour, c);
                 break;
             }
             case u'N':
@@ -141,31 +118,10 @@ private:
                 break;
             case u'C':
                 count();
-                append(kShortDateFormat, level + 1);
-                if (m_hour != 0 || m_minute != 0 || m_second != 0 || m_msec != 0) {
-                    m_out += u' ';
-                    append(kLongTimeFormat, level + 1);
-                }
+                appendDateTime(level);
                 break;
             case u'A':
-                if (matchesFolded(p, start, u"am/pm")) {
-                    m_out += p.mid(m_hour >= 12 ? start + 3 : start, 2);
-                    i = start + 5;
-                } else if (matchesFolded(p, start, u"a/p")) {
-                    m_out += p[m_hour >= 12 ? start + 2 : start];
-                    i = start + 3;
-                } else if (matchesFolded(p, start, u"ampm")) {
-                    m_out += QStringView(m_hour >= 12 ? kTimePMString : kTimeAMString);
-                    i = start + 4;
-                } else if (matchesFolded(p, start, u"aaaa")) {
-                    m_out += QLatin1String(kLongDayNames[m_dayOfWeek]);
-                    i = start + 4;
-                } else if (matchesFolded(p, start, u"aaa")) {
-                    m_out += QLatin1String(kShortDayNames[m_dayOfWeek]);
-                    i = start + 3;
-                } else {
-                    m_out += starter;
-                }
+                i = appendMarker(p, start);
                 break;
             case u'/':
                 m_out += kDateSeparator;
@@ -186,6 +142,75 @@ private:
                 break;
             }
         }
+    }
+
+    // A run of c "m": the month, or its short or long name.
+    void appendMonth(int c)
+    {
+        if (c <= 2)
+            number(m_month, c);
+        else
+            m_out += QLatin1String(c == 3 ? kShortMonthNames[m_month - 1] : kLongMonthNames[m_month - 1]);
+    }
+
+    // A run of c "d": the day, the day's name, or (five and more) the short or long date.
+    void appendDay(int c, int level)
+    {
+        if (c <= 2)
+            number(m_day, c);
+        else if (c == 3)
+            m_out += QLatin1String(kShortDayNames[m_dayOfWeek]);
+        else if (c == 4)
+            m_out += QLatin1String(kLongDayNames[m_dayOfWeek]);
+        else if (c == 5)
+            append(kShortDateFormat, level + 1);
+        else
+            append(kLongDateFormat, level + 1);
+    }
+
+    int hourOf12HourClock() const
+    {
+        if (m_hour == 0)
+            return 12;
+        return m_hour > 12 ? m_hour - 12 : m_hour;
+    }
+
+    // "c": the short date, and the long time unless it is midnight.
+    void appendDateTime(int level)
+    {
+        append(kShortDateFormat, level + 1);
+        if (m_hour != 0 || m_minute != 0 || m_second != 0 || m_msec != 0) {
+            m_out += u' ';
+            append(kLongTimeFormat, level + 1);
+        }
+    }
+
+    // The am/pm markers and the day names that begin with "a" at start; returns where the pattern
+    // goes on. An "a" that begins none of them is written as it stands.
+    qsizetype appendMarker(QStringView p, qsizetype start)
+    {
+        if (matchesFolded(p, start, u"am/pm")) {
+            m_out += p.mid(m_hour >= 12 ? start + 3 : start, 2);
+            return start + 5;
+        }
+        if (matchesFolded(p, start, u"a/p")) {
+            m_out += p[m_hour >= 12 ? start + 2 : start];
+            return start + 3;
+        }
+        if (matchesFolded(p, start, u"ampm")) {
+            m_out += QStringView(m_hour >= 12 ? kTimePMString : kTimeAMString);
+            return start + 4;
+        }
+        if (matchesFolded(p, start, u"aaaa")) {
+            m_out += QLatin1String(kLongDayNames[m_dayOfWeek]);
+            return start + 4;
+        }
+        if (matchesFolded(p, start, u"aaa")) {
+            m_out += QLatin1String(kShortDayNames[m_dayOfWeek]);
+            return start + 3;
+        }
+        m_out += p[start];
+        return start + 1;
     }
 
     // An hour shows on the 12-hour clock when an am/pm marker follows before the next hour (quoted

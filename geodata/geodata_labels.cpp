@@ -36,6 +36,96 @@ QString justFromColumn(const QString& value, bool expert)
 
 } // namespace
 
+namespace {
+
+// The label's place on a line of points s to t: its first segment's middle, or, by the label position
+// of the definition layer d, the middle of its length (1) or its end (2); turned along the line there.
+void lineLabelPlace(const TGeoSet& geoSet, int layerIndex, int elemIndex, const TLayer& d, const TPnt* p, int s, int t,
+                    double& x, double& y, double& labelRot)
+{
+    if (d.labelPosition == 1) {
+        x = (p[s].x + p[s + 1].x) / 2;
+        y = (p[s].y + p[s + 1].y) / 2;
+        double ax, ay, angle;
+        int seg;
+        const double half = geoData_getElemLength(geoSet, layerIndex, elemIndex) / 2;
+        if (geoData_getPointAtDist(ax, ay, angle, seg, geoSet, layerIndex, elemIndex, half)) {
+            x = ax;
+            y = ay;
+            labelRot = angle * kRadToDeg;
+        }
+    } else if (d.labelPosition == 2) {
+        x = p[t].x;
+        y = p[t].y;
+        labelRot = geometry_getAngle(p[t].x - p[t - 1].x, p[t].y - p[t - 1].y) * kRadToDeg;
+    }
+}
+
+// The label's place on a shape of points s to t: one of the nine points of its extent without label
+// and picture (the points and the block box), by the label position of the definition layer d.
+void shapeLabelPlace(const TGeoSet& geoSet, int layerIndex, int elemIndex, const TLayer& d, const TPnt* p, int s,
+                     int t, double& x, double& y)
+{
+    double xl = geoData_emptyExtentLow, yl = geoData_emptyExtentLow;
+    double xh = geoData_emptyExtentHigh, yh = geoData_emptyExtentHigh;
+    auto widen = [&](double px, double py) {
+        if (std::isnan(px) || std::isnan(py)) return;
+        xl = std::min(xl, px), yl = std::min(yl, py), xh = std::max(xh, px), yh = std::max(yh, py);
+    };
+    for (int i = s; i <= t; ++i) widen(p[i].x, p[i].y);
+    double c[8];
+    if (geoData_getBlockBox(geoSet, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], layerIndex, elemIndex))
+        for (int k = 0; k < 8; k += 2) widen(c[k], c[k + 1]);
+    x = (xl + xh) / 2;
+    y = (yl + yh) / 2;
+    switch (d.labelPosition) {
+    case 0: x = xl; y = yh; break;
+    case 1: x = xl; break;
+    case 2: x = xl; y = yl; break;
+    case 3: y = yh; break;
+    case 5: y = yl; break;
+    case 6: x = xh; y = yh; break;
+    case 7: x = xh; break;
+    case 8: x = xh; y = yl; break;
+    default: break;
+    }
+}
+
+// The label's place: from the position columns of the definition layer d when the element has values
+// there, else from the element's points (then drawn with the offset); the rotation along a line or a
+// dimension.
+void labelPlace(const TGeoSet& geoSet, int layerIndex, int elemIndex, const TLayer& L, const TLayer& d,
+                const TElement& e, double& x, double& y, bool& useOffset, double& labelRot)
+{
+    int s, t;
+    if (!geodata_internal::elementRun(L, elemIndex, s, t)) return;
+    const TPnt* p = L.aPoints.data();
+    useOffset = true;
+    x = strings_strToFloatDef(valueAt(e, d.labelPosXColIdx), kNaN);
+    y = strings_strToFloatDef(valueAt(e, d.labelPosYColIdx), kNaN);
+    if (!std::isnan(x) && !std::isnan(y)) {
+        useOffset = false;
+        geoTransform_transformLayerPoint(geoSet, layerIndex, x, y);
+        return;
+    }
+    x = p[s].x;
+    y = p[s].y;
+    if (t <= s) return;
+    const double firstDir = geometry_getAngle(p[s + 1].x - p[s].x, p[s + 1].y - p[s].y) * kRadToDeg;
+    if (L.graphicType == gtLine) {
+        labelRot = firstDir;
+        lineLabelPlace(geoSet, layerIndex, elemIndex, d, p, s, t, x, y, labelRot);
+    } else if (L.graphicType == gtDim) {
+        labelRot = firstDir;
+        x = (p[s].x + p[s + 1].x) / 2;
+        y = (p[s].y + p[s + 1].y) / 2;
+    } else if (L.graphicType == gtShape) {
+        shapeLabelPlace(geoSet, layerIndex, elemIndex, d, p, s, t, x, y);
+    }
+}
+
+} // namespace
+
 void geoData_computeLabel(const TGeoSet& geoSet, int layerIndex, int elemIndex, QString& labelText,
                           double& labelSize, double& x, double& y, bool& useOffset, QString& just,
                           QString& fontName, double& labelRot, double& pointRot, int defLayerIndex)
@@ -78,73 +168,7 @@ void geoData_computeLabel(const TGeoSet& geoSet, int layerIndex, int elemIndex, 
     else just = text_upperAZ(just);
 
     labelRot = pointRot;
-
-    int s, t;
-    if (geodata_internal::elementRun(*L, elemIndex, s, t)) {
-        const TPnt* p = L->aPoints.data();
-        useOffset = true;
-        x = strings_strToFloatDef(valueAt(*e, d->labelPosXColIdx), kNaN);
-        y = strings_strToFloatDef(valueAt(*e, d->labelPosYColIdx), kNaN);
-        if (!std::isnan(x) && !std::isnan(y)) {
-            useOffset = false;
-            geoTransform_transformLayerPoint(geoSet, layerIndex, x, y);
-        } else {
-            x = p[s].x;
-            y = p[s].y;
-            if (t > s) {
-                const double firstDir = geometry_getAngle(p[s + 1].x - p[s].x, p[s + 1].y - p[s].y) * kRadToDeg;
-                if (L->graphicType == gtLine) {
-                    labelRot = firstDir;
-                    if (d->labelPosition == 1) {
-                        x = (p[s].x + p[s + 1].x) / 2;
-                        y = (p[s].y + p[s + 1].y) / 2;
-                        double ax, ay, angle;
-                        int seg;
-                        const double half = geoData_getElemLength(geoSet, layerIndex, elemIndex) / 2;
-                        if (geoData_getPointAtDist(ax, ay, angle, seg, geoSet, layerIndex, elemIndex, half)) {
-                            x = ax;
-                            y = ay;
-                            labelRot = angle * kRadToDeg;
-                        }
-                    } else if (d->labelPosition == 2) {
-                        x = p[t].x;
-                        y = p[t].y;
-                        labelRot = geometry_getAngle(p[t].x - p[t - 1].x, p[t].y - p[t - 1].y) * kRadToDeg;
-                    }
-                } else if (L->graphicType == gtDim) {
-                    labelRot = firstDir;
-                    x = (p[s].x + p[s + 1].x) / 2;
-                    y = (p[s].y + p[s + 1].y) / 2;
-                } else if (L->graphicType == gtShape) {
-                    // The extent without label and picture: the points and the block box.
-                    double xl = geoData_emptyExtentLow, yl = geoData_emptyExtentLow;
-                    double xh = geoData_emptyExtentHigh, yh = geoData_emptyExtentHigh;
-                    auto widen = [&](double px, double py) {
-                        if (std::isnan(px) || std::isnan(py)) return;
-                        xl = std::min(xl, px), yl = std::min(yl, py), xh = std::max(xh, px), yh = std::max(yh, py);
-                    };
-                    for (int i = s; i <= t; ++i) widen(p[i].x, p[i].y);
-                    double c[8];
-                    if (geoData_getBlockBox(geoSet, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], layerIndex, elemIndex))
-                        for (int k = 0; k < 8; k += 2) widen(c[k], c[k + 1]);
-                    struct { double xl, yl, xh, yh; } ee{xl, yl, xh, yh};
-                    x = (xl + xh) / 2;
-                    y = (yl + yh) / 2;
-                    switch (d->labelPosition) {
-                    case 0: x = ee.xl; y = ee.yh; break;
-                    case 1: x = ee.xl; break;
-                    case 2: x = ee.xl; y = ee.yl; break;
-                    case 3: y = ee.yh; break;
-                    case 5: y = ee.yl; break;
-                    case 6: x = ee.xh; y = ee.yh; break;
-                    case 7: x = ee.xh; break;
-                    case 8: x = ee.xh; y = ee.yl; break;
-                    default: break;
-                    }
-                }
-            }
-        }
-    }
+    labelPlace(geoSet, layerIndex, elemIndex, *L, *d, *e, x, y, useOffset, labelRot);
 
     const QString source = text_lowerAZ(d->labelAngleColName);
     if (source == QStringLiteral("<pointrotation>")) {

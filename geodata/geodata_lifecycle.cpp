@@ -28,11 +28,11 @@ qint64 largestIntegerValue(const TLayer& layer, int colIndex, int last)
 
 } // namespace
 
-void geoData_initGeoSet(TGeoSet& g)
+namespace {
+
+// The view: screen size, scale and rotation.
+void initView(TGeoSet& g)
 {
-    ++geoData_geoSetCounter;
-    ++geoData_structureCounter;
-    g.geoSetName = QStringLiteral("GeoSet") + QString::number(geoData_geoSetCounter);
     g.screenMinX = 0;
     g.screenMinY = 0;
     g.drawScreenXH = 1000;
@@ -40,6 +40,11 @@ void geoData_initGeoSet(TGeoSet& g)
     g.scalePixelToMeter = 1.0;
     g.activeRotation = 0;
     g.activeReferenceScale = 0;
+}
+
+// The contents: layers, groups, queries, blocks and styles.
+void initContents(TGeoSet& g)
+{
     g.aLayers.clear();
     g.aGroups.clear();
     g.aQueries.clear();
@@ -48,6 +53,11 @@ void geoData_initGeoSet(TGeoSet& g)
     g.aSymbologyStyleNames.clear();
     g.colNameEditStatus.clear();
     g.activeLoadedLegFilename.clear();
+}
+
+// Drawing and selection, the CAD layer lists, legend properties and variables, snapping and the grid.
+void initDrawing(TGeoSet& g)
+{
     g.queryDrawCircleSize = 1.0;
     g.selectedElemColor = 255;
     g.selectedElemWidth = 1;
@@ -78,11 +88,21 @@ void geoData_initGeoSet(TGeoSet& g)
     g.gridDrawPixelSize = 1;
     g.gridRasterDrawMode = 0;
     g.minQueryZoomScale = 100.0;
+}
+
+// The CAD scales.
+void initCadScales(TGeoSet& g)
+{
     g.generalCadBlockscale = 1.0;
     g.generalCadTextscale = 1.0;
     g.generalCadWidthscale = 1.0;
     g.generalCadPrintReferenceScale = 0;
     g.generalCadPrintReferenceCadScaleFactor = 1.0;
+}
+
+// The start and print views, the print-out and the image export.
+void initPrint(TGeoSet& g)
+{
     g.doLoadStartCoord = false;
     g.startCoordX = 0;
     g.startCoordY = 0;
@@ -116,6 +136,20 @@ void geoData_initGeoSet(TGeoSet& g)
     g.jpgWidth = 0;
     g.jpgHeight = 0;
     g.jpgPixelPerInch = 300;
+}
+
+} // namespace
+
+void geoData_initGeoSet(TGeoSet& g)
+{
+    ++geoData_geoSetCounter;
+    ++geoData_structureCounter;
+    g.geoSetName = QStringLiteral("GeoSet") + QString::number(geoData_geoSetCounter);
+    initView(g);
+    initContents(g);
+    initDrawing(g);
+    initCadScales(g);
+    initPrint(g);
     // doDrawInactiveAsSilver is left as it is.
 }
 
@@ -182,11 +216,11 @@ int geoData_addLayer(TGeoSet& geoSet)
     return i;
 }
 
-void geoData_initLayer(TGeoSet& geoSet, int layerIndex)
+namespace {
+
+// The flags of a new layer: shown, selectable and snappable, nothing else.
+void initLayerFlags(TLayer& l)
 {
-    TLayer* lp = geoData_layer(geoSet, layerIndex);
-    if (!lp) return;
-    TLayer& l = *lp;
     l.isQueryLayer = false;
     l.isReadOnlyUserSet = false;
     l.isReadOnlyData = false;
@@ -208,7 +242,11 @@ void geoData_initLayer(TGeoSet& geoSet, int layerIndex)
     l.isSelectable = true;
     l.isSnapable = true;
     l.doUseCadScales = true;
+}
 
+// Its numbers: kind, scales, label settings, counts; no column of any role.
+void initLayerNumbers(TLayer& l)
+{
     l.graphicType = 0;
     l.maxScale = 0;
     l.minScale = 0;
@@ -253,7 +291,11 @@ void geoData_initLayer(TGeoSet& geoSet, int layerIndex)
     l.labelHeight = 1.0;
     l.dataFileDate = 0;
     l.dataFileLoadTimeStamp = 0;
+}
 
+// Its names and texts, symbology, columns, elements and points.
+void initLayerContents(TLayer& l)
+{
     for (QString* s : {&l.layerName, &l.infoText, &l.tableName, &l.whereClause, &l.specialOperatidValue1,
                        &l.specialOperatidValue2, &l.specialOperatidValue3, &l.specialOperatidValue4,
                        &l.dataFilename, &l.dataFilenameOrigin, &l.joinTablename, &l.joinColLink1, &l.joinColLink2,
@@ -276,6 +318,17 @@ void geoData_initLayer(TGeoSet& geoSet, int layerIndex)
     l.aPointsAlternativPos.clear();
     // queryFilter, isGraphicTable, qualifier, objectIdColName, geometryColName, labelFontStyle,
     // labelTextBorder and labelColorSameAsSymbol are left as they are.
+}
+
+} // namespace
+
+void geoData_initLayer(TGeoSet& geoSet, int layerIndex)
+{
+    TLayer* lp = geoData_layer(geoSet, layerIndex);
+    if (!lp) return;
+    initLayerFlags(*lp);
+    initLayerNumbers(*lp);
+    initLayerContents(*lp);
 }
 
 void geoData_deleteLayer(TGeoSet& geoSet, int layerIndex)
@@ -378,21 +431,11 @@ void geoData_resetAllElements(TGeoSet& geoSet)
     }
 }
 
-void geoData_copyLayerPresentation(const TGeoSet& src, int srcLayer, TGeoSet& dst, int dstLayer)
+namespace {
+
+// Names, what the user may do with the layer, its symbology, categories and scale range.
+void copyLayerLook(const TLayer& s, TLayer& d)
 {
-    const TLayer* sp = geoData_layer(src, srcLayer);
-    TLayer* dp = geoData_layer(dst, dstLayer);
-    if (!sp || !dp) return;
-    if (sp == dp) return;
-    const TLayer& s = *sp;
-    TLayer& d = *dp;
-
-    int group = s.groupIndex;
-    if (group < 0 || size_t(group) >= dst.aGroups.size() || size_t(group) >= src.aGroups.size() ||
-        dst.aGroups[size_t(group)].groupName != src.aGroups[size_t(group)].groupName)
-        group = -1;
-    d.groupIndex = group;
-
     d.layerName = s.layerName;
     d.infoText = s.infoText;
     d.isDisplay = s.isDisplay;
@@ -409,6 +452,11 @@ void geoData_copyLayerPresentation(const TGeoSet& src, int srcLayer, TGeoSet& ds
     d.maxScale = s.maxScale;
     d.minScale = s.minScale;
     d.printMode = s.printMode;
+}
+
+// The columns of the point rotation, coordinates and size.
+void copyPointColumns(const TLayer& s, TLayer& d)
+{
     d.pointRotColIdx = s.pointRotColIdx;
     d.pointRotColName = s.pointRotColName;
     d.pointRotMode = s.pointRotMode;
@@ -419,6 +467,11 @@ void geoData_copyLayerPresentation(const TGeoSet& src, int srcLayer, TGeoSet& ds
     d.pointYCoordName = s.pointYCoordName;
     d.pointSizeColIdx = s.pointSizeColIdx;
     d.pointSizeColName = s.pointSizeColName;
+}
+
+// The label: its columns, format, placement and font.
+void copyLabelSettings(const TLayer& s, TLayer& d)
+{
     d.labelTextColIdx = s.labelTextColIdx;
     d.labelAngleColIdx = s.labelAngleColIdx;
     d.labelJustColIdx = s.labelJustColIdx;
@@ -445,6 +498,11 @@ void geoData_copyLayerPresentation(const TGeoSet& src, int srcLayer, TGeoSet& ds
     d.labelIsReadableAngle = s.labelIsReadableAngle;
     d.labelIsKavenoExpertJust = s.labelIsKavenoExpertJust;
     d.labelMaxScale = s.labelMaxScale;
+}
+
+// The CAD columns, the scales of the drawing and the category symbologies.
+void copyCadSettings(const TLayer& s, TLayer& d)
+{
     d.isCadLayer = s.isCadLayer;
     d.cadLayerColIdx = s.cadLayerColIdx;
     d.cadBlockNameColIdx = s.cadBlockNameColIdx;
@@ -462,6 +520,29 @@ void geoData_copyLayerPresentation(const TGeoSet& src, int srcLayer, TGeoSet& ds
     d.minPixelSize = s.minPixelSize;
     d.maxPixelSize = s.maxPixelSize;
     d.aCategorySymbologies = s.aCategorySymbologies;
+}
+
+} // namespace
+
+void geoData_copyLayerPresentation(const TGeoSet& src, int srcLayer, TGeoSet& dst, int dstLayer)
+{
+    const TLayer* sp = geoData_layer(src, srcLayer);
+    TLayer* dp = geoData_layer(dst, dstLayer);
+    if (!sp || !dp) return;
+    if (sp == dp) return;
+    const TLayer& s = *sp;
+    TLayer& d = *dp;
+
+    int group = s.groupIndex;
+    if (group < 0 || size_t(group) >= dst.aGroups.size() || size_t(group) >= src.aGroups.size() ||
+        dst.aGroups[size_t(group)].groupName != src.aGroups[size_t(group)].groupName)
+        group = -1;
+    d.groupIndex = group;
+
+    copyLayerLook(s, d);
+    copyPointColumns(s, d);
+    copyLabelSettings(s, d);
+    copyCadSettings(s, d);
     // isTransformEnabled, isRelaxDraw and labelRotOffset stay the target's own.
 }
 

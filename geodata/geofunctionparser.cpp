@@ -487,9 +487,80 @@ qsizetype matchingParenthesis(QStringView s, qsizetype from)
     return -1;
 }
 
-void scanTemplate(const ExpandContext& ctx, QStringView t, ExpandOutput& out, int depth)
+// A "[name]" at t[i] (or the escape "[["): the column's value written; the index after it.
+qsizetype scanColumnReference(const ExpandContext& ctx, QStringView t, qsizetype i, ExpandOutput& out)
+{
+    const qsizetype n = t.size();
+    if (i + 1 < n && t[i + 1] == u'[') {
+        out.text(u"[[");
+        return i + 2;
+    }
+    qsizetype close = t.indexOf(u']', i + 1);
+    if (close < 0) close = n;
+    const QStringView name = t.mid(i + 1, close - (i + 1));
+    if (!name.isEmpty()) {
+        if (ctx.values != nullptr) {
+            out.value(ctx.values->value(name));
+        } else if (ctx.layerIndex >= 0) {
+            out.value(geoData_getValueByName(ctx.geoSet, ctx.layerIndex, ctx.elemIndex, name.toString()));
+        }
+    }
+    return i + name.size() + 2;
+}
+
+// A "%name(arguments)" at t[i] (or the escape "%%"): the function's result written, or the call as it
+// stands when no function takes it; the index after it.
+qsizetype scanFunctionCall(const ExpandContext& ctx, QStringView t, qsizetype i, ExpandOutput& out, int depth)
 {
     const bool valuesMode = ctx.values != nullptr;
+    if (i + 1 < t.size() && t[i + 1] == u'%') {
+        out.text(u"%");
+        return i + 2;
+    }
+    const QStringView rest = t.mid(i + 1);
+    const qsizetype open = rest.indexOf(u'(');
+    const QStringView name = open < 0 ? rest : rest.left(open);
+    QStringView args;
+    bool matched = false;
+    if (open >= 0) {
+        const qsizetype close = matchingParenthesis(rest, open + 1);
+        matched = close >= 0;
+        args = matched ? rest.mid(open + 1, close - (open + 1)) : rest.mid(open + 1);
+    }
+    const QStringView callName = valuesMode ? name : trimBlanks(name);
+    const QStringView callArgs = valuesMode ? args : trimBlanks(args);
+    bool attempted = false;
+    bool handled = false;
+    QString expandedArgs;
+    if (matched && !callName.isEmpty() && depth < kGeoFunctionParser_maxDepth) {
+        attempted = true;
+        expandedArgs = expandTemplate(ctx, callArgs, depth + 1);
+        const QString funcName = callName.toString();
+        QString result;
+        if (!valuesMode && ctx.layerIndex >= 0 && text_sameText(callName, u"sql")) {
+            const TSqlStatement st = prepareSqlStatement(ctx, callArgs, depth + 1);
+            result = executeFunction(ctx.geoSet, ctx.layerIndex, ctx.elemIndex, funcName, expandedArgs, handled, &st);
+        } else {
+            result = executeFunction(ctx.geoSet, ctx.layerIndex, ctx.elemIndex, funcName, expandedArgs, handled);
+        }
+        if (handled) out.value(result);
+    }
+    if (!handled) {
+        // The call stays in the text: "%", the name and the arguments (expanded when it was attempted),
+        // in parentheses only when a ")" follows the "%" further on than at once.
+        const bool parentheses = rest.indexOf(u')') > 0;
+        out.text(u"%");
+        out.text(attempted ? callName : name);
+        if (parentheses) out.text(u"(");
+        if (attempted) out.writtenBackArguments(ctx, callArgs, expandedArgs, depth);
+        else out.text(args);
+        if (parentheses) out.text(u")");
+    }
+    return i + 1 + name.size() + args.size() + 2;
+}
+
+void scanTemplate(const ExpandContext& ctx, QStringView t, ExpandOutput& out, int depth)
+{
     const qsizetype n = t.size();
     qsizetype i = 0;
     qsizetype literalStart = 0;
@@ -499,80 +570,12 @@ void scanTemplate(const ExpandContext& ctx, QStringView t, ExpandOutput& out, in
     while (i < n) {
         if (out.overflowed()) return;
         const QChar c = t[i];
-        if (c == u'[') {
-            flushLiteral(i);
-            if (i + 1 < n && t[i + 1] == u'[') {
-                out.text(u"[[");
-                i += 2;
-                literalStart = i;
-                continue;
-            }
-            qsizetype close = t.indexOf(u']', i + 1);
-            if (close < 0) close = n;
-            const QStringView name = t.mid(i + 1, close - (i + 1));
-            if (!name.isEmpty()) {
-                if (valuesMode) {
-                    out.value(ctx.values->value(name));
-                } else if (ctx.layerIndex >= 0) {
-                    out.value(geoData_getValueByName(ctx.geoSet, ctx.layerIndex, ctx.elemIndex, name.toString()));
-                }
-            }
-            i += name.size() + 2;
-            literalStart = i;
-            continue;
-        }
-        if (c != u'%') {
+        if (c != u'[' && c != u'%') {
             ++i;
             continue;
         }
         flushLiteral(i);
-        if (i + 1 < n && t[i + 1] == u'%') {
-            out.text(u"%");
-            i += 2;
-            literalStart = i;
-            continue;
-        }
-        const QStringView rest = t.mid(i + 1);
-        const qsizetype open = rest.indexOf(u'(');
-        const QStringView name = open < 0 ? rest : rest.left(open);
-        QStringView args;
-        bool matched = false;
-        if (open >= 0) {
-            const qsizetype close = matchingParenthesis(rest, open + 1);
-            matched = close >= 0;
-            args = matched ? rest.mid(open + 1, close - (open + 1)) : rest.mid(open + 1);
-        }
-        const QStringView callName = valuesMode ? name : trimBlanks(name);
-        const QStringView callArgs = valuesMode ? args : trimBlanks(args);
-        bool attempted = false;
-        bool handled = false;
-        QString expandedArgs;
-        if (matched && !callName.isEmpty() && depth < kGeoFunctionParser_maxDepth) {
-            attempted = true;
-            expandedArgs = expandTemplate(ctx, callArgs, depth + 1);
-            const QString funcName = callName.toString();
-            QString result;
-            if (!valuesMode && ctx.layerIndex >= 0 && text_sameText(callName, u"sql")) {
-                const TSqlStatement st = prepareSqlStatement(ctx, callArgs, depth + 1);
-                result = executeFunction(ctx.geoSet, ctx.layerIndex, ctx.elemIndex, funcName, expandedArgs, handled,
-                                         &st);
-            } else {
-                result = executeFunction(ctx.geoSet, ctx.layerIndex, ctx.elemIndex, funcName, expandedArgs, handled);
-            }
-            if (handled) out.value(result);
-        }
-        if (!handled) {
-            // The call stays in the text: "%", the name and the arguments (expanded when it was
-            // attempted), in parentheses only when a ")" follows the "%" further on than at once.
-            const bool parentheses = rest.indexOf(u')') > 0;
-            out.text(u"%");
-            out.text(attempted ? callName : name);
-            if (parentheses) out.text(u"(");
-            if (attempted) out.writtenBackArguments(ctx, callArgs, expandedArgs, depth);
-            else out.text(args);
-            if (parentheses) out.text(u")");
-        }
-        i += 1 + name.size() + args.size() + 2;
+        i = c == u'[' ? scanColumnReference(ctx, t, i, out) : scanFunctionCall(ctx, t, i, out, depth);
         literalStart = i;
     }
     flushLiteral(n);

@@ -84,6 +84,113 @@ bool datasourceInterlis_isInterlis1File(const QString& fileName)
     return kw == u"SCNT" || kw == u"MODL";
 }
 
+namespace {
+
+// The first MODL line of the lines; -1 when there is none.
+int modelLineOf(const TStringList& lines)
+{
+    for (qsizetype i = 0; i < lines.count(); ++i)
+        if (itfread::keyword(lines[i]) == u"MODL") return int(i);
+    return -1;
+}
+
+// The line of each table of the held model in the held lines (its TABL line; 0 when it has none).
+void findTableStartLines()
+{
+    s_tableStartLines.assign(s_model.aTables.size(), 0);
+    QString topic;
+    for (qsizetype i = 0; i < s_lines.count(); ++i) {
+        const QString kw = itfread::keyword(s_lines[i]);
+        if (kw == u"TOPI") topic = datasourceInterlis_getBlankWord(s_lines[i], 1);
+        else if (kw == u"TABL") {
+            const QString table = datasourceInterlis_getBlankWord(s_lines[i], 1);
+            const int t = iliDef_findTable(s_model, table, topic);
+            if (t >= 0) s_tableStartLines[size_t(t)] = int(i);
+            else
+                debugMessage_write(kModule, 0, QStringLiteral("Table ") + topic + u'/' + table +
+                                                   QStringLiteral(" not found in Interlis-Definition."));
+        }
+    }
+}
+
+// Reads the file and its model into the held state (nothing is held when the model is not found).
+void holdFile(const QString& file, const QString& iliFileName)
+{
+    s_fileName.clear();
+    s_lines.clear();
+    s_tableStartLines.clear();
+    debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
+    windowsFunc_processMessages(false);
+    TStringList lines;
+    const bool exists = !file.isEmpty() && fileFunc_fileExists(file);
+    bool hasEnde = false;
+    if (exists) lines = logicalLines(text_readFileWithBom(file), hasEnde);
+    QString modelName;
+    const int modl = modelLineOf(lines);
+    if (modl >= 0) modelName = datasourceInterlis_getBlankWord(lines[modl], 1);
+    const QString iliFile = itfread::locateModelFile(iliFileName, modelName, file);
+    if (iliFile.isEmpty()) {
+        // Without a model nothing of this file can be read; the model of an earlier file must not give
+        // this file its tables.
+        s_model = TIliDefModelDescr();
+        return;
+    }
+    s_fileName = file;
+    s_lines = lines;
+    itfread::readModel(s_model, iliFile, modelName, kModule);
+    if (exists && !hasEnde) itfread::reportMissingEnd(file);
+    findTableStartLines();
+}
+
+// The number of objects and points of the table whose TABL line is i.
+void countTable(int i, int& objects, int& points)
+{
+    objects = 0;
+    points = 0;
+    for (int k = i + 1; k < s_lines.count(); ++k) {
+        const QString kk = itfread::keyword(s_lines[k]);
+        if (kk == u"TABL") break;
+        if (kk == u"OBJE") ++objects;
+        else if (kk == u"STPT" || kk == u"LIPT" || kk == u"ARCP") ++points;
+    }
+}
+
+// Reads the held lines from line start on into the layers (into layerIndex only, when it is a layer:
+// its table, up to its ETAB). current receives the layer being filled, usedPoints its points.
+void readHeldLines(TGeoSet& geoSet, int layerIndex, int firstNew, int start, QString topic, int& current,
+                   int& usedPoints)
+{
+    const int lineCount = int(s_lines.count());
+    int modelTable = -1, lastElem = -1;
+    for (int i = start; i < lineCount; ++i) {
+        debugMessage_setProgressPosition(i);
+        const QString& line = s_lines[i];
+        const QString kw = itfread::keyword(line);
+        if (kw == u"TOPI") {
+            topic = datasourceInterlis_getBlankWord(line, 1);
+        } else if (kw == u"TABL") {
+            itfread::endTable(geoSet, current, usedPoints, lastElem);
+            const QString table = datasourceInterlis_getBlankWord(line, 1);
+            modelTable = iliDef_findTable(s_model, table, topic);
+            current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
+            if (current >= 0) {
+                TLayer& layer = geoSet.aLayers[size_t(current)];
+                int objects = 0, points = 0;
+                countTable(i, objects, points);
+                if (layer.graphicType == gtPoint) points += objects;
+                itfread::prepareLayer(layer, objects, points);
+                itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
+            }
+        } else if (kw == u"ETAB") {
+            if (layerIndex >= 0 && current == layerIndex) break;
+        } else {
+            itfread::readDataLine(geoSet, current, kw, line, true, lastElem, usedPoints);
+        }
+    }
+}
+
+}  // namespace
+
 void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                   const QString& iliFileName)
 {
@@ -103,54 +210,11 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
     windowsFunc_processMessages(false);
     int current = -1, usedPoints = 0;
     try {
-        if (layerIndex < 0 || !text_sameText(file, s_fileName)) {
-            s_fileName.clear();
-            s_lines.clear();
-            s_tableStartLines.clear();
-            debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
-            windowsFunc_processMessages(false);
-            TStringList lines;
-            const bool exists = !file.isEmpty() && fileFunc_fileExists(file);
-            bool hasEnde = false;
-            if (exists) lines = logicalLines(text_readFileWithBom(file), hasEnde);
-            QString modelName;
-            const int modl = [&] {
-                for (qsizetype i = 0; i < lines.count(); ++i)
-                    if (itfread::keyword(lines[i]) == u"MODL") return int(i);
-                return -1;
-            }();
-            if (modl >= 0) modelName = datasourceInterlis_getBlankWord(lines[modl], 1);
-            const QString iliFile = itfread::locateModelFile(iliFileName, modelName, file);
-            if (iliFile.isEmpty()) {
-                // Without a model nothing of this file can be read; the model of an earlier file
-                // must not give this file its tables.
-                s_model = TIliDefModelDescr();
-            } else {
-                s_fileName = file;
-                s_lines = lines;
-                itfread::readModel(s_model, iliFile, modelName, kModule);
-                if (exists && !hasEnde) itfread::reportMissingEnd(file);
-                s_tableStartLines.assign(s_model.aTables.size(), 0);
-                QString topic;
-                for (qsizetype i = 0; i < s_lines.count(); ++i) {
-                    const QString kw = itfread::keyword(s_lines[i]);
-                    if (kw == u"TOPI") topic = datasourceInterlis_getBlankWord(s_lines[i], 1);
-                    else if (kw == u"TABL") {
-                        const QString table = datasourceInterlis_getBlankWord(s_lines[i], 1);
-                        const int t = iliDef_findTable(s_model, table, topic);
-                        if (t >= 0) s_tableStartLines[size_t(t)] = int(i);
-                        else
-                            debugMessage_write(kModule, 0, QStringLiteral("Table ") + topic + u'/' + table +
-                                                               QStringLiteral(" not found in Interlis-Definition."));
-                    }
-                }
-            }
-        }
+        if (layerIndex < 0 || !text_sameText(file, s_fileName)) holdFile(file, iliFileName);
         const bool readOnly = isReadOnlyFile(file);
         const int firstNew = int(geoSet.aLayers.size());
         itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, readOnly);
-        const int lineCount = int(s_lines.count());
-        debugMessage_setProgressMax(lineCount);
+        debugMessage_setProgressMax(int(s_lines.count()));
         int start = 0;
         bool loadNothing = false;
         QString topic;
@@ -165,37 +229,7 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 loadNothing = true;
             }
         }
-        int modelTable = -1, lastElem = -1;
-        for (int i = start; i < lineCount && !loadNothing; ++i) {
-            debugMessage_setProgressPosition(i);
-            const QString& line = s_lines[i];
-            const QString kw = itfread::keyword(line);
-            if (kw == u"TOPI") {
-                topic = datasourceInterlis_getBlankWord(line, 1);
-            } else if (kw == u"TABL") {
-                itfread::endTable(geoSet, current, usedPoints, lastElem);
-                const QString table = datasourceInterlis_getBlankWord(line, 1);
-                modelTable = iliDef_findTable(s_model, table, topic);
-                current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
-                if (current >= 0) {
-                    TLayer& layer = geoSet.aLayers[size_t(current)];
-                    int objects = 0, points = 0;
-                    for (int k = i + 1; k < lineCount; ++k) {
-                        const QString kk = itfread::keyword(s_lines[k]);
-                        if (kk == u"TABL") break;
-                        if (kk == u"OBJE") ++objects;
-                        else if (kk == u"STPT" || kk == u"LIPT" || kk == u"ARCP") ++points;
-                    }
-                    if (layer.graphicType == gtPoint) points += objects;
-                    itfread::prepareLayer(layer, objects, points);
-                    itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
-                }
-            } else if (kw == u"ETAB") {
-                if (layerIndex >= 0 && current == layerIndex) break;
-            } else {
-                itfread::readDataLine(geoSet, current, kw, line, true, lastElem, usedPoints);
-            }
-        }
+        if (!loadNothing) readHeldLines(geoSet, layerIndex, firstNew, start, topic, current, usedPoints);
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
         current = -1;
     } catch (const std::exception& e) {

@@ -707,6 +707,49 @@ qint64 countPoints(const PartTree& t, int node)
 
 // Makes the layers of a part (layerIndex -1) and their columns, and grows the element and point
 // arrays by the counts of the part.
+// A layer for every class of the data section that has none yet, as far as the budget of the load
+// allows.
+void addClassLayers(TGeoSet& gs, const PartTree& tree, int data, FileReader& reader, int firstNewLayer,
+                    LayerNameIndex& layers, GeoLayerBudget& budget)
+{
+    for (int basket = tree.node(data).firstChild; basket >= 0; basket = tree.node(basket).next) {
+        for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
+            const int name = tree.node(object).name;
+            if (reader.layerOf(name, layers, firstNewLayer) >= 0) continue;
+            const QString& table = reader.tableNameOf(name);
+            // Every element name below a basket is a class of its own: a file of many names gets no
+            // more layers than the budget of the load.
+            if (!budget.take(table)) continue;
+            const int l = geoData_addLayer(gs);
+            TLayer& layer = gs.aLayers[size_t(l)];
+            layer.tableName = table;
+            layer.layerName = table;
+            layer.dataFilename = s_lastFileName;
+            layer.graphicType = 0;
+            layer.isReadOnlyUserSet = true;
+            layer.isReadOnlyData = true;
+        }
+    }
+}
+
+// Room for the elements and points each layer is to get: growth holds per layer (elements, points).
+void growLayers(TGeoSet& gs, const QHash<int, std::pair<qint64, qint64>>& growth)
+{
+    for (auto it = growth.cbegin(); it != growth.cend(); ++it) {
+        TLayer& l = gs.aLayers[size_t(it.key())];
+        geoData_growPoints(gs, it.key(), int(std::min<qint64>(it.value().second, INT_MAX / 2)));
+        const size_t want = size_t(std::max(l.elementCount, 0)) + size_t(it.value().first);
+        if (l.aElements.size() < want) {
+            const size_t old = l.aElements.size();
+            // A layer filled from several parts grows its room geometrically, not once per part.
+            if (want > l.aElements.capacity()) l.aElements.reserve(std::max(want, l.aElements.capacity() * 3 / 2));
+            l.aElements.resize(want);
+            for (size_t k = std::max(old, size_t(std::max(l.elementCount, 0))); k < want; ++k)
+                l.aElements[k].isDeleted = true;
+        }
+    }
+}
+
 PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, FileReader& reader, int firstNewLayer,
                             LayerNameIndex& layers, GeoLayerBudget& budget)
 {
@@ -722,26 +765,8 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, F
         return r;
     }
     r.dataSection = data;
-    if (layerIndex < 0) {
-        for (int basket = tree.node(data).firstChild; basket >= 0; basket = tree.node(basket).next) {
-            for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
-                const int name = tree.node(object).name;
-                if (reader.layerOf(name, layers, firstNewLayer) >= 0) continue;
-                const QString& table = reader.tableNameOf(name);
-                // Every element name below a basket is a class of its own: a file of many names
-                // gets no more layers than the budget of the load.
-                if (!budget.take(table)) continue;
-                const int l = geoData_addLayer(gs);
-                TLayer& layer = gs.aLayers[size_t(l)];
-                layer.tableName = table;
-                layer.layerName = table;
-                layer.dataFilename = s_lastFileName;
-                layer.graphicType = 0;
-                layer.isReadOnlyUserSet = true;
-                layer.isReadOnlyData = true;
-            }
-        }
-    }
+    if (layerIndex < 0)
+        addClassLayers(gs, tree, data, reader, firstNewLayer, layers, budget);
     QHash<int, std::pair<qint64, qint64>> growth;  // layer -> (elements, points)
     std::vector<signed char> ofLayer;               // reload: per element name, 1 when it is the layer's class
     int basketNo = -1;
@@ -777,19 +802,7 @@ PrepareResult prepareLayers(TGeoSet& gs, int layerIndex, const PartTree& tree, F
             reader.addColumns(target, object, -1, 0);
         }
     }
-    for (auto it = growth.cbegin(); it != growth.cend(); ++it) {
-        TLayer& l = gs.aLayers[size_t(it.key())];
-        geoData_growPoints(gs, it.key(), int(std::min<qint64>(it.value().second, INT_MAX / 2)));
-        const size_t want = size_t(std::max(l.elementCount, 0)) + size_t(it.value().first);
-        if (l.aElements.size() < want) {
-            const size_t old = l.aElements.size();
-            // A layer filled from several parts grows its room geometrically, not once per part.
-            if (want > l.aElements.capacity()) l.aElements.reserve(std::max(want, l.aElements.capacity() * 3 / 2));
-            l.aElements.resize(want);
-            for (size_t k = std::max(old, size_t(std::max(l.elementCount, 0))); k < want; ++k)
-                l.aElements[k].isDeleted = true;
-        }
-    }
+    growLayers(gs, growth);
     if (layerIndex >= 0) {
         gs.aLayers[size_t(layerIndex)].isReadOnlyUserSet = true;
         gs.aLayers[size_t(layerIndex)].isReadOnlyData = true;
@@ -941,6 +954,133 @@ QString modelNameFromTree(const PartTree& tree)
     return tree.attributeValue(node, u"Name").toString();
 }
 
+// Parses a file into the tree; a parse error throws PartParseError (with the transfer's line for a part
+// file of the split) and leaves *errorLine at the line it met.
+void parseIntoTree(PartTree& tree, PartTreeBuilder& builder, const QString& fileName, const LoadContext* load,
+                   int* errorLine)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
+    // The split writes its part files in UTF-8.
+    const QString encoding = load ? QStringLiteral("UTF-8") : fileEncoding(file);
+    // Room for the tree at once, from the file's size (a line of about 40 bytes is one element;
+    // untouched room costs no memory).
+    const qint64 size = std::min<qint64>(file.size(), qint64(1) << 31);
+    tree.nodes.reserve(size_t(size / 32 + 16));
+    tree.attributes.reserve(size_t(size / 128 + 16));
+    tree.chars.reserve(qsizetype(size / 2 + 16));
+    file.close();
+    SaxReader reader;
+    reader.setUtf8Handler(&builder);
+    try {
+        reader.parseFile(fileName, encoding);
+    } catch (const SaxError& e) {
+        if (e.code() == SaxError::FileNotReadable) throw PartParseError{e.message()};
+        *errorLine = e.line();
+        const qint64 transferLine = load && load->lineMap ? load->lineMap->transferLine(e.line()) : 0;
+        if (transferLine > 0)
+            // The line of the transfer, not of the part file the reader made from it.
+            throw PartParseError{QStringLiteral("Invalid XML file, line %1 of \"%2\".\r\n%3")
+                                     .arg(QString::number(transferLine), load->transferFile, e.message())};
+        throw PartParseError{QStringLiteral("Invalid XML file, line %1, column %2.\r\n%3")
+                                 .arg(QString::number(e.line()), QString::number(e.column()), e.message())};
+    }
+}
+
+// Parses a file into the tree. A file that is not well-formed keeps what was read up to the broken
+// object; of a part file of the split, the objects after it are read as well.
+void buildPartTree(PartTree& tree, const QString& fileName, const QString& displayName, const LoadContext* load,
+                   bool* errors)
+{
+    PartTreeBuilder builder(tree);
+    int errorLine = -1;
+    try {
+        parseIntoTree(tree, builder, fileName, load, &errorLine);
+        return;
+    } catch (const PartParseError& e) {
+        showUserError(QStringLiteral("Can not read xml: ") + e.message(), errors);
+    } catch (const std::exception& e) {
+        showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e), errors);
+    }
+    const int resumeAfter = dropUnfinishedObject(tree, builder.openElements(), errorLine);
+    if (!load)
+        return;
+    const int lost = readObjectsAfterError(tree, fileName, resumeAfter);
+    if (lost > 0)
+        showUserError(QStringLiteral("%1 more object(s) of %2 were not read because they are not well-formed.")
+                          .arg(lost)
+                          .arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName) : displayName),
+                      errors);
+}
+
+// Reads the file into the kept tree (the memory of the load's spare tree is used again); the bag of
+// values of its import configuration. False when the file does not exist.
+bool readTree(const QString& fileName, const QString& displayName, const QString& importConfig,
+              const QString& modelName, LoadContext* load, QHash<QString, QString>* bag)
+{
+    s_lastFileName = fileName;
+    if (load && s_part) {
+        load->spare = std::move(s_part);
+        load->spare->clear();
+    }
+    datasourceInterlis2_freeTree();
+    if (!fileFunc_fileExists(fileName)) {
+        debugMessage_write(kModule, 1, QStringLiteral("File not found: ") + fileName);
+        return false;
+    }
+    windowsFunc_processMessages(false);
+    s_part = load && load->spare ? std::move(load->spare) : std::make_unique<PartTree>();
+    buildPartTree(*s_part, fileName, displayName, load, load ? &load->hadErrors : nullptr);
+    QString model = modelName;
+    QString config = importConfig;
+    if (model.isEmpty()) model = modelNameFromTree(*s_part);
+    if (config.isEmpty() && !model.isEmpty() && !(load && load->configSearched))
+        config = datasourceInterlis2_findImportConfig(model, fileName);
+    *bag = readBagOfValues(config);
+    windowsFunc_processMessages(false);
+    return true;
+}
+
+// Reads the objects of the data section into their layers (into layerIndex only, when it is a layer:
+// its objects of the basket found for it); the last layer that took an object, -1 when none did.
+int readObjects(TGeoSet& geoSet, int layerIndex, const PartTree& tree, FileReader& reader, const PrepareResult& prep,
+                LayerNameIndex& layers, GeoLayerBudget& budget, int firstNewLayer)
+{
+    int lastLayer = -1;
+    debugMessage_setProgressMax(prep.objectCount);
+    int position = 0;
+    int progressLayer = -2;
+    const bool oneBasket = layerIndex >= 0 && prep.basket >= 0;
+    const QString layerTable = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
+    int b = -1;
+    for (int basket = tree.node(prep.dataSection).firstChild; basket >= 0; basket = tree.node(basket).next) {
+        ++b;
+        if (oneBasket && b != prep.basket) continue;
+        int o = -1;
+        for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
+            ++o;
+            if (oneBasket && (o < std::max(prep.first, 0) || o > prep.last)) continue;
+            const int name = tree.node(object).name;
+            int target = -1;
+            if (layerIndex < 0)
+                target = reader.layerOf(name, layers, firstNewLayer);
+            else if (text_sameText(layerTable, reader.tableNameOf(name)))
+                target = layerIndex;
+            if (target < 0 && layerIndex < 0) budget.leaveOut();
+            if (target >= 0) {
+                if (target != progressLayer) {
+                    progressLayer = target;
+                    debugMessage_setProgressText(QStringLiteral("Read %1...").arg(geoSet.aLayers[size_t(target)].tableName));
+                }
+                reader.readElement(target, object);
+                lastLayer = target;
+            }
+            debugMessage_setProgressPosition(++position);
+        }
+    }
+    return lastLayer;
+}
+
 // Reads one (part) file; load is the state of the load it belongs to, null for a file read alone.
 int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& displayName,
              const QString& importConfig, const QString& modelName, LoadContext* load)
@@ -955,7 +1095,6 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
         debugMessage_setProgressText(
             QStringLiteral("Read %1...").arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName) : displayName));
         QHash<QString, QString> bag;
-        PrepareResult prep;
         const int firstNewLayer = load && load->firstNewLayer >= 0 ? load->firstNewLayer : countBefore;
         LayerNameIndex ownIndex;
         LayerNameIndex& layers = load && load->layers ? *load->layers : ownIndex;
@@ -964,123 +1103,16 @@ int readFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QSt
         const bool reuse = layerIndex >= 0 && s_part && s_partDataSection >= 0
                            && text_sameText(geoSet.aLayers[size_t(layerIndex)].dataFilename, s_lastFileName)
                            && text_sameText(s_lastFileName, fileName);
-        if (reuse) {
+        if (reuse)
             bag = readBagOfValues(importConfig);
-        } else {
-            s_lastFileName = fileName;
-            if (load && s_part) {
-                load->spare = std::move(s_part);
-                load->spare->clear();
-            }
-            datasourceInterlis2_freeTree();
-            if (!fileFunc_fileExists(fileName)) {
-                debugMessage_write(kModule, 1, QStringLiteral("File not found: ") + fileName);
-                return -1;
-            }
-            windowsFunc_processMessages(false);
-            s_part = load && load->spare ? std::move(load->spare) : std::make_unique<PartTree>();
-            PartTree& tree = *s_part;
-            {
-                PartTreeBuilder builder(tree);
-                bool failed = false;
-                int errorLine = -1;
-                try {
-                    QFile file(fileName);
-                    if (!file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
-                    // The split writes its part files in UTF-8.
-                    const QString encoding = load ? QStringLiteral("UTF-8") : fileEncoding(file);
-                    // Room for the tree at once, from the file's size (a line of about 40 bytes is one
-                    // element; untouched room costs no memory).
-                    const qint64 size = std::min<qint64>(file.size(), qint64(1) << 31);
-                    tree.nodes.reserve(size_t(size / 32 + 16));
-                    tree.attributes.reserve(size_t(size / 128 + 16));
-                    tree.chars.reserve(qsizetype(size / 2 + 16));
-                    file.close();
-                    SaxReader reader;
-                    reader.setUtf8Handler(&builder);
-                    try {
-                        reader.parseFile(fileName, encoding);
-                    } catch (const SaxError& e) {
-                        if (e.code() == SaxError::FileNotReadable) throw PartParseError{e.message()};
-                        errorLine = e.line();
-                        const qint64 transferLine = load && load->lineMap ? load->lineMap->transferLine(e.line()) : 0;
-                        if (transferLine > 0)
-                            // The line of the transfer, not of the part file the reader made from it.
-                            throw PartParseError{QStringLiteral("Invalid XML file, line %1 of \"%2\".\r\n%3")
-                                                     .arg(QString::number(transferLine), load->transferFile, e.message())};
-                        throw PartParseError{QStringLiteral("Invalid XML file, line %1, column %2.\r\n%3")
-                                                 .arg(QString::number(e.line()), QString::number(e.column()), e.message())};
-                    }
-                } catch (const PartParseError& e) {
-                    showUserError(QStringLiteral("Can not read xml: ") + e.message(), errors);
-                    failed = true;
-                } catch (const std::exception& e) {
-                    showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e), errors);
-                    failed = true;
-                }
-                if (failed) {
-                    const int resumeAfter = dropUnfinishedObject(tree, builder.openElements(), errorLine);
-                    // A part file of the split: the objects after the broken one are read as well.
-                    if (load) {
-                        const int lost = readObjectsAfterError(tree, fileName, resumeAfter);
-                        if (lost > 0)
-                            showUserError(QStringLiteral("%1 more object(s) of %2 were not read because they are not "
-                                                         "well-formed.")
-                                              .arg(lost)
-                                              .arg(displayName.isEmpty() ? fileFunc_extractFileName(fileName)
-                                                                         : displayName),
-                                          errors);
-                    }
-                }
-            }
-            QString model = modelName;
-            QString config = importConfig;
-            if (model.isEmpty()) model = modelNameFromTree(tree);
-            if (config.isEmpty() && !model.isEmpty() && !(load && load->configSearched))
-                config = datasourceInterlis2_findImportConfig(model, fileName);
-            bag = readBagOfValues(config);
-            windowsFunc_processMessages(false);
-        }
+        else if (!readTree(fileName, displayName, importConfig, modelName, load, &bag))
+            return -1;
         const PartTree& tree = *s_part;
         FileReader reader(geoSet, bag, tree);
-        prep = prepareLayers(geoSet, layerIndex, tree, reader, firstNewLayer, layers, budget);
+        const PrepareResult prep = prepareLayers(geoSet, layerIndex, tree, reader, firstNewLayer, layers, budget);
         if (!reuse) s_partDataSection = prep.dataSection;
-
-        const int data = prep.dataSection;
-        if (data >= 0) {
-            debugMessage_setProgressMax(prep.objectCount);
-            int position = 0;
-            int progressLayer = -2;
-            const bool oneBasket = layerIndex >= 0 && prep.basket >= 0;
-            const QString layerTable = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
-            int b = -1;
-            for (int basket = tree.node(data).firstChild; basket >= 0; basket = tree.node(basket).next) {
-                ++b;
-                if (oneBasket && b != prep.basket) continue;
-                int o = -1;
-                for (int object = tree.node(basket).firstChild; object >= 0; object = tree.node(object).next) {
-                    ++o;
-                    if (oneBasket && (o < std::max(prep.first, 0) || o > prep.last)) continue;
-                    const int name = tree.node(object).name;
-                    int target = -1;
-                    if (layerIndex < 0)
-                        target = reader.layerOf(name, layers, firstNewLayer);
-                    else if (text_sameText(layerTable, reader.tableNameOf(name)))
-                        target = layerIndex;
-                    if (target < 0 && layerIndex < 0) budget.leaveOut();
-                    if (target >= 0) {
-                        if (target != progressLayer) {
-                            progressLayer = target;
-                            debugMessage_setProgressText(
-                                QStringLiteral("Read %1...").arg(geoSet.aLayers[size_t(target)].tableName));
-                        }
-                        reader.readElement(target, object);
-                        lastLayer = target;
-                    }
-                    debugMessage_setProgressPosition(++position);
-                }
-            }
-        }
+        if (prep.dataSection >= 0)
+            lastLayer = readObjects(geoSet, layerIndex, tree, reader, prep, layers, budget, firstNewLayer);
         debugMessage_setProgressPosition(0);
         windowsFunc_processMessages(false);
         if (!load) {
@@ -1103,6 +1135,63 @@ int datasourceInterlis2_readFile(TGeoSet& geoSet, int layerIndex, const QString&
 {
     return readFile(geoSet, layerIndex, fileName, displayName, importConfig, modelName, nullptr);
 }
+
+namespace {
+
+// Reads the part files of a split transfer, each removed as soon as it has been read: every part into
+// the layers (layerIndex < 0), else the part of the layer's table into it.
+class PartReads {
+public:
+    PartReads(TGeoSet& geoSet, const QString& importConfig, const QString& modelName, LoadContext& load)
+        : m_geoSet(geoSet), m_importConfig(importConfig), m_modelName(modelName), m_load(load)
+    {
+    }
+
+    void readAll(const std::vector<TInterlisFilePart>& parts)
+    {
+        for (const TInterlisFilePart& part : parts) {
+            const int j = read(-1, part, 0);
+            if (j >= 0) ++m_received;
+            for (int k = 1; k <= part.filePartCounter; ++k)
+                if (read(j, part, k) >= 0) ++m_received;
+        }
+    }
+
+    void readLayer(int layerIndex, const std::vector<TInterlisFilePart>& parts)
+    {
+        const QString table = m_geoSet.aLayers[size_t(layerIndex)].tableName;
+        for (const TInterlisFilePart& part : parts) {
+            if (!text_sameText(part.table, table) && !text_sameText(withoutFirstSegment(part.table), table)) continue;
+            if (read(layerIndex, part, 0) >= 0) ++m_received;
+            for (int k = 1; k <= part.filePartCounter; ++k)
+                if (read(layerIndex, part, k) >= 0) ++m_received;
+            break;
+        }
+    }
+
+    // The number of part files read so far that gave a layer.
+    int received() const { return m_received; }
+
+private:
+    // Reads file k of a part (0: the part file itself, else its continuation) and removes it.
+    int read(int target, const TInterlisFilePart& part, int k)
+    {
+        const QString file = k == 0 ? part.filename : datasourceInterlis2_continuationName(part.filename, k);
+        m_load.lineMap = size_t(k) < part.lineMaps.size() ? &part.lineMaps[size_t(k)] : nullptr;
+        const int j = readFile(m_geoSet, target, file, part.table, m_importConfig, m_modelName, &m_load);
+        m_load.lineMap = nullptr;
+        QFile::remove(file);
+        return j;
+    }
+
+    TGeoSet& m_geoSet;
+    const QString& m_importConfig;
+    const QString& m_modelName;
+    LoadContext& m_load;
+    int m_received = 0;
+};
+
+} // namespace
 
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                                    int ignored)
@@ -1132,8 +1221,6 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     TInterlis2Split split = datasourceInterlis2_split(transfer, folder, filter, true);
     // The parts of the last split stay visible to callers, as after datasourceInterlis2_splitItf.
     datasourceInterlis2_fileParts = split.parts;
-    const TStringList& files = split.files;
-    const std::vector<TInterlisFilePart>& parts = split.parts;
     bool splitErrors = split.hadErrors;
     if (!split.noObjects.isEmpty()) {
         showUserError(split.noObjects, nullptr);
@@ -1153,38 +1240,17 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
         {
             for (const QString& f : files) QFile::remove(f);
         }
-    } removeFiles{files};
-    int received = 0;
-    // Each part file goes as soon as it has been read.
+    } removeFiles{split.files};
     load.transferFile = transfer;
-    auto readPart = [&](int target, const TInterlisFilePart& part, int k) {
-        const QString file = k == 0 ? part.filename : datasourceInterlis2_continuationName(part.filename, k);
-        load.lineMap = size_t(k) < part.lineMaps.size() ? &part.lineMaps[size_t(k)] : nullptr;
-        const int j = readFile(geoSet, target, file, part.table, importConfig, modelName, &load);
-        load.lineMap = nullptr;
-        QFile::remove(file);
-        return j;
-    };
+    PartReads reads(geoSet, importConfig, modelName, load);
     try {
         if (layerIndex < 0) {
-            for (const TInterlisFilePart& part : parts) {
-                const int j = readPart(-1, part, 0);
-                if (j >= 0) ++received;
-                for (int k = 1; k <= part.filePartCounter; ++k)
-                    if (readPart(j, part, k) >= 0) ++received;
-            }
+            reads.readAll(split.parts);
             // Every layer this load made takes the transfer as its data file.
             for (int l = countBefore; l < int(geoSet.aLayers.size()); ++l)
                 geoSet.aLayers[size_t(l)].dataFilename = transfer;
         } else {
-            const QString table = geoSet.aLayers[size_t(layerIndex)].tableName;
-            for (const TInterlisFilePart& part : parts) {
-                if (!text_sameText(part.table, table) && !text_sameText(withoutFirstSegment(part.table), table)) continue;
-                if (readPart(layerIndex, part, 0) >= 0) ++received;
-                for (int k = 1; k <= part.filePartCounter; ++k)
-                    if (readPart(layerIndex, part, k) >= 0) ++received;
-                break;
-            }
+            reads.readLayer(layerIndex, split.parts);
         }
         LoadingScope loading;
         DecimalSeparatorScope separator(u'.');
@@ -1198,5 +1264,5 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     datasourceInterlis2_freeTree();
     const bool errors = splitErrors || load.hadErrors;
     if (!errors) return ilsOk;
-    return received > 0 ? ilsPartial : ilsFailed;
+    return reads.received() > 0 ? ilsPartial : ilsFailed;
 }

@@ -223,15 +223,7 @@ public:
             for (; i < n; ++i) {
                 const uchar c = uchar(b[i]);
                 if (c == '\n' || c == '\r') {
-                    if (spanning) {
-                        m_lineBuf.append(b + seg, i - seg);
-                        out = m_lineBuf;
-                    } else {
-                        out = QByteArrayView(b + seg, i - seg);
-                    }
-                    m_pos = i + 1;
-                    m_skipLf = c == '\r';
-                    ++m_line;
+                    endLine(out, spanning, seg, i);
                     return true;
                 }
                 switch (m_lexical) {
@@ -255,12 +247,8 @@ public:
                         }
                     } else if (c != ' ' && c != '\t') {
                         gtMark = -1;
-                        if (c == '-') {
-                            if ((historyBefore(i) & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
-                        } else if (c == '?') {
-                            if ((historyBefore(i) & 0xFF) == '<') m_lexical = Lexical::Pi;
-                        } else if (c == '[') {
-                            if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+                        if (c == '-' || c == '?' || c == '[') {
+                            noteMarkupStart(c, i);
                         } else {
                             // Ordinary text: nothing to look at up to the next byte that may matter.
                             while (i + 1 < n && kOrdinary[uchar(b[i + 1])]) ++i;
@@ -268,20 +256,9 @@ public:
                     }
                     break;
                 case Lexical::Comment:
-                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
-                        m_lexical = Lexical::Normal;
-                        gtMark = base + (i - seg) + 1;
-                    } else {
-                        while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
-                    }
-                    break;
                 case Lexical::CData:
-                    if (c == '>' && (historyBefore(i) & 0xFFFF) == 0x5D5D) m_lexical = Lexical::Normal;  // "]]"
-                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
-                    break;
                 case Lexical::Pi:
-                    if (c == '>' && (historyBefore(i) & 0xFF) == '?') m_lexical = Lexical::Normal;
-                    else while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
+                    scanMarkup(b, n, i, gtMark, base + (i - seg) + 1);
                     break;
                 }
             }
@@ -311,6 +288,56 @@ private:
 
     // The eight bytes of the file before position i of the buffer, the latest in the low byte (bytes
     // cut off at the start of the file count as none).
+    // The line read ends at the line break at i; it began at seg (after the bytes gathered before when
+    // it spans buffers).
+    void endLine(QByteArrayView& out, bool spanning, qsizetype seg, qsizetype i)
+    {
+        const char* b = m_buffer.constData();
+        if (spanning) {
+            m_lineBuf.append(b + seg, i - seg);
+            out = m_lineBuf;
+        } else {
+            out = QByteArrayView(b + seg, i - seg);
+        }
+        m_pos = i + 1;
+        m_skipLf = b[i] == '\r';
+        ++m_line;
+    }
+
+    // A comment ("<!-"), processing instruction ("<?") or CDATA section ("<![CDATA[") begins with the
+    // byte c at i.
+    void noteMarkupStart(uchar c, qsizetype i)
+    {
+        if (c == '-') {
+            if ((historyBefore(i) & 0xFFFFFF) == 0x3C212D) m_lexical = Lexical::Comment;  // "<!-"
+        } else if (c == '?') {
+            if ((historyBefore(i) & 0xFF) == '<') m_lexical = Lexical::Pi;
+        } else if (c == '[') {
+            if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
+        }
+    }
+
+    // The byte at i inside a comment, CDATA section or processing instruction: at the item's end the
+    // text is normal again (after a comment, gtMark becomes afterEnd, where the line may end); else i
+    // moves on to the last byte before the next one that may end the item.
+    void scanMarkup(const char* b, qsizetype n, qsizetype& i, qsizetype& gtMark, qsizetype afterEnd)
+    {
+        const uchar c = uchar(b[i]);
+        if (c == '>') {
+            if (m_lexical == Lexical::Comment && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
+                m_lexical = Lexical::Normal;
+                gtMark = afterEnd;
+                return;
+            }
+            if ((m_lexical == Lexical::CData && (historyBefore(i) & 0xFFFF) == 0x5D5D)  // "]]"
+                || (m_lexical == Lexical::Pi && (historyBefore(i) & 0xFF) == '?')) {
+                m_lexical = Lexical::Normal;
+                return;
+            }
+        }
+        while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
+    }
+
     quint64 historyBefore(qsizetype i) const
     {
         quint64 h = m_baseHistory;
@@ -504,74 +531,92 @@ private:
                 return;
             }
             if (rest.size() < 2) return;
-            qsizetype end = -1;
-            if (rest.startsWith("<!--")) {
-                end = a.indexOf("-->", p + 4);
-                if (end >= 0) end += 3;
-            } else if (rest.startsWith("<?")) {
-                end = a.indexOf("?>", p + 2);
-                if (end >= 0) end += 2;
-            } else if (rest.startsWith("<!")) {
-                const qsizetype gt = a.indexOf('>', p);
-                const qsizetype bracket = a.indexOf('[', p);
-                if (bracket >= 0 && (gt < 0 || bracket < gt)) {
-                    const qsizetype close = a.indexOf(']', bracket);
-                    end = close < 0 ? -1 : a.indexOf('>', close);
-                } else {
-                    end = gt;
-                }
-                if (end >= 0) ++end;
-                if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
-                    m_doctype = a.mid(p, end - p);
-                    m_doctypeLines = linesOf(p, end);
-                }
-            } else {
-                // The document element's start tag.
-                qsizetype q = p + 1;
-                while (q < n && !isBlank(a[q]) && a[q] != '>' && a[q] != '/') ++q;
-                const QByteArray name = a.mid(p + 1, q - p - 1);
-                if (name.isEmpty() || name.startsWith('<')) {
-                    fail(QStringLiteral("it does not begin like an XML file (line %1: \"%2\")")
-                             .arg(lineAt(p))
-                             .arg(excerpt(rest)));
-                    return;
-                }
-                char quote = 0;
-                for (; q < n; ++q) {
-                    const char c = a[q];
-                    if (quote) {
-                        if (c == quote) quote = 0;
-                    } else if (c == '"' || c == '\'') {
-                        quote = c;
-                    } else if (c == '>') {
-                        break;
-                    }
-                }
-                if (q >= n) return;  // the tag goes on in the next line
-                m_tag = a.mid(p, q + 1 - p);
-                m_tagLines = linesOf(p, q + 1);
-                m_name = name;
-                const QString qname = QString::fromUtf8(name);
-                const qsizetype colon = qname.indexOf(u':');
-                if (text_sameText(qname, u"TRANSFER")) {
-                    if (a[q - 1] == '/') {
-                        fail(QStringLiteral("its TRANSFER element is empty (line %1)").arg(lineAt(p)));
-                        return;
-                    }
-                    m_state = Found;
-                    m_acc.clear();
-                    m_lineStarts.clear();
-                } else if (colon >= 0 && text_sameText(QStringView(qname).mid(colon + 1), u"transfer")) {
-                    fail(QStringLiteral("it is an INTERLIS 2.4 transfer (<%1>), which this reader does not read; "
-                                        "it reads INTERLIS 2.3 transfers")
-                             .arg(qname));
-                } else {
-                    fail(QStringLiteral("its document element is <%1>, not <TRANSFER> (line %2)").arg(qname).arg(lineAt(p)));
-                }
+            if (!rest.startsWith("<!") && !rest.startsWith("<?")) {
+                readDocumentElement(p, rest);
                 return;
             }
+            const qsizetype end = markupEnd(p, rest);
             if (end < 0) return;  // the item goes on in the next line
             p = end;
+        }
+    }
+
+    // One past the end of the comment, processing instruction or declaration at p (rest: the text from
+    // p on); -1 while it goes on in the next line. A DOCTYPE is kept with its lines.
+    qsizetype markupEnd(qsizetype p, QByteArrayView rest)
+    {
+        const QByteArray& a = m_acc;
+        qsizetype end = -1;
+        if (rest.startsWith("<!--")) {
+            end = a.indexOf("-->", p + 4);
+            if (end >= 0) end += 3;
+        } else if (rest.startsWith("<?")) {
+            end = a.indexOf("?>", p + 2);
+            if (end >= 0) end += 2;
+        } else {
+            const qsizetype gt = a.indexOf('>', p);
+            const qsizetype bracket = a.indexOf('[', p);
+            if (bracket >= 0 && (gt < 0 || bracket < gt)) {
+                const qsizetype close = a.indexOf(']', bracket);
+                end = close < 0 ? -1 : a.indexOf('>', close);
+            } else {
+                end = gt;
+            }
+            if (end >= 0) ++end;
+            if (end >= 0 && rest.startsWith("<!DOCTYPE")) {
+                m_doctype = a.mid(p, end - p);
+                m_doctypeLines = linesOf(p, end);
+            }
+        }
+        return end;
+    }
+
+    // The document element's start tag at p (rest: the text from p on): the search ends with it
+    // found when it is TRANSFER, else failed. It goes on while the tag goes on in the next line.
+    void readDocumentElement(qsizetype p, QByteArrayView rest)
+    {
+        const QByteArray& a = m_acc;
+        const qsizetype n = a.size();
+        qsizetype q = p + 1;
+        while (q < n && !isBlank(a[q]) && a[q] != '>' && a[q] != '/') ++q;
+        const QByteArray name = a.mid(p + 1, q - p - 1);
+        if (name.isEmpty() || name.startsWith('<')) {
+            fail(QStringLiteral("it does not begin like an XML file (line %1: \"%2\")")
+                     .arg(lineAt(p))
+                     .arg(excerpt(rest)));
+            return;
+        }
+        char quote = 0;
+        for (; q < n; ++q) {
+            const char c = a[q];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (q >= n) return;  // the tag goes on in the next line
+        m_tag = a.mid(p, q + 1 - p);
+        m_tagLines = linesOf(p, q + 1);
+        m_name = name;
+        const QString qname = QString::fromUtf8(name);
+        const qsizetype colon = qname.indexOf(u':');
+        if (text_sameText(qname, u"TRANSFER")) {
+            if (a[q - 1] == '/') {
+                fail(QStringLiteral("its TRANSFER element is empty (line %1)").arg(lineAt(p)));
+                return;
+            }
+            m_state = Found;
+            m_acc.clear();
+            m_lineStarts.clear();
+        } else if (colon >= 0 && text_sameText(QStringView(qname).mid(colon + 1), u"transfer")) {
+            fail(QStringLiteral("it is an INTERLIS 2.4 transfer (<%1>), which this reader does not read; "
+                                "it reads INTERLIS 2.3 transfers")
+                     .arg(qname));
+        } else {
+            fail(QStringLiteral("its document element is <%1>, not <TRANSFER> (line %2)").arg(qname).arg(lineAt(p)));
         }
     }
 

@@ -186,6 +186,88 @@ void datasourceInterlisBigData_clear()
     s_hasEnde = false;
 }
 
+namespace {
+
+// The model name of the file's first MODL line ('' when it has none).
+QString modelNameOf(const QString& file)
+{
+    LineReader reader(file);
+    QString line;
+    while (reader.readLine(line))
+        if (itfread::keyword(line) == u"MODL") return datasourceInterlis_getBlankWord(line, 1);
+    return QString();
+}
+
+// Reads the file's model and counts its tables into the held state (nothing is held when the model is
+// not found).
+void holdFile(const QString& file, const QString& iliFileName)
+{
+    s_fileName.clear();
+    s_tables.clear();
+    debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
+    const QString modelName = modelNameOf(file);
+    const QString iliFile = itfread::locateModelFile(iliFileName, modelName, file);
+    if (iliFile.isEmpty()) {
+        s_model = TIliDefModelDescr();
+        return;
+    }
+    itfread::readModel(s_model, iliFile, modelName, kModule);
+    s_fileName = file;
+    scanFile(file);
+    if (!s_hasEnde && fileFunc_fileExists(file)) itfread::reportMissingEnd(file);
+}
+
+// Room in the layer for the table's objects and points as the scan counted them. *sizing is set while
+// the room is made (a failed allocation there is reported as such).
+void sizeLayer(TLayer& layer, const QString& topic, const QString& table, bool* sizing)
+{
+    int elemCount = 0, pointCount = 0;
+    qint64 filepos = -1;
+    datasourceInterlisBigData_getTableCounts(topic, table, elemCount, filepos, pointCount);
+    if (layer.graphicType == gtPoint) pointCount += elemCount;
+    debugMessage_write(kModule, 1, QStringLiteral("set arry size elemcount=%1 pointcount=%2")
+                                       .arg(elemCount)
+                                       .arg(pointCount));
+    *sizing = true;
+    itfread::prepareLayer(layer, elemCount, pointCount);
+    *sizing = false;
+}
+
+// Reads the file (the held one) into the layers (into layerIndex only, when it is a layer: its table,
+// up to its ETAB). current receives the layer being filled, usedPoints its points.
+void readHeldFile(TGeoSet& geoSet, int layerIndex, const QString& file, int firstNew, int& current, int& usedPoints,
+                  bool* sizing)
+{
+    LineReader reader(file);
+    setProgressMaxBytes(fileFunc_getFileSize(file));
+    QString line, topic;
+    int lastElem = -1;
+    while (reader.readLogicalLine(line, !s_hasEnde)) {
+        setProgressBytes(reader.position());
+        const QString kw = itfread::keyword(line);
+        if (kw == u"TOPI") {
+            topic = datasourceInterlis_getBlankWord(line, 1);
+            debugMessage_write(kModule, 1, QStringLiteral("Read Interlis topc \"%1\"").arg(topic));
+        } else if (kw == u"TABL") {
+            itfread::endTable(geoSet, current, usedPoints, lastElem);
+            const QString table = datasourceInterlis_getBlankWord(line, 1);
+            debugMessage_write(kModule, 1, QStringLiteral("Read Interlis table \"%1\"").arg(table));
+            const int modelTable = iliDef_findTable(s_model, table, topic);
+            current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
+            if (current < 0) continue;
+            TLayer& layer = geoSet.aLayers[size_t(current)];
+            sizeLayer(layer, topic, table, sizing);
+            itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
+        } else if (kw == u"ETAB") {
+            if (layerIndex >= 0 && current == layerIndex) break;
+        } else {
+            itfread::readDataLine(geoSet, current, kw, line, false, lastElem, usedPoints);
+        }
+    }
+}
+
+}  // namespace
+
 void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                          const QString& iliFileName)
 {
@@ -197,71 +279,14 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
     int current = -1, usedPoints = 0;
     bool sizing = false;
     try {
-        if (layerIndex < 0 || !text_sameText(file, s_fileName)) {
-            s_fileName.clear();
-            s_tables.clear();
-            debugMessage_setProgressText(language_loadStr(4103, QStringLiteral("Lese Interlis file...")));
-            QString modelName;
-            {
-                LineReader reader(file);
-                QString line;
-                while (reader.readLine(line))
-                    if (itfread::keyword(line) == u"MODL") {
-                        modelName = datasourceInterlis_getBlankWord(line, 1);
-                        break;
-                    }
-            }
-            const QString iliFile = itfread::locateModelFile(iliFileName, modelName, file);
-            if (iliFile.isEmpty()) {
-                s_model = TIliDefModelDescr();
-            } else {
-                itfread::readModel(s_model, iliFile, modelName, kModule);
-                s_fileName = file;
-                scanFile(file);
-                if (!s_hasEnde && fileFunc_fileExists(file)) itfread::reportMissingEnd(file);
-            }
-        }
+        if (layerIndex < 0 || !text_sameText(file, s_fileName)) holdFile(file, iliFileName);
         const int firstNew = int(geoSet.aLayers.size());
         itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false);
         if (s_fileName.isEmpty()) {
             windowsFunc_processMessages(false);
             return;
         }
-        LineReader reader(file);
-        setProgressMaxBytes(fileFunc_getFileSize(file));
-        QString line, topic;
-        int lastElem = -1;
-        while (reader.readLogicalLine(line, !s_hasEnde)) {
-            setProgressBytes(reader.position());
-            const QString kw = itfread::keyword(line);
-            if (kw == u"TOPI") {
-                topic = datasourceInterlis_getBlankWord(line, 1);
-                debugMessage_write(kModule, 1, QStringLiteral("Read Interlis topc \"%1\"").arg(topic));
-            } else if (kw == u"TABL") {
-                itfread::endTable(geoSet, current, usedPoints, lastElem);
-                const QString table = datasourceInterlis_getBlankWord(line, 1);
-                debugMessage_write(kModule, 1, QStringLiteral("Read Interlis table \"%1\"").arg(table));
-                const int modelTable = iliDef_findTable(s_model, table, topic);
-                current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
-                if (current < 0) continue;
-                TLayer& layer = geoSet.aLayers[size_t(current)];
-                int elemCount = 0, pointCount = 0;
-                qint64 filepos = -1;
-                datasourceInterlisBigData_getTableCounts(topic, table, elemCount, filepos, pointCount);
-                if (layer.graphicType == gtPoint) pointCount += elemCount;
-                debugMessage_write(kModule, 1, QStringLiteral("set arry size elemcount=%1 pointcount=%2")
-                                                   .arg(elemCount)
-                                                   .arg(pointCount));
-                sizing = true;
-                itfread::prepareLayer(layer, elemCount, pointCount);
-                sizing = false;
-                itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
-            } else if (kw == u"ETAB") {
-                if (layerIndex >= 0 && current == layerIndex) break;
-            } else {
-                itfread::readDataLine(geoSet, current, kw, line, false, lastElem, usedPoints);
-            }
-        }
+        readHeldFile(geoSet, layerIndex, file, firstNew, current, usedPoints, &sizing);
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
         current = -1;
     } catch (const std::bad_alloc&) {

@@ -513,10 +513,11 @@ TStringList ili2Def_prepareLines(const QString& fileName)
 
 QString ili2Def_getWord(const QString& text, int n) { return iliDef_getWord(text, n); }
 
-void ili2Def_parseType(const TIli2DefModelDescr& model, const QString& typeText,
-                       bool isDomain, TIli2DefAttributeDescr& attr)
+namespace {
+
+// Coordinates, angles, alignments and numeric ranges; false when the type is none of them.
+bool parseNumberType(const QString& t, TIli2DefAttributeDescr& attr)
 {
-    const QString t = typeText.trimmed();
     struct Bounded {
         const char16_t* keyword;
         qsizetype count;
@@ -530,64 +531,65 @@ void ili2Def_parseType(const TIli2DefModelDescr& model, const QString& typeText,
         {u"degrees", 7, ili2TypeDegrees, 1, 1}, {u"radians", 7, ili2TypeRadians, 1, 1},
         {u"grads", 5, ili2TypeGrads, 1, 1},
     };
-    attr.variableType = ili2TypeUnknown;
-    attr.geometryType = ili2GeomNone;
-    attr.numOfValues = 0;
     for (const Bounded& b : bounded) {
         const QStringView kw(b.keyword);
         if (startsWithKeyword(t, kw, b.count)) {
             attr.variableType = b.code;
             attr.numOfValues = b.values;
             analyseNumbers(t.mid(kw.size()), b.boundPairs, attr.attrCharLength, attr.digitsAfterComma);
-            return;
+            return true;
         }
     }
     if (startsWithKeyword(t, u"HALIGNMENT", 9) || startsWithKeyword(t, u"VALIGNMENT", 9)) {
         attr.variableType = t.front() == u'H' || t.front() == u'h' ? ili2TypeHAlignment : ili2TypeVAlignment;
         attr.numOfValues = 1;
         attr.attrCharLength = 1;
-        return;
+        return true;
     }
     if (t.startsWith(u'[')) {
         attr.variableType = ili2TypeNumeric;
         attr.numOfValues = 1;
         analyseNumbers(t.mid(1), 1, attr.attrCharLength, attr.digitsAfterComma);
-        return;
+        return true;
     }
     if (t.indexOf(u"..", 1) >= 0) {
         attr.variableType = ili2TypeNumeric;
         attr.numOfValues = 1;
         analyseNumbers(t, 1, attr.attrCharLength, attr.digitsAfterComma);
-        return;
+        return true;
     }
+    return false;
+}
+
+// The length of a TEXT*n or MTEXT*n type (0 when it gives none).
+int textLength(const QString& t)
+{
+    const qsizetype star = t.indexOf(u'*');
+    if (star < 0) return 0;
+    qsizetype e = star + 1;
+    while (e < t.size() && t[e] == u' ') ++e;
+    const qsizetype s = e;
+    while (e < t.size() && t[e] >= u'0' && t[e] <= u'9') ++e;
+    bool ok = false;
+    const int n = t.mid(s, e - s).toInt(&ok);
+    return ok && n >= 0 ? n : 0;
+}
+
+// Texts, booleans, dates and references; false when the type is none of them.
+bool parseValueType(const QString& t, TIli2DefAttributeDescr& attr)
+{
     if (startsWithKeyword(t, u"TEXT", 4) || startsWithKeyword(t, u"MTEXT", 5)) {
         attr.variableType = ili2TypeText;
         attr.numOfValues = 1;
-        attr.attrCharLength = 0;
-        const qsizetype star = t.indexOf(u'*');
-        if (star >= 0) {
-            qsizetype e = star + 1;
-            while (e < t.size() && t[e] == u' ') ++e;
-            const qsizetype s = e;
-            while (e < t.size() && t[e] >= u'0' && t[e] <= u'9') ++e;
-            bool ok = false;
-            const int n = t.mid(s, e - s).toInt(&ok);
-            if (ok && n >= 0) attr.attrCharLength = n;
-        }
-        return;
-    }
-    if (startsWithKeyword(t, u"BOOLEAN", 4)) {
+        attr.attrCharLength = textLength(t);
+    } else if (startsWithKeyword(t, u"BOOLEAN", 4)) {
         attr.variableType = ili2TypeBoolean;
         attr.numOfValues = 1;
         attr.attrCharLength = 1;
-        return;
-    }
-    if (startsWithKeyword(t, u"DATE", 4)) {
+    } else if (startsWithKeyword(t, u"DATE", 4)) {
         attr.variableType = ili2TypeDate;
         attr.numOfValues = 1;
-        return;
-    }
-    if (startsWithKeyword(t, u"REFERENCE", 9) || t.startsWith(u"->")) {
+    } else if (startsWithKeyword(t, u"REFERENCE", 9) || t.startsWith(u"->")) {
         attr.variableType = ili2TypeReference;
         attr.numOfValues = 1;
         QString target = t.startsWith(u"->") ? t.mid(2) : t.mid(9);
@@ -595,33 +597,33 @@ void ili2Def_parseType(const TIli2DefModelDescr& model, const QString& typeText,
         target.remove(QStringLiteral("(EXTERNAL)"));
         target.remove(u';');
         attr.joinTableName = target.trimmed();
-        return;
+    } else {
+        return false;
     }
+    return true;
+}
+
+// POLYLINE, SURFACE and AREA; false for other types.
+bool parseGeometryType(const QString& t, TIli2DefAttributeDescr& attr)
+{
     if (startsWithKeyword(t, u"POLYLINE", 8)) {
-        attr.variableType = ili2TypeGeometry;
         attr.geometryType = ili2GeomLine;
-        return;
-    }
-    if (startsWithKeyword(t, u"SURFACE", 7)) {
-        attr.variableType = ili2TypeGeometry;
+    } else if (startsWithKeyword(t, u"SURFACE", 7)) {
         attr.geometryType = ili2GeomArea;
-        return;
-    }
-    if (startsWithKeyword(t, u"AREA", 4)) {
-        attr.variableType = ili2TypeGeometry;
+    } else if (startsWithKeyword(t, u"AREA", 4)) {
         attr.geometryType = ili2GeomAreaNet;
         attr.numOfValues = 2;
         attr.digitsAfterComma = 3;
-        return;
+    } else {
+        return false;
     }
-    if (t.startsWith(u'(')) {
-        attr.variableType = ili2TypeEnum;
-        attr.numOfValues = 1;
-        attr.slValues = enumerationValues(t);
-        attr.attrCharLength = attr.slValues.count() > 9 ? 2 : 1;
-        return;
-    }
-    if (isDomain || t.isEmpty()) return;
+    attr.variableType = ili2TypeGeometry;
+    return true;
+}
+
+// A domain of the model (its plain or its model-qualified name) as the type; traced when there is none.
+void parseDomainName(const TIli2DefModelDescr& model, const QString& t, TIli2DefAttributeDescr& attr)
+{
     QString name = t;
     const qsizetype semi = name.indexOf(u';');
     if (semi >= 0) name.truncate(semi);
@@ -635,6 +637,28 @@ void ili2Def_parseType(const TIli2DefModelDescr& model, const QString& typeText,
         }
     }
     trace(QStringLiteral("Attrdef not found: ") + name + QStringLiteral(" (") + t + u')');
+}
+
+} // namespace
+
+void ili2Def_parseType(const TIli2DefModelDescr& model, const QString& typeText,
+                       bool isDomain, TIli2DefAttributeDescr& attr)
+{
+    const QString t = typeText.trimmed();
+    attr.variableType = ili2TypeUnknown;
+    attr.geometryType = ili2GeomNone;
+    attr.numOfValues = 0;
+    if (parseNumberType(t, attr) || parseValueType(t, attr) || parseGeometryType(t, attr))
+        return;
+    if (t.startsWith(u'(')) {
+        attr.variableType = ili2TypeEnum;
+        attr.numOfValues = 1;
+        attr.slValues = enumerationValues(t);
+        attr.attrCharLength = attr.slValues.count() > 9 ? 2 : 1;
+        return;
+    }
+    if (isDomain || t.isEmpty()) return;
+    parseDomainName(model, t, attr);
 }
 
 QString ili2Def_getColumnType(const TIli2DefAttributeDescr& attr)

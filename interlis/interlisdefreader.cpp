@@ -95,10 +95,10 @@ struct TypeResult {
     QString definitionString;
 };
 
-TypeResult parseType(const TIliDefModelDescr& model, QString text)
+// The types named by a keyword alone or with bounds (coordinates, angles, alignments, numeric ranges,
+// texts, dates, references); false when text starts with none of them.
+bool parseKeywordType(const TIliDefModelDescr& model, const QString& text, TypeResult& r)
 {
-    TypeResult r;
-    text = text.trimmed();
     struct Numeric {
         const char16_t* keyword;
         int type;
@@ -116,76 +116,69 @@ TypeResult parseType(const TIliDefModelDescr& model, QString text)
             r.variableType = n.type;
             r.numOfValues = n.values;
             readBounds(text.mid(kw.size()), n.bounds, r.attrCharLength, r.digitsAfterComma);
-            return r;
+            return true;
         }
     }
     if (startsFolded(text, u"HALIGNMEN")) {
         r.variableType = idtHAlignment;
         r.attrCharLength = 1;
-        return r;
-    }
-    if (startsFolded(text, u"VALIGNMEN")) {
+    } else if (startsFolded(text, u"VALIGNMEN")) {
         r.variableType = idtVAlignment;
         r.attrCharLength = 1;
-        return r;
-    }
-    if (text.startsWith(u'[')) {
+    } else if (text.startsWith(u'[')) {
         r.variableType = idtNumeric;
         readBounds(text.mid(1), 2, r.attrCharLength, r.digitsAfterComma);
-        return r;
-    }
-    if (startsFolded(text, u"TEXT") && text.contains(u'*')) {
+    } else if (startsFolded(text, u"TEXT") && text.contains(u'*')) {
         r.variableType = idtText;
         QString n = text.mid(text.indexOf(u'*') + 1);
         const qsizetype end = n.indexOf(QRegularExpression(QStringLiteral("[ ;]")));
         if (end >= 0) n.truncate(end);
         r.attrCharLength = strictInt(n);
-        return r;
-    }
-    if (startsFolded(text, u"DATE")) {
+    } else if (startsFolded(text, u"DATE")) {
         r.variableType = idtDate;
-        return r;
-    }
-    if (text.startsWith(QStringLiteral("->"))) {
+    } else if (text.startsWith(QStringLiteral("->"))) {
         r.variableType = idtReference;
         r.attrCharLength = model.tidSize;
-        return r;
+    } else {
+        return false;
     }
-    auto geometry = [&](int geom, int values) {
-        r.variableType = idtGeometry;
-        r.geometryType = geom;
-        r.numOfValues = values;
-        const qsizetype v = text_indexOfFolded(text, u"VERTEX");
-        if (v >= 0) {
-            QString name = text.mid(v + 6).trimmed();
-            const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[ ;]")));
-            if (end >= 0) name.truncate(end);
-            for (const TIliDefVariableDescr& d : model.aVariableDefs)
-                if (text_sameText(d.name, name)) {
-                    r.isGeom3d = d.variableType == idtCoord3;
-                    break;
-                }
-        }
-    };
+    return true;
+}
+
+// POLYLINE, SURFACE and AREA (3D when their VERTEX domain is COORD3); false for other types.
+bool parseGeometryType(const TIliDefModelDescr& model, const QString& text, TypeResult& r)
+{
     if (startsFolded(text, u"POLYLINE")) {
-        geometry(igPolyline, 0);
-        return r;
-    }
-    if (startsFolded(text, u"SURFACE")) {
-        geometry(igSurface, 0);
-        return r;
-    }
-    if (startsFolded(text, u"AREA")) {
-        geometry(igArea, 2);
+        r.geometryType = igPolyline;
+        r.numOfValues = 0;
+    } else if (startsFolded(text, u"SURFACE")) {
+        r.geometryType = igSurface;
+        r.numOfValues = 0;
+    } else if (startsFolded(text, u"AREA")) {
+        r.geometryType = igArea;
+        r.numOfValues = 2;
         r.digitsAfterComma = 3;
-        return r;
+    } else {
+        return false;
     }
-    if (text.startsWith(u'(')) {
-        r.variableType = idtEnum;
-        r.slValues = readEnumeration(QStringView(text).mid(1));
-        r.attrCharLength = r.slValues.count() > 9 ? 2 : 1;
-        return r;
+    r.variableType = idtGeometry;
+    const qsizetype v = text_indexOfFolded(text, u"VERTEX");
+    if (v >= 0) {
+        QString name = text.mid(v + 6).trimmed();
+        const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[ ;]")));
+        if (end >= 0) name.truncate(end);
+        for (const TIliDefVariableDescr& d : model.aVariableDefs)
+            if (text_sameText(d.name, name)) {
+                r.isGeom3d = d.variableType == idtCoord3;
+                break;
+            }
     }
+    return true;
+}
+
+// The type of a domain the model defined before, by its name; false when there is none of that name.
+bool parseDomainType(const TIliDefModelDescr& model, const QString& text, TypeResult& r)
+{
     QString name = text;
     qsizetype end = name.indexOf(u' ');
     if (end < 0) end = name.indexOf(u';');
@@ -202,11 +195,40 @@ TypeResult parseType(const TIliDefModelDescr& model, QString text)
             r.slValues = d.slValues;
             r.varDefIndex = int(i);
             r.definitionString = d.definitionString;
-            return r;
+            return true;
         }
     }
-    r.numOfValues = 0;
+    return false;
+}
+
+TypeResult parseType(const TIliDefModelDescr& model, QString text)
+{
+    TypeResult r;
+    text = text.trimmed();
+    if (parseKeywordType(model, text, r) || parseGeometryType(model, text, r))
+        return r;
+    if (text.startsWith(u'(')) {
+        r.variableType = idtEnum;
+        r.slValues = readEnumeration(QStringView(text).mid(1));
+        r.attrCharLength = r.slValues.count() > 9 ? 2 : 1;
+        return r;
+    }
+    if (!parseDomainType(model, text, r))
+        r.numOfValues = 0;
     return r;
+}
+
+// What a type gives a domain or an attribute.
+template <typename Descr>
+void takeType(const TypeResult& r, Descr& d)
+{
+    d.variableType = r.variableType;
+    d.geometryType = r.geometryType;
+    d.isGeom3d = r.isGeom3d;
+    d.numOfValues = r.numOfValues;
+    d.slValues = r.slValues;
+    d.digitsAfterComma = r.digitsAfterComma;
+    d.attrCharLength = r.attrCharLength;
 }
 
 // The statement starting at line i: the lines up to the first holding ';', joined with blanks.
@@ -244,13 +266,7 @@ int readDomains(TIliDefModelDescr& model, const TStringList& lines, int i, const
             d.definitionString = (semi >= 0 ? st.mid(eq + 1, semi - eq - 1) : st.mid(eq + 1)).trimmed();
         }
         const TypeResult r = parseType(model, typeText);
-        d.variableType = r.variableType;
-        d.geometryType = r.geometryType;
-        d.isGeom3d = r.isGeom3d;
-        d.numOfValues = r.numOfValues;
-        d.slValues = r.slValues;
-        d.digitsAfterComma = r.digitsAfterComma;
-        d.attrCharLength = r.attrCharLength;
+        takeType(r, d);
         if (r.variableType == idtUnknown)
             model.aErrors.add(QStringLiteral("Domain: unknown type for attributdef '") + d.name + QStringLiteral("'."));
         model.aVariableDefs.push_back(std::move(d));
@@ -270,6 +286,112 @@ TIliDefAttributeDescr gidAttribute(int tidSize)
     return a;
 }
 
+// The attribute of a table that a statement ("name : [OPTIONAL] type;") defines, at position (its
+// first value's index in the table's row).
+TIliDefAttributeDescr attributeOf(const TIliDefModelDescr& model, const QString& st, int position)
+{
+    TIliDefAttributeDescr a;
+    a.name = iliDef_getWord(st, 0);
+    const qsizetype colon = st.indexOf(u':');
+    QString typeText = colon >= 0 ? st.mid(colon + 1).trimmed() : QString();
+    if (startsFolded(typeText, u"OPTIONAL")) {
+        a.isOptional = true;
+        typeText = typeText.mid(8).trimmed();
+    }
+    const TypeResult r = parseType(model, typeText);
+    takeType(r, a);
+    a.varDefIndex = r.varDefIndex;
+    a.definitionString = r.definitionString;
+    a.attrIndex = position;
+    return a;
+}
+
+// What the attributes of a table say of the table of its area or surface geometry.
+struct AreaTableInfo {
+    QString areaName, surfaceName, lineAttrName;
+    bool area3d = false, surface3d = false, hasArea = false, hasSurface = false, hasLineAttr = false;
+};
+
+// An AREA or SURFACE attribute: its name, and the line attribute its LINEATTR names (whose definition
+// lines, up to their END, are passed over). i is the line after the statement.
+int noteAreaAttribute(const TIliDefAttributeDescr& a, const QString& st, const TStringList& lines, int i,
+                      AreaTableInfo& area)
+{
+    const qsizetype la = st.indexOf(QStringLiteral("LINEATTR"));
+    if (la >= 0) {
+        QString rest = st.mid(la + 8);
+        const qsizetype eq = rest.indexOf(u'=');
+        if (eq >= 0) rest = rest.mid(eq + 1);
+        const qsizetype c = rest.indexOf(u':');
+        if (c >= 0) rest.truncate(c);
+        area.lineAttrName = rest.trimmed();
+        area.hasLineAttr = true;
+        while (i < lines.count() && iliDef_getWord(lines[i], 0) != u"END") ++i;
+        if (i < lines.count()) ++i;
+    }
+    if (a.geometryType == igArea) {
+        area.hasArea = true;
+        area.areaName = a.name;
+        area.area3d = a.isGeom3d;
+    } else {
+        area.hasSurface = true;
+        area.surfaceName = a.name;
+        area.surface3d = a.isGeom3d;
+    }
+    return i;
+}
+
+// The table a reference attribute points to: one defined before in the topic (else an error).
+void resolveReference(TIliDefModelDescr& model, TIliDefAttributeDescr& a, const QString& st, const QString& topic,
+                      int tableIndex, const QString& tableName)
+{
+    QString target = st.mid(st.indexOf(QStringLiteral("->")) + 2);
+    const qsizetype semi = target.indexOf(u';');
+    if (semi >= 0) target.truncate(semi);
+    target = target.trimmed();
+    for (int k = 0; k < tableIndex; ++k) {
+        const TIliDefTableDescr& t = model.aTables[size_t(k)];
+        if (text_sameText(t.topicName, topic) && text_sameText(t.tableName, target)) {
+            a.joinTableName = t.tableName;
+            return;
+        }
+    }
+    model.aErrors.add(QStringLiteral("Table '") + tableName + QStringLiteral("': field '") + a.name +
+                      QStringLiteral("' unknown table '") + target + QStringLiteral("'."));
+}
+
+// The table of a table's area or surface geometry ("<table>_<attribute>"): its gid, for a surface the
+// reference to the table, and the line attribute.
+void addAreaTable(TIliDefModelDescr& model, const QString& topic, const QString& name, const AreaTableInfo& area)
+{
+    TIliDefTableDescr g;
+    g.topicName = topic;
+    g.tableName = name + u'_' + (area.hasSurface ? area.surfaceName : area.areaName);
+    g.geomType = area.hasSurface ? igSurface : igArea;
+    g.isGeom3d = area.hasSurface ? area.surface3d : area.area3d;
+    g.aAttributes.push_back(gidAttribute(0));
+    if (area.hasSurface) {
+        TIliDefAttributeDescr ref;
+        ref.name = QStringLiteral("reference");
+        ref.attrIndex = 1;
+        ref.variableType = idtReference;
+        ref.numOfValues = 1;
+        ref.joinTableName = name;
+        g.aAttributes.push_back(ref);
+    }
+    if (area.hasLineAttr) {
+        TIliDefAttributeDescr la;
+        la.name = area.lineAttrName;
+        la.attrIndex = 2;
+        la.variableType = idtText;
+        la.numOfValues = 1;
+        la.isOptional = true;
+        la.attrCharLength = 0;
+        g.aAttributes.push_back(la);
+    }
+    model.aTables.push_back(std::move(g));
+}
+
 // Reads the table whose TABLE line is i; returns the index of the line after the table.
 int readTable(TIliDefModelDescr& model, const TStringList& lines, int i, const QString& topic)
 {
@@ -286,8 +408,7 @@ int readTable(TIliDefModelDescr& model, const TStringList& lines, int i, const Q
         t.aAttributes.push_back(gidAttribute(0));
         model.aTables.push_back(std::move(t));
     }
-    QString areaName, surfaceName, lineAttrName;
-    bool area3d = false, surface3d = false, hasArea = false, hasSurface = false, hasLineAttr = false;
+    AreaTableInfo area;
     int position = 1;
     ++i;
     while (i < lines.count()) {
@@ -304,104 +425,23 @@ int readTable(TIliDefModelDescr& model, const TStringList& lines, int i, const Q
         int last = i;
         const QString st = statementAt(lines, i, last);
         i = last + 1;
-        TIliDefAttributeDescr a;
-        a.name = iliDef_getWord(st, 0);
-        const qsizetype colon = st.indexOf(u':');
-        QString typeText = colon >= 0 ? st.mid(colon + 1).trimmed() : QString();
-        if (startsFolded(typeText, u"OPTIONAL")) {
-            a.isOptional = true;
-            typeText = typeText.mid(8).trimmed();
-        }
-        const TypeResult r = parseType(model, typeText);
-        a.variableType = r.variableType;
-        a.geometryType = r.geometryType;
-        a.isGeom3d = r.isGeom3d;
-        a.numOfValues = r.numOfValues;
-        a.varDefIndex = r.varDefIndex;
-        a.slValues = r.slValues;
-        a.digitsAfterComma = r.digitsAfterComma;
-        a.attrCharLength = r.attrCharLength;
-        a.definitionString = r.definitionString;
-        a.attrIndex = position;
+        TIliDefAttributeDescr a = attributeOf(model, st, position);
         position += a.numOfValues;
-
         if (a.geometryType == igArea || a.geometryType == igSurface) {
-            const qsizetype la = st.indexOf(QStringLiteral("LINEATTR"));
-            if (la >= 0) {
-                QString rest = st.mid(la + 8);
-                const qsizetype eq = rest.indexOf(u'=');
-                if (eq >= 0) rest = rest.mid(eq + 1);
-                const qsizetype c = rest.indexOf(u':');
-                if (c >= 0) rest.truncate(c);
-                lineAttrName = rest.trimmed();
-                hasLineAttr = true;
-                while (i < lines.count() && iliDef_getWord(lines[i], 0) != u"END") ++i;
-                if (i < lines.count()) ++i;
-            }
-            if (a.geometryType == igArea) {
-                hasArea = true;
-                areaName = a.name;
-                area3d = a.isGeom3d;
-            } else {
-                hasSurface = true;
-                surfaceName = a.name;
-                surface3d = a.isGeom3d;
-            }
+            i = noteAreaAttribute(a, st, lines, i, area);
         } else if (a.geometryType == igPolyline) {
             model.aTables[size_t(tableIndex)].geomType = igPolyline;
             model.aTables[size_t(tableIndex)].isGeom3d = a.isGeom3d;
         }
-        if (a.variableType == idtReference) {
-            QString target = st.mid(st.indexOf(QStringLiteral("->")) + 2);
-            const qsizetype semi = target.indexOf(u';');
-            if (semi >= 0) target.truncate(semi);
-            target = target.trimmed();
-            bool found = false;
-            for (int k = 0; k < tableIndex; ++k) {
-                const TIliDefTableDescr& t = model.aTables[size_t(k)];
-                if (text_sameText(t.topicName, topic) && text_sameText(t.tableName, target)) {
-                    a.joinTableName = t.tableName;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                model.aErrors.add(QStringLiteral("Table '") + name + QStringLiteral("': field '") + a.name +
-                                  QStringLiteral("' unknown table '") + target + QStringLiteral("'."));
-        }
+        if (a.variableType == idtReference)
+            resolveReference(model, a, st, topic, tableIndex, name);
         if (a.variableType == idtUnknown)
             model.aErrors.add(QStringLiteral("Table '") + name + QStringLiteral("': unknown type for attributdef '") +
                               a.name + QStringLiteral("'.") + QStringLiteral("***") + st);
         model.aTables[size_t(tableIndex)].aAttributes.push_back(std::move(a));
     }
-    if (hasArea || hasSurface) {
-        TIliDefTableDescr g;
-        g.topicName = topic;
-        g.tableName = name + u'_' + (hasSurface ? surfaceName : areaName);
-        g.geomType = hasSurface ? igSurface : igArea;
-        g.isGeom3d = hasSurface ? surface3d : area3d;
-        g.aAttributes.push_back(gidAttribute(0));
-        if (hasSurface) {
-            TIliDefAttributeDescr ref;
-            ref.name = QStringLiteral("reference");
-            ref.attrIndex = 1;
-            ref.variableType = idtReference;
-            ref.numOfValues = 1;
-            ref.joinTableName = name;
-            g.aAttributes.push_back(ref);
-        }
-        if (hasLineAttr) {
-            TIliDefAttributeDescr la;
-            la.name = lineAttrName;
-            la.attrIndex = 2;
-            la.variableType = idtText;
-            la.numOfValues = 1;
-            la.isOptional = true;
-            la.attrCharLength = 0;
-            g.aAttributes.push_back(la);
-        }
-        model.aTables.push_back(std::move(g));
-    }
+    if (area.hasArea || area.hasSurface)
+        addAreaTable(model, topic, name, area);
     return i;
 }
 

@@ -15,9 +15,9 @@ inspex_ccache_begin "$PWD/$build/ccache-stats.log"
 
 start=$SECONDS
 # Debug information is line tables only: the sanitizers' reports keep their files and lines, and the
-# objects are much smaller and quicker to make, cache and link.
+# objects are much smaller and quicker to make, cache and link. A warning fails the build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DINSPEX_SANITIZE=ON \
-  "${inspex_cmake_launcher[@]}" >/dev/null
+  -DINSPEX_WERROR=ON "${inspex_cmake_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 build_s=$((SECONDS - start))
 

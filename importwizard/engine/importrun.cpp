@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -672,6 +673,100 @@ private:
     int m_count = 0;
 };
 
+QString transferValue(const ImportContext& c, int layer, int element, const char* column)
+{
+    return importsteps::value(c, layer, element, column);
+}
+
+// Repeated TIDs, in the order of their first inspection, when one of their inspections is to be
+// imported (isSelected tells).
+void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& isSelected, QStringList& lines)
+{
+    const int inspections = c.transfer->aLayers[size_t(c.inspectionLayer)].elementCount;
+    QHash<QString, QList<int>> byTid;
+    for (int e = 0; e < inspections; ++e) {
+        const QString tid = transferValue(c, c.inspectionLayer, e, "tid");
+        if (!tid.isEmpty() && c.firstInspectionByTid.value(tid, e) != e)
+            byTid[tid].append(e);
+    }
+    ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
+    for (int e = 0; e < inspections; ++e) {
+        const QString tid = transferValue(c, c.inspectionLayer, e, "tid");
+        if (tid.isEmpty() || c.firstInspectionByTid.value(tid) != e || !byTid.contains(tid))
+            continue;
+        const QList<int> all = QList<int>{e} + byTid.value(tid);
+        bool selected = false;
+        QStringList names;
+        for (int i : all) {
+            selected = selected || isSelected(i);
+            names << transferValue(c, c.inspectionLayer, i, "bezeichnung");
+        }
+        if (!selected)
+            continue;
+        out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (Untersuchungen \"%2\"): Schäden und Filme gehören "
+                               "zur ersten, die weiteren werden nicht importiert.")
+                    .arg(tid, names.join(QStringLiteral("\", \""))));
+    }
+}
+
+// Damages of an inspection the transfer does not hold, in layer order: those without a reference and
+// those whose reference (a key of the damage index) is no inspection's TID.
+void danglingDamageLines(const ImportContext& c, int layer, const QHash<QString, QList<int>>& byInspection,
+                         const QList<int>& withoutReference, const QString& kind, const QString& kinds,
+                         QStringList& lines)
+{
+    if (layer < 0)
+        return;
+    QList<int> dangling = withoutReference;
+    for (auto it = byInspection.constBegin(); it != byInspection.constEnd(); ++it)
+        if (!c.firstInspectionByTid.contains(it.key()))
+            dangling += it.value();
+    std::sort(dangling.begin(), dangling.end());
+    ReferenceLines out(lines, QStringLiteral("%1 weitere ") + kinds + QStringLiteral(" verweisen auf eine fehlende Untersuchung."));
+    for (const int e : std::as_const(dangling))
+        out.add(QStringLiteral("%1 TID \"%2\": Untersuchung \"%3\" nicht gefunden, nicht importiert.")
+                    .arg(kind, transferValue(c, layer, e, "tid"), transferValue(c, layer, e, "UntersuchungRefRef")));
+}
+
+// Files of an object the transfer does not hold: an inspection (its TID or OBJ_ID) or a damage.
+void danglingFileLines(const ImportContext& c, QStringList& lines)
+{
+    if (c.fileLayer < 0)
+        return;
+    const TGeoSet& set = *c.transfer;
+    // The objects the files name, each marked when the transfer holds it: kept as long as the files,
+    // not the damages.
+    const int count = set.aLayers[size_t(c.fileLayer)].elementCount;
+    QHash<QString, bool> named;
+    for (int e = 0; e < count; ++e)
+        named.insert(transferValue(c, c.fileLayer, e, "objekt"), false);
+    // The damages are looked at only while objects are still missing.
+    qsizetype missing = named.size() - (named.contains(QString()) ? 1 : 0);
+    const auto held = [&](const QString& object) {
+        const auto at = named.find(object);
+        if (!object.isEmpty() && at != named.end() && !*at) {
+            *at = true;
+            --missing;
+        }
+    };
+    const int inspections = set.aLayers[size_t(c.inspectionLayer)].elementCount;
+    for (int e = 0; e < inspections; ++e) {
+        held(transferValue(c, c.inspectionLayer, e, "tid"));
+        held(transferValue(c, c.inspectionLayer, e, "obj_id"));
+    }
+    for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
+        for (int e = 0; layer >= 0 && missing > 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+            held(transferValue(c, layer, e, "tid"));
+    ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
+    for (int e = 0; e < count; ++e) {
+        const QString object = transferValue(c, c.fileLayer, e, "objekt");
+        if (named.value(object))
+            continue;
+        out.add(QStringLiteral("Datei \"%1\" (TID \"%2\"): Objekt \"%3\" nicht gefunden, nicht importiert.")
+                    .arg(transferValue(c, c.fileLayer, e, "bezeichnung"), transferValue(c, c.fileLayer, e, "tid"), object));
+    }
+}
+
 } // namespace
 
 void ImportRun::reportTransferReferences()
@@ -679,94 +774,13 @@ void ImportRun::reportTransferReferences()
     const ImportContext& c = m_ctx;
     if (!c.transfer || c.inspectionLayer < 0)
         return;
-    const TGeoSet& set = *c.transfer;
-    const auto valueOf = [&](int layer, int element, const char* column) {
-        return importsteps::value(c, layer, element, column);
-    };
     QStringList lines;
-    const int inspections = set.aLayers[size_t(c.inspectionLayer)].elementCount;
-    {
-        // Repeated TIDs, in the order of their first inspection, when one of their inspections is
-        // to be imported.
-        QHash<QString, QList<int>> byTid;
-        for (int e = 0; e < inspections; ++e) {
-            const QString tid = valueOf(c.inspectionLayer, e, "tid");
-            if (!tid.isEmpty() && c.firstInspectionByTid.value(tid, e) != e)
-                byTid[tid].append(e);
-        }
-        ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
-        for (int e = 0; e < inspections; ++e) {
-            const QString tid = valueOf(c.inspectionLayer, e, "tid");
-            if (tid.isEmpty() || c.firstInspectionByTid.value(tid) != e || !byTid.contains(tid))
-                continue;
-            const QList<int> all = QList<int>{e} + byTid.value(tid);
-            bool selected = false;
-            QStringList names;
-            for (int i : all) {
-                selected = selected || isSelected(i);
-                names << valueOf(c.inspectionLayer, i, "bezeichnung");
-            }
-            if (!selected)
-                continue;
-            out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (Untersuchungen \"%2\"): Schäden und Filme gehören "
-                                   "zur ersten, die weiteren werden nicht importiert.")
-                        .arg(tid, names.join(QStringLiteral("\", \""))));
-        }
-    }
-    // Damages of an inspection the transfer does not hold, in layer order: those without a reference
-    // and those whose reference (a key of the damage index) is no inspection's TID.
-    const auto danglingDamages = [&](int layer, const QHash<QString, QList<int>>& byInspection,
-                                     const QList<int>& withoutReference, const QString& kind, const QString& kinds) {
-        if (layer < 0)
-            return;
-        QList<int> dangling = withoutReference;
-        for (auto it = byInspection.constBegin(); it != byInspection.constEnd(); ++it)
-            if (!c.firstInspectionByTid.contains(it.key()))
-                dangling += it.value();
-        std::sort(dangling.begin(), dangling.end());
-        ReferenceLines out(lines, QStringLiteral("%1 weitere ") + kinds
-                                      + QStringLiteral(" verweisen auf eine fehlende Untersuchung."));
-        for (const int e : std::as_const(dangling))
-            out.add(QStringLiteral("%1 TID \"%2\": Untersuchung \"%3\" nicht gefunden, nicht importiert.")
-                        .arg(kind, valueOf(layer, e, "tid"), valueOf(layer, e, "UntersuchungRefRef")));
-    };
-    danglingDamages(c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference,
-                    QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"));
-    danglingDamages(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference,
-                    QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"));
-    // Files of an object the transfer does not hold: an inspection (its TID or OBJ_ID) or a damage.
-    if (c.fileLayer >= 0) {
-        // The objects the files name, each marked when the transfer holds it: kept as long as the
-        // files, not the damages.
-        const int count = set.aLayers[size_t(c.fileLayer)].elementCount;
-        QHash<QString, bool> named;
-        for (int e = 0; e < count; ++e)
-            named.insert(valueOf(c.fileLayer, e, "objekt"), false);
-        // The damages are looked at only while objects are still missing.
-        qsizetype missing = named.size() - (named.contains(QString()) ? 1 : 0);
-        const auto held = [&](const QString& object) {
-            const auto at = named.find(object);
-            if (!object.isEmpty() && at != named.end() && !*at) {
-                *at = true;
-                --missing;
-            }
-        };
-        for (int e = 0; e < inspections; ++e) {
-            held(valueOf(c.inspectionLayer, e, "tid"));
-            held(valueOf(c.inspectionLayer, e, "obj_id"));
-        }
-        for (const int layer : {c.pipeDamageLayer, c.nodeDamageLayer})
-            for (int e = 0; layer >= 0 && missing > 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
-                held(valueOf(layer, e, "tid"));
-        ReferenceLines out(lines, QStringLiteral("%1 weitere Dateien verweisen auf ein fehlendes Objekt."));
-        for (int e = 0; e < count; ++e) {
-            const QString object = valueOf(c.fileLayer, e, "objekt");
-            if (named.value(object))
-                continue;
-            out.add(QStringLiteral("Datei \"%1\" (TID \"%2\"): Objekt \"%3\" nicht gefunden, nicht importiert.")
-                        .arg(valueOf(c.fileLayer, e, "bezeichnung"), valueOf(c.fileLayer, e, "tid"), object));
-        }
-    }
+    repeatedTidLines(c, [this](int e) { return isSelected(e); }, lines);
+    danglingDamageLines(c, c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference,
+                        QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"), lines);
+    danglingDamageLines(c, c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference,
+                        QStringLiteral("Normschachtschaden"), QStringLiteral("Normschachtschäden"), lines);
+    danglingFileLines(c, lines);
     for (const QString& line : lines)
         addValidationLine(line);
 }

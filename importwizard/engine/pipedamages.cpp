@@ -107,6 +107,55 @@ void writeQuantification(ImportContext& ctx, gdb::Row& row, const QString& text,
         setField(ctx, row, textColumn, text);
 }
 
+// A change of profile (code AEC): its clear height and width (quantifications 1 and 2) belong to the
+// inspection. False when the inspection row could not be updated.
+bool writeProfileChange(ImportRun& run, ImportContext& ctx, PipeInspectionResult& inspection, const QString& quant1,
+                        const QString& quant2)
+{
+    double number = 0;
+    if (pipeDamages_isNumber(quant1, number)
+        && !updateInspection(run, ctx, inspection, QStringLiteral("lichte_hoehe"), floatToStr(number)))
+        return false;
+    if (pipeDamages_isNumber(quant2, number)
+        && !updateInspection(run, ctx, inspection, QStringLiteral("breite"), floatToStr(number)))
+        return false;
+    return true;
+}
+
+// A damage along a stretch: its kind (1 begin, 2 end), its number, and at its end the distance.
+void writeStretch(ImportContext& ctx, gdb::Row& row, const QString& stretch, const QString& distance)
+{
+    QString kind;
+    if (stretch[0] == u'A')
+        kind = QStringLiteral("1");
+    else if (stretch[0] == u'E' || stretch[0] == u'B')
+        kind = QStringLiteral("2");
+    setField(ctx, row, QStringLiteral("streckenschaden"), kind);
+    setField(ctx, row, QStringLiteral("streckenschadennr"), stretch.mid(1));
+    if (kind == QLatin1String("2"))
+        setField(ctx, row, QStringLiteral("distanzbis"), distance);
+}
+
+// A damage at the start of the pipe names its profile type or material, which the inspection takes.
+// False when the inspection row could not be updated.
+bool writeProfileAndMaterial(ImportRun& run, ImportContext& ctx, const PipeDamageLookups& lookups,
+                             PipeInspectionResult& inspection, const QString& code)
+{
+    const QString profile = descriptionOf(kProfileCodes, code);
+    if (!profile.isEmpty()) {
+        const QString target = pipeDamages_codeByDescription(lookups.profileTypes, profile);
+        if (!target.isEmpty() && !updateInspection(run, ctx, inspection, QStringLiteral("profiltyp"), target))
+            return false;
+    }
+    const QString material = descriptionOf(kMaterialCodes, code);
+    if (!material.isEmpty()) {
+        const QString target = pipeDamages_codeByDescription(lookups.materials, material);
+        if (!target.isEmpty() && !updateInspection(run, ctx, inspection, QStringLiteral("material"), target))
+            return false;
+    }
+    return true;
+}
+
 bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, const PipeDamageLookups& lookups,
                  int inspectionIndex, int damage, PipeInspectionResult& inspection)
 {
@@ -140,15 +189,8 @@ bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& set
     if (mainCode != QLatin1String("AEC")) {
         writeQuantification(ctx, row, quant1, QStringLiteral("quant1num"), QStringLiteral("quant1text"));
         writeQuantification(ctx, row, quant2, QStringLiteral("quant2num"), QStringLiteral("quant2text"));
-    } else {
-        // A change of profile: its clear height and width belong to the inspection.
-        double number = 0;
-        if (pipeDamages_isNumber(quant1, number)
-            && !updateInspection(run, ctx, inspection, QStringLiteral("lichte_hoehe"), floatToStr(number)))
-            return false;
-        if (pipeDamages_isNumber(quant2, number)
-            && !updateInspection(run, ctx, inspection, QStringLiteral("breite"), floatToStr(number)))
-            return false;
+    } else if (!writeProfileChange(run, ctx, inspection, quant1, quant2)) {
+        return false;
     }
 
     const QString singleClass = v("Einzelschadenklasse");
@@ -160,34 +202,13 @@ bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& set
     setField(ctx, row, QStringLiteral("bemerkung"), v("anmerkung"));
 
     const QString stretch = v("streckenschaden");
-    if (!stretch.isEmpty()) {
-        QString kind;
-        if (stretch[0] == u'A')
-            kind = QStringLiteral("1");
-        else if (stretch[0] == u'E' || stretch[0] == u'B')
-            kind = QStringLiteral("2");
-        setField(ctx, row, QStringLiteral("streckenschaden"), kind);
-        setField(ctx, row, QStringLiteral("streckenschadennr"), stretch.mid(1));
-        if (kind == QLatin1String("2"))
-            setField(ctx, row, QStringLiteral("distanzbis"), distance);
-    }
+    if (!stretch.isEmpty())
+        writeStretch(ctx, row, stretch, distance);
 
     importRows_setVideoCounter(ctx.rowState, row, v("videozaehlerstand"));
 
-    if (strings_strToFloatDef(distance, 0) < 0.001) {
-        const QString profile = descriptionOf(kProfileCodes, code);
-        if (!profile.isEmpty()) {
-            const QString target = pipeDamages_codeByDescription(lookups.profileTypes, profile);
-            if (!target.isEmpty() && !updateInspection(run, ctx, inspection, QStringLiteral("profiltyp"), target))
-                return false;
-        }
-        const QString material = descriptionOf(kMaterialCodes, code);
-        if (!material.isEmpty()) {
-            const QString target = pipeDamages_codeByDescription(lookups.materials, material);
-            if (!target.isEmpty() && !updateInspection(run, ctx, inspection, QStringLiteral("material"), target))
-                return false;
-        }
-    }
+    if (strings_strToFloatDef(distance, 0) < 0.001 && !writeProfileAndMaterial(run, ctx, lookups, inspection, code))
+        return false;
 
     QString photo;
     if (photoPath(ctx, settings, inspectionIndex, damage, photo)) {

@@ -208,142 +208,208 @@ QString pipeInspection_repairUtf8(const QString& text)
     return decoder.hasError() ? text : decoded;
 }
 
-bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,
-                          PipeInspectionResult& result)
-{
-    result = PipeInspectionResult();
-    const int layer = ctx.inspectionLayer;
-    const auto in = [&](const char* column) { return value(ctx, layer, inspection, column); };
-    const auto lookup = [&](const char* column, const char* source) {
-        return settings.lookup ? settings.lookup(QStringLiteral("awz_inspektion_haltung"), QString::fromLatin1(column),
-                                                 in(source))
-                               : QString();
-    };
+namespace {
 
-    if (!writeFilm(run, ctx, settings, inspection, result))
-        return false;
-
-    gdb::Row row = run.createRow(ImportTable::PipeInspection);
-    if (!row)
-        return false;
-    result.inspectionOid = row.oid();
-    result.inspectionGlobalId = globalIdOf(row);
-    trace(QStringLiteral("Neue Haltung: oid=%1").arg(result.inspectionOid));
-    const QString name = in("bezeichnung");
-    const QString from = in("vonpunktbezeichnung");
-    const QString to = in("bispunktbezeichnung");
-    setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
-    setField(ctx, row, QStringLiteral("haltung"), name);
-    setField(ctx, row, QStringLiteral("vonschachtnr"), from);
-    setField(ctx, row, QStringLiteral("bisschachtnr"), to);
-    trace(QStringLiteral("  Name=\"%1\" Von=\"%2\" Bis=\"%3\"").arg(name, from, to));
-    setField(ctx, row, QStringLiteral("vsakek_id"), in("tid"));
-    setField(ctx, row, QStringLiteral("status"), lookup("status", "status"));
-    const QString length = in("Inspizierte_Laenge");
-    setField(ctx, row, QStringLiteral("insp_laenge"), length);
-    result.inspectedLength = strings_strToFloatDef(length, 0);
-    importRows_setDateField(row, QStringLiteral("insp_datum"), in("zeitpunkt"));
-    setField(ctx, row, QStringLiteral("wetter"), lookup("wetter", "witterung"));
-    QString operatorName = in("operateur");
-    if (operatorName.isEmpty())
-        operatorName = in("ausfuehrender");
-    setField(ctx, row, QStringLiteral("untersucher"), pipeInspection_repairUtf8(operatorName));
-    setField(ctx, row, QStringLiteral("insp_verfahren"), lookup("insp_verfahren", "Erfassungsart"));
-    setField(ctx, row, QStringLiteral("insp_art"), lookup("insp_art", "art"));
-    for (const char* column : {"Fahrzeug", "Geraet", "Kosten", "Bemerkung"})
-        setField(ctx, row, QString::fromLatin1(column), in(column));
-    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
-    copyColumns(ctx, row, layer, inspection);
-    if (ctx.extendedEdition) {
-        // The VORTA detail data: the text after a leading "vorta=" (exactly so, at the start).
-        const QString details = in("Detaildaten");
-        const QString prefix = QStringLiteral("vorta=");
-        if (details.startsWith(prefix))
-            setField(ctx, row, QStringLiteral("U_VORTA_INTEGRATION"), details.mid(prefix.size()));
+// The import of one pipe inspection of the transfer data: its row, its assignment to the GIS pipes
+// and the links to them.
+class PipeInspectionImport {
+public:
+    PipeInspectionImport(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,
+                         PipeInspectionResult& result)
+        : m_run(run), m_ctx(ctx), m_settings(settings), m_inspection(inspection), m_result(result)
+    {
     }
-    // Without a film the older model stores the object id -1, the current one an empty reference.
-    setField(ctx, row, QStringLiteral("film_ref"),
-             ctx.currentModel ? result.filmGlobalId : QString::number(result.filmOid));
 
-    // Assignment to the GIS pipes.
-    const gdb::Table& pipes = ctx.table(ImportTable::GisPipe);
-    result.assigned = settings.matcher->matchPipeInTable(pipes, from, to, name, result.direction, result.pipeOids);
-    if (debugMessage_isDeveloperMode() && settings.mapGeoSet)
-        compareWithMap(settings, pipes, from, to, name, result.assigned, result.direction, result.pipeOids);
-    if (!result.assigned && ctx.interactiveAssignment && settings.dialog) {
-        const QStringList ends = {QStringLiteral("vonbauwerk_bez"), QStringLiteral("bisbauwerk_bez")};
-        const qint64 fromCount = pipes.rowCount(gdb::QueryFilter::equalsAny(ends, from));
-        const qint64 toCount = pipes.rowCount(gdb::QueryFilter::equalsAny(ends, to));
-        if (fromCount > 0 || toCount > 0) {
-            PipeAssignmentQuestion question;
-            question.oldVonBauwerkBez = from;
-            question.oldBisBauwerkBez = to;
-            question.oldHaltungBez = name;
-            question.pipeLen = result.inspectedLength;
-            question.foundBauwerkBez = fromCount > 0 ? from : to;
-            const PipeAssignmentAnswer answer = settings.dialog->askPipeAssignment(question);
-            if (answer.accepted) {
-                setField(ctx, row, QStringLiteral("haltung"), answer.newHaltungBez);
-                setField(ctx, row, QStringLiteral("vonschachtnr"), answer.newVonBauwerkBez);
-                setField(ctx, row, QStringLiteral("bisschachtnr"), answer.newBisBauwerkBez);
-                // Link the pipe picked on the map by its row; names typed by hand are looked up. The
-                // ids of the failed search are unrelated either way.
-                int direction = pdUnknown;
-                result.pipeOids.clear();
-                if (answer.newPipeOid >= 0 && !pipes.getRow(answer.newPipeOid).isNull()) {
-                    result.pipeOids = {answer.newPipeOid};
-                    result.assigned = true;
-                } else {
-                    result.assigned = settings.matcher->matchPipeInTable(pipes, answer.newVonBauwerkBez,
-                                                                         answer.newBisBauwerkBez, answer.newHaltungBez,
-                                                                         direction, result.pipeOids);
-                }
-                if (!result.assigned)
-                    result.pipeOids.clear();
-                result.direction = result.assigned ? answer.newReverseMode : pdUnknown;
-            }
-            if (answer.dontShowAgain)
-                ctx.interactiveAssignment = false;
+    bool run()
+    {
+        if (!writeFilm(m_run, m_ctx, m_settings, m_inspection, m_result))
+            return false;
+        gdb::Row row = m_run.createRow(ImportTable::PipeInspection);
+        if (!row)
+            return false;
+        m_result.inspectionOid = row.oid();
+        m_result.inspectionGlobalId = globalIdOf(row);
+        trace(QStringLiteral("Neue Haltung: oid=%1").arg(m_result.inspectionOid));
+        m_name = in("bezeichnung");
+        m_from = in("vonpunktbezeichnung");
+        m_to = in("bispunktbezeichnung");
+        fillRow(row);
+        assign(row);
+        if (m_result.assigned) {
+            if (!writeLinks())
+                return false;
+        } else {
+            validationLine(m_ctx, QStringLiteral("Untersuchung nicht zuweisbar anhand VonSchacht \"%1\", Bisschacht \"%2\", "
+                                                 "Haltungsbez. \"%3\".")
+                                      .arg(m_from, m_to, m_name));
+            ++m_ctx.counters.pipeInspectionsNotAssigned;
         }
+        writeDirection(row);
+        m_run.writeCreationStamp(row);
+        // Its damages may complete the row (profile, material, height, width): it is stored once, when
+        // the inspection is complete.
+        m_run.storeWhenInspectionEnds(row, ImportTable::PipeInspection);
+        m_result.inspectionRow = row;
+        return true;
     }
-    if (result.assigned) {
-        for (const qint64 oid : result.pipeOids) {
+
+private:
+    const gdb::Table& pipes() const { return m_ctx.table(ImportTable::GisPipe); }
+    QString in(const char* column) const { return value(m_ctx, m_ctx.inspectionLayer, m_inspection, column); }
+    QString lookup(const char* column, const char* source) const
+    {
+        return m_settings.lookup ? m_settings.lookup(QStringLiteral("awz_inspektion_haltung"), QString::fromLatin1(column),
+                                                     in(source))
+                                 : QString();
+    }
+
+    // The values of the inspection's row.
+    void fillRow(gdb::Row& row)
+    {
+        ImportContext& ctx = m_ctx;
+        setField(ctx, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
+        setField(ctx, row, QStringLiteral("haltung"), m_name);
+        setField(ctx, row, QStringLiteral("vonschachtnr"), m_from);
+        setField(ctx, row, QStringLiteral("bisschachtnr"), m_to);
+        trace(QStringLiteral("  Name=\"%1\" Von=\"%2\" Bis=\"%3\"").arg(m_name, m_from, m_to));
+        setField(ctx, row, QStringLiteral("vsakek_id"), in("tid"));
+        setField(ctx, row, QStringLiteral("status"), lookup("status", "status"));
+        const QString length = in("Inspizierte_Laenge");
+        setField(ctx, row, QStringLiteral("insp_laenge"), length);
+        m_result.inspectedLength = strings_strToFloatDef(length, 0);
+        importRows_setDateField(row, QStringLiteral("insp_datum"), in("zeitpunkt"));
+        setField(ctx, row, QStringLiteral("wetter"), lookup("wetter", "witterung"));
+        QString operatorName = in("operateur");
+        if (operatorName.isEmpty())
+            operatorName = in("ausfuehrender");
+        setField(ctx, row, QStringLiteral("untersucher"), pipeInspection_repairUtf8(operatorName));
+        setField(ctx, row, QStringLiteral("insp_verfahren"), lookup("insp_verfahren", "Erfassungsart"));
+        setField(ctx, row, QStringLiteral("insp_art"), lookup("insp_art", "art"));
+        for (const char* column : {"Fahrzeug", "Geraet", "Kosten", "Bemerkung"})
+            setField(ctx, row, QString::fromLatin1(column), in(column));
+        importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
+        copyColumns(ctx, row, ctx.inspectionLayer, m_inspection);
+        if (ctx.extendedEdition) {
+            // The VORTA detail data: the text after a leading "vorta=" (exactly so, at the start).
+            const QString details = in("Detaildaten");
+            const QString prefix = QStringLiteral("vorta=");
+            if (details.startsWith(prefix))
+                setField(ctx, row, QStringLiteral("U_VORTA_INTEGRATION"), details.mid(prefix.size()));
+        }
+        // Without a film the older model stores the object id -1, the current one an empty reference.
+        setField(ctx, row, QStringLiteral("film_ref"),
+                 ctx.currentModel ? m_result.filmGlobalId : QString::number(m_result.filmOid));
+    }
+
+    // Assignment to the GIS pipes: by the names, else, where it is on, by the user on the map.
+    void assign(gdb::Row& row)
+    {
+        m_result.assigned =
+            m_settings.matcher->matchPipeInTable(pipes(), m_from, m_to, m_name, m_result.direction, m_result.pipeOids);
+        if (debugMessage_isDeveloperMode() && m_settings.mapGeoSet)
+            compareWithMap(m_settings, pipes(), m_from, m_to, m_name, m_result.assigned, m_result.direction,
+                           m_result.pipeOids);
+        if (!m_result.assigned && m_ctx.interactiveAssignment && m_settings.dialog)
+            askAssignment(row);
+    }
+
+    // Asks the user for the pipe when a GIS pipe starts or ends at one of the inspection's manholes.
+    void askAssignment(gdb::Row& row)
+    {
+        const QStringList ends = {QStringLiteral("vonbauwerk_bez"), QStringLiteral("bisbauwerk_bez")};
+        const qint64 fromCount = pipes().rowCount(gdb::QueryFilter::equalsAny(ends, m_from));
+        const qint64 toCount = pipes().rowCount(gdb::QueryFilter::equalsAny(ends, m_to));
+        if (fromCount <= 0 && toCount <= 0)
+            return;
+        PipeAssignmentQuestion question;
+        question.oldVonBauwerkBez = m_from;
+        question.oldBisBauwerkBez = m_to;
+        question.oldHaltungBez = m_name;
+        question.pipeLen = m_result.inspectedLength;
+        question.foundBauwerkBez = fromCount > 0 ? m_from : m_to;
+        const PipeAssignmentAnswer answer = m_settings.dialog->askPipeAssignment(question);
+        if (answer.accepted)
+            takeAnswer(row, answer);
+        if (answer.dontShowAgain)
+            m_ctx.interactiveAssignment = false;
+    }
+
+    void takeAnswer(gdb::Row& row, const PipeAssignmentAnswer& answer)
+    {
+        setField(m_ctx, row, QStringLiteral("haltung"), answer.newHaltungBez);
+        setField(m_ctx, row, QStringLiteral("vonschachtnr"), answer.newVonBauwerkBez);
+        setField(m_ctx, row, QStringLiteral("bisschachtnr"), answer.newBisBauwerkBez);
+        // Link the pipe picked on the map by its row; names typed by hand are looked up. The ids of the
+        // failed search are unrelated either way.
+        int direction = pdUnknown;
+        m_result.pipeOids.clear();
+        if (answer.newPipeOid >= 0 && !pipes().getRow(answer.newPipeOid).isNull()) {
+            m_result.pipeOids = {answer.newPipeOid};
+            m_result.assigned = true;
+        } else {
+            m_result.assigned = m_settings.matcher->matchPipeInTable(pipes(), answer.newVonBauwerkBez,
+                                                                     answer.newBisBauwerkBez, answer.newHaltungBez,
+                                                                     direction, m_result.pipeOids);
+        }
+        if (!m_result.assigned)
+            m_result.pipeOids.clear();
+        m_result.direction = m_result.assigned ? answer.newReverseMode : pdUnknown;
+    }
+
+    // A link row per assigned pipe (the extended edition also updates the pipe); false when a row
+    // could not be written.
+    bool writeLinks()
+    {
+        for (const qint64 oid : m_result.pipeOids) {
             // The link needs the pipe's globalid, which the matcher read with the pipe; the extended
             // edition also writes the pipe row.
             QString pipeGlobalId;
             gdb::Row pipe;
-            if (ctx.extendedEdition || !settings.matcher->indexedGlobalId(pipes, oid, &pipeGlobalId)) {
-                pipe = pipes.getRow(oid);
+            if (m_ctx.extendedEdition || !m_settings.matcher->indexedGlobalId(pipes(), oid, &pipeGlobalId)) {
+                pipe = pipes().getRow(oid);
                 if (!pipe)
                     continue;
                 pipeGlobalId = globalIdOf(pipe);
             }
-            if (ctx.extendedEdition && !updatePipeFromResult(run, ctx, pipe, pipeGlobalId, in("Ergebnis"), in("zeitpunkt")))
+            if (m_ctx.extendedEdition
+                && !updatePipeFromResult(m_run, m_ctx, pipe, pipeGlobalId, in("Ergebnis"), in("zeitpunkt")))
                 return false;
-            gdb::Row link = run.createRow(ImportTable::PipeLink);
+            gdb::Row link = m_run.createRow(ImportTable::PipeLink);
             if (!link)
                 return false;
-            ARC_SetFieldValue(link, QStringLiteral("INSPEKTION_REF"), result.inspectionGlobalId);
+            ARC_SetFieldValue(link, QStringLiteral("INSPEKTION_REF"), m_result.inspectionGlobalId);
             ARC_SetFieldValue(link, QStringLiteral("HALTUNG_REF"), pipeGlobalId);
-            if (!run.storeRow(link, ImportTable::PipeLink))
+            if (!m_run.storeRow(link, ImportTable::PipeLink))
                 return false;
         }
-    } else {
-        validationLine(ctx, QStringLiteral("Untersuchung nicht zuweisbar anhand VonSchacht \"%1\", Bisschacht \"%2\", "
-                                           "Haltungsbez. \"%3\".")
-                                .arg(from, to, name));
-        ++ctx.counters.pipeInspectionsNotAssigned;
+        return true;
     }
-    if (result.direction == pdWithFlow) {
-        setField(ctx, row, QStringLiteral("INSP_RICHTUNG"), QStringLiteral("1"));
-    } else if (result.direction == pdAgainstFlow) {
-        setField(ctx, row, QStringLiteral("INSP_RICHTUNG"), QStringLiteral("2"));
-        validationLine(ctx, QStringLiteral("Untersuchung \"%1\" erfolgt von Gegenseite.").arg(name));
+
+    void writeDirection(gdb::Row& row)
+    {
+        if (m_result.direction == pdWithFlow) {
+            setField(m_ctx, row, QStringLiteral("INSP_RICHTUNG"), QStringLiteral("1"));
+        } else if (m_result.direction == pdAgainstFlow) {
+            setField(m_ctx, row, QStringLiteral("INSP_RICHTUNG"), QStringLiteral("2"));
+            validationLine(m_ctx, QStringLiteral("Untersuchung \"%1\" erfolgt von Gegenseite.").arg(m_name));
+        }
     }
-    run.writeCreationStamp(row);
-    // Its damages may complete the row (profile, material, height, width): it is stored once, when
-    // the inspection is complete.
-    run.storeWhenInspectionEnds(row, ImportTable::PipeInspection);
-    result.inspectionRow = row;
-    return true;
+
+    ImportRun& m_run;
+    ImportContext& m_ctx;
+    PipeInspectionSettings& m_settings;
+    const int m_inspection;
+    PipeInspectionResult& m_result;
+    QString m_name;
+    QString m_from;
+    QString m_to;
+};
+
+} // namespace
+
+bool importPipeInspection(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,
+                          PipeInspectionResult& result)
+{
+    result = PipeInspectionResult();
+    return PipeInspectionImport(run, ctx, settings, inspection, result).run();
 }

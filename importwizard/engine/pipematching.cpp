@@ -512,6 +512,118 @@ PipeMatcher::MapIndex& PipeMatcher::mapIndex(const TGeoSet& geoSet, const QStrin
     return idx;
 }
 
+namespace {
+
+// The pipes between the two manholes, either way round, in layer order (from the index of the pipes
+// by their ends when there is one).
+QVector<int> mapPipesBetween(const MapPipeLayer& pipes, const QHash<NamePair, QVector<int>>* byEnds,
+                             const QString& fromManhole, const QString& toManhole)
+{
+    QVector<int> candidates;
+    if (byEnds) {
+        candidates = byEnds->value(NamePair(fromManhole, toManhole));
+        if (fromManhole != toManhole)
+            candidates += byEnds->value(NamePair(toManhole, fromManhole));
+        std::sort(candidates.begin(), candidates.end());
+        return candidates;
+    }
+    for (int i = 0; i < pipes.count(); ++i) {
+        if (!pipes.isLive(i))
+            continue;
+        const QString von = pipes.value(i, pipes.vonBez);
+        const QString bis = pipes.value(i, pipes.bisBez);
+        if ((von == fromManhole && bis == toManhole) || (bis == fromManhole && von == toManhole))
+            candidates.append(i);
+    }
+    return candidates;
+}
+
+} // namespace
+
+bool PipeMatcher::matchMapByEnds(const TGeoSet& geoSet, const MapIndex* idx, int pipeLayer, const QString& fromManhole,
+                                 const QString& toManhole, const QString& name, QString& info, double& gisLength,
+                                 int& direction)
+{
+    const MapPipeLayer pipes(geoSet, pipeLayer, m_pipeNameColName);
+    // The last candidate, or the last one carrying the inspection's name.
+    int chosen = -1;
+    int named = -1;
+    for (int i : mapPipesBetween(pipes, idx ? &idx->byEnds : nullptr, fromManhole, toManhole)) {
+        chosen = i;
+        if (pipes.pipeName(i) == name)
+            named = i;
+    }
+    if (named >= 0)
+        chosen = named;
+    if (chosen < 0)
+        return false;
+    gisLength = geoData_getElemLength(geoSet, pipeLayer, chosen);
+    const QString von = pipes.value(chosen, pipes.vonBez);
+    const QString bis = pipes.value(chosen, pipes.bisBez);
+    if (von == fromManhole && bis == toManhole)
+        direction = pdWithFlow;
+    if (bis == fromManhole && von == toManhole)
+        direction = pdAgainstFlow;
+    const QString pipeName = pipes.pipeName(chosen);
+    if (pipeName == name) {
+        info = pipeMatching_statusUnique();
+    } else {
+        validation(pipeMatching_lineNameMismatch(fromManhole, toManhole, name, pipeName));
+        info = pipeMatching_statusOtherPipeName(pipeName);
+    }
+    return true;
+}
+
+bool PipeMatcher::matchMapByName(const TGeoSet& geoSet, const MapIndex* idx, int pipeLayer, const QString& fromManhole,
+                                 const QString& toManhole, const QString& name, QString& info, double& gisLength,
+                                 int& direction)
+{
+    const MapPipeLayer pipes(geoSet, pipeLayer, m_pipeNameColName);
+    m_pipes.clear();
+    if (idx) {
+        for (int i : idx->byName.value(name))
+            m_pipes.push_back(pipes.pipe(i));
+    } else {
+        for (int i = 0; i < pipes.count(); ++i)
+            if (pipes.isLive(i) && pipes.pipeName(i) == name)
+                m_pipes.push_back(pipes.pipe(i));
+    }
+    if (m_pipes.empty())
+        return false;
+    const PipeChainResult chain = pipeMatching_buildChain(m_pipes, fromManhole, toManhole, name, m_validationLine);
+    info = chain.status;
+    if (!chain.matched)
+        return false;
+    direction = chain.direction;
+    gisLength = chain.length;
+    return true;
+}
+
+QString PipeMatcher::mapManholeStatus(const TGeoSet& geoSet, const MapIndex* idx, const QString& tablePrefix,
+                                      const QString& fromManhole, const QString& toManhole)
+{
+    bool found[2] = {false, false};
+    const QString ends[2] = {fromManhole, toManhole};
+    for (int e = 0; e < 2; ++e) {
+        if (ends[e].isEmpty())
+            continue;
+        if (idx) {
+            found[e] = idx->manholeNames[0].contains(ends[e]) || idx->manholeNames[1].contains(ends[e]);
+        } else {
+            found[e] = manholeOnLayer(geoSet,
+                                      geoData_getLayerIndex(geoSet, tablePrefix + QStringLiteral("awk_abwasserknoten"), true),
+                                      ends[e])
+                       || manholeOnLayer(geoSet, geoData_getLayerIndex(geoSet, QStringLiteral("awk_abwasserknoten2"), true),
+                                         ends[e]);
+        }
+    }
+    if (!found[0] && !found[1])
+        return pipeMatching_statusNothing();
+    if (found[0] && found[1])
+        return pipeMatching_statusBothManholes();
+    return pipeMatching_statusOneManhole(found[0] ? fromManhole : toManhole);
+}
+
 bool PipeMatcher::matchPipeOnMap(const TGeoSet& geoSet, const QString& tablePrefix, const QString& fromManhole,
                                  const QString& toManhole, const QString& inspectionName, QString& info,
                                  double& gisLength, int& direction)
@@ -524,102 +636,14 @@ bool PipeMatcher::matchPipeOnMap(const TGeoSet& geoSet, const QString& tablePref
     const int pipeLayer =
         idx ? idx->pipeLayer : geoData_getLayerIndex(geoSet, tablePrefix + QStringLiteral("awk_haltung"), true);
     bool matched = false;
-
-    if (pipeLayer >= 0 && !fromManhole.isEmpty() && !toManhole.isEmpty()) {
-        const MapPipeLayer pipes(geoSet, pipeLayer, m_pipeNameColName);
-        // The pipes between the two manholes, either way round, in layer order.
-        QVector<int> candidates;
-        if (idx) {
-            candidates = idx->byEnds.value(NamePair(fromManhole, toManhole));
-            if (fromManhole != toManhole)
-                candidates += idx->byEnds.value(NamePair(toManhole, fromManhole));
-            std::sort(candidates.begin(), candidates.end());
-        } else {
-            for (int i = 0; i < pipes.count(); ++i) {
-                if (!pipes.isLive(i))
-                    continue;
-                const QString von = pipes.value(i, pipes.vonBez);
-                const QString bis = pipes.value(i, pipes.bisBez);
-                if ((von == fromManhole && bis == toManhole) || (bis == fromManhole && von == toManhole))
-                    candidates.append(i);
-            }
-        }
-        // The last candidate, or the last one carrying the inspection's name.
-        int chosen = -1;
-        int named = -1;
-        for (int i : candidates) {
-            chosen = i;
-            if (pipes.pipeName(i) == name)
-                named = i;
-        }
-        if (named >= 0)
-            chosen = named;
-        if (chosen >= 0) {
-            matched = true;
-            gisLength = geoData_getElemLength(geoSet, pipeLayer, chosen);
-            const QString von = pipes.value(chosen, pipes.vonBez);
-            const QString bis = pipes.value(chosen, pipes.bisBez);
-            if (von == fromManhole && bis == toManhole)
-                direction = pdWithFlow;
-            if (bis == fromManhole && von == toManhole)
-                direction = pdAgainstFlow;
-            const QString pipeName = pipes.pipeName(chosen);
-            if (pipeName == name) {
-                info = pipeMatching_statusUnique();
-            } else {
-                validation(pipeMatching_lineNameMismatch(fromManhole, toManhole, name, pipeName));
-                info = pipeMatching_statusOtherPipeName(pipeName);
-            }
-        }
-    }
-
-    if (!matched && pipeLayer >= 0 && !name.isEmpty()) {
-        const MapPipeLayer pipes(geoSet, pipeLayer, m_pipeNameColName);
-        m_pipes.clear();
-        if (idx) {
-            for (int i : idx->byName.value(name))
-                m_pipes.push_back(pipes.pipe(i));
-        } else {
-            for (int i = 0; i < pipes.count(); ++i)
-                if (pipes.isLive(i) && pipes.pipeName(i) == name)
-                    m_pipes.push_back(pipes.pipe(i));
-        }
-        if (!m_pipes.empty()) {
-            const PipeChainResult chain =
-                pipeMatching_buildChain(m_pipes, fromManhole, toManhole, name, m_validationLine);
-            info = chain.status;
-            if (chain.matched) {
-                matched = true;
-                direction = chain.direction;
-                gisLength = chain.length;
-            }
-        }
-    }
-
+    if (pipeLayer >= 0 && !fromManhole.isEmpty() && !toManhole.isEmpty())
+        matched = matchMapByEnds(geoSet, idx, pipeLayer, fromManhole, toManhole, name, info, gisLength, direction);
+    if (!matched && pipeLayer >= 0 && !name.isEmpty())
+        matched = matchMapByName(geoSet, idx, pipeLayer, fromManhole, toManhole, name, info, gisLength, direction);
     if (!matched) {
         direction = pdUnknown;
         gisLength = 0;
-        bool found[2] = {false, false};
-        const QString ends[2] = {fromManhole, toManhole};
-        for (int e = 0; e < 2; ++e) {
-            if (ends[e].isEmpty())
-                continue;
-            if (idx) {
-                found[e] = idx->manholeNames[0].contains(ends[e]) || idx->manholeNames[1].contains(ends[e]);
-            } else {
-                found[e] = manholeOnLayer(geoSet,
-                                          geoData_getLayerIndex(geoSet, tablePrefix + QStringLiteral("awk_abwasserknoten"), true),
-                                          ends[e])
-                           || manholeOnLayer(geoSet, geoData_getLayerIndex(geoSet, QStringLiteral("awk_abwasserknoten2"), true),
-                                             ends[e]);
-            }
-        }
-        if (!found[0] && !found[1])
-            info = pipeMatching_statusNothing();
-        else if (found[0] && found[1])
-            info = pipeMatching_statusBothManholes();
-        else
-            info = pipeMatching_statusOneManhole(found[0] ? fromManhole : toManhole);
+        info = mapManholeStatus(geoSet, idx, tablePrefix, fromManhole, toManhole);
     }
     return matched;
 }

@@ -137,6 +137,16 @@ private:
     QString tablePipeNameColumn(const gdb::Table& table) const;
     TableIndex& tableIndex(const gdb::Table& table);
     MapIndex& mapIndex(const TGeoSet& geoSet, const QString& tablePrefix);
+    // The steps of matchPipeOnMap (idx is null without indexes): by the two manholes, by the name, and,
+    // when neither matched, the status that tells which of the manholes the map has.
+    bool matchMapByEnds(const TGeoSet& geoSet, const MapIndex* idx, int pipeLayer, const QString& fromManhole,
+                        const QString& toManhole, const QString& name, QString& info, double& gisLength,
+                        int& direction);
+    bool matchMapByName(const TGeoSet& geoSet, const MapIndex* idx, int pipeLayer, const QString& fromManhole,
+                        const QString& toManhole, const QString& name, QString& info, double& gisLength,
+                        int& direction);
+    static QString mapManholeStatus(const TGeoSet& geoSet, const MapIndex* idx, const QString& tablePrefix,
+                                    const QString& fromManhole, const QString& toManhole);
 
     std::function<void(const QString&)> m_validationLine;
     QString m_pipeNameColName = QStringLiteral("bezeichnung");

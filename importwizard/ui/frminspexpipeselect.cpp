@@ -119,6 +119,16 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     mapCursors_load();  // the tool bar shows the tools' cursors as its pictures
 
     // The map first, so that the panels and the tool bar lie above it.
+    buildMap();
+    buildAssignmentPanel();
+    buildBottomPanel();
+    buildToolBar();
+    connectControls();
+    layoutControls();
+}
+
+void TfrmInspexPipeSelect::buildMap()
+{
     imgMap = new TMapImageWidget(this);
     imgMap->setObjectName(QStringLiteral("imgMap"));
     imgOverlay = new TMapImageWidget(this);
@@ -130,7 +140,10 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     const auto follow = [this] { imgOverlay->follow(*imgMap); };
     imgMap->onMouseHandled = follow;
     imgOverlay->onMouseHandled = follow;
+}
 
+void TfrmInspexPipeSelect::buildAssignmentPanel()
+{
     pnlLeft = new QWidget(this);
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
     pnlLeft->setAutoFillBackground(true);
@@ -165,7 +178,10 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     lblHint = label(pnlLeft, QStringLiteral("Bitte Haltung in Grafik anklicken."), 8, 334);
     for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung, edtPipeLen, edtNewLen, edtDirection})
         setFieldColor(e, buttonFace(this));
+}
 
+void TfrmInspexPipeSelect::buildBottomPanel()
+{
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     pnlBottom->setAutoFillBackground(true);
@@ -177,7 +193,10 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     btnSkip = new QPushButton(QStringLiteral("Überspringen"), pnlBottom);
     btnExport = new QPushButton(QStringLiteral("Export"), pnlBottom);
     btnExport->setObjectName(QStringLiteral("btnExport"));
+}
 
+void TfrmInspexPipeSelect::buildToolBar()
+{
     tbMap = new QToolBar(this);
     tbMap->setObjectName(QStringLiteral("tbMap"));
     tbMap->setIconSize(QSize(24, 24));
@@ -190,7 +209,10 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
                            QStringLiteral("tbZoomOut"));
     tbPan = toolButton(tbMap, QIcon(mapCursors_cursor(mapCursors_pan).pixmap()),
                        QStringLiteral("Ausschnitt verschieben"), QStringLiteral("tbPan"));
+}
 
+void TfrmInspexPipeSelect::connectControls()
+{
     tmrHighlight = new QTimer(this);
     tmrHighlight->setSingleShot(true);
     tmrHighlight->setInterval(kHighlightDelayMs);
@@ -209,8 +231,6 @@ TfrmInspexPipeSelect::TfrmInspexPipeSelect(QWidget* parent) : QDialog(parent), g
     connect(btnOk, &QPushButton::clicked, this, [this] { guarded("ok", [this] { okClicked(); }); });
     connect(btnSkip, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnExport, &QPushButton::clicked, this, [this] { guarded("export", [this] { exportClicked(); }); });
-
-    layoutControls();
 }
 
 TfrmInspexPipeSelect::~TfrmInspexPipeSelect()

@@ -153,6 +153,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the window as the constructor builds them: the map images, the panel of the old and
+    // the new assignment, the bottom panel, the map's tool bar, the highlight timer and the handlers.
+    void buildMap();
+    void buildAssignmentPanel();
+    void buildBottomPanel();
+    void buildToolBar();
+    void connectControls();
     void layoutControls();
     void setNewAreaVisible(bool visible);
     void clearNewAssignment();

@@ -80,6 +80,113 @@ Status parseError(int line, const QString& what)
     return Status::error(StatusCode::InvalidArgument, QStringLiteral("Schema line %1: %2").arg(line).arg(what));
 }
 
+// The statement of a line without its variant tags ("[a, b] statement"): false when the tags leave
+// the variant out, or when they are not closed (then *error says so).
+bool statementForVariant(QString& line, const QString& variant, QString* error)
+{
+    if (!line.startsWith(u'['))
+        return true;
+    const qsizetype close = line.indexOf(u']');
+    if (close < 0) {
+        *error = QStringLiteral("unclosed variant tags");
+        return false;
+    }
+    QString tags = line.mid(1, close - 1);
+    tags.replace(u',', u' ');
+    const QStringList list = tags.split(u' ', Qt::SkipEmptyParts);
+    line = line.mid(close + 1).trimmed();
+    bool in = false;
+    for (const QString& t : list)
+        in = in || platform_sameAZ(t, variant);
+    return in;
+}
+
+// The statements of a schema: "domain name type: code=text|...", "table name [shape] [epsg=n]",
+// "field name type [length] [domain=name]", "row field=value|...". Each gives '' or what is wrong.
+QString parseDomain(const QString& rest, Schema* schema)
+{
+    const qsizetype colon = rest.indexOf(u':');
+    if (colon < 0)
+        return QStringLiteral("domain without ':'");
+    const QStringList head = rest.left(colon).split(u' ', Qt::SkipEmptyParts);
+    DomainSpec d;
+    if (head.size() != 2 || !typeFromWord(head[1], &d.type))
+        return QStringLiteral("domain needs a name and a type");
+    d.name = head[0];
+    for (const QString& item : splitBars(rest.mid(colon + 1))) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq < 0)
+            return QStringLiteral("coded value without '='");
+        d.values.append({item.left(eq).trimmed(), item.mid(eq + 1).trimmed()});
+    }
+    schema->domains.append(d);
+    return QString();
+}
+
+QString parseTable(const QString& rest, Schema* schema)
+{
+    const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return QStringLiteral("table without a name");
+    TableSpec t;
+    t.name = words[0];
+    for (int i = 1; i < words.size(); ++i) {
+        const QString w = platform_lowerAZ(words[i]);
+        if (w == QLatin1String("point"))
+            t.shape = ShapeType::Point;
+        else if (w == QLatin1String("multipoint"))
+            t.shape = ShapeType::Multipoint;
+        else if (w == QLatin1String("polyline"))
+            t.shape = ShapeType::Polyline;
+        else if (w == QLatin1String("polygon"))
+            t.shape = ShapeType::Polygon;
+        else if (w.startsWith(QLatin1String("epsg=")))
+            t.epsg = w.mid(5).toInt();
+        else
+            return QStringLiteral("unknown table option %1").arg(words[i]);
+    }
+    schema->tables.append(t);
+    return QString();
+}
+
+QString parseField(const QString& rest, TableSpec* table)
+{
+    if (!table)
+        return QStringLiteral("field outside a table");
+    const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    FieldSpec f;
+    if (words.size() < 2 || !typeFromWord(words[1], &f.type))
+        return QStringLiteral("field needs a name and a known type");
+    f.name = words[0];
+    for (int i = 2; i < words.size(); ++i) {
+        if (words[i].startsWith(QLatin1String("domain=")))
+            f.domain = words[i].mid(7);
+        else
+            f.length = words[i].toInt();
+    }
+    if (f.type == FieldType::String && f.length <= 0)
+        f.length = 254;
+    table->fields.append(f);
+    return QString();
+}
+
+QString parseRow(const QString& rest, TableSpec* table)
+{
+    if (!table)
+        return QStringLiteral("row outside a table");
+    QList<QPair<QString, QString>> row;
+    for (const QString& item : splitBars(rest)) {
+        if (item.trimmed().isEmpty())
+            continue;
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq < 0)
+            return QStringLiteral("row value without '='");
+        row.append({item.left(eq).trimmed(), item.mid(eq + 1).trimmed()});
+    }
+    table->rows.append(row);
+    return QString();
+}
+
 Status parseSchema(const QString& text, const QString& variant, Schema* schema)
 {
     const QStringList lines = text.split(u'\n');
@@ -88,95 +195,30 @@ Status parseSchema(const QString& text, const QString& variant, Schema* schema)
         QString line = lines[ln].trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        if (line.startsWith(u'[')) {
-            const qsizetype close = line.indexOf(u']');
-            if (close < 0)
-                return parseError(ln + 1, QStringLiteral("unclosed variant tags"));
-            QString tags = line.mid(1, close - 1);
-            tags.replace(u',', u' ');
-            const QStringList list = tags.split(u' ', Qt::SkipEmptyParts);
-            line = line.mid(close + 1).trimmed();
-            bool in = false;
-            for (const QString& t : list)
-                in = in || platform_sameAZ(t, variant);
-            if (!in)
-                continue;
+        QString error;
+        if (!statementForVariant(line, variant, &error)) {
+            if (!error.isEmpty())
+                return parseError(ln + 1, error);
+            continue;
         }
         const qsizetype sp = line.indexOf(u' ');
         const QString keyword = sp < 0 ? line : line.left(sp);
         const QString rest = sp < 0 ? QString() : line.mid(sp + 1).trimmed();
         if (platform_sameAZ(keyword, QStringLiteral("domain"))) {
-            const qsizetype colon = rest.indexOf(u':');
-            if (colon < 0)
-                return parseError(ln + 1, QStringLiteral("domain without ':'"));
-            const QStringList head = rest.left(colon).split(u' ', Qt::SkipEmptyParts);
-            DomainSpec d;
-            if (head.size() != 2 || !typeFromWord(head[1], &d.type))
-                return parseError(ln + 1, QStringLiteral("domain needs a name and a type"));
-            d.name = head[0];
-            for (const QString& item : splitBars(rest.mid(colon + 1))) {
-                const qsizetype eq = item.indexOf(u'=');
-                if (eq < 0)
-                    return parseError(ln + 1, QStringLiteral("coded value without '='"));
-                d.values.append({item.left(eq).trimmed(), item.mid(eq + 1).trimmed()});
-            }
-            schema->domains.append(d);
+            error = parseDomain(rest, schema);
         } else if (platform_sameAZ(keyword, QStringLiteral("table"))) {
-            const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
-            if (words.isEmpty())
-                return parseError(ln + 1, QStringLiteral("table without a name"));
-            TableSpec t;
-            t.name = words[0];
-            for (int i = 1; i < words.size(); ++i) {
-                const QString w = platform_lowerAZ(words[i]);
-                if (w == QLatin1String("point"))
-                    t.shape = ShapeType::Point;
-                else if (w == QLatin1String("multipoint"))
-                    t.shape = ShapeType::Multipoint;
-                else if (w == QLatin1String("polyline"))
-                    t.shape = ShapeType::Polyline;
-                else if (w == QLatin1String("polygon"))
-                    t.shape = ShapeType::Polygon;
-                else if (w.startsWith(QLatin1String("epsg=")))
-                    t.epsg = w.mid(5).toInt();
-                else
-                    return parseError(ln + 1, QStringLiteral("unknown table option %1").arg(words[i]));
-            }
-            schema->tables.append(t);
-            table = &schema->tables.last();
+            error = parseTable(rest, schema);
+            if (error.isEmpty())
+                table = &schema->tables.last();
         } else if (platform_sameAZ(keyword, QStringLiteral("field"))) {
-            if (!table)
-                return parseError(ln + 1, QStringLiteral("field outside a table"));
-            const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
-            FieldSpec f;
-            if (words.size() < 2 || !typeFromWord(words[1], &f.type))
-                return parseError(ln + 1, QStringLiteral("field needs a name and a known type"));
-            f.name = words[0];
-            for (int i = 2; i < words.size(); ++i) {
-                if (words[i].startsWith(QLatin1String("domain=")))
-                    f.domain = words[i].mid(7);
-                else
-                    f.length = words[i].toInt();
-            }
-            if (f.type == FieldType::String && f.length <= 0)
-                f.length = 254;
-            table->fields.append(f);
+            error = parseField(rest, table);
         } else if (platform_sameAZ(keyword, QStringLiteral("row"))) {
-            if (!table)
-                return parseError(ln + 1, QStringLiteral("row outside a table"));
-            QList<QPair<QString, QString>> row;
-            for (const QString& item : splitBars(rest)) {
-                if (item.trimmed().isEmpty())
-                    continue;
-                const qsizetype eq = item.indexOf(u'=');
-                if (eq < 0)
-                    return parseError(ln + 1, QStringLiteral("row value without '='"));
-                row.append({item.left(eq).trimmed(), item.mid(eq + 1).trimmed()});
-            }
-            table->rows.append(row);
+            error = parseRow(rest, table);
         } else {
-            return parseError(ln + 1, QStringLiteral("unknown statement %1").arg(keyword));
+            error = QStringLiteral("unknown statement %1").arg(keyword);
         }
+        if (!error.isEmpty())
+            return parseError(ln + 1, error);
     }
     return Status::success();
 }

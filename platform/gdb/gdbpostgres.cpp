@@ -549,6 +549,194 @@ Status pg_checkWritable(const TableImpl& t)
 
 namespace {
 
+// A table of the workspace with its backend part, before its columns are read.
+std::shared_ptr<TableImpl> newPgTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& schema,
+                                      const QString& relname)
+{
+    auto t = std::make_shared<TableImpl>();
+    t->ws = ws;
+    t->name = relname;
+    t->pg = std::make_shared<PgTable>();
+    PgTable& p = *t->pg;
+    p.schema = schema;
+    p.relname = relname;
+    p.name = relname;
+    p.quoted = q(schema) + u'.' + q(relname);
+    p.defn = new OGRFeatureDefn(relname.toUtf8().constData());
+    p.defn->Reference();
+    p.defn->SetGeomType(wkbNone);
+    t->xml = ws->pg->definitions.value(folded(schema, relname));
+    return t;
+}
+
+// The field of the table's definition of that name; null when the definition has none.
+const Field* definedField(const DefinitionInfo& info, const QString& name)
+{
+    for (const Field& f : info.fields)
+        if (platform_sameAZ(f.name, name))
+            return &f;
+    return nullptr;
+}
+
+// The object id column: the definition's, else an integer column named objectid ('' when none).
+QString pgOidColumn(const sql::Rows& cols, const DefinitionInfo& info)
+{
+    for (int i = 0; i < cols.count(); ++i) {
+        const QString n = cols.text(i, 0);
+        const QString type = cols.text(i, 1);
+        const bool integer = type == QLatin1String("int4") || type == QLatin1String("int8");
+        if (integer && (info.oidFieldName.isEmpty() ? platform_sameAZ(n, QStringLiteral("objectid"))
+                                                    : platform_sameAZ(n, info.oidFieldName)))
+            return n;
+    }
+    return QString();
+}
+
+// What the select list reads of a column that holds neither the object id nor the geometry.
+QString pgSelectItem(PgKind k, const QString& n)
+{
+    switch (k) {
+    case PgKind::Date:
+        return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS.MS')").arg(q(n));
+    case PgKind::Double:
+        return q(n) + QStringLiteral("::float8");
+    case PgKind::Integer:
+    case PgKind::Bytes:
+        return q(n);
+    default:
+        return q(n) + QStringLiteral("::text");
+    }
+}
+
+// Types the field of a column that holds neither the object id nor the geometry (d: the definition's
+// field, if any) and adds its OGR field; the OGR field index.
+int addPgValueField(PgTable& p, Field& f, PgKind k, const QString& typname, int length, const Field* d,
+                    const DefinitionInfo& info)
+{
+    f.type = d && d->type != FieldType::OID && d->type != FieldType::Geometry ? d->type
+                                                                              : fieldTypeOfColumn(f.name, typname, length);
+    if (platform_sameAZ(f.name, info.globalIdFieldName) && (k == PgKind::Text || k == PgKind::Uuid))
+        f.type = FieldType::GlobalID;
+    if (d) {
+        f.aliasName = d->aliasName;
+        f.domainName = d->domainName;
+    }
+    f.length = f.type == FieldType::String ? (length > 0 ? length : (d ? d->length : 0))
+                                           : fieldType_defaultLength(f.type);
+    OGRFieldSubType sub;
+    OGRFieldType ot = ogrTypeOf(f.type, &sub);
+    if (ot == OFTInteger && typname == QLatin1String("int8"))
+        ot = OFTInteger64;   // bigint values beyond 32 bits stay whole
+    OGRFieldDefn od(f.name.toUtf8().constData(), ot);
+    od.SetSubType(sub);
+    if (f.type == FieldType::String)
+        od.SetWidth(f.length);
+    p.defn->AddFieldDefn(&od);
+    return p.defn->GetFieldCount() - 1;
+}
+
+// Adds the field of column i of the catalogue rows (name, type, type modifier, not null, has default)
+// to the table. The first geometry column is the shape (*geometryColumn); later ones are not read.
+void addPgColumn(TableImpl& t, const DefinitionInfo& info, const sql::Rows& cols, int i, const QString& oidColumn,
+                 QString* geometryColumn, QStringList* select)
+{
+    PgTable& p = *t.pg;
+    const QString n = cols.text(i, 0);
+    const QString typname = cols.text(i, 1);
+    const int typmod = cols.value(i, 2).toInt();
+    const int length = (typname == QLatin1String("varchar") || typname == QLatin1String("bpchar")) && typmod > 4
+                           ? typmod - 4
+                           : 0;
+    Field f;
+    f.name = n;
+    f.nullable = !cols.value(i, 3).toBool();
+    PgKind k = kindOfType(typname);
+    int og = TableImpl::kUnmapped;
+    const Field* d = definedField(info, n);
+    if (n == oidColumn) {
+        f.type = FieldType::OID;
+        f.length = d && d->length > 0 ? d->length : fieldType_defaultLength(FieldType::OID);
+        if (d)
+            f.aliasName = d->aliasName;
+        k = PgKind::Oid;
+        og = TableImpl::kOid;
+        *select << q(n);
+    } else if (k == PgKind::Geometry) {
+        f.type = FieldType::Geometry;
+        if (geometryColumn->isEmpty()) {
+            *geometryColumn = n;
+            og = TableImpl::kShape;
+            OGRGeomFieldDefn gd(n.toUtf8().constData(), wkbUnknown);
+            p.defn->AddGeomFieldDefn(&gd);
+            *select << QStringLiteral("ST_AsBinary(%1)").arg(q(n));
+        } else {
+            k = PgKind::Unmapped;
+            *select << QStringLiteral("null");
+        }
+    } else {
+        og = addPgValueField(p, f, k, typname, length, d, info);
+        *select << pgSelectItem(k, n);
+    }
+    t.fields.append(f);
+    t.ogrIndex.append(og);
+    p.kinds.append(k);
+    p.columns.append(n);
+    p.ogr.append(og);
+    p.charLimits.append(k == PgKind::Text ? length : 0);
+    p.defaulted.append(cols.value(i, 4).toBool());
+    p.required.append(cols.value(i, 3).toBool() && !cols.value(i, 4).toBool());
+}
+
+// Once every column is added: the select list, the columns COPY lists, the object id, shape and
+// GlobalID fields.
+void finishPgColumns(TableImpl& t, const QStringList& select)
+{
+    PgTable& p = *t.pg;
+    p.selectItems = select;
+    p.selectList = select.join(QStringLiteral(", "));
+    for (int i = 0; i < p.kinds.size(); ++i) {
+        if (p.kinds[i] == PgKind::Unmapped)
+            continue;
+        if (p.defaulted[i] && p.kinds[i] != PgKind::Oid)
+            p.copyDefaulted << i;
+        else
+            p.copyAlways << i;
+    }
+    for (int i = 0; i < t.fields.size(); ++i) {
+        const Field& f = t.fields[i];
+        if (f.type == FieldType::OID && t.oidIndex < 0)
+            t.oidIndex = p.oidIndex = i;
+        else if (f.type == FieldType::Geometry && t.shapeIndex < 0 && t.ogrIndex[i] == TableImpl::kShape)
+            t.shapeIndex = i;
+        else if (f.type == FieldType::GlobalID && t.ogrIndex[i] >= 0)
+            t.globalIdFields.append(i);
+    }
+}
+
+// The spatial reference and shape type of the geometry column, as PostGIS registers it (the
+// definition's shape type first).
+void readPgGeometryColumn(PgWorkspace& pg, TableImpl& t, const DefinitionInfo& info, const QString& geometryColumn)
+{
+    PgTable& p = *t.pg;
+    sql::Rows g;
+    ShapeType columnShape = ShapeType::None;
+    if (pg.db.query(QStringLiteral("select srid, type from geometry_columns where f_table_schema = ? "
+                                   "and f_table_name = ? and f_geometry_column = ?"),
+                    {p.schema, p.relname, geometryColumn}, g)
+        && g.count() > 0) {
+        p.srid = g.value(0, 0).toInt();
+        columnShape = shapeTypeOfColumn(g.text(0, 1));
+    }
+    if (p.srid > 0) {
+        p.srs = std::make_unique<OGRSpatialReference>();
+        p.srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (p.srs->importFromEPSG(p.srid) != OGRERR_NONE)
+            p.srs.reset();
+    }
+    t.shapeType = info.shapeType != ShapeType::None ? info.shapeType : columnShape;
+    t.sr = spatialReferenceFromOgr(p.srs.get());
+}
+
 std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& schema,
                                          const QString& relname, Status* status)
 {
@@ -563,161 +751,20 @@ std::shared_ptr<TableImpl> buildPgTable(const std::shared_ptr<WorkspaceImpl>& ws
         setStatus(status, Status::error(StatusCode::Failed, dbError(pg, QStringLiteral("Cannot read table %1").arg(relname))));
         return nullptr;
     }
-    auto t = std::make_shared<TableImpl>();
-    t->ws = ws;
-    t->name = relname;
-    t->pg = std::make_shared<PgTable>();
-    PgTable& p = *t->pg;
-    p.schema = schema;
-    p.relname = relname;
-    p.name = relname;
-    p.quoted = q(schema) + u'.' + q(relname);
-    t->xml = pg.definitions.value(folded(schema, relname));
+    auto t = newPgTable(ws, schema, relname);
     const DefinitionInfo info = parseDefinitionXml(t->xml);
     t->aliasName = info.aliasName;
     t->subtypes = info.subtypes;
-    p.versioned = info.versioned;
+    t->pg->versioned = info.versioned;
 
-    auto defined = [&](const QString& name) -> const Field* {
-        for (const Field& f : info.fields)
-            if (platform_sameAZ(f.name, name))
-                return &f;
-        return nullptr;
-    };
-    // The object id column: the definition's, else an integer column named objectid.
-    QString oidColumn;
-    for (int i = 0; i < cols.count() && oidColumn.isEmpty(); ++i) {
-        const QString n = cols.text(i, 0);
-        const QString type = cols.text(i, 1);
-        const bool integer = type == QLatin1String("int4") || type == QLatin1String("int8");
-        if (integer && (info.oidFieldName.isEmpty() ? platform_sameAZ(n, QStringLiteral("objectid"))
-                                                    : platform_sameAZ(n, info.oidFieldName)))
-            oidColumn = n;
-    }
-
-    p.defn = new OGRFeatureDefn(relname.toUtf8().constData());
-    p.defn->Reference();
-    p.defn->SetGeomType(wkbNone);
+    const QString oidColumn = pgOidColumn(cols, info);
     QString geometryColumn;
     QStringList select;
-    for (int i = 0; i < cols.count(); ++i) {
-        const QString n = cols.text(i, 0);
-        const QString typname = cols.text(i, 1);
-        const int typmod = cols.value(i, 2).toInt();
-        const int length = (typname == QLatin1String("varchar") || typname == QLatin1String("bpchar")) && typmod > 4
-                               ? typmod - 4
-                               : 0;
-        Field f;
-        f.name = n;
-        f.nullable = !cols.value(i, 3).toBool();
-        PgKind k = kindOfType(typname);
-        int og = TableImpl::kUnmapped;
-        if (n == oidColumn) {
-            const Field* d = defined(n);
-            f.type = FieldType::OID;
-            f.length = d && d->length > 0 ? d->length : fieldType_defaultLength(FieldType::OID);
-            if (d)
-                f.aliasName = d->aliasName;
-            k = PgKind::Oid;
-            og = TableImpl::kOid;
-            select << q(n);
-        } else if (k == PgKind::Geometry) {
-            f.type = FieldType::Geometry;
-            if (geometryColumn.isEmpty()) {
-                geometryColumn = n;
-                og = TableImpl::kShape;
-                OGRGeomFieldDefn gd(n.toUtf8().constData(), wkbUnknown);
-                p.defn->AddGeomFieldDefn(&gd);
-                select << QStringLiteral("ST_AsBinary(%1)").arg(q(n));
-            } else {
-                k = PgKind::Unmapped;
-                select << QStringLiteral("null");
-            }
-        } else {
-            const Field* d = defined(n);
-            f.type = d && d->type != FieldType::OID && d->type != FieldType::Geometry ? d->type
-                                                                                      : fieldTypeOfColumn(n, typname, length);
-            if (platform_sameAZ(n, info.globalIdFieldName) && (k == PgKind::Text || k == PgKind::Uuid))
-                f.type = FieldType::GlobalID;
-            if (d) {
-                f.aliasName = d->aliasName;
-                f.domainName = d->domainName;
-            }
-            f.length = f.type == FieldType::String ? (length > 0 ? length : (d ? d->length : 0))
-                                                   : fieldType_defaultLength(f.type);
-            OGRFieldSubType sub;
-            OGRFieldType ot = ogrTypeOf(f.type, &sub);
-            if (ot == OFTInteger && typname == QLatin1String("int8"))
-                ot = OFTInteger64;   // bigint values beyond 32 bits stay whole
-            OGRFieldDefn od(n.toUtf8().constData(), ot);
-            od.SetSubType(sub);
-            if (f.type == FieldType::String)
-                od.SetWidth(f.length);
-            p.defn->AddFieldDefn(&od);
-            og = p.defn->GetFieldCount() - 1;
-            switch (k) {
-            case PgKind::Date:
-                select << QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS.MS')").arg(q(n));
-                break;
-            case PgKind::Double:
-                select << q(n) + QStringLiteral("::float8");
-                break;
-            case PgKind::Integer:
-            case PgKind::Bytes:
-                select << q(n);
-                break;
-            default:
-                select << q(n) + QStringLiteral("::text");
-                break;
-            }
-        }
-        t->fields.append(f);
-        t->ogrIndex.append(og);
-        p.kinds.append(k);
-        p.columns.append(n);
-        p.ogr.append(og);
-        p.charLimits.append(k == PgKind::Text ? length : 0);
-        p.defaulted.append(cols.value(i, 4).toBool());
-        p.required.append(cols.value(i, 3).toBool() && !cols.value(i, 4).toBool());
-    }
-    p.selectItems = select;
-    p.selectList = select.join(QStringLiteral(", "));
-    for (int i = 0; i < p.kinds.size(); ++i) {
-        if (p.kinds[i] == PgKind::Unmapped)
-            continue;
-        if (p.defaulted[i] && p.kinds[i] != PgKind::Oid)
-            p.copyDefaulted << i;
-        else
-            p.copyAlways << i;
-    }
-    for (int i = 0; i < t->fields.size(); ++i) {
-        const Field& f = t->fields[i];
-        if (f.type == FieldType::OID && t->oidIndex < 0)
-            t->oidIndex = p.oidIndex = i;
-        else if (f.type == FieldType::Geometry && t->shapeIndex < 0 && t->ogrIndex[i] == TableImpl::kShape)
-            t->shapeIndex = i;
-        else if (f.type == FieldType::GlobalID && t->ogrIndex[i] >= 0)
-            t->globalIdFields.append(i);
-    }
-    if (!geometryColumn.isEmpty()) {
-        sql::Rows g;
-        ShapeType columnShape = ShapeType::None;
-        if (pg.db.query(QStringLiteral("select srid, type from geometry_columns where f_table_schema = ? "
-                                       "and f_table_name = ? and f_geometry_column = ?"),
-                        {schema, relname, geometryColumn}, g)
-            && g.count() > 0) {
-            p.srid = g.value(0, 0).toInt();
-            columnShape = shapeTypeOfColumn(g.text(0, 1));
-        }
-        if (p.srid > 0) {
-            p.srs = std::make_unique<OGRSpatialReference>();
-            p.srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-            if (p.srs->importFromEPSG(p.srid) != OGRERR_NONE)
-                p.srs.reset();
-        }
-        t->shapeType = info.shapeType != ShapeType::None ? info.shapeType : columnShape;
-        t->sr = spatialReferenceFromOgr(p.srs.get());
-    }
+    for (int i = 0; i < cols.count(); ++i)
+        addPgColumn(*t, info, cols, i, oidColumn, &geometryColumn, &select);
+    finishPgColumns(*t, select);
+    if (!geometryColumn.isEmpty())
+        readPgGeometryColumn(pg, *t, info, geometryColumn);
     setStatus(status, Status::success());
     return t;
 }

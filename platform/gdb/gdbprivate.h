@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -348,6 +349,27 @@ struct WorkspaceImpl {
 // Removes a file of a table (a0000000N.freelist, for one); in an edit session only its copy, the
 // file itself when the session is saved.
 void tableFile_remove(const WorkspaceImpl& ws, const QString& path);
+
+// --- shared by the workspace's files (gdbworkspace.cpp, gdblocks.cpp, gdbbackup.cpp, gdbeditsession.cpp)
+
+// True when something (a file, a folder, a dangling link) is at the path.
+bool pathExists(const QString& path);
+// The table names of a file geodatabase by their file numbers (a0000000N), from its system catalog.
+QMap<int, QString> catalogNames(const QString& realPath);
+
+// GDAL keeps the backup of an open transaction in this folder of the geodatabase (gdbbackup.cpp).
+extern const char kBackupFolder[];
+// The files of a table (a0000000N.*) directly in a folder.
+QStringList tableFilesIn(const QString& folder, const QString& stem);
+// The message that a backup left behind cannot be played back, and why.
+QString refusal(const QString& gdb, const QString& backup, const QString& reason);
+// Looks for what an edit session that a process never ended left in the folder of a geodatabase
+// that can be written, before GDAL opens it (GDAL opens such a geodatabase only for reading).
+// A backup whose session may still be running in another program (a lock that is not stale) is
+// left alone, and the geodatabase opens for reading only (*readOnlyReason). Otherwise the backup
+// is played back under this workspace's edit lock; *done then tells what was done. An error
+// means that the backup cannot be played back; nothing was changed then.
+Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason);
 
 struct CursorImpl;
 

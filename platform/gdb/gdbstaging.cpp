@@ -16,7 +16,7 @@
 // geodatabase that holds one, so none writes while a session is open. It holds, in this order of
 // making: a marker file with the session's note for the user, the copies ("<file>.staged"), and
 // while a save puts them in place the commit record. A session folder without the marker and
-// without copies is a backup of GDAL's own transactions (gdbworkspace.cpp plays those back).
+// without copies is a backup of GDAL's own transactions (gdbbackup.cpp plays those back).
 //
 // A write that fails (a full disk) is remembered, and a session that met one is not saved: what GDAL
 // wrote into its copies may be incomplete.
@@ -646,29 +646,14 @@ bool staging_listFolder(const QString& folder, QStringList* names)
     return true;
 }
 
-Status staging_commit(const QString& gdbRealPath, const QString& note, QString* warning)
-{
-    Registry& reg = registry();
-    QMutexLocker lock(&reg.mutex);
-    const auto it = reg.sessions.find(gdbRealPath);
-    if (it == reg.sessions.end())
-        return Status::success();
-    Session& s = it.value();
-    if (s.ioError != 0)
-        return ioFailure(QStringLiteral("Die Bearbeitung kann nicht gespeichert werden, weil eine Datei der Tabelle nicht "
-                                        "ganz geschrieben werden konnte (%1)")
-                             .arg(s.ioErrorFile),
-                         s.ioError);
+namespace {
 
-    // The record is made whole under another name and renamed: it is there whole or not at all.
-    // Nothing is forced onto the disk (as GDAL never does): the steps keep their order for every
-    // reader and for a process that ends at any moment, which is what the session guards against.
-    const QStringList put = commitOrder(s.staged.keys());
-    QStringList remove;
-    for (const QString& n : std::as_const(s.removed))
-        if (!s.staged.contains(n))
-            remove << n;
-    remove.sort();
+// Writes the commit record of a save into the session folder. The record is made whole under another
+// name and renamed: it is there whole or not at all. Nothing is forced onto the disk (as GDAL never
+// does): the steps keep their order for every reader and for a process that ends at any moment, which
+// is what the session guards against.
+Status writeCommitRecord(const Session& s, const QStringList& put, const QStringList& remove, const QString& note)
+{
     const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
     {
@@ -690,8 +675,13 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, QString* 
                              .arg(s.folder),
                          e);
     }
-    step("committing");
+    return Status::success();
+}
 
+// Puts the copies of the files put in place, in order. A failure before the first leaves the session
+// as it was (the commit record goes); one after it leaves a save that the next open completes.
+Status putCopiesInPlace(Session& s, const QString& gdbRealPath, const QStringList& put)
+{
     int done = 0;
     for (const QString& n : put) {
         // The file in place is moved into the session folder first: renaming the copy over it would
@@ -706,7 +696,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, QString* 
                 ::rename(native(replaced).constData(), native(target).constData());
             if (done == 0) {
                 // Nothing is in place: the session stays as it was and can be saved again later.
-                ::unlink(native(record).constData());
+                ::unlink(native(s.folder + u'/' + QLatin1String(kCommitFile)).constData());
                 return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert; die Dateien der Geodatabase "
                                                 "\"%1\" können nicht ersetzt werden")
                                      .arg(gdbRealPath),
@@ -723,6 +713,38 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, QString* 
         ++done;
         step("renamed", n);
     }
+    return Status::success();
+}
+
+} // namespace
+
+Status staging_commit(const QString& gdbRealPath, const QString& note, QString* warning)
+{
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    const auto it = reg.sessions.find(gdbRealPath);
+    if (it == reg.sessions.end())
+        return Status::success();
+    Session& s = it.value();
+    if (s.ioError != 0)
+        return ioFailure(QStringLiteral("Die Bearbeitung kann nicht gespeichert werden, weil eine Datei der Tabelle nicht "
+                                        "ganz geschrieben werden konnte (%1)")
+                             .arg(s.ioErrorFile),
+                         s.ioError);
+
+    const QStringList put = commitOrder(s.staged.keys());
+    QStringList remove;
+    for (const QString& n : std::as_const(s.removed))
+        if (!s.staged.contains(n))
+            remove << n;
+    remove.sort();
+    const Status recorded = writeCommitRecord(s, put, remove, note);
+    if (!recorded.ok())
+        return recorded;
+    step("committing");
+    const Status placed = putCopiesInPlace(s, gdbRealPath, put);
+    if (!placed.ok())
+        return placed;
     for (const QString& n : std::as_const(remove))
         ::unlink(native(gdbRealPath + u'/' + n).constData());
 

@@ -32,7 +32,7 @@ std::string describe(const TPntArray& points)
 {
     std::string s;
     for (const TPnt& p : points)
-        s += "(" + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + " s"
+        s += std::string("(") + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + " s"
             + std::to_string(p.seqIndex) + (p.isArcPnt ? " arc" : "") + ")";
     return s;
 }

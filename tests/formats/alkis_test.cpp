@@ -429,7 +429,7 @@ TEST_F(AlkisTest, LayersTakeColumnsUpToTheLimit)
     const int lastPath = limit - 2;  // "id", then the paths up to the limit
     EXPECT_EQ(u8(geoData_getValueByName(set, 0, 0, QStringLiteral("a0"))), "v0");
     EXPECT_EQ(u8(geoData_getValueByName(set, 0, lastPath, QStringLiteral("a%1").arg(lastPath))),
-              "v" + std::to_string(lastPath));
+              std::string("v") + std::to_string(lastPath));
     const QString expected = QStringLiteral("mehr als %1 Spalten: die Werte von %2 weiteren Spalten wurden nicht gelesen "
                                             "(die erste: a%3)")
                                  .arg(limit)

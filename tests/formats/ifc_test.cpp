@@ -516,7 +516,8 @@ TEST_F(IfcTest, SharedGeometryServesEveryElement)
 {
     std::string body = kModelBody;
     for (int i = 0; i < 200; ++i)
-        body += "#" + std::to_string(100 + i) + "=IFCWALL('w',$,'W" + std::to_string(i) + "',$,$,#13,#10,'T');\n";
+        body += std::string("#") + std::to_string(100 + i) + "=IFCWALL('w',$,'W" + std::to_string(i)
+                + "',$,$,#13,#10,'T');\n";
     loadWhole(ifcFile(body));
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     ASSERT_EQ(geoSet.aLayers[0].elementCount, 201);
@@ -531,10 +532,11 @@ TEST_F(IfcTest, LongPlacementChainSharedByManyElements)
     std::string body = kModelBody;
     body += "#20=IFCCARTESIANPOINT((1.,2.,0.));\n#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n";
     for (int i = 0; i < levels; ++i)
-        body += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + (i ? "#" + std::to_string(999 + i) : "$") +
-                ",#21);\n";
+        body += std::string("#") + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT("
+                + (i ? std::string("#") + std::to_string(999 + i) : "$") + ",#21);\n";
     for (int i = 0; i < walls; ++i)
-        body += "#" + std::to_string(10000 + i) + "=IFCWALL('w',$,'W',$,$,#" + std::to_string(999 + levels) + ",#10,'T');\n";
+        body += std::string("#") + std::to_string(10000 + i) + "=IFCWALL('w',$,'W',$,$,#" + std::to_string(999 + levels)
+                + ",#10,'T');\n";
     loadWhole(ifcFile(body));
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     ASSERT_EQ(geoSet.aLayers[0].elementCount, walls + 1);

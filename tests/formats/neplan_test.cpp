@@ -276,11 +276,11 @@ TEST_F(NeplanTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
     constexpr int kTypes = 500;
     std::string text = "ROOT_NET|Net\r\n";
     for (int i = 0; i < kTypes; ++i)
-        text += "T" + std::to_string(i) + "|n" + std::string(15, '|') + std::to_string(i) + "|2\r\n";
+        text += std::string("T") + std::to_string(i) + "|n" + std::string(15, '|') + std::to_string(i) + "|2\r\n";
     ASSERT_EQ(load(QStringLiteral("types.cde"), tabs(text.c_str())), kTypes);
     expectRoomForOnePointEach(geoSet, size_t(kTypes));
     for (int i = 0; i < kTypes; i += 97) {
-        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
+        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), std::string("T") + std::to_string(i));
         EXPECT_EQ(points(geoSet, i, 0), (std::vector<std::pair<double, double>>{{double(i), 2}}));
     }
 

@@ -242,7 +242,7 @@ TEST_F(NeplanXmlTest, EveryTypeLayerTakesRoomOnlyForWhatItHolds)
     ASSERT_EQ(geoSet.aLayers.size(), size_t(kTypes));
     expectRoomForOnePointEach(geoSet, size_t(kTypes));
     for (int i = 0; i < kTypes; i += 97) {
-        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), "T" + std::to_string(i));
+        EXPECT_EQ(u8(geoSet.aLayers[size_t(i)].tableName), std::string("T") + std::to_string(i));
         EXPECT_EQ(points(geoSet, i, 0), (Points{{double(i), 2}}));
     }
 }

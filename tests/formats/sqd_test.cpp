@@ -342,10 +342,10 @@ TEST_F(SqdTest, LayersTakeColumnsUpToTheLimit)
     // ETYP, STU, ENUM, EB, then the keys: X and Y come after K0.
     EXPECT_EQ(u8(layer.aColumns[4].name), "K0");
     const int lastKey = limit - 7;  // four header columns, X and Y, then keys up to the limit
-    EXPECT_EQ(u8(layer.aColumns[size_t(limit - 1)].name), "K" + std::to_string(lastKey));
+    EXPECT_EQ(u8(layer.aColumns[size_t(limit - 1)].name), std::string("K") + std::to_string(lastKey));
     EXPECT_EQ(u8(geoData_getValueByName(geoSet, points, 0, QStringLiteral("K0"))), "v0");
     EXPECT_EQ(u8(geoData_getValueByName(geoSet, points, lastKey, QStringLiteral("K%1").arg(lastKey))),
-              "v" + std::to_string(lastKey));
+              std::string("v") + std::to_string(lastKey));
     EXPECT_EQ(u8(geoData_getValueByName(geoSet, points, records - 1, QStringLiteral("X"))), "1");
     EXPECT_EQ(pointsOf(geoSet, points, records - 1), (Points{{1, 2, false}}));
     qsizetype chars = 0;

@@ -372,10 +372,11 @@ TEST_F(StanetTest, EveryTableLayerTakesRoomOnlyForWhatItHolds)
     expectRoomForOnePointEach(geoSet, size_t(kTables));
     for (int i = 0; i < kTables; i += 57) {
         const TLayer& layer = geoSet.aLayers[size_t(i)];
-        EXPECT_EQ(u8(layer.tableName), "T" + std::to_string(i));
+        EXPECT_EQ(u8(layer.tableName), std::string("T") + std::to_string(i));
         EXPECT_EQ(columnsOf(layer), (std::vector<std::string>{"KNAM", "XRECHTS", "YHOCH"}));
         ASSERT_EQ(layer.elementCount, 1);
-        EXPECT_EQ(u8(layer.aElements[0].sColumnValues), "N" + std::to_string(i) + "#" + std::to_string(i) + "#2#");
+        EXPECT_EQ(u8(layer.aElements[0].sColumnValues),
+                  std::string("N") + std::to_string(i) + "#" + std::to_string(i) + "#2#");
         EXPECT_EQ(pointsOf(geoSet, i, 0), (Points{{double(i), 2}}));
     }
 }

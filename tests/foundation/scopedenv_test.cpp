@@ -47,7 +47,7 @@ TEST(ScopedEnv, SetsOrRemovesTheVariableAndPutsBackWhatWasThere)
     const std::optional<QByteArray> before[] = {std::nullopt, QByteArray("alt"), QByteArray("")};
     for (const std::optional<QByteArray>& old : before) {
         for (const Action& a : actions) {
-            SCOPED_TRACE(std::string(a.what) + " over " + (old ? "'" + old->toStdString() + "'" : "nothing"));
+            SCOPED_TRACE((a.what + QByteArray(" over ") + (old ? "'" + *old + "'" : QByteArray("nothing"))).constData());
             setState(old);
             std::unique_ptr<ScopedEnv> env = a.make();
             EXPECT_EQ(state(), a.inside);

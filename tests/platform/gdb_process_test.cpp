@@ -106,6 +106,80 @@ Status changeInASession(Workspace& ws, const Table& orders, const Table& links, 
     return s;
 }
 
+// The child's commands (see gdbChildMain); each returns the child's exit code.
+int childCrash(Workspace& ws, const Table& orders, const Table& links, int rows)
+{
+    Status s = saveFiveOrders(ws, orders);
+    if (!s.ok()) {
+        report(QStringLiteral("error ") + describe(s));
+        return 1;
+    }
+    report(QStringLiteral("saved"));
+    s = changeInASession(ws, orders, links, rows);
+    if (!s.ok()) {
+        report(QStringLiteral("error ") + describe(s));
+        return 1;
+    }
+    report(QStringLiteral("stored"));
+    waitForTheTest();
+    return 0;
+}
+
+int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n)
+{
+    Status s = saveFiveOrders(ws, orders);
+    if (s.ok()) {
+        g_killStep = step.toLatin1();
+        g_killAfter = n;
+        setEditSessionStepHook(&killAtStep);
+        s = changeInASession(ws, orders, links, 50);
+    }
+    if (s.ok())
+        s = ws.stopEditing(true);
+    report(s.ok() ? QStringLiteral("done") : QStringLiteral("error ") + describe(s));
+    return s.ok() ? 0 : 1;
+}
+
+int childReadOnlySave(Workspace& ws, const Table& orders, const Table& links)
+{
+    Status s = saveFiveOrders(ws, orders);
+    if (s.ok())
+        s = changeInASession(ws, orders, links, 20);
+    if (!s.ok()) {
+        report(QStringLiteral("error ") + describe(s));
+        return 1;
+    }
+    report(QStringLiteral("stored"));
+    waitForTheTest();
+    s = ws.stopEditing(true);
+    if (s.ok()) {
+        report(QStringLiteral("saved"));
+        return 0;
+    }
+    report(QStringLiteral("refused ") + describe(s));
+    s = ws.stopEditing(false);
+    report(QStringLiteral("discarded %1").arg(int(s.code)));
+    return 0;
+}
+
+int childEdit(Workspace& ws, const Table& orders)
+{
+    report(QStringLiteral("ready"));
+    waitForTheTest();
+    Status s = ws.startEditing();
+    if (!s.ok()) {
+        report(QStringLiteral("refused ") + describe(s));
+        return 0;
+    }
+    report(QStringLiteral("editing"));
+    s = storeOrder(orders, QStringLiteral("by %1").arg(platform_processId()));
+    waitForTheTest();
+    if (s.ok())
+        s = ws.stopEditing(true);
+    report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
+    return s.ok() ? 0 : 1;
+}
+
 } // namespace
 
 // The second process.
@@ -137,77 +211,20 @@ int gdbChildMain(const QStringList& args)
     }
     const Table orders = ws.openTable("orders");
     const Table links = ws.openTable("links");
-    if (args[0] == QLatin1String("crash") && args.size() == 3) {
-        s = saveFiveOrders(ws, orders);
-        if (!s.ok()) {
-            report(QStringLiteral("error ") + describe(s));
-            return 1;
-        }
-        report(QStringLiteral("saved"));
-        s = changeInASession(ws, orders, links, args[2].toInt());
-        if (!s.ok()) {
-            report(QStringLiteral("error ") + describe(s));
-            return 1;
-        }
-        report(QStringLiteral("stored"));
-        waitForTheTest();
-        return 0;
-    }
-    if (args[0] == QLatin1String("killat") && args.size() == 4) {
-        s = saveFiveOrders(ws, orders);
-        if (s.ok()) {
-            g_killStep = args[2].toLatin1();
-            g_killAfter = args[3].toInt();
-            setEditSessionStepHook(&killAtStep);
-            s = changeInASession(ws, orders, links, 50);
-        }
-        if (s.ok())
-            s = ws.stopEditing(true);
-        report(s.ok() ? QStringLiteral("done") : QStringLiteral("error ") + describe(s));
-        return s.ok() ? 0 : 1;
-    }
+    if (args[0] == QLatin1String("crash") && args.size() == 3)
+        return childCrash(ws, orders, links, args[2].toInt());
+    if (args[0] == QLatin1String("killat") && args.size() == 4)
+        return childKillAt(ws, orders, links, args[2], args[3].toInt());
     if (args[0] == QLatin1String("lockonly")) {
         s = storeOrder(orders, QStringLiteral("alone"));
         report(s.ok() ? QStringLiteral("stored") : QStringLiteral("error ") + describe(s));
         waitForTheTest();
         return 0;
     }
-    if (args[0] == QLatin1String("readonlysave")) {
-        s = saveFiveOrders(ws, orders);
-        if (s.ok())
-            s = changeInASession(ws, orders, links, 20);
-        if (!s.ok()) {
-            report(QStringLiteral("error ") + describe(s));
-            return 1;
-        }
-        report(QStringLiteral("stored"));
-        waitForTheTest();
-        s = ws.stopEditing(true);
-        if (s.ok()) {
-            report(QStringLiteral("saved"));
-            return 0;
-        }
-        report(QStringLiteral("refused ") + describe(s));
-        s = ws.stopEditing(false);
-        report(QStringLiteral("discarded %1").arg(int(s.code)));
-        return 0;
-    }
-    if (args[0] == QLatin1String("edit")) {
-        report(QStringLiteral("ready"));
-        waitForTheTest();
-        s = ws.startEditing();
-        if (!s.ok()) {
-            report(QStringLiteral("refused ") + describe(s));
-            return 0;
-        }
-        report(QStringLiteral("editing"));
-        s = storeOrder(orders, QStringLiteral("by %1").arg(platform_processId()));
-        waitForTheTest();
-        if (s.ok())
-            s = ws.stopEditing(true);
-        report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
-        return s.ok() ? 0 : 1;
-    }
+    if (args[0] == QLatin1String("readonlysave"))
+        return childReadOnlySave(ws, orders, links);
+    if (args[0] == QLatin1String("edit"))
+        return childEdit(ws, orders);
     report(QStringLiteral("error arguments"));
     return 2;
 }

@@ -184,30 +184,81 @@ bool printTarget(const QString& gdbFile)
     return ok;
 }
 
+// The demo's files: the transfer (made when missing), a fresh target and the value mappings.
+bool prepareFiles(const QString& folder, const QString& xtf, const QString& gdbFile, const QString& iniFile)
+{
+    QString error;
+    if (!QFileInfo::exists(xtf)) {
+        QString madeXtf, madeGdb;
+        if (!demodata_createDemo(folder, madeXtf, madeGdb, error)) {
+            out(QStringLiteral("Fehler / error: ") + error);
+            return false;
+        }
+    }
+    if (!makeFreshTarget(gdbFile, error)) {
+        out(QStringLiteral("Fehler / error: ") + error);
+        return false;
+    }
+    if (!writeMappingFile(iniFile)) {
+        out(QStringLiteral("Fehler / error: Zuordnungsdatei nicht geschrieben / mapping file not written: ") + iniFile);
+        return false;
+    }
+    return true;
+}
+
+// Imports the selected inspections of the transfer from the demo folder into its target, without
+// dialogs; true when the import ran through. *opened false: the target could not be opened.
+bool importSelected(TGeoSet& transfer, const QSet<int>& selected, const QString& folder, bool* opened)
+{
+    const QString xtf = folder + QStringLiteral("/demo.xtf");
+    const QString gdbFile = folder + u'/' + QString::fromLatin1(kTargetName);
+    const QString iniFile = folder + u'/' + QString::fromLatin1(kIniName);
+    ImportContext ctx;
+    datasourceEsri_getWorkspace(gdbFile, ctx.workspace);   // the value lists are read from it
+    *opened = bool(ctx.workspace);
+    if (!ctx.workspace) {
+        out(QStringLiteral("Fehler / error: Ziel nicht ge\u00F6ffnet / target not opened: ") +
+            datasourceEsri_getLastOpenError());
+        return false;
+    }
+    ctx.extendedEdition = kExtendedEdition;
+    ctx.userName = QStringLiteral("demo");
+    ctx.order = {xtf, QStringLiteral("DEMO-1"), QStringLiteral("Demo-Import"), QStringLiteral("5 - VSA-KEK 2020")};
+    ctx.transfer = &transfer;
+    ctx.selectedInspections = selected;
+    ctx.interactiveAssignment = false;
+
+    EmptyAnswers questions;
+    ValueMapping mapping(iniFile, questions);
+    MediaSearch media;
+    InspectionImportOptions options;
+    options.media = &media;
+    options.mediaRoot = folder;
+    options.searchFiles = true;
+    options.dialog = nullptr;
+    PrintingUser user;
+    InspectionImport import(ctx, user, mapping, options);
+    out(QString());
+    const bool ok = import.run() && !ctx.failed;
+    out(QStringLiteral("Import %1").arg(ok ? QStringLiteral("durchgelaufen / completed")
+                                           : QStringLiteral("FEHLGESCHLAGEN / FAILED")));
+    out(QStringLiteral("Unerwartete Fragen / unexpected questions: %1").arg(questions.asked));
+    out(QStringLiteral("\nValidierung / validation:"));
+    for (const QString& line : ctx.validationLines)
+        out(QStringLiteral("  ") + line);
+    return ok;
+}
+
 int run(const QString& folderArg)
 {
     const QString folder = QFileInfo(folderArg).absoluteFilePath();
     const QString xtf = folder + QStringLiteral("/demo.xtf");
     const QString gdbFile = folder + u'/' + QString::fromLatin1(kTargetName);
     const QString iniFile = folder + u'/' + QString::fromLatin1(kIniName);
-    QString error;
 
     out(QStringLiteral("== Import-Demo / import demo: ") + QString::fromLatin1(kEditionName));
-    if (!QFileInfo::exists(xtf)) {
-        QString madeXtf, madeGdb;
-        if (!demodata_createDemo(folder, madeXtf, madeGdb, error)) {
-            out(QStringLiteral("Fehler / error: ") + error);
-            return 1;
-        }
-    }
-    if (!makeFreshTarget(gdbFile, error)) {
-        out(QStringLiteral("Fehler / error: ") + error);
+    if (!prepareFiles(folder, xtf, gdbFile, iniFile))
         return 1;
-    }
-    if (!writeMappingFile(iniFile)) {
-        out(QStringLiteral("Fehler / error: Zuordnungsdatei nicht geschrieben / mapping file not written: ") + iniFile);
-        return 1;
-    }
     out(QStringLiteral("Transfer: %1").arg(xtf));
     out(QStringLiteral("Ziel / target: %1 (frisch erstellt / made fresh)").arg(gdbFile));
     out(QStringLiteral("Zuordnungen / value mappings: %1 (%2 Zeilen / lines)")
@@ -236,41 +287,11 @@ int run(const QString& folderArg)
     out(QStringLiteral("Untersuchungen (alle gew\u00E4hlt) / inspections (all selected): ") +
         listed.join(QStringLiteral(", ")));
 
-    bool ok = true;
-    {
-        ImportContext ctx;
-        datasourceEsri_getWorkspace(gdbFile, ctx.workspace);   // the value lists are read from it
-        if (!ctx.workspace) {
-            out(QStringLiteral("Fehler / error: Ziel nicht ge\u00F6ffnet / target not opened: ") +
-                datasourceEsri_getLastOpenError());
-            geoData_clearGeoSet(transfer);
-            return 1;
-        }
-        ctx.extendedEdition = kExtendedEdition;
-        ctx.userName = QStringLiteral("demo");
-        ctx.order = {xtf, QStringLiteral("DEMO-1"), QStringLiteral("Demo-Import"), QStringLiteral("5 - VSA-KEK 2020")};
-        ctx.transfer = &transfer;
-        ctx.selectedInspections = selected;
-        ctx.interactiveAssignment = false;
-
-        EmptyAnswers questions;
-        ValueMapping mapping(iniFile, questions);
-        MediaSearch media;
-        InspectionImportOptions options;
-        options.media = &media;
-        options.mediaRoot = folder;
-        options.searchFiles = true;
-        options.dialog = nullptr;
-        PrintingUser user;
-        InspectionImport import(ctx, user, mapping, options);
-        out(QString());
-        ok = import.run() && !ctx.failed;
-        out(QStringLiteral("Import %1").arg(ok ? QStringLiteral("durchgelaufen / completed")
-                                               : QStringLiteral("FEHLGESCHLAGEN / FAILED")));
-        out(QStringLiteral("Unerwartete Fragen / unexpected questions: %1").arg(questions.asked));
-        out(QStringLiteral("\nValidierung / validation:"));
-        for (const QString& line : ctx.validationLines)
-            out(QStringLiteral("  ") + line);
+    bool opened = false;
+    bool ok = importSelected(transfer, selected, folder, &opened);
+    if (!opened) {
+        geoData_clearGeoSet(transfer);
+        return 1;
     }
     // Release the workspace so that the target is read back from the files alone.
     database_finalize();

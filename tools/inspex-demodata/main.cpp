@@ -65,36 +65,23 @@ int loadGisLayer(TGeoSet& gs, const QString& gdbFile, const QString& table)
     return index;
 }
 
-int run(const QString& folder)
+// The transfer, read back as the import reads it, and its layers; false when it was not read whole.
+bool reportTransfer(TGeoSet& gs, const QString& xtf)
 {
-    QString xtf, gdbFile, error;
-    if (!demodata_createDemo(folder, xtf, gdbFile, error)) {
-        out(QStringLiteral("Fehler / error: ") + error);
-        return 1;
-    }
-    out(QStringLiteral("Demo-Daten / demo data: ") + QFileInfo(folder).absoluteFilePath());
-    bool ok = true;
-
-    // The transfer, read back as the import reads it.
-    TGeoSet gs;
-    geoData_initGeoSet(gs);
     const TInterlis2LoadStatus st = datasourceInterlis2_loadLayer(gs, -1, xtf);
     out(QStringLiteral("\nTransferdatei / transfer: %1 (Modell / model %2)%3")
             .arg(QFileInfo(xtf).fileName(), demodata_demoModel(),
                  st == ilsOk ? QString() : QStringLiteral(" - FEHLER BEIM LESEN / READ ERROR")));
-    if (st != ilsOk) ok = false;
     out(QStringLiteral("  Ebenen / layers:"));
     for (const TLayer& l : gs.aLayers)
         out(QStringLiteral("    %1 %2 Elemente / elements").arg(l.tableName, -26).arg(l.elementCount, 3));
+    return st == ilsOk;
+}
 
-    // The GIS rows of the geodatabase, read through the geodatabase access.
-    TGeoSet gis;
-    geoData_initGeoSet(gis);
-    const int pipes = loadGisLayer(gis, gdbFile, QStringLiteral("awk_haltung"));
-    const int manholes = loadGisLayer(gis, gdbFile, QStringLiteral("awk_abwasserknoten"));
-    const QStringList pipeNames = columnValues(gis, pipes, "bezeichnung");
-    const QStringList manholeNames = columnValues(gis, manholes, "Bezeichnung");
-
+// Each inspection of the transfer with its damages, films and photos, and whether the GIS has its pipe
+// or manhole; false when the transfer has no inspections.
+bool reportInspections(const TGeoSet& gs, const QStringList& pipeNames, const QStringList& manholeNames)
+{
     const int insp = geoData_getLayerIndex(gs, QStringLiteral("KEK.Untersuchung"), false);
     const int pipeDamages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Kanalschaden"), false);
     const int manholeDamages = geoData_getLayerIndex(gs, QStringLiteral("KEK.Normschachtschaden"), false);
@@ -102,19 +89,18 @@ int run(const QString& folder)
     out(QStringLiteral("\n  Untersuchungen / inspections:"));
     if (insp < 0) {
         out(QStringLiteral("    keine / none"));
-        ok = false;
+        return false;
     }
-    for (int e = 0; insp >= 0 && e < gs.aLayers[size_t(insp)].elementCount; ++e) {
+    for (int e = 0; e < gs.aLayers[size_t(insp)].elementCount; ++e) {
         const QString tid = value(gs, insp, e, "tid");
         const QString name = value(gs, insp, e, "Bezeichnung");
         const QString to = value(gs, insp, e, "BisPunktBezeichnung");
         const bool isManhole = to.isEmpty();
-        const int damages = isManhole ? countRefs(gs, manholeDamages, "UntersuchungRefREF", tid)
-                                      : countRefs(gs, pipeDamages, "UntersuchungRefREF", tid);
+        const int damageLayer = isManhole ? manholeDamages : pipeDamages;
+        const int damages = countRefs(gs, damageLayer, "UntersuchungRefREF", tid);
         const int films = countRefs(gs, files, "Objekt", tid);
         // Photos belong to the damages of the inspection.
         int photos = 0;
-        const int damageLayer = isManhole ? manholeDamages : pipeDamages;
         for (int d = 0; damageLayer >= 0 && d < gs.aLayers[size_t(damageLayer)].elementCount; ++d)
             if (value(gs, damageLayer, d, "UntersuchungRefREF") == tid)
                 photos += countRefs(gs, files, "Objekt", value(gs, damageLayer, d, "tid"));
@@ -130,14 +116,20 @@ int run(const QString& folder)
                 .arg(inGis ? QStringLiteral("im GIS / in GIS")
                            : QStringLiteral("nicht im GIS / not in GIS")));
     }
+    return true;
+}
 
-    // The target tables of the import.
+// The target tables of the import in the geodatabase; false when one is missing. *opened false: the
+// geodatabase could not be opened.
+bool reportTargetTables(const QString& gdbFile, bool* opened)
+{
     gdb::Status gst;
     const gdb::Workspace ws = gdb::Workspace::open(gdbFile, &gst);
     out(QStringLiteral("\nGeodatenbank / geodatabase: %1%2")
             .arg(QFileInfo(gdbFile).fileName(),
                  ws ? QString() : QStringLiteral(" - NICHT GE\u00D6FFNET / NOT OPENED: ") + gst.message));
-    if (!ws) return 1;
+    *opened = bool(ws);
+    if (!ws) return false;
     const QStringList tables = ws.tableNames();
     QStringList found, missing;
     for (const QString& t : demodata_targetTables()) (containsName(tables, t) ? found : missing) << t;
@@ -145,10 +137,35 @@ int run(const QString& folder)
             .arg(found.size())
             .arg(demodata_targetTables().size())
             .arg(found.join(QStringLiteral(", "))));
-    if (!missing.isEmpty()) {
-        out(QStringLiteral("  fehlen / missing: ") + missing.join(QStringLiteral(", ")));
-        ok = false;
+    if (missing.isEmpty()) return true;
+    out(QStringLiteral("  fehlen / missing: ") + missing.join(QStringLiteral(", ")));
+    return false;
+}
+
+int run(const QString& folder)
+{
+    QString xtf, gdbFile, error;
+    if (!demodata_createDemo(folder, xtf, gdbFile, error)) {
+        out(QStringLiteral("Fehler / error: ") + error);
+        return 1;
     }
+    out(QStringLiteral("Demo-Daten / demo data: ") + QFileInfo(folder).absoluteFilePath());
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    bool ok = reportTransfer(gs, xtf);
+
+    // The GIS rows of the geodatabase, read through the geodatabase access.
+    TGeoSet gis;
+    geoData_initGeoSet(gis);
+    const int pipes = loadGisLayer(gis, gdbFile, QStringLiteral("awk_haltung"));
+    const int manholes = loadGisLayer(gis, gdbFile, QStringLiteral("awk_abwasserknoten"));
+    const QStringList pipeNames = columnValues(gis, pipes, "bezeichnung");
+    const QStringList manholeNames = columnValues(gis, manholes, "Bezeichnung");
+    if (!reportInspections(gs, pipeNames, manholeNames)) ok = false;
+
+    bool opened = false;
+    if (!reportTargetTables(gdbFile, &opened)) ok = false;
+    if (!opened) return 1;
     out(QStringLiteral("  Haltungen / pipes: %1, Sch\u00E4chte / manholes: %2")
             .arg(pipeNames.size())
             .arg(manholeNames.size()));

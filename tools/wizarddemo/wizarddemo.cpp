@@ -84,6 +84,62 @@ bool printRowCounts(const QString& gdbFile)
     return ok;
 }
 
+// A new target geodatabase in place of the old one.
+bool makeTarget(const QString& target)
+{
+    if (QFileInfo::exists(target) && !QDir(target).removeRecursively()) {
+        out(QStringLiteral("Alte Geodatenbank nicht entfernbar / cannot remove old geodatabase: ") + target);
+        return false;
+    }
+    const gdb::Status made = demodata_createTarget(target, DemoTargetVariant::A);
+    if (!made.ok()) {
+        out(QStringLiteral("Geodatenbank nicht erstellt / geodatabase not created: ") + made.message);
+        return false;
+    }
+    return true;
+}
+
+// The answer to a question for a value mapping: the inspection methods of the demo data by their
+// codes, anything else by the first code offered.
+std::optional<QString> answerValueMapping(const ValueMappingPrompt& prompt)
+{
+    QString answer = prompt.codes.value(0);
+    if (prompt.value == QLatin1String("Kanalfernsehen"))
+        answer = QStringLiteral("1");
+    else if (prompt.value == QLatin1String("Begehung"))
+        answer = QStringLiteral("2");
+    out(QStringLiteral("  Frage / question: %1.%2 = \"%3\" -> %4").arg(prompt.table, prompt.column, prompt.value, answer));
+    return answer;
+}
+
+// What the pipe-assignment dialog shows: its pipes, those with a label, and the pixels of the network.
+void reportPipeDialog(TfrmInspexPipeSelect& dialog)
+{
+    const TGeoSet& map = dialog.geoSet;
+    int shown = 0, labelled = 0;
+    if (map.aLayers.size() > size_t(TfrmInspexPipeSelect::kPipes)) {
+        const TLayer& pipes = map.aLayers[TfrmInspexPipeSelect::kPipes];
+        for (int e = 0; e < pipes.elementCount; ++e) {
+            if (!pipes.aElements[size_t(e)].isDisplay)
+                continue;
+            ++shown;
+            labelled += !geoData_getValueByName(map, TfrmInspexPipeSelect::kPipes, e,
+                                                QStringLiteral("displaylabel")).isEmpty();
+        }
+    }
+    const QImage image = dialog.imgMap->bitmap();
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += (image.pixel(x, y) & 0xFFFFFF) == 0xAF5F5F;
+    out(QStringLiteral("  Zuordnungsdialog / pipe-assignment dialog (%1): %2 Haltungen, %3 beschriftet, "
+                       "%4 Bildpunkte des Netzes")
+            .arg(dialog.isInfoMode ? QStringLiteral("Info") : QStringLiteral("Zuordnung"))
+            .arg(shown)
+            .arg(labelled)
+            .arg(drawn));
+}
+
 int run(const QString& settingsFile)
 {
     out(QStringLiteral("Assistent offscreen / wizard offscreen: %1").arg(QString::fromLatin1(kEditionName)));
@@ -94,15 +150,8 @@ int run(const QString& settingsFile)
     }
     const ImportSettings settings = importSettings_load(settingsFile);
     const QString target = settings.kavenodatabase;
-    if (QFileInfo::exists(target) && !QDir(target).removeRecursively()) {
-        out(QStringLiteral("Alte Geodatenbank nicht entfernbar / cannot remove old geodatabase: ") + target);
+    if (!makeTarget(target))
         return 1;
-    }
-    const gdb::Status made = demodata_createTarget(target, DemoTargetVariant::A);
-    if (!made.ok()) {
-        out(QStringLiteral("Geodatenbank nicht erstellt / geodatabase not created: ") + made.message);
-        return 1;
-    }
 
     // The program file in a folder of its own: its ".ini" keeps this run's value mappings.
     const QString programFolder =
@@ -128,40 +177,8 @@ int run(const QString& settingsFile)
         windows.customDialog = [] { return std::make_unique<TfrmCustomDlg>(); };
         InspexWizard wizard(env, std::move(windows));
         WizardDriver driver(wizard);
-        driver.answerValueMapping = [](const ValueMappingPrompt& prompt) -> std::optional<QString> {
-            QString answer = prompt.codes.value(0);
-            if (prompt.value == QLatin1String("Kanalfernsehen"))
-                answer = QStringLiteral("1");
-            else if (prompt.value == QLatin1String("Begehung"))
-                answer = QStringLiteral("2");
-            out(QStringLiteral("  Frage / question: %1.%2 = \"%3\" -> %4").arg(prompt.table, prompt.column, prompt.value, answer));
-            return answer;
-        };
-        driver.onPipeDialog = [](TfrmInspexPipeSelect& dialog) {
-            const TGeoSet& map = dialog.geoSet;
-            int shown = 0, labelled = 0;
-            if (map.aLayers.size() > size_t(TfrmInspexPipeSelect::kPipes)) {
-                const TLayer& pipes = map.aLayers[TfrmInspexPipeSelect::kPipes];
-                for (int e = 0; e < pipes.elementCount; ++e) {
-                    if (!pipes.aElements[size_t(e)].isDisplay)
-                        continue;
-                    ++shown;
-                    labelled += !geoData_getValueByName(map, TfrmInspexPipeSelect::kPipes, e,
-                                                        QStringLiteral("displaylabel")).isEmpty();
-                }
-            }
-            const QImage image = dialog.imgMap->bitmap();
-            int drawn = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    drawn += (image.pixel(x, y) & 0xFFFFFF) == 0xAF5F5F;
-            out(QStringLiteral("  Zuordnungsdialog / pipe-assignment dialog (%1): %2 Haltungen, %3 beschriftet, "
-                               "%4 Bildpunkte des Netzes")
-                    .arg(dialog.isInfoMode ? QStringLiteral("Info") : QStringLiteral("Zuordnung"))
-                    .arg(shown)
-                    .arg(labelled)
-                    .arg(drawn));
-        };
+        driver.answerValueMapping = &answerValueMapping;
+        driver.onPipeDialog = &reportPipeDialog;
         wizard.start();
         WizardRunChoices choices;
         choices.orderNumber = QStringLiteral("Demo-1");

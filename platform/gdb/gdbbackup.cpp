@@ -1,0 +1,367 @@
+// Backups that an edit session left behind when its process ended: checked whole and played back
+// (GDAL's own transaction backups) or recovered through the staging (this layer's sessions) when the
+// geodatabase is next opened.
+
+#include "platform/gdb/gdbprivate.h"
+#include "platform/safefile.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gdb {
+
+// GDAL keeps the backup of an open transaction (the files of each table first changed in it) in
+// this folder of the geodatabase, and removes the folder when the transaction ends. The edit
+// sessions of this layer keep their copies in the same folder (gdbstaging.cpp).
+extern const char kBackupFolder[] = ".ogrtransaction_backup";
+
+namespace {
+
+// A backup that is no longer needed: the session was saved, or the backup was played back. The
+// folder is renamed to this in one step before it is removed, so that a process that ends while
+// removing it never leaves a part of a backup behind.
+const char kObsoleteFolder[] = ".ogrtransaction_obsolete";
+// Table files being played back from a backup are written under this suffix and then renamed.
+const char kRestoringSuffix[] = ".restoring";
+
+bool removeTree(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+// --- an edit session left behind ---------------------------------------------------------------
+
+// The table files GDAL backs up for a table: those whose name without its last extension is the
+// table's file name (a0000000N.gdbtable, .gdbtablx, .gdbindexes, .spx, .freelist, ...).
+const QRegularExpression& tableFileName()
+{
+    static const QRegularExpression re(QStringLiteral("^(a[0-9a-fA-F]{8})\\.[^.]+$"));
+    return re;
+}
+
+quint32 readU32(const QByteArray& b, int offset)
+{
+    return qFromLittleEndian<quint32>(b.constData() + offset);
+}
+
+// Checks that a table in a folder is whole: both of its main files are there and their headers
+// agree with their sizes (a copy that was cut short when the process ended does not). '' when it
+// is whole, else what is wrong; *incomplete tells whether a file is missing or cut short (rather
+// than unreadable).
+QString checkBackedUpTable(const QString& backup, const QString& stem, const QStringList& files,
+                           bool* incomplete = nullptr)
+{
+    if (incomplete)
+        *incomplete = true;
+    const QString table = stem + QStringLiteral(".gdbtable");
+    const QString index = stem + QStringLiteral(".gdbtablx");
+    for (const QString& needed : {table, index})
+        if (!files.contains(needed))
+            return QStringLiteral("%1 fehlt").arg(needed);
+    QFile t(backup + u'/' + table);
+    QFile x(backup + u'/' + index);
+    if (!t.open(QIODevice::ReadOnly) || !x.open(QIODevice::ReadOnly)) {
+        if (incomplete)
+            *incomplete = false;
+        return QStringLiteral("%1 kann nicht gelesen werden").arg(t.isOpen() ? index : table);
+    }
+    const QByteArray th = t.read(40);
+    if (th.size() < 40 || (readU32(th, 0) != 3 && readU32(th, 0) != 4)
+        || qFromLittleEndian<quint64>(th.constData() + 24) != quint64(t.size()))
+        return QStringLiteral("%1 ist unvollständig").arg(table);
+    const QByteArray xh = x.read(16);
+    const quint32 offsetSize = xh.size() == 16 ? readU32(xh, 12) : 0;
+    if (offsetSize < 4 || offsetSize > 6
+        || 16 + quint64(readU32(xh, 4)) * 1024 * offsetSize > quint64(x.size()))
+        return QStringLiteral("%1 ist unvollständig").arg(index);
+    return QString();
+}
+
+} // namespace
+
+
+// The files of a table (a0000000N.*) directly in a folder.
+QStringList tableFilesIn(const QString& folder, const QString& stem)
+{
+    QStringList r;
+    for (const QString& f : QDir(folder).entryList({stem + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
+        if (tableFileName().match(f).hasMatch())
+            r << f;
+    return r;
+}
+
+namespace {
+
+// Copies a file and makes sure that the copy is on disk before it is used.
+QString copyFileSynced(const QString& from, const QString& to)
+{
+    SafeFile in(from, SafeFileMode::Read);
+    if (!in)
+        return QStringLiteral("%1: %2").arg(from, in.errorText());
+    struct stat st;
+    const mode_t mode = ::fstat(in.handle(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    SafeFile out(to, SafeFileMode::Replace, mode);
+    if (!out)
+        return QStringLiteral("%1: %2").arg(to, out.errorText());
+    char buffer[1 << 16];
+    for (;;) {
+        const qsizetype n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            return QStringLiteral("%1: %2").arg(from, in.errorText());
+        if (n == 0)
+            break;
+        if (!out.writeAll(buffer, n))
+            return QStringLiteral("%1: %2").arg(to, out.errorText());
+    }
+    if (!out.sync())
+        return QStringLiteral("%1: %2").arg(to, out.errorText());
+    return QString();
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString refusal(const QString& gdb, const QString& backup, const QString& reason)
+{
+    return QStringLiteral("Die Geodatabase \"%1\" enthält im Ordner \"%2\" die Sicherung einer Bearbeitung, die nicht "
+                          "beendet wurde (das Programm wurde während der Bearbeitung beendet). Die Tabellen können "
+                          "nicht auf den Stand vor dieser Bearbeitung zurückgesetzt werden: %3. Die Geodatabase "
+                          "wurde nicht verändert; bitte stellen Sie die Tabellen von Hand aus diesem Ordner oder aus "
+                          "einer Sicherungskopie wieder her.")
+        .arg(gdb, backup, reason);
+}
+
+namespace {
+
+
+// Plays back the backup of an edit session that a process began and never ended (it was killed or
+// crashed), so that every table it touched is as it was before the session; tables of sessions
+// saved earlier keep their rows. The backup is checked whole before anything is changed. The
+// playback writes each file under a temporary name and renames it, and removes the backup only at
+// the end, so a process that ends during the playback leaves a backup that the next open plays
+// back again.
+//
+// A table whose copy in the backup is incomplete (a file missing or cut short) while the table
+// itself is whole was being copied when the process ended: GDAL changes a table only after its
+// copy is complete, so the table is as it was and the copy is dropped (*dropped).
+//
+// On success *restored holds the table file names (a0000000N) played back. The workspace must
+// hold its edit lock.
+// Reads the backup's table files into groups (the file names by table) and checks each table's
+// copy whole. A table whose copy is incomplete while the table itself is whole is dropped (*dropped)
+// and left out of groups.
+Status readBackup(const QString& gdbPath, const QString& folder, const QString& backup,
+                  QMap<QString, QStringList>& groups, QStringList* dropped)
+{
+    const QFileInfo bi(backup);
+    if (bi.isSymLink() || !bi.isDir())
+        return Status::error(StatusCode::Failed,
+                             refusal(gdbPath, backup, QStringLiteral("die Sicherung ist kein Ordner")));
+    const QDir dir(backup);
+    if (!dir.isReadable())
+        return Status::error(StatusCode::Failed,
+                             refusal(gdbPath, backup, QStringLiteral("der Ordner kann nicht gelesen werden")));
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        const QRegularExpressionMatch m = tableFileName().match(e.fileName());
+        if (e.isSymLink() || !e.isFile() || !m.hasMatch())
+            return Status::error(StatusCode::Failed,
+                                 refusal(gdbPath, backup, QStringLiteral("unerwarteter Eintrag %1").arg(e.fileName())));
+        groups[m.captured(1)].append(e.fileName());
+    }
+    for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
+        bool incomplete = false;
+        const QString problem = checkBackedUpTable(backup, it.key(), it.value(), &incomplete);
+        if (problem.isEmpty())
+            continue;
+        if (incomplete && checkBackedUpTable(folder, it.key(), tableFilesIn(folder, it.key())).isEmpty()) {
+            trace(2, QStringLiteral("Incomplete copy of %1 in %2 dropped (%3)").arg(it.key(), backup, problem));
+            dropped->append(it.key());
+            continue;
+        }
+        return Status::error(StatusCode::Failed, refusal(gdbPath, backup, problem));
+    }
+    for (const QString& stem : std::as_const(*dropped))
+        groups.remove(stem);
+    return Status::success();
+}
+
+// Puts the backed-up files of one table (stem) in place, each written under a temporary name and
+// renamed, and removes the files of the table that the session added (a free list, for example), as
+// GDAL's own rollback does. current: the folder's files before the playback.
+Status playBackTable(const QString& gdbPath, const QString& folder, const QString& backup, const QString& stem,
+                     const QStringList& files, const QStringList& current)
+{
+    for (const QString& file : files) {
+        const QString target = folder + u'/' + file;
+        const QString temp = target + QLatin1String(kRestoringSuffix);
+        QString error = copyFileSynced(backup + u'/' + file, temp);
+        if (error.isEmpty() && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+            error = QStringLiteral("%1: %2").arg(target, platform_errnoText(errno));
+        if (!error.isEmpty()) {
+            QFile::remove(temp);
+            return Status::error(
+                StatusCode::Failed,
+                QStringLiteral("Die Geodatabase \"%1\" konnte nicht auf den Stand vor der nicht beendeten "
+                               "Bearbeitung zurückgesetzt werden (%2). Die Sicherung im Ordner \"%3\" bleibt "
+                               "erhalten; das nächste Öffnen versucht es erneut.")
+                    .arg(gdbPath, error, backup));
+        }
+    }
+    for (const QString& file : current) {
+        const QRegularExpressionMatch m = tableFileName().match(file);
+        if (m.hasMatch() && m.captured(1) == stem && !files.contains(file))
+            QFile::remove(folder + u'/' + file);
+    }
+    return Status::success();
+}
+
+// Plays back the backup of an edit session that a process began and never ended (it was killed or
+// crashed), so that every table it touched is as it was before the session; tables of sessions
+// saved earlier keep their rows. The backup is checked whole before anything is changed. The
+// playback writes each file under a temporary name and renames it, and removes the backup only at
+// the end, so a process that ends during the playback leaves a backup that the next open plays
+// back again.
+//
+// A table whose copy in the backup is incomplete (a file missing or cut short) while the table
+// itself is whole was being copied when the process ended: GDAL changes a table only after its
+// copy is complete, so the table is as it was and the copy is dropped (*dropped).
+//
+// On success *restored holds the table file names (a0000000N) played back. The workspace must
+// hold its edit lock.
+Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored, QStringList* dropped)
+{
+    const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
+    QMap<QString, QStringList> groups;
+    if (Status s = readBackup(gdbPath, folder, backup, groups, dropped); !s.ok())
+        return s;
+
+    // Table files left by a playback that was itself cut short.
+    static const QRegularExpression restoring(QStringLiteral("^a[0-9a-fA-F]{8}\\.[^.]+\\.restoring$"));
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (restoring.match(f).hasMatch())
+            QFile::remove(folder + u'/' + f);
+    const QStringList current = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
+        if (Status s = playBackTable(gdbPath, folder, backup, it.key(), it.value(), current); !s.ok())
+            return s;
+        restored->append(it.key());
+    }
+    syncFolder(folder);
+    const QString obsolete = folder + u'/' + QLatin1String(kObsoleteFolder);
+    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(obsolete).constData()) == 0)
+        removeTree(obsolete);
+    else
+        removeTree(backup);
+    return Status::success();
+}
+
+} // namespace
+
+// Looks for what an edit session that a process never ended left in the folder of a geodatabase
+// that can be written, before GDAL opens it (GDAL opens such a geodatabase only for reading).
+// A backup whose session may still be running in another program (a lock that is not stale) is
+// left alone, and the geodatabase opens for reading only (*readOnlyReason). Otherwise the backup
+// is played back under this workspace's edit lock; *done then tells what was done. An error
+// means that the backup cannot be played back; nothing was changed then.
+Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason)
+{
+    const QString folder = ws.realPath;
+    const QString obsolete = folder + u'/' + QLatin1String(kObsoleteFolder);
+    if (pathExists(obsolete)) {
+        removeTree(obsolete);
+        trace(2, QStringLiteral("Backup of an ended edit session removed from %1").arg(ws.path));
+    }
+    const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
+    if (!pathExists(backup))
+        return Status::success();
+
+    const Status lock = ws.acquireWriteLock();
+    if (lock.code == StatusCode::Locked) {
+        *readOnlyReason = lock.message;
+        trace(1, QStringLiteral("Backup of an edit session in %1 left alone: %2").arg(ws.path, lock.message));
+        return Status::success();
+    }
+    if (!lock.ok())
+        return Status::error(StatusCode::Failed, refusal(ws.path, backup, lock.message));
+    QStringList restored;
+    QStringList dropped;
+    QString note;
+    bool completed = false;
+    const QFileInfo bi(backup);
+    Status s;
+    if (!bi.isSymLink() && bi.isDir() && staging_isSessionFolder(backup)) {
+        // A session of this layer: the tables are as last saved, or a save was being completed.
+        LeftSession left;
+        s = staging_recover(folder, &left);
+        if (!s.ok())
+            s = Status::error(StatusCode::Failed, refusal(ws.path, backup, s.message));
+        restored = left.tables;
+        note = left.note;
+        completed = left.saving;
+    } else {
+        s = restoreBackup(ws.path, folder, &restored, &dropped);
+    }
+    if (!s.ok()) {
+        ws.releaseWriteLock();
+        trace(1, s.message);
+        return s;
+    }
+    const QMap<int, QString> catalog = catalogNames(folder);
+    const auto namesOf = [&](const QStringList& stems) {
+        QStringList names;
+        for (const QString& stem : stems) {
+            bool ok = false;
+            const int number = stem.mid(1).toInt(&ok, 16);
+            names << (ok ? catalog.value(number, stem) : stem);
+        }
+        return names.join(QStringLiteral(", "));
+    };
+    if (completed)
+        *done = QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde. Das "
+                               "Speichern der Tabellen %2 wurde jetzt vervollständigt.")
+                    .arg(ws.path, namesOf(restored));
+    else if (restored.isEmpty())
+        *done = QStringLiteral("Die Geodatabase \"%1\" enthielt die Sicherung einer Bearbeitung, die nicht beendet "
+                               "wurde; keine Tabelle war verändert. Die Sicherung wurde entfernt.")
+                    .arg(ws.path);
+    else
+        *done = QStringLiteral("Die Geodatabase \"%1\" enthielt eine Bearbeitung, die nicht beendet wurde (das "
+                               "Programm wurde während der Bearbeitung beendet). Die Tabellen %2 wurden auf den "
+                               "Stand vor dieser Bearbeitung zurückgesetzt; was vorher gespeichert wurde, bleibt "
+                               "erhalten.")
+                    .arg(ws.path, namesOf(restored));
+    if (!dropped.isEmpty())
+        *done += QStringLiteral(" Die unvollständige Kopie der Tabellen %1 in der Sicherung wurde verworfen; diese "
+                                "Tabellen waren noch nicht verändert.")
+                     .arg(namesOf(dropped));
+    if (!note.trimmed().isEmpty())
+        *done += u' ' + note.trimmed();
+    trace(1, *done);
+    return Status::success();
+}
+
+} // namespace gdb

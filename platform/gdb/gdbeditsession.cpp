@@ -1,0 +1,169 @@
+// Edit sessions of workspaces: starting, saving and discarding a session, edit operations, and the
+// status of a write that failed in one.
+
+#include "platform/gdb/gdbprivate.h"
+#include "platform/safefile.h"
+
+#include <cerrno>
+
+namespace gdb {
+
+Status WorkspaceImpl::discardSession()
+{
+    Status left;
+    reopenDataset([&] { left = staging_discard(realPath); });
+    editing = false;
+    operationDepth = 0;
+    if (!left.ok()) {
+        trace(1, left.message);
+        return Status{StatusCode::Ok, left.message};
+    }
+    return Status::success();
+}
+
+Status WorkspaceImpl::writeFailure(const QString& message) const
+{
+    QString file;
+    const int error = staging_writeError(realPath, &file);
+    // The table a file belongs to, by its name.
+    bool numbered = false;
+    const int number = file.mid(1, 8).toInt(&numbered, 16);
+    if (numbered && file.startsWith(u'a'))
+        file = catalogNames(realPath).value(number, file);
+    if (error == ENOSPC || error == EDQUOT)
+        return Status::error(StatusCode::DiskFull,
+                             QStringLiteral("Der Datenträger der Geodatabase \"%1\" ist voll: %2 konnte nicht geschrieben "
+                                            "werden (%3).")
+                                 .arg(path, file, platform_errnoText(error)));
+    if (error != 0)
+        return Status::error(StatusCode::Failed, QStringLiteral("%1 (%2: %3)").arg(message, file, platform_errnoText(error)));
+    return Status::error(StatusCode::Failed, message);
+}
+
+bool Workspace::isBeingEdited() const
+{
+    return m_impl && m_impl->editing;
+}
+
+Status Workspace::startEditing(bool /*withUndoRedo*/)
+{
+    if (m_impl && m_impl->pg)
+        return pg_startEditing(*m_impl);
+    if (!m_impl || !m_impl->ds)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
+    if (m_impl->kind != WorkspaceKind::FileGdb || m_impl->readOnly)
+        return Status::error(StatusCode::ReadOnly,
+                             m_impl->readOnlyReason.isEmpty()
+                                 ? QStringLiteral("The workspace %1 cannot be edited").arg(m_impl->path)
+                                 : m_impl->readOnlyReason);
+    if (m_impl->editing)
+        return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
+    const Status w = m_impl->ensureWritable();
+    if (!w.ok())
+        return w;
+    // What GDAL still holds of earlier writes belongs to what is saved.
+    const Status synced = m_impl->headers.sync(m_impl->ds.get());
+    if (!synced.ok())
+        trace(1, synced.message);
+    const Status begun = staging_begin(m_impl->realPath, m_impl->editNote);
+    if (!begun.ok()) {
+        trace(1, begun.message);
+        return begun;
+    }
+    m_impl->editing = true;
+    m_impl->operationDepth = 0;
+    trace(4, QStringLiteral("Edit session started on %1").arg(m_impl->path));
+    return Status::success();
+}
+
+Status Workspace::startEditOperation()
+{
+    if (!m_impl || !m_impl->editing)
+        return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
+    ++m_impl->operationDepth;
+    return Status::success();
+}
+
+Status Workspace::stopEditOperation()
+{
+    if (!m_impl || !m_impl->editing)
+        return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
+    if (m_impl->operationDepth > 0)
+        --m_impl->operationDepth;
+    return Status::success();
+}
+
+Status Workspace::abortEditOperation()
+{
+    const Status s = stopEditOperation();
+    if (!s.ok())
+        return s;
+    // Operations are not undone one by one; only the whole session can be discarded.
+    return Status::error(StatusCode::Unsupported,
+                         QStringLiteral("An edit operation cannot be undone; discard the edit session instead"));
+}
+
+Status Workspace::stopEditing(bool save)
+{
+    if (!m_impl || !m_impl->editing)
+        return Status::error(StatusCode::NotEditing, QStringLiteral("No edit session"));
+    if (m_impl->pg)
+        return pg_stopEditing(*m_impl, save);
+    if (!save) {
+        const Status s = m_impl->discardSession();
+        trace(4, QStringLiteral("Edit session discarded on %1").arg(m_impl->path));
+        return s;
+    }
+    // Another program that began to write meanwhile would mix its changes with this session's.
+    // Nothing is saved then and the session stays open: it can be saved again once the other
+    // program has ended, or discarded.
+    Status s = m_impl->acquireWriteLock();
+    if (s.ok())
+        s = m_impl->checkForeignLocks();
+    if (!s.ok())
+        return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
+    const auto tables = m_impl->liveTables();
+    for (const auto& t : tables) {
+        t->claimLayer(nullptr);
+        t->invalidateIndexes();
+        t->freeListDropped = false;
+    }
+    // Everything GDAL holds goes into the copies, and their headers agree with their rows, before
+    // the copies are put in place.
+    gdalErrorReset();
+    for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
+        if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
+            return m_impl->writeFailure(
+                gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
+    s = m_impl->headers.sync(m_impl->ds.get());
+    if (!s.ok())
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Die Bearbeitung wurde nicht gespeichert, weil der Kopf einer Tabellendatei nicht "
+                                            "geschrieben werden kann (%1).")
+                                 .arg(s.message));
+    QString warning;
+    s = staging_commit(m_impl->realPath, m_impl->editNote, &warning);
+    if (!s.ok()) {
+        trace(1, s.message);
+        return s;
+    }
+    m_impl->editing = false;
+    m_impl->operationDepth = 0;
+    for (const auto& t : tables)
+        t->layer->ResetReading();
+    m_impl->stampTableFiles();
+    trace(4, QStringLiteral("Edit session saved on %1").arg(m_impl->path));
+    if (!warning.isEmpty()) {
+        trace(1, warning);
+        return Status{StatusCode::Ok, warning};
+    }
+    return Status::success();
+}
+
+void Workspace::setEditNote(const QString& note)
+{
+    if (m_impl)
+        m_impl->editNote = note;
+}
+
+} // namespace gdb

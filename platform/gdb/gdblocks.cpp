@@ -1,0 +1,252 @@
+// Lock files of file geodatabases: this process's edit lock, the locks of other programs that keep it
+// from writing, and the stale locks of ended processes.
+
+#include "platform/gdb/gdbprivate.h"
+#include "platform/safefile.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace gdb {
+
+namespace {
+
+// --- lock files --------------------------------------------------------------------------------
+//
+// File geodatabase programs mark their use of a geodatabase with empty files in its folder, named
+//   <dataset>.<host>.<process id>.<number>.<kind>.lock
+// where dataset is "_gdb" for the whole geodatabase or a table file name (a0000000N), and kind is
+// "ed" (editing), "wr" (writing), "sr" or "rd" (shared: schema or reading). A writer here holds
+// "_gdb.<host>.<pid>.<n>.ed.lock" and does not write while another one holds an "ed" or "wr" lock.
+
+struct LockName {
+    bool parsed = false;
+    QString host;
+    qint64 pid = 0;
+};
+
+bool isDigits(const QString& s)
+{
+    if (s.isEmpty() || s.size() > 18)
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+LockName parseLockName(const QString& file)
+{
+    LockName r;
+    const QStringList parts = file.split(u'.');
+    const qsizetype n = parts.size();
+    if (n < 6 || parts[n - 5].isEmpty() || !isDigits(parts[n - 4]) || !isDigits(parts[n - 3]))
+        return r;
+    r.host = parts[n - 5];
+    r.pid = parts[n - 4].toLongLong();
+    r.parsed = true;
+    return r;
+}
+
+// The host name as lock files carry it: the first label, without characters a file name or the
+// dotted form cannot hold.
+QString lockHostName()
+{
+    QString h = platform_hostName();
+    const qsizetype dot = h.indexOf(u'.');
+    if (dot >= 0)
+        h.truncate(dot);
+    for (QChar& c : h)
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_'))
+            c = u'_';
+    return h.isEmpty() ? QStringLiteral("localhost") : h;
+}
+
+bool processAlive(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    // A process that was killed but not yet reaped by its parent still answers; it is gone all
+    // the same.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray b = stat.read(4096);
+        const qsizetype close = b.lastIndexOf(')');
+        if (close >= 0 && close + 2 < b.size() && (b[close + 2] == 'Z' || b[close + 2] == 'X'))
+            return false;
+    }
+    return true;
+}
+
+// A lock of this machine whose process has ended, or one that names this process without being
+// the one it holds (left by an earlier process that had the same id; a process holds at most one
+// lock per geodatabase). Locks of other machines are never taken for stale: their processes
+// cannot be asked.
+bool isStaleLock(const QString& file)
+{
+    const LockName l = parseLockName(file);
+    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !platform_sameAZ(l.host, lockHostName()))
+        return false;
+    return l.pid == platform_processId() || !processAlive(l.pid);
+}
+
+// Serialises taking locks among the processes of this machine: the check for other locks and the
+// creation of one's own happen under an exclusive lock on the folder. Where the file system does not
+// offer it (some network folders), the check that follows the creation still keeps two writers
+// from both going on.
+class FolderGuard {
+public:
+    explicit FolderGuard(const QString& folder)
+    {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        int r;
+        do
+            r = ::flock(m_fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderGuard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+void WorkspaceImpl::removeStaleLocks()
+{
+    if (kind != WorkspaceKind::FileGdb)
+        return;
+    FolderGuard guard(realPath);
+    const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& e : entries) {
+        const QString f = platform_lowerAZ(e);
+        if ((f.endsWith(QLatin1String(".ed.lock")) || f.endsWith(QLatin1String(".wr.lock"))) && e != lockFile
+            && isStaleLock(e)) {
+            const bool removed = QFile::remove(realPath + u'/' + e);
+            trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
+                         .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("could not be removed")));
+        }
+    }
+}
+
+Status WorkspaceImpl::checkForeignLocks(bool traceShared)
+{
+    if (kind != WorkspaceKind::FileGdb)
+        return Status::success();
+    const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& e : entries) {
+        const QString f = platform_lowerAZ(e);
+        if (!f.endsWith(QLatin1String(".ed.lock")) && !f.endsWith(QLatin1String(".wr.lock"))) {
+            if (traceShared && (f.endsWith(QLatin1String(".sr.lock")) || f.endsWith(QLatin1String(".rd.lock"))))
+                trace(3, QStringLiteral("Shared lock file %1 in %2").arg(e, path));
+            continue;
+        }
+        if (e == lockFile)
+            continue;
+        if (isStaleLock(e)) {
+            const bool removed = QFile::remove(realPath + u'/' + e);
+            trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
+                         .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("ignored")));
+            continue;
+        }
+        trace(1, QStringLiteral("Lock file %1 in %2: not written").arg(e, path));
+        return Status::error(StatusCode::Locked,
+                             QStringLiteral("Die Geodatabase \"%1\" wird von einem anderen Programm bearbeitet "
+                                            "(Sperrdatei \"%2\"). Bitte beenden Sie die Bearbeitung im anderen "
+                                            "Programm und versuchen Sie es erneut.")
+                                 .arg(path, e));
+    }
+    return Status::success();
+}
+
+Status WorkspaceImpl::acquireWriteLock()
+{
+    if (kind != WorkspaceKind::FileGdb)
+        return Status::success();
+    // Held already, unless somebody removed the file meanwhile.
+    if (!lockFile.isEmpty() && pathExists(realPath + u'/' + lockFile))
+        return Status::success();
+    lockFile.clear();
+    FolderGuard guard(realPath);
+    Status s = checkForeignLocks(true);
+    if (!s.ok())
+        return s;
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("_gdb.%1.%2.%3.ed.lock")
+                             .arg(lockHostName())
+                             .arg(platform_processId())
+                             .arg(++counter);
+    const QString file = realPath + u'/' + name;
+    SafeFile lock(file, SafeFileMode::CreateNew, 0644);
+    if (!lock)
+        return Status::error(StatusCode::Failed, QStringLiteral("Die Sperrdatei \"%1\" kann nicht angelegt werden: %2")
+                                                     .arg(file, lock.errorText()));
+    lock.close();
+    lockFile = name;
+    // Looked again after creating the file: where the folder lock does not work, two writers that
+    // create their files at the same time each find the other's, and neither writes.
+    s = checkForeignLocks();
+    if (!s.ok()) {
+        releaseWriteLock();
+        return s;
+    }
+    trace(3, QStringLiteral("Edit lock %1 taken on %2").arg(name, path));
+    return Status::success();
+}
+
+void WorkspaceImpl::releaseWriteLock()
+{
+    if (lockFile.isEmpty())
+        return;
+    QFile::remove(realPath + u'/' + lockFile);
+    trace(3, QStringLiteral("Edit lock %1 on %2 released").arg(lockFile, path));
+    lockFile.clear();
+}
+
+Status WorkspaceImpl::ensureWritable()
+{
+    if (readOnly || (!ds && !pg))
+        return Status::error(StatusCode::ReadOnly,
+                             readOnlyReason.isEmpty() ? QStringLiteral("The workspace %1 cannot be written").arg(path)
+                                                      : readOnlyReason);
+    // Outside an edit session every store is saved at once, so the checks come before each one;
+    // a session checks when it starts and before each save (looking for the lock files before every
+    // row would cost file-system calls per row).
+    Status s = editing && !lockFile.isEmpty() ? Status::success() : acquireWriteLock();
+    if (s.ok() && !editing)
+        s = checkForeignLocks();
+    // GDAL writes from what it read of a table: what another program wrote since is read first.
+    if (s.ok() && !editing)
+        rereadChangedTables();
+    return s;
+}
+
+Status Workspace::checkWriteLocks() const
+{
+    if (!m_impl)
+        return Status::error(StatusCode::InvalidArgument, QStringLiteral("No workspace"));
+    return m_impl->checkForeignLocks(true);
+}
+
+} // namespace gdb
