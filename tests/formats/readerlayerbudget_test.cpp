@@ -23,64 +23,52 @@ void recordShown(const QString& text) { g_shown << text; }
 
 QByteArray number(int i) { return QByteArray::number(i); }
 
-// One export: its file name and its text for the table names T0, T1, ... with one object each, and a
-// second object of the first table beyond the budget (when there is one).
+// One export: its file name and how its text is made for the table names T0, T1, ...: a head, the
+// definition of each table (when the format has one), an object of each table (right after its
+// definition, or after all definitions), and a tail.
 struct Case {
     const char* name;
     const char* fileName;
-    QByteArray (*text)(int tables);
+    const char* head;
+    QByteArray (*definition)(int table);  // none: the objects name their table
+    QByteArray (*object)(int table, const QByteArray& value);
+    bool objectFollowsDefinition;
+    const char* tail;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-QByteArray neplanTab(int tables)
+// The text of an export of so many tables, one object each; the first table beyond the budget (when
+// there is one) has a second object.
+QByteArray exportText(const Case& c, int tables)
 {
-    QByteArray b = "ROOT_NET\tNet\r\n";
-    for (int i = 0; i < tables; ++i)
-        b += "T" + number(i) + "\tn" + number(i) + "\r\n";
-    if (tables > geoData_layersPerLoad) b += "T" + number(geoData_layersPerLoad) + "\tagain\r\n";
-    return b;
-}
-
-QByteArray neplanXml(int tables)
-{
-    QByteArray b = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ListXMLContainer>\r\n<Elements>\r\n";
-    auto record = [&b](int i, const QByteArray& name) {
-        b += "<Element><ElementType>T" + number(i) + "</ElementType><Name>" + name + "</Name></Element>\r\n";
+    QByteArray b = c.head;
+    auto objects = [&](int i) {
+        b += c.object(i, "n" + number(i));
+        if (i == geoData_layersPerLoad) b += c.object(i, "again");
     };
-    for (int i = 0; i < tables; ++i)
-        record(i, "n" + number(i));
-    if (tables > geoData_layersPerLoad) record(geoData_layersPerLoad, "again");
-    b += "</Elements>\r\n</ListXMLContainer>\r\n";
-    return b;
-}
-
-QByteArray stanet(int tables)
-{
-    QByteArray b;
-    for (int i = 0; i < tables; ++i)
-        b += "FEL;T" + number(i) + ";1;KNAM\r\n";
-    for (int i = 0; i < tables; ++i)
-        b += "T" + number(i) + ";N" + number(i) + "\r\n";
-    if (tables > geoData_layersPerLoad) b += "T" + number(geoData_layersPerLoad) + ";again\r\n";
-    return b;
-}
-
-QByteArray dgs(int tables)
-{
-    QByteArray b = "* export\r\n";
     for (int i = 0; i < tables; ++i) {
-        b += "$$T" + number(i) + ";name\r\n";
-        b += "n" + number(i) + "\r\n";
-        if (i == geoData_layersPerLoad) b += "again\r\n";
+        if (c.definition) b += c.definition(i);
+        if (c.objectFollowsDefinition) objects(i);
     }
-    return b;
+    if (!c.objectFollowsDefinition)
+        for (int i = 0; i < tables; ++i)
+            objects(i);
+    return b + c.tail;
 }
 
 const Case kCases[] = {
-    {"NeplanTab", "net.cde", neplanTab},
-    {"NeplanXml", "net.neplst360", neplanXml},
-    {"Stanet", "net.csv", stanet},
-    {"Dgs", "net.dgs", dgs},
+    {"NeplanTab", "net.cde", "ROOT_NET\tNet\r\n", nullptr,
+     [](int i, const QByteArray& v) { return "T" + number(i) + "\t" + v + "\r\n"; }, false, ""},
+    {"NeplanXml", "net.neplst360", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ListXMLContainer>\r\n<Elements>\r\n",
+     nullptr,
+     [](int i, const QByteArray& v) {
+         return "<Element><ElementType>T" + number(i) + "</ElementType><Name>" + v + "</Name></Element>\r\n";
+     },
+     false, "</Elements>\r\n</ListXMLContainer>\r\n"},
+    {"Stanet", "net.csv", "", [](int i) { return "FEL;T" + number(i) + ";1;KNAM\r\n"; },
+     [](int i, const QByteArray& v) { return "T" + number(i) + ";" + v + "\r\n"; }, false, ""},
+    {"Dgs", "net.dgs", "* export\r\n", [](int i) { return "$$T" + number(i) + ";name\r\n"; },
+     [](int, const QByteArray& v) { return v + "\r\n"; }, true, ""},
 };
 
 class ReaderLayerBudget : public testing::TestWithParam<Case> {
@@ -110,7 +98,7 @@ TEST_P(ReaderLayerBudget, MoreTablesThanTheBudgetLoadTheBudgetAndTellWhatWasLeft
     const Case& c = GetParam();
     const int limit = geoData_layersPerLoad;
     const int leftOut = 5;
-    const QString path = dir.write(QString::fromLatin1(c.fileName), c.text(limit + leftOut));
+    const QString path = dir.write(QString::fromLatin1(c.fileName), exportText(c, limit + leftOut));
     geoLegend_loadDataFile(geoSet, path);
 
     ASSERT_EQ(geoSet.aLayers.size(), size_t(limit));
@@ -139,7 +127,7 @@ TEST_P(ReaderLayerBudget, MoreTablesThanTheBudgetLoadTheBudgetAndTellWhatWasLeft
 TEST_P(ReaderLayerBudget, AsManyTablesAsTheBudgetLoadWithoutAWord)
 {
     const Case& c = GetParam();
-    const QString path = dir.write(QString::fromLatin1(c.fileName), c.text(geoData_layersPerLoad));
+    const QString path = dir.write(QString::fromLatin1(c.fileName), exportText(c, geoData_layersPerLoad));
     geoLegend_loadDataFile(geoSet, path);
     ASSERT_EQ(geoSet.aLayers.size(), size_t(geoData_layersPerLoad));
     EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
