@@ -3,9 +3,10 @@
 // for each, generated files of growing size N, each load in a child process of its own (time and peak
 // memory), and at the end a table of the time per item and the peak for every N. A reader that is
 // linear in its file keeps its time per item flat as N doubles.
-//   NEPLAN tab export of N distinct element types, one element each;
-//   NEPLAN 360 XML: one record of N fields of the same name; N records of N distinct types;
-//   STANET export of N tables (a definition and a data line each);
+//   NEPLAN tab export of N distinct element types, one element each (at most 1000 make layers);
+//   NEPLAN 360 XML: one record of N fields of the same name; N records of N distinct types (at most
+//   1000 make layers);
+//   STANET export of N tables, a definition and a data line each (at most 1000 make layers);
 //   DGS export of N terminals placed by GPS, N lines and 2N cubicles joining them;
 //   SQD file of N point records, each with a value line of a key of its own;
 //   ALKIS file of N feature types of one feature each (at most 1000 make layers);
@@ -22,6 +23,7 @@
 #include "formats/datasourcestanet.h"
 #include "formats/datasourcetxt.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/init.h"
 #include "xml/init.h"
 
@@ -97,7 +99,8 @@ void BM_NeplanTypes(benchmark::State& state)
     for (long i = 0; i < size; ++i)
         text += "T" + n(i) + "\tn" + QByteArray(15, '\t') + n(i) + "\t2\r\n";
     const QString file = writeFile(QStringLiteral("types.cde"), text);
-    measure(state, "NEPLAN tab, N types", file, size, [&](TGeoSet& g) { datasourceNeplan_loadLayer(g, -1, file); });
+    measure(state, "NEPLAN tab, N types", file, std::min<long>(size, geoData_layersPerLoad),
+            [&](TGeoSet& g) { datasourceNeplan_loadLayer(g, -1, file); });
 }
 
 void BM_NeplanXmlRepeatedNames(benchmark::State& state)
@@ -120,7 +123,8 @@ void BM_NeplanXmlTypes(benchmark::State& state)
         text += "<Element><ElementType>T" + n(i) + "</ElementType><X>" + n(i) + "</X><Y>2</Y></Element>\r\n";
     text += "</Elements>\r\n</ListXMLContainer>\r\n";
     const QString file = writeFile(QStringLiteral("types.xml"), text);
-    measure(state, "NEPLAN XML, N types", file, size, [&](TGeoSet& g) { datasourceNeplanXml_loadLayer(g, -1, file); });
+    measure(state, "NEPLAN XML, N types", file, std::min<long>(size, geoData_layersPerLoad),
+            [&](TGeoSet& g) { datasourceNeplanXml_loadLayer(g, -1, file); });
 }
 
 void BM_StanetTables(benchmark::State& state)
@@ -132,7 +136,7 @@ void BM_StanetTables(benchmark::State& state)
     for (long i = 0; i < size; ++i)
         text += "T" + n(i) + ";N" + n(i) + "\n";
     const QString file = writeFile(QStringLiteral("tables.csv"), text);
-    measure(state, "STANET, N tables", file, size, [&](TGeoSet& g) {
+    measure(state, "STANET, N tables", file, std::min<long>(size, geoData_layersPerLoad), [&](TGeoSet& g) {
         datasourceStanet_freeNodeTables();
         datasourceStanet_loadLayer(g, -1, file);
     });
@@ -179,7 +183,7 @@ void BM_AlkisTypes(benchmark::State& state)
                 "<gml:pos>" + n(i) + " 2</gml:pos></gml:Point></position></AX_T" + n(i) + "></gml:featureMember>\n";
     text += "</FeatureCollection></enthaelt></AX_Bestandsdatenauszug>\n";
     const QString file = writeFile(QStringLiteral("nas.xml"), text);
-    measure(state, "ALKIS, N types", file, std::min<long>(size, datasourceXmlAlkis_layerLimit), [&](TGeoSet& g) {
+    measure(state, "ALKIS, N types", file, std::min<long>(size, geoData_layersPerLoad), [&](TGeoSet& g) {
         datasourceXmlAlkis_loadLayer(g, -1, file);
     });
 }

@@ -12,6 +12,7 @@
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 #include "xml/defreaderxml.h"
 #include "xml/xmlparser.h"
@@ -19,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QStringDecoder>
 #include <climits>
 #include <cmath>
@@ -38,11 +38,8 @@ std::vector<TAlkisLayer> g_layers;
 // Per type: its column names folded A to Z -> column index, and the type by its name.
 std::vector<QHash<QString, int>> g_columnIndex;
 QHash<QString, int> g_typeIndex;
-// Feature types beyond the layer limit: their names (lower-cased), the first as written, and the
-// number of their features, none of which is read.
-QSet<QString> g_droppedTypes;
-QString g_firstDroppedType;
-qint64 g_droppedFeatures = 0;
+// True when the last scan took every feature type of the file (none was beyond the layer budget).
+bool g_allTypesScanned = true;
 // The columns a type may get (attribute paths beyond are not read); made when a file is read.
 std::unique_ptr<TColumnLimit> g_columnLimit;
 
@@ -116,17 +113,23 @@ qint64 countNumbers(QStringView text)
 
 // ---- scan ----------------------------------------------------------------------------------------
 
-void scanStructure(const TDefTreeNode* node, int type)
+// What one scan takes: the layer budget of the load, and the type (lower-cased) of the layer a reload
+// fills, which is taken whatever the budget says (a reload makes no layer).
+struct ScanBudget {
+    GeoLayerBudget& budget;
+    QString reserved;
+};
+
+void scanStructure(const TDefTreeNode* node, int type, ScanBudget& scan)
 {
     if (isNamed(node, u"gml:featuremember") && !node->Children().isEmpty()) {
         const TDefTreeNode* feature = node->Children().first();
         const QString name = text_lowerAZ(feature->Name());
         int t = g_typeIndex.value(name, -1);
-        if (t < 0 && int(g_layers.size()) >= datasourceXmlAlkis_layerLimit) {
+        if (t < 0 && name != scan.reserved && !scan.budget.take(feature->Name())) {
             // No layer for this type: the feature (and whatever it holds) is not read.
-            if (g_droppedTypes.isEmpty()) g_firstDroppedType = feature->Name();
-            g_droppedTypes.insert(name);
-            ++g_droppedFeatures;
+            scan.budget.leaveOut();
+            g_allTypesScanned = false;
             return;
         }
         if (t < 0) {
@@ -142,7 +145,7 @@ void scanStructure(const TDefTreeNode* node, int type)
         }
         for (const TDefTreeNode* c : feature->Children()) {
             forEachAttribute(c, [&](const QString& path, const QString&) { addColumn(t, path); });
-            scanStructure(c, t);
+            scanStructure(c, t, scan);
         }
         return;
     }
@@ -155,7 +158,7 @@ void scanStructure(const TDefTreeNode* node, int type)
         return;
     }
     for (const TDefTreeNode* child : node->Children())
-        scanStructure(child, type);
+        scanStructure(child, type, scan);
 }
 
 // ---- read ----------------------------------------------------------------------------------------
@@ -437,9 +440,7 @@ void datasourceXmlAlkis_clear()
     g_layers.clear();
     g_columnIndex.clear();
     g_typeIndex.clear();
-    g_droppedTypes.clear();
-    g_firstDroppedType.clear();
-    g_droppedFeatures = 0;
+    g_allTypesScanned = true;
     g_columnLimit.reset();
 }
 
@@ -469,7 +470,13 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
             return;
         }
         const QString dataFile = target ? target->dataFilename : fileName;
-        const bool reread = layerIndex < 0 || !g_tree || !text_sameText(dataFile, g_fileName);
+        const QString targetType = target ? text_lowerAZ(target->tableName) : QString();
+        // A reload reads the file again when the scan of the last read left its type out.
+        const bool reread = layerIndex < 0 || !g_tree || !text_sameText(dataFile, g_fileName) ||
+                            (!g_allTypesScanned && !g_typeIndex.contains(targetType));
+        GeoLayerBudget budget(dataFile);
+        // A reload makes no layers: what the types beyond the budget lost is told by the whole-file load.
+        if (layerIndex >= 0) budget.dismiss();
         if (reread) {
             datasourceXmlAlkis_clear();
             const QString existing = dataFile.isEmpty() ? QString() : fileFunc_findExistingFile(dataFile);
@@ -483,7 +490,8 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 const qint64 parseMs = timer.restart();
                 windowsFunc_processMessages();
                 g_columnLimit = std::make_unique<TColumnLimit>(dataFile);
-                scanStructure(g_tree.get(), -1);
+                ScanBudget scan{budget, targetType};
+                scanStructure(g_tree.get(), -1, scan);
                 debugMessage_write(kModule, 2, QStringLiteral("ALKIS file %1: parsed in %2 ms, %3 feature types "
                                                               "scanned in %4 ms")
                                                    .arg(dataFile)
@@ -520,17 +528,7 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                                                .arg(dataFile)
                                                .arg(layers.size())
                                                .arg(timer.elapsed()));
-            if (layerIndex < 0 && g_droppedFeatures > 0) {
-                const QString text = QStringLiteral("Die Datei '%1' ergibt mehr als %2 Ebenen: %3 Objekte von %4 weiteren "
-                                                    "Tabellen wurden nicht gelesen (die erste: %5).")
-                                         .arg(dataFile)
-                                         .arg(datasourceXmlAlkis_layerLimit)
-                                         .arg(g_droppedFeatures)
-                                         .arg(g_droppedTypes.size())
-                                         .arg(g_firstDroppedType);
-                debugMessage_write(kModule, 0, text);
-                debugMessage_showUserMessage(text);
-            }
+            budget.report(kModule);
             if (layerIndex < 0 && g_columnLimit) g_columnLimit->report(kModule);
             for (int l : layers) {
                 classifyLayer(geoSet, l);

@@ -30,10 +30,6 @@ struct TGeoSet;
 
 inline constexpr auto datasourceXmlAlkis_traceModule = "datasourceXmlAlkis";
 
-// Feature types one load makes layers of: the features of further types are not read, and the user
-// is told how many were left out (in the words of the layer limit that other loads have).
-inline constexpr int datasourceXmlAlkis_layerLimit = 1000;
-
 // One feature type of the last file scanned.
 struct TAlkisLayer {
     QString tablename;      // element name of the type, lower-cased
@@ -47,11 +43,11 @@ struct TAlkisLayer {
 bool datasourceXmlAlkis_isAlkisFile(const QString& fileName);
 
 // The layer source routine. layerIndex -1 reads the file and adds one layer per feature type (layer
-// and table name = the type in lower case, data file name = fileName), for the first
-// datasourceXmlAlkis_layerLimit types (the user is told how many features of further types were not
-// read); an index reloads that layer
-// from its data file name, reusing the tree of the last read when the name is the same (letter case
-// ignored). A file that does not exist adds nothing.
+// and table name = the type in lower case, data file name = fileName), for as many types as the layer
+// budget of a load allows (geodata/layerbudget.h: the user is told how many features of further types
+// were not read); an index reloads that layer from its data file name, reusing the tree of the last
+// read when the name is the same (letter case ignored) and its scan took the layer's type. A file
+// that does not exist adds nothing.
 void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // The feature types of the last scan.

@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/geodatasort.h"
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
@@ -553,16 +554,20 @@ QByteArray encodeLines(const QStringList& lines)
 
 } // namespace
 
-TStringList datasourceDgs_firstPass(const TStringList& dgsLines)
+TStringList datasourceDgs_firstPass(const TStringList& dgsLines, GeoLayerBudget* budget)
 {
     TStringList out;
     QStringList columns;  // lower-cased names of the current table's columns
+    bool leftOut = false;  // the current table got no layer from the budget
     for (const QString& raw : dgsLines) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u'*')) continue;
         const TStringList fields = strings_split(line, u';', QChar());
         if (line.startsWith(QStringLiteral("$$"))) {
             columns.clear();
+            // Every header makes a layer when the VXM text is read, a table defined twice as well.
+            leftOut = budget && !budget->take(fields[0].mid(2));
+            if (leftOut) continue;
             out.append(QStringLiteral("TABLE = ") + nameItem(fields[0].mid(2)) + u';');
             out.append(QStringLiteral("TYPE = ATTR;"));
             for (qsizetype p = 1; p < fields.count(); ++p) {
@@ -574,6 +579,10 @@ TStringList datasourceDgs_firstPass(const TStringList& dgsLines)
                     out.append(QStringLiteral("COLUMN = ") + nameItem(name) + QStringLiteral(", \"\";"));
                 columns.append(lower);
             }
+            continue;
+        }
+        if (leftOut) {
+            budget->leaveOut();
             continue;
         }
         if (columns.isEmpty()) continue;  // data before the first table header belongs to no table
@@ -623,7 +632,9 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
     // First pass into a temporary file of this run, which the VXM reader then reads.
     TStringList dgsLines;
     dgsLines.setText(text_readFileWithBom(dgsFileName));
-    const TStringList firstPass = datasourceDgs_firstPass(dgsLines);
+    GeoLayerBudget budget(dgsFileName);
+    const TStringList firstPass = datasourceDgs_firstPass(dgsLines, &budget);
+    budget.report(kModule);
     RemoveOnExit temp{fileFunc_getTempFileName(QStringLiteral(".vxm"))};
     QString error;
     if (temp.fileName.isEmpty() || !formatFiles_writeAtomic(temp.fileName, encodeLines(firstPass.items()), &error)) {

@@ -11,7 +11,9 @@
 // graphic objects "intgrf" with their drawn connection lines "intgrfcon", cubicles "stacubic" between
 // their terminal and the connected object), adds reference columns ("fold_id_<table>",
 // "obj_id_<table>") and node columns ("node1", "node2", ...), reports broken references in the log
-// window and writes the VXM file. The file carries the table property "sourcedgs" (the export's name);
+// window and writes the VXM file. The tables of an export make as many layers as the layer budget of a
+// load allows (geodata/layerbudget.h): the conversion leaves further tables out and tells the user how
+// many objects it left out. The file carries the table property "sourcedgs" (the export's name);
 // an existing VXM file without it is never overwritten. The VXM file is written atomically, so a
 // failed conversion leaves the previous state. Loads convert only when the VXM file is missing or older
 // than the export; the loaded layers name the export as their data file.
@@ -21,6 +23,7 @@
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+class GeoLayerBudget;
 
 inline constexpr auto datasourceDgs_traceModule = "datasourceDgs";
 // Table property that marks a VXM file as converted from a DGS export.
@@ -34,5 +37,6 @@ void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 // export cannot be read, the target exists without the conversion marker, or writing fails.
 bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFileName);
 
-// The first pass: the VXM text of the export's lines, one attribute table per DGS table.
-TStringList datasourceDgs_firstPass(const TStringList& dgsLines);
+// The first pass: the VXM text of the export's lines, one attribute table per DGS table header. With a
+// budget, headers beyond it are left out with their data lines (each counted as an object left out).
+TStringList datasourceDgs_firstPass(const TStringList& dgsLines, GeoLayerBudget* budget = nullptr);

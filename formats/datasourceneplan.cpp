@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 
 #include <QFileInfo>
@@ -269,7 +270,8 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     }
 
     std::vector<Target> targets;  // the layers being filled, in the order of their types
-    QHash<QString, int> types;    // their types upper-cased (A-Z) -> index into targets
+    QHash<QString, int> types;    // their types upper-cased (A-Z) -> index into targets, -1: no layer
+    GeoLayerBudget budget(dataFile);
     try {
         const QString existing = fileFunc_findExistingFile(dataFile);
         if (existing.isEmpty() || !QFileInfo(existing).isFile()) {
@@ -310,6 +312,10 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 }
                 if (!inElements || l.key.isEmpty() || isLayerName(l)) continue;
                 if (types.contains(l.key)) continue;  // keys are upper-cased
+                if (!budget.take(l.key)) {
+                    types.insert(l.key, -1);  // its lines are counted as left out
+                    continue;
+                }
                 const int li = geoData_addLayer(geoSet);
                 TLayer& layer = geoSet.aLayers[size_t(li)];
                 layer.layerName = l.key;
@@ -346,6 +352,10 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             if (isComment(l)) continue;
             const auto t = types.constFind(l.key);
             if (t == types.cend()) continue;
+            if (*t < 0) {
+                budget.leaveOut();
+                continue;
+            }
             readElementLine(geoSet, targets[size_t(*t)], l, netLayer + u'/' + graphLayer);
         }
     } catch (const std::exception& ex) {
@@ -364,5 +374,6 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
                                                          QStringLiteral("Ebene %s: %d Objekte")));
     }
+    budget.report(kModule);
     resetProgress();
 }

@@ -35,9 +35,11 @@ inline constexpr auto datasourceNeplan_traceModule = "datasourceNeplan";
 const QStringList& datasourceNeplan_columnNames();
 
 // Loads a tab-separated export. With layerIndex -1 every element type becomes a new layer (table and
-// layer name = the type, data file = fileName); with an existing layer index that layer is filled
-// from its own dataFilename with the lines whose key equals its tableName (fileName is then ignored).
-// A missing file, or one of fewer than two lines, loads nothing.
+// layer name = the type, data file = fileName), as many as the layer budget of a load allows
+// (geodata/layerbudget.h: the lines of further types are not read, and the user is told how many);
+// with an existing layer index that layer is filled from its own dataFilename with the lines whose
+// key equals its tableName (fileName is then ignored). A missing file, or one of fewer than two
+// lines, loads nothing.
 void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Read-only flags, the geometry type of the layer's table name and the 16 columns (replacing the

@@ -12,6 +12,7 @@
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 #include "xml/xmlreader.h"
 
@@ -328,7 +329,16 @@ void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIn
     if (li < 0) {
         const QString key = text_upperAZ(type);
         li = state.layerOfType.value(key, -1);
+        if (li == TNeplanXmlReadState::kNoLayer) {
+            state.budget->leaveOut();
+            return;
+        }
         if (li < std::max(state.firstNewLayer, 0) || li >= int(geoSet.aLayers.size())) {
+            if (state.budget && !state.budget->take(type)) {
+                state.layerOfType.insert(key, TNeplanXmlReadState::kNoLayer);
+                state.budget->leaveOut();
+                return;
+            }
             li = geoData_addLayer(geoSet);
             TLayer& layer = geoSet.aLayers[size_t(li)];
             layer.tableName = type;
@@ -392,9 +402,11 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
     const QString filter = layerIndex < 0 ? QString() : geoSet.aLayers[size_t(layerIndex)].tableName;
     debugMessage_setProgressMax(xmlReader_getLineCount());
     TColumnLimit columnLimit(dataFile);
+    GeoLayerBudget budget(dataFile);
     TNeplanXmlReadState state;
     state.firstNewLayer = firstNew;
     state.columnLimit = &columnLimit;
+    if (layerIndex < 0) state.budget = &budget;
     try {
         // Declaration > container > list > record.
         for (int c = haveLines ? xmlReader_getFirstChild(0) : -1; c >= 0; c = xmlReader_getNextSibling(c))
@@ -409,6 +421,7 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
     }
     debugMessage_setProgressPosition(0);
     columnLimit.report(kModule);
+    budget.report(kModule);
 
     for (int li = firstNew; li < int(geoSet.aLayers.size()); ++li) {
         datasourceNeplan_finishLayer(geoSet, li);

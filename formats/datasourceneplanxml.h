@@ -37,6 +37,7 @@
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+class GeoLayerBudget;
 class TColumnLimit;
 
 // True when the extension is ".xml" or ".neplst360" (any case) and one of the file's first 20 lines
@@ -47,7 +48,9 @@ bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName);
 // Loads a NEPLAN 360 XML export. With layerIndex -1 every element type becomes a new layer (table and
 // layer name = the type, data file = fileName); with an existing layer index that layer is filled
 // from its own dataFilename with the records whose type equals its tableName exactly (fileName is
-// then ignored). A missing file loads nothing. Numbers are read with "." or "," as separator.
+// then ignored). A whole-file load makes as many layers as the layer budget of a load allows
+// (geodata/layerbudget.h: records of further types are not read, and the user is told how many). A
+// missing file loads nothing. Numbers are read with "." or "," as separator.
 void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // What one load keeps while it reads its records: the layers it made by type, the column indexes of
@@ -55,7 +58,9 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
 // file of many types, columns or repeated names is read in time linear in its size.
 struct TNeplanXmlReadState {
     int firstNewLayer = 0;
-    QHash<QString, int> layerOfType;             // type upper-cased (A-Z) -> layer made by this load
+    QHash<QString, int> layerOfType;             // type upper-cased (A-Z) -> layer made by this load,
+                                                 // kNoLayer for a type the budget left out
+    GeoLayerBudget* budget = nullptr;            // the layers new types may get; none: no limit
     QHash<int, QHash<QString, int>> columns;     // layer -> column name upper-cased (A-Z) -> index
     QHash<int, int> lastDefaultColumn;           // layer -> last column with a default value, or -1
     TColumnLimit* columnLimit = nullptr;         // the columns a layer may get; none: no limit
@@ -63,12 +68,16 @@ struct TNeplanXmlReadState {
     QSet<QString> usedNames;                     // its column names, upper-cased (A-Z)
     QHash<QString, int> lastSuffix;              // a repeated name -> the last number it was given
     std::vector<QString> values;                 // its values by column index
+
+    static constexpr int kNoLayer = -2;
 };
 
 // Reads the record at that line of the sequential reader into the geo set: into layer layerIndex
 // (0 or more), or into the layer of its type (A-Z folded) that this load made from
-// state.firstNewLayer on, appended when there is none (with the file last parsed as its data file).
-// Records whose type is empty, or differs from a non-empty tableFilter (exactly), are passed over.
+// state.firstNewLayer on, appended when there is none (with the file last parsed as its data file)
+// and the budget, when there is one, grants it; a record of a type without a layer is counted as
+// left out. Records whose type is empty, or differs from a non-empty tableFilter (exactly), are
+// passed over.
 void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIndex, TNeplanXmlReadState& state,
                                     const QString& tableFilter);
 

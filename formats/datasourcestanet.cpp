@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 
 #include <QFile>
@@ -32,6 +33,9 @@ constexpr int kTestFelLines = 7;
 constexpr qint64 kTestByteLimit = 4 * 1024 * 1024;
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+// The layer of a table that the layer budget of the load left out.
+constexpr int kNoLayer = -1;
 
 struct StanetNode {
     QString name;
@@ -410,13 +414,14 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     NodeTables& t = tables();
     t.notFoundCount = 0;
     const int firstNew = int(geoSet.aLayers.size());
+    QString dataFile = fileName;
+    if (layerIndex >= 0) {
+        const TLayer* layer = geoData_layer(geoSet, layerIndex);
+        if (!layer) return;
+        dataFile = layer->dataFilename;
+    }
+    GeoLayerBudget budget(dataFile);
     try {
-        QString dataFile = fileName;
-        if (layerIndex >= 0) {
-            const TLayer* layer = geoData_layer(geoSet, layerIndex);
-            if (!layer) return;
-            dataFile = layer->dataFilename;
-        }
         const QString existing = fileFunc_findExistingFile(dataFile);
         if (existing.isEmpty()) return;
 
@@ -429,7 +434,7 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         }
         if (lines.count() < 2) return;
 
-        // The tables to read (upper-cased) and the layer of each.
+        // The tables to read (upper-cased) and the layer of each (kNoLayer: left out by the budget).
         const QHash<QString, QStringList> definitions = definitionsOf(lines);
         QHash<QString, int> layerOfTable;
         if (layerIndex < 0) {
@@ -439,6 +444,10 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 if (!isDefinitionLine(fields)) continue;
                 const QString table = text_upperAZ(fields.at(1));
                 if (table.isEmpty() || layerOfTable.contains(table)) continue;
+                if (!budget.take(table)) {
+                    layerOfTable.insert(table, kNoLayer);
+                    continue;
+                }
                 const int index = geoData_addLayer(geoSet);
                 TLayer& layer = geoSet.aLayers[size_t(index)];
                 layer.layerName = table;
@@ -464,6 +473,10 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             const TStringList fields = strings_split(lines[i], u';', QChar());
             const auto table = layerOfTable.constFind(text_upperAZ(fields.at(0)));
             if (table == layerOfTable.cend() || isDefinitionLine(fields)) continue;
+            if (*table == kNoLayer) {
+                budget.leaveOut();
+                continue;
+            }
             const int target = *table;
             // Room grows with the layer: as many entries as it holds, at least 1, at most 1000 at a time.
             const int e = geoData_addElement(geoSet, target, false,
@@ -502,4 +515,5 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                            QStringLiteral("Exception in datasourceStanet_loadLayer: %1")
                                .arg(QString::fromLocal8Bit(ex.what())));
     }
+    budget.report(kModule);
 }

@@ -30,7 +30,9 @@ inline constexpr int datasourceStanet_maxNotFoundWarnings = 500;
 bool datasourceStanet_isStanetFile(const QString& fileName);
 
 // layerIndex -1: every table of fileName becomes a new layer, in the order of its first definition
-// line. layerIndex 0 or more: that layer's table is read from the layer's own dataFilename.
+// line, as many as the layer budget of a load allows (geodata/layerbudget.h: the data lines of further
+// tables are not read, and the user is told how many). layerIndex 0 or more: that layer's table is
+// read from the layer's own dataFilename.
 void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Adds the columns of the layer's table (definition lines whose table name, upper-cased, equals the

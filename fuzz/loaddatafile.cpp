@@ -2,8 +2,10 @@
 // extensions of the readers of the formats library and the INTERLIS readers), the rest is the file.
 // It is loaded whole into a geo set, then each layer is reloaded from its data file.
 //
-// Checks: the geo set keeps the data model's rules after the load and after every reload, the load
-// makes no more layers than the layer budget of its readers allows, and no load is left running.
+// Checks: the geo set keeps the data model's rules, and every stored point lies before its layer's
+// point count, after the load (with the passes that end it, such as the NEPLAN post-pass), after
+// every reload and after the passes that end the reloads; the load makes no more layers than the
+// layer budget of its readers allows, and no load is left running.
 
 #include <QString>
 #include <algorithm>
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TGeoSet geoSet;
     geoData_initGeoSet(geoSet);
     geoLegend_loadDataFile(geoSet, file);
-    fuzzsupport::checkGeoSet(geoSet, "load");
+    fuzzsupport::checkLoadedGeoSet(geoSet, "load");
     // Every reader of a load has a layer budget of its own; an ".xml" file goes to up to four readers.
     const int readers = QByteArrayView(ext) == ".xml" ? 4 : 1;
     FUZZ_CHECK(int(geoSet.aLayers.size()) <= readers * geoData_layersPerLoad,
@@ -49,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(!geoLegend_isLoading(), QStringLiteral("a load is still marked as running"));
     for (int l = 0; l < std::min<int>(int(geoSet.aLayers.size()), 8); ++l) {
         geoLegend_loadLayerData(geoSet, l, false);
-        fuzzsupport::checkGeoSet(geoSet, "reload");
+        fuzzsupport::checkLoadedGeoSet(geoSet, "reload");
     }
     geoLegend_runPostLoadPasses(geoSet);
+    fuzzsupport::checkLoadedGeoSet(geoSet, "after");
     return 0;
 }

@@ -67,3 +67,9 @@ void GeoLayerBudget::report()
     const QString text = message();
     if (!text.isEmpty()) debugMessage_showUserMessage(text);
 }
+
+void GeoLayerBudget::report(const QString& module)
+{
+    if (!m_reported && !message().isEmpty()) debugMessage_write(module, 0, message());
+    report();
+}

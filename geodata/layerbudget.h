@@ -49,6 +49,11 @@ public:
     QString message() const;
     // Shows the message once (debugMessage_showUserMessage) when something was left out.
     void report();
+    // The same, with the message also traced under the reader's module at level 0.
+    void report(const QString& module);
+    // Nothing is reported, whatever was counted: for a reload of one layer, which may read the whole
+    // file again but makes no layers, so that what other tables lost is no news to it.
+    void dismiss() { m_reported = true; }
 
 private:
     QString m_fileName;

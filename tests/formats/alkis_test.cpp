@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "tests/support/testsupport.h"
 
 #include <cctype>
@@ -384,7 +385,7 @@ TEST_F(AlkisTest, LayersOfALoadAreCapped)
     // More feature types than a load takes: the first types (in order of appearance) become layers,
     // the features of the others are not read, and the user is told how many were left out.
     TraceRecorder trace;
-    const int limit = datasourceXmlAlkis_layerLimit;
+    const int limit = geoData_layersPerLoad;
     QByteArray members;
     for (int i = 0; i < limit + 5; ++i) {
         const QByteArray type = "AX_T" + QByteArray::number(i);
@@ -408,6 +409,44 @@ TEST_F(AlkisTest, LayersOfALoadAreCapped)
     last.elementCount = 0;
     datasourceXmlAlkis_loadLayer(set, limit - 1, QString());
     EXPECT_EQ(set.aLayers[size_t(limit - 1)].elementCount, 1);
+}
+
+TEST_F(AlkisTest, ReloadReadsItsTypeBeyondTheLayerBudget)
+{
+    // A legend may name a feature type that the whole-file load left out: its reload reads the file
+    // again and takes that type, tells the user nothing (it makes no layers), and the next reload of
+    // a type the load did take reuses what was read.
+    const int limit = geoData_layersPerLoad;
+    QByteArray members;
+    for (int i = 0; i < limit + 3; ++i) {
+        const QByteArray type = "AX_T" + QByteArray::number(i);
+        members += member(type.constData(), QByteArray("f" + QByteArray::number(i)).constData(),
+                          "<name>n" + QByteArray::number(i) + "</name><position><gml:Point><gml:pos>" +
+                              QByteArray::number(i) + " 1</gml:pos></gml:Point></position>");
+    }
+    const QString path = load(nas(members));
+    ASSERT_EQ(set.aLayers.size(), size_t(limit));
+
+    TraceRecorder trace;
+    TGeoSet legend;
+    geoData_initGeoSet(legend);
+    for (const char* type : {"ax_t1001", "ax_t5", "ax_t1002"}) {
+        const int l = geoData_addLayer(legend);
+        legend.aLayers[size_t(l)].tableName = QString::fromLatin1(type);
+        legend.aLayers[size_t(l)].layerName = QString::fromLatin1(type);
+        legend.aLayers[size_t(l)].dataFilename = path;
+        datasourceXmlAlkis_loadLayer(legend, l, QString());
+    }
+    const std::vector<std::pair<std::string, int>> expected = {{"f1001", 1001}, {"f5", 5}, {"f1002", 1002}};
+    for (int l = 0; l < 3; ++l) {
+        const TLayer& layer = legend.aLayers[size_t(l)];
+        ASSERT_EQ(layer.elementCount, 1) << l;
+        EXPECT_FALSE(layer.isInvalidData) << l;
+        EXPECT_EQ(u8(geoData_getValueByName(legend, l, 0, QStringLiteral("id"))), expected[size_t(l)].first);
+        EXPECT_EQ(pointsOf(legend, l, 0), (std::vector<Pt>{{double(expected[size_t(l)].second), 1, 0, false}}));
+    }
+    for (const TraceRecorder::Message& m : trace.messages)
+        EXPECT_FALSE(m.text.contains(QStringLiteral("Ebenen"))) << u8(m.text);
 }
 
 TEST_F(AlkisTest, LayersTakeColumnsUpToTheLimit)

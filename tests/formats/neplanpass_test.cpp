@@ -5,6 +5,7 @@
 #include "tests/support/testsupport.h"
 #include "xml/xmlreader.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -207,6 +208,70 @@ TEST_F(NeplanPassTest, OtherLayersAndDeletedElementsStayOut)
     EXPECT_EQ(points(geoSet, 3, 0), (Points{{105, 200}, {120, 200}}));
     EXPECT_EQ(geoSet.aLayers[size_t(other)].graphicType, gtShape);
     EXPECT_TRUE(geoSet.aLayers[size_t(other)].isInvalidData);
+}
+
+// Every stored point of every layer lies before the layer's point count (the append position), and
+// the layer check holds.
+void expectNoPointBehindTheCount(const TGeoSet& g, const char* label)
+{
+    for (int l = 0; l < int(g.aLayers.size()); ++l) {
+        const TLayer& layer = g.aLayers[size_t(l)];
+        TStringList report;
+        geoData_checkLayer(g, l, report);
+        EXPECT_EQ(report.count(), 1) << label << ": " << u8(report.text());
+        for (size_t p = size_t(std::max(layer.pointCount, 0)); p < layer.aPoints.size(); ++p)
+            EXPECT_LT(layer.aPoints[p].elemIndex, 0)
+                << label << ": layer " << l << " point " << p << " behind the count " << layer.pointCount;
+    }
+}
+
+TEST_F(NeplanPassTest, ExtendedElementsStayBeforeThePointCount)
+{
+    // A whole-file load ends with the pass, which lengthens elements: their new points go to the
+    // append position, so that nothing appended later lands on them.
+    const std::string tab = kHeader + node("K1", "100", "200") + node("K2", "130", "200") +
+                            line("L1", "K1", "K2", "105|200||120|200") + line("L2", "K2", "", "") +
+                            line("L3", "K1", "", "90|190||95|195");
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ListXMLContainer>\r\n<Elements>\r\n"
+                           "<Element><ElementType>Node</ElementType><Name>K1</Name><X>100</X><Y>200</Y></Element>\r\n"
+                           "<Element><ElementType>Line</ElementType><Name>L1</Name><ConnectionList><Connection>"
+                           "<NodeName>K1</NodeName></Connection></ConnectionList><CoordinateList><double>105</double>"
+                           "<double>200</double><double>120</double><double>200</double></CoordinateList></Element>\r\n"
+                           "<Element><ElementType>Line</ElementType><Name>L2</Name><ConnectionList><Connection>"
+                           "<NodeName>K1</NodeName></Connection></ConnectionList></Element>\r\n"
+                           "<Element><ElementType>Line</ElementType><Name>L3</Name><ConnectionList><Connection>"
+                           "<NodeName>K1</NodeName></Connection></ConnectionList><CoordinateList><double>90</double>"
+                           "<double>190</double><double>95</double><double>195</double></CoordinateList></Element>\r\n"
+                           "</Elements>\r\n</ListXMLContainer>\r\n";
+    struct Case {
+        const char* file;
+        QByteArray text;
+        Points first;  // of the first line
+    };
+    const Case cases[] = {
+        {"net.cde", tabs(tab), {{100, 200}, {105, 200}, {120, 200}, {130, 200}}},
+        {"net.neplst360", xml, {{100, 200}, {105, 200}, {120, 200}}},
+    };
+    for (const Case& c : cases) {
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        geoLegend_loadDataFile(g, dir.write(QString::fromLatin1(c.file), c.text));
+        ASSERT_EQ(g.aLayers.size(), 2u) << c.file;
+        ASSERT_EQ(g.aLayers[1].elementCount, 3) << c.file;
+        EXPECT_EQ(points(g, 1, 0), c.first) << c.file;
+        EXPECT_EQ(points(g, 1, 1).size(), 1u) << c.file;
+        EXPECT_EQ(points(g, 1, 2).size(), 3u) << c.file;
+        expectNoPointBehindTheCount(g, c.file);
+
+        // What is appended later keeps the points of the pass.
+        const Points before = points(g, 1, 0);
+        const int e = geoData_addElement(g, 1, false, 1);
+        TPntArray more(2);
+        more[1].x = 1;
+        geoData_setElemPoints(g, 1, e, more, true);
+        EXPECT_EQ(points(g, 1, 0), before) << c.file;
+        expectNoPointBehindTheCount(g, c.file);
+    }
 }
 
 TEST_F(NeplanPassTest, ClearsInvalidFlagAndFreesTheXmlLines)

@@ -1,6 +1,7 @@
 #include "geodata/layerbudget.h"
 
 #include "foundation/debugmessages.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,46 @@ TEST_F(LayerBudget, ReportsOnceAndOnlyWhenSomethingWasLeftOut)
     }
     ASSERT_EQ(g_shown.size(), 1);
     EXPECT_TRUE(g_shown[0].contains(QStringLiteral("mehr als 0 Ebenen")));
+}
+
+TEST_F(LayerBudget, ReportUnderAModuleTracesTheMessageThere)
+{
+    TraceRecorder trace;
+    {
+        GeoLayerBudget budget(QStringLiteral("n.cde"), 1);
+        budget.take(QStringLiteral("A"));
+        budget.report(QStringLiteral("reader"));
+    }
+    EXPECT_TRUE(g_shown.isEmpty());
+    EXPECT_TRUE(trace.messages.empty());
+
+    GeoLayerBudget budget(QStringLiteral("n.cde"), 1);
+    budget.take(QStringLiteral("A"));
+    budget.take(QStringLiteral("B"));
+    budget.leaveOut(2);
+    budget.report(QStringLiteral("reader"));
+    budget.report(QStringLiteral("reader"));
+    ASSERT_EQ(g_shown.size(), 1);
+    EXPECT_EQ(g_shown[0], budget.message());
+    EXPECT_TRUE(trace.contains(QStringLiteral("reader"), budget.message()));
+    int traced = 0;
+    for (const TraceRecorder::Message& m : trace.messages)
+        if (m.module == QStringLiteral("reader")) ++traced;
+    EXPECT_EQ(traced, 1);
+}
+
+TEST_F(LayerBudget, ADismissedBudgetTellsNothing)
+{
+    {
+        GeoLayerBudget budget(QStringLiteral("a.xml"), 1);
+        budget.take(QStringLiteral("A"));
+        budget.take(QStringLiteral("B"));
+        budget.leaveOut();
+        EXPECT_FALSE(budget.message().isEmpty());
+        budget.dismiss();
+        budget.report();
+    }
+    EXPECT_TRUE(g_shown.isEmpty());
 }
 
 } // namespace
