@@ -218,12 +218,11 @@ bool endsWithClosingTag(const QString& fileName, const QString& elementName)
     const qint64 size = file.size();
     const qint64 tail = std::min<qint64>(size, 4096);
     if (!file.seek(size - tail)) return false;
-    QByteArray bytes = file.read(tail);
-    while (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) <= ' ')
-        bytes.chop(1);
+    const QByteArray read = file.read(tail);
+    const QByteArrayView bytes = strings_trimRightControlView(read);
     const qsizetype open = bytes.lastIndexOf("</");
     if (open < 0 || !bytes.endsWith('>')) return false;
-    const QString name = QString::fromUtf8(bytes.mid(open + 2, bytes.size() - open - 3)).trimmed();
+    const QString name = QString::fromUtf8(bytes.sliced(open + 2, bytes.size() - open - 3)).trimmed();
     return text_sameText(name, elementName);
 }
 

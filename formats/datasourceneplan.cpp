@@ -30,18 +30,6 @@ constexpr int kPointGrowMin = 8;
 // Index of the "layer" column among the 16.
 constexpr int kLayerColumn = 14;
 
-// Removes blanks and control characters at both ends.
-QStringView trimmed(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.sliced(b, e - b);
-}
-
 bool isLineType(const QString& type)
 {
     static const QStringList types = {"STATION", "LINE", "NODE", "LOAD", "LOADSWITCH", "SHUNT", "CIRCBREAK_2",
@@ -287,7 +275,7 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         std::vector<Line> lines;
         lines.reserve(size_t(raw.size()));
         for (const QString& r : raw) {
-            const QStringView t = trimmed(r);
+            const QStringView t = strings_trimControlView(r);
             if (t.isEmpty()) continue;
             Line l;
             l.fields = strings_split(t, u'\t', QChar());

@@ -71,18 +71,6 @@ bool readerHolds(const QString& fileName, const QString& existing)
            formatFiles_stamp(existing) == p.stamp;
 }
 
-// Removes blanks and control characters at both ends.
-QString trimmedLine(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 // Removes a temporary file when it goes out of scope.
 struct TempFile {
     QString name;
@@ -289,12 +277,12 @@ QStringList datasourceNeplanXml_rewriteTechData(QStringList lines)
     const qsizetype n = lines.size();
     qsizetype i = 0;
     while (i + 3 < n) {
-        if (trimmedLine(lines[i]) == u"<TechDataValue>" && lines[i + 1].contains(u"<VariableName>") &&
-            lines[i + 2].contains(u"<Value>") && trimmedLine(lines[i + 3]) == u"</TechDataValue>") {
-            QString name = trimmedLine(lines[i + 1]);
+        if (strings_trimControl(lines[i]) == u"<TechDataValue>" && lines[i + 1].contains(u"<VariableName>") &&
+            lines[i + 2].contains(u"<Value>") && strings_trimControl(lines[i + 3]) == u"</TechDataValue>") {
+            QString name = strings_trimControl(lines[i + 1]);
             name.remove(QStringLiteral("<VariableName>"));
             name.remove(QStringLiteral("</VariableName>"));
-            QString value = trimmedLine(lines[i + 2]);
+            QString value = strings_trimControl(lines[i + 2]);
             value.remove(QStringLiteral("<Value>"));
             value.remove(QStringLiteral("</Value>"));
             lines[i].clear();

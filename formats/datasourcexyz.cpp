@@ -37,19 +37,6 @@ void sizeArrays(TLayer& layer, std::size_t size)
     layer.aPoints.reserve(size);
 }
 
-// Removes blanks and control characters at both ends: a tab or CR at the end of a line is not part of
-// a value (a tab inside a line is still no separator).
-QStringView trimmed(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.sliced(b, e - b);
-}
-
 // x, y and the height of one line: the text before the first blank, then the rest split again at its
 // first blank. False when a blank is missing or a part is not a number (a remainder that holds a
 // fourth value is not a number).
@@ -57,11 +44,11 @@ bool parseLine(QStringView line, double& x, double& y, double& h)
 {
     const qsizetype first = line.indexOf(u' ');
     if (first < 0) return false;
-    const QStringView rest = trimmed(line.sliced(first + 1));
+    const QStringView rest = strings_trimControlView(line.sliced(first + 1));
     const qsizetype second = rest.indexOf(u' ');
     if (second < 0) return false;
-    return strings_tryStrToFloat(trimmed(line.first(first)), x) && strings_tryStrToFloat(trimmed(rest.first(second)), y)
-           && strings_tryStrToFloat(trimmed(rest.sliced(second + 1)), h);
+    return strings_tryStrToFloat(strings_trimControlView(line.first(first)), x) && strings_tryStrToFloat(strings_trimControlView(rest.first(second)), y)
+           && strings_tryStrToFloat(strings_trimControlView(rest.sliced(second + 1)), h);
 }
 
 } // namespace
@@ -154,7 +141,7 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                     break;
                 }
                 const QString text = ansi_decode(bytes);
-                const QStringView line = trimmed(text);
+                const QStringView line = strings_trimControlView(text);
                 if (line.isEmpty()) continue;
                 double x = 0;
                 double y = 0;
