@@ -387,7 +387,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         resetProgress();
         return;
     }
-    const bool readOnly = formatFiles_isReadOnly(existing);
+    const bool readOnly = fileFunc_isReadOnly(existing);
     QFile file(fileCacheLocal_getCachedFile(existing));
     if (!file.open(QIODevice::ReadOnly)) {
         debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, file.errorString()));

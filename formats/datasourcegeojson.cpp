@@ -12,7 +12,6 @@
 #include "geodata/postload.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
@@ -635,10 +634,7 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
         return;
     }
 
-    const QFileInfo info(existing);
-    // The owner's write permission stands for the file's read-only attribute (checked as well, since
-    // the super-user may write any file).
-    const bool readOnly = !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+    const bool readOnly = fileFunc_isReadOnly(existing);
     QByteArray bytes;
     if (!readFileBytes(fileCacheLocal_getCachedFile(existing), bytes)) {
         debugMessage_setProgressText(QString());

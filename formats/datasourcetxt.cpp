@@ -215,7 +215,7 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         return;
     }
 
-    const bool readOnly = formatFiles_isReadOnly(existing);
+    const bool readOnly = fileFunc_isReadOnly(existing);
     QString text;
     try {
         text = text_readFileWithBom(fileCacheLocal_getCachedFile(existing));

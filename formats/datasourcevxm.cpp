@@ -492,7 +492,7 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             cache.stamp = stamp;
             cache.lines.append(QString());
         }
-        readOnly = formatFiles_isReadOnly(existing.isEmpty() ? name : existing);
+        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing);
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});

@@ -149,7 +149,7 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
     qint64 pointsRead = 0;
     try {
         debugMessage_setProgressText(language_fmtLoadStr(602, {name}, QStringLiteral("Lade Daten...  (%s)")));
-        const bool readOnly = formatFiles_isReadOnly(existing);
+        const bool readOnly = fileFunc_isReadOnly(existing);
         TStringList read;
         datasourceVxmCompressed_readFileLines(read, existing);
         const QStringList& lines = read.items();

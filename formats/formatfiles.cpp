@@ -2,6 +2,7 @@
 
 #include "foundation/ansi.h"
 #include "foundation/filefunc.h"
+#include "platform/filesystem.h"
 
 #include <QFile>
 #include <algorithm>
@@ -27,27 +28,12 @@ FormatFileStamp formatFiles_stamp(const QString& fileName)
 {
     FormatFileStamp stamp;
     struct stat st {};
-    if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!platform_statPath(fileName, st) || !S_ISREG(st.st_mode))
         return stamp;
     stamp.exists = true;
     stamp.size = qint64(st.st_size);
     stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
     return stamp;
-}
-
-bool formatFiles_isReadOnly(const QString& fileName)
-{
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat st {};
-    if (fileName.isEmpty() || ::stat(path.constData(), &st) != 0)
-        return false;
-    // The permission bits stand for the attribute, and for the file's owner their own bit decides:
-    // root passes access() on any file, so the bits are checked first.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    if (st.st_uid == ::geteuid())
-        return (st.st_mode & S_IWUSR) == 0;
-    return ::access(path.constData(), W_OK) != 0;
 }
 
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
@@ -91,7 +77,7 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
         return fail(QStringLiteral("no file name"));
     // The rename would replace a file the user protected: its write permission decides, not the
     // folder's.
-    if (formatFiles_isReadOnly(fileName))
+    if (fileFunc_isReadOnly(fileName))
         return fail(QStringLiteral("\"%1\" is read-only").arg(fileName));
     QString folder = fileFunc_extractFileDir(fileName);
     if (folder.isEmpty())
@@ -132,7 +118,7 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
     }
     // Keep the permission bits of the file that is replaced.
     struct stat st {};
-    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
+    if (platform_statPath(fileName, st))
         ::fchmod(fd, st.st_mode & 07777);
     if (::fsync(fd) != 0)
         return failRemove(QStringLiteral("cannot flush \"%1\": %2").arg(tempName, errnoText(errno)));

@@ -37,24 +37,15 @@ TEST(FormatFiles, ReadTextBytesStopsAtNul)
     EXPECT_THROW(formatFiles_readTextBytes(dir.filePath(QStringLiteral("missing.txt"))), EFileError);
 }
 
-TEST(FormatFiles, StampAndReadOnly)
+TEST(FormatFiles, Stamp)
 {
     QTemporaryDir dir;
     EXPECT_FALSE(formatFiles_stamp(dir.filePath(QStringLiteral("none"))).exists);
     EXPECT_FALSE(formatFiles_stamp(dir.path()).exists);  // a folder is no file
-    EXPECT_FALSE(formatFiles_isReadOnly(dir.filePath(QStringLiteral("none"))));
     const QString p = writeFile(dir, QStringLiteral("a.vxm"), "12345");
     const FormatFileStamp s = formatFiles_stamp(p);
     EXPECT_TRUE(s.exists);
     EXPECT_EQ(s.size, 5);
-    EXPECT_FALSE(formatFiles_isReadOnly(p));
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0444), 0);
-    EXPECT_TRUE(formatFiles_isReadOnly(p));
-    // The owner's own bit decides for the owner, whoever else may write.
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0464), 0);
-    EXPECT_TRUE(formatFiles_isReadOnly(p));
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0244), 0);
-    EXPECT_FALSE(formatFiles_isReadOnly(p));
 }
 
 // Whoever runs the test (root included): a file without the owner's write bit is not replaced.
