@@ -541,16 +541,6 @@ struct RemoveOnExit {
     }
 };
 
-QByteArray encodeLines(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines) {
-        text += line;
-        text += QStringLiteral("\r\n");
-    }
-    return ansi_encode(text);
-}
-
 } // namespace
 
 TStringList datasourceDgs_firstPass(const TStringList& dgsLines)
@@ -626,7 +616,7 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
     const TStringList firstPass = datasourceDgs_firstPass(dgsLines);
     RemoveOnExit temp{fileFunc_getTempFileName(QStringLiteral(".vxm"))};
     QString error;
-    if (temp.fileName.isEmpty() || !formatFiles_writeAtomic(temp.fileName, encodeLines(firstPass.items()), &error)) {
+    if (temp.fileName.isEmpty() || !formatFiles_writeAtomic(temp.fileName, ansi_encodeLines(firstPass.items()), &error)) {
         debugMessage_write(kModule, 1, QStringLiteral("DGS file %1: temporary file not written: %2").arg(dgsFileName, error));
         return false;
     }
@@ -650,7 +640,7 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
         lines.append(QString());
     }
     geoData_clearGeoSet(ws);
-    if (!formatFiles_writeAtomic(vxmFileName, encodeLines(lines), &error)) {
+    if (!formatFiles_writeAtomic(vxmFileName, ansi_encodeLines(lines), &error)) {
         const QString msg = QStringLiteral("Datei \"%1\" kann nicht gespeichert werden: %2").arg(vxmFileName, error);
         frmLog_showLine(msg);
         debugMessage_write(kModule, 1, msg);

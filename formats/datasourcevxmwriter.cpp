@@ -111,16 +111,6 @@ QString typeLine(int graphicType)
     return QStringLiteral("TYPE = ATTR;");
 }
 
-QByteArray encodeLines(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines) {
-        text += line;
-        text += QStringLiteral("\r\n");
-    }
-    return ansi_encode(text);
-}
-
 void reportSaveError(const QString& format, const QString& fileName)
 {
     debugMessage_showUserMessage(language_fmtLoadStr(503, {fileName}, format));
@@ -230,7 +220,7 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
             lines.append(QString());
         }
         QString error;
-        if (!formatFiles_writeAtomic(fileName, encodeLines(lines), &error))
+        if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(lines), &error))
             throw EFileError(error);
         fileCacheLocal_informFileSave(fileName);
     } catch (const std::exception& e) {
@@ -351,7 +341,7 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             }
         }
         QString error;
-        if (!formatFiles_writeAtomic(target, encodeLines(out), &error))
+        if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error))
             throw EFileError(error);
         fileCacheLocal_informFileSave(target);
     } catch (const std::exception& e) {
