@@ -601,13 +601,7 @@ void TDatasourceStGeometry::LoadLayer(TGeoSet& geoSet, int searchLayerIndex, con
             int type = 0;
             const TPntArray points = TWktFormatter::ParseGeometry(rows.text(i, 0), type);
             if (!points.empty()) {
-                const int first = int(layer->aPoints.size());
-                for (TPnt p : points) {
-                    p.elemIndex = i;
-                    layer->aPoints.push_back(p);
-                }
-                element.startPointIndex = first;
-                element.endPointIndex = int(layer->aPoints.size()) - 1;
+                geoData_appendElementPoints(geoSet, searchLayerIndex, i, points);
                 if (layer->graphicType == gtAttr)
                     layer->graphicType = type;
             }

@@ -363,7 +363,7 @@ void setPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, std::initializer_
     pnts.reserve(xy.size());
     for (const auto& [x, y] : xy)
         pnts.push_back(TPnt{x, y, 0, false, elemIndex, 0});
-    formatPoints_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
+    geoData_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
 }
 
 } // namespace

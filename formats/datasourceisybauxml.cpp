@@ -172,7 +172,7 @@ void readObjects(TGeoSet& geoSet, const TXmlTreeNode* tree, int layerIndex, cons
                               u"Geometrie>Geometriedaten>Knoten>Punkt>Hochwert", pnt))
                     pnts.push_back(pnt);
             }
-            formatPoints_appendElementPoints(geoSet, layerIndex, e, pnts);
+            geoData_appendElementPoints(geoSet, layerIndex, e, pnts);
             if ((n + 1) % 1000 == 0) {
                 debugMessage_setProgressPosition(n + 1);
                 debugMessage_setProgressText(language_fmtLoadStr(
