@@ -105,10 +105,8 @@ void parseFile(const QString& fileName, const QString& existing)
         }
 
         TempFile temp{fileFunc_getTempFileName(QStringLiteral(".xml"))};
-        QFile tf(temp.name);
-        if (!tf.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFileError(tf.errorString());
-        if (tf.write(out) != out.size()) throw EFileError(tf.errorString());
-        tf.close();
+        QString error;
+        if (!formatFiles_writeAtomic(temp.name, out, &error)) throw EFileError(error);
         xmlReader_loadLines(temp.name);
 
         ParsedFile& p = parsed();

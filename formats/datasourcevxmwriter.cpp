@@ -20,8 +20,6 @@
 #include <climits>
 #include <cmath>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -379,12 +377,6 @@ QString datasourceVxm_saveLogFileName()
 
 void datasourceVxm_appendSaveLog(const QString& text)
 {
-    // The per-run temporary folder is private to the process; the log is never opened through a link.
-    const int fd = ::open(QFile::encodeName(datasourceVxm_saveLogFileName()).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const QByteArray bytes = ansi_encode(text + QStringLiteral("\r\n"));
-    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    ::close(fd);
+    // The per-run temporary folder is private to the process; a failed log line is not an error of the save.
+    formatFiles_appendBytes(datasourceVxm_saveLogFileName(), ansi_encode(text + QStringLiteral("\r\n")));
 }

@@ -22,6 +22,24 @@ std::function<bool(const QString&)>& commitHook()
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
+// Writes all bytes to fd; false with errno set on a write error.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 }  // namespace
 
 FormatFileStamp formatFiles_stamp(const QString& fileName)
@@ -104,18 +122,8 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
         ::unlink(tempPath.constData());
         return fail(why);
     };
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return failRemove(QStringLiteral("cannot write \"%1\": %2").arg(tempName, errnoText(errno)));
-        }
-        p += n;
-        left -= n;
-    }
+    if (!writeAll(fd, bytes))
+        return failRemove(QStringLiteral("cannot write \"%1\": %2").arg(tempName, errnoText(errno)));
     // Keep the permission bits of the file that is replaced.
     struct stat st {};
     if (platform_statPath(fileName, st))
@@ -132,6 +140,23 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
     if (::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0)
         return failRemove(QStringLiteral("cannot replace \"%1\": %2").arg(fileName, errnoText(errno)));
     return true;
+}
+
+bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot open \"%1\": %2").arg(fileName, errnoText(errno));
+        return false;
+    }
+    const bool written = writeAll(fd, bytes);
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written && error)
+        *error = QStringLiteral("cannot write \"%1\": %2").arg(fileName, errnoText(writeErrno));
+    return written;
 }
 
 void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook)

@@ -26,6 +26,11 @@ QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = n
 // file is removed, error receives the reason and the result is false.
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
 
+// Appends the bytes to the end of a file, created (owner only) when missing; a link is never
+// followed. For logs that grow line by line. False with error set when the file cannot be opened or
+// written.
+bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
+
 // Test seam: called with the temporary file name just before it replaces the target; returning false
 // makes the write fail at that point. Empty: no check.
 void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook);

@@ -95,4 +95,28 @@ TEST(FormatFiles, AtomicWrite)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(FormatFiles, AppendCreatesForTheOwnerOnlyAppendsAndNeverFollowsALink)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("log.txt"));
+    QString error;
+    ASSERT_TRUE(formatFiles_appendBytes(p, "one\r\n", &error)) << error.toStdString();
+    ASSERT_TRUE(formatFiles_appendBytes(p, "two\r\n", &error)) << error.toStdString();
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("one\r\ntwo\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const QString other = writeFile(dir, QStringLiteral("other.txt"), "theirs");
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(other, link));
+    EXPECT_FALSE(formatFiles_appendBytes(link, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), QByteArray("theirs"));
+}
+
 }  // namespace
