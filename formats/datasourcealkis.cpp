@@ -12,6 +12,7 @@
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/postload.h"
 #include "xml/defreaderxml.h"
 #include "xml/xmlparser.h"
@@ -459,24 +460,18 @@ bool datasourceXmlAlkis_isAlkisFile(const QString& fileName)
 
 void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    ReaderOpening open(geoSet, layerIndex, fileName);
     windowsFunc_processMessages();
     try {
-        const TLayer* target = layerIndex >= 0 ? geoData_layer(geoSet, layerIndex) : nullptr;
-        if (layerIndex >= 0 && !target) {
-            debugMessage_setProgressText(QString());
-            return;
-        }
-        const QString dataFile = target ? target->dataFilename : fileName;
+        if (!open.hasLayer()) return;
+        const QString& dataFile = open.dataFile();
         const bool reread = layerIndex < 0 || !g_tree || !text_sameText(dataFile, g_fileName);
         if (reread) {
             datasourceXmlAlkis_clear();
-            const QString existing = dataFile.isEmpty() ? QString() : fileFunc_findExistingFile(dataFile);
+            const QString existing = dataFile.isEmpty() ? QString() : open.existing();
             if (!existing.isEmpty()) {
                 g_fileName = dataFile;
-                debugMessage_setProgressText(language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)},
-                                                                 QStringLiteral("Lade Daten...  (%s)")));
+                open.showFileText();
                 QElapsedTimer timer;
                 timer.start();
                 readTree(existing, dataFile);

@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/geodatasort.h"
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
@@ -651,13 +652,9 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
 
 void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    QString dgsFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) return;
-        dgsFile = layer->dataFilename;
-    }
+    ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
+    if (!open.hasLayer()) return;
+    const QString& dgsFile = open.dataFile();
     const QString vxmFile = fileFunc_changeFileExt(dgsFile, QStringLiteral(".vxm"));
     try {
         const FormatFileStamp dgs = formatFiles_stamp(dgsFile);

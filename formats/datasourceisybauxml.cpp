@@ -9,6 +9,7 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/postload.h"
 #include "xml/xmlreader.h"
 
@@ -379,20 +380,14 @@ void datasourceIsybauXml_readEdges(TGeoSet& geoSet, const TXmlTreeNode* tree, in
 
 void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    ReaderOpening open(geoSet, layerIndex, fileName);
     windowsFunc_processMessages();
     try {
-        QString dataFile = fileName;
-        if (layerIndex >= 0) {
-            const TLayer* layer = geoData_layer(geoSet, layerIndex);
-            dataFile = layer ? layer->dataFilename : QString();
-        }
+        const QString& dataFile = open.dataFile();
         g_fileName = dataFile;
-        const QString existing = dataFile.isEmpty() ? QString() : fileFunc_findExistingFile(dataFile);
+        const QString existing = dataFile.isEmpty() ? QString() : open.existing();
         if (!existing.isEmpty()) {
-            debugMessage_setProgressText(language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)},
-                                                             QStringLiteral("Lade Daten...  (%s)")));
+            open.showFileText();
             g_tree.reset();
             windowsFunc_processMessages();
             g_tree = xmlReader_readXmlTree(existing);
@@ -430,6 +425,4 @@ void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
         debugMessage_writeError(kModule, QStringLiteral("ISYBAU XML file %1: %2; the load ends here")
                                              .arg(fileName, QString::fromUtf8(e.what())));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/postload.h"
 
 #include <QFileInfo>
@@ -239,38 +240,18 @@ void datasourceNeplan_finishLayer(TGeoSet& geoSet, int layerIndex)
 
 void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    auto resetProgress = [] {
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
-    };
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            resetProgress();
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.hasLayer()) return;
+    const QString& dataFile = open.dataFile();
 
     std::vector<Target> targets;  // the layers being filled, in the order of their types
     QHash<QString, int> types;    // their types upper-cased (A-Z) -> index into targets
     try {
-        const QString existing = fileFunc_findExistingFile(dataFile);
-        if (existing.isEmpty() || !QFileInfo(existing).isFile()) {
-            resetProgress();
-            return;
-        }
+        const QString& existing = open.existing();
+        if (existing.isEmpty() || !QFileInfo(existing).isFile()) return;
         const QStringList raw = text_splitLines(text_readFileWithBom(fileCacheLocal_getCachedFile(existing)));
-        if (raw.size() < 2) {
-            resetProgress();
-            return;
-        }
-        debugMessage_setProgressText(
-            language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+        if (raw.size() < 2) return;
+        open.showFileText();
 
         std::vector<Line> lines;
         lines.reserve(size_t(raw.size()));
@@ -352,5 +333,4 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
                                                          QStringLiteral("Ebene %s: %d Objekte")));
     }
-    resetProgress();
 }

@@ -12,6 +12,7 @@
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/postload.h"
 #include "xml/xmlreader.h"
 
@@ -356,21 +357,14 @@ void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIn
 
 void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    ReaderOpening open(geoSet, layerIndex, fileName);
     const int firstNew = int(geoSet.aLayers.size());
     DecimalSeparatorScope separator(u'.');
     windowsFunc_processMessages();
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) return;
-        dataFile = layer->dataFilename;
-    }
-    const QString existing = fileFunc_findExistingFile(dataFile);
-    if (existing.isEmpty() || !QFileInfo(existing).isFile()) return;
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+    const QString& dataFile = open.dataFile();
+    const QString& existing = open.existing();
+    if (!open.found() || !QFileInfo(existing).isFile()) return;
+    open.showFileText();
 
     if (layerIndex < 0 || !readerHolds(dataFile, existing)) parseFile(dataFile, existing);
     const bool haveLines = !parsed().fileName.isEmpty();
@@ -405,7 +399,6 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
         geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
         geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
     }
-    debugMessage_setProgressText(QString());
 }
 
 bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName)

@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/postload.h"
 
 #include <QFile>
@@ -406,19 +407,14 @@ void datasourceStanet_buildColumns(TGeoSet& geoSet, int layerIndex, const TStrin
 
 void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
     NodeTables& t = tables();
     t.notFoundCount = 0;
     const int firstNew = int(geoSet.aLayers.size());
     try {
-        QString dataFile = fileName;
-        if (layerIndex >= 0) {
-            const TLayer* layer = geoData_layer(geoSet, layerIndex);
-            if (!layer) return;
-            dataFile = layer->dataFilename;
-        }
-        const QString existing = fileFunc_findExistingFile(dataFile);
-        if (existing.isEmpty()) return;
+        if (!open.found()) return;
+        const QString& dataFile = open.dataFile();
+        const QString& existing = open.existing();
 
         const TStringList lines = readLines(existing);
         const FormatFileStamp stamp = formatFiles_stamp(existing);

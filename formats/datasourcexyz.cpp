@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "geodata/postload.h"
 
 #include <QFile>
@@ -57,38 +58,18 @@ void datasourceXyz_setArraySizeHook(std::function<void(std::size_t)> hook) { arr
 
 void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    auto resetProgress = [] {
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
-    };
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.found()) return;
+    const QString& dataFile = open.dataFile();
 
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            resetProgress();
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
-    const QString existing = fileFunc_findExistingFile(dataFile);
-    if (existing.isEmpty()) {
-        resetProgress();
-        return;
-    }
-
-    const QString readName = fileCacheLocal_getCachedFile(existing);
+    const QString readName = fileCacheLocal_getCachedFile(open.existing());
     const qint64 fileSize = fileFunc_getFileSize(readName);
     QFile file(readName);
     if (!file.open(QIODevice::ReadOnly)) {
         debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2").arg(dataFile, file.errorString()));
-        resetProgress();
         return;
     }
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+    open.showFileText();
 
     if (layerIndex < 0) {
         layerIndex = geoData_addLayer(geoSet);
@@ -199,5 +180,4 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     layer.aPoints.resize(std::size_t(count));
     geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
     layer.isInvalidData = false;
-    resetProgress();
 }
