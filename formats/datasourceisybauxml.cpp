@@ -287,18 +287,22 @@ void reportLoad(const QString& fileName, const TXmlTreeNode* tree, const TLayer&
 
 bool datasourceIsybauXml_isIsybauXmlFile(const QString& fileName)
 {
+    return datasourceIsybauXml_isIsybauXmlProbe(FileProbe::read(fileName));
+}
+
+bool datasourceIsybauXml_isIsybauXmlProbe(const FileProbe& probe)
+{
     try {
-        if (text_lowerAZ(fileFunc_extractFileExt(fileName)) != u".xml") return false;
-        QFile file(fileFunc_findExistingFile(fileName));
-        if (!file.open(QIODevice::ReadOnly)) return false;
+        if (text_lowerAZ(fileFunc_extractFileExt(probe.fileName)) != u".xml") return false;
         bool identification = false;
         bool collection = false;
-        for (int n = 0; n < 100 && !file.atEnd() && !(identification && collection); ++n) {
-            const QByteArray line = file.readLine().toLower();
+        for (const QByteArray& raw : probe.firstLines(100)) {
+            const QByteArray line = raw.toLower();
             identification = identification || line.contains("<identifikation");
             collection = collection || line.contains("<admindaten") || line.contains("<datenkollektive");
+            if (identification && collection) return true;
         }
-        return identification && collection;
+        return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -376,6 +380,12 @@ void datasourceIsybauXml_readEdges(TGeoSet& geoSet, const TXmlTreeNode* tree, in
 {
     static const std::vector<ColumnPath> columns = columnPaths(kEdgeColumns);
     readObjects(geoSet, tree, layerIndex, columns, u"Kante>KantenTyp", true);
+}
+
+void datasourceIsybauXml_clear()
+{
+    g_tree.reset();
+    g_fileName.clear();
 }
 
 void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)

@@ -4,6 +4,8 @@
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 
+#include <QFile>
+
 ReaderOpening::ReaderOpening(const TGeoSet& geoSet, int layerIndex, const QString& fileName, Start start)
     : m_progress(start != Start::silent), m_dataFile(fileName)
 {
@@ -45,4 +47,43 @@ void ReaderOpening::showFileText(bool wholePath) const
 {
     debugMessage_setProgressText(language_fmtLoadStr(
         602, {wholePath ? m_dataFile : fileFunc_extractFileName(m_dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+}
+
+FileProbe FileProbe::read(const QString& fileName)
+{
+    FileProbe probe;
+    probe.fileName = fileName;
+    probe.existing = fileFunc_findExistingFile(fileName);
+    if (probe.existing.isEmpty())
+        return probe;
+    QFile file(probe.existing);
+    if (!file.open(QIODevice::ReadOnly))
+        return probe;
+    probe.head = file.read(kHeadBytes);
+    probe.whole = probe.head.size() < kHeadBytes || file.atEnd();
+    return probe;
+}
+
+QList<QByteArray> FileProbe::firstLines(int maxLines) const
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (lines.size() < maxLines && start < head.size()) {
+        const qsizetype lf = head.indexOf('\n', start);
+        if (lf < 0 && !whole)
+            break;  // the line runs on behind the head
+        const qsizetype end = lf < 0 ? head.size() : lf + 1;
+        lines.append(head.sliced(start, end - start));
+        start = end;
+    }
+    if (lines.size() == maxLines || (whole && start >= head.size()))
+        return lines;
+    // The head ended before: the lines are read from the file.
+    lines.clear();
+    QFile file(existing);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    while (lines.size() < maxLines && !file.atEnd())
+        lines.append(file.readLine());
+    return lines;
 }

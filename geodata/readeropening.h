@@ -12,7 +12,10 @@
 //         ... read open.existing() ...
 //     }
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QList>
 
 #include "geodata/geodata.h"
 
@@ -47,4 +50,23 @@ private:
     bool m_searched = false;
     QString m_dataFile;
     QString m_existing;
+};
+
+// The first bytes of a data file, read once when a file is loaded by its extension and handed to the
+// content tests of the readers that share the extension, so that each test need not open the file.
+struct FileProbe {
+    // Bytes read from the start of a file.
+    static constexpr qsizetype kHeadBytes = 64 * 1024;
+
+    QString fileName;   // as given
+    QString existing;   // the file on disk (the existing-file search); empty: none
+    QByteArray head;    // its first bytes, at most kHeadBytes
+    bool whole = false; // head holds the whole file
+
+    // Reads the probe of a file; a file that is missing or cannot be read gives an empty head.
+    static FileProbe read(const QString& fileName);
+
+    // The first maxLines lines of the file, each with its line feed as QIODevice::readLine gives it
+    // (a line ends at LF): from the head when it holds them, else read from the file.
+    QList<QByteArray> firstLines(int maxLines) const;
 };

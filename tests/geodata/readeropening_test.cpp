@@ -126,4 +126,34 @@ TEST_F(ReaderOpeningTest, ReadOnlyIsTheFileOnDiskWithoutWritePermission)
     ::chmod(QFile::encodeName(file).constData(), 0644);
 }
 
+TEST(FileProbe, HoldsTheFirstBytesAndGivesTheFirstLinesFromThemOrFromTheFile)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString p = dir.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    };
+    const FileProbe small = FileProbe::read(write(QStringLiteral("small.xml"), "a\r\nb\nc"));
+    EXPECT_TRUE(small.whole);
+    EXPECT_EQ(small.head, QByteArray("a\r\nb\nc"));
+    EXPECT_EQ(small.firstLines(2), (QList<QByteArray>{"a\r\n", "b\n"}));
+    EXPECT_EQ(small.firstLines(10), (QList<QByteArray>{"a\r\n", "b\n", "c"}));
+
+    // A first line longer than the head: the lines come from the file, as a line reader gives them.
+    const QByteArray longLine(FileProbe::kHeadBytes + 10, 'x');
+    const FileProbe big = FileProbe::read(write(QStringLiteral("big.xml"), longLine + "\n<ax_/>\n"));
+    EXPECT_FALSE(big.whole);
+    EXPECT_EQ(big.head.size(), FileProbe::kHeadBytes);
+    EXPECT_EQ(big.firstLines(2), (QList<QByteArray>{longLine + "\n", "<ax_/>\n"}));
+    EXPECT_EQ(big.firstLines(1).size(), 1);
+
+    const FileProbe missing = FileProbe::read(dir.filePath(QStringLiteral("none.xml")));
+    EXPECT_TRUE(missing.existing.isEmpty());
+    EXPECT_TRUE(missing.head.isEmpty());
+    EXPECT_TRUE(missing.firstLines(5).isEmpty());
+}
+
 }  // namespace
