@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::columnsOf;
 
 namespace {
 
@@ -70,18 +72,7 @@ void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y <
 
 std::vector<Pt> pointsOf(const TGeoSet& set, int layer, int elem)
 {
-    std::vector<Pt> out;
-    for (const TPnt& p : geoData_getElemPoints(set, layer, elem))
-        out.push_back({p.x, p.y, p.seqIndex, p.isArcPnt});
-    return out;
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
-    return out;
+    return layerview::pointsOf(set, layer, elem, [](const TPnt& p) { return Pt{p.x, p.y, p.seqIndex, p.isArcPnt}; });
 }
 
 std::string caseName(const char* name)

@@ -14,6 +14,7 @@
 #include "interlis/interlisdefreader.h"
 #include "mapview/rasterimages.h"
 #include "platform/system.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::tableNames;
 
 namespace {
 
@@ -52,14 +54,6 @@ const QByteArray kGeoJson = R"({"type":"FeatureCollection","features":[
  {"type":"Feature","properties":{"name":"A"},"geometry":{"type":"Point","coordinates":[7.5,47.1]}}]})";
 
 const QByteArray kXyz = "2600000.0 1200000.0 412.5\r\n2600001.0 1200000.0 413\r\n";
-
-std::vector<std::string> tableNames(const TGeoSet& geoSet)
-{
-    std::vector<std::string> names;
-    for (const TLayer& l : geoSet.aLayers)
-        names.push_back(u8(l.tableName));
-    return names;
-}
 
 class DispatchTest : public testing::Test {
 protected:
