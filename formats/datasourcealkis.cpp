@@ -12,8 +12,8 @@
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "xml/defreaderxml.h"
 #include "xml/xmlparser.h"
 
@@ -463,18 +463,24 @@ bool datasourceXmlAlkis_isAlkisProbe(const FileProbe& probe)
 
 void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    ReaderOpening open(geoSet, layerIndex, fileName);
+    LoadingScope loading;
+    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
     windowsFunc_processMessages();
     try {
-        if (!open.hasLayer()) return;
-        const QString& dataFile = open.dataFile();
+        const TLayer* target = layerIndex >= 0 ? geoData_layer(geoSet, layerIndex) : nullptr;
+        if (layerIndex >= 0 && !target) {
+            debugMessage_setProgressText(QString());
+            return;
+        }
+        const QString dataFile = target ? target->dataFilename : fileName;
         const bool reread = layerIndex < 0 || !g_tree || !text_sameText(dataFile, g_fileName);
         if (reread) {
             datasourceXmlAlkis_clear();
-            const QString existing = dataFile.isEmpty() ? QString() : open.existing();
+            const QString existing = dataFile.isEmpty() ? QString() : fileFunc_findExistingFile(dataFile);
             if (!existing.isEmpty()) {
                 g_fileName = dataFile;
-                open.showFileText();
+                debugMessage_setProgressText(language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)},
+                                                                 QStringLiteral("Lade Daten...  (%s)")));
                 QElapsedTimer timer;
                 timer.start();
                 readTree(existing, dataFile);

@@ -9,9 +9,9 @@
 #include "foundation/strings.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QBuffer>
 #include <QFile>

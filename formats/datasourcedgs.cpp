@@ -10,11 +10,11 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/geodatasort.h"
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <QHash>

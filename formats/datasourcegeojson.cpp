@@ -8,9 +8,9 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/geommultipart.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <sys/mman.h>

@@ -10,11 +10,11 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/geometry.h"
 #include "geodata/geotransform.h"
 #include "geodata/layertransform.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <algorithm>
 #include <cmath>

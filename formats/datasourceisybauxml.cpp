@@ -9,8 +9,8 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "xml/xmlreader.h"
 
 #include <QFile>

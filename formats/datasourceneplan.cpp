@@ -8,8 +8,8 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -12,8 +12,8 @@
 #include "foundation/windowsdialogs.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "xml/xmlreader.h"
 
 #include <QByteArray>

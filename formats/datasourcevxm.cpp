@@ -8,9 +8,9 @@
 #include "foundation/language.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <climits>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include "foundation/language.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,8 +8,8 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
-#include "geodata/readeropening.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <algorithm>

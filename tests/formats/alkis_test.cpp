@@ -5,8 +5,8 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
-#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/layerview.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
