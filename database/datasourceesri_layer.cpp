@@ -9,6 +9,7 @@
 #include "foundation/textfold.h"
 #include "geodata/geometry.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -285,23 +286,19 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
     TLayer* layer = geoData_layer(geoSet, layerIndex);
     if (!layer)
         return;
+    ReaderOpening open(geoSet, layerIndex, fileName);
     try {
         const QString tableName = layer->tableName;
-        const QString dataFilename = layer->dataFilename;
+        const QString& dataFilename = open.dataFile();
         debugMessage_write(kModule, 5, QStringLiteral("load table \"%1\" from db \"%2\"").arg(tableName, dataFilename));
         datasourceEsri_clearChangeBuffer();
 
         gdb::Workspace workspace;
         datasourceEsri_getWorkspace(dataFilename, workspace);
-        LoadingScope loading;
         if (workspace.isNull())
             return;
 
-        bool readOnly = false;
-        if (text_sameText(fileFunc_extractFileExt(dataFilename), u".mdb")) {
-            const QFileInfo fi(fileFunc_findExistingFile(dataFilename));
-            readOnly = fi.exists() && !fi.isWritable();
-        }
+        bool readOnly = text_sameText(fileFunc_extractFileExt(dataFilename), u".mdb") && open.readOnly();
         const gdb::SpatialReference projectTo = projectionOf(dataFilename, &readOnly);
 
         debugMessage_setProgressText(QStringLiteral("Open table...  (%1)").arg(tableName));
@@ -311,8 +308,6 @@ void datasourceEsri_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fi
             loadTable(geoSet, layerIndex, table, readOnly, projectTo);
         else
             debugMessage_write(kModule, 3, QStringLiteral("Table \"%1\" not opened: %2").arg(tableName, status.message));
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
     } catch (...) {
         debugMessage_write(kModule, 0, QStringLiteral("Error: loadLayer"));
     }

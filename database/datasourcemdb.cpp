@@ -15,6 +15,7 @@
 #include "foundation/textfold.h"
 #include "geodata/geofunctionparser.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -588,32 +589,24 @@ private:
 
 void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileNameIn)
 {
-    QString fileName = fileNameIn;
     const IDebugFuncGuard guard = debugMessage_createFuncGuard(
-        kModule, 4, QStringLiteral("loadLayer layer=%1 dbfile=\"%2\"").arg(layerIndex).arg(fileName));
-    LoadingScope loading;
+        kModule, 4, QStringLiteral("loadLayer layer=%1 dbfile=\"%2\"").arg(layerIndex).arg(fileNameIn));
+    ReaderOpening open(geoSet, layerIndex, fileNameIn);
+    const QString& fileName = open.dataFile();
     QElapsedTimer timer;
     timer.start();
-    debugMessage_setProgressText(datasourceText_load(601, QStringLiteral("Lade Daten...")));
-    debugMessage_setProgressPosition(0);
     QString sqlText;
     try {
+        if (!open.hasLayer())
+            throw LoadError("no such layer");
         if (layerIndex >= 0) {
-            const TLayer* layer = geoData_layer(geoSet, layerIndex);
-            if (!layer)
-                throw LoadError("no such layer");
             datasourceMdb_clearChangeBuffer(layerIndex);
-            fileName = layer->dataFilename;
             debugMessage_write(kModule, 5, QStringLiteral("  load table=\"%1\" from dbfile=\"%2\"")
-                                               .arg(layer->tableName, layer->dataFilename));
+                                               .arg(geoSet.aLayers[size_t(layerIndex)].tableName, fileName));
         }
-        bool readOnly = false;
-        if (text_sameText(fileFunc_extractFileExt(fileName), u".mdb")) {
-            const QFileInfo fi(fileFunc_findExistingFile(fileName));
-            readOnly = fi.exists() && !fi.isWritable();
-        }
+        const bool readOnly = text_sameText(fileFunc_extractFileExt(fileName), u".mdb") && open.readOnly();
         sql::Connection* connection = datasourceMdb_getConnection(fileName, true);
-        debugMessage_setProgressText(datasourceText_fmt(602, {fileName}, QStringLiteral("Lade Daten...  (%s)")));
+        open.showFileText(true);
         if (layerIndex >= 0 && connection)
             SqlTableLoad(geoSet, layerIndex, *connection, sqlText).run(readOnly, timer);
     } catch (const std::exception& ex) {
@@ -621,8 +614,6 @@ void datasourceMdb_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     } catch (...) {
         debugMessage_write(kModule, 1, QStringLiteral("Error Sql (): %1").arg(sqlText));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }
 
 void datasourceMdb_readLookups(sql::Connection& connection, TGeoSet& geoSet, int layerIndex)

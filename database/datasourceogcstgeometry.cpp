@@ -531,21 +531,16 @@ QString loadStatement(const TLayer& layer, const TableRef& table, bool withShape
 
 // The points of a row's shape (its text in field 0) for element i; the layer takes the shape's kind
 // when it has none yet.
-void setShapePoints(TLayer& layer, TElement& element, int i, const QString& wkt)
+void setShapePoints(TGeoSet& geoSet, int layerIndex, int i, const QString& wkt)
 {
     int type = 0;
     const TPntArray points = TWktFormatter::ParseGeometry(wkt, type);
     if (points.empty())
         return;
-    const int first = int(layer.aPoints.size());
-    for (TPnt p : points) {
-        p.elemIndex = i;
-        layer.aPoints.push_back(p);
-    }
-    element.startPointIndex = first;
-    element.endPointIndex = int(layer.aPoints.size()) - 1;
-    if (layer.graphicType == gtAttr)
-        layer.graphicType = type;
+    geoData_appendElementPoints(geoSet, layerIndex, i, points);
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (layer->graphicType == gtAttr)
+        layer->graphicType = type;
 }
 
 // One element per row: its values, its object id and its shape. False when the layer went away meanwhile
@@ -576,7 +571,7 @@ bool fillElements(TGeoSet& geoSet, int layerIndex, const sql::Rows& rows, bool w
         if (withId)
             element.objectId = rows.value(i, withShape ? 1 : 0).toInt();
         if (withShape)
-            setShapePoints(*layer, element, i, rows.text(i, 0));
+            setShapePoints(geoSet, layerIndex, i, rows.text(i, 0));
         if (i % 100 == 0 && datasourceBase_doProcessMessages)
             windowsFunc_processMessages();
         if (!geoData_layer(geoSet, layerIndex))

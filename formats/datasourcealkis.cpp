@@ -14,6 +14,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "xml/defreaderxml.h"
 #include "xml/xmlparser.h"
 
@@ -446,12 +447,15 @@ void datasourceXmlAlkis_clear()
 
 bool datasourceXmlAlkis_isAlkisFile(const QString& fileName)
 {
+    return datasourceXmlAlkis_isAlkisProbe(FileProbe::read(fileName));
+}
+
+bool datasourceXmlAlkis_isAlkisProbe(const FileProbe& probe)
+{
     try {
-        if (text_lowerAZ(fileFunc_extractFileExt(fileName)) != u".xml") return false;
-        QFile file(fileFunc_findExistingFile(fileName));
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        for (int n = 0; n < 100 && !file.atEnd(); ++n)
-            if (file.readLine().toLower().contains("<ax_")) return true;
+        if (text_lowerAZ(fileFunc_extractFileExt(probe.fileName)) != u".xml") return false;
+        for (const QByteArray& line : probe.firstLines(100))
+            if (line.toLower().contains("<ax_")) return true;
         return false;
     } catch (const std::exception&) {
         return false;

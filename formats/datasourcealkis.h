@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <vector>
 
+struct FileProbe;
 struct TGeoSet;
 
 inline constexpr auto datasourceXmlAlkis_traceModule = "datasourceXmlAlkis";
@@ -41,6 +42,8 @@ struct TAlkisLayer {
 // True for a ".xml" file (any case) one of whose first 100 lines holds "<ax_" (letter case
 // ignored). Any failure gives false.
 bool datasourceXmlAlkis_isAlkisFile(const QString& fileName);
+// The same on the first bytes the reader table read.
+bool datasourceXmlAlkis_isAlkisProbe(const FileProbe& probe);
 
 // The layer source routine. layerIndex -1 reads the file and adds one layer per feature type (layer
 // and table name = the type in lower case, data file name = fileName), for as many types as the layer

@@ -11,6 +11,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -123,12 +124,6 @@ QByteArray utf16Bytes(QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i)
         qToLittleEndian<quint16>(text[i].unicode(), out.data() + 2 * i);
     return out;
-}
-
-void resetProgress()
-{
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }
 
 } // namespace
@@ -374,31 +369,18 @@ void datasourceBinary_writeBlock(TGeoSet& geoSet, QIODevice& stream, int layerIn
 
 void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::fileText);
     windowsFunc_processMessages();
-    if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
-    const QString name = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(name)}, QStringLiteral("Lade Daten...  (%s)")));
-    debugMessage_setProgressPosition(0);
-
-    const QString existing = fileFunc_findExistingFile(name);
-    if (existing.isEmpty()) {
-        resetProgress();
-        return;
-    }
-    const bool readOnly = formatFiles_isReadOnly(existing);
-    QFile file(fileCacheLocal_getCachedFile(existing));
+    if (!open.found()) return;
+    const QString& name = open.dataFile();
+    const bool readOnly = open.readOnly();
+    QFile file(fileCacheLocal_getCachedFile(open.existing()));
     if (!file.open(QIODevice::ReadOnly)) {
         debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, file.errorString()));
-        resetProgress();
         return;
     }
     const qint64 size = file.size();
-    if (size <= 0) {
-        resetProgress();
-        return;
-    }
+    if (size <= 0) return;
     debugMessage_setProgressMax(int(std::min<qint64>(size, INT_MAX)));
 
     std::vector<int> layersRead;
@@ -462,7 +444,6 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         }
     }
     if (lastRead >= 0) geoSet.aLayers[size_t(lastRead)].isInvalidData = false;
-    resetProgress();
 }
 
 bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)

@@ -15,6 +15,7 @@
 #include "geodata/geommultipart.h"
 #include "geodata/geotopolinenet.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <QHash>
@@ -542,16 +543,6 @@ struct RemoveOnExit {
     }
 };
 
-QByteArray encodeLines(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines) {
-        text += line;
-        text += QStringLiteral("\r\n");
-    }
-    return ansi_encode(text);
-}
-
 } // namespace
 
 TStringList datasourceDgs_firstPass(const TStringList& dgsLines, GeoLayerBudget* budget)
@@ -637,7 +628,7 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
     budget.report(kModule);
     RemoveOnExit temp{fileFunc_getTempFileName(QStringLiteral(".vxm"))};
     QString error;
-    if (temp.fileName.isEmpty() || !formatFiles_writeAtomic(temp.fileName, encodeLines(firstPass.items()), &error)) {
+    if (temp.fileName.isEmpty() || !formatFiles_writeAtomic(temp.fileName, ansi_encodeLines(firstPass.items()), &error)) {
         debugMessage_write(kModule, 1, QStringLiteral("DGS file %1: temporary file not written: %2").arg(dgsFileName, error));
         return false;
     }
@@ -661,7 +652,7 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
         lines.append(QString());
     }
     geoData_clearGeoSet(ws);
-    if (!formatFiles_writeAtomic(vxmFileName, encodeLines(lines), &error)) {
+    if (!formatFiles_writeAtomic(vxmFileName, ansi_encodeLines(lines), &error)) {
         const QString msg = QStringLiteral("Datei \"%1\" kann nicht gespeichert werden: %2").arg(vxmFileName, error);
         frmLog_showLine(msg);
         debugMessage_write(kModule, 1, msg);
@@ -672,13 +663,9 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
 
 void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    QString dgsFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) return;
-        dgsFile = layer->dataFilename;
-    }
+    ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
+    if (!open.hasLayer()) return;
+    const QString& dgsFile = open.dataFile();
     const QString vxmFile = fileFunc_changeFileExt(dgsFile, QStringLiteral(".vxm"));
     try {
         const FormatFileStamp dgs = formatFiles_stamp(dgsFile);

@@ -19,25 +19,10 @@ int& elementGrowth()
 
 void storeElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, TPntArray& pts)
 {
-    TLayer& l = geoSet.aLayers[size_t(layerIndex)];
-    TElement& e = l.aElements[size_t(elemIndex)];
     if (pts.empty()) return;
-    int part = 0;
-    int previous = pts[0].seqIndex;
-    const int start = int(l.aPoints.size());
-    for (TPnt p : pts) {
-        if (p.seqIndex != previous) {
-            ++part;
-            previous = p.seqIndex;
-        }
-        p.seqIndex = part;
-        p.elemIndex = elemIndex;
+    for (TPnt& p : pts)
         p.z = 0;
-        l.aPoints.push_back(p);
-    }
-    e.startPointIndex = start;
-    e.endPointIndex = int(l.aPoints.size()) - 1;
-    l.pointCount = int(l.aPoints.size());
+    geoData_appendElementPoints(geoSet, layerIndex, elemIndex, pts);
     geoData_cleanArcFlags(geoSet, layerIndex, elemIndex);
 }
 

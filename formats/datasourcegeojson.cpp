@@ -10,9 +10,9 @@
 #include "geodata/geodata.h"
 #include "geodata/geommultipart.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
@@ -616,36 +616,13 @@ void dropAddedData(TGeoSet& geoSet, int layerIndex, int firstElement, size_t fir
 
 void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    debugMessage_setProgressPosition(0);
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            debugMessage_setProgressText(QString());
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
-    const QString existing = fileFunc_findExistingFile(dataFile);
-    if (existing.isEmpty()) {
-        debugMessage_setProgressText(QString());
-        return;
-    }
-
-    const QFileInfo info(existing);
-    // The owner's write permission stands for the file's read-only attribute (checked as well, since
-    // the super-user may write any file).
-    const bool readOnly = !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.found()) return;
+    const QString& dataFile = open.dataFile();
+    const bool readOnly = open.readOnly();
     QByteArray bytes;
-    if (!readFileBytes(fileCacheLocal_getCachedFile(existing), bytes)) {
-        debugMessage_setProgressText(QString());
-        return;
-    }
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+    if (!readFileBytes(fileCacheLocal_getCachedFile(open.existing()), bytes)) return;
+    open.showFileText();
 
     // RFC 7946 text is UTF-8 without a byte-order mark; a mark is tolerated, and UTF-16 text with its
     // mark is turned into UTF-8 first.
@@ -707,6 +684,4 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     debugMessage_setProgressPosition(0);
     geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
     if (TLayer* l = geoData_layer(geoSet, layerIndex)) l->isInvalidData = false;
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

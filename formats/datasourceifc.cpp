@@ -14,6 +14,7 @@
 #include "geodata/geotransform.h"
 #include "geodata/layertransform.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <algorithm>
 #include <cmath>
@@ -733,31 +734,20 @@ qint64 datasourceIfc_pointBudget(qint64 fileBytes)
 
 void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    ReaderOpening open(geoSet, layerIndex, fileName);
     debugMessage_setProgressMax(100);
-    debugMessage_setProgressPosition(0);
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            debugMessage_setProgressText(QString());
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
+    if (!open.hasLayer()) return;
+    const QString& dataFile = open.dataFile();
 
     IfcModel& m = model();
     try {
-        const QString existing = fileFunc_findExistingFile(dataFile);
+        const QString& existing = open.existing();
         const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
                                 text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
         if (!cacheValid) {
             m.clear();
             if (!existing.isEmpty()) {
-                debugMessage_setProgressText(
-                    language_fmtLoadStr(602, {dataFile}, QStringLiteral("Lade Daten...  (%s)")));
+                open.showFileText(true);
                 try {
                     parseFile(m, dataFile, existing);
                 } catch (const EFileError& e) {
@@ -836,6 +826,4 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("IFC file %1: %2").arg(dataFile, QString::fromLocal8Bit(e.what())));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

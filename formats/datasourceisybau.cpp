@@ -320,25 +320,13 @@ int addLayer(TGeoSet& geoSet, const QString& name, int graphicType)
     return index;
 }
 
-// Blanks and control characters removed at both ends.
-QStringView trimmedValue(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.sliced(b, e - b);
-}
-
 // The text of positions from..to (counted from 1, inclusive) as far as the line reaches, trimmed.
 QStringView fieldText(QStringView line, int fromPos, int toPos)
 {
     const qsizetype from = fromPos - 1;
     if (from >= line.size()) return {};
     const qsizetype len = std::min<qsizetype>(toPos - fromPos + 1, line.size() - from);
-    return trimmedValue(line.sliced(from, len));
+    return strings_trimControlView(line.sliced(from, len));
 }
 
 // Stores the record's field values in the element; an empty field keeps what the column holds.
@@ -375,7 +363,7 @@ void setPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, std::initializer_
     pnts.reserve(xy.size());
     for (const auto& [x, y] : xy)
         pnts.push_back(TPnt{x, y, 0, false, elemIndex, 0});
-    formatPoints_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
+    geoData_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
 }
 
 } // namespace

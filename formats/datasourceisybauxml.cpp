@@ -10,6 +10,7 @@
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "xml/xmlreader.h"
 
 #include <QFile>
@@ -172,7 +173,7 @@ void readObjects(TGeoSet& geoSet, const TXmlTreeNode* tree, int layerIndex, cons
                               u"Geometrie>Geometriedaten>Knoten>Punkt>Hochwert", pnt))
                     pnts.push_back(pnt);
             }
-            formatPoints_appendElementPoints(geoSet, layerIndex, e, pnts);
+            geoData_appendElementPoints(geoSet, layerIndex, e, pnts);
             if ((n + 1) % 1000 == 0) {
                 debugMessage_setProgressPosition(n + 1);
                 debugMessage_setProgressText(language_fmtLoadStr(
@@ -218,12 +219,11 @@ bool endsWithClosingTag(const QString& fileName, const QString& elementName)
     const qint64 size = file.size();
     const qint64 tail = std::min<qint64>(size, 4096);
     if (!file.seek(size - tail)) return false;
-    QByteArray bytes = file.read(tail);
-    while (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) <= ' ')
-        bytes.chop(1);
+    const QByteArray read = file.read(tail);
+    const QByteArrayView bytes = strings_trimRightControlView(read);
     const qsizetype open = bytes.lastIndexOf("</");
     if (open < 0 || !bytes.endsWith('>')) return false;
-    const QString name = QString::fromUtf8(bytes.mid(open + 2, bytes.size() - open - 3)).trimmed();
+    const QString name = QString::fromUtf8(bytes.sliced(open + 2, bytes.size() - open - 3)).trimmed();
     return text_sameText(name, elementName);
 }
 
@@ -287,18 +287,22 @@ void reportLoad(const QString& fileName, const TXmlTreeNode* tree, const TLayer&
 
 bool datasourceIsybauXml_isIsybauXmlFile(const QString& fileName)
 {
+    return datasourceIsybauXml_isIsybauXmlProbe(FileProbe::read(fileName));
+}
+
+bool datasourceIsybauXml_isIsybauXmlProbe(const FileProbe& probe)
+{
     try {
-        if (text_lowerAZ(fileFunc_extractFileExt(fileName)) != u".xml") return false;
-        QFile file(fileFunc_findExistingFile(fileName));
-        if (!file.open(QIODevice::ReadOnly)) return false;
+        if (text_lowerAZ(fileFunc_extractFileExt(probe.fileName)) != u".xml") return false;
         bool identification = false;
         bool collection = false;
-        for (int n = 0; n < 100 && !file.atEnd() && !(identification && collection); ++n) {
-            const QByteArray line = file.readLine().toLower();
+        for (const QByteArray& raw : probe.firstLines(100)) {
+            const QByteArray line = raw.toLower();
             identification = identification || line.contains("<identifikation");
             collection = collection || line.contains("<admindaten") || line.contains("<datenkollektive");
+            if (identification && collection) return true;
         }
-        return identification && collection;
+        return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -378,22 +382,22 @@ void datasourceIsybauXml_readEdges(TGeoSet& geoSet, const TXmlTreeNode* tree, in
     readObjects(geoSet, tree, layerIndex, columns, u"Kante>KantenTyp", true);
 }
 
+void datasourceIsybauXml_clear()
+{
+    g_tree.reset();
+    g_fileName.clear();
+}
+
 void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    ReaderOpening open(geoSet, layerIndex, fileName);
     windowsFunc_processMessages();
     try {
-        QString dataFile = fileName;
-        if (layerIndex >= 0) {
-            const TLayer* layer = geoData_layer(geoSet, layerIndex);
-            dataFile = layer ? layer->dataFilename : QString();
-        }
+        const QString& dataFile = open.dataFile();
         g_fileName = dataFile;
-        const QString existing = dataFile.isEmpty() ? QString() : fileFunc_findExistingFile(dataFile);
+        const QString existing = dataFile.isEmpty() ? QString() : open.existing();
         if (!existing.isEmpty()) {
-            debugMessage_setProgressText(language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)},
-                                                             QStringLiteral("Lade Daten...  (%s)")));
+            open.showFileText();
             g_tree.reset();
             windowsFunc_processMessages();
             g_tree = xmlReader_readXmlTree(existing);
@@ -431,6 +435,4 @@ void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
         debugMessage_writeError(kModule, QStringLiteral("ISYBAU XML file %1: %2; the load ends here")
                                              .arg(fileName, QString::fromUtf8(e.what())));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

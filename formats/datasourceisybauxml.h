@@ -20,6 +20,7 @@
 #include <QString>
 #include <memory>
 
+struct FileProbe;
 struct TGeoSet;
 class TXmlTreeNode;
 
@@ -28,12 +29,16 @@ inline constexpr auto datasourceIsybauXml_traceModule = "datasourceIsybauXml";
 // True for a ".xml" file (any case) in whose first 100 lines some line holds "<identifikation" and
 // some line "<admindaten" or "<datenkollektive" (letter case ignored). Any failure gives false.
 bool datasourceIsybauXml_isIsybauXmlFile(const QString& fileName);
+// The same on the first bytes the reader table read.
+bool datasourceIsybauXml_isIsybauXmlProbe(const FileProbe& probe);
 
 // The layer source routine. layerIndex -1 adds the node layer and the edge layer and reads both; an
 // index reads that layer again from its data file name (the layers this reader adds have none, so
 // such a reload reads nothing), nodes for "knotenstammdaten", edges for "kantenstammdaten". A missing
 // file adds no layer; a file without a master data collection gives two empty layers.
 void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+// Frees the tree of the last file read.
+void datasourceIsybauXml_clear();
 
 // Add one layer with its display settings and return its index.
 int datasourceIsybauXml_addNodeLayer(TGeoSet& geoSet);

@@ -10,6 +10,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -30,18 +31,6 @@ constexpr int kPointGrowBy = 5000;
 constexpr int kPointGrowMin = 8;
 // Index of the "layer" column among the 16.
 constexpr int kLayerColumn = 14;
-
-// Removes blanks and control characters at both ends.
-QStringView trimmed(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.sliced(b, e - b);
-}
 
 bool isLineType(const QString& type)
 {
@@ -252,44 +241,24 @@ void datasourceNeplan_finishLayer(TGeoSet& geoSet, int layerIndex)
 
 void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    auto resetProgress = [] {
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
-    };
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            resetProgress();
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.hasLayer()) return;
+    const QString& dataFile = open.dataFile();
 
     std::vector<Target> targets;  // the layers being filled, in the order of their types
     QHash<QString, int> types;    // their types upper-cased (A-Z) -> index into targets, -1: no layer
     GeoLayerBudget budget(dataFile);
     try {
-        const QString existing = fileFunc_findExistingFile(dataFile);
-        if (existing.isEmpty() || !QFileInfo(existing).isFile()) {
-            resetProgress();
-            return;
-        }
+        const QString& existing = open.existing();
+        if (existing.isEmpty() || !QFileInfo(existing).isFile()) return;
         const QStringList raw = text_splitLines(text_readFileWithBom(fileCacheLocal_getCachedFile(existing)));
-        if (raw.size() < 2) {
-            resetProgress();
-            return;
-        }
-        debugMessage_setProgressText(
-            language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+        if (raw.size() < 2) return;
+        open.showFileText();
 
         std::vector<Line> lines;
         lines.reserve(size_t(raw.size()));
         for (const QString& r : raw) {
-            const QStringView t = trimmed(r);
+            const QStringView t = strings_trimControlView(r);
             if (t.isEmpty()) continue;
             Line l;
             l.fields = strings_split(t, u'\t', QChar());
@@ -375,5 +344,4 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                                                          QStringLiteral("Ebene %s: %d Objekte")));
     }
     budget.report(kModule);
-    resetProgress();
 }

@@ -14,6 +14,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "xml/xmlreader.h"
 
 #include <QByteArray>
@@ -72,18 +73,6 @@ bool readerHolds(const QString& fileName, const QString& existing)
            formatFiles_stamp(existing) == p.stamp;
 }
 
-// Removes blanks and control characters at both ends.
-QString trimmedLine(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.mid(b, e - b);
-}
-
 // Removes a temporary file when it goes out of scope.
 struct TempFile {
     QString name;
@@ -118,10 +107,8 @@ void parseFile(const QString& fileName, const QString& existing)
         }
 
         TempFile temp{fileFunc_getTempFileName(QStringLiteral(".xml"))};
-        QFile tf(temp.name);
-        if (!tf.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFileError(tf.errorString());
-        if (tf.write(out) != out.size()) throw EFileError(tf.errorString());
-        tf.close();
+        QString error;
+        if (!formatFiles_writeAtomic(temp.name, out, &error)) throw EFileError(error);
         xmlReader_loadLines(temp.name);
 
         ParsedFile& p = parsed();
@@ -290,12 +277,12 @@ QStringList datasourceNeplanXml_rewriteTechData(QStringList lines)
     const qsizetype n = lines.size();
     qsizetype i = 0;
     while (i + 3 < n) {
-        if (trimmedLine(lines[i]) == u"<TechDataValue>" && lines[i + 1].contains(u"<VariableName>") &&
-            lines[i + 2].contains(u"<Value>") && trimmedLine(lines[i + 3]) == u"</TechDataValue>") {
-            QString name = trimmedLine(lines[i + 1]);
+        if (strings_trimControl(lines[i]) == u"<TechDataValue>" && lines[i + 1].contains(u"<VariableName>") &&
+            lines[i + 2].contains(u"<Value>") && strings_trimControl(lines[i + 3]) == u"</TechDataValue>") {
+            QString name = strings_trimControl(lines[i + 1]);
             name.remove(QStringLiteral("<VariableName>"));
             name.remove(QStringLiteral("</VariableName>"));
-            QString value = trimmedLine(lines[i + 2]);
+            QString value = strings_trimControl(lines[i + 2]);
             value.remove(QStringLiteral("<Value>"));
             value.remove(QStringLiteral("</Value>"));
             lines[i].clear();
@@ -380,21 +367,14 @@ void datasourceNeplanXml_readRecord(TGeoSet& geoSet, int recordLine, int layerIn
 
 void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    ReaderOpening open(geoSet, layerIndex, fileName);
     const int firstNew = int(geoSet.aLayers.size());
     DecimalSeparatorScope separator(u'.');
     windowsFunc_processMessages();
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) return;
-        dataFile = layer->dataFilename;
-    }
-    const QString existing = fileFunc_findExistingFile(dataFile);
-    if (existing.isEmpty() || !QFileInfo(existing).isFile()) return;
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+    const QString& dataFile = open.dataFile();
+    const QString& existing = open.existing();
+    if (!open.found() || !QFileInfo(existing).isFile()) return;
+    open.showFileText();
 
     if (layerIndex < 0 || !readerHolds(dataFile, existing)) parseFile(dataFile, existing);
     const bool haveLines = !parsed().fileName.isEmpty();
@@ -432,7 +412,6 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
         geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
         geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
     }
-    debugMessage_setProgressText(QString());
 }
 
 bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName)

@@ -10,6 +10,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <QHash>
@@ -410,20 +411,16 @@ void datasourceStanet_buildColumns(TGeoSet& geoSet, int layerIndex, const TStrin
 
 void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
     NodeTables& t = tables();
     t.notFoundCount = 0;
     const int firstNew = int(geoSet.aLayers.size());
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) return;
-        dataFile = layer->dataFilename;
-    }
+    if (!open.hasLayer()) return;
+    const QString& dataFile = open.dataFile();
     GeoLayerBudget budget(dataFile);
     try {
-        const QString existing = fileFunc_findExistingFile(dataFile);
-        if (existing.isEmpty()) return;
+        if (!open.found()) return;
+        const QString& existing = open.existing();
 
         const TStringList lines = readLines(existing);
         const FormatFileStamp stamp = formatFiles_stamp(existing);

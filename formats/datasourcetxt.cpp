@@ -11,6 +11,7 @@
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,12 +170,6 @@ bool isNamed(const QString& name, const char16_t* a, const char16_t* b)
     return text_sameText(name, a) || text_sameText(name, b);
 }
 
-void resetProgress()
-{
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
-}
-
 } // namespace
 
 void datasourceTxt_setRecordHook(std::function<void(int)> hook) { recordHook() = std::move(hook); }
@@ -196,40 +191,20 @@ void datasourceTxt_splitLine(QStringView line, TStringList& fields, QChar delimi
 
 void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    debugMessage_setProgressPosition(0);
-
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            resetProgress();
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
-    const QString existing = fileFunc_findExistingFile(dataFile);
-    if (existing.isEmpty()) {
-        resetProgress();
-        return;
-    }
-
-    const bool readOnly = formatFiles_isReadOnly(existing);
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.found()) return;
+    const QString& dataFile = open.dataFile();
+    const QString& existing = open.existing();
+    const bool readOnly = open.readOnly();
     QString text;
     try {
         text = text_readFileWithBom(fileCacheLocal_getCachedFile(existing));
     } catch (const std::exception& ex) {
         debugMessage_writeError(kModule, QStringLiteral("Text file %1: %2").arg(dataFile, QString::fromLocal8Bit(ex.what())));
-        resetProgress();
         return;
     }
-    if (!hasSecondLine(text)) {
-        resetProgress();
-        return;
-    }
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+    if (!hasSecondLine(text)) return;
+    open.showFileText();
 
     if (layerIndex < 0) {
         layerIndex = geoData_addLayer(geoSet);
@@ -356,7 +331,6 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                                                                         "loading; reading stopped after %2 records.")
                                                              .arg(dataFile)
                                                              .arg(n));
-                        resetProgress();
                         return;
                     }
                     layer = &geoSet.aLayers[size_t(layerIndex)];
@@ -374,5 +348,4 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     layer->aElements.resize(size_t(n));
     geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
     geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
-    resetProgress();
 }

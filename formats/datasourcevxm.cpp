@@ -10,6 +10,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <climits>
 #include <cmath>
@@ -463,15 +464,13 @@ struct VxmLoad {
 
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    debugMessage_setProgressPosition(0);
-    if (layerIndex >= int(geoSet.aLayers.size()))
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.hasLayer())
         return;
-    QString name = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
+    const QString& name = open.dataFile();
 
     LineCache& cache = lineCache();
-    const QString existing = fileFunc_findExistingFile(name);
+    const QString& existing = open.existing();
     const FormatFileStamp stamp = formatFiles_stamp(existing.isEmpty() ? name : existing);
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp;
@@ -483,8 +482,7 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             datasourceVxm_resetLineCache();
             if (!stamp.exists)
                 return;
-            debugMessage_setProgressText(
-                language_fmtLoadStr(602, {name}, QStringLiteral("Lade Daten...  (%s)")));
+            open.showFileText(true);
             cache.fileName = name;
             TStringList read;
             datasourceVxm_readFileLines(read, name);
@@ -492,7 +490,7 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             cache.stamp = stamp;
             cache.lines.append(QString());
         }
-        readOnly = formatFiles_isReadOnly(existing.isEmpty() ? name : existing);
+        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing);
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
@@ -553,8 +551,6 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 multiTableFiles().append(shortName);
         }
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }
 
 int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,

@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <algorithm>
 #include <climits>
@@ -127,38 +128,23 @@ void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fi
 
 void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    ReaderOpening open(geoSet, layerIndex, fileName);
     DecimalSeparatorScope separator(u'.');
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    auto finish = [] {
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
-    };
-    if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) {
-        finish();
-        return;
-    }
-    const QString name = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
-    const QString existing = fileFunc_findExistingFile(name);
-    if (existing.isEmpty()) {
-        finish();
-        return;
-    }
+    if (!open.found()) return;
+    const QString& name = open.dataFile();
+    const QString& existing = open.existing();
 
     int layer = -1;
     qint64 pointsRead = 0;
     try {
-        debugMessage_setProgressText(language_fmtLoadStr(602, {name}, QStringLiteral("Lade Daten...  (%s)")));
-        const bool readOnly = formatFiles_isReadOnly(existing);
+        open.showFileText(true);
+        const bool readOnly = open.readOnly();
         TStringList read;
         datasourceVxmCompressed_readFileLines(read, existing);
         const QStringList& lines = read.items();
 
         Header header = readHeader(lines);
-        if (header.tableName.isEmpty()) {
-            finish();
-            return;
-        }
+        if (header.tableName.isEmpty()) return;
         // Every element and every point has a line of its own: a larger count is damaged.
         const qint64 lineCount = lines.size();
         if (header.elements > lineCount || header.points > lineCount) {
@@ -273,5 +259,4 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
                                                  .arg(name, QString::fromLocal8Bit(e.what())));
         }
     }
-    finish();
 }

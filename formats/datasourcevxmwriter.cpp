@@ -20,8 +20,6 @@
 #include <climits>
 #include <cmath>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -109,16 +107,6 @@ QString typeLine(int graphicType)
     if (graphicType >= 1 && graphicType <= 7)
         return QStringLiteral("TYPE = %1;").arg(QLatin1String(names[graphicType - 1]));
     return QStringLiteral("TYPE = ATTR;");
-}
-
-QByteArray encodeLines(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines) {
-        text += line;
-        text += QStringLiteral("\r\n");
-    }
-    return ansi_encode(text);
 }
 
 void reportSaveError(const QString& format, const QString& fileName)
@@ -230,7 +218,7 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
             lines.append(QString());
         }
         QString error;
-        if (!formatFiles_writeAtomic(fileName, encodeLines(lines), &error))
+        if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(lines), &error))
             throw EFileError(error);
         fileCacheLocal_informFileSave(fileName);
     } catch (const std::exception& e) {
@@ -351,7 +339,7 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             }
         }
         QString error;
-        if (!formatFiles_writeAtomic(target, encodeLines(out), &error))
+        if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error))
             throw EFileError(error);
         fileCacheLocal_informFileSave(target);
     } catch (const std::exception& e) {
@@ -389,12 +377,6 @@ QString datasourceVxm_saveLogFileName()
 
 void datasourceVxm_appendSaveLog(const QString& text)
 {
-    // The per-run temporary folder is private to the process; the log is never opened through a link.
-    const int fd = ::open(QFile::encodeName(datasourceVxm_saveLogFileName()).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const QByteArray bytes = ansi_encode(text + QStringLiteral("\r\n"));
-    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    ::close(fd);
+    // The per-run temporary folder is private to the process; a failed log line is not an error of the save.
+    formatFiles_appendBytes(datasourceVxm_saveLogFileName(), ansi_encode(text + QStringLiteral("\r\n")));
 }

@@ -9,6 +9,7 @@
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <algorithm>
@@ -37,19 +38,6 @@ void sizeArrays(TLayer& layer, std::size_t size)
     layer.aPoints.reserve(size);
 }
 
-// Removes blanks and control characters at both ends: a tab or CR at the end of a line is not part of
-// a value (a tab inside a line is still no separator).
-QStringView trimmed(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.sliced(b, e - b);
-}
-
 // x, y and the height of one line: the text before the first blank, then the rest split again at its
 // first blank. False when a blank is missing or a part is not a number (a remainder that holds a
 // fourth value is not a number).
@@ -57,11 +45,11 @@ bool parseLine(QStringView line, double& x, double& y, double& h)
 {
     const qsizetype first = line.indexOf(u' ');
     if (first < 0) return false;
-    const QStringView rest = trimmed(line.sliced(first + 1));
+    const QStringView rest = strings_trimControlView(line.sliced(first + 1));
     const qsizetype second = rest.indexOf(u' ');
     if (second < 0) return false;
-    return strings_tryStrToFloat(trimmed(line.first(first)), x) && strings_tryStrToFloat(trimmed(rest.first(second)), y)
-           && strings_tryStrToFloat(trimmed(rest.sliced(second + 1)), h);
+    return strings_tryStrToFloat(strings_trimControlView(line.first(first)), x) && strings_tryStrToFloat(strings_trimControlView(rest.first(second)), y)
+           && strings_tryStrToFloat(strings_trimControlView(rest.sliced(second + 1)), h);
 }
 
 } // namespace
@@ -70,38 +58,18 @@ void datasourceXyz_setArraySizeHook(std::function<void(std::size_t)> hook) { arr
 
 void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    auto resetProgress = [] {
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
-    };
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.found()) return;
+    const QString& dataFile = open.dataFile();
 
-    QString dataFile = fileName;
-    if (layerIndex >= 0) {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            resetProgress();
-            return;
-        }
-        dataFile = layer->dataFilename;
-    }
-    const QString existing = fileFunc_findExistingFile(dataFile);
-    if (existing.isEmpty()) {
-        resetProgress();
-        return;
-    }
-
-    const QString readName = fileCacheLocal_getCachedFile(existing);
+    const QString readName = fileCacheLocal_getCachedFile(open.existing());
     const qint64 fileSize = fileFunc_getFileSize(readName);
     QFile file(readName);
     if (!file.open(QIODevice::ReadOnly)) {
         debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2").arg(dataFile, file.errorString()));
-        resetProgress();
         return;
     }
-    debugMessage_setProgressText(
-        language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+    open.showFileText();
 
     if (layerIndex < 0) {
         layerIndex = geoData_addLayer(geoSet);
@@ -154,7 +122,7 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                     break;
                 }
                 const QString text = ansi_decode(bytes);
-                const QStringView line = trimmed(text);
+                const QStringView line = strings_trimControlView(text);
                 if (line.isEmpty()) continue;
                 double x = 0;
                 double y = 0;
@@ -212,5 +180,4 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     layer.aPoints.resize(std::size_t(count));
     geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
     layer.isInvalidData = false;
-    resetProgress();
 }

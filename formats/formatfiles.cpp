@@ -2,6 +2,7 @@
 
 #include "foundation/ansi.h"
 #include "foundation/filefunc.h"
+#include "platform/filesystem.h"
 
 #include <QFile>
 #include <algorithm>
@@ -21,33 +22,36 @@ std::function<bool(const QString&)>& commitHook()
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
+// Writes all bytes to fd; false with errno set on a write error.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 }  // namespace
 
 FormatFileStamp formatFiles_stamp(const QString& fileName)
 {
     FormatFileStamp stamp;
     struct stat st {};
-    if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!platform_statPath(fileName, st) || !S_ISREG(st.st_mode))
         return stamp;
     stamp.exists = true;
     stamp.size = qint64(st.st_size);
     stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
     return stamp;
-}
-
-bool formatFiles_isReadOnly(const QString& fileName)
-{
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat st {};
-    if (fileName.isEmpty() || ::stat(path.constData(), &st) != 0)
-        return false;
-    // The permission bits stand for the attribute, and for the file's owner their own bit decides:
-    // root passes access() on any file, so the bits are checked first.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    if (st.st_uid == ::geteuid())
-        return (st.st_mode & S_IWUSR) == 0;
-    return ::access(path.constData(), W_OK) != 0;
 }
 
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
@@ -91,7 +95,7 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
         return fail(QStringLiteral("no file name"));
     // The rename would replace a file the user protected: its write permission decides, not the
     // folder's.
-    if (formatFiles_isReadOnly(fileName))
+    if (fileFunc_isReadOnly(fileName))
         return fail(QStringLiteral("\"%1\" is read-only").arg(fileName));
     QString folder = fileFunc_extractFileDir(fileName);
     if (folder.isEmpty())
@@ -118,21 +122,11 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
         ::unlink(tempPath.constData());
         return fail(why);
     };
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return failRemove(QStringLiteral("cannot write \"%1\": %2").arg(tempName, errnoText(errno)));
-        }
-        p += n;
-        left -= n;
-    }
+    if (!writeAll(fd, bytes))
+        return failRemove(QStringLiteral("cannot write \"%1\": %2").arg(tempName, errnoText(errno)));
     // Keep the permission bits of the file that is replaced.
     struct stat st {};
-    if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
+    if (platform_statPath(fileName, st))
         ::fchmod(fd, st.st_mode & 07777);
     if (::fsync(fd) != 0)
         return failRemove(QStringLiteral("cannot flush \"%1\": %2").arg(tempName, errnoText(errno)));
@@ -146,6 +140,23 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
     if (::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0)
         return failRemove(QStringLiteral("cannot replace \"%1\": %2").arg(fileName, errnoText(errno)));
     return true;
+}
+
+bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot open \"%1\": %2").arg(fileName, errnoText(errno));
+        return false;
+    }
+    const bool written = writeAll(fd, bytes);
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written && error)
+        *error = QStringLiteral("cannot write \"%1\": %2").arg(fileName, errnoText(writeErrno));
+    return written;
 }
 
 void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook)

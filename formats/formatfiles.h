@@ -1,7 +1,7 @@
 #pragma once
 // File services the format readers and writers share beyond the foundation helpers: a full-resolution
-// change stamp for reader caches, the read-only test, reading a text file's bytes up to a NUL, and
-// writing a file atomically (a temporary file in the same folder renamed over the target).
+// change stamp for reader caches, reading a text file's bytes up to a NUL, and writing a file
+// atomically (a temporary file in the same folder renamed over the target).
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -16,20 +16,20 @@ struct FormatFileStamp {
 };
 FormatFileStamp formatFiles_stamp(const QString& fileName);
 
-// True when the file exists and may not be written: it has no write permission bit (the read-only
-// attribute of the stored files), its owner (the user) lacks the owner's write bit, or the process
-// may not write it. Decided on the bits, so that it holds for root too.
-bool formatFiles_isReadOnly(const QString& fileName);
-
 // The bytes of a text file up to its first NUL byte (a NUL ends the text). Throws EFileError when the
 // file cannot be opened; a read error after opening keeps the bytes read before it and sets error.
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr);
 
 // Writes the bytes to a new temporary file in the target's folder (created exclusively, never
 // following a link), flushes it to disk and renames it over the target. A target that is read-only
-// (formatFiles_isReadOnly) is refused. On any failure the target is left as it was, the temporary
+// (fileFunc_isReadOnly) is refused. On any failure the target is left as it was, the temporary
 // file is removed, error receives the reason and the result is false.
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
+
+// Appends the bytes to the end of a file, created (owner only) when missing; a link is never
+// followed. For logs that grow line by line. False with error set when the file cannot be opened or
+// written.
+bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
 
 // Test seam: called with the temporary file name just before it replaces the target; returning false
 // makes the write fail at that point. Empty: no check.

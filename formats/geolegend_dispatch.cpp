@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 bool geoLegend_neplanPending = false;
@@ -77,11 +78,15 @@ bool runRows(TLegendTable table, TGeoSet& geoSet, int layerIndex, const QString&
     // A copy: a reader may itself load files through the tables.
     const std::vector<TLegendReaderRow> rows = geoLegend_readerRows(table);
     const QString ext = geoLegend_extension(dataFile);
+    std::optional<FileProbe> probe;  // read for the first row with a test, then shared
     bool named = false;
     for (const TLegendReaderRow& row : rows) {
         if (!geoLegend_rowTakesExtension(row, ext)) continue;
         if (!row.extensions.isEmpty()) named = true;
-        if (row.test && !row.test(dataFile)) continue;
+        if (row.test) {
+            if (!probe) probe = FileProbe::read(dataFile);
+            if (!row.test(*probe)) continue;
+        }
         named = true;
         if (row.flags & lrFreeVxmCache) datasourceVxm_freeLineCache();
         if (row.load) row.load(geoSet, layerIndex, passName);
@@ -267,6 +272,9 @@ void geoLegend_runPostLoadPasses(TGeoSet& geoSet)
 void geoLegend_freeReaderCaches()
 {
     datasourceVxm_freeLineCache();
+    for (TLegendTable table : {TLegendTable::wholeFile, TLegendTable::layerReload})
+        for (const TLegendReaderRow& row : geoLegend_readerRows(table))
+            if (row.freeCache) row.freeCache();
     for (const auto& freeCache : geoLegend_readerCacheFrees())
         if (freeCache) freeCache();
     datasourceVxm_freeLineCache();
@@ -296,12 +304,15 @@ void geoLegend_stampLayerFile(TGeoSet& geoSet, int layerIndex)
     for (const QString& e : stampExtensions())
         if (text_sameText(e, ext)) stamp = true;
     if (!stamp && !dataFile.isEmpty()) {
-        for (const TLegendReaderRow& row : geoLegend_readerRows(TLegendTable::layerReload))
-            if ((row.flags & lrStampByContent) && row.test && geoLegend_rowTakesExtension(row, ext)
-                && row.test(dataFile)) {
+        std::optional<FileProbe> probe;
+        for (const TLegendReaderRow& row : geoLegend_readerRows(TLegendTable::layerReload)) {
+            if (!(row.flags & lrStampByContent) || !row.test || !geoLegend_rowTakesExtension(row, ext)) continue;
+            if (!probe) probe = FileProbe::read(dataFile);
+            if (row.test(*probe)) {
                 stamp = true;
                 break;
             }
+        }
     }
     if (!stamp) return;
     layer->dataFileDate = geoLegend_getFileDate(dataFile);

@@ -29,18 +29,6 @@ namespace {
 
 const QString kModule = QString::fromLatin1(geoLegend_traceModule);
 
-// Removes blanks and control characters at both ends.
-QString trimLine(QStringView s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= u' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= u' ')
-        --e;
-    return s.sliced(b, e - b).toString();
-}
-
 // The lines of a legend file: a byte-order mark selects UTF-8 or UTF-16, otherwise Windows-1252.
 TStringList readLegendLines(const QString& fileName)
 {
@@ -238,10 +226,10 @@ void geoLegend_readLogicalLine(const TStringList& lines, int& lineIndex, QString
 {
     line.clear();
     if (lineIndex < 0 || lineIndex >= lines.count()) return;
-    line = trimLine(lines[lineIndex]);
+    line = strings_trimControl(lines[lineIndex]);
     while (!line.isEmpty() && line.endsWith(u',') && lineIndex + 1 < lines.count()) {
         ++lineIndex;
-        line += trimLine(lines[lineIndex]);
+        line += strings_trimControl(lines[lineIndex]);
     }
 }
 
@@ -261,7 +249,7 @@ bool geoLegend_hasItemKey(const TStringList& items, const QString& key) { return
 
 QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFolder, const QString& tableName)
 {
-    const QString name = trimLine(dataFile);
+    const QString name = strings_trimControl(dataFile);
     static const QString kStoreVariable = QStringLiteral("$(defaultdocumentstorepath)");
     if (text_startsWithFolded(name, kStoreVariable)) {
         // The default document store is the empty folder here.

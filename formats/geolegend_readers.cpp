@@ -152,11 +152,12 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".vxmc"}, datasourceVxmCompressed_loadLayer});
     add(wholeFile, {{".dbf"}, datasourceDbf_loadLayer});
     add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
-    add(wholeFile, {{".ifc"}, datasourceIfc_loadLayer});
-    add(wholeFile, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
+    add(wholeFile, {{".ifc"}, datasourceIfc_loadLayer, {}, lrNone, datasourceIfc_clearCache});
+    add(wholeFile, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile, lrNone,
+                    datasourceStanet_freeNodeTables});
     add(wholeFile, {{".txt", ".csv"}, datasourceTxt_loadLayer});
     add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
-    add(wholeFile, {{".dxf"}, datasourceDxf_loadLayer});
+    add(wholeFile, {{".dxf"}, datasourceDxf_loadLayer, {}, lrNone, datasourceDxf_clearFileCache});
     // The converted copy of a CAD drawing is VXM text, placed by the drawing's world file.
     add(wholeFile, {{".dxfg"}, [](TGeoSet& g, int, const QString& f) {
                         const int first = int(g.aLayers.size());
@@ -171,10 +172,12 @@ void addBuiltInReaders(ReaderTables& t)
     // Every ".xml" reader whose test passes loads (transfers under ".xml" get no model legend).
     add(wholeFile, {{".xml"}, [](TGeoSet& g, int, const QString& f) { datasourceInterlis2_loadLayer(g, -1, f); },
                     datasourceInterlis2_isInterlis2File, lrContinue});
-    add(wholeFile, {{".xml"}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile, lrContinue});
-    add(wholeFile, {{".xml"}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile, lrContinue});
+    add(wholeFile, {{".xml"}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlProbe, lrContinue,
+                    datasourceIsybauXml_clear});
+    add(wholeFile, {{".xml"}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisProbe, lrContinue,
+                    datasourceXmlAlkis_clear});
     add(wholeFile, {{".xml"}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
-                    lrContinue | lrNeplanPass});
+                    lrContinue | lrNeplanPass, datasourceNeplanXml_forgetFile});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
     add(wholeFile, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(wholeFile, {{".kds"}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
@@ -182,9 +185,9 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".mdb"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".sde", ".gdbtable", ".shp"}, datasourceEsri_loadLayer, datasourceEsri_isEsriFile});
     add(wholeFile, {{".dgn", ".dwg"}, datasourceCad_loadLayer});
-    add(wholeFile, {{".h", ".k", ".lk", ".s"}, datasourceIsybau_loadLayer});
+    add(wholeFile, {{".h", ".k", ".lk", ".s"}, datasourceIsybau_loadLayer, {}, lrNone, datasourceIsybau_clear});
     add(wholeFile, {{".npl", ".cde"}, datasourceNeplan_loadLayer, {}, lrNeplanPass});
-    add(wholeFile, {{".neplst360"}, datasourceNeplanXml_loadLayer, {}, lrNeplanPass});
+    add(wholeFile, {{".neplst360"}, datasourceNeplanXml_loadLayer, {}, lrNeplanPass, datasourceNeplanXml_forgetFile});
     add(wholeFile, {{".dgs"}, datasourceDgs_loadLayer});
     add(wholeFile, {{".jpg", ".png", ".bmp"}, loadRaster});
 
@@ -198,13 +201,14 @@ void addBuiltInReaders(ReaderTables& t)
                           datasourceVxmTiling_reloadLayerFromTiles(g, i);
                       }});
     add(layerReload, {{".geojson"}, datasourceGeojson_loadLayer});
-    add(layerReload, {{".ifc"}, datasourceIfc_loadLayer});
+    add(layerReload, {{".ifc"}, datasourceIfc_loadLayer, {}, lrNone, datasourceIfc_clearCache});
     add(layerReload, {{".txt"}, datasourceTxt_loadLayer});
     add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
-    add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
+    add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile, lrNone,
+                      datasourceStanet_freeNodeTables});
     add(layerReload, {{".csv"}, datasourceTxt_loadLayer});
     add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
-    add(layerReload, {{".dxf"}, datasourceDxf_loadLayer});
+    add(layerReload, {{".dxf"}, datasourceDxf_loadLayer, {}, lrNone, datasourceDxf_clearFileCache});
     add(layerReload, {{".dxfg"}, [](TGeoSet& g, int i, const QString& f) {
                           datasourceVxm_loadLayer(g, i, f);
                           geoLegend_applyCadWorldFile(g, i, i, reloadFileName(g, i));
@@ -218,10 +222,12 @@ void addBuiltInReaders(ReaderTables& t)
                       }});
     add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
                       datasourceInterlis2_isInterlis2File, lrStampByContent});
-    add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlFile, lrStampByContent});
-    add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisFile, lrStampByContent});
+    add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlProbe, lrStampByContent,
+                      datasourceIsybauXml_clear});
+    add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisProbe, lrStampByContent,
+                      datasourceXmlAlkis_clear});
     add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
-                      lrNeplanPass | lrStampByContent});
+                      lrNeplanPass | lrStampByContent, datasourceNeplanXml_forgetFile});
     add(layerReload, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});
     add(layerReload, {{}, datasourceMdb_loadLayer, datasourceMdb_isMdbFile});
@@ -236,11 +242,8 @@ void addBuiltInReaders(ReaderTables& t)
     t.savers.emplace_back(QStringLiteral(".bdf"),
                           [](TGeoSet& g, int i) { return datasourceBinary_saveLayer(g, i, QString()); });
 
-    // The DXF reader keeps the text of the last drawing for the reload of its other layers.
-    t.cacheFrees.emplace_back(datasourceDxf_clearFileCache);
     // NEPLAN exports are connected to their nodes once a load that read one ends.
     t.neplanPostPass = datasourceNeplan_connectLinesToNodes;
-    t.cacheFrees.emplace_back(datasourceNeplanXml_forgetFile);
 
     // Tile sets belong to the geo set a legend load empties.
     t.clearHooks.emplace_back(datasourceVxmTiling_forgetTileSets);

@@ -20,14 +20,39 @@
 
 #include <QString>
 #include <QStringList>
+#include <concepts>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "geodata/readeropening.h"
+
 struct TGeoSet;
 
 using TLegendReaderProc = std::function<void(TGeoSet& geoSet, int layerIndex, const QString& fileName)>;
-using TLegendContentTest = std::function<bool(const QString& fileName)>;
+
+// A test of a file's content. It is given the probe of the file's first bytes that the table read once
+// for all rows (FileProbe); a test that needs only the name may take the file name instead.
+class TLegendContentTest {
+public:
+    TLegendContentTest() = default;
+    template <class F>
+        requires std::predicate<const F&, const FileProbe&>
+    TLegendContentTest(F test) : m_test(std::move(test))
+    {
+    }
+    template <class F>
+        requires(!std::predicate<const F&, const FileProbe&> && std::predicate<const F&, const QString&>)
+    TLegendContentTest(F test)
+        : m_test([test = std::move(test)](const FileProbe& probe) { return test(probe.fileName); })
+    {
+    }
+    explicit operator bool() const { return bool(m_test); }
+    bool operator()(const FileProbe& probe) const { return m_test(probe); }
+
+private:
+    std::function<bool(const FileProbe&)> m_test;
+};
 
 enum TLegendRowFlags : unsigned {
     lrNone = 0,
@@ -44,8 +69,9 @@ enum TLegendRowFlags : unsigned {
 
 struct TLegendReaderRow {
     TLegendReaderRow(QStringList extensions, TLegendReaderProc load, TLegendContentTest test = {},
-                     unsigned flags = lrNone)
-        : extensions(std::move(extensions)), load(std::move(load)), test(std::move(test)), flags(flags)
+                     unsigned flags = lrNone, std::function<void()> freeCache = {})
+        : extensions(std::move(extensions)), load(std::move(load)), test(std::move(test)), flags(flags),
+          freeCache(std::move(freeCache))
     {
     }
 
@@ -53,6 +79,9 @@ struct TLegendReaderRow {
     TLegendReaderProc load;   // the reader
     TLegendContentTest test;  // empty: no test
     unsigned flags = lrNone;
+    // Drops what the reader keeps of the last file it read (a parsed file kept for the reload of its
+    // other layers); run by geoLegend_freeReaderCaches once a load ends. Empty: the reader keeps nothing.
+    std::function<void()> freeCache;
 };
 
 enum class TLegendTable { wholeFile, layerReload };
@@ -63,7 +92,8 @@ void geoLegend_addReaderRow(TLegendTable table, TLegendReaderRow row);
 void geoLegend_resetReaderTables();
 const std::vector<TLegendReaderRow>& geoLegend_readerRows(TLegendTable table);
 
-// Dropped by geoLegend_freeReaderCaches (between the two drops of the VXM line cache).
+// Dropped by geoLegend_freeReaderCaches (between the two drops of the VXM line cache), after the
+// caches the rows register.
 void geoLegend_addReaderCacheFree(std::function<void()> freeCache);
 // Run when a legend load empties the geo set (readers that keep state per geo set forget it).
 void geoLegend_addGeoSetClearHook(std::function<void(TGeoSet& geoSet)> hook);

@@ -70,6 +70,20 @@ QByteArray ansi_encode(QStringView text)
     return r;
 }
 
+QByteArray ansi_encodeLines(const QStringList& lines)
+{
+    qsizetype size = 0;
+    for (const QString& line : lines)
+        size += line.size() + 2;
+    QByteArray r;
+    r.reserve(size);
+    for (const QString& line : lines) {
+        r += ansi_encode(line);
+        r += "\r\n";
+    }
+    return r;
+}
+
 QString ansi_readFile(const QString& fileName) { return ansi_decode(readAll(fileName)); }
 
 QString text_decodeWithBom(QByteArrayView bytes)
@@ -84,14 +98,23 @@ QString text_decodeWithBom(QByteArrayView bytes)
 
 QString text_readFileWithBom(const QString& fileName) { return text_decodeWithBom(readAll(fileName)); }
 
-void ansi_writeText(const QString& fileName, QStringView text)
+namespace {
+
+void writeBytes(const QString& fileName, const QByteArray& bytes)
 {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    f.write(ansi_encode(text));
+    f.write(bytes);
     if (!f.commit())
         throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }
 
-void ansi_writeLines(const QString& fileName, const TStringList& lines) { ansi_writeText(fileName, lines.text()); }
+} // namespace
+
+void ansi_writeText(const QString& fileName, QStringView text) { writeBytes(fileName, ansi_encode(text)); }
+
+void ansi_writeLines(const QString& fileName, const TStringList& lines)
+{
+    writeBytes(fileName, ansi_encodeLines(lines.items()));
+}

@@ -23,6 +23,8 @@ private:
 QString ansi_decode(QByteArrayView bytes);
 // Text to bytes; a character outside Windows-1252 becomes "?" (a surrogate pair one "?").
 QByteArray ansi_encode(QStringView text);
+// The lines as Windows-1252 text, each ended by CR LF (the form of the stored text files).
+QByteArray ansi_encodeLines(const QStringList& lines);
 
 // Reads a text file whose bytes are Windows-1252, without looking for a byte-order mark.
 // Throws EFileError when the file cannot be opened.

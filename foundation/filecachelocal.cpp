@@ -9,6 +9,7 @@
 #include "foundation/filefunc.h"
 #include "foundation/strings.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -45,20 +46,18 @@ CacheState& state()
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
-bool statPath(const QString& path, struct stat& st) { return ::stat(nativePath(path).constData(), &st) == 0; }
-
 // The last write time in whole seconds; 0 when the file is missing.
 qint64 writeTimeSeconds(const QString& path)
 {
     struct stat st {};
-    if (!statPath(path, st)) return 0;
+    if (!platform_statPath(path, st)) return 0;
     return qint64(st.st_mtim.tv_sec);
 }
 
 bool isRegularFile(const QString& path)
 {
     struct stat st {};
-    return statPath(path, st) && S_ISREG(st.st_mode);
+    return platform_statPath(path, st) && S_ISREG(st.st_mode);
 }
 
 // True when anything, also a dangling link, has this name.
@@ -184,7 +183,7 @@ void cachedFileFor(const QString& fileName, QString& result)
 bool copyOnce(const QString& source, const QString& target)
 {
     struct stat st {};
-    if (!statPath(source, st) || !S_ISREG(st.st_mode)) return false;
+    if (!platform_statPath(source, st) || !S_ISREG(st.st_mode)) return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
     CacheState& s = state();

@@ -3,6 +3,7 @@
 #include "foundation/debugmessages.h"
 #include "foundation/textfold.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "platform/system.h"
 
 #include <QDir>
@@ -436,6 +437,20 @@ qint64 fileFunc_getFileSize(const QString& fileName)
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = qint64(st.st_size);
     ::close(fd);
     return size;
+}
+
+bool fileFunc_isReadOnly(const QString& fileName)
+{
+    struct stat st {};
+    if (!platform_statPath(fileName, st))
+        return false;
+    // The permission bits stand for the attribute, and for the file's owner their own bit decides:
+    // root passes access() on any file, so the bits are checked first.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) == 0;
+    return ::access(QFile::encodeName(fileName).constData(), W_OK) != 0;
 }
 
 // ---- temporary files ------------------------------------------------------------------------------

@@ -80,6 +80,10 @@ QString fileFunc_extractFileDir(const QString& fileName);
 // Size in bytes of the file, read with the file opened read-only; 0 when it is missing, not a plain
 // file, or on any error.
 qint64 fileFunc_getFileSize(const QString& fileName);
+// True when the file exists and may not be written: it has no write permission bit (the read-only
+// attribute of the stored files), its owner (the user) lacks the owner's write bit, or the process
+// may not write it. Decided on the bits, so that it holds for root too.
+bool fileFunc_isReadOnly(const QString& fileName);
 
 // ---- temporary files ------------------------------------------------------------------------------
 // The system temporary folder with a trailing "/".

@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
+#include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -19,15 +20,6 @@ namespace {
 const QString kModule = QStringLiteral("Language");
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isBlank(QChar c) { return c.unicode() <= 32; }
-
-QStringView trimmedBlanks(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.mid(b, e - b);
-}
 
 // The first two letters of a language name or code, A to Z lower-cased.
 QString twoLetters(const QString& text) { return text_lowerAZ(text.left(2)); }
@@ -79,7 +71,7 @@ QString lineBreaks(QStringView text)
 void language_parseTexts(const QString& content, QHash<int, QString>& texts)
 {
     for (const QString& raw : text_splitLines(content)) {
-        const QStringView line = trimmedBlanks(raw);
+        const QStringView line = strings_trimControlView(raw);
         if (line.isEmpty() || !isDigit(line[0])) continue;
         int number = 0;
         qsizetype digits = 0;
@@ -188,11 +180,11 @@ QString TLanguage::TranslateStr(const QString& text)
     if (!leadingNumber(result, number, digits)) {
         // Too long to be a text number: the digits are dropped all the same.
         while (digits < result.size() && isDigit(result[digits])) ++digits;
-        return trimmedBlanks(QStringView(result).mid(digits)).toString();
+        return strings_trimControlView(QStringView(result).mid(digits)).toString();
     }
     const QString translated = LoadStr(number, QString());
     if (!translated.isEmpty()) return translated;
-    return trimmedBlanks(QStringView(result).mid(digits)).toString();
+    return strings_trimControlView(QStringView(result).mid(digits)).toString();
 }
 
 void TLanguage::TranslateForm(QObject* obj)
@@ -240,7 +232,7 @@ QString language_translateCaption(const QString& caption)
     result.remove(u'&');
     qsizetype digits = 0;
     while (digits < result.size() && isDigit(result[digits])) ++digits;
-    return digits == 0 ? result : trimmedBlanks(QStringView(result).mid(digits)).toString();
+    return digits == 0 ? result : strings_trimControlView(QStringView(result).mid(digits)).toString();
 }
 
 QString language_fmtLoadStr(int key, std::initializer_list<FormatArg> args, const QString& defaultText)

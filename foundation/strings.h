@@ -6,6 +6,7 @@
 // Numbers are never converted through the C library's locale: the decimal separator is the engine's
 // own process-wide setting.
 
+#include <QByteArrayView>
 #include <QString>
 #include <initializer_list>
 #include <variant>
@@ -126,6 +127,31 @@ TDateTime floatDateTimeToDateTime(const QString& callerTag, long double value);
 TDateTime floatDateTimeStringToDateTime(const QString& text, const QString& callerTag);
 // The date-time as a yyyymmdd.hhnnsszzz number; 0 for a magnitude up to 0.0001 or on any error.
 long double strings_dateTimeToFloatDateTime(TDateTime value);
+
+// ---- trimming -------------------------------------------------------------------------------------
+// The text without the characters of code 32 or below at its ends: blanks, tabs, line ends and the
+// other control characters, as the stored formats trim their values. The QString form returns the
+// text itself when there is nothing to take off; the views point into the text they were given.
+inline QStringView strings_trimLeftControlView(QStringView text)
+{
+    qsizetype b = 0;
+    while (b < text.size() && text[b].unicode() <= u' ')
+        ++b;
+    return text.sliced(b);
+}
+inline QStringView strings_trimRightControlView(QStringView text)
+{
+    qsizetype e = text.size();
+    while (e > 0 && text[e - 1].unicode() <= u' ')
+        --e;
+    return text.first(e);
+}
+inline QStringView strings_trimControlView(QStringView text)
+{
+    return strings_trimRightControlView(strings_trimLeftControlView(text));
+}
+QString strings_trimControl(const QString& text);
+QByteArrayView strings_trimRightControlView(QByteArrayView bytes);
 
 // ---- replacing and escaping -----------------------------------------------------------------------
 QString strings_replaceAll(const QString& text, QStringView find, QStringView replace, bool caseSensitive);

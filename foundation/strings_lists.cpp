@@ -9,15 +9,6 @@
 
 namespace {
 
-// Removes all leading and trailing characters of code 32 or below.
-QStringView trimmedView(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32) ++b;
-    while (e > b && s[e - 1].unicode() <= 32) --e;
-    return s.sliced(b, e - b);
-}
-
 using Compare = int (*)(QStringView, QStringView);
 
 Compare comparison(bool caseSensitive) { return caseSensitive ? &text_compareOrdinal : &text_compareText; }
@@ -63,8 +54,8 @@ QString strings_getListValue(QStringView text, QStringView key)
     // folding A to Z; its value is the trimmed text after that "=".
     auto endItem = [&]() {
         const qsizetype eq = item.indexOf(u'=');
-        if (eq >= 0 && text_sameText(trimmedView(QStringView(item).first(eq)), key))
-            result = trimmedView(QStringView(item).sliced(eq + 1)).toString();
+        if (eq >= 0 && text_sameText(strings_trimControlView(QStringView(item).first(eq)), key))
+            result = strings_trimControlView(QStringView(item).sliced(eq + 1)).toString();
         item.clear();
     };
 
@@ -185,7 +176,7 @@ TStringList strings_split(QStringView text, QChar separator, QChar quote)
         if (useQuote && text[pos] == quote) {
             qsizetype close = text.indexOf(quote, pos + 1);
             if (close < 0) close = n;
-            list.add(trimmedView(text.sliced(pos + 1, close - (pos + 1))).toString());
+            list.add(strings_trimControlView(text.sliced(pos + 1, close - (pos + 1))).toString());
             // Whatever stands between the closing quote and the next separator is not part of
             // any item.
             if (close >= n) break;
@@ -196,7 +187,7 @@ TStringList strings_split(QStringView text, QChar separator, QChar quote)
         } else {
             qsizetype sep = text.indexOf(separator, pos);
             if (sep < 0) sep = n;
-            list.add(trimmedView(text.sliced(pos, sep - pos)).toString());
+            list.add(strings_trimControlView(text.sliced(pos, sep - pos)).toString());
             if (sep >= n) break;
             pos = sep + 1;
             endedBySeparator = true;

@@ -23,13 +23,11 @@ struct NumberChars {
 template <size_t N>
 bool toAsciiNumber(QStringView text, char (&buf)[N], NumberChars& out)
 {
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32) ++b;
-    while (e > b && text[e - 1].unicode() <= 32) --e;
-    if (e == b || e - b >= qsizetype(N)) return false;
+    const QStringView trimmed = strings_trimControlView(text);
+    if (trimmed.isEmpty() || trimmed.size() >= qsizetype(N)) return false;
     int n = 0;
-    for (qsizetype i = b; i < e; ++i) {
-        const char16_t c = text[i].unicode();
+    for (const QChar ch : trimmed) {
+        const char16_t c = ch.unicode();
         if (c >= 128) return false;
         buf[n++] = (c == u',') ? '.' : char(c);
     }

@@ -1,4 +1,4 @@
-// Replacing text and the numeric character references of the engine's XML-like files.
+// Trimming, replacing text and the numeric character references of the engine's XML-like files.
 
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
@@ -163,4 +163,20 @@ QString strings_replaceSpecialChars(QStringView text, QStringView keepChars)
         out[i] = (plain || keep.contains(c)) ? QChar(c) : QChar(u'_');
     }
     return result;
+}
+
+// ---- trimming ---------------------------------------------------------------------------------------
+
+QString strings_trimControl(const QString& text)
+{
+    const QStringView trimmed = strings_trimControlView(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
+}
+
+QByteArrayView strings_trimRightControlView(QByteArrayView bytes)
+{
+    qsizetype e = bytes.size();
+    while (e > 0 && static_cast<unsigned char>(bytes[e - 1]) <= ' ')
+        --e;
+    return bytes.first(e);
 }

@@ -675,6 +675,14 @@ void geoData_appendPointsAtPointCount(TGeoSet& geoSet, int layerIndex, int elemI
 // Places count points of pnts after the last used slot; the append position stays.
 void geoData_appendPointsAfterLastUsed(TGeoSet& geoSet, int layerIndex, int elemIndex, int count,
                                        const TPntArray& pnts);
+// Gives an element without geometry the points (parts renumbered 0, 1, 2, ... in order of
+// appearance; elemIndex set), the way sequential readers do: into the free slots from the append
+// position (pointCount) on, growing the point array by what the layer holds (at least a few slots)
+// when they run out. Unlike geoData_setElemPoints it never searches the array for room, so a reader
+// that reserved room for a whole file pays nothing per element for the slots still free. Nothing for
+// an empty array or a bad index. Throws std::length_error when the layer would hold more points than
+// an int counts.
+void geoData_appendElementPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, const TPntArray& pnts);
 // Appends one point to an element; runs of other elements in the way move up one slot.
 void geoData_addPointToElem(TGeoSet& geoSet, int layerIndex, int elemIndex, double x, double y, bool isArcPnt,
                             bool startNewPart);

@@ -1,7 +1,6 @@
 #include "interlis/datasourceinterlis.h"
 
 #include <QFile>
-#include <unistd.h>
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -53,11 +52,7 @@ TStringList logicalLines(QString text, bool& hasEnde)
     return out;
 }
 
-bool isReadOnlyFile(const QString& fileName)
-{
-    if (fileName.isEmpty() || !fileFunc_fileExists(fileName)) return false;
-    return ::access(QFile::encodeName(fileName).constData(), W_OK) != 0;
-}
+bool isReadOnlyFile(const QString& fileName) { return fileFunc_isReadOnly(fileName); }
 
 }  // namespace
 

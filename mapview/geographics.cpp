@@ -75,13 +75,6 @@ static int flipRound(int h, double v)
     return int(r);
 }
 
-static bool tooBright(int color)
-{
-    if (color < 0) return false;
-    const int limit = 255 - geoGraphics_brightColorTolerance;
-    return (color & 0xFF) > limit && ((color >> 8) & 0xFF) > limit && ((color >> 16) & 0xFF) > limit;
-}
-
 // ---- view transformation ------------------------------------------------------------------------
 
 void geoGraphics_setScreenSize(TGeoSet& geoSet, int width, int height)
@@ -174,10 +167,10 @@ int geoGraphics_clampPenWidthF(double width) { return geoGraphics_clampPenWidth(
 void geoGraphics_setPenAndBrush(const TGeoSet& geoSet, Canvas& canvas, int penColor, int brushColor, double width)
 {
     int pc = penColor;
-    if (!geoGraphics_isPrinting && geoGraphics_brightPenColor >= 0 && tooBright(penColor))
+    if (!geoGraphics_isPrinting && geoGraphics_brightPenColor >= 0 && geoGraphics_isTooBright(penColor))
         pc = geoGraphics_brightPenColor;
     int bc = brushColor;
-    if (!geoGraphics_isPrinting && geoGraphics_brightBrushColor >= 0 && tooBright(brushColor))
+    if (!geoGraphics_isPrinting && geoGraphics_brightBrushColor >= 0 && geoGraphics_isTooBright(brushColor))
         bc = geoGraphics_brightBrushColor;
     if (geoSet.doCorrectBrighnessFromBackground && bc >= 0) {
         const int r = roundi((bc & 0xFF) * 0.85);
@@ -218,6 +211,13 @@ int geoGraphics_replaceGrey(int color, int replacement)
     if (color < 0) return color;
     const int r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
     return (r == g && g == b) ? replacement : color;
+}
+
+bool geoGraphics_isTooBright(int color)
+{
+    if (color < 0) return false;
+    const int limit = 255 - geoGraphics_brightColorTolerance;
+    return (color & 0xFF) > limit && ((color >> 8) & 0xFF) > limit && ((color >> 16) & 0xFF) > limit;
 }
 
 // ---- primitives ---------------------------------------------------------------------------------

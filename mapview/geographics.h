@@ -72,6 +72,9 @@ void geoGraphics_setPenAndBrush(const TGeoSet& geoSet, Canvas& canvas, int penCo
 int geoGraphics_toGrey(int color);
 int geoGraphics_getBrightness(int color);
 int geoGraphics_replaceGrey(int color, int replacement);
+// True when every channel of the colour is above 255 - geoGraphics_brightColorTolerance (so bright
+// that it does not show on a white background); false for a negative colour (none).
+bool geoGraphics_isTooBright(int color);
 
 // ---- primitives (world coordinates) -------------------------------------------------------------
 void geoGraphics_drawSegment(const TGeoSet& geoSet, Canvas& canvas, double x1, double y1, double x2, double y2);

@@ -21,13 +21,6 @@ constexpr int kContrastThreshold = 50;
 
 int roundi(double v) { return geoData_roundToInt(v); }
 
-bool tooBright(int color)
-{
-    if (color < 0) return false;
-    const int limit = 255 - geoGraphics_brightColorTolerance;
-    return (color & 0xFF) > limit && ((color >> 8) & 0xFF) > limit && ((color >> 16) & 0xFF) > limit;
-}
-
 // Value of an option key ("has=") anywhere in the style string, up to the next ";". found is false when
 // the key is absent.
 QString optionValue(const QString& style, const QString& key, bool& found)
@@ -203,7 +196,7 @@ void geoGraphics_drawText(TGeoSet& geoSet, Canvas& canvas, const QString& textIn
             const bool canRead = canvas.canReadPixels();
             const int under = canRead ? canvas.pixel(sx, sy) : -1;
             if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && geoGraphics_brightPenColor >= 0 &&
-                tooBright(font.color) && canRead && under == kWhite)
+                geoGraphics_isTooBright(font.color) && canRead && under == kWhite)
                 font.color = geoGraphics_brightPenColor;
             if (geoSet.doCorrectBrighnessFromBackground && geoSet.colorBackground < kWhite && canRead && under >= 0) {
                 const int c = geoGraphics_getBrightness(under);

@@ -15,12 +15,6 @@
 
 namespace {
 
-bool statPath(const QString& path, struct stat& st)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return !native.isEmpty() && ::stat(native.constData(), &st) == 0;
-}
-
 // Remembered listings, checked against the folder's change time at every use.
 struct CachedListing {
     qint64 mtimeSec = 0;
@@ -62,7 +56,7 @@ QList<PlatformFolderEntry> readFolder(const QString& folder, bool* ok)
             e.isFolder = true;
         } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
             struct stat st {};
-            e.isFolder = statPath(prefix + e.name, st) && S_ISDIR(st.st_mode);
+            e.isFolder = platform_statPath(prefix + e.name, st) && S_ISDIR(st.st_mode);
         }
         entries.append(std::move(e));
     }
@@ -80,7 +74,7 @@ const QList<PlatformFolderEntry>* cachedListing(const QString& folder, quint64* 
 {
     struct stat st {};
     const QString key = folder.isEmpty() ? QStringLiteral(".") : folder;
-    if (!statPath(key, st) || !S_ISDIR(st.st_mode)) return nullptr;
+    if (!platform_statPath(key, st) || !S_ISDIR(st.st_mode)) return nullptr;
     if (device) *device = quint64(st.st_dev);
     if (inode) *inode = quint64(st.st_ino);
     auto& cache = folderCache();
@@ -120,7 +114,7 @@ int platform_compareNames(QStringView a, QStringView b)
 bool platform_pathExists(const QString& path, PlatformPathKind kind)
 {
     struct stat st {};
-    if (path.isEmpty() || !statPath(path, st)) return false;
+    if (path.isEmpty() || !platform_statPath(path, st)) return false;
     switch (kind) {
     case PlatformPathKind::File: return !S_ISDIR(st.st_mode);
     case PlatformPathKind::Folder: return S_ISDIR(st.st_mode);
@@ -156,11 +150,11 @@ QString platform_findPathFolded(const QString& path, PlatformPathKind kind)
         struct stat st {};
         const bool needFolder = !last;
         if (segment == u"." || segment == u"..") {
-            if (!statPath(joined, st) || !S_ISDIR(st.st_mode)) return {};
+            if (!platform_statPath(joined, st) || !S_ISDIR(st.st_mode)) return {};
             current = joined;
             continue;
         }
-        if (statPath(joined, st) && (!needFolder || S_ISDIR(st.st_mode))) {
+        if (platform_statPath(joined, st) && (!needFolder || S_ISDIR(st.st_mode))) {
             current = joined;
             continue;
         }
@@ -195,7 +189,7 @@ void platform_clearFolderCache() { folderCache().clear(); }
 bool platform_fileIdentity(const QString& path, quint64& device, quint64& inode)
 {
     struct stat st {};
-    if (!statPath(path, st)) return false;
+    if (!platform_statPath(path, st)) return false;
     device = quint64(st.st_dev);
     inode = quint64(st.st_ino);
     return true;
@@ -209,4 +203,10 @@ bool platform_removeTree(const QString& path)
     std::filesystem::remove_all(p, ec);
     std::error_code ec2;
     return !std::filesystem::exists(std::filesystem::symlink_status(p, ec2));
+}
+
+bool platform_statPath(const QString& path, struct stat& st)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return !native.isEmpty() && ::stat(native.constData(), &st) == 0;
 }

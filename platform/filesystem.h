@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <sys/stat.h>
 
 enum class PlatformPathKind { Any, File, Folder };
 
@@ -40,6 +41,9 @@ QString platform_findPathFolded(const QString& path, PlatformPathKind kind);
 // Drops the remembered folder listings that the folded lookup keeps for speed. A listing is also
 // read again by itself whenever its folder has changed.
 void platform_clearFolderCache();
+
+// stat() of a path given as text (following links); false for an empty path or one that is missing.
+bool platform_statPath(const QString& path, struct stat& st);
 
 // Identity of a file-system object (device and inode, following links); false when it is missing.
 bool platform_fileIdentity(const QString& path, quint64& device, quint64& inode);

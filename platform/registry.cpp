@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filesystem.h"
 #include "platform/system.h"
 #include "platform/textfold.h"
 
@@ -57,7 +58,7 @@ FileStamp stampOf(const QString& fileName)
 {
     FileStamp s;
     struct stat st {};
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) return s;
+    if (!platform_statPath(fileName, st)) return s;
     s.exists = true;
     s.size = qint64(st.st_size);
     s.mtimeSec = qint64(st.st_mtim.tv_sec);

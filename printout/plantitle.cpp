@@ -230,7 +230,7 @@ bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid
                 stored.setValue(name, value);
         }
         QString error;
-        if (!formatFiles_writeAtomic(fileName, ansi_encode(stored.text()), &error)) {
+        if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(stored.items()), &error)) {
             trace(1, QStringLiteral("Exception in saveTitleVariables: %1").arg(error));
             reportNotSaved(fileName);
             return false;

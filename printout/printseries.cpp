@@ -123,11 +123,11 @@ bool printSeries_parseLine(const QString& line, TPlotSeriePage& page)
 
 bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName)
 {
-    QString text;
+    QStringList lines;
     for (const TPlotSeriePage& page : pages)
-        text += printSeries_formatLine(page) + QStringLiteral("\r\n");
+        lines.append(printSeries_formatLine(page));
     QString error;
-    if (!formatFiles_writeAtomic(fileName, ansi_encode(text), &error)) {
+    if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(lines), &error)) {
         trace(1, QStringLiteral("Exception in saveSerieFile: %1").arg(error));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
+#include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "platform/textfold.h"
 #include "xml/xmlparserfactory.h"
@@ -21,29 +22,6 @@ constexpr qsizetype kBlockBytes = 64 * 1024;
 constexpr qsizetype kMaxPeekLine = 64 * 1024;
 // Overlay targets deeper than this are not looked at.
 constexpr int kMaxOverlayDepth = 200;
-
-QString trimBlanks(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32) ++b;
-    while (e > b && s[e - 1].unicode() <= 32) --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
-}
-
-QStringView trimBlanks(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32) ++b;
-    while (e > b && s[e - 1].unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
-QStringView trimLeft(QStringView s)
-{
-    qsizetype b = 0;
-    while (b < s.size() && s[b].unicode() <= 32) ++b;
-    return s.mid(b);
-}
 
 bool startsWithXmlDeclaration(QByteArrayView v)
 {
@@ -305,7 +283,7 @@ void TDefReaderXml::OnStartElement(const QString& Name, const TStringList& Atts,
 void TDefReaderXml::OnEndElement()
 {
     if (FActiveParentNode) {
-        FActiveParentNode->setText(trimBlanks(FActiveParentNode->Text()));
+        FActiveParentNode->setText(strings_trimControl(FActiveParentNode->Text()));
         FActiveParentNode = FActiveParentNode->Parent();
     }
     FInsideElement = false;
@@ -314,7 +292,7 @@ void TDefReaderXml::OnEndElement()
 void TDefReaderXml::OnCharacterData(QStringView S, int, int)
 {
     if (!FInsideElement || !FActiveParentNode) return;
-    const QStringView trimmed = trimBlanks(S);
+    const QStringView trimmed = strings_trimControlView(S);
     if (!trimmed.isEmpty()) {
         FActiveParentNode->setNodeType(ntText);
         FActiveParentNode->appendText(XmlDecode(trimmed.toString()));
@@ -483,10 +461,10 @@ void TDefReaderXml::ReadRootElementName(const QString& Filename, QString& name)
         PeekLineReader reader(file);
         QByteArray first = reader.readLine();
         if (first.startsWith("\xEF\xBB\xBF")) first.remove(0, 3);
-        if (!text_startsWithFolded(trimLeft(decodePeekLine(first)), u"<?xml ")) return;
+        if (!text_startsWithFolded(strings_trimLeftControlView(decodePeekLine(first)), u"<?xml ")) return;
         for (int lineNumber = 2; lineNumber < 60 && name.isEmpty() && !reader.atEnd(); ++lineNumber) {
             const QString line = decodePeekLine(reader.readLine());
-            const QStringView t = trimLeft(line);
+            const QStringView t = strings_trimLeftControlView(line);
             if (t.size() <= 2 || t[0] != u'<') continue;
             const qsizetype blank = t.indexOf(u' ');
             if (blank > 0) name = t.mid(1, blank - 1).toString();

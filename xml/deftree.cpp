@@ -20,15 +20,6 @@ const QString kReplaceExisting = QStringLiteral("replaceexisting");
 const QString kAppendExisting = QStringLiteral("appendexisting");
 const QString kDeleteExisting = QStringLiteral("deleteexisting");
 
-// Trims characters up to and including the blank on both sides.
-QString trimBlanks(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32) ++b;
-    while (e > b && s[e - 1].unicode() <= 32) --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
-}
-
 bool flagValue(const TStringList& attributes, const QString& name)
 {
     const qsizetype i = attributes.indexOfName(name);
@@ -418,9 +409,9 @@ QString TDefTreeNode::GetComment(int Pos) const
     qsizetype i = 0;
     while (i < FComments.size() && FComments[i].position != Pos) ++i;
     if (i >= FComments.size()) return QString();
-    QString result = trimBlanks(FComments[i].text);
+    QString result = strings_trimControl(FComments[i].text);
     for (++i; i < FComments.size() && FComments[i].position == Pos; ++i) {
-        const QString t = trimBlanks(FComments[i].text);
+        const QString t = strings_trimControl(FComments[i].text);
         if (!t.isEmpty()) result += QStringLiteral("\r\n") + t;
     }
     return result;

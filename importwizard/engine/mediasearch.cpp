@@ -1,22 +1,13 @@
 #include "importwizard/engine/mediasearch.h"
 
 #include "foundation/filefunc.h"
+#include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "platform/filesystem.h"
 
 #include <QFileInfo>
 
 namespace {
-
-// Drops leading and trailing characters up to and including the space (control characters too).
-QString trimName(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s.at(begin).unicode() <= u' ') ++begin;
-    while (end > begin && s.at(end - 1).unicode() <= u' ') --end;
-    return s.mid(begin, end - begin);
-}
 
 bool holdsSeparator(const QString& name) { return name.contains(u'/') || name.contains(u'\\'); }
 
@@ -30,7 +21,7 @@ QString joinName(const QString& folder, const QString& name)
 // there is no such folder.
 QString existingFolder(const QString& folder)
 {
-    if (trimName(folder).isEmpty()) return {};
+    if (strings_trimControl(folder).isEmpty()) return {};
     return fileFunc_findExistingFolder(folder);
 }
 
@@ -38,7 +29,7 @@ QString existingFolder(const QString& folder)
 
 QString MediaSearch::combinePath(const QString& rootFolder, const QString& subFolder)
 {
-    const QString sub = fileFunc_toSlashes(trimName(subFolder));
+    const QString sub = fileFunc_toSlashes(strings_trimControl(subFolder));
     if (sub.isEmpty()) return fileFunc_toSlashes(rootFolder);
     if (fileFunc_isAbsolutePath(sub) || rootFolder.isEmpty()) return sub;
     QString root = fileFunc_toSlashes(rootFolder);
@@ -48,7 +39,7 @@ QString MediaSearch::combinePath(const QString& rootFolder, const QString& subFo
 
 QString MediaSearch::findFileInFolder(const QString& folder, const QString& fileName)
 {
-    const QString name = trimName(fileName);
+    const QString name = strings_trimControl(fileName);
     if (name.isEmpty() || holdsSeparator(name)) return {};
     const QString dir = existingFolder(folder);
     if (dir.isEmpty()) return {};
@@ -101,7 +92,7 @@ const MediaSearch::Tree& MediaSearch::tree(const QString& folder, int depth)
 
 QString MediaSearch::findFileInTree(const QString& folder, const QString& fileName, int depth)
 {
-    const QString name = trimName(fileName);
+    const QString name = strings_trimControl(fileName);
     if (name.isEmpty() || holdsSeparator(name)) return {};
     const QString dir = existingFolder(folder);
     if (dir.isEmpty()) return {};
@@ -110,9 +101,9 @@ QString MediaSearch::findFileInTree(const QString& folder, const QString& fileNa
 
 QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName)
 {
-    const QString name = trimName(fileName);
+    const QString name = strings_trimControl(fileName);
     if (name.isEmpty()) return {};
-    const QString sub = trimName(subFolder);
+    const QString sub = strings_trimControl(subFolder);
     const QString wanted = sub.isEmpty() ? name : joinName(fileFunc_toSlashes(sub), name);
 
     // A name that comes back unchanged was not found below the folders; only an absolute one may
@@ -131,8 +122,8 @@ QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& sub
 QString MediaSearch::resolveMediaFile(const QString& rootFolder, const QString& fileName)
 {
     const QString found = findMediaFile(rootFolder, QString(), fileName);
-    if (!found.isEmpty() || trimName(rootFolder).isEmpty()) return found;
-    return findFileInTree(rootFolder, fileFunc_extractFileName(fileFunc_toSlashes(trimName(fileName))), anyDepth);
+    if (!found.isEmpty() || strings_trimControl(rootFolder).isEmpty()) return found;
+    return findFileInTree(rootFolder, fileFunc_extractFileName(fileFunc_toSlashes(strings_trimControl(fileName))), anyDepth);
 }
 
 QString MediaSearch::storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths)

@@ -7,6 +7,7 @@
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/layerview.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::columnsOf;
 
 namespace {
 
@@ -71,18 +73,7 @@ void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y <
 
 std::vector<Pt> pointsOf(const TGeoSet& set, int layer, int elem)
 {
-    std::vector<Pt> out;
-    for (const TPnt& p : geoData_getElemPoints(set, layer, elem))
-        out.push_back({p.x, p.y, p.seqIndex, p.isArcPnt});
-    return out;
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
-    return out;
+    return layerview::pointsOf(set, layer, elem, [](const TPnt& p) { return Pt{p.x, p.y, p.seqIndex, p.isArcPnt}; });
 }
 
 std::string caseName(const char* name)

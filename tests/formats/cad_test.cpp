@@ -1,6 +1,7 @@
 #include "formats/datasourcecad.h"
 
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::columnsOf;
+using layerview::value;
 
 namespace {
 
@@ -49,19 +52,6 @@ QString makeDgn(const TestDir& dir, const QString& name, bool withLongLine = tru
     return dgn;
 }
 
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
-    return out;
-}
-
-std::string value(const TGeoSet& geoSet, int layerIndex, int elemIndex, const char* column)
-{
-    return u8(geoData_getValueByName(geoSet, layerIndex, elemIndex, QString::fromLatin1(column)));
-}
-
 struct Pt {
     double x;
     double y;
@@ -71,10 +61,7 @@ void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y <
 
 std::vector<Pt> pointsOf(const TGeoSet& geoSet, int layerIndex, int elemIndex)
 {
-    std::vector<Pt> out;
-    for (const TPnt& p : geoData_getElemPoints(geoSet, layerIndex, elemIndex))
-        out.push_back({p.x, p.y});
-    return out;
+    return layerview::pointsOf(geoSet, layerIndex, elemIndex, [](const TPnt& p) { return Pt{p.x, p.y}; });
 }
 
 const std::vector<std::string> kDgnFields = {"Type",     "Level", "GraphicGroup", "ColorIndex", "Weight",

@@ -6,6 +6,7 @@
 #include "foundation/frmlog.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::columnsOf;
 
 namespace {
 
@@ -34,19 +36,6 @@ Points pointsOf(const TGeoSet& geoSet, int layer, int elem)
     for (const TPnt& p : geoData_getElemPoints(geoSet, layer, elem))
         out.emplace_back(p.x, p.y);
     return out;
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
-    return out;
-}
-
-std::string valueOf(const TGeoSet& geoSet, int layer, int elem, const char* column)
-{
-    return u8(geoData_getValueByName(geoSet, layer, elem, QString::fromLatin1(column)));
 }
 
 const QByteArray kFixture = "* export\n"
@@ -143,8 +132,8 @@ TEST_F(DgsTest, FirstPassEscapesValues)
     const QString dgs = dir.write(QStringLiteral("e.dgs"), "$$T;ID;name;other\n1;a \"b\", c &#38 &amp d;x\n");
     datasourceDgs_loadLayer(geoSet, -1, dgs);
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
-    EXPECT_EQ(valueOf(geoSet, 0, 0, "name"), "a \"b\", c &#38 &amp d");
-    EXPECT_EQ(valueOf(geoSet, 0, 0, "other"), "x");
+    EXPECT_EQ(layerview::value(geoSet, 0, 0, "name"), "a \"b\", c &#38 &amp d");
+    EXPECT_EQ(layerview::value(geoSet, 0, 0, "other"), "x");
 }
 
 TEST_F(DgsTest, FixtureThroughTheDispatcher)
@@ -172,15 +161,15 @@ TEST_F(DgsTest, FixtureThroughTheDispatcher)
     EXPECT_EQ(columnsOf(geoSet.aLayers[1]), (std::vector<std::string>{"FID", "loc_name", "fold_id", "typ_id",
                                                                        "fold_id_IntFolder", "node1", "node2"}));
     EXPECT_EQ(pointsOf(geoSet, 1, 0), (Points{{7.5, 47.1}, {7.6, 47.2}}));
-    EXPECT_EQ(valueOf(geoSet, 1, 0, "fold_id_IntFolder"), "9");
-    EXPECT_EQ(valueOf(geoSet, 1, 0, "node1"), "1");
-    EXPECT_EQ(valueOf(geoSet, 1, 0, "node2"), "2");
+    EXPECT_EQ(layerview::value(geoSet, 1, 0, "fold_id_IntFolder"), "9");
+    EXPECT_EQ(layerview::value(geoSet, 1, 0, "node1"), "1");
+    EXPECT_EQ(layerview::value(geoSet, 1, 0, "node2"), "2");
     // StaCubic: a line from the terminal to the nearer end of the line.
     EXPECT_EQ(geoSet.aLayers[2].graphicType, gtLine);
     EXPECT_EQ(columnsOf(geoSet.aLayers[2]),
               (std::vector<std::string>{"FID", "fold_id", "obj_id", "fold_id_ElmTerm", "obj_id_ElmLne"}));
-    EXPECT_EQ(valueOf(geoSet, 2, 1, "fold_id_ElmTerm"), "2");
-    EXPECT_EQ(valueOf(geoSet, 2, 1, "obj_id_ElmLne"), "3");
+    EXPECT_EQ(layerview::value(geoSet, 2, 1, "fold_id_ElmTerm"), "2");
+    EXPECT_EQ(layerview::value(geoSet, 2, 1, "obj_id_ElmLne"), "3");
     EXPECT_EQ(pointsOf(geoSet, 2, 0), (Points{{7.5, 47.1}, {7.5, 47.1}}));
     EXPECT_EQ(pointsOf(geoSet, 2, 1), (Points{{7.6, 47.2}, {7.6, 47.2}}));
     EXPECT_EQ(geoSet.aLayers[3].graphicType, gtAttr);
@@ -193,7 +182,7 @@ TEST_F(DgsTest, FixtureThroughTheDispatcher)
     geoLegend_loadLayerData(geoSet, 1, false);
     EXPECT_EQ(pointsOf(geoSet, 1, 0), (Points{{7.5, 47.1}, {7.6, 47.2}}));
     EXPECT_EQ(geoSet.aLayers[1].dataFilename, dgs);
-    EXPECT_EQ(valueOf(geoSet, 1, 0, "node2"), "2");
+    EXPECT_EQ(layerview::value(geoSet, 1, 0, "node2"), "2");
 }
 
 TEST_F(DgsTest, BrokenReferencesAreReported)
@@ -254,7 +243,7 @@ TEST_F(DgsTest, PositionsFromGraphicObjectsAndConnectionLines)
     EXPECT_EQ(pointsOf(geoSet, 1, 0), (Points{{5, 5}, {5, 0}, {0, 0}}));
     // Vertices run up to the first incomplete pair; a graphic object without a number has no point.
     for (int e = 0; e < geoSet.aLayers[size_t(con)].elementCount; ++e) {
-        const std::string id = valueOf(geoSet, con, e, "FID");
+        const std::string id = layerview::value(geoSet, con, e, "FID");
         SCOPED_TRACE(id);
         const Points expected = id == "200"   ? Points{{0, 0}, {5, 0}}
                                 : id == "201" ? Points{{5, 0}, {5, 5}}
@@ -262,7 +251,7 @@ TEST_F(DgsTest, PositionsFromGraphicObjectsAndConnectionLines)
         EXPECT_EQ(pointsOf(geoSet, con, e), expected);
     }
     for (int e = 0; e < geoSet.aLayers[size_t(grf)].elementCount; ++e)
-        if (valueOf(geoSet, grf, e, "FID") == "102") {
+        if (layerview::value(geoSet, grf, e, "FID") == "102") {
             EXPECT_EQ(pointsOf(geoSet, grf, e), Points{});
         }
 }
@@ -290,8 +279,8 @@ TEST_F(DgsTest, CubiclesFindTheirObjectAndTerminal)
     EXPECT_EQ(pointsOf(geoSet, 1, 1), (Points{{8, 48}}));
     EXPECT_EQ(pointsOf(geoSet, 1, 2), Points{});
     // Node columns name the terminals of the cubicles whose obj_id is the object's fid.
-    EXPECT_EQ(valueOf(geoSet, 1, 0, "node1"), "");
-    EXPECT_EQ(valueOf(geoSet, 1, 1, "node1"), "2");
+    EXPECT_EQ(layerview::value(geoSet, 1, 0, "node1"), "");
+    EXPECT_EQ(layerview::value(geoSet, 1, 1, "node1"), "2");
 }
 
 TEST_F(DgsTest, ConvertsOnlyWhenTheExportIsNewer)
@@ -313,7 +302,7 @@ TEST_F(DgsTest, ConvertsOnlyWhenTheExportIsNewer)
     geoData_initGeoSet(second);
     datasourceDgs_loadLayer(second, -1, dgs);
     ASSERT_EQ(second.aLayers.size(), 5u);
-    EXPECT_EQ(valueOf(second, 0, 0, "loc_name"), "edited");
+    EXPECT_EQ(layerview::value(second, 0, 0, "loc_name"), "edited");
 
     // A newer export is converted again.
     setModified(dgs, base.addSecs(20));
@@ -321,7 +310,7 @@ TEST_F(DgsTest, ConvertsOnlyWhenTheExportIsNewer)
     geoData_initGeoSet(third);
     datasourceDgs_loadLayer(third, -1, dgs);
     ASSERT_EQ(third.aLayers.size(), 5u);
-    EXPECT_EQ(valueOf(third, 0, 0, "loc_name"), "T1");
+    EXPECT_EQ(layerview::value(third, 0, 0, "loc_name"), "T1");
 }
 
 TEST_F(DgsTest, FailedConversionLeavesNoVxm)

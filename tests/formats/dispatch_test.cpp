@@ -1,6 +1,7 @@
 #include "formats/geolegend.h"
 #include "formats/geolegendreaders.h"
 
+#include "formats/datasourcealkis.h"
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
 #include "foundation/ansi.h"
@@ -13,6 +14,7 @@
 #include "interlis/interlisdefreader.h"
 #include "mapview/rasterimages.h"
 #include "platform/system.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::tableNames;
 
 namespace {
 
@@ -51,14 +54,6 @@ const QByteArray kGeoJson = R"({"type":"FeatureCollection","features":[
  {"type":"Feature","properties":{"name":"A"},"geometry":{"type":"Point","coordinates":[7.5,47.1]}}]})";
 
 const QByteArray kXyz = "2600000.0 1200000.0 412.5\r\n2600001.0 1200000.0 413\r\n";
-
-std::vector<std::string> tableNames(const TGeoSet& geoSet)
-{
-    std::vector<std::string> names;
-    for (const TLayer& l : geoSet.aLayers)
-        names.push_back(u8(l.tableName));
-    return names;
-}
 
 class DispatchTest : public testing::Test {
 protected:
@@ -177,6 +172,53 @@ TEST_F(DispatchTest, ContinuingRowsEachLoadWhenTheirTestPasses)
     geoLegend_addReaderRow(TLegendTable::wholeFile, row("second"));
     geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("a.both"), "x"));
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(DispatchTest, TheFirstBytesAreReadOnceAndHandedToEveryContentTest)
+{
+    std::vector<const FileProbe*> probes;
+    std::vector<QByteArray> heads;
+    auto row = [&](bool pass) {
+        return TLegendReaderRow({".probe"}, [](TGeoSet&, int, const QString&) {},
+                                [&probes, &heads, pass](const FileProbe& probe) {
+                                    probes.push_back(&probe);
+                                    heads.push_back(probe.head);
+                                    return pass;
+                                },
+                                lrContinue);
+    };
+    geoLegend_addReaderRow(TLegendTable::wholeFile, row(false));
+    geoLegend_addReaderRow(TLegendTable::wholeFile, row(true));
+    geoLegend_addReaderRow(TLegendTable::wholeFile, row(false));
+    const QString file = dir.write(QStringLiteral("a.probe"), "<head/>\r\nrest");
+    geoLegend_loadDataFile(geoSet, file);
+    ASSERT_EQ(probes.size(), 3u);
+    EXPECT_EQ(probes[0], probes[1]);
+    EXPECT_EQ(probes[1], probes[2]);
+    EXPECT_EQ(heads, (std::vector<QByteArray>(3, "<head/>\r\nrest")));
+}
+
+TEST_F(DispatchTest, EachRowDropsWhatItsReaderKeepsOnceTheLoadEnds)
+{
+    int drops = 0;
+    geoLegend_addReaderRow(TLegendTable::wholeFile, {{".keep"}, [](TGeoSet&, int, const QString&) {}, {}, lrNone,
+                                                     [&drops] { ++drops; }});
+    geoLegend_loadDataFile(geoSet, dir.write(QStringLiteral("a.keep"), "x"));
+    EXPECT_EQ(drops, 1);
+
+    // The readers that keep a parsed file for the reload of its other layers drop it too.
+    const QString alkis = dir.write(QStringLiteral("parcels.xml"),
+                                    "<?xml version=\"1.0\"?>\n<AX_Bestandsdatenauszug xmlns:gml=\"http://www.opengis.net/gml\">\n"
+                                    "<gml:featureMember><AX_Flurstueck gml:id=\"D1\"><position><gml:Point>"
+                                    "<gml:pos>5 5</gml:pos></gml:Point></position></AX_Flurstueck></gml:featureMember>\n"
+                                    "</AX_Bestandsdatenauszug>\n");
+    datasourceXmlAlkis_loadLayer(geoSet, -1, alkis);
+    ASSERT_FALSE(datasourceXmlAlkis_layers().empty());
+    TGeoSet other;
+    geoData_initGeoSet(other);
+    geoLegend_loadDataFile(other, alkis);
+    EXPECT_EQ(tableNames(other), (std::vector<std::string>{"ax_flurstueck"}));
+    EXPECT_TRUE(datasourceXmlAlkis_layers().empty());
 }
 
 // What a user does while a load lets the window events run: asks for more loads into the same set.

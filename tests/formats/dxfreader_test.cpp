@@ -3,6 +3,7 @@
 
 #include "formats/datasourcedxf.h"
 #include "tests/formats/dxftestsupport.h"
+#include "tests/support/layerview.h"
 
 #include "foundation/debugmessages.h"
 
@@ -11,6 +12,7 @@
 
 using namespace dxftest;
 using testtext::u8;
+using layerview::columnsOf;
 
 namespace {
 
@@ -56,13 +58,6 @@ const std::vector<std::string> kCadColumns = {
     "cadblockyscale", "cadrotate", "cadlabel", "cadtextsize", "cadjustification", "cadfontname", "cadpattern",
     "groupid", "dxfline", "dxftype", "dxfblock", "dxfref", "cadfontstyle", "cadTextBorder"};
 
-std::vector<std::string> columnNames(const TLayer& l)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : l.aColumns) out.push_back(u8(c.name));
-    return out;
-}
-
 void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)
 {
     ASSERT_EQ(got.size(), want.size());
@@ -86,7 +81,7 @@ TEST_F(DxfReaderTest, FixtureElementByElement)
     EXPECT_TRUE(l.isReadOnlyData);
     EXPECT_TRUE(l.isReadOnlyUserSet);
     EXPECT_TRUE(l.isCadLayer);
-    EXPECT_EQ(columnNames(l), kCadColumns);
+    EXPECT_EQ(columnsOf(l), kCadColumns);
     ASSERT_EQ(l.elementCount, 3);
 
     EXPECT_EQ(u8(l.aElements[0].sColumnValues), "Walls#255##0.001###1.0#1.0########54#LINE##1A#");
@@ -115,7 +110,7 @@ TEST_F(DxfReaderTest, EmptyEntitiesGiveOneEmptyCadLayer)
 {
     datasourceDxf_loadLayer(geoSet, -1, dir.write(QStringLiteral("empty.dxf"), drawing("")));
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
-    EXPECT_EQ(columnNames(geoSet.aLayers[0]), kCadColumns);
+    EXPECT_EQ(columnsOf(geoSet.aLayers[0]), kCadColumns);
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
 }
 

@@ -37,24 +37,15 @@ TEST(FormatFiles, ReadTextBytesStopsAtNul)
     EXPECT_THROW(formatFiles_readTextBytes(dir.filePath(QStringLiteral("missing.txt"))), EFileError);
 }
 
-TEST(FormatFiles, StampAndReadOnly)
+TEST(FormatFiles, Stamp)
 {
     QTemporaryDir dir;
     EXPECT_FALSE(formatFiles_stamp(dir.filePath(QStringLiteral("none"))).exists);
     EXPECT_FALSE(formatFiles_stamp(dir.path()).exists);  // a folder is no file
-    EXPECT_FALSE(formatFiles_isReadOnly(dir.filePath(QStringLiteral("none"))));
     const QString p = writeFile(dir, QStringLiteral("a.vxm"), "12345");
     const FormatFileStamp s = formatFiles_stamp(p);
     EXPECT_TRUE(s.exists);
     EXPECT_EQ(s.size, 5);
-    EXPECT_FALSE(formatFiles_isReadOnly(p));
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0444), 0);
-    EXPECT_TRUE(formatFiles_isReadOnly(p));
-    // The owner's own bit decides for the owner, whoever else may write.
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0464), 0);
-    EXPECT_TRUE(formatFiles_isReadOnly(p));
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0244), 0);
-    EXPECT_FALSE(formatFiles_isReadOnly(p));
 }
 
 // Whoever runs the test (root included): a file without the owner's write bit is not replaced.
@@ -102,6 +93,30 @@ TEST(FormatFiles, AtomicWrite)
 
     EXPECT_FALSE(formatFiles_writeAtomic(dir.filePath(QStringLiteral("no/such/folder.vxm")), "x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(FormatFiles, AppendCreatesForTheOwnerOnlyAppendsAndNeverFollowsALink)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath(QStringLiteral("log.txt"));
+    QString error;
+    ASSERT_TRUE(formatFiles_appendBytes(p, "one\r\n", &error)) << error.toStdString();
+    ASSERT_TRUE(formatFiles_appendBytes(p, "two\r\n", &error)) << error.toStdString();
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("one\r\ntwo\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const QString other = writeFile(dir, QStringLiteral("other.txt"), "theirs");
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(other, link));
+    EXPECT_FALSE(formatFiles_appendBytes(link, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), QByteArray("theirs"));
 }
 
 }  // namespace

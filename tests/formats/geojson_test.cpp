@@ -3,6 +3,7 @@
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 
 using testtext::q;
 using testtext::u8;
+using layerview::columnsOf;
 
 namespace {
 
@@ -36,14 +38,6 @@ std::vector<ExpectedPoint> pointsOf(const TGeoSet& geoSet, int layerIndex, int e
     std::vector<ExpectedPoint> out;
     for (const TPnt& p : geoData_getElemPoints(geoSet, layerIndex, elemIndex))
         out.push_back({p.x, p.y, p.seqIndex});
-    return out;
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "formats/formatfiles.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -17,6 +18,9 @@
 
 using testtext::q;
 using testtext::u8;
+using layerview::columnsOf;
+using layerview::layerNames;
+using layerview::value;
 
 namespace {
 
@@ -54,36 +58,12 @@ void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y <
 
 std::vector<Pt> pointsOf(const TGeoSet& geoSet, int layerIndex, int elemIndex)
 {
-    std::vector<Pt> out;
-    for (const TPnt& p : geoData_getElemPoints(geoSet, layerIndex, elemIndex))
-        out.push_back({p.x, p.y, p.seqIndex});
-    return out;
+    return layerview::pointsOf(geoSet, layerIndex, elemIndex, [](const TPnt& p) { return Pt{p.x, p.y, p.seqIndex}; });
 }
 
 std::vector<Pt> ring(double x0, double y0)
 {
     return {{x0, y0, 0}, {x0 + 10, y0, 0}, {x0 + 10, y0 + 1, 0}, {x0, y0 + 1, 0}, {x0, y0, 0}};
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
-    return out;
-}
-
-std::vector<std::string> layerNames(const TGeoSet& geoSet)
-{
-    std::vector<std::string> out;
-    for (const TLayer& l : geoSet.aLayers)
-        out.push_back(u8(l.layerName));
-    return out;
-}
-
-std::string value(const TGeoSet& geoSet, int layerIndex, int elemIndex, const char* column)
-{
-    return u8(geoData_getValueByName(geoSet, layerIndex, elemIndex, QString::fromLatin1(column)));
 }
 
 class IfcTest : public testing::Test {

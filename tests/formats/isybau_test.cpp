@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <cctype>
@@ -13,6 +14,8 @@
 
 using testtext::q;
 using testtext::u8;
+using layerview::columnsOf;
+using layerview::value;
 
 namespace {
 
@@ -44,23 +47,7 @@ void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y <
 
 std::vector<Pt> pointsOf(const TGeoSet& set, int layer, int elem)
 {
-    std::vector<Pt> out;
-    for (const TPnt& p : geoData_getElemPoints(set, layer, elem))
-        out.push_back({p.x, p.y});
-    return out;
-}
-
-std::string value(const TGeoSet& set, int layer, int elem, const char* column)
-{
-    return u8(geoData_getValueByName(set, layer, elem, QString::fromUtf8(column)));
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
-    return out;
+    return layerview::pointsOf(set, layer, elem, [](const TPnt& p) { return Pt{p.x, p.y}; });
 }
 
 // Every element's range matches the slots that carry its index.

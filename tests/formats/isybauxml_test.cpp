@@ -2,6 +2,7 @@
 
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::value;
 
 namespace {
 
@@ -70,11 +72,6 @@ std::vector<Pt> pointsOf(const TGeoSet& set, int layer, int elem)
         out.push_back({p.x, p.y});
     }
     return out;
-}
-
-std::string value(const TGeoSet& set, int layer, int elem, const char* column)
-{
-    return u8(geoData_getValueByName(set, layer, elem, QString::fromUtf8(column)));
 }
 
 // Every element's range matches the slots that carry its index.

@@ -6,6 +6,7 @@
 #include "foundation/filefunc.h"
 #include "geodata/geodata.h"
 #include "mapview/rasterimages.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::tableNames;
 
 namespace {
 
@@ -47,14 +49,6 @@ const QByteArray kCityLeg = "group = name=Base, expanded=0\r\n"
                             "query = name=Find road, table=roads, searchAttr1=name, substr1=1\r\n";
 
 const QByteArray kUpdate = "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n";
-
-std::vector<std::string> tableNames(const TGeoSet& geoSet)
-{
-    std::vector<std::string> names;
-    for (const TLayer& l : geoSet.aLayers)
-        names.push_back(u8(l.tableName));
-    return names;
-}
 
 std::vector<std::string> groupNames(const TGeoSet& geoSet)
 {

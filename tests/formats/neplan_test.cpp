@@ -4,6 +4,7 @@
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
 #include "tests/formats/layerroom.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::columnsOf;
+using layerview::value;
 
 namespace {
 
@@ -36,19 +39,6 @@ std::vector<std::pair<double, double>> points(const TGeoSet& geoSet, int layer, 
     for (const TPnt& p : geoData_getElemPoints(geoSet, layer, elem))
         out.emplace_back(p.x, p.y);
     return out;
-}
-
-std::string value(const TGeoSet& geoSet, int layer, int elem, const char* column)
-{
-    return u8(geoData_getValueByName(geoSet, layer, elem, QString::fromLatin1(column)));
-}
-
-std::vector<std::string> columnNames(const TLayer& layer)
-{
-    std::vector<std::string> names;
-    for (const TColumn& c : layer.aColumns)
-        names.push_back(u8(c.name));
-    return names;
 }
 
 const std::vector<std::string> kColumns = {"element", "name",   "descr",  "volt",   "node1", "state1",
@@ -83,8 +73,8 @@ TEST_F(NeplanTest, FixtureGivesNodeAndLineLayers)
     EXPECT_EQ(u8(nodes.tableName), "NODE");
     EXPECT_EQ(u8(nodes.layerName), "NODE");
     EXPECT_EQ(u8(lines.tableName), "LINE");
-    EXPECT_EQ(columnNames(nodes), kColumns);
-    EXPECT_EQ(columnNames(lines), kColumns);
+    EXPECT_EQ(columnsOf(nodes), kColumns);
+    EXPECT_EQ(columnsOf(lines), kColumns);
     for (const TLayer* l : {&nodes, &lines}) {
         EXPECT_TRUE(l->isReadOnlyData);
         EXPECT_TRUE(l->isReadOnlyUserSet);
@@ -241,7 +231,7 @@ TEST_F(NeplanTest, ReloadTakesTheLinesOfItsTable)
     const TLayer& layer = geoSet.aLayers[size_t(li)];
     EXPECT_EQ(geoSet.aLayers.size(), 1u);
     EXPECT_FALSE(layer.isInvalidData);
-    EXPECT_EQ(columnNames(layer), kColumns);
+    EXPECT_EQ(columnsOf(layer), kColumns);
     ASSERT_EQ(layer.elementCount, 3);
     EXPECT_EQ(value(geoSet, li, 2, "name"), "K3");
     EXPECT_EQ(value(geoSet, li, 2, "element"), "node");
@@ -264,7 +254,7 @@ TEST_F(NeplanTest, LoadsThroughTheDispatcher)
     const TLayer& lines = geoSet.aLayers[1];
     EXPECT_FALSE(lines.isInvalidData);
     ASSERT_EQ(lines.elementCount, 1);
-    EXPECT_EQ(columnNames(lines), kColumns);
+    EXPECT_EQ(columnsOf(lines), kColumns);
     EXPECT_EQ(points(geoSet, 1, 0), (std::vector<std::pair<double, double>>{{105, 200}, {120, 200}}));
     EXPECT_TRUE(lines.isReadOnlyData);
 }

@@ -8,6 +8,7 @@
 #include "geodata/geodata.h"
 #include "formats/formatcolumns.h"
 #include "tests/formats/layerroom.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 #include "xml/xmlreader.h"
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::columnsOf;
+using layerview::value;
 
 namespace {
 
@@ -63,19 +66,6 @@ Points points(const TGeoSet& geoSet, int layer, int elem)
     for (const TPnt& p : geoData_getElemPoints(geoSet, layer, elem))
         out.emplace_back(p.x, p.y);
     return out;
-}
-
-std::vector<std::string> columnNames(const TLayer& layer)
-{
-    std::vector<std::string> names;
-    for (const TColumn& c : layer.aColumns)
-        names.push_back(u8(c.name));
-    return names;
-}
-
-std::string value(const TGeoSet& geoSet, int layer, int elem, const char* column)
-{
-    return u8(geoData_getValueByName(geoSet, layer, elem, QString::fromLatin1(column)));
 }
 
 // The files in the per-run temporary folder.
@@ -124,8 +114,8 @@ TEST_F(NeplanXmlTest, FixtureGivesNodeAndLineLayers)
         EXPECT_TRUE(l->isReadOnlyUserSet);
         EXPECT_EQ(l->dataFilename, dir.file(QStringLiteral("n360.xml")));
     }
-    EXPECT_EQ(columnNames(nodes), (std::vector<std::string>{"ElementType", "Name", "X", "Y"}));
-    EXPECT_EQ(columnNames(lines),
+    EXPECT_EQ(columnsOf(nodes), (std::vector<std::string>{"ElementType", "Name", "X", "Y"}));
+    EXPECT_EQ(columnsOf(lines),
               (std::vector<std::string>{"ElementType", "Name", "Connection.NodeName", "TechData.Length"}));
     ASSERT_EQ(nodes.elementCount, 1);
     ASSERT_EQ(lines.elementCount, 1);
@@ -181,7 +171,7 @@ TEST_F(NeplanXmlTest, RepeatedNamesAndCoordinates)
                    "<ElementType>Line</ElementType><Name></Name><Pos><X>oops</X></Pos>"
                    "<CoordinatesLink1><double>9</double><double>9</double></CoordinatesLink1>"}));
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
-    EXPECT_EQ(columnNames(geoSet.aLayers[0]), (std::vector<std::string>{"ElementType", "Name", "Name2", "name3",
+    EXPECT_EQ(columnsOf(geoSet.aLayers[0]), (std::vector<std::string>{"ElementType", "Name", "Name2", "name3",
                                                                          "Pos.X"}));
     EXPECT_EQ(value(geoSet, 0, 0, "Name"), "A");
     EXPECT_EQ(value(geoSet, 0, 0, "Name2"), "B");
@@ -215,7 +205,7 @@ TEST_F(NeplanXmlTest, RepeatedNamesTakeTheFirstFreeNumber)
                                          "Pos.Name2", "Tag"};
     for (int i = 2; i <= kRepeats; ++i)
         expected.push_back("Tag" + std::to_string(i));
-    EXPECT_EQ(columnNames(layer), expected);
+    EXPECT_EQ(columnsOf(layer), expected);
     EXPECT_EQ(value(geoSet, 0, 0, "Name"), "A");
     EXPECT_EQ(value(geoSet, 0, 0, "Name2"), "B");
     EXPECT_EQ(value(geoSet, 0, 0, "Name3"), "C");

@@ -8,6 +8,7 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 using testtext::q;
 using testtext::u8;
+using layerview::columnsOf;
 
 namespace {
 
@@ -42,14 +44,6 @@ Points pointsOf(const TGeoSet& geoSet, int layer, int elem)
     Points out;
     for (const TPnt& p : geoData_getElemPoints(geoSet, layer, elem))
         out.push_back({p.x, p.y, p.isArcPnt});
-    return out;
-}
-
-std::vector<std::string> columnsOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (const TColumn& c : layer.aColumns)
-        out.push_back(u8(c.name));
     return out;
 }
 

@@ -292,6 +292,22 @@ TEST(FileFuncFiles, sizeAndDate)
     EXPECT_EQ(fileCopy_getFileDate(dir.file("missing")), 0);
 }
 
+TEST(FileFuncFiles, readOnlyIsDecidedOnThePermissionBits)
+{
+    TestDir dir;
+    EXPECT_FALSE(fileFunc_isReadOnly(dir.file("none")));
+    EXPECT_FALSE(fileFunc_isReadOnly(""));
+    const QString p = dir.write("a.vxm", "12345");
+    EXPECT_FALSE(fileFunc_isReadOnly(p));
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0444), 0);
+    EXPECT_TRUE(fileFunc_isReadOnly(p));
+    // The owner's own bit decides for the owner, whoever else may write.
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0464), 0);
+    EXPECT_TRUE(fileFunc_isReadOnly(p));
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), 0244), 0);
+    EXPECT_FALSE(fileFunc_isReadOnly(p));
+}
+
 TEST(FileCopy, listsInNameOrderWithoutDotFolders)
 {
     TestDir dir;

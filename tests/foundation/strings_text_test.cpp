@@ -15,6 +15,38 @@ namespace {
 using testtext::q;
 using testtext::u8;
 
+TEST(TrimControl, takesOffBlanksAndControlCharactersAtTheEndsOnly)
+{
+    struct Case {
+        QString text, both, left, right;
+    } cases[] = {
+        {"", "", "", ""},
+        {"abc", "abc", "abc", "abc"},
+        {" \t\r\n", "", "", ""},
+        {"\x01 a b\x1F", "a b", "a b\x1F", "\x01 a b"},
+        {" \ta\tb\r\n", "a\tb", "a\tb\r\n", " \ta\tb"},
+        {q(u"\u00A0x\u00A0"), q(u"\u00A0x\u00A0"), q(u"\u00A0x\u00A0"), q(u"\u00A0x\u00A0")},  // code 160 stays
+        {q(u"!x\u007F"), q(u"!x\u007F"), q(u"!x\u007F"), q(u"!x\u007F")},                         // so do 33 and 127
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(u8(strings_trimControl(c.text)), u8(c.both)) << u8(c.text);
+        EXPECT_EQ(u8(strings_trimControlView(c.text).toString()), u8(c.both)) << u8(c.text);
+        EXPECT_EQ(u8(strings_trimLeftControlView(c.text).toString()), u8(c.left)) << u8(c.text);
+        EXPECT_EQ(u8(strings_trimRightControlView(c.text).toString()), u8(c.right)) << u8(c.text);
+        const QByteArray bytes = c.text.toLatin1();
+        EXPECT_EQ(strings_trimRightControlView(QByteArrayView(bytes)).toByteArray(), c.right.toLatin1()) << u8(c.text);
+    }
+}
+
+TEST(TrimControl, aTextWithNothingToTakeOffComesBackAsTheSameString)
+{
+    const QString text = QString::fromLatin1("abc");
+    EXPECT_EQ(strings_trimControl(text).constData(), text.constData());
+    const QString padded = QStringLiteral(" abc ");
+    const QStringView view = strings_trimControlView(padded);
+    EXPECT_EQ(view.data(), padded.constData() + 1);
+}
+
 TEST(ReplaceAll, replacesLeftToRightWithoutSearchingInsertedText)
 {
     struct Case {

@@ -61,6 +61,23 @@ TEST(AnsiCodec, charactersOutsideWindows1252BecomeQuestionMarks)
     }
 }
 
+TEST(AnsiCodec, linesAreEncodedEachWithCrLf)
+{
+    struct Case {
+        QStringList lines;
+        QByteArray bytes;
+    } cases[] = {
+        {{}, ""},
+        {{""}, "\r\n"},
+        {{"a", "", q(u"\u20AC\u03A9")}, "a\r\n\r\n\x80?\r\n"},
+        {{"line\nwith break"}, "line\nwith break\r\n"},  // a break inside a line is written as it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.lines.join(u'|')));
+        EXPECT_EQ(ansi_encodeLines(c.lines), c.bytes);
+    }
+}
+
 TEST(TextLoaders, byteOrderMarksSelectTheEncodingAndNoMarkMeansWindows1252)
 {
     const QString zurich = q(u"Z\u00FCrich \u20AC");

@@ -281,6 +281,37 @@ TEST(GeoDataPoints, GrowingForASequentialLoadMovesTheAppendPositionBehindUsedSlo
     EXPECT_EQ(g.aLayers[0].pointCount, 6);
 }
 
+TEST(GeoDataPoints, AppendedElementPointsGoToTheAppendPositionWithPartsRenumbered)
+{
+    TGeoSet g = makeSet();
+    const int l = lineLayer(g, 3);
+    TLayer& layer = g.aLayers[size_t(l)];
+    TPntArray first = line({{0, 0}, {0, 1}}, 4);
+    const TPntArray second = line({{2, 2}}, 9);
+    first.insert(first.end(), second.begin(), second.end());
+    geoData_appendElementPoints(g, l, 0, first);
+    EXPECT_EQ(layer.aElements[0].startPointIndex, 0);
+    EXPECT_EQ(layer.aElements[0].endPointIndex, 2);
+    EXPECT_EQ(seqs(geoData_getElemPoints(g, l, 0)), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(layer.pointCount, 3);
+    EXPECT_GE(layer.aPoints.size(), size_t(3));
+    // A run placed behind the append position by an edit is never overwritten.
+    geoData_setElemPoints(g, l, 1, line({{5, 5}, {6, 6}}), false);
+    const int editedStart = layer.aElements[1].startPointIndex;
+    geoData_appendElementPoints(g, l, 2, line({{7, 7}, {8, 8}, {9, 9}}));
+    EXPECT_EQ(coords(geoData_getElemPoints(g, l, 1)), (std::vector<std::pair<double, double>>{{5, 5}, {6, 6}}));
+    EXPECT_EQ(layer.aElements[1].startPointIndex, editedStart);
+    EXPECT_GT(layer.aElements[2].startPointIndex, layer.aElements[1].endPointIndex);
+    for (int i = layer.aElements[2].startPointIndex; i <= layer.aElements[2].endPointIndex; ++i)
+        EXPECT_EQ(layer.aPoints[size_t(i)].elemIndex, 2);
+    EXPECT_TRUE(problems(g, l).isEmpty()) << testtext::u8(problems(g, l).join(u'|'));
+    // Nothing for an empty array or a bad index.
+    geoData_appendElementPoints(g, l, 0, {});
+    geoData_appendElementPoints(g, l, 7, line({{1, 1}}));
+    geoData_appendElementPoints(g, 5, 0, line({{1, 1}}));
+    EXPECT_EQ(layer.aElements[0].endPointIndex, 2);
+}
+
 TEST(GeoDataPoints, RandomOperationsKeepTheLayerConsistent)
 {
     ModelSwitchesGuard guard;

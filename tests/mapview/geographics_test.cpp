@@ -187,6 +187,20 @@ TEST_F(GeoGraphics, ColourHelpers)
     EXPECT_EQ(geoGraphics_replaceGrey(-3, 5), -3);
 }
 
+TEST_F(GeoGraphics, TooBrightMeansEveryChannelAboveTheTolerance)
+{
+    // Tolerance 2 at start: above 253 in red, green and blue.
+    EXPECT_TRUE(geoGraphics_isTooBright(0xFFFFFF));
+    EXPECT_TRUE(geoGraphics_isTooBright(0xFEFEFE));
+    EXPECT_FALSE(geoGraphics_isTooBright(0xFDFFFF));  // blue at the limit
+    EXPECT_FALSE(geoGraphics_isTooBright(0xFFFDFF));  // green at the limit
+    EXPECT_FALSE(geoGraphics_isTooBright(0xFFFFFD));  // red at the limit
+    EXPECT_FALSE(geoGraphics_isTooBright(-1));        // no colour
+    geoGraphics_brightColorTolerance = 20;
+    EXPECT_TRUE(geoGraphics_isTooBright(0xECECEC));
+    EXPECT_FALSE(geoGraphics_isTooBright(0xEBECEC));
+}
+
 TEST_F(GeoGraphics, SegmentsAreClippedAtTheWidenedView)
 {
     g.screenMinX = 0;

@@ -93,4 +93,24 @@ TEST(PlatformFileSystem, existenceByKind)
     EXPECT_FALSE(platform_fileIdentity(dir.file("none"), dev, ino));
 }
 
+TEST(PlatformFileSystem, statPathFollowsLinksAndRefusesEmptyAndMissingPaths)
+{
+    TestDir dir;
+    dir.write(QString::fromUtf8("\u00e4 file.txt"), "12345");
+    struct stat st {};
+    ASSERT_TRUE(platform_statPath(dir.file(QString::fromUtf8("\u00e4 file.txt")), st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 5);
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.file(QString::fromUtf8("\u00e4 file.txt"))).constData(),
+                        QFile::encodeName(dir.file("link")).constData()),
+              0);
+    struct stat linked {};
+    ASSERT_TRUE(platform_statPath(dir.file("link"), linked));
+    EXPECT_EQ(linked.st_ino, st.st_ino);
+    EXPECT_TRUE(platform_statPath(dir.path(), st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(platform_statPath(dir.file("none"), st));
+    EXPECT_FALSE(platform_statPath(QString(), st));
+}
+
 } // namespace

@@ -1,0 +1,89 @@
+#include "geodata/readeropening.h"
+
+#include "foundation/debugmessages.h"
+#include "foundation/filefunc.h"
+#include "foundation/language.h"
+
+#include <QFile>
+
+ReaderOpening::ReaderOpening(const TGeoSet& geoSet, int layerIndex, const QString& fileName, Start start)
+    : m_progress(start != Start::silent), m_dataFile(fileName)
+{
+    if (layerIndex >= 0) {
+        const TLayer* layer = geoData_layer(geoSet, layerIndex);
+        m_hasLayer = layer != nullptr;
+        m_dataFile = layer ? layer->dataFilename : QString();
+    }
+    if (!m_progress)
+        return;
+    if (start == Start::fileText)
+        showFileText();
+    else
+        debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    debugMessage_setProgressPosition(0);
+}
+
+ReaderOpening::~ReaderOpening()
+{
+    if (!m_progress)
+        return;
+    debugMessage_setProgressPosition(0);
+    debugMessage_setProgressText(QString());
+}
+
+const QString& ReaderOpening::existing()
+{
+    if (!m_searched) {
+        m_searched = true;
+        if (m_hasLayer)
+            m_existing = fileFunc_findExistingFile(m_dataFile);
+    }
+    return m_existing;
+}
+
+bool ReaderOpening::readOnly() { return !existing().isEmpty() && fileFunc_isReadOnly(m_existing); }
+
+void ReaderOpening::showFileText(bool wholePath) const
+{
+    debugMessage_setProgressText(language_fmtLoadStr(
+        602, {wholePath ? m_dataFile : fileFunc_extractFileName(m_dataFile)}, QStringLiteral("Lade Daten...  (%s)")));
+}
+
+FileProbe FileProbe::read(const QString& fileName)
+{
+    FileProbe probe;
+    probe.fileName = fileName;
+    probe.existing = fileFunc_findExistingFile(fileName);
+    if (probe.existing.isEmpty())
+        return probe;
+    QFile file(probe.existing);
+    if (!file.open(QIODevice::ReadOnly))
+        return probe;
+    probe.head = file.read(kHeadBytes);
+    probe.whole = probe.head.size() < kHeadBytes || file.atEnd();
+    return probe;
+}
+
+QList<QByteArray> FileProbe::firstLines(int maxLines) const
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (lines.size() < maxLines && start < head.size()) {
+        const qsizetype lf = head.indexOf('\n', start);
+        if (lf < 0 && !whole)
+            break;  // the line runs on behind the head
+        const qsizetype end = lf < 0 ? head.size() : lf + 1;
+        lines.append(head.sliced(start, end - start));
+        start = end;
+    }
+    if (lines.size() == maxLines || (whole && start >= head.size()))
+        return lines;
+    // The head ended before: the lines are read from the file.
+    lines.clear();
+    QFile file(existing);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    while (lines.size() < maxLines && !file.atEnd())
+        lines.append(file.readLine());
+    return lines;
+}
