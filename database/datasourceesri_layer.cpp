@@ -6,6 +6,7 @@
 #include "database/datasourcetext.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
+#include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geometry.h"
 #include "geodata/postload.h"
@@ -206,7 +207,7 @@ QString rowValues(const gdb::Row& row, const std::vector<int>& fieldIndexes)
         QString v = row.valueText(fieldIndex, &valueStatus);
         if (!valueStatus.ok())
             v.clear();
-        values += geoData_encodeValue(datasourceText_trimControl(v));
+        values += geoData_encodeValue(strings_trimControl(v));
         values += u'#';
     }
     return values;

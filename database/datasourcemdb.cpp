@@ -501,7 +501,7 @@ private:
                 element.objectId = rows.value(r, m_idField).toInt();
             values.clear();
             for (const int f : m_attrFields) {
-                values += geoData_encodeValue(strings_decodeXmlChars(datasourceText_trimControl(rows.text(r, f))));
+                values += geoData_encodeValue(strings_decodeXmlChars(strings_trimControl(rows.text(r, f))));
                 values += u'#';
             }
             element.sColumnValues = values;

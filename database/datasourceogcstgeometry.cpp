@@ -563,7 +563,7 @@ bool fillElements(TGeoSet& geoSet, int layerIndex, const sql::Rows& rows, bool w
         for (int f = firstAttr; f < rows.fields.size(); ++f) {
             QString value = rows.text(i, f);
             if (trimValues)
-                value = datasourceText_trimControl(value);
+                value = strings_trimControl(value);
             values += geoData_encodeValue(strings_decodeXmlChars(value));
             values += u'#';
         }

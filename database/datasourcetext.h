@@ -1,6 +1,5 @@
 #pragma once
-// Text helpers the datasources share: texts of the language file that never throw, and values
-// trimmed of blanks and control characters.
+// Text helpers the datasources share: texts of the language file that never throw.
 
 #include "foundation/language.h"
 
@@ -11,5 +10,3 @@
 QString datasourceText_load(int key, const QString& defaultText);
 QString datasourceText_fmt(int key, std::initializer_list<FormatArg> args, const QString& defaultText);
 
-// The text without leading and trailing characters of code 32 or below (blanks and control characters).
-QString datasourceText_trimControl(const QString& s);

@@ -8,6 +8,7 @@
 #include "fuzz/support/fuzzsupport.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis.h"
+#include "interlis/interlis1_shared.h"
 #include "interlis/interlisdefreader.h"
 
 namespace {

@@ -37,16 +37,6 @@ void datasourceInterlis_clear();
 // True for a file whose first line, after blanks, starts with SCNT or MODL (A-Z folded).
 bool datasourceInterlis_isInterlis1File(const QString& fileName);
 
-// Columns and presentation of a model table's layer: one column per value of each attribute ("gid"
-// as "autoinc"), enumeration domain values, reference relations; graphicType 1 and the point
-// coordinate columns for a table with a point.
-void datasourceInterlis_createColumns(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model,
-                                      int tableIndex);
-// Column index of the point of a model table's layer, -1 when the table has none.
-int datasourceInterlis_getPointColumnIndex(const TIliDefModelDescr& model, int tableIndex);
-// Blank-separated word n of a line ('' when missing); runs of blanks count as one.
-QString datasourceInterlis_getBlankWord(QStringView line, int n);
-
 // ---- large files ----------------------------------------------------------------------------------
 
 struct TItfTableDescr {

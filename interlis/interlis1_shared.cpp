@@ -14,7 +14,6 @@
 #include "foundation/textfold.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/postload.h"
-#include "interlis/datasourceinterlis.h"
 
 namespace {
 

@@ -1,12 +1,21 @@
 #pragma once
 // The steps that the two INTERLIS 1 transfer readers share (interlis1_shared.cpp): the held-lines
-// reader and the streaming reader both call them, so that neither calls into the other. The word and
-// column helpers of datasourceinterlis.h belong to them as well.
+// reader and the streaming reader both call them, so that neither calls into the other.
 
 #include <QString>
 
 #include "geodata/geodata.h"
 #include "interlis/interlisdefreader.h"
+
+// Columns and presentation of a model table's layer: one column per value of each attribute ("gid"
+// as "autoinc"), enumeration domain values, reference relations; graphicType 1 and the point
+// coordinate columns for a table with a point.
+void datasourceInterlis_createColumns(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model,
+                                      int tableIndex);
+// Column index of the point of a model table's layer, -1 when the table has none.
+int datasourceInterlis_getPointColumnIndex(const TIliDefModelDescr& model, int tableIndex);
+// Blank-separated word n of a line ('' when missing); runs of blanks count as one.
+QString datasourceInterlis_getBlankWord(QStringView line, int n);
 
 namespace itfread {
 

@@ -4,7 +4,7 @@
 // validation line, and copying an element's values into the "U_" columns.
 
 #include "importwizard/engine/importrows.h"
-#include "importwizard/engine/importrun.h"
+#include "importwizard/engine/importcontext.h"
 
 #include "geodata/geodata.h"
 

@@ -22,6 +22,7 @@
 
 using testtext::q;
 using testtext::u8;
+using layerview::valuesOf;
 using layerview::columnsOf;
 
 namespace {
@@ -44,14 +45,6 @@ Points pointsOf(const TGeoSet& geoSet, int layer, int elem)
     Points out;
     for (const TPnt& p : geoData_getElemPoints(geoSet, layer, elem))
         out.push_back({p.x, p.y, p.isArcPnt});
-    return out;
-}
-
-std::vector<std::string> valuesOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < layer.elementCount; ++i)
-        out.push_back(u8(layer.aElements[size_t(i)].sColumnValues));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
 #include "platform/system.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 
 using testtext::q;
 using testtext::u8;
+using layerview::valuesOf;
 
 namespace {
 
@@ -29,14 +31,6 @@ std::vector<std::string> columnsOf(const TLayer& layer)
         EXPECT_TRUE(c.colType.isEmpty());
         EXPECT_TRUE(c.aDomainValues.empty());
     }
-    return out;
-}
-
-std::vector<std::string> valuesOf(const TLayer& layer)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < layer.elementCount; ++i)
-        out.push_back(u8(layer.aElements[size_t(i)].sColumnValues));
     return out;
 }
 

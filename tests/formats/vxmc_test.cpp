@@ -2,6 +2,7 @@
 
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using testtext::u8;
+using layerview::valuesOf;
 
 namespace {
 
@@ -32,14 +34,6 @@ struct Pt {
     bool arc;
     int seq;
 };
-
-std::vector<std::string> valuesOf(const TLayer& l)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < l.elementCount; ++i)
-        out.push_back(u8(l.aElements[size_t(i)].sColumnValues));
-    return out;
-}
 
 void expectPoints(const TGeoSet& gs, int li, int e, const std::vector<Pt>& expected)
 {

@@ -34,6 +34,15 @@ inline std::vector<std::string> tableNames(const TGeoSet& geoSet)
     return out;
 }
 
+// The stored value string of each element of a layer, in element order.
+inline std::vector<std::string> valuesOf(const TLayer& layer)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < layer.elementCount; ++i)
+        out.push_back(testtext::u8(layer.aElements[size_t(i)].sColumnValues));
+    return out;
+}
+
 // The value of a column (by name) of an element.
 inline std::string value(const TGeoSet& geoSet, int layerIndex, int elemIndex, const char* column)
 {
