@@ -464,16 +464,12 @@ bool datasourceXmlAlkis_isAlkisProbe(const FileProbe& probe)
 
 void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    ReaderOpening open(geoSet, layerIndex, fileName);
     windowsFunc_processMessages();
     try {
+        if (!open.hasLayer()) return;
         const TLayer* target = layerIndex >= 0 ? geoData_layer(geoSet, layerIndex) : nullptr;
-        if (layerIndex >= 0 && !target) {
-            debugMessage_setProgressText(QString());
-            return;
-        }
-        const QString dataFile = target ? target->dataFilename : fileName;
+        const QString dataFile = open.dataFile();
         const QString targetType = target ? text_lowerAZ(target->tableName) : QString();
         // A reload reads the file again when the scan of the last read left its type out.
         const bool reread = layerIndex < 0 || !g_tree || !text_sameText(dataFile, g_fileName) ||
@@ -483,11 +479,10 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
         if (layerIndex >= 0) budget.dismiss();
         if (reread) {
             datasourceXmlAlkis_clear();
-            const QString existing = dataFile.isEmpty() ? QString() : fileFunc_findExistingFile(dataFile);
+            const QString& existing = open.existing();
             if (!existing.isEmpty()) {
                 g_fileName = dataFile;
-                debugMessage_setProgressText(language_fmtLoadStr(602, {fileFunc_extractFileName(dataFile)},
-                                                                 QStringLiteral("Lade Daten...  (%s)")));
+                open.showFileText();
                 QElapsedTimer timer;
                 timer.start();
                 readTree(existing, dataFile);
@@ -546,6 +541,4 @@ void datasourceXmlAlkis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
         debugMessage_writeError(kModule, QStringLiteral("ALKIS file %1: %2; the load ends here")
                                              .arg(fileName, defTree_exceptionMessage(e)));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

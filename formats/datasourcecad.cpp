@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "geodata/geodata.h"
+#include "geodata/readeropening.h"
 #include "platform/gdb/gdbcad.h"
 
 #include <algorithm>
@@ -272,13 +273,14 @@ bool classOfTable(const QString& tableName, gdb::CadClass& cls)
 
 // The drawing, or none: a missing file or another type silently, a drawing that cannot be read with an
 // error trace.
-gdb::CadDrawing openDrawing(const QString& fileName)
+gdb::CadDrawing openDrawing(ReaderOpening& open)
 {
+    const QString& fileName = open.dataFile();
     if (!gdb::cad_isDrawingName(fileName)) {
         debugMessage_write(kModule, 2, QStringLiteral("%1 is no DGN or DWG drawing.").arg(fileName));
         return gdb::CadDrawing();
     }
-    const QString existing = fileFunc_findExistingFile(fileName);
+    const QString& existing = open.existing();
     if (existing.isEmpty()) {
         debugMessage_write(kModule, 2, QStringLiteral("Drawing %1 not found.").arg(fileName));
         return gdb::CadDrawing();
@@ -306,12 +308,10 @@ QString datasourceCad_justification(const QString& txtJust)
 
 void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
-    debugMessage_setProgressPosition(0);
+    ReaderOpening open(geoSet, layerIndex, fileName);
+    if (!open.hasLayer()) return;
 
     std::vector<int> targets;
-    QString dataFile = fileName;
     if (layerIndex < 0) {
         const QString name = fileFunc_extractFileName(fileName);
         for (const char* table : kTables) {
@@ -325,17 +325,12 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             targets.push_back(l);
         }
     } else {
-        const TLayer* layer = geoData_layer(geoSet, layerIndex);
-        if (!layer) {
-            debugMessage_setProgressText(QString());
-            return;
-        }
-        dataFile = layer->dataFilename;
         targets.push_back(layerIndex);
     }
 
+    const QString& dataFile = open.dataFile();
     try {
-        gdb::CadDrawing drawing = openDrawing(dataFile);
+        gdb::CadDrawing drawing = openDrawing(open);
         if (!drawing.isNull()) {
             // One pass over the drawing for all its layers.
             std::vector<LayerTarget> layers;
@@ -352,6 +347,4 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Drawing %1: %2").arg(dataFile, QString::fromLocal8Bit(e.what())));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

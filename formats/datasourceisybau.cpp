@@ -12,6 +12,7 @@
 #include "formats/formatfiles.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QHash>
 #include <exception>
@@ -499,9 +500,9 @@ void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
 
 void datasourceIsybau_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
+    // Opened as for a whole file: the file named is read, whatever layer the call names.
     Q_UNUSED(layerIndex);
-    LoadingScope loading;
-    debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
+    ReaderOpening open(geoSet, -1, fileName);
     const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
     try {
         if (ext == u".k") {
@@ -513,6 +514,4 @@ void datasourceIsybau_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1: %2; the load ends here")
                                              .arg(fileName, QString::fromUtf8(e.what())));
     }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
 }

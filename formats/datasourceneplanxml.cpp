@@ -38,6 +38,46 @@ bool holdsRootTag(const QByteArray& lowered)
     return lowered.contains("<listxmlcontainer") || lowered.contains("<importprojectcontainer");
 }
 
+// The search for a root tag in the first kTestLines lines of a file, given its bytes block by block.
+// The current line is kept lower-cased; a long line keeps only its tail once it has been searched,
+// long enough for a tag that runs on into the next block.
+class RootTagSearch {
+public:
+    // Searches the next bytes; true once the answer is known (found() gives it).
+    bool feed(QByteArrayView block)
+    {
+        constexpr qsizetype keepTail = 32;
+        constexpr qsizetype searchFrom = 65536;
+        for (char c : block) {
+            if (c == '\n' && m_afterCr) {
+                m_afterCr = false;
+                continue;  // CR LF is one line break
+            }
+            m_afterCr = c == '\r';
+            if (c == '\r' || c == '\n') {
+                if (holdsRootTag(m_line)) return m_found = true;
+                m_line.clear();
+                if (++m_lineIndex >= kTestLines) return true;
+                continue;
+            }
+            m_line.append(lowerAscii(c));
+            if (m_line.size() >= searchFrom) {
+                if (holdsRootTag(m_line)) return m_found = true;
+                m_line = m_line.right(keepTail);
+            }
+        }
+        return false;
+    }
+    // The answer, once feed said it is known, or at the end of the file.
+    bool found() const { return m_found || (m_lineIndex < kTestLines && holdsRootTag(m_line)); }
+
+private:
+    QByteArray m_line;
+    int m_lineIndex = 0;
+    bool m_afterCr = false;
+    bool m_found = false;
+};
+
 const QString kModule = QString::fromLatin1(datasourceNeplan_traceModule);
 
 // Free point slots are added as a layer fills: as many as it holds, at least kPointGrowMin and at
@@ -416,44 +456,24 @@ void datasourceNeplanXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
 
 bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName)
 {
-    try {
-        const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
-        if (ext != u".xml" && ext != u".neplst360") return false;
-        const QString existing = fileFunc_findExistingFile(fileName);
-        if (existing.isEmpty() || !QFileInfo(existing).isFile()) return false;
-        QFile file(existing);
-        if (!file.open(QIODevice::ReadOnly)) return false;
+    return datasourceNeplanXml_isNeplanXmlProbe(FileProbe::read(fileName));
+}
 
-        // The current line, lower-cased; a long line keeps only its tail once it has been searched,
-        // long enough for a tag that runs on into the next block.
-        constexpr qsizetype keepTail = 32;
-        constexpr qsizetype searchFrom = 65536;
-        QByteArray line;
-        int lineIndex = 0;
-        bool afterCr = false;
-        while (lineIndex < kTestLines) {
+bool datasourceNeplanXml_isNeplanXmlProbe(const FileProbe& probe)
+{
+    try {
+        const QString ext = text_lowerAZ(fileFunc_extractFileExt(probe.fileName));
+        if (ext != u".xml" && ext != u".neplst360") return false;
+        if (probe.existing.isEmpty() || !QFileInfo(probe.existing).isFile()) return false;
+        RootTagSearch search;
+        if (search.feed(probe.head) || probe.whole) return search.found();
+        // The head ends within the first lines: the search goes on in the file.
+        QFile file(probe.existing);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(probe.head.size())) return false;
+        for (;;) {
             const QByteArray block = file.read(65536);
-            if (block.isEmpty()) break;
-            for (char c : block) {
-                if (c == '\n' && afterCr) {
-                    afterCr = false;
-                    continue;  // CR LF is one line break
-                }
-                afterCr = c == '\r';
-                if (c == '\r' || c == '\n') {
-                    if (holdsRootTag(line)) return true;
-                    line.clear();
-                    if (++lineIndex >= kTestLines) break;
-                    continue;
-                }
-                line.append(lowerAscii(c));
-                if (line.size() >= searchFrom) {
-                    if (holdsRootTag(line)) return true;
-                    line = line.right(keepTail);
-                }
-            }
+            if (block.isEmpty() || search.feed(block)) return search.found();
         }
-        return lineIndex < kTestLines && holdsRootTag(line);
     } catch (const std::exception&) {
         return false;
     }

@@ -36,6 +36,7 @@
 
 #include "foundation/stringlist.h"
 
+struct FileProbe;
 struct TGeoSet;
 class GeoLayerBudget;
 class TColumnLimit;
@@ -44,6 +45,9 @@ class TColumnLimit;
 // holds "<ListXMLContainer" or "<ImportProjectContainer" (A-Z folded). False on any error. Lines are
 // scanned as bytes, so a line of any length is looked at without being held whole.
 bool datasourceNeplanXml_isNeplanXmlFile(const QString& fileName);
+// The same on the probe of the file's first bytes; the file is read further only when the probe ends
+// within those lines.
+bool datasourceNeplanXml_isNeplanXmlProbe(const FileProbe& probe);
 
 // Loads a NEPLAN 360 XML export. With layerIndex -1 every element type becomes a new layer (table and
 // layer name = the type, data file = fileName); with an existing layer index that layer is filled

@@ -12,6 +12,7 @@
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 
 #include <QHash>
 #include <algorithm>
@@ -409,7 +410,8 @@ bool datasourceSqd_arcMiddlePoint(double& mx, double& my, double x1, double y1, 
 
 void datasourceSqd_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
-    LoadingScope loading;
+    // The reader shows no progress of its own.
+    ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
     windowsFunc_processMessages();
     if (layerIndex >= 0) {
         windowsDialogs_showMessage(
@@ -420,9 +422,8 @@ void datasourceSqd_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     TColumnLimit columnLimit(fileName);
     Reader reader(geoSet, columnLimit);
     try {
-        const QString existing = fileFunc_findExistingFile(fileName);
-        if (existing.isEmpty()) return;
-        const QStringList lines = text_splitLines(text_readFileWithBom(existing));
+        if (!open.found()) return;
+        const QStringList lines = text_splitLines(text_readFileWithBom(open.existing()));
         reader.fileName = fileName;
         if (text_sameText(fileFunc_extractFileExt(fileName), u".sqd")) {
             reader.makeLayer(kLine);

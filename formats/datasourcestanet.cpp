@@ -260,13 +260,21 @@ void settleGraphicType(TLayer& layer)
 
 bool datasourceStanet_isStanetFile(const QString& fileName)
 {
+    return datasourceStanet_isStanetProbe(FileProbe::read(fileName));
+}
+
+bool datasourceStanet_isStanetProbe(const FileProbe& probe)
+{
     try {
-        const QString existing = fileFunc_findExistingFile(fileName);
-        if (existing.isEmpty()) return false;
-        QFile file(existing);
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        const QByteArray bytes = file.read(kTestByteLimit);
-        const QStringList lines = text_splitLines(text_decodeWithBom(bytes));
+        if (probe.existing.isEmpty()) return false;
+        QStringList lines = text_splitLines(text_decodeWithBom(probe.head));
+        // The first lines all end within the head when it holds one line more (whole or cut); else
+        // they are read from the file.
+        if (!probe.whole && lines.size() <= kTestLineLimit) {
+            QFile file(probe.existing);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            lines = text_splitLines(text_decodeWithBom(file.read(kTestByteLimit)));
+        }
         int fel = 0;
         for (int i = 0; i < lines.size() && i < kTestLineLimit; ++i)
             if (text_startsWithFolded(lines[i], u"FEL")) ++fel;

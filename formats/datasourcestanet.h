@@ -19,6 +19,7 @@
 
 #include "foundation/stringlist.h"
 
+struct FileProbe;
 struct TGeoSet;
 
 inline constexpr auto datasourceStanet_traceModule = "datasourceStanet";
@@ -28,6 +29,9 @@ inline constexpr int datasourceStanet_maxNotFoundWarnings = 500;
 // True when more than 7 of the file's first 100 lines begin with "FEL" (A-Z folded). False for a file
 // that cannot be read.
 bool datasourceStanet_isStanetFile(const QString& fileName);
+// The same on the probe of the file's first bytes; the file is read further only when the probe ends
+// within those lines.
+bool datasourceStanet_isStanetProbe(const FileProbe& probe);
 
 // layerIndex -1: every table of fileName becomes a new layer, in the order of its first definition
 // line, as many as the layer budget of a load allows (geodata/layerbudget.h: the data lines of further

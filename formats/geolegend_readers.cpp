@@ -153,7 +153,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(wholeFile, {{".dbf"}, datasourceDbf_loadLayer});
     add(wholeFile, {{".geojson"}, datasourceGeojson_loadLayer});
     add(wholeFile, {{".ifc"}, datasourceIfc_loadLayer, {}, lrNone, datasourceIfc_clearCache});
-    add(wholeFile, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile, lrNone,
+    add(wholeFile, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetProbe, lrNone,
                     datasourceStanet_freeNodeTables});
     add(wholeFile, {{".txt", ".csv"}, datasourceTxt_loadLayer});
     add(wholeFile, {{".xyz"}, datasourceXyz_loadLayer});
@@ -168,15 +168,15 @@ void addBuiltInReaders(ReaderTables& t)
                     [](const QString& f) { return fileFunc_getFileSize(f) < kItfBigDataSize; }});
     add(wholeFile, {{".itf"}, [](TGeoSet& g, int, const QString& f) { loadItf(g, f, true); }});
     add(wholeFile, {{".xtf"}, [](TGeoSet& g, int, const QString& f) { loadXtf(g, f); },
-                    datasourceInterlis2_isInterlis2File});
+                    datasourceInterlis2_isInterlis2Probe});
     // Every ".xml" reader whose test passes loads (transfers under ".xml" get no model legend).
     add(wholeFile, {{".xml"}, [](TGeoSet& g, int, const QString& f) { datasourceInterlis2_loadLayer(g, -1, f); },
-                    datasourceInterlis2_isInterlis2File, lrContinue});
+                    datasourceInterlis2_isInterlis2Probe, lrContinue});
     add(wholeFile, {{".xml"}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlProbe, lrContinue,
                     datasourceIsybauXml_clear});
     add(wholeFile, {{".xml"}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisProbe, lrContinue,
                     datasourceXmlAlkis_clear});
-    add(wholeFile, {{".xml"}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
+    add(wholeFile, {{".xml"}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlProbe,
                     lrContinue | lrNeplanPass, datasourceNeplanXml_forgetFile});
     add(wholeFile, {{".ili"}, [](TGeoSet& g, int, const QString& f) { loadIli(g, f); }});
     add(wholeFile, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
@@ -204,7 +204,7 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{".ifc"}, datasourceIfc_loadLayer, {}, lrNone, datasourceIfc_clearCache});
     add(layerReload, {{".txt"}, datasourceTxt_loadLayer});
     add(layerReload, {{".qry"}, datasourceDbQuery_loadLayer});
-    add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile, lrNone,
+    add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetProbe, lrNone,
                       datasourceStanet_freeNodeTables});
     add(layerReload, {{".csv"}, datasourceTxt_loadLayer});
     add(layerReload, {{".xyz"}, datasourceXyz_loadLayer});
@@ -221,12 +221,12 @@ void addBuiltInReaders(ReaderTables& t)
                               datasourceInterlis_loadLayer(g, i, f);
                       }});
     add(layerReload, {{}, [](TGeoSet& g, int i, const QString& f) { datasourceInterlis2_loadLayer(g, i, f); },
-                      datasourceInterlis2_isInterlis2File, lrStampByContent});
+                      datasourceInterlis2_isInterlis2Probe, lrStampByContent});
     add(layerReload, {{}, datasourceIsybauXml_loadLayer, datasourceIsybauXml_isIsybauXmlProbe, lrStampByContent,
                       datasourceIsybauXml_clear});
     add(layerReload, {{}, datasourceXmlAlkis_loadLayer, datasourceXmlAlkis_isAlkisProbe, lrStampByContent,
                       datasourceXmlAlkis_clear});
-    add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlFile,
+    add(layerReload, {{}, datasourceNeplanXml_loadLayer, datasourceNeplanXml_isNeplanXmlProbe,
                       lrNeplanPass | lrStampByContent, datasourceNeplanXml_forgetFile});
     add(layerReload, {{".sqd", ".sqs"}, datasourceSqd_loadLayer});
     add(layerReload, {{}, loadStGeometry, TDatasourceBase::IsStGeometryWorkspace});

@@ -16,7 +16,7 @@
 // The tables hold the readers of this library from their first use on. Adding a reader of this library
 // is one line in addBuiltInReaders (geolegend_readers.cpp), at its place in the order, for example:
 //     add(wholeFile, {{".bdf"}, datasourceBinary_loadLayer});
-//     add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetFile});
+//     add(layerReload, {{".csv"}, datasourceStanet_loadLayer, datasourceStanet_isStanetProbe});
 
 #include <QString>
 #include <QStringList>

@@ -23,6 +23,8 @@
 #include "geodata/geodata.h"
 #include "xml/deftree.h"
 
+struct FileProbe;
+
 // Where the lines of a part file come from in the transfer: a message about a line of a part file
 // names the line of the transfer the user knows. Kept as the points where the relation changes, so
 // that a transfer with one tag per line needs a few entries per part.
@@ -71,6 +73,8 @@ enum TInterlis2LoadStatus { ilsOk = 0, ilsPartial = 1, ilsFailed = 2 };
 // True for a ".xml" or ".xtf" file whose first 20 lines hold "<TRANSFER" and "<HEADERSECTION" (upper
 // case compared). Only the first 64 KiB are looked at. Never raises.
 bool datasourceInterlis2_isInterlis2File(const QString& fileName);
+// The same on the probe of the file's first bytes, which holds them all.
+bool datasourceInterlis2_isInterlis2Probe(const FileProbe& probe);
 // The NAME of the first <MODEL element in the first 20 lines of a ".xml"/".xtf" file; empty when
 // there is none or on any error.
 QString datasourceInterlis2_getModelName(const QString& fileName);

@@ -8,11 +8,13 @@
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/textfold.h"
+#include "geodata/readeropening.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/textfold.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
@@ -42,13 +44,10 @@ bool hasTransferExtension(const QString& fileName)
     return ext == u".xml" || ext == u".xtf";
 }
 
-// The first lines within the first kPeekBytes of the file (CR LF, LF or CR end a line).
-QList<QByteArray> peekLines(const QString& fileName, int maxLines)
+// The first lines of a file's first bytes (CR LF, LF or CR end a line; the last may be cut).
+QList<QByteArray> headLines(const QByteArray& head, int maxLines)
 {
     QList<QByteArray> lines;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return lines;
-    const QByteArray head = file.read(kPeekBytes);
     qsizetype start = 0;
     const qsizetype n = head.size();
     while (start < n && lines.size() < maxLines) {
@@ -59,6 +58,14 @@ QList<QByteArray> peekLines(const QString& fileName, int maxLines)
         start = i + 1;
     }
     return lines;
+}
+
+// The first lines within the first kPeekBytes of the file.
+QList<QByteArray> peekLines(const QString& fileName, int maxLines)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return headLines(file.read(kPeekBytes), maxLines);
 }
 
 QByteArray upperAZ(const QByteArray& s)
@@ -896,10 +903,18 @@ void datasourceInterlis2_setProgramFolder(const QString& folder) { s_programFold
 
 bool datasourceInterlis2_isInterlis2File(const QString& fileName)
 {
+    return datasourceInterlis2_isInterlis2Probe(FileProbe::read(fileName));
+}
+
+bool datasourceInterlis2_isInterlis2Probe(const FileProbe& probe)
+{
+    static_assert(FileProbe::kHeadBytes >= kPeekBytes, "the probe holds the bytes the test looks at");
     try {
-        if (!hasTransferExtension(fileName)) return false;
+        if (!hasTransferExtension(probe.fileName)) return false;
+        // A transfer is read under the name it is given, not under one found in another letter case.
+        if (!QFileInfo(probe.fileName).isFile()) return false;
         bool transfer = false, header = false;
-        for (const QByteArray& line : peekLines(fileName, 20)) {
+        for (const QByteArray& line : headLines(probe.head.left(kPeekBytes), 20)) {
             const QByteArray up = upperAZ(line);
             if (up.contains("<TRANSFER")) transfer = true;
             if (up.contains("<HEADERSECTION")) header = true;

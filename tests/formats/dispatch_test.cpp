@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -196,6 +197,40 @@ TEST_F(DispatchTest, TheFirstBytesAreReadOnceAndHandedToEveryContentTest)
     EXPECT_EQ(probes[0], probes[1]);
     EXPECT_EQ(probes[1], probes[2]);
     EXPECT_EQ(heads, (std::vector<QByteArray>(3, "<head/>\r\nrest")));
+}
+
+TEST_F(DispatchTest, TheContentTestsOfTheReadersDecideOnTheProbeWithoutOpeningTheFileAgain)
+{
+    QByteArray stanet;
+    for (int i = 0; i < 8; ++i)
+        stanet += "FEL;KNO;" + QByteArray::number(i) + ";KNAM\r\n";
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"net.csv", stanet},
+        {"neplan.xml", "<?xml version=\"1.0\"?>\r\n<ListXMLContainer>\r\n"},
+        {"transfer.xml", "<?xml version=\"1.0\"?>\r\n<TRANSFER>\r\n<HEADERSECTION>\r\n"},
+        {"parcels.xml", "<?xml version=\"1.0\"?>\r\n<AX_Bestandsdatenauszug>\r\n"},
+        {"sewer.xml", "<?xml version=\"1.0\"?>\r\n<Identifikation>\r\n<Admindaten>\r\n"},
+    };
+    const std::vector<TLegendReaderRow>& rows = geoLegend_readerRows(TLegendTable::wholeFile);
+    std::vector<size_t> passed;
+    for (const auto& f : files) {
+        const QString file = dir.write(QString::fromLatin1(f.name), f.content);
+        const FileProbe probe = FileProbe::read(file);
+        // What a test would read now is no longer what the table read.
+        dir.write(QString::fromLatin1(f.name), "");
+        std::vector<size_t> rowsPassed;
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].test && rows[r].extensions.contains(fileFunc_extractFileExt(file)) && rows[r].test(probe))
+                rowsPassed.push_back(r);
+        ASSERT_EQ(rowsPassed.size(), 1u) << f.name;
+        passed.push_back(rowsPassed[0]);
+    }
+    // Each file is recognised by a reader of its own.
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(std::unique(passed.begin(), passed.end()), passed.end());
 }
 
 TEST_F(DispatchTest, EachRowDropsWhatItsReaderKeepsOnceTheLoadEnds)

@@ -141,21 +141,26 @@ TEST_F(StanetTest, RecognisedFromEightFelLines)
         int felLines;
         int blankLinesBefore;
         bool stanet;
+        int fillerWidth = 0;  // characters added to each line before
     };
     const std::vector<Case> cases = {
         {0, 0, false}, {7, 0, false}, {8, 0, true}, {12, 0, true},
         // Only the first 100 lines count.
         {8, 92, true}, {8, 93, false},
+        // The first 100 lines run on beyond the first bytes the table reads.
+        {8, 92, true, 1000}, {8, 93, false, 1000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.felLines) + " FEL lines after " + std::to_string(c.blankLinesBefore));
+        SCOPED_TRACE(std::to_string(c.felLines) + " FEL lines after " + std::to_string(c.blankLinesBefore) + " of " +
+                     std::to_string(c.fillerWidth));
         QByteArray text;
         for (int i = 0; i < c.blankLinesBefore; ++i)
-            text += "x;1\n";
+            text += "x;1" + QByteArray(c.fillerWidth, 'y') + "\n";
         for (int i = 0; i < c.felLines; ++i)
             text += (i % 2 ? "FEL;T;" : "fel;T;") + QByteArray::number(i) + ";C" + QByteArray::number(i) + "\n";
         text += "T;1;2\n";
-        const QString path = dir.write(QStringLiteral("t%1_%2.csv").arg(c.felLines).arg(c.blankLinesBefore), text);
+        const QString path =
+            dir.write(QStringLiteral("t%1_%2_%3.csv").arg(c.felLines).arg(c.blankLinesBefore).arg(c.fillerWidth), text);
         EXPECT_EQ(datasourceStanet_isStanetFile(path), c.stanet);
     }
     EXPECT_FALSE(datasourceStanet_isStanetFile(dir.file(QStringLiteral("missing.csv"))));
