@@ -227,6 +227,129 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
     }
 }
 
+namespace {
+
+// The file a layer is saved to: the given name (or the file found for it), else the layer's own
+// file, which must exist; empty when there is none.
+QString saveTarget(const TLayer& layer, const QString& fileName)
+{
+    if (fileName.isEmpty()) return fileFunc_findExistingFile(layer.dataFilename);
+    const QString existing = fileFunc_findExistingFile(fileName);
+    return existing.isEmpty() ? fileName : existing;
+}
+
+// True when a line starts a table block; keyword and values are then its parts.
+bool isTableLine(const QString& line, QString& keyword, TStringList& values)
+{
+    if (!startsWithAZ(line, u"table")) return false;
+    strings_parseKeywordLine(line, keyword, values);
+    return true;
+}
+
+// Which tables the file's lines hold: the named one and others.
+void findTables(const QStringList& old, const QString& tableName, bool& ownTable, bool& otherTables)
+{
+    ownTable = otherTables = false;
+    for (const QString& line : old) {
+        QString keyword;
+        TStringList values;
+        if (!isTableLine(line, keyword, values) || strings_compareText(keyword, u"table") != 0) continue;
+        if (strings_compareText(values.at(0), tableName) == 0)
+            ownTable = true;
+        else
+            otherTables = true;
+    }
+}
+
+// The file's lines with the named table's block replaced by the new one (appended when the file
+// lacks it).
+QStringList withTableReplaced(const QStringList& old, const QStringList& table, const QString& tableName, bool ownTable)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = old.size();
+    while (i < n) {
+        const QString& line = old[i];
+        bool replace = false;
+        QString keyword;
+        TStringList values;
+        if (isTableLine(line, keyword, values)) {
+            if (datasourceVxm_developerMode)
+                datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(line).arg(i));
+            replace = strings_compareText(keyword, u"table") == 0 && strings_compareText(values.at(0), tableName) == 0;
+        }
+        if (!replace) {
+            out.append(line);
+            ++i;
+            continue;
+        }
+        ++i;
+        while (i < n && !startsWithAZ(old[i], u"table"))
+            ++i;
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(i));
+        out += table;
+        out.append(QString());
+        if (i >= n) out.append(QString());
+    }
+    if (!ownTable) {
+        out += table;
+        out.append(QString());
+    }
+    return out;
+}
+
+// The lines the file holds after the save: the old ones with the table appended, or the table alone
+// when the file holds no other table, or the old ones with the table's block replaced.
+QStringList savedLines(const QStringList& old, bool exists, const QStringList& table, const QString& target,
+                       const QString& tableName, bool doAppend)
+{
+    if (doAppend) {
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  append file."));
+        debugMessage_write(kModule, 5, QStringLiteral("append file"));
+        debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1 table=%2").arg(target, tableName));
+        QStringList out = old;
+        if (exists) out << QString() << QString();
+        out += table;
+        return out;
+    }
+    // Whether the file holds other tables is decided from the file itself: then only this table's
+    // block is replaced (or the block is appended when the file lacks it).
+    bool ownTable = false, otherTables = false;
+    findTables(old, tableName, ownTable, otherTables);
+    if (!otherTables) {
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  rewrite file."));
+        debugMessage_write(kModule, 2, QStringLiteral("save vxm file=%1").arg(target));
+        return table;
+    }
+    QStringList out = withTableReplaced(old, table, tableName, ownTable);
+    debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1").arg(target));
+    return out;
+}
+
+// Writes the layer's table into the target file as savedLines puts it together.
+void writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
+{
+    QStringList table;
+    datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN, NAN);
+    const bool exists = fileFunc_fileExists(target);
+    QStringList old;
+    if (exists) {
+        TStringList read;
+        read.setText(ansi_decode(formatFiles_readTextBytes(target)));
+        old = read.items();
+    }
+    const QStringList out =
+        savedLines(old, exists, table, target, geoSet.aLayers[size_t(layerIndex)].tableName, doAppend);
+    QString error;
+    if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error)) throw EFileError(error);
+    fileCacheLocal_informFileSave(target);
+}
+
+} // namespace
+
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend)
 {
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
@@ -243,105 +366,16 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressMax(int(std::min<size_t>(layer.aPoints.size(), INT_MAX)));
 
-    QString target = fileName;
+    const QString target = saveTarget(layer, fileName);
     if (target.isEmpty()) {
-        target = fileFunc_findExistingFile(layer.dataFilename);
-        if (target.isEmpty()) {
-            debugMessage_write(kModule, 1,
-                               QStringLiteral("Exception save leg file=%1: target does not exists").arg(layer.dataFilename));
-            reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), layer.dataFilename);
-            return false;
-        }
-    } else {
-        const QString existing = fileFunc_findExistingFile(target);
-        if (!existing.isEmpty())
-            target = existing;
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Exception save leg file=%1: target does not exists").arg(layer.dataFilename));
+        reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), layer.dataFilename);
+        return false;
     }
 
     try {
-        QStringList table;
-        datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN,
-                                 NAN);
-        const bool exists = fileFunc_fileExists(target);
-        QStringList old;
-        if (exists) {
-            TStringList read;
-            read.setText(ansi_decode(formatFiles_readTextBytes(target)));
-            old = read.items();
-        }
-        QStringList out;
-        if (doAppend) {
-            if (datasourceVxm_developerMode)
-                datasourceVxm_appendSaveLog(QStringLiteral("  append file."));
-            debugMessage_write(kModule, 5, QStringLiteral("append file"));
-            debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1 table=%2").arg(target, layer.tableName));
-            out = old;
-            if (exists)
-                out << QString() << QString();
-            out += table;
-        } else {
-            // Whether the file holds other tables is decided from the file itself: then only this
-            // table's block is replaced (or the block is appended when the file lacks it).
-            bool otherTables = false, ownTable = false;
-            for (const QString& line : old) {
-                if (!startsWithAZ(line, u"table"))
-                    continue;
-                QString keyword;
-                TStringList values;
-                strings_parseKeywordLine(line, keyword, values);
-                if (strings_compareText(keyword, u"table") != 0)
-                    continue;
-                if (strings_compareText(values.at(0), layer.tableName) == 0)
-                    ownTable = true;
-                else
-                    otherTables = true;
-            }
-            if (!otherTables) {
-                if (datasourceVxm_developerMode)
-                    datasourceVxm_appendSaveLog(QStringLiteral("  rewrite file."));
-                debugMessage_write(kModule, 2, QStringLiteral("save vxm file=%1").arg(target));
-                out = table;
-            } else {
-                qsizetype i = 0;
-                const qsizetype n = old.size();
-                while (i < n) {
-                    const QString& line = old[i];
-                    bool replace = false;
-                    if (startsWithAZ(line, u"table")) {
-                        QString keyword;
-                        TStringList values;
-                        strings_parseKeywordLine(line, keyword, values);
-                        if (datasourceVxm_developerMode)
-                            datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(line).arg(i));
-                        replace = strings_compareText(keyword, u"table") == 0 &&
-                                  strings_compareText(values.at(0), layer.tableName) == 0;
-                    }
-                    if (!replace) {
-                        out.append(line);
-                        ++i;
-                        continue;
-                    }
-                    ++i;
-                    while (i < n && !startsWithAZ(old[i], u"table"))
-                        ++i;
-                    if (datasourceVxm_developerMode)
-                        datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(i));
-                    out += table;
-                    out.append(QString());
-                    if (i >= n)
-                        out.append(QString());
-                }
-                if (!ownTable) {
-                    out += table;
-                    out.append(QString());
-                }
-                debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1").arg(target));
-            }
-        }
-        QString error;
-        if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error))
-            throw EFileError(error);
-        fileCacheLocal_informFileSave(target);
+        writeLayerFile(geoSet, layerIndex, target, doAppend);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
         reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target);
