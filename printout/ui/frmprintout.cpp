@@ -545,64 +545,20 @@ void TfrmPrintOut::formShow()
         BoolScope showing(isFormShowProcess, true);
         actOutputAsJpg->setChecked(g.printAsJpg);
         actShowFrame->setChecked(g.doShowFrame);
-        m_titleState.isShowing = true;
-        m_titleState.isReadOnlyMode = isReadOnlyMode;
-        m_titleState.titleVxmEditorExecutable = titleVxmEditorExecutable;
-        m_titleState.activeSymbolPath = activeSymbolPath;
-        titlePage->setTitleEnabled(doEnableTitle);
+        startTitleState();
 
         if (g.doShowTitle && e.printTitle.aLayers.empty()) planFrame_createTitleElements(e.printTitle);
 
         m_saved = GeoRenderSettings::capture(g);
         geoRaster_doUseDrawCache = false;
 
-        if (!e.isPrintAllMode) {
-            PrinterDevice& printer = platform_printer();
-            if (!g.printPrinterName.isEmpty() && printer.printerNames().contains(g.printPrinterName))
-                printer.selectPrinter(g.printPrinterName);
-            if (!g.printPaperSize.isEmpty()) printerSettings_setActPaperSizeName(g.printPaperSize);
-        }
-
-        rbtPrinterOutput->setChecked(!g.printAsJpg);
-        rbtImageOutput->setChecked(g.printAsJpg);
-        chkFrame->setChecked(actShowFrame->isChecked());
-        edtFrameWidth->setText(numberText(g.frameWidthMM));
-        pnlFrameColor->setStyleSheet(QStringLiteral("background-color: %1").arg(fromWinColor(g.frameColor).name()));
-        actBlackWhite->setChecked(isBlackWhitePrinter);
-        chkBlackWhite->setChecked(isBlackWhitePrinter);
-        (g.printBorderMode == 1 ? rbtBorderMode1 : g.printBorderMode == 3 ? rbtBorderMode3 : rbtBorderMode2)
-            ->setChecked(true);
-        edtBorderLeft->setText(numberText(g.printBorderOffsetLeftCm));
-        edtBorderRight->setText(numberText(g.printBorderOffsetRightCm));
-        edtBorderTop->setText(numberText(g.printBorderOffsetTopCm));
-        edtBorderBottom->setText(numberText(g.printBorderOffsetBottomCm));
-
-        titlePage->showValues();
-        PageControl1->setTabEnabled(PageControl1->indexOf(titlePage), !g.printAsJpg);
+        if (!e.isPrintAllMode) selectDocumentPrinter();
+        showOutputControls();
 
         m_toolState = ToolNone;
         Panel1->setCursor(Qt::ArrowCursor);
 
-        if (!isFormReopenProcess) {
-            e.multiPageCount = multiPageCount;
-            if (multiPageCount < 1) {
-                lblMultiPage->clear();
-                lblMultiPage->hide();
-                btnPrevPage->hide();
-                btnNextPage->hide();
-                btnPrintAllPages->hide();
-            } else {
-                e.multiPageIndex = 0;
-                if (switchPageEventProc) switchPageEventProc(0);
-                updatePageLabel();
-                lblMultiPage->show();
-                btnPrevPage->show();
-                btnNextPage->show();
-                btnPrevPage->setEnabled(false);
-                btnNextPage->setEnabled(multiPageCount >= 2);
-                btnPrintAllPages->show();
-            }
-        }
+        if (!isFormReopenProcess) showPageButtons();
         planTitle_fillTitleVariableGrid(g, e.printTitle, m_titleState.grid, false);
         printOutHeaderTextVarsChanged = false;
         m_titleState.printOutHeaderTextVarsChanged = false;
@@ -611,7 +567,80 @@ void TfrmPrintOut::formShow()
         m_titleState.isShowing = false;
         m_titleState.wasShown = true;
     }
+    placePreview();
+    // The window is reused: the marks of the last show must not outlive its values.
+    markBorderFields();
+}
 
+void TfrmPrintOut::startTitleState()
+{
+    m_titleState.isShowing = true;
+    m_titleState.isReadOnlyMode = isReadOnlyMode;
+    m_titleState.titleVxmEditorExecutable = titleVxmEditorExecutable;
+    m_titleState.activeSymbolPath = activeSymbolPath;
+    titlePage->setTitleEnabled(doEnableTitle);
+}
+
+// The document's printer when the system has it, and its paper size.
+void TfrmPrintOut::selectDocumentPrinter()
+{
+    const TGeoSet& g = *m_geoSet;
+    PrinterDevice& printer = platform_printer();
+    if (!g.printPrinterName.isEmpty() && printer.printerNames().contains(g.printPrinterName))
+        printer.selectPrinter(g.printPrinterName);
+    if (!g.printPaperSize.isEmpty()) printerSettings_setActPaperSizeName(g.printPaperSize);
+}
+
+void TfrmPrintOut::showOutputControls()
+{
+    const TGeoSet& g = *m_geoSet;
+    rbtPrinterOutput->setChecked(!g.printAsJpg);
+    rbtImageOutput->setChecked(g.printAsJpg);
+    chkFrame->setChecked(actShowFrame->isChecked());
+    edtFrameWidth->setText(numberText(g.frameWidthMM));
+    pnlFrameColor->setStyleSheet(QStringLiteral("background-color: %1").arg(fromWinColor(g.frameColor).name()));
+    actBlackWhite->setChecked(isBlackWhitePrinter);
+    chkBlackWhite->setChecked(isBlackWhitePrinter);
+    (g.printBorderMode == 1 ? rbtBorderMode1 : g.printBorderMode == 3 ? rbtBorderMode3 : rbtBorderMode2)
+        ->setChecked(true);
+    edtBorderLeft->setText(numberText(g.printBorderOffsetLeftCm));
+    edtBorderRight->setText(numberText(g.printBorderOffsetRightCm));
+    edtBorderTop->setText(numberText(g.printBorderOffsetTopCm));
+    edtBorderBottom->setText(numberText(g.printBorderOffsetBottomCm));
+
+    titlePage->showValues();
+    PageControl1->setTabEnabled(PageControl1->indexOf(titlePage), !g.printAsJpg);
+}
+
+// The page label and buttons: hidden for a single page, at the first page of several.
+void TfrmPrintOut::showPageButtons()
+{
+    PrintEngine& e = *m_engine;
+    e.multiPageCount = multiPageCount;
+    if (multiPageCount < 1) {
+        lblMultiPage->clear();
+        lblMultiPage->hide();
+        btnPrevPage->hide();
+        btnNextPage->hide();
+        btnPrintAllPages->hide();
+        return;
+    }
+    e.multiPageIndex = 0;
+    if (switchPageEventProc) switchPageEventProc(0);
+    updatePageLabel();
+    lblMultiPage->show();
+    btnPrevPage->show();
+    btnNextPage->show();
+    btnPrevPage->setEnabled(false);
+    btnNextPage->setEnabled(multiPageCount >= 2);
+    btnPrintAllPages->show();
+}
+
+// The preview at the plan's position (when it zooms there) or the view's centre and scale, turned by
+// the print rotation, with the printer's page.
+void TfrmPrintOut::placePreview()
+{
+    TGeoSet& g = *m_geoSet;
     if (doZoomToLoadStartCoord && g.doLoadPrintCoord) {
         geoNavigation_centerAt(g, g.printCoordX, g.printCoordY);
         geoNavigation_setScale(g, g.printCoordScale);
@@ -628,8 +657,6 @@ void TfrmPrintOut::formShow()
     geoGraphics_setScreenSize(g, std::max(1, Panel1->width()), std::max(1, Panel1->height()));
     seriesPage->fillList();
     refreshPrinterProperties(true);
-    // The window is reused: the marks of the last show must not outlive its values.
-    markBorderFields();
 }
 
 // The preview draws with the label variables expanded, in grey for a black-and-white printer, and

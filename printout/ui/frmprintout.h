@@ -229,6 +229,13 @@ private:
     void connectLayoutControls();
     void connectViewTools();
     void formShow();
+    // The steps of formShow: the title page's state; the document's printer and paper; the output,
+    // frame and border controls; the page buttons of a multi-page print; the preview's view.
+    void startTitleState();
+    void selectDocumentPrinter();
+    void showOutputControls();
+    void showPageButtons();
+    void placePreview();
     void applyPreviewSettings();
     void formClose();
     void saveSettings();
