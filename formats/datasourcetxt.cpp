@@ -199,16 +199,9 @@ public:
     }
 
 private:
-    // The layer to fill (a new one named by the file when none is given) and its write flags.
+    // The layer's write flags.
     void prepareLayer(bool readOnly)
     {
-        if (m_layerIndex < 0) {
-            m_layerIndex = geoData_addLayer(m_geoSet);
-            TLayer& layer = m_geoSet.aLayers[size_t(m_layerIndex)];
-            layer.layerName = fileFunc_extractFileName(m_dataFile);
-            layer.tableName = layer.layerName;
-            layer.dataFilename = m_dataFile;
-        }
         m_structure = geoData_structureCounter;
         m_layer = &m_geoSet.aLayers[size_t(m_layerIndex)];
         m_layer->isReadOnlyUserSet = readOnly;
@@ -300,13 +293,10 @@ private:
         });
 
         TLayer* layer = m_layer;
+        // A new element is neither deleted nor selected and has no points until its point is added.
         TElement& element = layer->aElements.emplace_back();
         element.objectId = m_count;
         element.isDisplay = true;
-        element.isDeleted = false;
-        element.isSelected = false;
-        element.startPointIndex = -1;
-        element.endPointIndex = -1;
         if (m_hasCoordinates && !std::isnan(x) && !std::isnan(y)) {
             // What geoData_setElemPoints does for a one-point geometry of a new element, without its
             // search for room: the point goes to the append position, and the coordinate columns hold
@@ -347,7 +337,7 @@ private:
     }
 
     TGeoSet& m_geoSet;
-    int m_layerIndex;
+    const int m_layerIndex;
     const QString& m_dataFile;
     const QChar m_delimiter;
     RecordScanner m_scanner;
@@ -397,5 +387,5 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
     if (!hasSecondLine(text)) return;
     open.showFileText();
-    TxtLayerLoad(geoSet, layerIndex, dataFile, text).run(readOnly);
+    TxtLayerLoad(geoSet, open.fileLayer(geoSet, layerIndex), dataFile, text).run(readOnly);
 }

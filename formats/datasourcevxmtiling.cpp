@@ -218,11 +218,13 @@ TTile gridTile(const QString& name, const TPntArray& pnts)
     tile.name = name;
     tile.xl = tile.xh = pnts.front().x;
     tile.yl = tile.yh = pnts.front().y;
+    auto widen = [](double& low, double& high, double v) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    };
     for (const TPnt& p : pnts) {
-        tile.xl = std::min(tile.xl, p.x);
-        tile.yl = std::min(tile.yl, p.y);
-        tile.xh = std::max(tile.xh, p.x);
-        tile.yh = std::max(tile.yh, p.y);
+        widen(tile.xl, tile.xh, p.x);
+        widen(tile.yl, tile.yh, p.y);
     }
     return tile;
 }

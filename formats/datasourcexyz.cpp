@@ -57,19 +57,16 @@ constexpr qint64 kMaxCount = std::numeric_limits<int>::max() - 1;
 
 // The layer to fill (a new point layer named by the file when none is given), emptied, with its two
 // columns.
-TLayer& prepareLayer(TGeoSet& geoSet, int& layerIndex, const QString& dataFile)
+TLayer& prepareLayer(TGeoSet& geoSet, int& layerIndex, const ReaderOpening& open)
 {
-    if (layerIndex < 0) {
-        layerIndex = geoData_addLayer(geoSet);
-        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-        layer.layerName = fileFunc_extractFileName(dataFile);
-        layer.tableName = layer.layerName;
-        layer.dataFilename = dataFile;
+    const bool isNew = layerIndex < 0;
+    layerIndex = open.fileLayer(geoSet, layerIndex);
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    if (isNew) {
         layer.isReadOnlyUserSet = false;
         layer.isReadOnlyData = false;
         layer.graphicType = gtPoint;
     }
-    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     layer.aColumns.clear();
     layer.aColumns.resize(2);
     layer.aColumns[0].name = QStringLiteral("id");
@@ -186,7 +183,7 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
     open.showFileText();
 
-    TLayer& layer = prepareLayer(geoSet, layerIndex, dataFile);
+    TLayer& layer = prepareLayer(geoSet, layerIndex, open);
     const qint64 estimate = std::min(fileSize / datasourceXyz_bytesPerPoint, kMaxCount);
     int count = 0;
     if (!sizeForEstimate(layer, estimate)) {

@@ -72,19 +72,6 @@ PlanTitleCorner cornerOf(int value)
     return value >= 1 && value <= 4 ? PlanTitleCorner(value) : PlanTitleCorner::LeftBottom;
 }
 
-// The frame set takes the map's screen, scale, blocks and environment, and the rotation.
-void takeMapView(TGeoSet& frame, const TGeoSet& map, double rotation)
-{
-    frame.screenMinX = map.screenMinX;
-    frame.screenMinY = map.screenMinY;
-    frame.drawScreenXH = map.drawScreenXH;
-    frame.drawScreenYH = map.drawScreenYH;
-    frame.scalePixelToMeter = map.scalePixelToMeter;
-    frame.aBlockSymbols = map.aBlockSymbols;
-    frame.slEnvVariables = map.slEnvVariables;
-    frame.activeRotation = rotation;
-}
-
 // The map's area inside the frame, in map units.
 struct FrameBox {
     double xl, yl, xh, yh;
@@ -285,7 +272,14 @@ void planFrame_calculateFrameBorderGraphics(TGeoSet& frame, const TGeoSet& map, 
     LoadingScope loading;
 
     geoData_clearGeoSet(frame);
-    takeMapView(frame, map, rotation);
+    frame.screenMinX = map.screenMinX;
+    frame.screenMinY = map.screenMinY;
+    frame.drawScreenXH = map.drawScreenXH;
+    frame.drawScreenYH = map.drawScreenYH;
+    frame.scalePixelToMeter = map.scalePixelToMeter;
+    frame.aBlockSymbols = map.aBlockSymbols;
+    frame.slEnvVariables = map.slEnvVariables;
+    frame.activeRotation = rotation;
 
     const double W = in.printableWidthInM, H = in.printableHeightInM;
     const PlanFrameBorders b = planFrame_borderOffsets(map, in);
