@@ -205,8 +205,9 @@ bool drawCadPointBlock(GeometryContext& c, double x, double y, bool snap)
     if (std::fabs(ys) < 1e-5) ys = xs;
     const QString params = geoData_getValueByName(g, c.layerIndex, c.elemIndex, QStringLiteral("cadblockparams"));
     const double e = blockPixelFactor(c, block, xs, ys);
-    geoGraphics_drawBlockBorder(g, c.canvas, blockName, x, y, c.el.pointRot, e * xs, e * ys, c.cadScale,
-                                geoData_getValueByName(g, c.layerIndex, c.elemIndex, QStringLiteral("cadBlockBorderStyle")));
+    const QString borderStyle =
+        geoData_getValueByName(g, c.layerIndex, c.elemIndex, QStringLiteral("cadBlockBorderStyle"));
+    geoGraphics_drawBlockBorder(g, c.canvas, blockName, x, y, c.el.pointRot, e * xs, e * ys, c.cadScale, borderStyle);
     ElementBlockArgs args = pointBlockArgs(c, x, y, snap);
     args.drawTexts = g.doDrawTexts;
     args.xScale = e * xs;
@@ -546,86 +547,110 @@ void drawCadHandles(TGeoSet& g, Canvas& canvas, const TLayer& layer, int elemInd
     }
 }
 
+// The label position's handle: yellow while the label sits at its default place, red once moved.
+void drawLabelPositionHandle(TGeoSet& g, Canvas& canvas, int layerIndex, int elemIndex)
+{
+    const TLayer& layer = g.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    double lx = 0, ly = 0;
+    setHandlePen(canvas, colValue(el, layer.labelPosXColIdx).isEmpty() ? 0xFFFF00 : 0xFF0000);
+    if (geoData_getLabelPoint(g, lx, ly, layerIndex, elemIndex, true)) squareAt(g, canvas, lx, ly, 4);
+    setHandlePen(canvas, geoGraphics_editColor);
+}
+
+// What an element's frame handles are drawn for.
+struct HandleKind {
+    bool isFix;
+    bool isPicture;
+    bool isBlock;
+    bool isText;
+};
+
+// The rotation handle: above a block's insertion point, right of a text's frame (seen unturned from
+// its anchor), above the middle of anything else; turned with the element.
+void drawRotationHandle(TGeoSet& g, Canvas& canvas, const TLayer& layer, const TElement& el, const HandleKind& kind,
+                        const double (&x)[4], const double (&y)[4], double dx, double dy)
+{
+    const double cx = (x[0] + x[1] + x[2] + x[3]) / 4, cy = (y[0] + y[1] + y[2] + y[3]) / 4;
+    const double h = std::hypot(x[3] - x[0], y[3] - y[0]);
+    const double w = std::hypot(x[1] - x[0], y[1] - y[0]);
+    double rx = cx, ry = cy + 0.75 * h, pivotX = cx, pivotY = cy;
+    if (kind.isBlock) {
+        pivotX = layer.aPoints[size_t(el.startPointIndex)].x;
+        pivotY = layer.aPoints[size_t(el.startPointIndex)].y;
+        rx = pivotX;
+        ry = pivotY + 0.75 * h;
+    } else if (kind.isText) {
+        pivotX = el.labelX + dx;
+        pivotY = el.labelY + dy;
+        // The frame's right edge without the rotation, seen from the anchor.
+        double ux[4], uy[4];
+        for (int i = 0; i < 4; ++i) {
+            ux[i] = x[i] + dx;
+            uy[i] = y[i] + dy;
+            rotateAbout(ux[i], uy[i], pivotX, pivotY, -el.pointRot);
+        }
+        rx = std::max({ux[0], ux[1], ux[2], ux[3]}) + 0.1 * w;
+        ry = pivotY;
+    }
+    rotateAbout(rx, ry, pivotX, pivotY, el.pointRot);
+    if (kind.isBlock) {
+        rx += dx;
+        ry += dy;
+    }
+    circleAt(g, canvas, rx, ry, 4);
+}
+
+// The handles of a fixed element's, a block's, a text's or a picture's frame: its corners, the
+// middles of its sides (not of a fixed one) and the rotation handle (not of a picture), moved with
+// the element's alternative position.
+void drawFrameHandles(TGeoSet& g, Canvas& canvas, int layerIndex, int elemIndex, const HandleKind& kind)
+{
+    const TLayer& layer = g.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    double x[4] = {el.xl, el.xh, el.xh, el.xl};
+    double y[4] = {el.yl, el.yl, el.yh, el.yh};
+    bool hasFrame = true;
+    if (layer.isCadLayer && !kind.isPicture) {
+        if (kind.isBlock)
+            hasFrame = geoData_getBlockBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex, elemIndex);
+        else if (kind.isText)
+            hasFrame = geoData_getLabelBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex, elemIndex,
+                                           true);
+    }
+    if (!hasFrame) return;
+    double dx = 0, dy = 0, ax = 0, ay = 0;
+    if (alternativePos(layer, elemIndex, ax, ay)) {
+        dx = ax - layer.aPoints[size_t(el.startPointIndex)].x;
+        dy = ay - layer.aPoints[size_t(el.startPointIndex)].y;
+    }
+    for (int i = 0; i < 4; ++i) squareAt(g, canvas, x[i] + dx, y[i] + dy, 4);
+    if (!kind.isFix)
+        for (int i = 0; i < 4; ++i)
+            squareAt(g, canvas, (x[i] + x[(i + 1) % 4]) / 2 + dx, (y[i] + y[(i + 1) % 4]) / 2 + dy, 4);
+    if (!kind.isPicture) drawRotationHandle(g, canvas, layer, el, kind, x, y, dx, dy);
+}
+
 void drawEditingHandles(TGeoSet& g, Canvas& canvas, int layerIndex, int elemIndex)
 {
     const TLayer& layer = g.aLayers[size_t(layerIndex)];
     const TElement& el = layer.aElements[size_t(elemIndex)];
     setHandlePen(canvas, geoGraphics_editColor);
-    const bool hasLabelPos = layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0;
-    if (hasLabelPos) {
-        double lx = 0, ly = 0;
-        setHandlePen(canvas, colValue(el, layer.labelPosXColIdx).isEmpty() ? 0xFFFF00 : 0xFF0000);
-        if (geoData_getLabelPoint(g, lx, ly, layerIndex, elemIndex, true)) squareAt(g, canvas, lx, ly, 4);
-        setHandlePen(canvas, geoGraphics_editColor);
-    }
+    if (layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0)
+        drawLabelPositionHandle(g, canvas, layerIndex, elemIndex);
     const bool hasPicture = geoData_getColIndex(g, layerIndex, QStringLiteral("picturelink")) >= 0 &&
                             geoData_getColIndex(g, layerIndex, QStringLiteral("picturesize")) >= 0;
     const QString elemType = geoData_getValueByName(g, layerIndex, elemIndex, QStringLiteral("cadelemtype"));
     const bool isFix = text_sameText(elemType, u"fix");
     if (layer.isCadLayer || hasPicture) {
-        const bool isPicture = hasPicture;
-        const bool isBlock = layer.graphicType == gtPoint ||
-                             (layer.graphicType == gtMt && !colValue(el, layer.cadBlockNameColIdx).isEmpty());
-        const bool isText = layer.graphicType == gtLabel ||
-                            (layer.graphicType == gtMt && !colValue(el, layer.labelTextColIdx).isEmpty());
-        if (isFix || isBlock || isText) {
-            double x[4] = {el.xl, el.xh, el.xh, el.xl};
-            double y[4] = {el.yl, el.yl, el.yh, el.yh};
-            bool hasFrame = true;
-            if (layer.isCadLayer && !isPicture) {
-                if (isBlock)
-                    hasFrame = geoData_getBlockBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex,
-                                                   elemIndex);
-                else if (isText)
-                    hasFrame = geoData_getLabelBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex,
-                                                   elemIndex, true);
-            }
-            if (hasFrame) {
-                double dx = 0, dy = 0, ax = 0, ay = 0;
-                if (alternativePos(layer, elemIndex, ax, ay)) {
-                    dx = ax - layer.aPoints[size_t(el.startPointIndex)].x;
-                    dy = ay - layer.aPoints[size_t(el.startPointIndex)].y;
-                }
-                for (int i = 0; i < 4; ++i) squareAt(g, canvas, x[i] + dx, y[i] + dy, 4);
-                if (!isFix)
-                    for (int i = 0; i < 4; ++i)
-                        squareAt(g, canvas, (x[i] + x[(i + 1) % 4]) / 2 + dx, (y[i] + y[(i + 1) % 4]) / 2 + dy, 4);
-                if (!isPicture) {
-                    const double cx = (x[0] + x[1] + x[2] + x[3]) / 4, cy = (y[0] + y[1] + y[2] + y[3]) / 4;
-                    const double h = std::hypot(x[3] - x[0], y[3] - y[0]);
-                    const double w = std::hypot(x[1] - x[0], y[1] - y[0]);
-                    double rx = cx, ry = cy + 0.75 * h, pivotX = cx, pivotY = cy;
-                    if (isBlock) {
-                        pivotX = layer.aPoints[size_t(el.startPointIndex)].x;
-                        pivotY = layer.aPoints[size_t(el.startPointIndex)].y;
-                        rx = pivotX;
-                        ry = pivotY + 0.75 * h;
-                    } else if (isText) {
-                        pivotX = el.labelX + dx;
-                        pivotY = el.labelY + dy;
-                        // The frame's right edge without the rotation, seen from the anchor.
-                        double minX = x[0], maxX = x[0];
-                        double ux[4], uy[4];
-                        for (int i = 0; i < 4; ++i) {
-                            ux[i] = x[i] + dx;
-                            uy[i] = y[i] + dy;
-                            rotateAbout(ux[i], uy[i], pivotX, pivotY, -el.pointRot);
-                        }
-                        minX = std::min({ux[0], ux[1], ux[2], ux[3]});
-                        maxX = std::max({ux[0], ux[1], ux[2], ux[3]});
-                        rx = maxX + 0.1 * w;
-                        ry = pivotY;
-                        (void)minX;
-                    }
-                    rotateAbout(rx, ry, pivotX, pivotY, el.pointRot);
-                    if (isBlock) {
-                        rx += dx;
-                        ry += dy;
-                    }
-                    circleAt(g, canvas, rx, ry, 4);
-                }
-            }
-        }
+        HandleKind kind;
+        kind.isFix = isFix;
+        kind.isPicture = hasPicture;
+        kind.isBlock = layer.graphicType == gtPoint ||
+                       (layer.graphicType == gtMt && !colValue(el, layer.cadBlockNameColIdx).isEmpty());
+        kind.isText = layer.graphicType == gtLabel ||
+                      (layer.graphicType == gtMt && !colValue(el, layer.labelTextColIdx).isEmpty());
+        if (kind.isFix || kind.isBlock || kind.isText) drawFrameHandles(g, canvas, layerIndex, elemIndex, kind);
     }
     if (isFix) {
         for (int i = el.startPointIndex; i <= el.endPointIndex; ++i) {

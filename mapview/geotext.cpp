@@ -207,7 +207,8 @@ void paintText(TGeoSet& geoSet, Canvas& canvas, const QString& text, double x, d
         int penWidth = roundi(double(pixelHeight) * haloWidth / 100.0);
         if (penWidth < 1) penWidth = 2;
         int color = haloColor;
-        if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && color == kWhite && geoGraphics_brightBrushColor >= 0)
+        if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && color == kWhite &&
+            geoGraphics_brightBrushColor >= 0)
             color = geoGraphics_brightBrushColor;
         canvas.textOutHalo(sx, sy, text, color, penWidth);
     } else {
