@@ -116,6 +116,77 @@ void reportSaveError(const QString& format, const QString& fileName)
 
 }  // namespace
 
+namespace {
+
+using LineWriter = std::function<void(const QString&)>;
+
+// The table's properties with the save's time stamp among them (kept in memory), or the time stamp
+// alone.
+void writeProperties(TLayer& layer, const LineWriter& writeLine)
+{
+    const QString stamp = timestamp();
+    if (layer.slProperties.isEmpty()) {
+        writeLine(QStringLiteral("TABPROPERTY = \"lastsavetimestamp\", \"") + stamp + QStringLiteral("\";"));
+        return;
+    }
+    layer.slProperties.setValue(QStringLiteral("lastsavetimestamp"), stamp);
+    for (const QString& entry : layer.slProperties) {
+        QString name, value;
+        strings_splitNameValue(entry, name, value);
+        writeLine(QStringLiteral("TABPROPERTY = ") + quotedItem(name) + QStringLiteral(", \"") +
+                  strings_encodeXmlChars(value) + QStringLiteral("\";"));
+    }
+}
+
+// The columns: one COLUMN line each (with its domain values) once a column has a type, domain values
+// or meta information, else their names on one COLUMNS line.
+void writeColumns(const TLayer& layer, const LineWriter& writeLine)
+{
+    if (layer.aColumns.empty()) return;
+    bool typed = false, withMeta = false;
+    for (const TColumn& c : layer.aColumns) {
+        typed = typed || !c.colType.isEmpty() || !c.aDomainValues.empty();
+        withMeta = withMeta || !c.colMetaInfo.isEmpty();
+    }
+    if (!typed && !withMeta) {
+        QStringList names;
+        for (const TColumn& c : layer.aColumns)
+            names.append(nameItem(c.name));
+        writeLine(QStringLiteral("COLUMNS = ") + names.join(QStringLiteral(", ")) + QLatin1Char(';'));
+        return;
+    }
+    for (const TColumn& c : layer.aColumns) {
+        QString line = QStringLiteral("COLUMN = ") + nameItem(c.name) + QStringLiteral(", ") + quotedItem(c.colType);
+        if (withMeta)
+            line += QStringLiteral(", ") + quotedItem(c.colMetaInfo);
+        writeLine(line + QLatin1Char(';'));
+        for (const TDomainValue& d : c.aDomainValues)
+            writeLine(QStringLiteral("DOMAINLISTVALUE = ") + quotedItem(d.value) + QStringLiteral(", ") +
+                      quotedItem(d.descr) + QLatin1Char(';'));
+    }
+}
+
+// An element's points, a SUBGEOM line before each part after the first; a point that cannot be
+// written is left out.
+void writePoints(const TPntArray& pnts, const LineWriter& writeLine)
+{
+    int part = 0;
+    for (size_t i = 0; i < pnts.size(); ++i) {
+        const TPnt& p = pnts[i];
+        if (i > 0 && p.seqIndex != pnts[i - 1].seqIndex)
+            writeLine(QStringLiteral("SUBGEOM = %1;").arg(++part));
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        QString line = QLatin1String(p.isArcPnt ? "ARCPT = " : "POINT = ") + strings_floatToStrPoint(p.x) +
+                       QStringLiteral(", ") + strings_floatToStrPoint(p.y);
+        if (std::isfinite(p.z) && p.z != 0 && std::fabs(p.z - geoData_missingCoordinate) > 1)
+            line += QStringLiteral(", ") + strings_floatToStrPoint(p.z);
+        writeLine(line + QLatin1Char(';'));
+    }
+}
+
+} // namespace
+
 int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::function<void(const QString&)>& writeLine,
                              double clipXl, double clipYl, double clipXh, double clipYh)
 {
@@ -124,44 +195,9 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     namesWithBreaks() = 0;
     writeLine(QStringLiteral("TABLE = ") + nameItem(layer.tableName) + QLatin1Char(';'));
-
-    const QString stamp = timestamp();
-    if (!layer.slProperties.isEmpty()) {
-        layer.slProperties.setValue(QStringLiteral("lastsavetimestamp"), stamp);
-        for (const QString& entry : layer.slProperties) {
-            QString name, value;
-            strings_splitNameValue(entry, name, value);
-            writeLine(QStringLiteral("TABPROPERTY = ") + quotedItem(name) + QStringLiteral(", \"") +
-                      strings_encodeXmlChars(value) + QStringLiteral("\";"));
-        }
-    } else {
-        writeLine(QStringLiteral("TABPROPERTY = \"lastsavetimestamp\", \"") + stamp + QStringLiteral("\";"));
-    }
+    writeProperties(layer, writeLine);
     writeLine(typeLine(layer.graphicType));
-
-    if (!layer.aColumns.empty()) {
-        bool typed = false, withMeta = false;
-        for (const TColumn& c : layer.aColumns) {
-            typed = typed || !c.colType.isEmpty() || !c.aDomainValues.empty();
-            withMeta = withMeta || !c.colMetaInfo.isEmpty();
-        }
-        if (typed || withMeta) {
-            for (const TColumn& c : layer.aColumns) {
-                QString line = QStringLiteral("COLUMN = ") + nameItem(c.name) + QStringLiteral(", ") + quotedItem(c.colType);
-                if (withMeta)
-                    line += QStringLiteral(", ") + quotedItem(c.colMetaInfo);
-                writeLine(line + QLatin1Char(';'));
-                for (const TDomainValue& d : c.aDomainValues)
-                    writeLine(QStringLiteral("DOMAINLISTVALUE = ") + quotedItem(d.value) + QStringLiteral(", ") +
-                              quotedItem(d.descr) + QLatin1Char(';'));
-            }
-        } else {
-            QStringList names;
-            for (const TColumn& c : layer.aColumns)
-                names.append(nameItem(c.name));
-            writeLine(QStringLiteral("COLUMNS = ") + names.join(QStringLiteral(", ")) + QLatin1Char(';'));
-        }
-    }
+    writeColumns(layer, writeLine);
     if (const int changed = namesWithBreaks(); changed > 0)
         debugMessage_write(kModule, 1,
                            QStringLiteral("Warning: table \"%1\": line breaks in %2 names (table, property, column, "
@@ -187,19 +223,7 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
         geoData_getElemPoints(geoSet, layerIndex, e, pnts);
         if (clip)
             geom_clipToRect(pnts, layer.graphicType == gtShape, clipXl, clipYl, clipXh, clipYh);
-        int part = 0;
-        for (size_t i = 0; i < pnts.size(); ++i) {
-            const TPnt& p = pnts[i];
-            if (i > 0 && p.seqIndex != pnts[i - 1].seqIndex)
-                writeLine(QStringLiteral("SUBGEOM = %1;").arg(++part));
-            if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                continue;  // a point that cannot be written is left out
-            QString line = QLatin1String(p.isArcPnt ? "ARCPT = " : "POINT = ") + strings_floatToStrPoint(p.x) +
-                           QStringLiteral(", ") + strings_floatToStrPoint(p.y);
-            if (std::isfinite(p.z) && p.z != 0 && std::fabs(p.z - geoData_missingCoordinate) > 1)
-                line += QStringLiteral(", ") + strings_floatToStrPoint(p.z);
-            writeLine(line + QLatin1Char(';'));
-        }
+        writePoints(pnts, writeLine);
         ++written;
     }
     return written;
