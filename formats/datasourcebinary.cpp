@@ -126,6 +126,187 @@ QByteArray utf16Bytes(QStringView text)
     return out;
 }
 
+// One block of a bdf stream read into a layer: its columns (when the layer has none yet), its
+// elements after the layer's own, its points behind the append position, then the points linked to
+// the elements.
+class BdfBlockRead {
+public:
+    BdfBlockRead(TGeoSet& geoSet, QIODevice& stream, int layerIndex, TLayer* layer)
+        : m_geoSet(geoSet), m_layerIndex(layerIndex), m_layer(layer), m_start(stream.pos()),
+          m_reader{stream, streamEnd(stream)}, m_elemOffset(std::max(layer->elementCount, 0))
+    {
+    }
+
+    bool run()
+    {
+        bool ok = false;
+        try {
+            readHead();
+            readElements();
+            readPoints();
+            ok = true;
+        } catch (const DamagedData& e) {
+            debugMessage_writeError(kModule, QStringLiteral("Damaged bdf block at byte %1 (layer \"%2\"): %3; the "
+                                                            "rest of the block is not read.")
+                                                 .arg(m_start)
+                                                 .arg(m_layer->layerName, e.text));
+        } catch (const std::exception& e) {
+            debugMessage_showUserMessage(QStringLiteral("Error loading bdf data: ") + QString::fromLocal8Bit(e.what()));
+        }
+        try {
+            linkPoints();
+            finishLayer();
+        } catch (const std::exception& e) {
+            debugMessage_showUserMessage(QStringLiteral("Error loading bdf data: ") + QString::fromLocal8Bit(e.what()));
+            ok = false;
+        }
+        return ok;
+    }
+
+private:
+    // The block's length, its table name, graphic type and columns.
+    void readHead()
+    {
+        const qint32 blockLength = m_reader.int32("block length");
+        if (blockLength < kMinBlockLength || blockLength > m_reader.limit - m_start)
+            throw DamagedData(QStringLiteral("block length %1 does not fit the %2 bytes left")
+                                  .arg(blockLength)
+                                  .arg(m_reader.limit - m_start));
+        m_reader.limit = m_start + blockLength;
+        m_reader.string("table name");
+        const qint32 graphicType = m_reader.int32("graphic type");
+        if (graphicType >= gtAttr && graphicType <= gtLegend)
+            m_layer->graphicType = graphicType;
+        else
+            debugMessage_writeError(kModule, QStringLiteral("bdf block at byte %1: unknown graphic type %2 ignored.")
+                                                 .arg(m_start)
+                                                 .arg(graphicType));
+
+        // Each column String takes at least its count.
+        const qint32 columnCount = m_reader.count("column count", 4, 0);
+        const bool takeColumns = m_layer->aColumns.empty();
+        for (qint32 i = 0; i < columnCount; ++i) {
+            const QString entry = m_reader.string("column");
+            if (!takeColumns) continue;
+            TColumn column;
+            const qsizetype semicolon = entry.indexOf(u';');
+            if (semicolon < 0) {
+                column.name = entry;
+            } else {
+                column.name = entry.left(semicolon);
+                column.colType = entry.mid(semicolon + 1);
+            }
+            m_layer->aColumns.push_back(column);
+        }
+    }
+
+    // The elements with their attribute lines, after the layer's own.
+    void readElements()
+    {
+        // The writer ends every element's line in the element text with CR LF (four bytes), so a count
+        // without that much room after it (textLength and pointCount still follow) is damaged.
+        const qint32 elementCount = m_reader.count("element count", 4, 8);
+        const qint32 textLength = m_reader.count("text length", 2, 4);
+        const QString text = m_reader.utf16(textLength, "element text");
+        const QStringList lines = text_splitLines(text);
+
+        const size_t needed = size_t(m_elemOffset) + size_t(elementCount);
+        if (m_layer->aElements.size() < needed) {
+            TElement spare;
+            spare.isDeleted = true;
+            m_layer->aElements.resize(needed, spare);
+        }
+        for (qint32 i = 0; i < elementCount; ++i) {
+            const int e = m_elemOffset + i;
+            geoData_initElement(m_geoSet, m_layerIndex, e);
+            if (i < lines.size()) m_layer->aElements[size_t(e)].sColumnValues = lines[i];
+        }
+        m_layer->elementCount = m_elemOffset + elementCount;
+        m_newElements = elementCount;
+    }
+
+    // The point records, in chunks, from the append position on.
+    void readPoints()
+    {
+        TLayer* layer = m_layer;
+        const qint32 pointCount = m_reader.count("point count", geoData_storedPntSize, 0);
+        if (qint64(std::max(layer->pointCount, 0)) + pointCount > INT_MAX)
+            throw DamagedData(QStringLiteral("point count %1 too large for the layer").arg(pointCount));
+        // Free slots already behind the append position are used first: a layer that is filled and
+        // emptied again (tiles loaded and dropped while panning) must not grow by every block.
+        geoData_growPoints(m_geoSet, m_layerIndex, 0);
+        const qint64 missing = qint64(std::max(layer->pointCount, 0)) + pointCount - qint64(layer->aPoints.size());
+        if (missing > 0) geoData_growPoints(m_geoSet, m_layerIndex, int(missing));
+        m_pointBase = std::max(layer->pointCount, 0);
+        while (m_pointsRead < pointCount) {
+            const qint64 n = std::min<qint64>(kPointChunk, pointCount - m_pointsRead);
+            const QByteArray raw = m_reader.bytes(n * geoData_storedPntSize, "point records");
+            for (qint64 k = 0; k < n; ++k)
+                layer->aPoints[size_t(m_pointBase + m_pointsRead + k)] =
+                    geoData_decodePnt(raw.constData() + k * geoData_storedPntSize);
+            m_pointsRead += int(n);
+            layer->pointCount = m_pointBase + m_pointsRead;
+        }
+    }
+
+    // Links the points read to their elements. A point of no element of this block, or one that does
+    // not stand together with the other points of its element, is left as a free slot.
+    void linkPoints()
+    {
+        TLayer* layer = m_layer;
+        int previous = -1;
+        int ignored = 0;
+        for (int k = 0; k < m_pointsRead; ++k) {
+            const int slot = m_pointBase + k;
+            TPnt& p = layer->aPoints[size_t(slot)];
+            const int local = p.elemIndex;
+            if (local < 0 || local >= m_newElements) {
+                p.elemIndex = -1;
+                previous = -1;
+                ++ignored;
+                continue;
+            }
+            const int e = m_elemOffset + local;
+            TElement& element = layer->aElements[size_t(e)];
+            if (e != previous) {
+                if (element.startPointIndex >= 0) {
+                    p.elemIndex = -1;
+                    previous = -1;
+                    ++ignored;
+                    continue;
+                }
+                element.startPointIndex = slot;
+            }
+            p.elemIndex = e;
+            element.endPointIndex = slot;
+            previous = e;
+        }
+        if (ignored > 0)
+            debugMessage_writeError(kModule, QStringLiteral("bdf block of layer \"%1\": %2 points belong to no element "
+                                                            "of the block and are ignored.")
+                                                 .arg(layer->layerName)
+                                                 .arg(ignored));
+    }
+
+    void finishLayer()
+    {
+        if (m_newElements > 0)
+            geoData_processDataAfterLoad(m_geoSet, m_layerIndex, m_elemOffset, m_elemOffset + m_newElements - 1);
+        else if (m_layer->elementCount <= 0)
+            geoData_processDataAfterLoad(m_geoSet, m_layerIndex, -1, -1);
+    }
+
+    TGeoSet& m_geoSet;
+    const int m_layerIndex;
+    TLayer* const m_layer;
+    const qint64 m_start;
+    BoundedReader m_reader;
+    const int m_elemOffset;
+    int m_newElements = 0;
+    int m_pointBase = -1;  // first slot of the block's points, once they are placed
+    int m_pointsRead = 0;
+};
+
 } // namespace
 
 // ---- strings ----------------------------------------------------------------------------------------
@@ -160,140 +341,7 @@ bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerInd
 {
     TLayer* layer = geoData_layer(geoSet, layerIndex);
     if (!layer) return false;
-
-    const qint64 start = stream.pos();
-    BoundedReader reader{stream, streamEnd(stream)};
-    const int elemOffset = std::max(layer->elementCount, 0);
-    int newElements = 0;
-    int pointBase = -1;  // first slot of the block's points, once they are placed
-    int pointsRead = 0;
-    bool ok = false;
-    try {
-        const qint32 blockLength = reader.int32("block length");
-        if (blockLength < kMinBlockLength || blockLength > reader.limit - start)
-            throw DamagedData(QStringLiteral("block length %1 does not fit the %2 bytes left")
-                                  .arg(blockLength)
-                                  .arg(reader.limit - start));
-        reader.limit = start + blockLength;
-        reader.string("table name");
-        const qint32 graphicType = reader.int32("graphic type");
-        if (graphicType >= gtAttr && graphicType <= gtLegend)
-            layer->graphicType = graphicType;
-        else
-            debugMessage_writeError(kModule, QStringLiteral("bdf block at byte %1: unknown graphic type %2 ignored.")
-                                                 .arg(start)
-                                                 .arg(graphicType));
-
-        // Each column String takes at least its count.
-        const qint32 columnCount = reader.count("column count", 4, 0);
-        const bool takeColumns = layer->aColumns.empty();
-        for (qint32 i = 0; i < columnCount; ++i) {
-            const QString entry = reader.string("column");
-            if (!takeColumns) continue;
-            TColumn column;
-            const qsizetype semicolon = entry.indexOf(u';');
-            if (semicolon < 0) {
-                column.name = entry;
-            } else {
-                column.name = entry.left(semicolon);
-                column.colType = entry.mid(semicolon + 1);
-            }
-            layer->aColumns.push_back(column);
-        }
-
-        // The writer ends every element's line in the element text with CR LF (four bytes), so a count
-        // without that much room after it (textLength and pointCount still follow) is damaged.
-        const qint32 elementCount = reader.count("element count", 4, 8);
-        const qint32 textLength = reader.count("text length", 2, 4);
-        const QString text = reader.utf16(textLength, "element text");
-        const QStringList lines = text_splitLines(text);
-
-        const size_t needed = size_t(elemOffset) + size_t(elementCount);
-        if (layer->aElements.size() < needed) {
-            TElement spare;
-            spare.isDeleted = true;
-            layer->aElements.resize(needed, spare);
-        }
-        for (qint32 i = 0; i < elementCount; ++i) {
-            const int e = elemOffset + i;
-            geoData_initElement(geoSet, layerIndex, e);
-            if (i < lines.size()) layer->aElements[size_t(e)].sColumnValues = lines[i];
-        }
-        layer->elementCount = elemOffset + elementCount;
-        newElements = elementCount;
-
-        const qint32 pointCount = reader.count("point count", geoData_storedPntSize, 0);
-        if (qint64(std::max(layer->pointCount, 0)) + pointCount > INT_MAX)
-            throw DamagedData(QStringLiteral("point count %1 too large for the layer").arg(pointCount));
-        // Free slots already behind the append position are used first: a layer that is filled and
-        // emptied again (tiles loaded and dropped while panning) must not grow by every block.
-        geoData_growPoints(geoSet, layerIndex, 0);
-        const qint64 missing = qint64(std::max(layer->pointCount, 0)) + pointCount - qint64(layer->aPoints.size());
-        if (missing > 0) geoData_growPoints(geoSet, layerIndex, int(missing));
-        pointBase = std::max(layer->pointCount, 0);
-        while (pointsRead < pointCount) {
-            const qint64 n = std::min<qint64>(kPointChunk, pointCount - pointsRead);
-            const QByteArray raw = reader.bytes(n * geoData_storedPntSize, "point records");
-            for (qint64 k = 0; k < n; ++k)
-                layer->aPoints[size_t(pointBase + pointsRead + k)] =
-                    geoData_decodePnt(raw.constData() + k * geoData_storedPntSize);
-            pointsRead += int(n);
-            layer->pointCount = pointBase + pointsRead;
-        }
-        ok = true;
-    } catch (const DamagedData& e) {
-        debugMessage_writeError(kModule, QStringLiteral("Damaged bdf block at byte %1 (layer \"%2\"): %3; the "
-                                                        "rest of the block is not read.")
-                                             .arg(start)
-                                             .arg(layer->layerName, e.text));
-    } catch (const std::exception& e) {
-        debugMessage_showUserMessage(QStringLiteral("Error loading bdf data: ") + QString::fromLocal8Bit(e.what()));
-    }
-
-    // Link the points read to their elements. A point of no element of this block, or one that does
-    // not stand together with the other points of its element, is left as a free slot.
-    try {
-        int previous = -1;
-        int ignored = 0;
-        for (int k = 0; k < pointsRead; ++k) {
-            const int slot = pointBase + k;
-            TPnt& p = layer->aPoints[size_t(slot)];
-            const int local = p.elemIndex;
-            if (local < 0 || local >= newElements) {
-                p.elemIndex = -1;
-                previous = -1;
-                ++ignored;
-                continue;
-            }
-            const int e = elemOffset + local;
-            TElement& element = layer->aElements[size_t(e)];
-            if (e != previous) {
-                if (element.startPointIndex >= 0) {
-                    p.elemIndex = -1;
-                    previous = -1;
-                    ++ignored;
-                    continue;
-                }
-                element.startPointIndex = slot;
-            }
-            p.elemIndex = e;
-            element.endPointIndex = slot;
-            previous = e;
-        }
-        if (ignored > 0)
-            debugMessage_writeError(kModule, QStringLiteral("bdf block of layer \"%1\": %2 points belong to no element "
-                                                            "of the block and are ignored.")
-                                                 .arg(layer->layerName)
-                                                 .arg(ignored));
-        if (newElements > 0)
-            geoData_processDataAfterLoad(geoSet, layerIndex, elemOffset, elemOffset + newElements - 1);
-        else if (layer->elementCount <= 0)
-            geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
-    } catch (const std::exception& e) {
-        debugMessage_showUserMessage(QStringLiteral("Error loading bdf data: ") + QString::fromLocal8Bit(e.what()));
-        ok = false;
-    }
-    return ok;
+    return BdfBlockRead(geoSet, stream, layerIndex, layer).run();
 }
 
 void datasourceBinary_writeBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex)

@@ -170,6 +170,188 @@ bool isNamed(const QString& name, const char16_t* a, const char16_t* b)
     return text_sameText(name, a) || text_sameText(name, b);
 }
 
+// One text file read into one layer: the header's columns, then one element per record.
+class TxtLayerLoad {
+public:
+    TxtLayerLoad(TGeoSet& geoSet, int layerIndex, const QString& dataFile, QStringView text)
+        : m_geoSet(geoSet), m_layerIndex(layerIndex), m_dataFile(dataFile),
+          m_delimiter(datasourceTxt_chooseDelimiter(firstLine(text))), m_scanner(text, m_delimiter)
+    {
+    }
+
+    void run(bool readOnly)
+    {
+        prepareLayer(readOnly);
+        readHeader();
+        try {
+            reserveRecords();
+            if (!readRecords()) return;
+        } catch (const std::exception& ex) {
+            // The records read so far stay; the layer is finished with them below.
+            debugMessage_writeError(kModule, QStringLiteral("Text file %1: %2; %3 records read.")
+                                                 .arg(m_dataFile, QString::fromLocal8Bit(ex.what()))
+                                                 .arg(m_count));
+        }
+        m_layer->elementCount = m_count;
+        m_layer->aElements.resize(size_t(m_count));
+        geoData_processDataAfterLoad(m_geoSet, m_layerIndex, -1, -1);
+        m_geoSet.aLayers[size_t(m_layerIndex)].isInvalidData = false;
+    }
+
+private:
+    // The layer's write flags.
+    void prepareLayer(bool readOnly)
+    {
+        m_structure = geoData_structureCounter;
+        m_layer = &m_geoSet.aLayers[size_t(m_layerIndex)];
+        m_layer->isReadOnlyUserSet = readOnly;
+        m_layer->isReadOnlyData = readOnly;
+    }
+
+    // The columns of the header and the coordinate columns (the last of each name counts); the layer
+    // holds points when it has both.
+    void readHeader()
+    {
+        TLayer* layer = m_layer;
+        const QStringView header = m_scanner.next();
+        layer->aColumns.clear();
+        forEachField(header, m_delimiter, m_buffer, [&](QStringView field) {
+            TColumn column;
+            column.name = field.toString();
+            if (isNamed(column.name, u"x", u"xcoord")) m_xIdx = int(layer->aColumns.size());
+            if (isNamed(column.name, u"y", u"ycoord")) m_yIdx = int(layer->aColumns.size());
+            layer->aColumns.push_back(std::move(column));
+        });
+        m_columnCount = int(layer->aColumns.size());
+        m_hasCoordinates = m_xIdx >= 0 && m_yIdx >= 0;
+        if (m_hasCoordinates) {
+            layer->graphicType = gtPoint;
+            layer->pointXCoordName = layer->aColumns[size_t(m_xIdx)].name;
+            layer->pointYCoordName = layer->aColumns[size_t(m_yIdx)].name;
+            layer->pointXCoordIdx = m_xIdx;
+            layer->pointYCoordIdx = m_yIdx;
+        }
+        layer->elementCount = 0;
+        layer->pointCount = 0;
+        layer->aElements.clear();
+        layer->aPoints.clear();
+    }
+
+    // Room for the records the text holds (empty lines are none), taken as they are read.
+    void reserveRecords()
+    {
+        qsizetype records = 0;
+        for (RecordScanner counter = m_scanner; !counter.atEnd();)
+            if (!counter.next().isEmpty()) ++records;
+        m_layer->aElements.shrink_to_fit();
+        m_layer->aPoints.shrink_to_fit();
+        m_layer->aElements.reserve(size_t(records));
+        if (m_hasCoordinates) m_layer->aPoints.reserve(size_t(records));
+        debugMessage_setProgressMax(int(std::min<qsizetype>(records, std::numeric_limits<int>::max())));
+    }
+
+    // Every record after the header; false when the layers changed under the load.
+    bool readRecords()
+    {
+        while (!m_scanner.atEnd()) {
+            const QStringView line = m_scanner.next();
+            if (line.isEmpty()) continue;
+            if (recordHook()) recordHook()(m_count);
+            addElement(line);
+            ++m_count;
+            if ((m_count + 1) % datasourceTxt_progressEvery == 0 && !reportProgress()) return false;
+        }
+        return true;
+    }
+
+    // One record's element: the attribute string holds one escaped value and "#" per column the
+    // record has a field for.
+    void addElement(QStringView line)
+    {
+        m_values.clear();
+        int k = 0;
+        double x = kNaN;
+        double y = kNaN;
+        qsizetype xStart = -1, xEnd = -1, yStart = -1, yEnd = -1;
+        forEachField(line, m_delimiter, m_buffer, [&](QStringView field) {
+            if (k < m_columnCount) {
+                const qsizetype start = m_values.size();
+                appendEncoded(m_values, field);
+                if (k == m_xIdx) {
+                    x = strings_strToFloatDef(field, kNaN);
+                    xStart = start;
+                    xEnd = m_values.size();
+                }
+                if (k == m_yIdx) {
+                    y = strings_strToFloatDef(field, kNaN);
+                    yStart = start;
+                    yEnd = m_values.size();
+                }
+                m_values += u'#';
+            }
+            ++k;
+        });
+
+        TLayer* layer = m_layer;
+        // A new element is neither deleted nor selected and has no points until its point is added.
+        TElement& element = layer->aElements.emplace_back();
+        element.objectId = m_count;
+        element.isDisplay = true;
+        if (m_hasCoordinates && !std::isnan(x) && !std::isnan(y)) {
+            // What geoData_setElemPoints does for a one-point geometry of a new element, without its
+            // search for room: the point goes to the append position, and the coordinate columns hold
+            // the coordinates as the data model writes them ("." as separator).
+            if (xStart > yStart) {
+                m_values.replace(xStart, xEnd - xStart, strings_floatToStrPoint(x));
+                m_values.replace(yStart, yEnd - yStart, strings_floatToStrPoint(y));
+            } else {
+                m_values.replace(yStart, yEnd - yStart, strings_floatToStrPoint(y));
+                m_values.replace(xStart, xEnd - xStart, strings_floatToStrPoint(x));
+            }
+            layer->aPoints.push_back(TPnt{x, y, 0, false, m_count, 0});
+            element.startPointIndex = layer->pointCount;
+            element.endPointIndex = layer->pointCount;
+            ++layer->pointCount;
+        }
+        element.sColumnValues = m_values;
+    }
+
+    // The progress after m_count records, and now and then the messages; false when whatever ran
+    // meanwhile removed or added layers: this one is then no longer ours to fill.
+    bool reportProgress()
+    {
+        debugMessage_setProgressPosition(m_count);
+        debugMessage_setProgressText(
+            language_fmtLoadStr(608, {m_layer->layerName, m_count + 1}, QStringLiteral("Ebene %s: %d Objekte")));
+        if ((m_count + 1) % datasourceTxt_messagesEvery != 0) return true;
+        windowsFunc_processMessages();
+        if (geoData_structureCounter != m_structure) {
+            debugMessage_writeError(kModule, QStringLiteral("Text file %1: the layers changed while "
+                                                            "loading; reading stopped after %2 records.")
+                                                 .arg(m_dataFile)
+                                                 .arg(m_count));
+            return false;
+        }
+        m_layer = &m_geoSet.aLayers[size_t(m_layerIndex)];
+        return true;
+    }
+
+    TGeoSet& m_geoSet;
+    const int m_layerIndex;
+    const QString& m_dataFile;
+    const QChar m_delimiter;
+    RecordScanner m_scanner;
+    TLayer* m_layer = nullptr;
+    int m_structure = 0;
+    int m_xIdx = -1;
+    int m_yIdx = -1;
+    int m_columnCount = 0;
+    bool m_hasCoordinates = false;
+    int m_count = 0;  // the records read
+    QString m_buffer;
+    QString m_values;
+};
+
 } // namespace
 
 void datasourceTxt_setRecordHook(std::function<void(int)> hook) { recordHook() = std::move(hook); }
@@ -205,147 +387,5 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
     if (!hasSecondLine(text)) return;
     open.showFileText();
-
-    if (layerIndex < 0) {
-        layerIndex = geoData_addLayer(geoSet);
-        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-        layer.layerName = fileFunc_extractFileName(dataFile);
-        layer.tableName = layer.layerName;
-        layer.dataFilename = dataFile;
-    }
-    const int structure = geoData_structureCounter;
-    TLayer* layer = &geoSet.aLayers[size_t(layerIndex)];
-    layer->isReadOnlyUserSet = readOnly;
-    layer->isReadOnlyData = readOnly;
-
-    // Header: the delimiter (from its first line), the columns and the coordinate columns (the last of
-    // each name counts).
-    const QChar delimiter = datasourceTxt_chooseDelimiter(firstLine(text));
-    RecordScanner scanner(text, delimiter);
-    const QStringView header = scanner.next();
-    QString buffer;
-    layer->aColumns.clear();
-    int xIdx = -1;
-    int yIdx = -1;
-    forEachField(header, delimiter, buffer, [&](QStringView field) {
-        TColumn column;
-        column.name = field.toString();
-        if (isNamed(column.name, u"x", u"xcoord")) xIdx = int(layer->aColumns.size());
-        if (isNamed(column.name, u"y", u"ycoord")) yIdx = int(layer->aColumns.size());
-        layer->aColumns.push_back(std::move(column));
-    });
-    const int columnCount = int(layer->aColumns.size());
-    const bool hasCoordinates = xIdx >= 0 && yIdx >= 0;
-    if (hasCoordinates) {
-        layer->graphicType = gtPoint;
-        layer->pointXCoordName = layer->aColumns[size_t(xIdx)].name;
-        layer->pointYCoordName = layer->aColumns[size_t(yIdx)].name;
-        layer->pointXCoordIdx = xIdx;
-        layer->pointYCoordIdx = yIdx;
-    }
-
-    layer->elementCount = 0;
-    layer->pointCount = 0;
-    layer->aElements.clear();
-    layer->aPoints.clear();
-
-    int n = 0;
-    try {
-        // Room for the records the text holds (empty lines are none), taken as they are read.
-        qsizetype records = 0;
-        for (RecordScanner counter = scanner; !counter.atEnd();)
-            if (!counter.next().isEmpty()) ++records;
-        layer->aElements.shrink_to_fit();
-        layer->aPoints.shrink_to_fit();
-        layer->aElements.reserve(size_t(records));
-        if (hasCoordinates) layer->aPoints.reserve(size_t(records));
-        debugMessage_setProgressMax(int(std::min<qsizetype>(records, std::numeric_limits<int>::max())));
-
-        QString values;
-        while (!scanner.atEnd()) {
-            const QStringView line = scanner.next();
-            if (line.isEmpty()) continue;
-            if (recordHook()) recordHook()(n);
-
-            // Attribute string: one escaped value and "#" per column the record has a field for.
-            values.clear();
-            int k = 0;
-            double x = kNaN;
-            double y = kNaN;
-            qsizetype xStart = -1, xEnd = -1, yStart = -1, yEnd = -1;
-            forEachField(line, delimiter, buffer, [&](QStringView field) {
-                if (k < columnCount) {
-                    const qsizetype start = values.size();
-                    appendEncoded(values, field);
-                    if (k == xIdx) {
-                        x = strings_strToFloatDef(field, kNaN);
-                        xStart = start;
-                        xEnd = values.size();
-                    }
-                    if (k == yIdx) {
-                        y = strings_strToFloatDef(field, kNaN);
-                        yStart = start;
-                        yEnd = values.size();
-                    }
-                    values += u'#';
-                }
-                ++k;
-            });
-
-            TElement& element = layer->aElements.emplace_back();
-            element.objectId = n;
-            element.isDisplay = true;
-            element.isDeleted = false;
-            element.isSelected = false;
-            element.startPointIndex = -1;
-            element.endPointIndex = -1;
-            if (hasCoordinates && !std::isnan(x) && !std::isnan(y)) {
-                // What geoData_setElemPoints does for a one-point geometry of a new element, without
-                // its search for room: the point goes to the append position, and the coordinate
-                // columns hold the coordinates as the data model writes them ("." as separator).
-                if (xStart > yStart) {
-                    values.replace(xStart, xEnd - xStart, strings_floatToStrPoint(x));
-                    values.replace(yStart, yEnd - yStart, strings_floatToStrPoint(y));
-                } else {
-                    values.replace(yStart, yEnd - yStart, strings_floatToStrPoint(y));
-                    values.replace(xStart, xEnd - xStart, strings_floatToStrPoint(x));
-                }
-                layer->aPoints.push_back(TPnt{x, y, 0, false, n, 0});
-                element.startPointIndex = layer->pointCount;
-                element.endPointIndex = layer->pointCount;
-                ++layer->pointCount;
-            }
-            element.sColumnValues = values;
-
-            ++n;
-            if ((n + 1) % datasourceTxt_progressEvery == 0) {
-                debugMessage_setProgressPosition(n);
-                debugMessage_setProgressText(
-                    language_fmtLoadStr(608, {layer->layerName, n + 1}, QStringLiteral("Ebene %s: %d Objekte")));
-                if ((n + 1) % datasourceTxt_messagesEvery == 0) {
-                    windowsFunc_processMessages();
-                    // Whatever ran meanwhile may have removed or added layers: this one is then no
-                    // longer ours to fill.
-                    if (geoData_structureCounter != structure) {
-                        debugMessage_writeError(kModule, QStringLiteral("Text file %1: the layers changed while "
-                                                                        "loading; reading stopped after %2 records.")
-                                                             .arg(dataFile)
-                                                             .arg(n));
-                        return;
-                    }
-                    layer = &geoSet.aLayers[size_t(layerIndex)];
-                }
-            }
-        }
-    } catch (const std::exception& ex) {
-        // The records read so far stay; the layer is finished with them below.
-        debugMessage_writeError(kModule, QStringLiteral("Text file %1: %2; %3 records read.")
-                                             .arg(dataFile, QString::fromLocal8Bit(ex.what()))
-                                             .arg(n));
-    }
-
-    layer->elementCount = n;
-    layer->aElements.resize(size_t(n));
-    geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
-    geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+    TxtLayerLoad(geoSet, open.fileLayer(geoSet, layerIndex), dataFile, text).run(readOnly);
 }

@@ -112,6 +112,174 @@ TPnt freeSlot()
     return p;
 }
 
+// The lines of a vxmc file read into one layer: the header sizes the arrays, then each line adds a
+// column, a domain value, an element or a point.
+class VxmcLoad {
+public:
+    VxmcLoad(TGeoSet& geoSet, const QString& name) : m_geoSet(geoSet), m_name(name) {}
+
+    void run(const QStringList& lines, int layerIndex, const QString& fileName, bool readOnly)
+    {
+        Header header = readHeader(lines);
+        if (header.tableName.isEmpty()) return;
+        boundByLines(header, lines.size());
+        debugMessage_setProgressMax(int(std::min<qint64>(lines.size(), INT_MAX)));
+        prepareLayer(header, layerIndex, fileName, readOnly);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            if (line.isEmpty()) continue;  // a blank line in the middle does not end the file
+            readLine(line);
+            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
+        }
+    }
+
+    // The layer's append position and its data after the load, as far as it went.
+    void finish()
+    {
+        if (m_layer < 0) return;
+        // The append position lies behind the points read (the spare slots after them are free).
+        m_geoSet.aLayers[size_t(m_layer)].pointCount = int(m_pointsRead);
+        try {
+            geoData_processDataAfterLoad(m_geoSet, m_layer, -1, -1);
+        } catch (const std::exception& e) {
+            debugMessage_writeError(kModule, QStringLiteral("Exception load vxmc file=%1: %2")
+                                                 .arg(m_name, QString::fromLocal8Bit(e.what())));
+        }
+    }
+
+private:
+    // Every element and every point has a line of its own: a larger count is damaged.
+    void boundByLines(Header& header, qint64 lineCount) const
+    {
+        if (header.elements <= lineCount && header.points <= lineCount) return;
+        debugMessage_writeError(kModule, QStringLiteral("vxmc file %1: header counts E:%2 V:%3 exceed the %4 lines "
+                                                        "of the file; the arrays are sized by the lines.")
+                                             .arg(m_name)
+                                             .arg(header.elements)
+                                             .arg(header.points)
+                                             .arg(lineCount));
+        header.elements = std::min(header.elements, lineCount);
+        header.points = std::min(header.points, lineCount);
+    }
+
+    // The layer to fill (a new one for the header's table when none is given) with the arrays sized
+    // by the header and every slot free.
+    void prepareLayer(const Header& header, int layerIndex, const QString& fileName, bool readOnly)
+    {
+        if (layerIndex < 0) {
+            m_layer = geoData_addLayer(m_geoSet);
+            m_geoSet.aLayers[size_t(m_layer)].tableName = header.tableName;
+            m_geoSet.aLayers[size_t(m_layer)].dataFilename = fileName;
+        } else {
+            m_layer = layerIndex;
+        }
+        TLayer& l = m_geoSet.aLayers[size_t(m_layer)];
+        m_l = &l;
+        l.layerName = header.tableName;
+        l.graphicType = header.graphicType;
+        l.isReadOnlyUserSet = readOnly;
+        l.isReadOnlyData = readOnly;
+        if (layerIndex >= 0) l.isInvalidData = false;
+        TElement spare;
+        spare.isDeleted = true;
+        l.aElements.assign(size_t(header.elements), spare);
+        l.elementCount = 0;
+        l.aPoints.assign(size_t(header.points), freeSlot());
+        l.pointCount = 0;
+    }
+
+    void readLine(const QString& line)
+    {
+        const QStringView value = QStringView(line).mid(2);
+        switch (line[0].unicode()) {
+        case u'F': readColumnNames(value); break;
+        case u'C': readColumn(value); break;
+        case u'D': readDomainValue(value); break;
+        case u'R': startElement(value); break;
+        case u'G': ++m_part; break;
+        case u'P':
+        case u'A': readPoint(value, line[0] == u'A'); break;
+        default: break;
+        }
+    }
+
+    // "F:" names all columns at once.
+    void readColumnNames(QStringView value)
+    {
+        TLayer& l = *m_l;
+        l.aColumns.clear();
+        for (const QStringView n : value.split(u',')) {
+            TColumn column;
+            column.name = n.trimmed().toString();
+            l.aColumns.push_back(column);
+        }
+        m_currentColumn = -1;
+    }
+
+    // "C:name,type" adds a column; the domain values after it are its own.
+    void readColumn(QStringView value)
+    {
+        TLayer& l = *m_l;
+        TColumn column;
+        splitPair(value, column.name, column.colType);
+        l.aColumns.push_back(column);
+        m_currentColumn = int(l.aColumns.size()) - 1;
+    }
+
+    void readDomainValue(QStringView value)
+    {
+        TLayer& l = *m_l;
+        if (m_currentColumn < 0 || m_currentColumn >= int(l.aColumns.size())) return;
+        QString v, descr;
+        splitPair(value, v, descr);
+        geoData_addDomainValue(l.aColumns[size_t(m_currentColumn)], v, descr);
+    }
+
+    // "R:values" starts an element; its points follow.
+    void startElement(QStringView value)
+    {
+        TLayer& l = *m_l;
+        m_element = geoData_addElement(m_geoSet, m_layer, false, 1000);
+        if (m_element >= 0) l.aElements[size_t(m_element)].sColumnValues = value.toString();
+        m_part = 0;
+        if (m_element + 1 > m_progressThreshold) {
+            m_progressThreshold += 1000;
+            debugMessage_setProgressText(
+                language_fmtLoadStr(608, {l.layerName, m_element + 1}, QStringLiteral("Ebene %s: %d Objekte")));
+        }
+    }
+
+    // "P:x,y[,z]" or "A:..." (an arc point) of the current element and part.
+    void readPoint(QStringView value, bool isArc)
+    {
+        if (m_element < 0) return;  // a point before the first element belongs to none
+        TLayer& l = *m_l;
+        if (m_pointsRead >= qint64(l.aPoints.size())) {
+            if (m_pointsRead >= INT_MAX - kPointGrowBy) throw std::length_error("too many points");
+            l.aPoints.resize(l.aPoints.size() + kPointGrowBy, freeSlot());
+        }
+        TPnt& p = l.aPoints[size_t(m_pointsRead)];
+        parsePoint(value, p);
+        p.isArcPnt = isArc;
+        p.elemIndex = m_element;
+        p.seqIndex = m_part;
+        TElement& e = l.aElements[size_t(m_element)];
+        if (e.startPointIndex < 0) e.startPointIndex = int(m_pointsRead);
+        e.endPointIndex = int(m_pointsRead);
+        ++m_pointsRead;
+    }
+
+    TGeoSet& m_geoSet;
+    const QString& m_name;
+    int m_layer = -1;
+    TLayer* m_l = nullptr;
+    qint64 m_pointsRead = 0;
+    int m_currentColumn = -1;
+    int m_element = -1;
+    int m_part = 0;
+    int m_progressThreshold = 1000;
+};
+
 } // namespace
 
 void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName)
@@ -132,131 +300,16 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
     DecimalSeparatorScope separator(u'.');
     if (!open.found()) return;
     const QString& name = open.dataFile();
-    const QString& existing = open.existing();
-
-    int layer = -1;
-    qint64 pointsRead = 0;
+    VxmcLoad load(geoSet, name);
     try {
         open.showFileText(true);
         const bool readOnly = open.readOnly();
         TStringList read;
-        datasourceVxmCompressed_readFileLines(read, existing);
-        const QStringList& lines = read.items();
-
-        Header header = readHeader(lines);
-        if (header.tableName.isEmpty()) return;
-        // Every element and every point has a line of its own: a larger count is damaged.
-        const qint64 lineCount = lines.size();
-        if (header.elements > lineCount || header.points > lineCount) {
-            debugMessage_writeError(kModule, QStringLiteral("vxmc file %1: header counts E:%2 V:%3 exceed the %4 lines "
-                                                            "of the file; the arrays are sized by the lines.")
-                                                 .arg(name)
-                                                 .arg(header.elements)
-                                                 .arg(header.points)
-                                                 .arg(lineCount));
-            header.elements = std::min(header.elements, lineCount);
-            header.points = std::min(header.points, lineCount);
-        }
-
-        debugMessage_setProgressMax(int(std::min<qint64>(lineCount, INT_MAX)));
-        if (layerIndex < 0) {
-            layer = geoData_addLayer(geoSet);
-            geoSet.aLayers[size_t(layer)].tableName = header.tableName;
-            geoSet.aLayers[size_t(layer)].dataFilename = fileName;
-        } else {
-            layer = layerIndex;
-        }
-        TLayer& l = geoSet.aLayers[size_t(layer)];
-        l.layerName = header.tableName;
-        l.graphicType = header.graphicType;
-        l.isReadOnlyUserSet = readOnly;
-        l.isReadOnlyData = readOnly;
-        if (layerIndex >= 0) l.isInvalidData = false;
-        TElement spare;
-        spare.isDeleted = true;
-        l.aElements.assign(size_t(header.elements), spare);
-        l.elementCount = 0;
-        l.aPoints.assign(size_t(header.points), freeSlot());
-        l.pointCount = 0;
-
-        int currentColumn = -1;
-        int element = -1;
-        int part = 0;
-        int progressThreshold = 1000;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString& line = lines[i];
-            if (line.isEmpty()) continue;  // a blank line in the middle does not end the file
-            const QStringView value = QStringView(line).mid(2);
-            switch (line[0].unicode()) {
-            case u'F': {
-                l.aColumns.clear();
-                for (const QStringView n : value.split(u',')) {
-                    TColumn column;
-                    column.name = n.trimmed().toString();
-                    l.aColumns.push_back(column);
-                }
-                currentColumn = -1;
-                break;
-            }
-            case u'C': {
-                TColumn column;
-                splitPair(value, column.name, column.colType);
-                l.aColumns.push_back(column);
-                currentColumn = int(l.aColumns.size()) - 1;
-                break;
-            }
-            case u'D':
-                if (currentColumn >= 0 && currentColumn < int(l.aColumns.size())) {
-                    QString v, descr;
-                    splitPair(value, v, descr);
-                    geoData_addDomainValue(l.aColumns[size_t(currentColumn)], v, descr);
-                }
-                break;
-            case u'R':
-                element = geoData_addElement(geoSet, layer, false, 1000);
-                if (element >= 0) l.aElements[size_t(element)].sColumnValues = value.toString();
-                part = 0;
-                if (element + 1 > progressThreshold) {
-                    progressThreshold += 1000;
-                    debugMessage_setProgressText(language_fmtLoadStr(608, {l.layerName, element + 1},
-                                                                     QStringLiteral("Ebene %s: %d Objekte")));
-                }
-                break;
-            case u'G': ++part; break;
-            case u'P':
-            case u'A': {
-                if (element < 0) break;  // a point before the first element belongs to none
-                if (pointsRead >= qint64(l.aPoints.size())) {
-                    if (pointsRead >= INT_MAX - kPointGrowBy) throw std::length_error("too many points");
-                    l.aPoints.resize(l.aPoints.size() + kPointGrowBy, freeSlot());
-                }
-                TPnt& p = l.aPoints[size_t(pointsRead)];
-                parsePoint(value, p);
-                p.isArcPnt = line[0] == u'A';
-                p.elemIndex = element;
-                p.seqIndex = part;
-                TElement& e = l.aElements[size_t(element)];
-                if (e.startPointIndex < 0) e.startPointIndex = int(pointsRead);
-                e.endPointIndex = int(pointsRead);
-                ++pointsRead;
-                break;
-            }
-            default: break;
-            }
-            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
-        }
+        datasourceVxmCompressed_readFileLines(read, open.existing());
+        load.run(read.items(), layerIndex, fileName, readOnly);
     } catch (const std::exception& e) {
         debugMessage_writeError(kModule, QStringLiteral("Exception load vxmc file=%1: %2; the rest is not read.")
                                              .arg(name, QString::fromLocal8Bit(e.what())));
     }
-    if (layer >= 0) {
-        // The append position lies behind the points read (the spare slots after them are free).
-        geoSet.aLayers[size_t(layer)].pointCount = int(pointsRead);
-        try {
-            geoData_processDataAfterLoad(geoSet, layer, -1, -1);
-        } catch (const std::exception& e) {
-            debugMessage_writeError(kModule, QStringLiteral("Exception load vxmc file=%1: %2")
-                                                 .arg(name, QString::fromLocal8Bit(e.what())));
-        }
-    }
+    load.finish();
 }

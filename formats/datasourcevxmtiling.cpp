@@ -164,6 +164,107 @@ void datasourceVxmTiling_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
         geoSet.aLayers[size_t(layerIndex)].isInvalidData = true;
 }
 
+namespace {
+
+// The set's folder, name, file type, scale and load limits from the schema's keys.
+void takeSchemaKeys(TTileSets& set, const TStringList& keys, const QString& schema)
+{
+    set.tilePath = fileFunc_extractFileDir(fileFunc_toSlashes(schema));
+    set.setName = keys.value(u"tilesetname");
+    if (set.setName.isEmpty()) {
+        QString folder = set.tilePath;
+        while (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        set.setName = fileFunc_extractFileName(folder);
+    }
+    set.doLoadCompleteTile = keys.value(u"LoadCompleteTile").trimmed() != QStringLiteral("0");
+    const QString fileType = keys.value(u"filetype");
+    set.isBdf = strings_compareText(fileType.trimmed(), u"bdf") == 0;
+    set.isVxm = !set.isBdf;
+    set.maxScale = strings_strToFloatDef(keys.value(u"maxScale").trimmed(), 0);
+    set.maxTileLoadCount = strings_strToInt(keys.value(u"maxTileLoadCount").trimmed());
+    if (set.maxTileLoadCount < 1)
+        set.maxTileLoadCount = 10;
+    trace(3, QStringLiteral("Filetype %1 used for tiling file %2").arg(fileType, keys.value(u"tilerasterfile")));
+}
+
+// The grid file the schema names, in the set's folder (its ".bdf" twin when it is not there); false
+// when neither is there.
+bool findGridFile(const TTileSets& set, const QString& rasterFile, const QString& rasterTable, QString& gridFile)
+{
+    const QString rasterName = fileFunc_extractFileName(fileFunc_toSlashes(rasterFile));
+    gridFile = rasterName.isEmpty() ? QString() : resolveFromFolder(set.tilePath + QLatin1Char('/') + rasterName, set.tilePath);
+    trace(3, QStringLiteral("  tilerasterfile: %1").arg(gridFile));
+    trace(3, QStringLiteral("  tilerastertable: %1").arg(rasterTable));
+    if (!rasterName.isEmpty() && !fileFunc_fileExists(gridFile)) {
+        const QString bdf = resolveFromFolder(
+            fileFunc_changeFileExt(set.tilePath + QLatin1Char('/') + rasterName, QStringLiteral(".bdf")), set.tilePath);
+        if (fileFunc_fileExists(bdf))
+            gridFile = bdf;
+    }
+    if (rasterName.isEmpty() || !fileFunc_fileExists(gridFile)) {
+        trace(3, QStringLiteral("  tilerasterfile not found: %1").arg(gridFile));
+        return false;
+    }
+    gridFile = fileFunc_findExistingFile(gridFile);
+    return true;
+}
+
+// The tile of one grid element: its name and the extent of its points.
+TTile gridTile(const QString& name, const TPntArray& pnts)
+{
+    TTile tile;
+    tile.tileId = state().nextTileId++;
+    tile.name = name;
+    tile.xl = tile.xh = pnts.front().x;
+    tile.yl = tile.yh = pnts.front().y;
+    auto widen = [](double& low, double& high, double v) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    };
+    for (const TPnt& p : pnts) {
+        widen(tile.xl, tile.xh, p.x);
+        widen(tile.yl, tile.yh, p.y);
+    }
+    return tile;
+}
+
+// One tile per element with points of the grid file's table; a tile whose name is no plain folder
+// name is refused.
+void addGridTiles(TTileSets& set, const QString& gridFile, const QString& rasterTable)
+{
+    TGeoSet grid;
+    geoData_initGeoSet(grid);
+    const QString ext = fileFunc_extractFileExt(gridFile);
+    if (strings_compareText(ext, u".vxm") == 0)
+        datasourceVxm_loadLayer(grid, -1, gridFile);
+    else if (strings_compareText(ext, u".bdf") == 0)
+        datasourceBinary_loadLayer(grid, -1, gridFile);
+    const int gridLayer = geoData_getLayerIndex(grid, rasterTable, true);
+    if (gridLayer >= 0) {
+        const TLayer& g = grid.aLayers[size_t(gridLayer)];
+        const int count = std::clamp(g.elementCount, 0, int(g.aElements.size()));
+        for (int j = 0; j < count; ++j) {
+            const TPntArray pnts = geoData_getElemPoints(grid, gridLayer, j);
+            if (pnts.empty())
+                continue;
+            const QString name = geoData_getValueByName(grid, gridLayer, j, QStringLiteral("gridname"));
+            if (!isSafeTileName(name)) {
+                trace(0, QStringLiteral("readTilingSchema: tile name \"%1\" of %2 refused: a tile name must be a "
+                                        "plain folder name")
+                             .arg(name, gridFile));
+                continue;
+            }
+            TTile tile = gridTile(name, pnts);
+            resetTile(tile, set);
+            set.aTiles.push_back(tile);
+        }
+    }
+    geoData_clearGeoSet(grid);
+}
+
+}  // namespace
+
 int readTilingSchema(TGeoSet& geoSet, const QString& fileName)
 {
     trace(3, QStringLiteral("readTilingSchema: %1").arg(fileName));
@@ -190,80 +291,11 @@ int readTilingSchema(TGeoSet& geoSet, const QString& fileName)
         line = line.trimmed();
 
     TTileSets& set = sets[size_t(index)];
-    set.tilePath = fileFunc_extractFileDir(fileFunc_toSlashes(schema));
-    set.setName = keys.value(u"tilesetname");
-    if (set.setName.isEmpty()) {
-        QString folder = set.tilePath;
-        while (folder.endsWith(QLatin1Char('/')))
-            folder.chop(1);
-        set.setName = fileFunc_extractFileName(folder);
-    }
-    const QString rasterFile = keys.value(u"tilerasterfile");
+    takeSchemaKeys(set, keys, schema);
     const QString rasterTable = keys.value(u"tilerastertable");
-    set.doLoadCompleteTile = keys.value(u"LoadCompleteTile").trimmed() != QStringLiteral("0");
-    const QString fileType = keys.value(u"filetype");
-    set.isBdf = strings_compareText(fileType.trimmed(), u"bdf") == 0;
-    set.isVxm = !set.isBdf;
-    set.maxScale = strings_strToFloatDef(keys.value(u"maxScale").trimmed(), 0);
-    set.maxTileLoadCount = strings_strToInt(keys.value(u"maxTileLoadCount").trimmed());
-    if (set.maxTileLoadCount < 1)
-        set.maxTileLoadCount = 10;
-    trace(3, QStringLiteral("Filetype %1 used for tiling file %2").arg(fileType, rasterFile));
-
-    const QString rasterName = fileFunc_extractFileName(fileFunc_toSlashes(rasterFile));
-    QString gridFile = rasterName.isEmpty() ? QString() : resolveFromFolder(set.tilePath + QLatin1Char('/') + rasterName, set.tilePath);
-    trace(3, QStringLiteral("  tilerasterfile: %1").arg(gridFile));
-    trace(3, QStringLiteral("  tilerastertable: %1").arg(rasterTable));
-    if (!rasterName.isEmpty() && !fileFunc_fileExists(gridFile)) {
-        const QString bdf = resolveFromFolder(
-            fileFunc_changeFileExt(set.tilePath + QLatin1Char('/') + rasterName, QStringLiteral(".bdf")), set.tilePath);
-        if (fileFunc_fileExists(bdf))
-            gridFile = bdf;
-    }
-    if (rasterName.isEmpty() || !fileFunc_fileExists(gridFile)) {
-        trace(3, QStringLiteral("  tilerasterfile not found: %1").arg(gridFile));
-        return index;
-    }
-    gridFile = fileFunc_findExistingFile(gridFile);
-
-    TGeoSet grid;
-    geoData_initGeoSet(grid);
-    const QString ext = fileFunc_extractFileExt(gridFile);
-    if (strings_compareText(ext, u".vxm") == 0)
-        datasourceVxm_loadLayer(grid, -1, gridFile);
-    else if (strings_compareText(ext, u".bdf") == 0)
-        datasourceBinary_loadLayer(grid, -1, gridFile);
-    const int gridLayer = geoData_getLayerIndex(grid, rasterTable, true);
-    if (gridLayer >= 0) {
-        const TLayer& g = grid.aLayers[size_t(gridLayer)];
-        const int count = std::clamp(g.elementCount, 0, int(g.aElements.size()));
-        for (int j = 0; j < count; ++j) {
-            const TPntArray pnts = geoData_getElemPoints(grid, gridLayer, j);
-            if (pnts.empty())
-                continue;
-            const QString name = geoData_getValueByName(grid, gridLayer, j, QStringLiteral("gridname"));
-            if (!isSafeTileName(name)) {
-                trace(0, QStringLiteral("readTilingSchema: tile name \"%1\" of %2 refused: a tile name must be a "
-                                        "plain folder name")
-                             .arg(name, gridFile));
-                continue;
-            }
-            TTile tile;
-            tile.tileId = state().nextTileId++;
-            tile.name = name;
-            tile.xl = tile.xh = pnts.front().x;
-            tile.yl = tile.yh = pnts.front().y;
-            for (const TPnt& p : pnts) {
-                tile.xl = std::min(tile.xl, p.x);
-                tile.yl = std::min(tile.yl, p.y);
-                tile.xh = std::max(tile.xh, p.x);
-                tile.yh = std::max(tile.yh, p.y);
-            }
-            resetTile(tile, set);
-            set.aTiles.push_back(tile);
-        }
-    }
-    geoData_clearGeoSet(grid);
+    QString gridFile;
+    if (findGridFile(set, keys.value(u"tilerasterfile"), rasterTable, gridFile))
+        addGridTiles(set, gridFile, rasterTable);
     return index;
 }
 

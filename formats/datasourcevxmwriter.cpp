@@ -116,6 +116,77 @@ void reportSaveError(const QString& format, const QString& fileName)
 
 }  // namespace
 
+namespace {
+
+using LineWriter = std::function<void(const QString&)>;
+
+// The table's properties with the save's time stamp among them (kept in memory), or the time stamp
+// alone.
+void writeProperties(TLayer& layer, const LineWriter& writeLine)
+{
+    const QString stamp = timestamp();
+    if (layer.slProperties.isEmpty()) {
+        writeLine(QStringLiteral("TABPROPERTY = \"lastsavetimestamp\", \"") + stamp + QStringLiteral("\";"));
+        return;
+    }
+    layer.slProperties.setValue(QStringLiteral("lastsavetimestamp"), stamp);
+    for (const QString& entry : layer.slProperties) {
+        QString name, value;
+        strings_splitNameValue(entry, name, value);
+        writeLine(QStringLiteral("TABPROPERTY = ") + quotedItem(name) + QStringLiteral(", \"") +
+                  strings_encodeXmlChars(value) + QStringLiteral("\";"));
+    }
+}
+
+// The columns: one COLUMN line each (with its domain values) once a column has a type, domain values
+// or meta information, else their names on one COLUMNS line.
+void writeColumns(const TLayer& layer, const LineWriter& writeLine)
+{
+    if (layer.aColumns.empty()) return;
+    bool typed = false, withMeta = false;
+    for (const TColumn& c : layer.aColumns) {
+        typed = typed || !c.colType.isEmpty() || !c.aDomainValues.empty();
+        withMeta = withMeta || !c.colMetaInfo.isEmpty();
+    }
+    if (!typed && !withMeta) {
+        QStringList names;
+        for (const TColumn& c : layer.aColumns)
+            names.append(nameItem(c.name));
+        writeLine(QStringLiteral("COLUMNS = ") + names.join(QStringLiteral(", ")) + QLatin1Char(';'));
+        return;
+    }
+    for (const TColumn& c : layer.aColumns) {
+        QString line = QStringLiteral("COLUMN = ") + nameItem(c.name) + QStringLiteral(", ") + quotedItem(c.colType);
+        if (withMeta)
+            line += QStringLiteral(", ") + quotedItem(c.colMetaInfo);
+        writeLine(line + QLatin1Char(';'));
+        for (const TDomainValue& d : c.aDomainValues)
+            writeLine(QStringLiteral("DOMAINLISTVALUE = ") + quotedItem(d.value) + QStringLiteral(", ") +
+                      quotedItem(d.descr) + QLatin1Char(';'));
+    }
+}
+
+// An element's points, a SUBGEOM line before each part after the first; a point that cannot be
+// written is left out.
+void writePoints(const TPntArray& pnts, const LineWriter& writeLine)
+{
+    int part = 0;
+    for (size_t i = 0; i < pnts.size(); ++i) {
+        const TPnt& p = pnts[i];
+        if (i > 0 && p.seqIndex != pnts[i - 1].seqIndex)
+            writeLine(QStringLiteral("SUBGEOM = %1;").arg(++part));
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        QString line = QLatin1String(p.isArcPnt ? "ARCPT = " : "POINT = ") + strings_floatToStrPoint(p.x) +
+                       QStringLiteral(", ") + strings_floatToStrPoint(p.y);
+        if (std::isfinite(p.z) && p.z != 0 && std::fabs(p.z - geoData_missingCoordinate) > 1)
+            line += QStringLiteral(", ") + strings_floatToStrPoint(p.z);
+        writeLine(line + QLatin1Char(';'));
+    }
+}
+
+} // namespace
+
 int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::function<void(const QString&)>& writeLine,
                              double clipXl, double clipYl, double clipXh, double clipYh)
 {
@@ -124,44 +195,9 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     namesWithBreaks() = 0;
     writeLine(QStringLiteral("TABLE = ") + nameItem(layer.tableName) + QLatin1Char(';'));
-
-    const QString stamp = timestamp();
-    if (!layer.slProperties.isEmpty()) {
-        layer.slProperties.setValue(QStringLiteral("lastsavetimestamp"), stamp);
-        for (const QString& entry : layer.slProperties) {
-            QString name, value;
-            strings_splitNameValue(entry, name, value);
-            writeLine(QStringLiteral("TABPROPERTY = ") + quotedItem(name) + QStringLiteral(", \"") +
-                      strings_encodeXmlChars(value) + QStringLiteral("\";"));
-        }
-    } else {
-        writeLine(QStringLiteral("TABPROPERTY = \"lastsavetimestamp\", \"") + stamp + QStringLiteral("\";"));
-    }
+    writeProperties(layer, writeLine);
     writeLine(typeLine(layer.graphicType));
-
-    if (!layer.aColumns.empty()) {
-        bool typed = false, withMeta = false;
-        for (const TColumn& c : layer.aColumns) {
-            typed = typed || !c.colType.isEmpty() || !c.aDomainValues.empty();
-            withMeta = withMeta || !c.colMetaInfo.isEmpty();
-        }
-        if (typed || withMeta) {
-            for (const TColumn& c : layer.aColumns) {
-                QString line = QStringLiteral("COLUMN = ") + nameItem(c.name) + QStringLiteral(", ") + quotedItem(c.colType);
-                if (withMeta)
-                    line += QStringLiteral(", ") + quotedItem(c.colMetaInfo);
-                writeLine(line + QLatin1Char(';'));
-                for (const TDomainValue& d : c.aDomainValues)
-                    writeLine(QStringLiteral("DOMAINLISTVALUE = ") + quotedItem(d.value) + QStringLiteral(", ") +
-                              quotedItem(d.descr) + QLatin1Char(';'));
-            }
-        } else {
-            QStringList names;
-            for (const TColumn& c : layer.aColumns)
-                names.append(nameItem(c.name));
-            writeLine(QStringLiteral("COLUMNS = ") + names.join(QStringLiteral(", ")) + QLatin1Char(';'));
-        }
-    }
+    writeColumns(layer, writeLine);
     if (const int changed = namesWithBreaks(); changed > 0)
         debugMessage_write(kModule, 1,
                            QStringLiteral("Warning: table \"%1\": line breaks in %2 names (table, property, column, "
@@ -187,19 +223,7 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
         geoData_getElemPoints(geoSet, layerIndex, e, pnts);
         if (clip)
             geom_clipToRect(pnts, layer.graphicType == gtShape, clipXl, clipYl, clipXh, clipYh);
-        int part = 0;
-        for (size_t i = 0; i < pnts.size(); ++i) {
-            const TPnt& p = pnts[i];
-            if (i > 0 && p.seqIndex != pnts[i - 1].seqIndex)
-                writeLine(QStringLiteral("SUBGEOM = %1;").arg(++part));
-            if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                continue;  // a point that cannot be written is left out
-            QString line = QLatin1String(p.isArcPnt ? "ARCPT = " : "POINT = ") + strings_floatToStrPoint(p.x) +
-                           QStringLiteral(", ") + strings_floatToStrPoint(p.y);
-            if (std::isfinite(p.z) && p.z != 0 && std::fabs(p.z - geoData_missingCoordinate) > 1)
-                line += QStringLiteral(", ") + strings_floatToStrPoint(p.z);
-            writeLine(line + QLatin1Char(';'));
-        }
+        writePoints(pnts, writeLine);
         ++written;
     }
     return written;
@@ -227,6 +251,129 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
     }
 }
 
+namespace {
+
+// The file a layer is saved to: the given name (or the file found for it), else the layer's own
+// file, which must exist; empty when there is none.
+QString saveTarget(const TLayer& layer, const QString& fileName)
+{
+    if (fileName.isEmpty()) return fileFunc_findExistingFile(layer.dataFilename);
+    const QString existing = fileFunc_findExistingFile(fileName);
+    return existing.isEmpty() ? fileName : existing;
+}
+
+// True when a line starts a table block; keyword and values are then its parts.
+bool isTableLine(const QString& line, QString& keyword, TStringList& values)
+{
+    if (!startsWithAZ(line, u"table")) return false;
+    strings_parseKeywordLine(line, keyword, values);
+    return true;
+}
+
+// Which tables the file's lines hold: the named one and others.
+void findTables(const QStringList& old, const QString& tableName, bool& ownTable, bool& otherTables)
+{
+    ownTable = otherTables = false;
+    for (const QString& line : old) {
+        QString keyword;
+        TStringList values;
+        if (!isTableLine(line, keyword, values) || strings_compareText(keyword, u"table") != 0) continue;
+        if (strings_compareText(values.at(0), tableName) == 0)
+            ownTable = true;
+        else
+            otherTables = true;
+    }
+}
+
+// The file's lines with the named table's block replaced by the new one (appended when the file
+// lacks it).
+QStringList withTableReplaced(const QStringList& old, const QStringList& table, const QString& tableName, bool ownTable)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = old.size();
+    while (i < n) {
+        const QString& line = old[i];
+        bool replace = false;
+        QString keyword;
+        TStringList values;
+        if (isTableLine(line, keyword, values)) {
+            if (datasourceVxm_developerMode)
+                datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(line).arg(i));
+            replace = strings_compareText(keyword, u"table") == 0 && strings_compareText(values.at(0), tableName) == 0;
+        }
+        if (!replace) {
+            out.append(line);
+            ++i;
+            continue;
+        }
+        ++i;
+        while (i < n && !startsWithAZ(old[i], u"table"))
+            ++i;
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(i));
+        out += table;
+        out.append(QString());
+        if (i >= n) out.append(QString());
+    }
+    if (!ownTable) {
+        out += table;
+        out.append(QString());
+    }
+    return out;
+}
+
+// The lines the file holds after the save: the old ones with the table appended, or the table alone
+// when the file holds no other table, or the old ones with the table's block replaced.
+QStringList savedLines(const QStringList& old, bool exists, const QStringList& table, const QString& target,
+                       const QString& tableName, bool doAppend)
+{
+    if (doAppend) {
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  append file."));
+        debugMessage_write(kModule, 5, QStringLiteral("append file"));
+        debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1 table=%2").arg(target, tableName));
+        QStringList out = old;
+        if (exists) out << QString() << QString();
+        out += table;
+        return out;
+    }
+    // Whether the file holds other tables is decided from the file itself: then only this table's
+    // block is replaced (or the block is appended when the file lacks it).
+    bool ownTable = false, otherTables = false;
+    findTables(old, tableName, ownTable, otherTables);
+    if (!otherTables) {
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  rewrite file."));
+        debugMessage_write(kModule, 2, QStringLiteral("save vxm file=%1").arg(target));
+        return table;
+    }
+    QStringList out = withTableReplaced(old, table, tableName, ownTable);
+    debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1").arg(target));
+    return out;
+}
+
+// Writes the layer's table into the target file as savedLines puts it together.
+void writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
+{
+    QStringList table;
+    datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN, NAN);
+    const bool exists = fileFunc_fileExists(target);
+    QStringList old;
+    if (exists) {
+        TStringList read;
+        read.setText(ansi_decode(formatFiles_readTextBytes(target)));
+        old = read.items();
+    }
+    const QStringList out =
+        savedLines(old, exists, table, target, geoSet.aLayers[size_t(layerIndex)].tableName, doAppend);
+    QString error;
+    if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error)) throw EFileError(error);
+    fileCacheLocal_informFileSave(target);
+}
+
+} // namespace
+
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend)
 {
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
@@ -243,105 +390,16 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressMax(int(std::min<size_t>(layer.aPoints.size(), INT_MAX)));
 
-    QString target = fileName;
+    const QString target = saveTarget(layer, fileName);
     if (target.isEmpty()) {
-        target = fileFunc_findExistingFile(layer.dataFilename);
-        if (target.isEmpty()) {
-            debugMessage_write(kModule, 1,
-                               QStringLiteral("Exception save leg file=%1: target does not exists").arg(layer.dataFilename));
-            reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), layer.dataFilename);
-            return false;
-        }
-    } else {
-        const QString existing = fileFunc_findExistingFile(target);
-        if (!existing.isEmpty())
-            target = existing;
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("Exception save leg file=%1: target does not exists").arg(layer.dataFilename));
+        reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), layer.dataFilename);
+        return false;
     }
 
     try {
-        QStringList table;
-        datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN,
-                                 NAN);
-        const bool exists = fileFunc_fileExists(target);
-        QStringList old;
-        if (exists) {
-            TStringList read;
-            read.setText(ansi_decode(formatFiles_readTextBytes(target)));
-            old = read.items();
-        }
-        QStringList out;
-        if (doAppend) {
-            if (datasourceVxm_developerMode)
-                datasourceVxm_appendSaveLog(QStringLiteral("  append file."));
-            debugMessage_write(kModule, 5, QStringLiteral("append file"));
-            debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1 table=%2").arg(target, layer.tableName));
-            out = old;
-            if (exists)
-                out << QString() << QString();
-            out += table;
-        } else {
-            // Whether the file holds other tables is decided from the file itself: then only this
-            // table's block is replaced (or the block is appended when the file lacks it).
-            bool otherTables = false, ownTable = false;
-            for (const QString& line : old) {
-                if (!startsWithAZ(line, u"table"))
-                    continue;
-                QString keyword;
-                TStringList values;
-                strings_parseKeywordLine(line, keyword, values);
-                if (strings_compareText(keyword, u"table") != 0)
-                    continue;
-                if (strings_compareText(values.at(0), layer.tableName) == 0)
-                    ownTable = true;
-                else
-                    otherTables = true;
-            }
-            if (!otherTables) {
-                if (datasourceVxm_developerMode)
-                    datasourceVxm_appendSaveLog(QStringLiteral("  rewrite file."));
-                debugMessage_write(kModule, 2, QStringLiteral("save vxm file=%1").arg(target));
-                out = table;
-            } else {
-                qsizetype i = 0;
-                const qsizetype n = old.size();
-                while (i < n) {
-                    const QString& line = old[i];
-                    bool replace = false;
-                    if (startsWithAZ(line, u"table")) {
-                        QString keyword;
-                        TStringList values;
-                        strings_parseKeywordLine(line, keyword, values);
-                        if (datasourceVxm_developerMode)
-                            datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(line).arg(i));
-                        replace = strings_compareText(keyword, u"table") == 0 &&
-                                  strings_compareText(values.at(0), layer.tableName) == 0;
-                    }
-                    if (!replace) {
-                        out.append(line);
-                        ++i;
-                        continue;
-                    }
-                    ++i;
-                    while (i < n && !startsWithAZ(old[i], u"table"))
-                        ++i;
-                    if (datasourceVxm_developerMode)
-                        datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(i));
-                    out += table;
-                    out.append(QString());
-                    if (i >= n)
-                        out.append(QString());
-                }
-                if (!ownTable) {
-                    out += table;
-                    out.append(QString());
-                }
-                debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1").arg(target));
-            }
-        }
-        QString error;
-        if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error))
-            throw EFileError(error);
-        fileCacheLocal_informFileSave(target);
+        writeLayerFile(geoSet, layerIndex, target, doAppend);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
         reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target);

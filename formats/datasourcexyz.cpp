@@ -52,6 +52,118 @@ bool parseLine(QStringView line, double& x, double& y, double& h)
            && strings_tryStrToFloat(strings_trimControlView(rest.sliced(second + 1)), h);
 }
 
+// The element count is an int: the estimate and the growth stop below its limit.
+constexpr qint64 kMaxCount = std::numeric_limits<int>::max() - 1;
+
+// The layer to fill (a new point layer named by the file when none is given), emptied, with its two
+// columns.
+TLayer& prepareLayer(TGeoSet& geoSet, int& layerIndex, const ReaderOpening& open)
+{
+    const bool isNew = layerIndex < 0;
+    layerIndex = open.fileLayer(geoSet, layerIndex);
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    if (isNew) {
+        layer.isReadOnlyUserSet = false;
+        layer.isReadOnlyData = false;
+        layer.graphicType = gtPoint;
+    }
+    layer.aColumns.clear();
+    layer.aColumns.resize(2);
+    layer.aColumns[0].name = QStringLiteral("id");
+    layer.aColumns[1].name = QStringLiteral("h");
+    layer.elementCount = 0;
+    layer.pointCount = 0;
+    layer.aElements.clear();
+    layer.aPoints.clear();
+    return layer;
+}
+
+// Room for the estimated count; false when the memory for it cannot be had.
+bool sizeForEstimate(TLayer& layer, qint64 estimate)
+{
+    try {
+        sizeArrays(layer, std::size_t(estimate));
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return false;
+}
+
+// Room for the point after count ones; false when the count has reached its limit.
+bool makeRoom(TLayer& layer, int count, const QString& dataFile)
+{
+    if (std::size_t(count) < layer.aElements.capacity() && std::size_t(count) < layer.aPoints.capacity()) return true;
+    if (count >= kMaxCount) {
+        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: more than %2 points; the rest is not read.")
+                                             .arg(dataFile)
+                                             .arg(count));
+        return false;
+    }
+    // At least the fixed step, and half of what is held, so that a far too low estimate does not copy
+    // the arrays once per step.
+    const qint64 step = std::max<qint64>(datasourceXyz_growBy, count / 2);
+    sizeArrays(layer, std::size_t(std::min<qint64>(qint64(count) + step, kMaxCount)));
+    return true;
+}
+
+// The point element with the index count: its id and height as attributes, its point.
+void addPointElement(TLayer& layer, int count, double x, double y, double h)
+{
+    TElement& element = layer.aElements.emplace_back();
+    element.objectId = count;
+    element.isDisplay = true;
+    element.isDeleted = false;
+    element.isSelected = false;
+    element.startPointIndex = count;
+    element.endPointIndex = count;
+    QString values = QString::number(count + 1);
+    values += u'#';
+    values += Format(u"%1.3f", {h});
+    values += u'#';
+    element.sColumnValues = values;
+    layer.aPoints.push_back(TPnt{x, y, h, false, count, 0});
+}
+
+// Reads the file's lines into point elements; returns their count. Lines that are no point are
+// skipped; a read error or a failure to grow the arrays ends the reading with the points read so far.
+int readPoints(QFile& file, TLayer& layer, const QString& dataFile)
+{
+    int count = 0;
+    try {
+        while (!file.atEnd()) {
+            const QByteArray bytes = file.readLine();
+            if (bytes.isEmpty()) {
+                if (file.error() != QFileDevice::NoError)
+                    debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2; %3 points read.")
+                                                         .arg(dataFile, file.errorString())
+                                                         .arg(count));
+                break;
+            }
+            const QString text = ansi_decode(bytes);
+            const QStringView line = strings_trimControlView(text);
+            if (line.isEmpty()) continue;
+            double x = 0;
+            double y = 0;
+            double h = 0;
+            if (!parseLine(line, x, y, h)) continue;
+            if (!makeRoom(layer, count, dataFile)) break;
+            addPointElement(layer, count, x, y, h);
+            ++count;
+            debugMessage_setProgressPosition(count);
+            if ((count + 1) % 10000 == 0)
+                debugMessage_setProgressText(
+                    language_fmtLoadStr(608, {layer.layerName, count + 1}, QStringLiteral("Ebene %s: %d Objekte")));
+        }
+    } catch (const std::exception& ex) {
+        // Growing the arrays failed: the points read so far stay.
+        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2; %3 points read.")
+                                             .arg(dataFile, QString::fromLocal8Bit(ex.what()))
+                                             .arg(count));
+    }
+    return count;
+}
+
 } // namespace
 
 void datasourceXyz_setArraySizeHook(std::function<void(std::size_t)> hook) { arraySizeHook() = std::move(hook); }
@@ -71,101 +183,16 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
     open.showFileText();
 
-    if (layerIndex < 0) {
-        layerIndex = geoData_addLayer(geoSet);
-        TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-        layer.layerName = fileFunc_extractFileName(dataFile);
-        layer.tableName = layer.layerName;
-        layer.dataFilename = dataFile;
-        layer.isReadOnlyUserSet = false;
-        layer.isReadOnlyData = false;
-        layer.graphicType = gtPoint;
-    }
-    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-    layer.aColumns.clear();
-    layer.aColumns.resize(2);
-    layer.aColumns[0].name = QStringLiteral("id");
-    layer.aColumns[1].name = QStringLiteral("h");
-    layer.elementCount = 0;
-    layer.pointCount = 0;
-    layer.aElements.clear();
-    layer.aPoints.clear();
-
-    // The element count is an int: the estimate and the growth stop below its limit.
-    constexpr qint64 maxCount = std::numeric_limits<int>::max() - 1;
-    const qint64 estimate = std::min(fileSize / datasourceXyz_bytesPerPoint, maxCount);
-    bool allocated = true;
-    try {
-        sizeArrays(layer, std::size_t(estimate));
-    } catch (const std::bad_alloc&) {
-        allocated = false;
-    } catch (const std::length_error&) {
-        allocated = false;
-    }
-
+    TLayer& layer = prepareLayer(geoSet, layerIndex, open);
+    const qint64 estimate = std::min(fileSize / datasourceXyz_bytesPerPoint, kMaxCount);
     int count = 0;
-    if (!allocated) {
+    if (!sizeForEstimate(layer, estimate)) {
         layer.aElements = std::vector<TElement>();
         layer.aPoints = TPntArray();
         windowsDialogs_showMessage(QStringLiteral("No enougth memory."));
     } else {
         debugMessage_setProgressMax(int(estimate));
-        try {
-            while (!file.atEnd()) {
-                const QByteArray bytes = file.readLine();
-                if (bytes.isEmpty()) {
-                    if (file.error() != QFileDevice::NoError)
-                        debugMessage_writeError(kModule,
-                                                QStringLiteral("XYZ file %1: %2; %3 points read.")
-                                                    .arg(dataFile, file.errorString())
-                                                    .arg(count));
-                    break;
-                }
-                const QString text = ansi_decode(bytes);
-                const QStringView line = strings_trimControlView(text);
-                if (line.isEmpty()) continue;
-                double x = 0;
-                double y = 0;
-                double h = 0;
-                if (!parseLine(line, x, y, h)) continue;
-                if (std::size_t(count) >= layer.aElements.capacity() || std::size_t(count) >= layer.aPoints.capacity()) {
-                    if (count >= maxCount) {
-                        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: more than %2 points; the rest "
-                                                                        "is not read.")
-                                                             .arg(dataFile)
-                                                             .arg(count));
-                        break;
-                    }
-                    // At least the fixed step, and half of what is held, so that a far too low estimate
-                    // does not copy the arrays once per step.
-                    const qint64 step = std::max<qint64>(datasourceXyz_growBy, count / 2);
-                    sizeArrays(layer, std::size_t(std::min<qint64>(qint64(count) + step, maxCount)));
-                }
-                TElement& element = layer.aElements.emplace_back();
-                element.objectId = count;
-                element.isDisplay = true;
-                element.isDeleted = false;
-                element.isSelected = false;
-                element.startPointIndex = count;
-                element.endPointIndex = count;
-                QString values = QString::number(count + 1);
-                values += u'#';
-                values += Format(u"%1.3f", {h});
-                values += u'#';
-                element.sColumnValues = values;
-                layer.aPoints.push_back(TPnt{x, y, h, false, count, 0});
-                ++count;
-                debugMessage_setProgressPosition(count);
-                if ((count + 1) % 10000 == 0)
-                    debugMessage_setProgressText(language_fmtLoadStr(608, {layer.layerName, count + 1},
-                                                                     QStringLiteral("Ebene %s: %d Objekte")));
-            }
-        } catch (const std::exception& ex) {
-            // Growing the arrays failed: the points read so far stay.
-            debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2; %3 points read.")
-                                                 .arg(dataFile, QString::fromLocal8Bit(ex.what()))
-                                                 .arg(count));
-        }
+        count = readPoints(file, layer, dataFile);
     }
     file.close();
 

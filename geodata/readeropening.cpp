@@ -43,6 +43,18 @@ const QString& ReaderOpening::existing()
 
 bool ReaderOpening::readOnly() { return !existing().isEmpty() && fileFunc_isReadOnly(m_existing); }
 
+int ReaderOpening::fileLayer(TGeoSet& geoSet, int layerIndex) const
+{
+    if (layerIndex >= 0)
+        return layerIndex;
+    const int added = geoData_addLayer(geoSet);
+    TLayer& layer = geoSet.aLayers[size_t(added)];
+    layer.layerName = fileFunc_extractFileName(m_dataFile);
+    layer.tableName = layer.layerName;
+    layer.dataFilename = m_dataFile;
+    return added;
+}
+
 void ReaderOpening::showFileText(bool wholePath) const
 {
     debugMessage_setProgressText(language_fmtLoadStr(

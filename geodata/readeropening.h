@@ -42,6 +42,9 @@ public:
     bool readOnly();
     // The progress text with the data file's name: "Lade Daten...  (name)"; the whole path when asked.
     void showFileText(bool wholePath = false) const;
+    // The layer to fill: the one named, or for -1 a new layer of the set named by the data file (its
+    // layer and table name the file's name).
+    int fileLayer(TGeoSet& geoSet, int layerIndex) const;
 
 private:
     LoadingScope m_loading;

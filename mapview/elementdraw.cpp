@@ -114,32 +114,33 @@ struct GeometryContext {
 
 bool isSelectedShown(const TElement& el) { return geoGraphics_doDrawSelection && el.isSelected; }
 
-void drawPointPart(GeometryContext& c, int p, int width)
+// A point drawn elsewhere than where it lies: a line from its place to the other position and a
+// circle at its place; x and y become the other position. False when the element has none.
+bool moveToAlternativePos(GeometryContext& c, double& x, double& y)
 {
-    TGeoSet& g = c.geoSet;
-    const TPnt& pt = c.layer.aPoints[size_t(p)];
-    double x = pt.x, y = pt.y;
     double ax = 0, ay = 0;
-    bool snap = c.layer.isCadLayer && c.layer.referenceScale <= 0;
-    if (alternativePos(c.layer, c.elemIndex, ax, ay)) {
-        const int color = geoGraphics_elementDrawHooks.getElementSymbolColor
-                              ? geoGraphics_elementDrawHooks.getElementSymbolColor(g, c.layerIndex, c.elemIndex)
-                              : 0;
-        CanvasPen pen = c.canvas.pen();
-        pen.color = color;
-        pen.width = 2;
-        c.canvas.setPen(pen);
-        geoGraphics_drawSegment(g, c.canvas, x, y, ax, ay);
-        circleAt(g, c.canvas, x, y, 3);
-        x = ax;
-        y = ay;
-        snap = false;
-    }
-    if (x <= geoData_missingCoordinate || y <= geoData_missingCoordinate) return;
+    if (!alternativePos(c.layer, c.elemIndex, ax, ay)) return false;
+    TGeoSet& g = c.geoSet;
+    const int color = geoGraphics_elementDrawHooks.getElementSymbolColor
+                          ? geoGraphics_elementDrawHooks.getElementSymbolColor(g, c.layerIndex, c.elemIndex)
+                          : 0;
+    CanvasPen pen = c.canvas.pen();
+    pen.color = color;
+    pen.width = 2;
+    c.canvas.setPen(pen);
+    geoGraphics_drawSegment(g, c.canvas, x, y, ax, ay);
+    circleAt(g, c.canvas, x, y, 3);
+    x = ax;
+    y = ay;
+    return true;
+}
 
+// The element's symbology, in the selection's or the hidden colour when it is shown as such.
+TSymbology markedSymbology(const GeometryContext& c, int width)
+{
     TSymbology symb = c.symb;
     int override = -1;
-    if (isSelectedShown(c.el)) override = g.selectedElemColor;
+    if (isSelectedShown(c.el)) override = c.geoSet.selectedElemColor;
     else if (!c.el.isDisplay) override = geoGraphics_hiddenColor;
     if (override >= 0) {
         symb.color = override;
@@ -148,75 +149,102 @@ void drawPointPart(GeometryContext& c, int p, int width)
         symb.symbPoint.pointFillColor = -1;
         symb.symbPoint.pointWidth = width;
     }
+    return symb;
+}
 
-    bool blockDrawn = false;
+// What every block of a point is drawn with: its place, the element's rotation and colour, the
+// layer's text angle and scales.
+ElementBlockArgs pointBlockArgs(const GeometryContext& c, double x, double y, bool snap)
+{
+    ElementBlockArgs args;
+    args.x = x;
+    args.y = y;
+    args.rotation = c.el.pointRot;
+    args.colorOverride = c.selectionColor;
+    args.isReadableAngle = c.layer.labelIsReadableAngle;
+    args.useCadScale = c.cadScale;
+    args.showSnapPoints = snap;
+    return args;
+}
+
+// The factor that keeps a block of the given scales within the layer's pixel sizes (1 without them).
+double blockPixelFactor(const GeometryContext& c, const TBlockSymbol& block, double xs, double ys)
+{
+    if (c.layer.minPixelSize <= 0 && c.layer.maxPixelSize <= 0) return 1.0;
+    const TGeoSet& g = c.geoSet;
+    const double s = g.scalePixelToMeter;
+    double a = geoGraphics_sizeFactor * xs * (block.yh - block.yl) * s;
+    double b = geoGraphics_sizeFactor * ys * (block.xh - block.xl) * s;
+    if (c.cadScale) {
+        a *= g.generalCadBlockscale;
+        b *= g.generalCadBlockscale;
+    }
+    const double pmax = std::max(a, b);
+    // A block without extent has no pixel size to limit.
+    if (pmax > 0) {
+        if (c.layer.minPixelSize > pmax) return c.layer.minPixelSize / pmax;
+        if (c.layer.maxPixelSize > 0 && pmax > c.layer.maxPixelSize) return c.layer.maxPixelSize / pmax;
+    }
+    return 1.0;
+}
+
+// The block a CAD point names, with its border, scaled by its columns; false when the point names no
+// block the set holds.
+bool drawCadPointBlock(GeometryContext& c, double x, double y, bool snap)
+{
+    TGeoSet& g = c.geoSet;
     const QString blockValue = colValue(c.el, c.layer.cadBlockNameColIdx);
-    if (c.layer.isCadLayer && !blockValue.isEmpty()) {
-        const QString blockName = geoGraphics_expandVariables(blockValue, g.slEnvVariables);
-        const int bi = geoData_findBlockSymbol(g, blockName);
-        if (bi >= 0) {
-            const TBlockSymbol& block = g.aBlockSymbols[size_t(bi)];
-            double xs = strings_strToFloatDef(colValue(c.el, c.layer.cadBlockXScaleColIdx), 0);
-            double ys = strings_strToFloatDef(colValue(c.el, c.layer.cadBlockYScaleColIdx), 0);
-            if (std::fabs(xs) < 1e-5) xs = 1.0;
-            if (std::fabs(ys) < 1e-5) ys = xs;
-            const QString params = geoData_getValueByName(g, c.layerIndex, c.elemIndex, QStringLiteral("cadblockparams"));
-            double e = 1.0;
-            if (c.layer.minPixelSize > 0 || c.layer.maxPixelSize > 0) {
-                const double s = g.scalePixelToMeter;
-                double a = geoGraphics_sizeFactor * xs * (block.yh - block.yl) * s;
-                double b = geoGraphics_sizeFactor * ys * (block.xh - block.xl) * s;
-                if (c.cadScale) {
-                    a *= g.generalCadBlockscale;
-                    b *= g.generalCadBlockscale;
-                }
-                const double pmax = std::max(a, b);
-                // A block without extent has no pixel size to limit.
-                if (pmax > 0) {
-                    if (c.layer.minPixelSize > pmax) e = c.layer.minPixelSize / pmax;
-                    else if (c.layer.maxPixelSize > 0 && pmax > c.layer.maxPixelSize) e = c.layer.maxPixelSize / pmax;
-                }
-            }
-            geoGraphics_drawBlockBorder(g, c.canvas, blockName, x, y, c.el.pointRot, e * xs, e * ys, c.cadScale,
-                                        geoData_getValueByName(g, c.layerIndex, c.elemIndex,
-                                                               QStringLiteral("cadBlockBorderStyle")));
-            ElementBlockArgs args;
-            args.x = x;
-            args.y = y;
-            args.rotation = c.el.pointRot;
-            args.colorOverride = c.selectionColor;
-            args.drawTexts = g.doDrawTexts;
-            args.xScale = e * xs;
-            args.yScale = e * ys;
-            args.params = params;
-            args.isReadableAngle = c.layer.labelIsReadableAngle;
-            args.useCadScale = c.cadScale;
-            args.showSnapPoints = snap;
-            drawBlockByName(g, c.canvas, blockName, args);
-            blockDrawn = true;
-        }
-    }
-    if (!blockDrawn) {
-        double e = 1.0;
-        if ((c.layer.minPixelSize > 0 || c.layer.maxPixelSize > 0) && geoGraphics_elementDrawHooks.getSymbolSizeFactor)
-            e = geoGraphics_elementDrawHooks.getSymbolSizeFactor(g, symb, c.cadScale, c.layer.minPixelSize,
-                                                                 c.layer.maxPixelSize);
-        geoGraphics_drawSymbolPoint(g, c.canvas, symb.symbPoint, x, y, e * symb.symbPoint.pointSize, 1.0, c.cadScale,
-                                    c.el.pointRot);
-        if (!symb.symbPoint.pointBlockName.isEmpty()) {
-            ElementBlockArgs args;
-            args.x = x;
-            args.y = y;
-            args.rotation = c.el.pointRot;
-            args.colorOverride = c.selectionColor;
-            args.drawTexts = true;
-            args.xScale = args.yScale = e * symb.symbPoint.pointBlockScale;
-            args.isReadableAngle = c.layer.labelIsReadableAngle;
-            args.useCadScale = c.cadScale;
-            args.showSnapPoints = snap;
-            drawBlockByName(g, c.canvas, symb.symbPoint.pointBlockName, args);
-        }
-    }
+    if (!c.layer.isCadLayer || blockValue.isEmpty()) return false;
+    const QString blockName = geoGraphics_expandVariables(blockValue, g.slEnvVariables);
+    const int bi = geoData_findBlockSymbol(g, blockName);
+    if (bi < 0) return false;
+    const TBlockSymbol& block = g.aBlockSymbols[size_t(bi)];
+    double xs = strings_strToFloatDef(colValue(c.el, c.layer.cadBlockXScaleColIdx), 0);
+    double ys = strings_strToFloatDef(colValue(c.el, c.layer.cadBlockYScaleColIdx), 0);
+    if (std::fabs(xs) < 1e-5) xs = 1.0;
+    if (std::fabs(ys) < 1e-5) ys = xs;
+    const QString params = geoData_getValueByName(g, c.layerIndex, c.elemIndex, QStringLiteral("cadblockparams"));
+    const double e = blockPixelFactor(c, block, xs, ys);
+    const QString borderStyle =
+        geoData_getValueByName(g, c.layerIndex, c.elemIndex, QStringLiteral("cadBlockBorderStyle"));
+    geoGraphics_drawBlockBorder(g, c.canvas, blockName, x, y, c.el.pointRot, e * xs, e * ys, c.cadScale, borderStyle);
+    ElementBlockArgs args = pointBlockArgs(c, x, y, snap);
+    args.drawTexts = g.doDrawTexts;
+    args.xScale = e * xs;
+    args.yScale = e * ys;
+    args.params = params;
+    drawBlockByName(g, c.canvas, blockName, args);
+    return true;
+}
+
+// The point's symbol, and the block the symbology names, within the layer's pixel sizes.
+void drawPointSymbol(GeometryContext& c, const TSymbology& symb, double x, double y, bool snap)
+{
+    TGeoSet& g = c.geoSet;
+    double e = 1.0;
+    if ((c.layer.minPixelSize > 0 || c.layer.maxPixelSize > 0) && geoGraphics_elementDrawHooks.getSymbolSizeFactor)
+        e = geoGraphics_elementDrawHooks.getSymbolSizeFactor(g, symb, c.cadScale, c.layer.minPixelSize,
+                                                             c.layer.maxPixelSize);
+    geoGraphics_drawSymbolPoint(g, c.canvas, symb.symbPoint, x, y, e * symb.symbPoint.pointSize, 1.0, c.cadScale,
+                                c.el.pointRot);
+    if (symb.symbPoint.pointBlockName.isEmpty()) return;
+    ElementBlockArgs args = pointBlockArgs(c, x, y, snap);
+    args.drawTexts = true;
+    args.xScale = args.yScale = e * symb.symbPoint.pointBlockScale;
+    drawBlockByName(g, c.canvas, symb.symbPoint.pointBlockName, args);
+}
+
+void drawPointPart(GeometryContext& c, int p, int width)
+{
+    TGeoSet& g = c.geoSet;
+    const TPnt& pt = c.layer.aPoints[size_t(p)];
+    double x = pt.x, y = pt.y;
+    bool snap = c.layer.isCadLayer && c.layer.referenceScale <= 0;
+    if (moveToAlternativePos(c, x, y)) snap = false;
+    if (x <= geoData_missingCoordinate || y <= geoData_missingCoordinate) return;
+
+    const TSymbology symb = markedSymbology(c, width);
+    if (!drawCadPointBlock(c, x, y, snap)) drawPointSymbol(c, symb, x, y, snap);
     if (c.layer.isSelectable && c.el.isDisplay)
         geoGraphics_drawPointCross(g, c.canvas, isSelectedShown(c.el) ? g.selectedElemColor : 0, x, y);
 }
@@ -519,86 +547,110 @@ void drawCadHandles(TGeoSet& g, Canvas& canvas, const TLayer& layer, int elemInd
     }
 }
 
+// The label position's handle: yellow while the label sits at its default place, red once moved.
+void drawLabelPositionHandle(TGeoSet& g, Canvas& canvas, int layerIndex, int elemIndex)
+{
+    const TLayer& layer = g.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    double lx = 0, ly = 0;
+    setHandlePen(canvas, colValue(el, layer.labelPosXColIdx).isEmpty() ? 0xFFFF00 : 0xFF0000);
+    if (geoData_getLabelPoint(g, lx, ly, layerIndex, elemIndex, true)) squareAt(g, canvas, lx, ly, 4);
+    setHandlePen(canvas, geoGraphics_editColor);
+}
+
+// What an element's frame handles are drawn for.
+struct HandleKind {
+    bool isFix;
+    bool isPicture;
+    bool isBlock;
+    bool isText;
+};
+
+// The rotation handle: above a block's insertion point, right of a text's frame (seen unturned from
+// its anchor), above the middle of anything else; turned with the element.
+void drawRotationHandle(TGeoSet& g, Canvas& canvas, const TLayer& layer, const TElement& el, const HandleKind& kind,
+                        const double (&x)[4], const double (&y)[4], double dx, double dy)
+{
+    const double cx = (x[0] + x[1] + x[2] + x[3]) / 4, cy = (y[0] + y[1] + y[2] + y[3]) / 4;
+    const double h = std::hypot(x[3] - x[0], y[3] - y[0]);
+    const double w = std::hypot(x[1] - x[0], y[1] - y[0]);
+    double rx = cx, ry = cy + 0.75 * h, pivotX = cx, pivotY = cy;
+    if (kind.isBlock) {
+        pivotX = layer.aPoints[size_t(el.startPointIndex)].x;
+        pivotY = layer.aPoints[size_t(el.startPointIndex)].y;
+        rx = pivotX;
+        ry = pivotY + 0.75 * h;
+    } else if (kind.isText) {
+        pivotX = el.labelX + dx;
+        pivotY = el.labelY + dy;
+        // The frame's right edge without the rotation, seen from the anchor.
+        double ux[4], uy[4];
+        for (int i = 0; i < 4; ++i) {
+            ux[i] = x[i] + dx;
+            uy[i] = y[i] + dy;
+            rotateAbout(ux[i], uy[i], pivotX, pivotY, -el.pointRot);
+        }
+        rx = std::max({ux[0], ux[1], ux[2], ux[3]}) + 0.1 * w;
+        ry = pivotY;
+    }
+    rotateAbout(rx, ry, pivotX, pivotY, el.pointRot);
+    if (kind.isBlock) {
+        rx += dx;
+        ry += dy;
+    }
+    circleAt(g, canvas, rx, ry, 4);
+}
+
+// The handles of a fixed element's, a block's, a text's or a picture's frame: its corners, the
+// middles of its sides (not of a fixed one) and the rotation handle (not of a picture), moved with
+// the element's alternative position.
+void drawFrameHandles(TGeoSet& g, Canvas& canvas, int layerIndex, int elemIndex, const HandleKind& kind)
+{
+    const TLayer& layer = g.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    double x[4] = {el.xl, el.xh, el.xh, el.xl};
+    double y[4] = {el.yl, el.yl, el.yh, el.yh};
+    bool hasFrame = true;
+    if (layer.isCadLayer && !kind.isPicture) {
+        if (kind.isBlock)
+            hasFrame = geoData_getBlockBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex, elemIndex);
+        else if (kind.isText)
+            hasFrame = geoData_getLabelBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex, elemIndex,
+                                           true);
+    }
+    if (!hasFrame) return;
+    double dx = 0, dy = 0, ax = 0, ay = 0;
+    if (alternativePos(layer, elemIndex, ax, ay)) {
+        dx = ax - layer.aPoints[size_t(el.startPointIndex)].x;
+        dy = ay - layer.aPoints[size_t(el.startPointIndex)].y;
+    }
+    for (int i = 0; i < 4; ++i) squareAt(g, canvas, x[i] + dx, y[i] + dy, 4);
+    if (!kind.isFix)
+        for (int i = 0; i < 4; ++i)
+            squareAt(g, canvas, (x[i] + x[(i + 1) % 4]) / 2 + dx, (y[i] + y[(i + 1) % 4]) / 2 + dy, 4);
+    if (!kind.isPicture) drawRotationHandle(g, canvas, layer, el, kind, x, y, dx, dy);
+}
+
 void drawEditingHandles(TGeoSet& g, Canvas& canvas, int layerIndex, int elemIndex)
 {
     const TLayer& layer = g.aLayers[size_t(layerIndex)];
     const TElement& el = layer.aElements[size_t(elemIndex)];
     setHandlePen(canvas, geoGraphics_editColor);
-    const bool hasLabelPos = layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0;
-    if (hasLabelPos) {
-        double lx = 0, ly = 0;
-        setHandlePen(canvas, colValue(el, layer.labelPosXColIdx).isEmpty() ? 0xFFFF00 : 0xFF0000);
-        if (geoData_getLabelPoint(g, lx, ly, layerIndex, elemIndex, true)) squareAt(g, canvas, lx, ly, 4);
-        setHandlePen(canvas, geoGraphics_editColor);
-    }
+    if (layer.labelPosXColIdx >= 0 && layer.labelPosYColIdx >= 0)
+        drawLabelPositionHandle(g, canvas, layerIndex, elemIndex);
     const bool hasPicture = geoData_getColIndex(g, layerIndex, QStringLiteral("picturelink")) >= 0 &&
                             geoData_getColIndex(g, layerIndex, QStringLiteral("picturesize")) >= 0;
     const QString elemType = geoData_getValueByName(g, layerIndex, elemIndex, QStringLiteral("cadelemtype"));
     const bool isFix = text_sameText(elemType, u"fix");
     if (layer.isCadLayer || hasPicture) {
-        const bool isPicture = hasPicture;
-        const bool isBlock = layer.graphicType == gtPoint ||
-                             (layer.graphicType == gtMt && !colValue(el, layer.cadBlockNameColIdx).isEmpty());
-        const bool isText = layer.graphicType == gtLabel ||
-                            (layer.graphicType == gtMt && !colValue(el, layer.labelTextColIdx).isEmpty());
-        if (isFix || isBlock || isText) {
-            double x[4] = {el.xl, el.xh, el.xh, el.xl};
-            double y[4] = {el.yl, el.yl, el.yh, el.yh};
-            bool hasFrame = true;
-            if (layer.isCadLayer && !isPicture) {
-                if (isBlock)
-                    hasFrame = geoData_getBlockBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex,
-                                                   elemIndex);
-                else if (isText)
-                    hasFrame = geoData_getLabelBox(g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], layerIndex,
-                                                   elemIndex, true);
-            }
-            if (hasFrame) {
-                double dx = 0, dy = 0, ax = 0, ay = 0;
-                if (alternativePos(layer, elemIndex, ax, ay)) {
-                    dx = ax - layer.aPoints[size_t(el.startPointIndex)].x;
-                    dy = ay - layer.aPoints[size_t(el.startPointIndex)].y;
-                }
-                for (int i = 0; i < 4; ++i) squareAt(g, canvas, x[i] + dx, y[i] + dy, 4);
-                if (!isFix)
-                    for (int i = 0; i < 4; ++i)
-                        squareAt(g, canvas, (x[i] + x[(i + 1) % 4]) / 2 + dx, (y[i] + y[(i + 1) % 4]) / 2 + dy, 4);
-                if (!isPicture) {
-                    const double cx = (x[0] + x[1] + x[2] + x[3]) / 4, cy = (y[0] + y[1] + y[2] + y[3]) / 4;
-                    const double h = std::hypot(x[3] - x[0], y[3] - y[0]);
-                    const double w = std::hypot(x[1] - x[0], y[1] - y[0]);
-                    double rx = cx, ry = cy + 0.75 * h, pivotX = cx, pivotY = cy;
-                    if (isBlock) {
-                        pivotX = layer.aPoints[size_t(el.startPointIndex)].x;
-                        pivotY = layer.aPoints[size_t(el.startPointIndex)].y;
-                        rx = pivotX;
-                        ry = pivotY + 0.75 * h;
-                    } else if (isText) {
-                        pivotX = el.labelX + dx;
-                        pivotY = el.labelY + dy;
-                        // The frame's right edge without the rotation, seen from the anchor.
-                        double minX = x[0], maxX = x[0];
-                        double ux[4], uy[4];
-                        for (int i = 0; i < 4; ++i) {
-                            ux[i] = x[i] + dx;
-                            uy[i] = y[i] + dy;
-                            rotateAbout(ux[i], uy[i], pivotX, pivotY, -el.pointRot);
-                        }
-                        minX = std::min({ux[0], ux[1], ux[2], ux[3]});
-                        maxX = std::max({ux[0], ux[1], ux[2], ux[3]});
-                        rx = maxX + 0.1 * w;
-                        ry = pivotY;
-                        (void)minX;
-                    }
-                    rotateAbout(rx, ry, pivotX, pivotY, el.pointRot);
-                    if (isBlock) {
-                        rx += dx;
-                        ry += dy;
-                    }
-                    circleAt(g, canvas, rx, ry, 4);
-                }
-            }
-        }
+        HandleKind kind;
+        kind.isFix = isFix;
+        kind.isPicture = hasPicture;
+        kind.isBlock = layer.graphicType == gtPoint ||
+                       (layer.graphicType == gtMt && !colValue(el, layer.cadBlockNameColIdx).isEmpty());
+        kind.isText = layer.graphicType == gtLabel ||
+                      (layer.graphicType == gtMt && !colValue(el, layer.labelTextColIdx).isEmpty());
+        if (kind.isFix || kind.isBlock || kind.isText) drawFrameHandles(g, canvas, layerIndex, elemIndex, kind);
     }
     if (isFix) {
         for (int i = el.startPointIndex; i <= el.endPointIndex; ++i) {

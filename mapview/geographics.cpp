@@ -337,14 +337,21 @@ static QString glyphText(int code)
     return QString();
 }
 
-void geoGraphics_drawSymbolPoint(const TGeoSet& geoSet, Canvas& canvas, const TSymbologyPoint& sp, double x, double y,
-                                 double size, double scale, bool useCadScale, double angle)
-{
-    const CanvasPen savedPen = canvas.pen();
-    const CanvasBrush savedBrush = canvas.brush();
-    const double s = geoSet.scalePixelToMeter;
-    const int H = geoSet.drawScreenYH;
+// One font glyph of a point symbol: its font, size, code, colour and offsets.
+struct SymbolGlyph {
+    const QString& name;
+    double fontSize;
+    int symbol;
+    int color;
+    double xOffset, yOffset;
+    int glyphYOffset;
+};
 
+// The symbol's pen (its width in thousandths of the size's unit) and fill, greyed when the map is
+// drawn grey.
+static void setSymbolPenAndBrush(const TGeoSet& geoSet, Canvas& canvas, const TSymbologyPoint& sp,
+                                 const CanvasPen& savedPen, const CanvasBrush& savedBrush, double scale)
+{
     int penColor = sp.pointColor, fillColor = sp.pointFillColor;
     if (geoGraphics_doDrawGrey) {
         penColor = geoGraphics_toGrey(penColor);
@@ -353,18 +360,23 @@ void geoGraphics_drawSymbolPoint(const TGeoSet& geoSet, Canvas& canvas, const TS
     CanvasPen pen = savedPen;
     pen.style = CanvasPenStyle::Solid;
     pen.color = penColor;
+    const double s = geoSet.scalePixelToMeter;
     pen.width = geoGraphics_clampPenWidthF(scale * geoGraphics_sizeFactor * s * sp.pointWidth / 1000);
     canvas.setPen(pen);
     CanvasBrush brush = savedBrush;
     brush.color = fillColor;
     brush.style = fillColor >= 0 ? CanvasBrushStyle::Solid : CanvasBrushStyle::Clear;
     canvas.setBrush(brush);
+}
 
-    if (useCadScale) scale *= geoSet.generalCadBlockscale;
-
+// The symbol's circle of diameter d about (x, y): filled, or as an outline when it has no fill.
+static void drawSymbolCircle(const TGeoSet& geoSet, Canvas& canvas, const TSymbologyPoint& sp, double x, double y,
+                             double d)
+{
+    const double s = geoSet.scalePixelToMeter;
+    const int H = geoSet.drawScreenYH;
     double cxw = x, cyw = y;
     geoGraphics_rotateWorldPoint(geoSet, cxw, cyw, false);
-    const double d = size * scale * geoGraphics_sizeFactor;
     const int left = roundi((cxw - geoSet.screenMinX - d / 2) * s);
     const int right = roundi((cxw - geoSet.screenMinX + d / 2) * s);
     const int top = flipRound(H, (cyw - geoSet.screenMinY + d / 2) * s);
@@ -375,49 +387,58 @@ void geoGraphics_drawSymbolPoint(const TGeoSet& geoSet, Canvas& canvas, const TS
     } else {
         canvas.ellipse(left, top, right, bottom);
     }
+}
+
+// One glyph of the symbol, centred on (x, y) and moved by its offsets, turned by the angle and the
+// view's rotation; one too small to read is left out.
+static void drawSymbolGlyph(const TGeoSet& geoSet, Canvas& canvas, const SymbolGlyph& gl, double x, double y,
+                            double scale, double angle)
+{
+    if (gl.name.isEmpty()) return;
+    const double s = geoSet.scalePixelToMeter;
+    const int fontHeight = roundi(scale * geoGraphics_sizeFactor * s * gl.fontSize);
+    if (fontHeight <= 2) return;
+    const QString text = glyphText(gl.symbol);
+    if (text.isEmpty()) return;
+    const double k = scale * s * geoGraphics_sizeFactor;
+    CanvasFont font = canvas.font();
+    font.name = gl.name;
+    font.height = fontHeight;
+    font.color = gl.color;
+    font.orientation = roundi((angle + geoSet.activeRotation * 180 / M_PI) * 10);
+    canvas.setFont(font);
+    const CanvasBrush glyphBrush = canvas.brush();
+    canvas.setBrush(CanvasBrush{-1, CanvasBrushStyle::Clear});
+    const QSize ext = canvas.textExtent(text);
+    int sx = 0, sy = 0;
+    geoGraphics_worldToScreen(geoSet, sx, sy, x, y);
+    const double dx = k * gl.xOffset - ext.width() / 2.0;
+    const double dy = k * gl.yOffset + ext.height() / 2.0 + k * gl.fontSize * gl.glyphYOffset / 1000;
+    const double t = angle * M_PI / 180 + geoSet.activeRotation;
+    const double dxr = dx * std::cos(t) - dy * std::sin(t);
+    const double dyr = dx * std::sin(t) + dy * std::cos(t);
+    canvas.textOut(roundi(sx + dxr), roundi(sy - dyr), text);
+    canvas.setBrush(glyphBrush);
+    canvas.setFontOrientation(0);
+}
+
+void geoGraphics_drawSymbolPoint(const TGeoSet& geoSet, Canvas& canvas, const TSymbologyPoint& sp, double x, double y,
+                                 double size, double scale, bool useCadScale, double angle)
+{
+    const CanvasPen savedPen = canvas.pen();
+    const CanvasBrush savedBrush = canvas.brush();
+    setSymbolPenAndBrush(geoSet, canvas, sp, savedPen, savedBrush, scale);
+    if (useCadScale) scale *= geoSet.generalCadBlockscale;
+    drawSymbolCircle(geoSet, canvas, sp, x, y, size * scale * geoGraphics_sizeFactor);
 
     if (geoSet.doDrawTexts) {
-        struct Glyph {
-            const QString& name;
-            double fontSize;
-            int symbol;
-            int color;
-            double xOffset, yOffset;
-            int glyphYOffset;
-        };
-        const Glyph glyphs[2] = {
+        const SymbolGlyph glyphs[2] = {
             {sp.pointFontName2, sp.pointFontSize2, sp.pointFontSymbol2, sp.pointFontColor2, sp.pointFontXOffset2,
              sp.pointFontYOffset2, sp.pointFontGlyphYOffset2},
             {sp.pointFontName1, sp.pointFontSize1, sp.pointFontSymbol1, sp.pointFontColor1, sp.pointFontXOffset1,
              sp.pointFontYOffset1, sp.pointFontGlyphYOffset1},
         };
-        const double k = scale * s * geoGraphics_sizeFactor;
-        for (const Glyph& gl : glyphs) {
-            if (gl.name.isEmpty()) continue;
-            const int fontHeight = roundi(scale * geoGraphics_sizeFactor * s * gl.fontSize);
-            if (fontHeight <= 2) continue;
-            const QString text = glyphText(gl.symbol);
-            if (text.isEmpty()) continue;
-            CanvasFont font = canvas.font();
-            font.name = gl.name;
-            font.height = fontHeight;
-            font.color = gl.color;
-            font.orientation = roundi((angle + geoSet.activeRotation * 180 / M_PI) * 10);
-            canvas.setFont(font);
-            const CanvasBrush glyphBrush = canvas.brush();
-            canvas.setBrush(CanvasBrush{-1, CanvasBrushStyle::Clear});
-            const QSize ext = canvas.textExtent(text);
-            int sx = 0, sy = 0;
-            geoGraphics_worldToScreen(geoSet, sx, sy, x, y);
-            const double dx = k * gl.xOffset - ext.width() / 2.0;
-            const double dy = k * gl.yOffset + ext.height() / 2.0 + k * gl.fontSize * gl.glyphYOffset / 1000;
-            const double t = angle * M_PI / 180 + geoSet.activeRotation;
-            const double dxr = dx * std::cos(t) - dy * std::sin(t);
-            const double dyr = dx * std::sin(t) + dy * std::cos(t);
-            canvas.textOut(roundi(sx + dxr), roundi(sy - dyr), text);
-            canvas.setBrush(glyphBrush);
-            canvas.setFontOrientation(0);
-        }
+        for (const SymbolGlyph& gl : glyphs) drawSymbolGlyph(geoSet, canvas, gl, x, y, scale, angle);
     }
     canvas.setPen(savedPen);
     canvas.setBrush(savedBrush);

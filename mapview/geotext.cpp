@@ -117,6 +117,107 @@ private:
     double m_rotation;
 };
 
+// The outline of a text's box where the text would be painted (texts switched off): from the origin
+// along the baseline by the text's width and down by its height H.
+void drawTextOutline(TGeoSet& geoSet, Canvas& canvas, const QString& text, const QString& name,
+                     const QString& fontStyle, double x, double y, double height, double H, double rotation,
+                     int charSpacing)
+{
+    const double w = geoData_getTextWidth(text, name, fontStyle, height, rotation, geoSet.scalePixelToMeter,
+                                          charSpacing) * geoGraphics_sizeFactor;
+    const double r = rotation * kDegToRad;
+    const double p1x = x + w * std::cos(r), p1y = y + w * std::sin(r);
+    const double p3x = x + H * std::cos(r - M_PI / 2), p3y = y + H * std::sin(r - M_PI / 2);
+    const double p2x = p3x + w * std::cos(r), p2y = p3y + w * std::sin(r);
+    ViewRotationSuspender suspend(geoSet);
+    geoGraphics_drawSegment(geoSet, canvas, x, y, p1x, p1y);
+    geoGraphics_drawSegment(geoSet, canvas, x, y, p3x, p3y);
+    geoGraphics_drawSegment(geoSet, canvas, p3x, p3y, p2x, p2y);
+    geoGraphics_drawSegment(geoSet, canvas, p1x, p1y, p2x, p2y);
+}
+
+// The canvas's font for a text: name, pixel height, the pen's colour, the style's letters (B, I, U,
+// S) and the character spacing in hundredths of the height.
+void setTextFont(Canvas& canvas, const QString& name, const QString& fontStyle, int pixelHeight, int charSpacing)
+{
+    CanvasFont font = canvas.font();
+    font.height = pixelHeight;
+    font.name = name;
+    font.color = canvas.pen().color;
+    const QString upper = text_upperAZ(fontStyle);
+    font.bold = upper.contains(u'B');
+    font.italic = upper.contains(u'I');
+    font.underline = upper.contains(u'U');
+    font.strikeOut = upper.contains(u'S');
+    font.charExtra = charSpacing != 0 ? roundi(double(charSpacing) * pixelHeight / 100.0) : font.charExtra;
+    canvas.setFont(font);
+}
+
+// Oblique texts sit a tenth of their height H higher across the baseline.
+void liftObliqueText(double& x, double& y, double rotation, double H)
+{
+    double reduced = rotation;
+    if (std::isfinite(reduced)) {
+        reduced = std::fmod(reduced, 90.0);
+        if (reduced < 0) reduced += 90.0;
+    }
+    if (reduced >= 0.05 && reduced <= 89.94) {
+        double dx = 0, dy = 0.1 * H;
+        geometry_rotateVector(dx, dy, rotation * kDegToRad);
+        x += dx;
+        y += dy;
+    }
+}
+
+// The text's colour against what lies under its corner at (sx, sy), looked at before anything is
+// painted there; surfaces that cannot be read back (printers) keep the colour.
+int colourAgainstSurface(const TGeoSet& geoSet, Canvas& canvas, int color, int sx, int sy)
+{
+    const bool canRead = canvas.canReadPixels();
+    const int under = canRead ? canvas.pixel(sx, sy) : -1;
+    if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && geoGraphics_brightPenColor >= 0 &&
+        geoGraphics_isTooBright(color) && canRead && under == kWhite)
+        color = geoGraphics_brightPenColor;
+    if (geoSet.doCorrectBrighnessFromBackground && geoSet.colorBackground < kWhite && canRead && under >= 0) {
+        const int c = geoGraphics_getBrightness(under);
+        const int d = geoGraphics_getBrightness(color);
+        if (c < kContrastThreshold || std::abs(d - c) < kContrastThreshold)
+            color = geoGraphics_replaceGrey(color, kSilver);
+    }
+    return color;
+}
+
+// The text at its origin, turned, in a readable colour, with its halo (in hundredths of the
+// height) when it has one; texts too small to read are left out.
+void paintText(TGeoSet& geoSet, Canvas& canvas, const QString& text, double x, double y, double rotation,
+               int pixelHeight, int haloWidth, int haloColor)
+{
+    ViewRotationSuspender suspend(geoSet);
+    if (pixelHeight <= geoGraphics_minTextPixelHeight) return;
+    const CanvasBrushStyle brushStyle = canvas.brush().style;
+    canvas.setBrushStyle(CanvasBrushStyle::Clear);
+    CanvasFont font = canvas.font();
+    font.orientation = roundi(rotation * 10);
+    int sx = 0, sy = 0;
+    geoGraphics_worldToScreen(geoSet, sx, sy, x, y);
+    font.color = colourAgainstSurface(geoSet, canvas, font.color, sx, sy);
+    canvas.setFont(font);
+
+    if (haloWidth > 0) {
+        int penWidth = roundi(double(pixelHeight) * haloWidth / 100.0);
+        if (penWidth < 1) penWidth = 2;
+        int color = haloColor;
+        if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && color == kWhite &&
+            geoGraphics_brightBrushColor >= 0)
+            color = geoGraphics_brightBrushColor;
+        canvas.textOutHalo(sx, sy, text, color, penWidth);
+    } else {
+        canvas.textOut(sx, sy, text);
+    }
+    canvas.setBrushStyle(brushStyle);
+    canvas.setFontOrientation(0);
+}
+
 }  // namespace
 
 void geoGraphics_drawText(TGeoSet& geoSet, Canvas& canvas, const QString& textIn, double x, double y, double xOffset,
@@ -139,89 +240,17 @@ void geoGraphics_drawText(TGeoSet& geoSet, Canvas& canvas, const QString& textIn
     const QString name = fontName.isEmpty() ? QStringLiteral("Arial") : fontName;
 
     if (!geoSet.doDrawTexts) {
-        // Outline of the text's box where the text would be painted.
-        const double w = geoData_getTextWidth(text, name, fontStyle, height, rotation, geoSet.scalePixelToMeter,
-                                              charSpacing) * geoGraphics_sizeFactor;
-        const double r = rotation * kDegToRad;
-        const double p1x = x + w * std::cos(r), p1y = y + w * std::sin(r);
-        const double p3x = x + H * std::cos(r - M_PI / 2), p3y = y + H * std::sin(r - M_PI / 2);
-        const double p2x = p3x + w * std::cos(r), p2y = p3y + w * std::sin(r);
-        ViewRotationSuspender suspend(geoSet);
-        geoGraphics_drawSegment(geoSet, canvas, x, y, p1x, p1y);
-        geoGraphics_drawSegment(geoSet, canvas, x, y, p3x, p3y);
-        geoGraphics_drawSegment(geoSet, canvas, p3x, p3y, p2x, p2y);
-        geoGraphics_drawSegment(geoSet, canvas, p1x, p1y, p2x, p2y);
+        drawTextOutline(geoSet, canvas, text, name, fontStyle, x, y, height, H, rotation, charSpacing);
         return;
     }
 
     const int pixelHeight = roundi(H * geoSet.scalePixelToMeter);
-    CanvasFont font = canvas.font();
-    font.height = pixelHeight;
-    font.name = name;
-    font.color = canvas.pen().color;
-    const QString upper = text_upperAZ(fontStyle);
-    font.bold = upper.contains(u'B');
-    font.italic = upper.contains(u'I');
-    font.underline = upper.contains(u'U');
-    font.strikeOut = upper.contains(u'S');
-    font.charExtra = charSpacing != 0 ? roundi(double(charSpacing) * pixelHeight / 100.0) : font.charExtra;
-    canvas.setFont(font);
+    setTextFont(canvas, name, fontStyle, pixelHeight, charSpacing);
     canvas.setBrushColor(geoSet.colorBackground);
+    liftObliqueText(x, y, rotation, H);
+    paintText(geoSet, canvas, text, x, y, rotation, pixelHeight, haloWidth, haloColor);
 
-    // Oblique texts sit a tenth of their height higher across the baseline.
-    double reduced = rotation;
-    if (std::isfinite(reduced)) {
-        reduced = std::fmod(reduced, 90.0);
-        if (reduced < 0) reduced += 90.0;
-    }
-    if (reduced >= 0.05 && reduced <= 89.94) {
-        double dx = 0, dy = 0.1 * H;
-        geometry_rotateVector(dx, dy, rotation * kDegToRad);
-        x += dx;
-        y += dy;
-    }
-
-    {
-        ViewRotationSuspender suspend(geoSet);
-        if (pixelHeight > geoGraphics_minTextPixelHeight) {
-            const CanvasBrushStyle brushStyle = canvas.brush().style;
-            canvas.setBrushStyle(CanvasBrushStyle::Clear);
-            font = canvas.font();
-            font.orientation = roundi(rotation * 10);
-            int sx = 0, sy = 0;
-            geoGraphics_worldToScreen(geoSet, sx, sy, x, y);
-
-            // The colour checks look at the surface under the text's corner before anything is painted
-            // there; surfaces that cannot be read back (printers) skip them.
-            const bool canRead = canvas.canReadPixels();
-            const int under = canRead ? canvas.pixel(sx, sy) : -1;
-            if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && geoGraphics_brightPenColor >= 0 &&
-                geoGraphics_isTooBright(font.color) && canRead && under == kWhite)
-                font.color = geoGraphics_brightPenColor;
-            if (geoSet.doCorrectBrighnessFromBackground && geoSet.colorBackground < kWhite && canRead && under >= 0) {
-                const int c = geoGraphics_getBrightness(under);
-                const int d = geoGraphics_getBrightness(font.color);
-                if (c < kContrastThreshold || std::abs(d - c) < kContrastThreshold)
-                    font.color = geoGraphics_replaceGrey(font.color, kSilver);
-            }
-            canvas.setFont(font);
-
-            if (haloWidth > 0) {
-                int penWidth = roundi(double(pixelHeight) * haloWidth / 100.0);
-                if (penWidth < 1) penWidth = 2;
-                int color = haloColor;
-                if (!geoGraphics_isPrinting && !geoGraphics_isPrintPreview && color == kWhite &&
-                    geoGraphics_brightBrushColor >= 0)
-                    color = geoGraphics_brightBrushColor;
-                canvas.textOutHalo(sx, sy, text, color, penWidth);
-            } else {
-                canvas.textOut(sx, sy, text);
-            }
-            canvas.setBrushStyle(brushStyle);
-            canvas.setFontOrientation(0);
-        }
-    }
-    font = canvas.font();
+    CanvasFont font = canvas.font();
     if (charSpacing != 0) font.charExtra = 0;
     font.bold = font.italic = font.underline = font.strikeOut = false;
     canvas.setFont(font);

@@ -68,6 +68,132 @@ bool isMultiple(double value, double step)
     return std::abs(q - std::nearbyint(q)) < 1e-9;
 }
 
+// The coordinate grid of a view: its lines or marks every I map units (ten times the grid's size
+// when the view holds 150 of them or more), turned by the grid's rotation and moved by its offsets.
+class GridDrawing {
+public:
+    GridDrawing(TGeoSet& geoSet, Canvas& canvas)
+        : m_geoSet(geoSet), m_canvas(canvas), m_g(geoSet.gridRasterSize), m_ox(geoSet.gridRasterXOffset),
+          m_oy(geoSet.gridRasterYOffset)
+    {
+    }
+
+    // The view's extent in the grid's turned coordinates and the first and last grid lines; false
+    // when the grid is too dense to draw.
+    bool place()
+    {
+        turnedView();
+        const double k = (m_xh - m_xl) / m_g;
+        if (!(k < 2500)) return false;
+        m_I = k >= 150 ? 10 * m_g : m_g;
+        const double I = m_I;
+        m_xs = I * std::nearbyint((m_xl + I / 2) / I);
+        while (m_xl + I < m_xs + 10 * m_ox) m_xs -= I;
+        m_ys = I * std::nearbyint((m_yl + I / 2) / I);
+        while (m_yl + I < m_ys + 10 * m_oy) m_ys -= I;
+        m_xe = I * std::nearbyint((m_xh + I / 2) / I);
+        while (m_xh - I > m_xe + 10 * m_ox) m_xe += I;
+        m_ye = I * std::nearbyint((m_yh + I / 2) / I);
+        while (m_yh - I > m_ye + 10 * m_oy) m_ye += I;
+        return true;
+    }
+
+    // Lines: mode 2 the main ones only (every tenth grid size), mode 3 all, the main ones darker.
+    void drawLines(int mode)
+    {
+        const double g = m_g;
+        auto gridLine = [&](double a1, double b1, double a2, double b2, bool isMain) {
+            if (mode == 2 && !isMain) return;
+            m_canvas.setPenColor(isMain && mode == 3 ? 0x808080 : 0xC0C0C0);
+            int x1, y1, x2, y2;
+            toPixel(a1, b1, x1, y1);
+            toPixel(a2, b2, x2, y2);
+            m_canvas.line(x1, y1, x2, y2);
+        };
+        for (double a = m_xs; a < m_xh; a += m_I) gridLine(a, m_ys, a, m_ye, isMultiple(a, 10 * g));
+        for (double b = m_ys; b < m_yh; b += m_I) gridLine(m_xs, b, m_xe, b, isMultiple(b, 10 * g));
+    }
+
+    // A mark at each crossing inside the canvas: a cross of px pixels (a dot without), twice as wide
+    // every tenth line; in a wide view only those.
+    void drawMarks(int px)
+    {
+        const QSize size = m_canvas.size();
+        const double I = m_I;
+        m_canvas.setPenColor(0);
+        const bool denseView = (m_xh - m_xl) / I < 150;
+        for (double a = m_xs; a < m_xh; a += I) {
+            for (double b = m_ys; b < m_yh; b += I) {
+                int x, y;
+                toPixel(a, b, x, y);
+                if (x < 0 || x > size.width() || y < 0 || y > size.height()) continue;
+                const int width = isMultiple(a, 10 * I) && isMultiple(b, 10 * I) ? 2 : 1;
+                if (!(width > 1 || denseView)) continue;
+                m_canvas.setPenWidth(width);
+                if (px != 0) {
+                    m_canvas.line(x - px, y, x + px, y);
+                    m_canvas.line(x, y - px, x, y + px);
+                } else {
+                    m_canvas.line(x, y, x + 1, y);
+                }
+            }
+        }
+    }
+
+private:
+    // The view's extent turned back by the grid's rotation (folded into 0..90 degrees).
+    void turnedView()
+    {
+        const TGeoSet& geoSet = m_geoSet;
+        const double s = geoSet.scalePixelToMeter;
+        double w = geoSet.gridRasterRotation * std::numbers::pi / 180.0;
+        while (w < 0) w += std::numbers::pi / 2;
+        while (w > std::numbers::pi / 2) w -= std::numbers::pi / 2;
+        m_w = w;
+        m_cw = std::cos(w);
+        m_sw = std::sin(w);
+
+        const double vxl = geoSet.screenMinX, vyl = geoSet.screenMinY;
+        const double vxh = vxl + geoSet.drawScreenXH / s, vyh = vyl + geoSet.drawScreenYH / s;
+        m_xl = vxl;
+        m_yl = vyl;
+        m_xh = vxh;
+        m_yh = vyh;
+        if (w != 0) {
+            const double a = geometry_getAngle(vxl, vyl) - w;
+            const double r = std::hypot(vxl, vyl);
+            m_xl = r * std::cos(a);
+            m_yl = r * std::sin(a);
+            const double sw = std::sin(w);
+            m_xh = m_xl + (vxh - vxl) + sw * (vyh - vyl);
+            m_yh = m_yl + (vyh - vyl) + sw * (vxh - vxl);
+            m_xl -= sw * (vyh - vyl);
+            m_yl -= sw * (vxh - vxl);
+        }
+    }
+
+    // The screen position of a grid point.
+    void toPixel(double a, double b, int& x, int& y) const
+    {
+        double wx = a + m_ox, wy = b + m_oy;
+        if (m_w != 0) {
+            const double rx = wx * m_cw - wy * m_sw, ry = wx * m_sw + wy * m_cw;
+            wx = rx;
+            wy = ry;
+        }
+        geoGraphics_worldToScreen(m_geoSet, x, y, wx, wy);
+    }
+
+    TGeoSet& m_geoSet;
+    Canvas& m_canvas;
+    const double m_g;
+    const double m_ox, m_oy;
+    double m_w = 0, m_cw = 1, m_sw = 0;
+    double m_xl = 0, m_yl = 0, m_xh = 0, m_yh = 0;
+    double m_I = 0;
+    double m_xs = 0, m_ys = 0, m_xe = 0, m_ye = 0;
+};
+
 }  // namespace
 
 void geoSetDB_initialize()
@@ -152,53 +278,8 @@ void geoSetDB_drawGrid(TGeoSet& geoSet, Canvas& canvas)
     const double s = geoSet.scalePixelToMeter;
     const double g = geoSet.gridRasterSize;
     if (!(s > 0) || !(g > 0)) return;
-    const double ox = geoSet.gridRasterXOffset, oy = geoSet.gridRasterYOffset;
-    const int mode = geoSet.gridRasterDrawMode;
-    const int px = geoSet.gridDrawPixelSize;
-    const QSize size = canvas.size();
-
-    double w = geoSet.gridRasterRotation * std::numbers::pi / 180.0;
-    while (w < 0) w += std::numbers::pi / 2;
-    while (w > std::numbers::pi / 2) w -= std::numbers::pi / 2;
-
-    const double vxl = geoSet.screenMinX, vyl = geoSet.screenMinY;
-    const double vxh = vxl + geoSet.drawScreenXH / s, vyh = vyl + geoSet.drawScreenYH / s;
-    double xl = vxl, yl = vyl, xh = vxh, yh = vyh;
-    if (w != 0) {
-        const double a = geometry_getAngle(vxl, vyl) - w;
-        const double r = std::hypot(vxl, vyl);
-        xl = r * std::cos(a);
-        yl = r * std::sin(a);
-        const double sw = std::sin(w);
-        xh = xl + (vxh - vxl) + sw * (vyh - vyl);
-        yh = yl + (vyh - vyl) + sw * (vxh - vxl);
-        xl -= sw * (vyh - vyl);
-        yl -= sw * (vxh - vxl);
-    }
-
-    const double k = (xh - xl) / g;
-    if (!(k < 2500)) return;
-    const double I = k >= 150 ? 10 * g : g;
-
-    double xs = I * std::nearbyint((xl + I / 2) / I);
-    while (xl + I < xs + 10 * ox) xs -= I;
-    double ys = I * std::nearbyint((yl + I / 2) / I);
-    while (yl + I < ys + 10 * oy) ys -= I;
-    double xe = I * std::nearbyint((xh + I / 2) / I);
-    while (xh - I > xe + 10 * ox) xe += I;
-    double ye = I * std::nearbyint((yh + I / 2) / I);
-    while (yh - I > ye + 10 * oy) ye += I;
-
-    const double cw = std::cos(w), sw = std::sin(w);
-    auto toPixel = [&](double a, double b, int& x, int& y) {
-        double wx = a + ox, wy = b + oy;
-        if (w != 0) {
-            const double rx = wx * cw - wy * sw, ry = wx * sw + wy * cw;
-            wx = rx;
-            wy = ry;
-        }
-        geoGraphics_worldToScreen(geoSet, x, y, wx, wy);
-    };
+    GridDrawing grid(geoSet, canvas);
+    if (!grid.place()) return;
 
     CanvasStateSaver saver(canvas);
     CanvasPen pen = canvas.pen();
@@ -207,39 +288,9 @@ void geoSetDB_drawGrid(TGeoSet& geoSet, Canvas& canvas)
     pen.color = 0;
     pen.width = 1;
     canvas.setPen(pen);
-
-    if (mode == 2 || mode == 3) {
-        auto gridLine = [&](double a1, double b1, double a2, double b2, bool isMain) {
-            if (mode == 2 && !isMain) return;
-            canvas.setPenColor(isMain && mode == 3 ? 0x808080 : 0xC0C0C0);
-            int x1, y1, x2, y2;
-            toPixel(a1, b1, x1, y1);
-            toPixel(a2, b2, x2, y2);
-            canvas.line(x1, y1, x2, y2);
-        };
-        for (double a = xs; a < xh; a += I) gridLine(a, ys, a, ye, isMultiple(a, 10 * g));
-        for (double b = ys; b < yh; b += I) gridLine(xs, b, xe, b, isMultiple(b, 10 * g));
-    }
-    if (mode == 0 || mode == 1 || mode == 2) {
-        canvas.setPenColor(0);
-        const bool denseView = (xh - xl) / I < 150;
-        for (double a = xs; a < xh; a += I) {
-            for (double b = ys; b < yh; b += I) {
-                int x, y;
-                toPixel(a, b, x, y);
-                if (x < 0 || x > size.width() || y < 0 || y > size.height()) continue;
-                const int width = isMultiple(a, 10 * I) && isMultiple(b, 10 * I) ? 2 : 1;
-                if (!(width > 1 || denseView)) continue;
-                canvas.setPenWidth(width);
-                if (px != 0) {
-                    canvas.line(x - px, y, x + px, y);
-                    canvas.line(x, y - px, x, y + px);
-                } else {
-                    canvas.line(x, y, x + 1, y);
-                }
-            }
-        }
-    }
+    const int mode = geoSet.gridRasterDrawMode;
+    if (mode == 2 || mode == 3) grid.drawLines(mode);
+    if (mode == 0 || mode == 1 || mode == 2) grid.drawMarks(geoSet.gridDrawPixelSize);
     canvas.setPenWidth(1);
     geoGraphics_drawPointCross(geoSet, canvas, 0, 0, 0);
 }

@@ -72,6 +72,100 @@ PlanTitleCorner cornerOf(int value)
     return value >= 1 && value <= 4 ? PlanTitleCorner(value) : PlanTitleCorner::LeftBottom;
 }
 
+// The map's area inside the frame, in map units.
+struct FrameBox {
+    double xl, yl, xh, yh;
+};
+
+// Where the title's lower left corner lies from the box's, for a title of the given size.
+void titleOffset(PlanTitleCorner corner, const FrameBox& box, double width, double height, double& dx, double& dy)
+{
+    dx = 0;
+    dy = 0;
+    switch (corner) {
+    case PlanTitleCorner::RightBottom: dx = (box.xh - box.xl) - width; break;
+    case PlanTitleCorner::LeftTop: dy = (box.yh - box.yl) - height; break;
+    case PlanTitleCorner::RightTop:
+        dx = (box.xh - box.xl) - width;
+        dy = (box.yh - box.yl) - height;
+        break;
+    case PlanTitleCorner::Center:
+        dx = (box.xh - box.xl) * 0.5 - width / 2;
+        dy = (box.yh - box.yl) * 0.5 - height / 2;
+        break;
+    case PlanTitleCorner::LeftBottom: break;
+    }
+}
+
+// One title layer copied into the frame: its sizes scaled by k, its rotations turned back against
+// the map's, its points scaled by k and moved by the box's lower left corner and (dx, dy).
+void addTitleLayer(TGeoSet& frame, const TGeoSet& title, int tl, double k, const FrameBox& box, double dx, double dy,
+                   double rotation)
+{
+    const int l = geoData_addLayer(frame);
+    geoData_copyLayer(title, tl, frame, l, false, false, true);
+    TLayer& layer = frame.aLayers[size_t(l)];
+    layer.layerName = title.aLayers[size_t(tl)].layerName;
+    const int cSize = geoData_getColIndex(frame, l, layer.labelSizeColName);
+    const int cWidth = layer.cadWidthColIdx;
+    const int cX = layer.cadBlockXScaleColIdx;
+    const int cY = layer.cadBlockYScaleColIdx != cX ? layer.cadBlockYScaleColIdx : -1;
+    // The rotation column by its name (a title layer without elements had none resolved).
+    const int cRotation = geoData_getColIndex(frame, l, layer.pointRotColName);
+    if (cRotation >= 0) layer.pointRotColIdx = cRotation;
+    const bool hasRotation = cRotation >= 0;
+    for (int e = 0; e < layer.elementCount; ++e) {
+        TElement& el = layer.aElements[size_t(e)];
+        for (int c : {cSize, cWidth, cX, cY}) scaleColumn(el, c, k);
+        if (hasRotation) geoData_setPointRotation(frame, l, e, geoData_getPointRotation(frame, l, e) - rotation);
+    }
+    for (TPnt& p : frame.aLayers[size_t(l)].aPoints) {
+        if (p.elemIndex < 0) continue;
+        p.x = k * p.x + box.xl + dx;
+        p.y = k * p.y + box.yl + dy;
+    }
+}
+
+// The title's layers in the frame, scaled and placed in the corner the map names.
+void addTitleLayers(TGeoSet& frame, const TGeoSet& map, const TGeoSet& title, const PlanFrameInputs& in,
+                    const FrameBox& box, double scale, double rotation)
+{
+    double xlT = 0, ylT = 0, xhT = 0, yhT = 0;
+    geoData_getExtent(title, xlT, ylT, xhT, yhT, false, false);
+    const double wT = xhT - xlT, hT = yhT - ylT;
+    const double D = planFrame_titleFactor(map, in, wT, hT);
+    const double k = scale * D / 1000;
+    double dx = 0, dy = 0;
+    titleOffset(cornerOf(map.printTitelOrientation), box, k * wT, k * hT, dx, dy);
+    for (int tl = 0; tl < int(title.aLayers.size()); ++tl)
+        addTitleLayer(frame, title, tl, k, box, dx, dy, rotation);
+}
+
+// Blocks named as north arrows, from the given layer on, point to north.
+void turnNorthArrows(TGeoSet& frame, int firstLayer, double northAngle)
+{
+    for (int l = firstLayer; l < int(frame.aLayers.size()); ++l) {
+        const int cBlock = geoData_getColIndex(frame, l, QStringLiteral("cadblockname"));
+        if (cBlock < 0) continue;
+        for (int e = 0; e < frame.aLayers[size_t(l)].elementCount; ++e) {
+            const QString block = geoData_getValue(frame.aLayers[size_t(l)].aElements[size_t(e)], cBlock);
+            if (text_indexOfFolded(block, u"north") < 0 && text_indexOfFolded(block, u"nord") < 0) continue;
+            geoData_setPointRotation(frame, l, e, northAngle);
+            geoData_updateElement(frame, l, e);
+        }
+    }
+}
+
+// Every point of the frame turned about the middle.
+void rotateFrame(TGeoSet& frame, double midX, double midY, double rotation)
+{
+    for (int l = 0; l < int(frame.aLayers.size()); ++l) {
+        for (TPnt& p : frame.aLayers[size_t(l)].aPoints)
+            if (p.elemIndex >= 0) geometry_rotatePoint(p.x, p.y, midX, midY, -rotation);
+        updateLayer(frame, l);
+    }
+}
+
 }  // namespace
 
 void planFrame_createTitleElements(TGeoSet& title)
@@ -208,62 +302,9 @@ void planFrame_calculateFrameBorderGraphics(TGeoSet& frame, const TGeoSet& map, 
     int firstTitleLayer = 0;
     if (map.doShowTitle) {
         firstTitleLayer = 1;
-        double xlT = 0, ylT = 0, xhT = 0, yhT = 0;
-        geoData_getExtent(title, xlT, ylT, xhT, yhT, false, false);
-        const double wT = xhT - xlT, hT = yhT - ylT;
-        const double D = planFrame_titleFactor(map, in, wT, hT);
-        const double k = scale * D / 1000;
-        double dx = 0, dy = 0;
-        switch (cornerOf(map.printTitelOrientation)) {
-        case PlanTitleCorner::RightBottom: dx = (xh - xl) - k * wT; break;
-        case PlanTitleCorner::LeftTop: dy = (yh - yl) - k * hT; break;
-        case PlanTitleCorner::RightTop:
-            dx = (xh - xl) - k * wT;
-            dy = (yh - yl) - k * hT;
-            break;
-        case PlanTitleCorner::Center:
-            dx = (xh - xl) * 0.5 - k * wT / 2;
-            dy = (yh - yl) * 0.5 - k * hT / 2;
-            break;
-        case PlanTitleCorner::LeftBottom: break;
-        }
-        for (int tl = 0; tl < int(title.aLayers.size()); ++tl) {
-            const int l = geoData_addLayer(frame);
-            geoData_copyLayer(title, tl, frame, l, false, false, true);
-            TLayer& layer = frame.aLayers[size_t(l)];
-            layer.layerName = title.aLayers[size_t(tl)].layerName;
-            const int cSize = geoData_getColIndex(frame, l, layer.labelSizeColName);
-            const int cWidth = layer.cadWidthColIdx;
-            const int cX = layer.cadBlockXScaleColIdx;
-            const int cY = layer.cadBlockYScaleColIdx != cX ? layer.cadBlockYScaleColIdx : -1;
-            // The rotation column by its name (a title layer without elements had none resolved).
-            const int cRotation = geoData_getColIndex(frame, l, layer.pointRotColName);
-            if (cRotation >= 0) layer.pointRotColIdx = cRotation;
-            const bool hasRotation = cRotation >= 0;
-            for (int e = 0; e < layer.elementCount; ++e) {
-                TElement& el = layer.aElements[size_t(e)];
-                for (int c : {cSize, cWidth, cX, cY}) scaleColumn(el, c, k);
-                if (hasRotation)
-                    geoData_setPointRotation(frame, l, e, geoData_getPointRotation(frame, l, e) - rotation);
-            }
-            for (TPnt& p : frame.aLayers[size_t(l)].aPoints) {
-                if (p.elemIndex < 0) continue;
-                p.x = k * p.x + xl + dx;
-                p.y = k * p.y + yl + dy;
-            }
-        }
+        addTitleLayers(frame, map, title, in, FrameBox{xl, yl, xh, yh}, scale, rotation);
     }
-
-    for (int l = firstTitleLayer; l < int(frame.aLayers.size()); ++l) {
-        const int cBlock = geoData_getColIndex(frame, l, QStringLiteral("cadblockname"));
-        if (cBlock < 0) continue;
-        for (int e = 0; e < frame.aLayers[size_t(l)].elementCount; ++e) {
-            const QString block = geoData_getValue(frame.aLayers[size_t(l)].aElements[size_t(e)], cBlock);
-            if (text_indexOfFolded(block, u"north") < 0 && text_indexOfFolded(block, u"nord") < 0) continue;
-            geoData_setPointRotation(frame, l, e, in.northOrientationAngle);
-            geoData_updateElement(frame, l, e);
-        }
-    }
+    turnNorthArrows(frame, firstTitleLayer, in.northOrientationAngle);
 
     const double L = b.left * scale, B = b.bottom * scale, R = b.right * scale, T = b.top * scale;
     addRingLayer(frame, QString::fromUtf16(planFrame_coverLayer), 0xFFFFFF, 0xFFFFFF, 0,
@@ -271,10 +312,5 @@ void planFrame_calculateFrameBorderGraphics(TGeoSet& frame, const TGeoSet& map, 
                   pnt(xl - L, yl), pnt(xl - L, yh + T), pnt(xh + R, yh + T), pnt(xh + R, yl - B),
                   pnt(xl - L, yl - B)});
     debugMessage_write(kModule, 4, extentLine);
-
-    for (int l = 0; l < int(frame.aLayers.size()); ++l) {
-        for (TPnt& p : frame.aLayers[size_t(l)].aPoints)
-            if (p.elemIndex >= 0) geometry_rotatePoint(p.x, p.y, midX, midY, -rotation);
-        updateLayer(frame, l);
-    }
+    rotateFrame(frame, midX, midY, rotation);
 }

@@ -235,28 +235,8 @@ bool PrintEngine::print()
         } else if (page.width() <= 0 || page.height() <= 0) {
             failure = QStringLiteral("the printer has no printable area");
         } else {
-            map.drawScreenXH = page.width();
-            map.drawScreenYH = page.height();
-            if (isSeriePlot) {
-                if (isSeriePrintPageCounter > 0) printer.newPage();
-                ++isSeriePrintPageCounter;
-            } else {
-                printer.setDocName(map.printDocumentTitle.isEmpty() ? QString::fromUtf16(printEngine_defaultDocTitle)
-                                                                    : map.printDocumentTitle);
-            }
-            map.scalePixelToMeter = page.width() / (scale * printableWidthInM);
-            geoNavigation_centerAt(map, cx, cy);
-            debugMessage_write(kModule, 4, QStringLiteral("  printer=") + printerSettings_getActPrinterName());
-            debugMessage_write(kModule, 4, QStringLiteral("  paper size=") + printerSettings_getActPaperSizeName());
-            debugMessage_write(kModule, 4, Format(u"  paperWidthInM=%1.3f paperHeightInM=%1.3f",
-                                                  {printableWidthInM, printableHeightInM}));
-            debugMessage_write(kModule, 4, Format(u"  paperWidthInPixel=%d paperHeightInPixel=%d",
-                                                  {page.width(), page.height()}));
-            debugMessage_write(kModule, 4, Format(u"  ppix=%d ppiy=%d", {ppix, ppiy}));
-            debugMessage_write(kModule, 4, Format(u"  center coord=%1.3f/%1.3f", {cx, cy}));
-            debugMessage_write(kModule, 4, Format(u"  geoScale=%d", {scale}));
-            debugMessage_write(kModule, 4, Format(u"  scalePixelToMeter=%1.8f", {map.scalePixelToMeter}));
-            debugMessage_write(kModule, 4, QStringLiteral("  doctitle=") + printer.docName());
+            placePrintPage(printer, page, scale, cx, cy);
+            tracePrintSetup(printer, page, ppix, ppiy, cx, cy, scale);
 
             CanvasTextMeasurer measurer;
             geoGraphics_setPrintMode(true, ppix);
@@ -264,33 +244,10 @@ bool PrintEngine::print()
             geoBackground_reset();
             geoBackground_setPrintMode(true);
 
-            if (!isSeriePlot) {
-                documentOpen = printer.beginDocument();
-                if (!documentOpen) failure = QStringLiteral("the printer cannot begin the document");
-            } else if (!printer.isPrinting()) {
-                failure = QStringLiteral("the print job is not open");
-            }
+            failure = openPrintJob(printer, documentOpen);
             Canvas* canvas = failure.isEmpty() ? printer.canvas() : nullptr;
             if (canvas) {
-                const int w = map.drawScreenXH, h = map.drawScreenYH;
-                if ((map.colorBackground & 0xFFFFFF) != 0xFFFFFF) {
-                    CanvasStateSaver saver(*canvas);
-                    canvas->setPen({map.colorBackground, 1});
-                    canvas->setBrush({map.colorBackground, CanvasBrushStyle::Solid});
-                    canvas->fillRect(0, 0, w, h);
-                }
-                if (drawBackgroundEventProc) drawBackgroundEventProc(map, *canvas, w, h, false);
-                geoZData_drawHeights(map, *canvas);
-                geoRaster_drawRasters(map, *canvas);
-                const double lineWidthFactor = geoGraphics_lineWidthFactor;
-                geoGraphics_lineWidthFactor = map.printReferenceScaleFactor;
-                geoGraphics_drawAll(map, *canvas, *canvas, TDrawAllFlags{true, false, false});
-                geoGraphics_lineWidthFactor = lineWidthFactor;
-                if (drawCustomEventProc) drawCustomEventProc(map, *canvas, w, h, false);
-                calculateFrameBorderGraphics(cx, cy, scale, map.printRotation);
-                hideFrameUnlessShown(frameBorder, map.doShowFrame);
-                geoGraphics_drawAll(frameBorder, *canvas, *canvas, TDrawAllFlags{true, false, false});
-                canvas->suspend();
+                drawPrintPage(*canvas, cx, cy, scale);
                 if (!isSeriePlot) {
                     documentOpen = false;
                     if (!printer.endDocument()) failure = QStringLiteral("the document could not be finished");
@@ -314,6 +271,69 @@ bool PrintEngine::print()
     }
     debugMessage_write(kModule, 4, QStringLiteral("print is done"));
     return true;
+}
+
+void PrintEngine::placePrintPage(PrinterDevice& printer, const QSize& page, int scale, double cx, double cy)
+{
+    map.drawScreenXH = page.width();
+    map.drawScreenYH = page.height();
+    if (isSeriePlot) {
+        if (isSeriePrintPageCounter > 0) printer.newPage();
+        ++isSeriePrintPageCounter;
+    } else {
+        printer.setDocName(map.printDocumentTitle.isEmpty() ? QString::fromUtf16(printEngine_defaultDocTitle)
+                                                            : map.printDocumentTitle);
+    }
+    map.scalePixelToMeter = page.width() / (scale * printableWidthInM);
+    geoNavigation_centerAt(map, cx, cy);
+}
+
+void PrintEngine::tracePrintSetup(const PrinterDevice& printer, const QSize& page, int ppix, int ppiy, double cx,
+                                  double cy, int scale) const
+{
+    debugMessage_write(kModule, 4, QStringLiteral("  printer=") + printerSettings_getActPrinterName());
+    debugMessage_write(kModule, 4, QStringLiteral("  paper size=") + printerSettings_getActPaperSizeName());
+    debugMessage_write(kModule, 4, Format(u"  paperWidthInM=%1.3f paperHeightInM=%1.3f",
+                                          {printableWidthInM, printableHeightInM}));
+    debugMessage_write(kModule, 4,
+                       Format(u"  paperWidthInPixel=%d paperHeightInPixel=%d", {page.width(), page.height()}));
+    debugMessage_write(kModule, 4, Format(u"  ppix=%d ppiy=%d", {ppix, ppiy}));
+    debugMessage_write(kModule, 4, Format(u"  center coord=%1.3f/%1.3f", {cx, cy}));
+    debugMessage_write(kModule, 4, Format(u"  geoScale=%d", {scale}));
+    debugMessage_write(kModule, 4, Format(u"  scalePixelToMeter=%1.8f", {map.scalePixelToMeter}));
+    debugMessage_write(kModule, 4, QStringLiteral("  doctitle=") + printer.docName());
+}
+
+QString PrintEngine::openPrintJob(PrinterDevice& printer, bool& documentOpen)
+{
+    if (isSeriePlot) return printer.isPrinting() ? QString() : QStringLiteral("the print job is not open");
+    documentOpen = printer.beginDocument();
+    return documentOpen ? QString() : QStringLiteral("the printer cannot begin the document");
+}
+
+// The background colour (unless white), the map, its heights, rasters and hooks at the print
+// reference line width, then the frame.
+void PrintEngine::drawPrintPage(Canvas& canvas, double cx, double cy, int scale)
+{
+    const int w = map.drawScreenXH, h = map.drawScreenYH;
+    if ((map.colorBackground & 0xFFFFFF) != 0xFFFFFF) {
+        CanvasStateSaver saver(canvas);
+        canvas.setPen({map.colorBackground, 1});
+        canvas.setBrush({map.colorBackground, CanvasBrushStyle::Solid});
+        canvas.fillRect(0, 0, w, h);
+    }
+    if (drawBackgroundEventProc) drawBackgroundEventProc(map, canvas, w, h, false);
+    geoZData_drawHeights(map, canvas);
+    geoRaster_drawRasters(map, canvas);
+    const double lineWidthFactor = geoGraphics_lineWidthFactor;
+    geoGraphics_lineWidthFactor = map.printReferenceScaleFactor;
+    geoGraphics_drawAll(map, canvas, canvas, TDrawAllFlags{true, false, false});
+    geoGraphics_lineWidthFactor = lineWidthFactor;
+    if (drawCustomEventProc) drawCustomEventProc(map, canvas, w, h, false);
+    calculateFrameBorderGraphics(cx, cy, scale, map.printRotation);
+    hideFrameUnlessShown(frameBorder, map.doShowFrame);
+    geoGraphics_drawAll(frameBorder, canvas, canvas, TDrawAllFlags{true, false, false});
+    canvas.suspend();
 }
 
 bool PrintEngine::startSeriePlot(const QString& printDocumentTitle, int maxPageCount)
@@ -475,82 +495,9 @@ bool PrintEngine::exportImage(ExportKind kind, const QString& file, int width, i
             }
             // A new image has undefined pixels: the export starts from white paper.
             image.fill(Qt::white);
-            map.drawScreenXH = width;
-            map.drawScreenYH = height;
-            map.activeRotation = map.printRotation;
-            debugMessage_write(kModule, 4, Format(u"scale=%d xy=%1.3f/%1.3f",
-                                                  {map.printCoordScale, map.printCoordX, map.printCoordY}));
-            debugMessage_write(kModule, 4, Format(u"pw=%d ph=%d", {width, height}));
-            const int ppi = pixelPerInch > 0 ? pixelPerInch : 300;
-            const double paperWidthInM = width * kInch / ppi;
-            if (layout) {
-                double s = 0;
-                if (doZoomToLoadStartCoord && map.doLoadPrintCoord) {
-                    cx = map.printCoordX;
-                    cy = map.printCoordY;
-                    s = map.printCoordScale;
-                } else {
-                    s = geoGraphics_fixedScaleNumber;
-                    if (s < 0.001) s = geoNavigation_getScale(map);
-                    if (s < 0.001) s = 100;
-                }
-                map.scalePixelToMeter = width / (s * paperWidthInM);
-            } else {
-                if (!(xh > xl)) {
-                    showMessage(language_loadStr(12067, QStringLiteral("JPG kann nicht erstellt werden.")));
-                    return false;
-                }
-                map.scalePixelToMeter = width / (xh - xl);
-            }
-            debugMessage_write(kModule, 4, Format(u"paperWidthInM=%1.6f", {paperWidthInM}));
-            debugMessage_write(kModule, 4, Format(u"scalePixelToMeter=%1.6f", {map.scalePixelToMeter}));
-            geoNavigation_centerAt(map, cx, cy);
-            geoGraphics_setPrintMode(true, 96);
-            geoBackground_reset();
-            {
-                QtImageCanvas canvas(&image);
-                if (drawBackgroundEventProc) drawBackgroundEventProc(map, canvas, width, height, false);
-                geoZData_drawHeights(map, canvas);
-                geoRaster_drawRasters(map, canvas);
-                geoGraphics_drawAll(map, canvas, canvas, TDrawAllFlags{true, false, false});
-                if (drawCustomEventProc) drawCustomEventProc(map, canvas, width, height, false);
-
-                // An image has no paper margins.
-                double* offsets[] = {&map.printBorderOffsetLeftCm, &map.printBorderOffsetTopCm,
-                                     &map.printBorderOffsetRightCm, &map.printBorderOffsetBottomCm};
-                double saved[4];
-                for (int i = 0; i < 4; ++i) saved[i] = *offsets[i], *offsets[i] = 0;
-                double frameScale = geoGraphics_fixedScaleNumber;
-                if (frameScale == 0) frameScale = map.doLoadPrintCoord ? map.printCoordScale : geoNavigation_getScale(map);
-                calculateFrameBorderGraphics(cx, cy, frameScale, map.printRotation);
-                for (int i = 0; i < 4; ++i) *offsets[i] = saved[i];
-                hideFrameUnlessShown(frameBorder, map.doShowFrame);
-                geoGraphics_drawAll(frameBorder, canvas, canvas, TDrawAllFlags{true, false, false});
-                canvas.suspend();
-            }
-
-            const ImageType type = imageTypeOf(file);
-            if (type == ImageType::Other) {
-                // No image of that kind is written, and no extent file for an image that is not there.
-                showMessage(text504(file));
-                return false;
-            }
-            if (!layout && type != ImageType::Bmp && !jpgFilename2.isEmpty()) (void)saveImage(image, jpgFilename2, type);
-            if (!saveImage(image, file, type)) {
-                if (layout || type == ImageType::Jpg)
-                    showMessage(text504(file));
-                else
-                    showMessage(language_loadStr(12067, QStringLiteral("JPG kann nicht erstellt werden.")));
-                return false;
-            }
-            if (type == ImageType::Jpg) debugMessage_write(kModule, 4, QStringLiteral("save jpg: ") + file);
-            const double s = map.scalePixelToMeter;
-            if (!writeGrf(printEngine_grfPath(file),
-                          printEngine_grfText(map.screenMinX, map.screenMinY, map.screenMinX + map.drawScreenXH / s,
-                                              map.screenMinY + map.drawScreenYH / s, width, height))) {
-                showMessage(text504(printEngine_grfPath(file)));
-                return false;
-            }
+            if (!placeExport(layout, width, height, pixelPerInch, xl, xh, cx, cy)) return false;
+            drawExport(image, width, height, cx, cy);
+            if (!saveExport(image, file, layout, width, height)) return false;
             ok = true;
         } catch (const std::exception& e) {
             debugMessage_write(kModule, 1, QStringLiteral("exportImage: ") + QString::fromUtf8(e.what()));
@@ -560,6 +507,99 @@ bool PrintEngine::exportImage(ExportKind kind, const QString& file, int width, i
     if (kind == ExportKind::Layout)
         calculateFrameBorderGraphics(map.printCoordX, map.printCoordY, map.printCoordScale, map.printRotation);
     return ok;
+}
+
+// The layout takes the print scale (or the fixed or the view's one) on paper of the image's width at
+// its resolution, centred on the print position when the view zooms there; the window export fits
+// xl..xh into the image's width.
+bool PrintEngine::placeExport(bool layout, int width, int height, int pixelPerInch, double xl, double xh,
+                              double& cx, double& cy)
+{
+    map.drawScreenXH = width;
+    map.drawScreenYH = height;
+    map.activeRotation = map.printRotation;
+    debugMessage_write(kModule, 4,
+                       Format(u"scale=%d xy=%1.3f/%1.3f", {map.printCoordScale, map.printCoordX, map.printCoordY}));
+    debugMessage_write(kModule, 4, Format(u"pw=%d ph=%d", {width, height}));
+    const int ppi = pixelPerInch > 0 ? pixelPerInch : 300;
+    const double paperWidthInM = width * kInch / ppi;
+    if (layout) {
+        double s = 0;
+        if (doZoomToLoadStartCoord && map.doLoadPrintCoord) {
+            cx = map.printCoordX;
+            cy = map.printCoordY;
+            s = map.printCoordScale;
+        } else {
+            s = geoGraphics_fixedScaleNumber;
+            if (s < 0.001) s = geoNavigation_getScale(map);
+            if (s < 0.001) s = 100;
+        }
+        map.scalePixelToMeter = width / (s * paperWidthInM);
+    } else {
+        if (!(xh > xl)) {
+            showMessage(language_loadStr(12067, QStringLiteral("JPG kann nicht erstellt werden.")));
+            return false;
+        }
+        map.scalePixelToMeter = width / (xh - xl);
+    }
+    debugMessage_write(kModule, 4, Format(u"paperWidthInM=%1.6f", {paperWidthInM}));
+    debugMessage_write(kModule, 4, Format(u"scalePixelToMeter=%1.6f", {map.scalePixelToMeter}));
+    geoNavigation_centerAt(map, cx, cy);
+    return true;
+}
+
+// The map, its heights, rasters and hooks, then the frame (without paper margins) onto the image.
+void PrintEngine::drawExport(QImage& image, int width, int height, double cx, double cy)
+{
+    geoGraphics_setPrintMode(true, 96);
+    geoBackground_reset();
+    QtImageCanvas canvas(&image);
+    if (drawBackgroundEventProc) drawBackgroundEventProc(map, canvas, width, height, false);
+    geoZData_drawHeights(map, canvas);
+    geoRaster_drawRasters(map, canvas);
+    geoGraphics_drawAll(map, canvas, canvas, TDrawAllFlags{true, false, false});
+    if (drawCustomEventProc) drawCustomEventProc(map, canvas, width, height, false);
+
+    // An image has no paper margins.
+    double* offsets[] = {&map.printBorderOffsetLeftCm, &map.printBorderOffsetTopCm, &map.printBorderOffsetRightCm,
+                         &map.printBorderOffsetBottomCm};
+    double saved[4];
+    for (int i = 0; i < 4; ++i) saved[i] = *offsets[i], *offsets[i] = 0;
+    double frameScale = geoGraphics_fixedScaleNumber;
+    if (frameScale == 0) frameScale = map.doLoadPrintCoord ? map.printCoordScale : geoNavigation_getScale(map);
+    calculateFrameBorderGraphics(cx, cy, frameScale, map.printRotation);
+    for (int i = 0; i < 4; ++i) *offsets[i] = saved[i];
+    hideFrameUnlessShown(frameBorder, map.doShowFrame);
+    geoGraphics_drawAll(frameBorder, canvas, canvas, TDrawAllFlags{true, false, false});
+    canvas.suspend();
+}
+
+// The image in the kind its name asks for (the window export's second copy too), then its extent file.
+bool PrintEngine::saveExport(const QImage& image, const QString& file, bool layout, int width, int height)
+{
+    const ImageType type = imageTypeOf(file);
+    if (type == ImageType::Other) {
+        // No image of that kind is written, and no extent file for an image that is not there.
+        showMessage(text504(file));
+        return false;
+    }
+    if (!layout && type != ImageType::Bmp && !jpgFilename2.isEmpty()) (void)saveImage(image, jpgFilename2, type);
+    if (!saveImage(image, file, type)) {
+        if (layout || type == ImageType::Jpg)
+            showMessage(text504(file));
+        else
+            showMessage(language_loadStr(12067, QStringLiteral("JPG kann nicht erstellt werden.")));
+        return false;
+    }
+    if (type == ImageType::Jpg) debugMessage_write(kModule, 4, QStringLiteral("save jpg: ") + file);
+    const double s = map.scalePixelToMeter;
+    if (!writeGrf(printEngine_grfPath(file),
+                  printEngine_grfText(map.screenMinX, map.screenMinY, map.screenMinX + map.drawScreenXH / s,
+                                      map.screenMinY + map.drawScreenYH / s, width, height))) {
+        showMessage(text504(printEngine_grfPath(file)));
+        return false;
+    }
+    return true;
 }
 
 void PrintEngine::proposeExportSize()

@@ -20,6 +20,9 @@
 #include <functional>
 
 class ImageSizeLinker;
+class PrinterDevice;
+class QImage;
+class QSize;
 
 // The job title of a document without a title of its own.
 inline constexpr char16_t printEngine_defaultDocTitle[] = u"KAVENO Map";
@@ -118,6 +121,20 @@ private:
     enum class ExportKind { Layout, Window };
     bool exportImage(ExportKind kind, const QString& file, int width, int height, int pixelPerInch, double xl,
                      double xh);
+    // The steps of an export: the view's size, scale and centre; the drawing; the image and its
+    // extent file. Each false step has shown its message.
+    bool placeExport(bool layout, int width, int height, int pixelPerInch, double xl, double xh, double& cx,
+                     double& cy);
+    void drawExport(QImage& image, int width, int height, double cx, double cy);
+    bool saveExport(const QImage& image, const QString& file, bool layout, int width, int height);
+    // The steps of a print: the page's size, scale and centre (a new page of a series); the trace of
+    // the set-up; the document begun or the series job checked (the failure, empty when none); the
+    // page drawn with its frame.
+    void placePrintPage(PrinterDevice& printer, const QSize& page, int scale, double cx, double cy);
+    void tracePrintSetup(const PrinterDevice& printer, const QSize& page, int ppix, int ppiy, double cx, double cy,
+                         int scale) const;
+    QString openPrintJob(PrinterDevice& printer, bool& documentOpen);
+    void drawPrintPage(Canvas& canvas, double cx, double cy, int scale);
 };
 
 // The ".grf" extent text of a rendered view (six lines, CR LF, numbers with the process separator).

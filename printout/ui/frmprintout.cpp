@@ -545,64 +545,20 @@ void TfrmPrintOut::formShow()
         BoolScope showing(isFormShowProcess, true);
         actOutputAsJpg->setChecked(g.printAsJpg);
         actShowFrame->setChecked(g.doShowFrame);
-        m_titleState.isShowing = true;
-        m_titleState.isReadOnlyMode = isReadOnlyMode;
-        m_titleState.titleVxmEditorExecutable = titleVxmEditorExecutable;
-        m_titleState.activeSymbolPath = activeSymbolPath;
-        titlePage->setTitleEnabled(doEnableTitle);
+        startTitleState();
 
         if (g.doShowTitle && e.printTitle.aLayers.empty()) planFrame_createTitleElements(e.printTitle);
 
         m_saved = GeoRenderSettings::capture(g);
         geoRaster_doUseDrawCache = false;
 
-        if (!e.isPrintAllMode) {
-            PrinterDevice& printer = platform_printer();
-            if (!g.printPrinterName.isEmpty() && printer.printerNames().contains(g.printPrinterName))
-                printer.selectPrinter(g.printPrinterName);
-            if (!g.printPaperSize.isEmpty()) printerSettings_setActPaperSizeName(g.printPaperSize);
-        }
-
-        rbtPrinterOutput->setChecked(!g.printAsJpg);
-        rbtImageOutput->setChecked(g.printAsJpg);
-        chkFrame->setChecked(actShowFrame->isChecked());
-        edtFrameWidth->setText(numberText(g.frameWidthMM));
-        pnlFrameColor->setStyleSheet(QStringLiteral("background-color: %1").arg(fromWinColor(g.frameColor).name()));
-        actBlackWhite->setChecked(isBlackWhitePrinter);
-        chkBlackWhite->setChecked(isBlackWhitePrinter);
-        (g.printBorderMode == 1 ? rbtBorderMode1 : g.printBorderMode == 3 ? rbtBorderMode3 : rbtBorderMode2)
-            ->setChecked(true);
-        edtBorderLeft->setText(numberText(g.printBorderOffsetLeftCm));
-        edtBorderRight->setText(numberText(g.printBorderOffsetRightCm));
-        edtBorderTop->setText(numberText(g.printBorderOffsetTopCm));
-        edtBorderBottom->setText(numberText(g.printBorderOffsetBottomCm));
-
-        titlePage->showValues();
-        PageControl1->setTabEnabled(PageControl1->indexOf(titlePage), !g.printAsJpg);
+        if (!e.isPrintAllMode) selectDocumentPrinter();
+        showOutputControls();
 
         m_toolState = ToolNone;
         Panel1->setCursor(Qt::ArrowCursor);
 
-        if (!isFormReopenProcess) {
-            e.multiPageCount = multiPageCount;
-            if (multiPageCount < 1) {
-                lblMultiPage->clear();
-                lblMultiPage->hide();
-                btnPrevPage->hide();
-                btnNextPage->hide();
-                btnPrintAllPages->hide();
-            } else {
-                e.multiPageIndex = 0;
-                if (switchPageEventProc) switchPageEventProc(0);
-                updatePageLabel();
-                lblMultiPage->show();
-                btnPrevPage->show();
-                btnNextPage->show();
-                btnPrevPage->setEnabled(false);
-                btnNextPage->setEnabled(multiPageCount >= 2);
-                btnPrintAllPages->show();
-            }
-        }
+        if (!isFormReopenProcess) showPageButtons();
         planTitle_fillTitleVariableGrid(g, e.printTitle, m_titleState.grid, false);
         printOutHeaderTextVarsChanged = false;
         m_titleState.printOutHeaderTextVarsChanged = false;
@@ -611,7 +567,80 @@ void TfrmPrintOut::formShow()
         m_titleState.isShowing = false;
         m_titleState.wasShown = true;
     }
+    placePreview();
+    // The window is reused: the marks of the last show must not outlive its values.
+    markBorderFields();
+}
 
+void TfrmPrintOut::startTitleState()
+{
+    m_titleState.isShowing = true;
+    m_titleState.isReadOnlyMode = isReadOnlyMode;
+    m_titleState.titleVxmEditorExecutable = titleVxmEditorExecutable;
+    m_titleState.activeSymbolPath = activeSymbolPath;
+    titlePage->setTitleEnabled(doEnableTitle);
+}
+
+// The document's printer when the system has it, and its paper size.
+void TfrmPrintOut::selectDocumentPrinter()
+{
+    const TGeoSet& g = *m_geoSet;
+    PrinterDevice& printer = platform_printer();
+    if (!g.printPrinterName.isEmpty() && printer.printerNames().contains(g.printPrinterName))
+        printer.selectPrinter(g.printPrinterName);
+    if (!g.printPaperSize.isEmpty()) printerSettings_setActPaperSizeName(g.printPaperSize);
+}
+
+void TfrmPrintOut::showOutputControls()
+{
+    const TGeoSet& g = *m_geoSet;
+    rbtPrinterOutput->setChecked(!g.printAsJpg);
+    rbtImageOutput->setChecked(g.printAsJpg);
+    chkFrame->setChecked(actShowFrame->isChecked());
+    edtFrameWidth->setText(numberText(g.frameWidthMM));
+    pnlFrameColor->setStyleSheet(QStringLiteral("background-color: %1").arg(fromWinColor(g.frameColor).name()));
+    actBlackWhite->setChecked(isBlackWhitePrinter);
+    chkBlackWhite->setChecked(isBlackWhitePrinter);
+    (g.printBorderMode == 1 ? rbtBorderMode1 : g.printBorderMode == 3 ? rbtBorderMode3 : rbtBorderMode2)
+        ->setChecked(true);
+    edtBorderLeft->setText(numberText(g.printBorderOffsetLeftCm));
+    edtBorderRight->setText(numberText(g.printBorderOffsetRightCm));
+    edtBorderTop->setText(numberText(g.printBorderOffsetTopCm));
+    edtBorderBottom->setText(numberText(g.printBorderOffsetBottomCm));
+
+    titlePage->showValues();
+    PageControl1->setTabEnabled(PageControl1->indexOf(titlePage), !g.printAsJpg);
+}
+
+// The page label and buttons: hidden for a single page, at the first page of several.
+void TfrmPrintOut::showPageButtons()
+{
+    PrintEngine& e = *m_engine;
+    e.multiPageCount = multiPageCount;
+    if (multiPageCount < 1) {
+        lblMultiPage->clear();
+        lblMultiPage->hide();
+        btnPrevPage->hide();
+        btnNextPage->hide();
+        btnPrintAllPages->hide();
+        return;
+    }
+    e.multiPageIndex = 0;
+    if (switchPageEventProc) switchPageEventProc(0);
+    updatePageLabel();
+    lblMultiPage->show();
+    btnPrevPage->show();
+    btnNextPage->show();
+    btnPrevPage->setEnabled(false);
+    btnNextPage->setEnabled(multiPageCount >= 2);
+    btnPrintAllPages->show();
+}
+
+// The preview at the plan's position (when it zooms there) or the view's centre and scale, turned by
+// the print rotation, with the printer's page.
+void TfrmPrintOut::placePreview()
+{
+    TGeoSet& g = *m_geoSet;
     if (doZoomToLoadStartCoord && g.doLoadPrintCoord) {
         geoNavigation_centerAt(g, g.printCoordX, g.printCoordY);
         geoNavigation_setScale(g, g.printCoordScale);
@@ -628,8 +657,6 @@ void TfrmPrintOut::formShow()
     geoGraphics_setScreenSize(g, std::max(1, Panel1->width()), std::max(1, Panel1->height()));
     seriesPage->fillList();
     refreshPrinterProperties(true);
-    // The window is reused: the marks of the last show must not outlive its values.
-    markBorderFields();
 }
 
 // The preview draws with the label variables expanded, in grey for a black-and-white printer, and
@@ -760,53 +787,9 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
         geoGraphics_doDrawGrey = isBlackWhitePrinter;
 
         PrinterDevice& printer = platform_printer();
-        QSize page = printer.isValid() ? printer.pageSizePixels() : QSize();
-        if (page.width() < 1 || page.height() < 1) page = QSize(2362, 3508);
-        if (g.printAsJpg) page = QSize(g.jpgWidth, g.jpgHeight);
-
-        if (g.printAsJpg) {
-            lblPaperFormat->setText(QStringLiteral("Picture"));
-            lblPaperSize->setText(QStringLiteral("-"));
-            lblPrintableSize->setText(Format(u"%d x %d Pixels", {g.jpgWidth, g.jpgHeight}));
-        } else {
-            const int ppix = std::max(1, printer.resolutionX());
-            lblPaperFormat->setText(g.printPaperSize);
-            lblPaperSize->setText(Format(u"%1.1f x %1.1f cm", {m_engine->paperWidthInM * 100,
-                                                                m_engine->paperHeightInM * 100}));
-            lblPrintableSize->setText(Format(u"%1.1f x %1.1f cm", {page.width() * 2.54000508 / ppix,
-                                                                    page.height() * 2.54000508 / ppix}));
-        }
-
-        // The panel keeps the page's aspect inside the scroll box, centred.
-        const QSize box = ScrollBox1->viewport()->size();
-        const double pageRatio = double(page.height()) / page.width();
-        int pw, ph;
-        if (double(box.height()) / std::max(1, box.width()) >= pageRatio) {
-            pw = std::max(1, box.width() - 32);
-            ph = std::max(1, int(std::lround(pw * pageRatio)));
-        } else {
-            ph = std::max(1, box.height() - 40);
-            pw = std::max(1, int(std::lround(ph / pageRatio)));
-        }
-        Panel1->setGeometry((box.width() - pw) / 2, (box.height() - ph) / 2, pw, ph);
-        for (QImage& im : m_images) {
-            if (im.size() == QSize(pw, ph)) continue;
-            // Clear until the next drawing: a new image's pixels are undefined.
-            im = QImage(pw, ph, QImage::Format_ARGB32);
-            im.fill(Qt::transparent);
-        }
-
-        // The view keeps its centre and scale number on the new size.
-        double cx = 0, cy = 0;
-        geoGraphics_screenToWorld(g, g.drawScreenXH / 2, g.drawScreenYH / 2, cx, cy);
-        const double viewScale = geoNavigation_getScale(g);
-        geoGraphics_setScreenSize(g, pw, ph);
-        geoNavigation_setScale(g, viewScale);
-        geoNavigation_centerAt(g, cx, cy);
-        geoGraphics_fixedScaleNumber = std::max(1, geoData_roundToInt(viewScale / getPreviewScaleFactor()));
-        debugMessage_write(kModule, 4, QStringLiteral("geoGraphics_activeScale=%1").arg(geoGraphics_fixedScaleNumber));
-        edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
-        planTitle_setPrintVariables(g, edtScale->text());
+        const QSize page = outputPageSize(printer);
+        showPageSizes(printer, page);
+        keepViewOnPanel(fitPanelToPage(page));
 
         if (bDoDrawGraphics) drawPreview();
         actShowFrame->setChecked(g.doShowFrame);
@@ -818,6 +801,73 @@ void TfrmPrintOut::refreshPrinterProperties(bool bDoDrawGraphics)
     }
     QApplication::restoreOverrideCursor();
     Panel1->update();
+}
+
+// The image's size, or the printer's page (an A4 page at 300 dpi without a printer).
+QSize TfrmPrintOut::outputPageSize(PrinterDevice& printer) const
+{
+    const TGeoSet& g = *m_geoSet;
+    QSize page = printer.isValid() ? printer.pageSizePixels() : QSize();
+    if (page.width() < 1 || page.height() < 1) page = QSize(2362, 3508);
+    if (g.printAsJpg) page = QSize(g.jpgWidth, g.jpgHeight);
+    return page;
+}
+
+void TfrmPrintOut::showPageSizes(PrinterDevice& printer, const QSize& page)
+{
+    const TGeoSet& g = *m_geoSet;
+    if (g.printAsJpg) {
+        lblPaperFormat->setText(QStringLiteral("Picture"));
+        lblPaperSize->setText(QStringLiteral("-"));
+        lblPrintableSize->setText(Format(u"%d x %d Pixels", {g.jpgWidth, g.jpgHeight}));
+        return;
+    }
+    const int ppix = std::max(1, printer.resolutionX());
+    lblPaperFormat->setText(g.printPaperSize);
+    lblPaperSize->setText(
+        Format(u"%1.1f x %1.1f cm", {m_engine->paperWidthInM * 100, m_engine->paperHeightInM * 100}));
+    lblPrintableSize->setText(
+        Format(u"%1.1f x %1.1f cm", {page.width() * 2.54000508 / ppix, page.height() * 2.54000508 / ppix}));
+}
+
+// The panel keeps the page's aspect inside the scroll box, centred; its images are cleared to the new
+// size.
+QSize TfrmPrintOut::fitPanelToPage(const QSize& page)
+{
+    const QSize box = ScrollBox1->viewport()->size();
+    const double pageRatio = double(page.height()) / page.width();
+    int pw, ph;
+    if (double(box.height()) / std::max(1, box.width()) >= pageRatio) {
+        pw = std::max(1, box.width() - 32);
+        ph = std::max(1, int(std::lround(pw * pageRatio)));
+    } else {
+        ph = std::max(1, box.height() - 40);
+        pw = std::max(1, int(std::lround(ph / pageRatio)));
+    }
+    Panel1->setGeometry((box.width() - pw) / 2, (box.height() - ph) / 2, pw, ph);
+    for (QImage& im : m_images) {
+        if (im.size() == QSize(pw, ph)) continue;
+        // Clear until the next drawing: a new image's pixels are undefined.
+        im = QImage(pw, ph, QImage::Format_ARGB32);
+        im.fill(Qt::transparent);
+    }
+    return QSize(pw, ph);
+}
+
+// The view keeps its centre and scale number on the panel's size; the print scale follows.
+void TfrmPrintOut::keepViewOnPanel(const QSize& panel)
+{
+    TGeoSet& g = *m_geoSet;
+    double cx = 0, cy = 0;
+    geoGraphics_screenToWorld(g, g.drawScreenXH / 2, g.drawScreenYH / 2, cx, cy);
+    const double viewScale = geoNavigation_getScale(g);
+    geoGraphics_setScreenSize(g, panel.width(), panel.height());
+    geoNavigation_setScale(g, viewScale);
+    geoNavigation_centerAt(g, cx, cy);
+    geoGraphics_fixedScaleNumber = std::max(1, geoData_roundToInt(viewScale / getPreviewScaleFactor()));
+    debugMessage_write(kModule, 4, QStringLiteral("geoGraphics_activeScale=%1").arg(geoGraphics_fixedScaleNumber));
+    edtScale->setText(QStringLiteral("1:%1").arg(geoGraphics_fixedScaleNumber));
+    planTitle_setPrintVariables(g, edtScale->text());
 }
 
 void TfrmPrintOut::drawPreview()

@@ -38,6 +38,7 @@ class QScrollArea;
 class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
+class PrinterDevice;
 class PrintSeriesPage;
 class PrintTitlePage;
 class TfrmPrintOutJpgSet;
@@ -229,6 +230,19 @@ private:
     void connectLayoutControls();
     void connectViewTools();
     void formShow();
+    // The steps of formShow: the title page's state; the document's printer and paper; the output,
+    // frame and border controls; the page buttons of a multi-page print; the preview's view.
+    void startTitleState();
+    void selectDocumentPrinter();
+    void showOutputControls();
+    void showPageButtons();
+    void placePreview();
+    // The steps of refreshPrinterProperties: the page's size in pixels (the printer's or the image's);
+    // its labels; the preview panel fitted to it (its size); the view kept on the panel's size.
+    QSize outputPageSize(PrinterDevice& printer) const;
+    void showPageSizes(PrinterDevice& printer, const QSize& page);
+    QSize fitPanelToPage(const QSize& page);
+    void keepViewOnPanel(const QSize& panel);
     void applyPreviewSettings();
     void formClose();
     void saveSettings();

@@ -111,7 +111,22 @@ void PrintTitlePage::buildMenu()
 void PrintTitlePage::buildControls()
 {
     auto* layout = new QVBoxLayout(this);
+    buildTitleControls(layout);
+    buildCornerBox(layout);
+    buildScaleFields(layout);
+    buildVariables(layout);
+    connectControls();
+}
 
+QPushButton* PrintTitlePage::makeButton(const char* text, const char* name)
+{
+    auto* button = new QPushButton(caption(text), this);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+void PrintTitlePage::buildTitleControls(QVBoxLayout* layout)
+{
     chkShowTitle = new QCheckBox(caption("12316Plantitel darstellen"), this);
     chkShowTitle->setObjectName(QStringLiteral("chkShowTitle"));
     layout->addWidget(chkShowTitle);
@@ -122,14 +137,15 @@ void PrintTitlePage::buildControls()
     layout->addWidget(edtTitleFile);
 
     auto* buttons = new QHBoxLayout;
-    btnLoadTitle = new QPushButton(caption("12303Plantitel laden"), this);
-    btnLoadTitle->setObjectName(QStringLiteral("btnLoadTitle"));
-    btnEditTitle = new QPushButton(caption("12304Plantitel bearbeiten"), this);
-    btnEditTitle->setObjectName(QStringLiteral("btnEditTitle"));
+    btnLoadTitle = makeButton("12303Plantitel laden", "btnLoadTitle");
+    btnEditTitle = makeButton("12304Plantitel bearbeiten", "btnEditTitle");
     buttons->addWidget(btnLoadTitle);
     buttons->addWidget(btnEditTitle);
     layout->addLayout(buttons);
+}
 
+void PrintTitlePage::buildCornerBox(QVBoxLayout* layout)
+{
     auto* cornerBox = new QGroupBox(this);
     cornerBox->setObjectName(QStringLiteral("grpTitelPos"));
     auto* cornerLayout = new QGridLayout(cornerBox);
@@ -145,7 +161,10 @@ void PrintTitlePage::buildControls()
         });
     }
     layout->addWidget(cornerBox);
+}
 
+void PrintTitlePage::buildScaleFields(QVBoxLayout* layout)
+{
     auto* fields = new QGridLayout;
     edtTitelScaleFactor = new QLineEdit(this);
     edtTitelScaleFactor->setObjectName(QStringLiteral("edtTitelScaleFactor"));
@@ -156,7 +175,10 @@ void PrintTitlePage::buildControls()
     fields->addWidget(new QLabel(QStringLiteral("%"), this), 1, 0);
     fields->addWidget(edtTitelOrientationAdjustPercent, 1, 1);
     layout->addLayout(fields);
+}
 
+void PrintTitlePage::buildVariables(QVBoxLayout* layout)
+{
     gridVariables = new QTableWidget(0, 2, this);
     gridVariables->setObjectName(QStringLiteral("StringGrid1"));
     gridVariables->setHorizontalHeaderLabels(
@@ -166,18 +188,18 @@ void PrintTitlePage::buildControls()
     layout->addWidget(gridVariables, 1);
 
     auto* gridButtons = new QHBoxLayout;
-    btnClearAll = new QPushButton(caption("12107Alle löschen"), this);
-    btnClearAll->setObjectName(QStringLiteral("btnClearAll"));
-    btnSave = new QPushButton(caption("107Speichern"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnApply = new QPushButton(caption("108Anwenden"), this);
-    btnApply->setObjectName(QStringLiteral("btnApply"));
+    btnClearAll = makeButton("12107Alle löschen", "btnClearAll");
+    btnSave = makeButton("107Speichern", "btnSave");
+    btnApply = makeButton("108Anwenden", "btnApply");
     btnApply->hide();
     gridButtons->addWidget(btnClearAll);
     gridButtons->addWidget(btnSave);
     gridButtons->addWidget(btnApply);
     layout->addLayout(gridButtons);
+}
 
+void PrintTitlePage::connectControls()
+{
     connect(chkShowTitle, &QCheckBox::toggled, this, [this](bool on) {
         if (m_showing)
             return;

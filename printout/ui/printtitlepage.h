@@ -20,6 +20,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+class QVBoxLayout;
 
 class PrintTitlePage : public QWidget {
 public:
@@ -64,6 +65,14 @@ public:
 private:
     void buildMenu();
     void buildControls();
+    // The steps of buildControls: the title's switch, file and buttons; the corner's radio buttons;
+    // the scale fields; the variables' table and its buttons; the change handlers.
+    void buildTitleControls(QVBoxLayout* layout);
+    void buildCornerBox(QVBoxLayout* layout);
+    void buildScaleFields(QVBoxLayout* layout);
+    void buildVariables(QVBoxLayout* layout);
+    void connectControls();
+    QPushButton* makeButton(const char* text, const char* name);
     void showGrid();
     void showCorner(int corner);
     void cornerChosen(int corner);
