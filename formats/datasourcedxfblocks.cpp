@@ -255,52 +255,112 @@ DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
     return b;
 }
 
-int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
-{
-    DecimalSeparatorScope separator(u'.');
-    BlockState& u = blockState();
-    DxfFile& file = cachedFile();
-    std::vector<TBlockInBlockInfo> records;
-    if (!text_sameText(file.fileName, fileName) || file.fileName.isEmpty()) {
-        file.clear();
-        if (!fileName.isEmpty()) readFileIntoCache(fileName, false);
-    }
-    debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
-    debugMessage_setProgressText(QStringLiteral("Create blocksymbols from dxf file"));
+namespace {
 
-    std::vector<TDxfBlockSymbol>& blocks = u.blocks;
-    std::vector<BlockBase> bases(blocks.size());
+// One read of the BLOCKS section: each block's own entities become its points and texts, less its base
+// point; the inserts met inside blocks are kept for resolving afterwards.
+class BlockSectionRead {
+public:
+    BlockSectionRead(DxfFile& file, std::vector<TDxfBlockSymbol>& symbols)
+        : blocks(symbols), bases(symbols.size()), scanner(file, Pass::Blocks)
+    {
+    }
+
+    std::vector<TDxfBlockSymbol>& blocks;
+    std::vector<BlockBase> bases;
+    std::vector<TBlockInBlockInfo> records;
     int opened = 0;
+    DxfScanner scanner;
+
+    void walk()
+    {
+        scanner.walk([&](DxfEntity& r) {
+            if (r.kind == EType::Insert && open >= 0) recordInsert(r);
+            if (scanner.inBlocks()) {
+                applyFinalPointRules(r, false);
+                if (r.kind == EType::Wipeout || r.kind == EType::AttDef || r.kind == EType::Attrib) r.points.clear();
+                if (open >= 0) {
+                    try {
+                        store(r);
+                    } catch (const std::exception&) {
+                        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
+                    }
+                }
+            }
+            if (scanner.nextKind() == EType::EndBlk) {
+                open = -1;
+            } else if (open < 0 && r.kind == EType::Block && !r.name.isEmpty()) {
+                openBlock(r);
+            }
+            debugMessage_setProgressPosition(int(std::min<qsizetype>(scanner.lineIndex(), INT_MAX)));
+            return !(scanner.lastCode() == 0 && scanner.nextKind() == EType::EndSec && scanner.inBlocks());
+        });
+    }
+
+private:
     int open = -1;
     int elemCounter = 0, partCounter = 0;
-    DxfScanner scanner(file, Pass::Blocks);
 
-    auto store = [&](DxfEntity& r) {
+    void recordInsert(const DxfEntity& r)
+    {
+        TBlockInBlockInfo info;
+        info.parentBlockName = blocks[size_t(open)].blockName;
+        info.insertBlockName = r.name;
+        info.insert = insertOf(r);
+        records.push_back(std::move(info));
+    }
+
+    void openBlock(const DxfEntity& r)
+    {
+        TDxfBlockSymbol b;
+        b.blockName = r.name;
+        blocks.push_back(std::move(b));
+        BlockBase base;
+        if (!r.points.empty()) {
+            base.x = r.points[0].x;
+            base.y = r.points[0].y;
+        }
+        bases.push_back(base);
+        open = int(blocks.size()) - 1;
+        elemCounter = partCounter = 0;
+        ++opened;
+    }
+
+    void store(DxfEntity& r)
+    {
         TDxfBlockSymbol& b = blocks[size_t(open)];
         const BlockBase base = bases[size_t(open)];
-        int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
+        const int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
         const QString handle = r.handle();
         placeInWorld(r);
         if (r.kind == EType::Text || r.kind == EType::MText) {
-            if (r.points.empty()) return;
-            TDxfBlockText t;
-            t.dxfLayername2 = r.layerName;
-            t.dxfBlocknameHierarchy = b.blockName;
-            t.x = r.points[0].x - base.x;
-            t.y = r.points[0].y - base.y;
-            t.color = colour;
-            t.labelText = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
-            t.labelSize = r.textSize;
-            t.labelJust = r.kind == EType::MText ? r.attachment : r.textJust;
-            t.labelRotate = r.rotation;
-            t.dxfLineNum = int(std::min<qsizetype>(r.startLine, INT_MAX));
-            t.dxfRef = handle;
-            t.dxfElementtype = r.type;
-            b.aBlockTexts.push_back(std::move(t));
+            if (!r.points.empty()) storeText(r, b, base, colour, handle);
             return;
         }
         if (r.points.size() < 2) return;
-        if (colour < 0) colour = 0;
+        storePoints(r, b, base, std::max(colour, 0), handle);
+    }
+
+    static void storeText(const DxfEntity& r, TDxfBlockSymbol& b, BlockBase base, int colour, const QString& handle)
+    {
+        TDxfBlockText t;
+        t.dxfLayername2 = r.layerName;
+        t.dxfBlocknameHierarchy = b.blockName;
+        t.x = r.points[0].x - base.x;
+        t.y = r.points[0].y - base.y;
+        t.color = colour;
+        t.labelText = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
+        t.labelSize = r.textSize;
+        t.labelJust = r.kind == EType::MText ? r.attachment : r.textJust;
+        t.labelRotate = r.rotation;
+        t.dxfLineNum = int(std::min<qsizetype>(r.startLine, INT_MAX));
+        t.dxfRef = handle;
+        t.dxfElementtype = r.type;
+        b.aBlockTexts.push_back(std::move(t));
+    }
+
+    void storePoints(const DxfEntity& r, TDxfBlockSymbol& b, BlockBase base, int colour, const QString& handle)
+    {
         const int fill = (r.kind == EType::Solid || r.kind == EType::Hatch) ? colour : -1;
         const double width = r.kind == EType::LwPolyline && !std::isnan(r.width) ? r.width : 0.001;
         const int style = lineStyleNumber(r.lineType);
@@ -324,65 +384,43 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
         }
         ++elemCounter;
         ++partCounter;
-    };
+    }
+};
 
+}  // namespace
+
+int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
+{
+    DecimalSeparatorScope separator(u'.');
+    BlockState& u = blockState();
+    DxfFile& file = cachedFile();
+    if (!text_sameText(file.fileName, fileName) || file.fileName.isEmpty()) {
+        file.clear();
+        if (!fileName.isEmpty()) readFileIntoCache(fileName, false);
+    }
+    debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
+    debugMessage_setProgressText(QStringLiteral("Create blocksymbols from dxf file"));
+
+    std::vector<TDxfBlockSymbol>& blocks = u.blocks;
+    BlockSectionRead read(file, blocks);
     try {
-        if (!file.fileName.isEmpty()) {
-            scanner.walk([&](DxfEntity& r) {
-                if (r.kind == EType::Insert && open >= 0) {
-                    TBlockInBlockInfo info;
-                    info.parentBlockName = blocks[size_t(open)].blockName;
-                    info.insertBlockName = r.name;
-                    info.insert = insertOf(r);
-                    records.push_back(std::move(info));
-                }
-                if (scanner.inBlocks()) {
-                    applyFinalPointRules(r, false);
-                    if (r.kind == EType::Wipeout || r.kind == EType::AttDef || r.kind == EType::Attrib) r.points.clear();
-                    if (open >= 0) {
-                        try {
-                            store(r);
-                        } catch (const std::exception&) {
-                            datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
-                        }
-                    }
-                }
-                if (scanner.nextKind() == EType::EndBlk) {
-                    open = -1;
-                } else if (open < 0 && r.kind == EType::Block && !r.name.isEmpty()) {
-                    TDxfBlockSymbol b;
-                    b.blockName = r.name;
-                    blocks.push_back(std::move(b));
-                    BlockBase base;
-                    if (!r.points.empty()) {
-                        base.x = r.points[0].x;
-                        base.y = r.points[0].y;
-                    }
-                    bases.push_back(base);
-                    open = int(blocks.size()) - 1;
-                    elemCounter = partCounter = 0;
-                    ++opened;
-                }
-                debugMessage_setProgressPosition(int(std::min<qsizetype>(scanner.lineIndex(), INT_MAX)));
-                return !(scanner.lastCode() == 0 && scanner.nextKind() == EType::EndSec && scanner.inBlocks());
-            });
-        }
+        if (!file.fileName.isEmpty()) read.walk();
     } catch (const std::exception&) {
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(std::max<qsizetype>(scanner.lineIndex() - 1, 0)));
+        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(std::max<qsizetype>(read.scanner.lineIndex() - 1, 0)));
     }
     // The blocks read before a damage are complete: they are joined and resolved like the others.
     for (TDxfBlockSymbol& b : blocks) joinPoints(b.aBlockPoints);
     try {
-        resolveBlockInserts(blocks, bases, records, u.blockContents);
+        resolveBlockInserts(blocks, read.bases, read.records, u.blockContents);
     } catch (const std::exception&) {
         u.blockContents.assign(blocks.size(), BlockContent());
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
+        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(read.scanner.lineIndex()));
     }
     for (TDxfBlockSymbol& b : blocks) std::reverse(b.aBlockPoints.begin(), b.aBlockPoints.end());
     u.blocksChanged = true;
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
-    return opened;
+    return read.opened;
 }
 
 namespace dxf {
