@@ -752,6 +752,63 @@ void DxfScanner::readEllipse(Cursor& c)
 
 namespace {
 
+// The boundary paths of a HATCH as they are read: each path is one part of the points, made of
+// polyline vertices or line edges (with bulges) and elliptic arc edges; a path is closed when it ends.
+struct HatchBoundary {
+    explicit HatchBoundary(TPntArray& points) : pts(points) {}
+
+    TPntArray& pts;
+    int part = 0;
+    size_t partStart = 0;
+    int edgeKind = -1;
+    double x = kNaN, y = kNaN, x2 = kNaN, y2 = kNaN, bulge = kNaN, start = 0, ratio = 1;
+
+    void closePart()
+    {
+        if (edgeKind >= 0 && pts.size() > partStart) {
+            const TPnt first = pts[partStart];
+            const TPnt last = pts.back();
+            if (std::hypot(first.x - last.x, first.y - last.y) > 0.001) {
+                if (!std::isnan(bulge)) pts.push_back(bulgeMiddle(last, first.x, first.y, bulge));
+                TPnt p = first;
+                p.isArcPnt = false;
+                pts.push_back(p);
+            }
+        }
+        ++part;
+        partStart = pts.size();
+        edgeKind = -1;
+        bulge = kNaN;
+    }
+
+    // A vertex or edge start without its x (no group 10 before) adds no point.
+    void addVertex()
+    {
+        if ((edgeKind == 0 || edgeKind == 1) && !std::isnan(x)) {
+            const bool hadPoint = pts.size() > partStart;
+            if (!std::isnan(bulge) && hadPoint) pts.push_back(bulgeMiddle(pts.back(), x, y, bulge));
+            TPnt p;
+            p.x = x;
+            p.y = y;
+            p.seqIndex = part;
+            pts.push_back(p);
+        }
+        bulge = kNaN;
+    }
+
+    void addEllipseEdge(double end)
+    {
+        if (edgeKind != 3) return;
+        if (!std::isnan(x) && !std::isnan(y) && !std::isnan(x2) && !std::isnan(y2)) {
+            if (isCircleRatio(ratio))
+                circleArcOfEllipse(pts, x, y, x2, y2, start, end, part);
+            else
+                sampleEllipse(pts, x, y, x2, y2, ratio, start, end, part);
+        }
+        x = y = x2 = y2 = kNaN;
+    }
+};
+
 // An ARC's centre becomes three or five points along it; an arc without a sweep is dropped.
 void sampleArc(DxfEntity& r)
 {
@@ -779,81 +836,39 @@ void sampleArc(DxfEntity& r)
 
 void DxfScanner::readHatch(Cursor& c)
 {
-    TPntArray& pts = m_rec.points;
-    int part = 0;
-    size_t partStart = 0;
-    int edgeKind = -1;
-    double x = kNaN, y = kNaN, x2 = kNaN, y2 = kNaN, bulge = kNaN, start = 0, ratio = 1;
+    HatchBoundary h(m_rec.points);
     int code = 0;
     QByteArrayView value;
-    auto closePart = [&] {
-        if (edgeKind >= 0 && pts.size() > partStart) {
-            const TPnt first = pts[partStart];
-            const TPnt last = pts.back();
-            if (std::hypot(first.x - last.x, first.y - last.y) > 0.001) {
-                if (!std::isnan(bulge)) pts.push_back(bulgeMiddle(last, first.x, first.y, bulge));
-                TPnt p = first;
-                p.isArcPnt = false;
-                pts.push_back(p);
-            }
-        }
-        ++part;
-        partStart = pts.size();
-        edgeKind = -1;
-        bulge = kNaN;
-    };
     while (readPair(c, code, value)) {
         switch (code) {
         case 0:
         case 97:
-            closePart();
+            h.closePart();
             break;
         case 72:
-            edgeKind = parseInteger(value, code);
-            ratio = 1;
+            h.edgeKind = parseInteger(value, code);
+            h.ratio = 1;
             break;
-        case 10: x = parseNumber(value, code); break;
-        case 11: x2 = parseNumber(value, code); break;
+        case 10: h.x = parseNumber(value, code); break;
+        case 11: h.x2 = parseNumber(value, code); break;
         case 21:
-            y2 = parseNumber(value, code);
-            bulge = kNaN;
+            h.y2 = parseNumber(value, code);
+            h.bulge = kNaN;
             break;
         case 20:
-            y = parseNumber(value, code);
-            // A vertex or edge start without its x (no group 10 before) adds no point.
-            if ((edgeKind == 0 || edgeKind == 1) && !std::isnan(x)) {
-                const bool hadPoint = pts.size() > partStart;
-                if (!std::isnan(bulge) && hadPoint) pts.push_back(bulgeMiddle(pts.back(), x, y, bulge));
-                TPnt p;
-                p.x = x;
-                p.y = y;
-                p.seqIndex = part;
-                pts.push_back(p);
-            }
-            bulge = kNaN;
+            h.y = parseNumber(value, code);
+            h.addVertex();
             break;
         case 40:
-            if (edgeKind == 3) ratio = parseNumber(value, code);
+            if (h.edgeKind == 3) h.ratio = parseNumber(value, code);
             break;
         case 42: {
             const double v = parseNumber(value, code);
-            bulge = std::fabs(v) < 0.0001 ? kNaN : v;
+            h.bulge = std::fabs(v) < 0.0001 ? kNaN : v;
             break;
         }
-        case 50: start = radiansOf(parseNumber(value, code)); break;
-        case 51: {
-            const double end = radiansOf(parseNumber(value, code));
-            if (edgeKind == 3) {
-                if (!std::isnan(x) && !std::isnan(y) && !std::isnan(x2) && !std::isnan(y2)) {
-                    if (isCircleRatio(ratio))
-                        circleArcOfEllipse(pts, x, y, x2, y2, start, end, part);
-                    else
-                        sampleEllipse(pts, x, y, x2, y2, ratio, start, end, part);
-                }
-                x = y = x2 = y2 = kNaN;
-            }
-            break;
-        }
+        case 50: h.start = radiansOf(parseNumber(value, code)); break;
+        case 51: h.addEllipseEdge(radiansOf(parseNumber(value, code))); break;
         default:
             break;
         }
