@@ -175,13 +175,15 @@ private:
     const int layerIndex;
     QString fileName;
     int target;
+    DxfFile& file = cachedFile();
     int newLayersStart = 0;
-    qsizetype lineIndex = 0;
+    qsizetype lineIndex = 0;  // the line read last, for the error message
+    // Only the entities of the DXF layer filterName, when filterOn.
     bool filterOn = false;
     QString filterName;
-    bool exists = false;
+    // The file as cached, or as named; exists when either is there.
     QString dataFile;
-    DxfFile& file = cachedFile();
+    bool exists = false;
 
     // A layer whose table is not the file itself takes only the entities of the DXF layer of its name.
     void chooseFilter()
