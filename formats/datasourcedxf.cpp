@@ -136,6 +136,185 @@ struct EntityLoad {
     }
 };
 
+// One load of a DXF file into a layer: the file (cached or read), the target layer, the entity walk and
+// the steps after it. The caller holds the loading scopes around it.
+class DxfLayerLoad {
+public:
+    DxfLayerLoad(TGeoSet& set, int layer, const QString& name)
+        : geoSet(set), layerIndex(layer), fileName(name), target(layer)
+    {
+    }
+
+    void run()
+    {
+        BlockState& blocks = blockState();
+        if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
+        newLayersStart = int(geoSet.aLayers.size());
+        blocks.groupCounter = datasourceDxf_getNextGroupId(geoSet);
+        chooseFilter();
+        debugMessage_setProgressPosition(0);
+        debugMessage_setProgressText(QString());
+        try {
+            if (!openFile()) return;
+            prepareTarget();
+            if (!filterOn) reserveRoom();
+            if (!file.fileName.isEmpty()) readEntities();
+        } catch (const DxfError& ex) {
+            datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(ex.message()));
+        } catch (const std::exception& ex) {
+            datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(QString::fromLocal8Bit(ex.what())));
+        }
+        if (target < 0) return;
+        if (blocks.limit.exceeded) reportExpansionCut(blocks.limit);
+        finishLayers();
+        platform_processMessages();
+    }
+
+private:
+    TGeoSet& geoSet;
+    const int layerIndex;
+    QString fileName;
+    int target;
+    DxfFile& file = cachedFile();
+    int newLayersStart = 0;
+    qsizetype lineIndex = 0;  // the line read last, for the error message
+    // Only the entities of the DXF layer filterName, when filterOn.
+    bool filterOn = false;
+    QString filterName;
+    // The file as cached, or as named; exists when either is there.
+    QString dataFile;
+    bool exists = false;
+
+    // A layer whose table is not the file itself takes only the entities of the DXF layer of its name.
+    void chooseFilter()
+    {
+        if (layerIndex < 0) return;
+        const QString table = geoSet.aLayers[size_t(layerIndex)].tableName;
+        if (!text_lowerAZ(table).contains(u".dxf")) {
+            filterOn = true;
+            filterName = table;
+        }
+    }
+
+    // Takes the cached file when it is the layer's and unchanged, else reads the file and its blocks.
+    // False when the file does not exist and no layer is to be added.
+    bool openFile()
+    {
+        const QString layerFile = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : QString();
+        bool reuse = layerIndex >= 0 && !file.fileName.isEmpty() && text_sameText(file.fileName, layerFile);
+        // A file changed since it was cached is read again.
+        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == file.stamp;
+        if (!reuse) {
+            file.clear();
+            if (layerIndex >= 0) fileName = layerFile;
+            readFileIntoCache(fileName, true);
+            clearBlocks();
+            datasourceDxf_createBlocksFromDxfFile(file.fileName);
+        }
+        // The file as cached, or as named when it exists but could not be read (its layer stays empty).
+        dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
+        exists = !file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
+        if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
+        debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
+        elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));
+        blockState().limit.reset(file.bytes.size());
+        // A missing file adds no layer.
+        return layerIndex >= 0 || exists;
+    }
+
+    // The layer the elements go to: a new CAD layer named after the file, or the given one made a CAD layer.
+    void prepareTarget()
+    {
+        if (layerIndex < 0) {
+            target = geoData_addLayer(geoSet);
+            TLayer& l = geoSet.aLayers[size_t(target)];
+            l.layerName = fileFunc_extractFileName(dataFile);
+            l.tableName = l.layerName;
+            l.defaultSymbology.symbPoint.pointSize = 0;
+            datasourceDxf_initCadLayer(geoSet, target, dataFile);
+        } else if (exists) {
+            datasourceDxf_initCadLayer(geoSet, target, dataFile);
+        }
+        geoSet.aLayers[size_t(target)].doUseCadScales = false;
+        prepareLayerPoints(geoSet, target);
+    }
+
+    // Room taken (not touched) for what a file of this size can hold at most, about one entity per 80
+    // bytes and one point per 20 bytes, so that the arrays do not grow by copying themselves; inserts of
+    // blocks beyond that grow them as usual.
+    void reserveRoom()
+    {
+        TLayer& l = geoSet.aLayers[size_t(target)];
+        const size_t bytes = size_t(file.bytes.size());
+        // Memory is advised for huge pages: the arrays of a large drawing are filled from start to end,
+        // and touching them page by page is a good part of the load time.
+        l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(elementGrowth()));
+        l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
+        adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
+        adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
+    }
+
+    // Every entity of the ENTITIES section becomes an element, with the progress shown every 1000 lines.
+    void readEntities()
+    {
+        EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString()};
+        DxfScanner scanner(file, Pass::Entities);
+        try {
+            scanner.walk([&](DxfEntity& r) {
+                lineIndex = scanner.lineIndex();
+                if (scanner.inEntities() && !r.points.empty()) load.createElement(r);
+                debugMessage_setProgressPosition(int(std::min<qsizetype>(lineIndex, INT_MAX)));
+                if (lineIndex > load.progressThreshold) {
+                    load.progressThreshold += 1000;
+                    debugMessage_setProgressText(
+                        language_fmtLoadStr(608, {geoSet.aLayers[size_t(target)].layerName, load.lastElement},
+                                            QStringLiteral("Ebene %s: %d Objekte")));
+                }
+                return true;
+            });
+        } catch (...) {
+            lineIndex = std::max<qsizetype>(scanner.lineIndex() - 1, 0);
+            throw;
+        }
+    }
+
+    void reportExpansionCut(const ExpansionLimit& limit) const
+    {
+        debugMessage_showUserMessage(
+            QStringLiteral("Zeichnung \"%1\": Die Blockeinfügungen ergeben mehr als %2 Objekte oder %3 Punkte. "
+                           "%4 Einfügungen wurden nicht oder nur zum Teil geladen; alle übrigen Objekte wurden gelesen.")
+                .arg(file.fileName.isEmpty() ? fileName : file.fileName)
+                .arg(limit.budget.elements)
+                .arg(limit.budget.points)
+                .arg(limit.insertsCut));
+    }
+
+    // The loaded layers: read-only when filtered, processed, and placed by the drawing's world file.
+    void finishLayers()
+    {
+        if (fileName.isEmpty() && layerIndex >= 0) fileName = geoSet.aLayers[size_t(layerIndex)].dataFilename;
+        CadWorldTransform world = datasourceDxf_readCadWorldFile(fileName);
+        const int first = layerIndex >= 0 ? layerIndex : newLayersStart;
+        const int last = layerIndex >= 0 ? layerIndex : int(geoSet.aLayers.size()) - 1;
+        for (int li = first; li <= last; ++li) {
+            TLayer& l = geoSet.aLayers[size_t(li)];
+            if (filterOn) {
+                l.isReadOnlyUserSet = true;
+                l.isReadOnlyData = true;
+            }
+            l.doUseCadScales = false;
+            l.isDataUnsaved = false;
+            geoData_processDataAfterLoad(geoSet, li, -1, -1);
+            if (!std::isnan(world.pivotX)) {
+                geoTransform_doTransformPositionColumns = true;
+                transformLayer(geoSet, li, false, world.pivotX, world.pivotY, world.offsetX, world.offsetY, world.scale,
+                               world.angle, false);
+                geoTransform_doTransformPositionColumns = false;
+            }
+        }
+    }
+};
+
 }  // namespace
 
 void datasourceDxf_setSettingsFolder(const QString& folder) { settingsFolder() = folder; }
@@ -191,13 +370,11 @@ void datasourceDxf_initCadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     l->cadStyleColIdx = 4;
 }
 
-void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileNameIn)
+void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
     LoadingScope loading;
     DecimalSeparatorScope separator(u'.');
     LoadTables& tables = loadTables();
-    BlockState& blocks = blockState();
-    DxfFile& file = cachedFile();
     struct LoadState {
         LoadTables& tables;
         ~LoadState()
@@ -207,133 +384,7 @@ void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         }
     } loadState{tables};
     tables.layerColours.clear();
-    blocks.limit.reset(0);
+    blockState().limit.reset(0);
     loadLineStyleMap();
-
-    if (layerIndex >= 0 && !geoData_layer(geoSet, layerIndex)) return;
-    const int newLayersStart = int(geoSet.aLayers.size());
-    blocks.groupCounter = datasourceDxf_getNextGroupId(geoSet);
-
-    bool filterOn = false;
-    QString filterName;
-    if (layerIndex >= 0) {
-        const QString table = geoSet.aLayers[size_t(layerIndex)].tableName;
-        if (!text_lowerAZ(table).contains(u".dxf")) {
-            filterOn = true;
-            filterName = table;
-        }
-    }
-    debugMessage_setProgressPosition(0);
-    debugMessage_setProgressText(QString());
-
-    QString fileName = fileNameIn;
-    int target = layerIndex;
-    qsizetype lineIndex = 0;
-    try {
-        const QString layerFile = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : QString();
-        bool reuse = layerIndex >= 0 && !file.fileName.isEmpty() && text_sameText(file.fileName, layerFile);
-        // A file changed since it was cached is read again.
-        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == file.stamp;
-        if (!reuse) {
-            file.clear();
-            if (layerIndex >= 0) fileName = layerFile;
-            readFileIntoCache(fileName, true);
-            clearBlocks();
-            datasourceDxf_createBlocksFromDxfFile(file.fileName);
-        }
-        // The file as cached, or as named when it exists but could not be read (its layer stays empty).
-        const QString dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
-        const bool exists = !file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
-        if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
-        debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
-        elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));
-        blocks.limit.reset(file.bytes.size());
-
-        if (layerIndex < 0) {
-            // A missing file adds no layer.
-            if (!exists) return;
-            target = geoData_addLayer(geoSet);
-            TLayer& l = geoSet.aLayers[size_t(target)];
-            l.layerName = fileFunc_extractFileName(dataFile);
-            l.tableName = l.layerName;
-            l.defaultSymbology.symbPoint.pointSize = 0;
-            datasourceDxf_initCadLayer(geoSet, target, dataFile);
-        } else if (exists) {
-            datasourceDxf_initCadLayer(geoSet, target, dataFile);
-        }
-        geoSet.aLayers[size_t(target)].doUseCadScales = false;
-        prepareLayerPoints(geoSet, target);
-        if (!filterOn) {
-            // Room taken (not touched) for what a file of this size can hold at most, about one entity
-            // per 80 bytes and one point per 20 bytes, so that the arrays do not grow by copying
-            // themselves; inserts of blocks beyond that grow them as usual.
-            TLayer& l = geoSet.aLayers[size_t(target)];
-            const size_t bytes = size_t(file.bytes.size());
-            // Memory is advised for huge pages: the arrays of a large drawing are filled from start to
-            // end, and touching them page by page is a good part of the load time.
-            l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(elementGrowth()));
-            l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
-            adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
-            adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
-        }
-
-        if (!file.fileName.isEmpty()) {
-            EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString()};
-            DxfScanner scanner(file, Pass::Entities);
-            try {
-                scanner.walk([&](DxfEntity& r) {
-                    lineIndex = scanner.lineIndex();
-                    if (scanner.inEntities() && !r.points.empty()) load.createElement(r);
-                    debugMessage_setProgressPosition(int(std::min<qsizetype>(lineIndex, INT_MAX)));
-                    if (lineIndex > load.progressThreshold) {
-                        load.progressThreshold += 1000;
-                        debugMessage_setProgressText(
-                            language_fmtLoadStr(608, {geoSet.aLayers[size_t(target)].layerName, load.lastElement},
-                                                QStringLiteral("Ebene %s: %d Objekte")));
-                    }
-                    return true;
-                });
-            } catch (...) {
-                lineIndex = std::max<qsizetype>(scanner.lineIndex() - 1, 0);
-                throw;
-            }
-        }
-    } catch (const DxfError& ex) {
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(ex.message()));
-    } catch (const std::exception& ex) {
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file (line %1): %2").arg(lineIndex).arg(QString::fromLocal8Bit(ex.what())));
-    }
-    if (target < 0) return;
-    if (blocks.limit.exceeded) {
-        const ExpansionLimit& limit = blocks.limit;
-        debugMessage_showUserMessage(
-            QStringLiteral("Zeichnung \"%1\": Die Blockeinfügungen ergeben mehr als %2 Objekte oder %3 Punkte. "
-                           "%4 Einfügungen wurden nicht oder nur zum Teil geladen; alle übrigen Objekte wurden gelesen.")
-                .arg(file.fileName.isEmpty() ? fileName : file.fileName)
-                .arg(limit.budget.elements)
-                .arg(limit.budget.points)
-                .arg(limit.insertsCut));
-    }
-
-    if (fileName.isEmpty() && layerIndex >= 0) fileName = geoSet.aLayers[size_t(layerIndex)].dataFilename;
-    CadWorldTransform world = datasourceDxf_readCadWorldFile(fileName);
-    const int first = layerIndex >= 0 ? layerIndex : newLayersStart;
-    const int last = layerIndex >= 0 ? layerIndex : int(geoSet.aLayers.size()) - 1;
-    for (int li = first; li <= last; ++li) {
-        TLayer& l = geoSet.aLayers[size_t(li)];
-        if (filterOn) {
-            l.isReadOnlyUserSet = true;
-            l.isReadOnlyData = true;
-        }
-        l.doUseCadScales = false;
-        l.isDataUnsaved = false;
-        geoData_processDataAfterLoad(geoSet, li, -1, -1);
-        if (!std::isnan(world.pivotX)) {
-            geoTransform_doTransformPositionColumns = true;
-            transformLayer(geoSet, li, false, world.pivotX, world.pivotY, world.offsetX, world.offsetY, world.scale,
-                           world.angle, false);
-            geoTransform_doTransformPositionColumns = false;
-        }
-    }
-    platform_processMessages();
+    DxfLayerLoad(geoSet, layerIndex, fileName).run();
 }

@@ -108,24 +108,26 @@ struct BlockBase {
     double y = 0;
 };
 
-// Nested inserts are resolved as if, pass after pass, every block whose own inserts are all resolved
-// were copied into the blocks that insert it: a block's content is its own entities, then the blocks
-// it inserts in the order of the pass that resolved them and, within a pass, in file order. A block is
-// resolved in the pass after the highest block it inserts (its height); blocks that insert themselves,
-// take part in a cycle or insert such a block are never resolved, and inserts of them are ignored, as
-// are inserts of blocks the file does not define. The heights come from one walk over the inserts, and
-// nothing is copied: an insert of the drawing expands the blocks it reaches as it goes.
-void resolveBlockInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::vector<BlockBase>& bases,
-                         const std::vector<TBlockInBlockInfo>& records, std::vector<BlockContent>& contents)
-{
-    constexpr int kNever = INT_MAX;
-    contents.assign(blocks.size(), BlockContent());
+constexpr int kNever = INT_MAX;
 
-    // The inserts as edges between block names (A-Z folded, as the passes compare them).
+// The inserts read inside blocks as edges between block names (A-Z folded, as the passes compare them).
+struct InsertGraph {
     QHash<QString, int> nodeOf;
-    std::vector<std::vector<int>> edges;
-    std::vector<int> childNode(records.size(), -1);
-    auto node = [&](const QString& name) {
+    std::vector<std::vector<int>> edges;  // per node: the records of the inserts it holds
+    std::vector<int> childNode;           // per record: the node it inserts, -1 outside blocks
+
+    explicit InsertGraph(const std::vector<TBlockInBlockInfo>& records) : childNode(records.size(), -1)
+    {
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i].parentBlockName.isEmpty()) continue;
+            const int parent = node(records[i].parentBlockName);
+            childNode[i] = node(records[i].insertBlockName);
+            edges[size_t(parent)].push_back(int(i));
+        }
+    }
+
+    int node(const QString& name)
+    {
         const QString key = text_lowerAZ(name);
         const auto it = nodeOf.constFind(key);
         if (it != nodeOf.constEnd()) return it.value();
@@ -133,61 +135,65 @@ void resolveBlockInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::
         nodeOf.insert(key, n);
         edges.emplace_back();
         return n;
-    };
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].parentBlockName.isEmpty()) continue;
-        const int parent = node(records[i].parentBlockName);
-        childNode[i] = node(records[i].insertBlockName);
-        edges[size_t(parent)].push_back(int(i));
     }
 
-    // Heights by a depth-first walk with its own stack (chains of blocks can be long).
-    const size_t nodes = edges.size();
-    std::vector<int> height(nodes, 0);
-    std::vector<char> state(nodes, 0);  // 0 new, 1 on the walk's path, 2 done
-    struct Step {
-        int node;
-        size_t next;
-    };
-    std::vector<Step> path;
-    auto raise = [&](int n, int childHeight) {
-        const int h = childHeight == kNever ? kNever : childHeight + 1;
-        height[size_t(n)] = std::max(height[size_t(n)], h);
-    };
-    for (size_t start = 0; start < nodes; ++start) {
-        if (state[start] != 0) continue;
-        state[start] = 1;
-        path.push_back({int(start), 0});
-        while (!path.empty()) {
-            Step& step = path.back();
-            const std::vector<int>& out = edges[size_t(step.node)];
-            if (step.next < out.size()) {
-                const int child = childNode[size_t(out[step.next++])];
-                if (state[size_t(child)] == 0) {
-                    state[size_t(child)] = 1;
-                    path.push_back({child, 0});
-                } else if (state[size_t(child)] == 1) {
-                    height[size_t(step.node)] = kNever;  // a cycle
-                } else {
-                    raise(step.node, height[size_t(child)]);
+    // Each node's height (kNever in or above a cycle), by a depth-first walk with its own stack (chains
+    // of blocks can be long).
+    std::vector<int> heights() const
+    {
+        const size_t nodes = edges.size();
+        std::vector<int> height(nodes, 0);
+        std::vector<char> state(nodes, 0);  // 0 new, 1 on the walk's path, 2 done
+        struct Step {
+            int node;
+            size_t next;
+        };
+        std::vector<Step> path;
+        auto raise = [&](int n, int childHeight) {
+            const int h = childHeight == kNever ? kNever : childHeight + 1;
+            height[size_t(n)] = std::max(height[size_t(n)], h);
+        };
+        for (size_t start = 0; start < nodes; ++start) {
+            if (state[start] != 0) continue;
+            state[start] = 1;
+            path.push_back({int(start), 0});
+            while (!path.empty()) {
+                Step& step = path.back();
+                const std::vector<int>& out = edges[size_t(step.node)];
+                if (step.next < out.size()) {
+                    const int child = childNode[size_t(out[step.next++])];
+                    if (state[size_t(child)] == 0) {
+                        state[size_t(child)] = 1;
+                        path.push_back({child, 0});
+                    } else if (state[size_t(child)] == 1) {
+                        height[size_t(step.node)] = kNever;  // a cycle
+                    } else {
+                        raise(step.node, height[size_t(child)]);
+                    }
+                    continue;
                 }
-                continue;
+                const int done = step.node;
+                state[size_t(done)] = 2;
+                path.pop_back();
+                if (!path.empty()) raise(path.back().node, height[size_t(done)]);
             }
-            const int done = step.node;
-            state[size_t(done)] = 2;
-            path.pop_back();
-            if (!path.empty()) raise(path.back().node, height[size_t(done)]);
         }
+        return height;
     }
+};
 
-    // Each insert goes to the last block of its parent's name and inserts the last block of its own
-    // name (names compared as written).
+// Each insert goes to the last block of its parent's name and inserts the last block of its own name
+// (names compared as written); a block's inserts are ordered by the height of what they insert.
+void placeInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::vector<BlockBase>& bases,
+                  const std::vector<TBlockInBlockInfo>& records, const InsertGraph& graph,
+                  const std::vector<int>& height, std::vector<BlockContent>& contents)
+{
     QHash<QString, int> lastOfName;
     for (int i = 0; i < int(blocks.size()); ++i) lastOfName.insert(blocks[size_t(i)].blockName, i);
     std::vector<std::vector<std::pair<int, size_t>>> ordered(blocks.size());  // (child height, record)
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i].parentBlockName.isEmpty()) continue;
-        const int h = height[size_t(childNode[i])];
+        const int h = height[size_t(graph.childNode[i])];
         if (h == kNever) continue;
         const int parent = lastOfName.value(records[i].parentBlockName, -1);
         const int child = lastOfName.value(records[i].insertBlockName, -1);
@@ -205,12 +211,16 @@ void resolveBlockInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::
             contents[b].inserts.push_back(ins);
         }
     }
+}
 
-    // What each block gives, from the lowest blocks up (a block inserts only lower ones); inserts of
-    // blocks that give nothing are dropped, so that every insert expanded adds at least one element.
+// What each block gives, from the lowest blocks up (a block inserts only lower ones); inserts of blocks
+// that give nothing are dropped, so that every insert expanded adds at least one element.
+void markWhatBlocksGive(const std::vector<TDxfBlockSymbol>& blocks, const InsertGraph& graph,
+                        const std::vector<int>& height, std::vector<BlockContent>& contents)
+{
     auto heightOf = [&](size_t b) {
-        const auto it = nodeOf.constFind(text_lowerAZ(blocks[b].blockName));
-        return it == nodeOf.constEnd() ? 0 : height[size_t(it.value())];
+        const auto it = graph.nodeOf.constFind(text_lowerAZ(blocks[b].blockName));
+        return it == graph.nodeOf.constEnd() ? 0 : height[size_t(it.value())];
     };
     std::vector<size_t> order(blocks.size());
     for (size_t b = 0; b < order.size(); ++b) order[b] = b;
@@ -230,6 +240,23 @@ void resolveBlockInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::
             c.hasTexts = c.hasTexts || contents[size_t(ins.child)].hasTexts;
         }
     }
+}
+
+// Nested inserts are resolved as if, pass after pass, every block whose own inserts are all resolved
+// were copied into the blocks that insert it: a block's content is its own entities, then the blocks
+// it inserts in the order of the pass that resolved them and, within a pass, in file order. A block is
+// resolved in the pass after the highest block it inserts (its height); blocks that insert themselves,
+// take part in a cycle or insert such a block are never resolved, and inserts of them are ignored, as
+// are inserts of blocks the file does not define. The heights come from one walk over the inserts, and
+// nothing is copied: an insert of the drawing expands the blocks it reaches as it goes.
+void resolveBlockInserts(const std::vector<TDxfBlockSymbol>& blocks, const std::vector<BlockBase>& bases,
+                         const std::vector<TBlockInBlockInfo>& records, std::vector<BlockContent>& contents)
+{
+    contents.assign(blocks.size(), BlockContent());
+    const InsertGraph graph(records);
+    const std::vector<int> height = graph.heights();
+    placeInserts(blocks, bases, records, graph, height, contents);
+    markWhatBlocksGive(blocks, graph, height, contents);
 }
 
 QString hierarchyText(const QString& h, const QString& blockName)
@@ -255,52 +282,112 @@ DxfExpansionBudget datasourceDxf_expansionBudget(qint64 fileBytes)
     return b;
 }
 
-int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
-{
-    DecimalSeparatorScope separator(u'.');
-    BlockState& u = blockState();
-    DxfFile& file = cachedFile();
-    std::vector<TBlockInBlockInfo> records;
-    if (!text_sameText(file.fileName, fileName) || file.fileName.isEmpty()) {
-        file.clear();
-        if (!fileName.isEmpty()) readFileIntoCache(fileName, false);
-    }
-    debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
-    debugMessage_setProgressText(QStringLiteral("Create blocksymbols from dxf file"));
+namespace {
 
-    std::vector<TDxfBlockSymbol>& blocks = u.blocks;
-    std::vector<BlockBase> bases(blocks.size());
+// One read of the BLOCKS section: each block's own entities become its points and texts, less its base
+// point; the inserts met inside blocks are kept for resolving afterwards.
+class BlockSectionRead {
+public:
+    BlockSectionRead(DxfFile& file, std::vector<TDxfBlockSymbol>& symbols)
+        : blocks(symbols), bases(symbols.size()), scanner(file, Pass::Blocks)
+    {
+    }
+
+    std::vector<TDxfBlockSymbol>& blocks;
+    std::vector<BlockBase> bases;
+    std::vector<TBlockInBlockInfo> records;
     int opened = 0;
+    DxfScanner scanner;
+
+    void walk()
+    {
+        scanner.walk([&](DxfEntity& r) {
+            if (r.kind == EType::Insert && open >= 0) recordInsert(r);
+            if (scanner.inBlocks()) {
+                applyFinalPointRules(r, false);
+                if (r.kind == EType::Wipeout || r.kind == EType::AttDef || r.kind == EType::Attrib) r.points.clear();
+                if (open >= 0) {
+                    try {
+                        store(r);
+                    } catch (const std::exception&) {
+                        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
+                    }
+                }
+            }
+            if (scanner.nextKind() == EType::EndBlk) {
+                open = -1;
+            } else if (open < 0 && r.kind == EType::Block && !r.name.isEmpty()) {
+                openBlock(r);
+            }
+            debugMessage_setProgressPosition(int(std::min<qsizetype>(scanner.lineIndex(), INT_MAX)));
+            return !(scanner.lastCode() == 0 && scanner.nextKind() == EType::EndSec && scanner.inBlocks());
+        });
+    }
+
+private:
     int open = -1;
     int elemCounter = 0, partCounter = 0;
-    DxfScanner scanner(file, Pass::Blocks);
 
-    auto store = [&](DxfEntity& r) {
+    void recordInsert(const DxfEntity& r)
+    {
+        TBlockInBlockInfo info;
+        info.parentBlockName = blocks[size_t(open)].blockName;
+        info.insertBlockName = r.name;
+        info.insert = insertOf(r);
+        records.push_back(std::move(info));
+    }
+
+    void openBlock(const DxfEntity& r)
+    {
+        TDxfBlockSymbol b;
+        b.blockName = r.name;
+        blocks.push_back(std::move(b));
+        BlockBase base;
+        if (!r.points.empty()) {
+            base.x = r.points[0].x;
+            base.y = r.points[0].y;
+        }
+        bases.push_back(base);
+        open = int(blocks.size()) - 1;
+        elemCounter = partCounter = 0;
+        ++opened;
+    }
+
+    void store(DxfEntity& r)
+    {
         TDxfBlockSymbol& b = blocks[size_t(open)];
         const BlockBase base = bases[size_t(open)];
-        int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
+        const int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
         const QString handle = r.handle();
         placeInWorld(r);
         if (r.kind == EType::Text || r.kind == EType::MText) {
-            if (r.points.empty()) return;
-            TDxfBlockText t;
-            t.dxfLayername2 = r.layerName;
-            t.dxfBlocknameHierarchy = b.blockName;
-            t.x = r.points[0].x - base.x;
-            t.y = r.points[0].y - base.y;
-            t.color = colour;
-            t.labelText = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
-            t.labelSize = r.textSize;
-            t.labelJust = r.kind == EType::MText ? r.attachment : r.textJust;
-            t.labelRotate = r.rotation;
-            t.dxfLineNum = int(std::min<qsizetype>(r.startLine, INT_MAX));
-            t.dxfRef = handle;
-            t.dxfElementtype = r.type;
-            b.aBlockTexts.push_back(std::move(t));
+            if (!r.points.empty()) storeText(r, b, base, colour, handle);
             return;
         }
         if (r.points.size() < 2) return;
-        if (colour < 0) colour = 0;
+        storePoints(r, b, base, std::max(colour, 0), handle);
+    }
+
+    static void storeText(const DxfEntity& r, TDxfBlockSymbol& b, BlockBase base, int colour, const QString& handle)
+    {
+        TDxfBlockText t;
+        t.dxfLayername2 = r.layerName;
+        t.dxfBlocknameHierarchy = b.blockName;
+        t.x = r.points[0].x - base.x;
+        t.y = r.points[0].y - base.y;
+        t.color = colour;
+        t.labelText = datasourceDxf_decodeMText(datasourceDxf_removeFontCodes(datasourceDxf_repairUtf8(r.text)));
+        t.labelSize = r.textSize;
+        t.labelJust = r.kind == EType::MText ? r.attachment : r.textJust;
+        t.labelRotate = r.rotation;
+        t.dxfLineNum = int(std::min<qsizetype>(r.startLine, INT_MAX));
+        t.dxfRef = handle;
+        t.dxfElementtype = r.type;
+        b.aBlockTexts.push_back(std::move(t));
+    }
+
+    void storePoints(const DxfEntity& r, TDxfBlockSymbol& b, BlockBase base, int colour, const QString& handle)
+    {
         const int fill = (r.kind == EType::Solid || r.kind == EType::Hatch) ? colour : -1;
         const double width = r.kind == EType::LwPolyline && !std::isnan(r.width) ? r.width : 0.001;
         const int style = lineStyleNumber(r.lineType);
@@ -324,65 +411,43 @@ int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
         }
         ++elemCounter;
         ++partCounter;
-    };
+    }
+};
 
+}  // namespace
+
+int datasourceDxf_createBlocksFromDxfFile(const QString& fileName)
+{
+    DecimalSeparatorScope separator(u'.');
+    BlockState& u = blockState();
+    DxfFile& file = cachedFile();
+    if (!text_sameText(file.fileName, fileName) || file.fileName.isEmpty()) {
+        file.clear();
+        if (!fileName.isEmpty()) readFileIntoCache(fileName, false);
+    }
+    debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
+    debugMessage_setProgressText(QStringLiteral("Create blocksymbols from dxf file"));
+
+    std::vector<TDxfBlockSymbol>& blocks = u.blocks;
+    BlockSectionRead read(file, blocks);
     try {
-        if (!file.fileName.isEmpty()) {
-            scanner.walk([&](DxfEntity& r) {
-                if (r.kind == EType::Insert && open >= 0) {
-                    TBlockInBlockInfo info;
-                    info.parentBlockName = blocks[size_t(open)].blockName;
-                    info.insertBlockName = r.name;
-                    info.insert = insertOf(r);
-                    records.push_back(std::move(info));
-                }
-                if (scanner.inBlocks()) {
-                    applyFinalPointRules(r, false);
-                    if (r.kind == EType::Wipeout || r.kind == EType::AttDef || r.kind == EType::Attrib) r.points.clear();
-                    if (open >= 0) {
-                        try {
-                            store(r);
-                        } catch (const std::exception&) {
-                            datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
-                        }
-                    }
-                }
-                if (scanner.nextKind() == EType::EndBlk) {
-                    open = -1;
-                } else if (open < 0 && r.kind == EType::Block && !r.name.isEmpty()) {
-                    TDxfBlockSymbol b;
-                    b.blockName = r.name;
-                    blocks.push_back(std::move(b));
-                    BlockBase base;
-                    if (!r.points.empty()) {
-                        base.x = r.points[0].x;
-                        base.y = r.points[0].y;
-                    }
-                    bases.push_back(base);
-                    open = int(blocks.size()) - 1;
-                    elemCounter = partCounter = 0;
-                    ++opened;
-                }
-                debugMessage_setProgressPosition(int(std::min<qsizetype>(scanner.lineIndex(), INT_MAX)));
-                return !(scanner.lastCode() == 0 && scanner.nextKind() == EType::EndSec && scanner.inBlocks());
-            });
-        }
+        if (!file.fileName.isEmpty()) read.walk();
     } catch (const std::exception&) {
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(std::max<qsizetype>(scanner.lineIndex() - 1, 0)));
+        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(std::max<qsizetype>(read.scanner.lineIndex() - 1, 0)));
     }
     // The blocks read before a damage are complete: they are joined and resolved like the others.
     for (TDxfBlockSymbol& b : blocks) joinPoints(b.aBlockPoints);
     try {
-        resolveBlockInserts(blocks, bases, records, u.blockContents);
+        resolveBlockInserts(blocks, read.bases, read.records, u.blockContents);
     } catch (const std::exception&) {
         u.blockContents.assign(blocks.size(), BlockContent());
-        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(scanner.lineIndex()));
+        datasourceDxf_log(0, QStringLiteral("Error reading DXF file blocks (line %1).").arg(read.scanner.lineIndex()));
     }
     for (TDxfBlockSymbol& b : blocks) std::reverse(b.aBlockPoints.begin(), b.aBlockPoints.end());
     u.blocksChanged = true;
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
-    return opened;
+    return read.opened;
 }
 
 namespace dxf {

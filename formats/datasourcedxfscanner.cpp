@@ -750,16 +750,21 @@ void DxfScanner::readEllipse(Cursor& c)
         sampleEllipse(m_rec.points, cx, cy, mx, my, ratio, p1, p2, 0);
 }
 
-void DxfScanner::readHatch(Cursor& c)
-{
-    TPntArray& pts = m_rec.points;
+namespace {
+
+// The boundary paths of a HATCH as they are read: each path is one part of the points, made of
+// polyline vertices or line edges (with bulges) and elliptic arc edges; a path is closed when it ends.
+struct HatchBoundary {
+    explicit HatchBoundary(TPntArray& points) : pts(points) {}
+
+    TPntArray& pts;
     int part = 0;
     size_t partStart = 0;
     int edgeKind = -1;
     double x = kNaN, y = kNaN, x2 = kNaN, y2 = kNaN, bulge = kNaN, start = 0, ratio = 1;
-    int code = 0;
-    QByteArrayView value;
-    auto closePart = [&] {
+
+    void closePart()
+    {
         if (edgeKind >= 0 && pts.size() > partStart) {
             const TPnt first = pts[partStart];
             const TPnt last = pts.back();
@@ -774,59 +779,96 @@ void DxfScanner::readHatch(Cursor& c)
         partStart = pts.size();
         edgeKind = -1;
         bulge = kNaN;
-    };
+    }
+
+    // A vertex or edge start without its x (no group 10 before) adds no point.
+    void addVertex()
+    {
+        if ((edgeKind == 0 || edgeKind == 1) && !std::isnan(x)) {
+            const bool hadPoint = pts.size() > partStart;
+            if (!std::isnan(bulge) && hadPoint) pts.push_back(bulgeMiddle(pts.back(), x, y, bulge));
+            TPnt p;
+            p.x = x;
+            p.y = y;
+            p.seqIndex = part;
+            pts.push_back(p);
+        }
+        bulge = kNaN;
+    }
+
+    void addEllipseEdge(double end)
+    {
+        if (edgeKind != 3) return;
+        if (!std::isnan(x) && !std::isnan(y) && !std::isnan(x2) && !std::isnan(y2)) {
+            if (isCircleRatio(ratio))
+                circleArcOfEllipse(pts, x, y, x2, y2, start, end, part);
+            else
+                sampleEllipse(pts, x, y, x2, y2, ratio, start, end, part);
+        }
+        x = y = x2 = y2 = kNaN;
+    }
+};
+
+// An ARC's centre becomes three or five points along it; an arc without a sweep is dropped.
+void sampleArc(DxfEntity& r)
+{
+    double sweep = 0;
+    double start = r.startAngle;
+    if (r.points.size() == 1 && arcSweep(r.startAngle, r.endAngle, sweep) && wrapAngle(start)) {
+        const TPnt centre = r.points[0];
+        r.points.clear();
+        const int n = sweep <= kPi ? 2 : 4;
+        for (int i = 0; i <= n; ++i) {
+            const double a = start + i * sweep / n;
+            TPnt p;
+            p.x = centre.x + r.radius * std::cos(a);
+            p.y = centre.y + r.radius * std::sin(a);
+            p.isArcPnt = i % 2 == 1;
+            r.points.push_back(p);
+        }
+    } else {
+        r.type.clear();
+        r.kind = EType::Empty;
+    }
+}
+
+}  // namespace
+
+void DxfScanner::readHatch(Cursor& c)
+{
+    HatchBoundary h(m_rec.points);
+    int code = 0;
+    QByteArrayView value;
     while (readPair(c, code, value)) {
         switch (code) {
         case 0:
         case 97:
-            closePart();
+            h.closePart();
             break;
         case 72:
-            edgeKind = parseInteger(value, code);
-            ratio = 1;
+            h.edgeKind = parseInteger(value, code);
+            h.ratio = 1;
             break;
-        case 10: x = parseNumber(value, code); break;
-        case 11: x2 = parseNumber(value, code); break;
+        case 10: h.x = parseNumber(value, code); break;
+        case 11: h.x2 = parseNumber(value, code); break;
         case 21:
-            y2 = parseNumber(value, code);
-            bulge = kNaN;
+            h.y2 = parseNumber(value, code);
+            h.bulge = kNaN;
             break;
         case 20:
-            y = parseNumber(value, code);
-            // A vertex or edge start without its x (no group 10 before) adds no point.
-            if ((edgeKind == 0 || edgeKind == 1) && !std::isnan(x)) {
-                const bool hadPoint = pts.size() > partStart;
-                if (!std::isnan(bulge) && hadPoint) pts.push_back(bulgeMiddle(pts.back(), x, y, bulge));
-                TPnt p;
-                p.x = x;
-                p.y = y;
-                p.seqIndex = part;
-                pts.push_back(p);
-            }
-            bulge = kNaN;
+            h.y = parseNumber(value, code);
+            h.addVertex();
             break;
         case 40:
-            if (edgeKind == 3) ratio = parseNumber(value, code);
+            if (h.edgeKind == 3) h.ratio = parseNumber(value, code);
             break;
         case 42: {
             const double v = parseNumber(value, code);
-            bulge = std::fabs(v) < 0.0001 ? kNaN : v;
+            h.bulge = std::fabs(v) < 0.0001 ? kNaN : v;
             break;
         }
-        case 50: start = radiansOf(parseNumber(value, code)); break;
-        case 51: {
-            const double end = radiansOf(parseNumber(value, code));
-            if (edgeKind == 3) {
-                if (!std::isnan(x) && !std::isnan(y) && !std::isnan(x2) && !std::isnan(y2)) {
-                    if (isCircleRatio(ratio))
-                        circleArcOfEllipse(pts, x, y, x2, y2, start, end, part);
-                    else
-                        sampleEllipse(pts, x, y, x2, y2, ratio, start, end, part);
-                }
-                x = y = x2 = y2 = kNaN;
-            }
-            break;
-        }
+        case 50: h.start = radiansOf(parseNumber(value, code)); break;
+        case 51: h.addEllipseEdge(radiansOf(parseNumber(value, code))); break;
         default:
             break;
         }
@@ -837,6 +879,85 @@ void DxfScanner::readHatch(Cursor& c)
     }
 }
 
+bool DxfScanner::startRecord()
+{
+    DxfEntity& r = m_rec;
+    // Reset the record; radius, angles, text size and the coordinate registers carry over.
+    r.type = m_nextType;
+    r.kind = m_nextKind;
+    r.startLine = m_cur.line;
+    r.layerName.clear();
+    r.handleRaw = QByteArrayView();
+    r.colour = -1;
+    r.lineType.clear();
+    r.width = kNaN;
+    r.name.clear();
+    r.text.clear();
+    r.hasText = false;
+    r.textJust = QStringLiteral("LB");
+    r.attachment = QStringLiteral("LB");
+    r.xScale = r.yScale = 1.0;
+    r.rotation = 0;
+    r.extrusion[0] = r.extrusion[1] = 0;
+    r.extrusion[2] = 1;
+    r.elevation = 0;
+    r.polylineFlags = 0;
+    r.columns = r.rows = 1;
+    r.columnSpacing = r.rowSpacing = 0;
+    r.polylineMode = r.lwpolyline = r.closed = false;
+    r.vertexCount = 0;
+    r.hasPendingBulge = r.hasActiveBulge = false;
+    r.points.clear();
+
+    switch (r.kind) {
+    case EType::Polyline:
+        r.polylineMode = true;
+        break;
+    case EType::LwPolyline:
+        r.lwpolyline = true;
+        break;
+    case EType::Circle:
+    case EType::Ellipse:
+    case EType::Hatch:
+        return true;
+    case EType::Spline:
+    case EType::Solid:
+    case EType::Face3D:
+        r.closed = true;
+        break;
+    case EType::Text:
+        r.textSize = 1.0;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void DxfScanner::readOwnEntity()
+{
+    readEntityHeader(m_cur);
+    if (m_rec.kind == EType::Circle)
+        readCircle(m_cur);
+    else if (m_rec.kind == EType::Ellipse)
+        readEllipse(m_cur);
+    else
+        readHatch(m_cur);
+    m_lastCode = 0;
+    m_lastZeroKind = m_nextKind;
+}
+
+void DxfScanner::readGroups(qsizetype lineCount)
+{
+    do {
+        int code = 0;
+        QByteArrayView value;
+        if (!readPair(m_cur, code, value)) break;
+        m_lastCode = code;
+        applyGroup(code, value, m_cur);
+    } while ((m_lastCode != 0 || m_rec.polylineMode) && m_cur.line < lineCount - 1);
+}
+
 void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
 {
     m_cur = Cursor();
@@ -844,101 +965,12 @@ void DxfScanner::walk(const std::function<bool(DxfEntity&)>& consumer)
     if (m_file.start > 0) m_drawingIsUtf8 = true;
     const qsizetype lineCount = m_file.lineCount;
     while (m_cur.line < lineCount - 1) {
-        DxfEntity& r = m_rec;
-        // Reset the record; radius, angles, text size and the coordinate registers carry over.
-        r.type = m_nextType;
-        r.kind = m_nextKind;
-        r.startLine = m_cur.line;
-        r.layerName.clear();
-        r.handleRaw = QByteArrayView();
-        r.colour = -1;
-        r.lineType.clear();
-        r.width = kNaN;
-        r.name.clear();
-        r.text.clear();
-        r.hasText = false;
-        r.textJust = QStringLiteral("LB");
-        r.attachment = QStringLiteral("LB");
-        r.xScale = r.yScale = 1.0;
-        r.rotation = 0;
-        r.extrusion[0] = r.extrusion[1] = 0;
-        r.extrusion[2] = 1;
-        r.elevation = 0;
-        r.polylineFlags = 0;
-        r.columns = r.rows = 1;
-        r.columnSpacing = r.rowSpacing = 0;
-        r.polylineMode = r.lwpolyline = r.closed = false;
-        r.vertexCount = 0;
-        r.hasPendingBulge = r.hasActiveBulge = false;
-        r.points.clear();
-
-        bool ownReader = false;
-        switch (r.kind) {
-        case EType::Polyline:
-            r.polylineMode = true;
-            break;
-        case EType::LwPolyline:
-            r.lwpolyline = true;
-            break;
-        case EType::Circle:
-        case EType::Ellipse:
-        case EType::Hatch:
-            ownReader = true;
-            break;
-        case EType::Spline:
-        case EType::Solid:
-        case EType::Face3D:
-            r.closed = true;
-            break;
-        case EType::Text:
-            r.textSize = 1.0;
-            break;
-        default:
-            break;
-        }
-
-        if (ownReader) {
-            readEntityHeader(m_cur);
-            if (r.kind == EType::Circle)
-                readCircle(m_cur);
-            else if (r.kind == EType::Ellipse)
-                readEllipse(m_cur);
-            else
-                readHatch(m_cur);
-            m_lastCode = 0;
-            m_lastZeroKind = m_nextKind;
-        } else {
-            do {
-                int code = 0;
-                QByteArrayView value;
-                if (!readPair(m_cur, code, value)) break;
-                m_lastCode = code;
-                applyGroup(code, value, m_cur);
-            } while ((m_lastCode != 0 || r.polylineMode) && m_cur.line < lineCount - 1);
-        }
-
-        if (r.kind == EType::Arc) {
-            double sweep = 0;
-            double start = r.startAngle;
-            if (r.points.size() == 1 && arcSweep(r.startAngle, r.endAngle, sweep) && wrapAngle(start)) {
-                const TPnt centre = r.points[0];
-                r.points.clear();
-                const int n = sweep <= kPi ? 2 : 4;
-                for (int i = 0; i <= n; ++i) {
-                    const double a = start + i * sweep / n;
-                    TPnt p;
-                    p.x = centre.x + r.radius * std::cos(a);
-                    p.y = centre.y + r.radius * std::sin(a);
-                    p.isArcPnt = i % 2 == 1;
-                    r.points.push_back(p);
-                }
-            } else {
-                r.type.clear();
-                r.kind = EType::Empty;
-            }
-        }
-
-        if (!consumer(r)) return;
+        if (startRecord())
+            readOwnEntity();
+        else
+            readGroups(lineCount);
+        if (m_rec.kind == EType::Arc) sampleArc(m_rec);
+        if (!consumer(m_rec)) return;
         if (m_lastCode == 0 && m_nextKind == EType::EndSec) m_inEntities = m_inBlocks = false;
     }
 }

@@ -190,6 +190,12 @@ private:
     void readCircle(Cursor& c);
     void readEllipse(Cursor& c);
     void readHatch(Cursor& c);
+    // Resets the record for the entity whose type was read last; true when that entity has a reader
+    // of its own (circle, ellipse, hatch).
+    bool startRecord();
+    void readOwnEntity();
+    // The entity's groups, up to the next code 0 (or the end of a POLYLINE's vertices).
+    void readGroups(qsizetype lineCount);
     QString layerNameOf(QByteArrayView value);
     void storeLayerColour(int colour);
 
