@@ -713,6 +713,57 @@ bool loadElementClass(const IfcModel& m, GeometryExpander& expander, TGeoSet& ge
     return true;
 }
 
+// The model of the file, parsed again unless a layer of it is loaded from the model already held.
+void parseUnlessCached(IfcModel& m, ReaderOpening& open, int layerIndex)
+{
+    const QString& dataFile = open.dataFile();
+    const QString& existing = open.existing();
+    const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
+                            text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
+    if (cacheValid) return;
+    m.clear();
+    if (existing.isEmpty()) return;
+    open.showFileText(true);
+    try {
+        parseFile(m, dataFile, existing);
+    } catch (const EFileError& e) {
+        debugMessage_write(kModule, 1, e.message());
+        m.clear();
+    }
+}
+
+// A group named after the file with a layer per element class: the index of the first.
+int addClassLayers(TGeoSet& geoSet, const IfcModel& m)
+{
+    const int group = geoData_addLayerGroup(geoSet, fileFunc_extractFileName(m.fileName));
+    const int first = int(geoSet.aLayers.size());
+    for (const ElementClass& c : kClasses) {
+        const int l = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[size_t(l)];
+        layer.groupIndex = group;
+        layer.layerName = QString::fromLatin1(c.className);
+        layer.tableName = layer.layerName;
+        layer.dataFilename = m.fileName;
+    }
+    return first;
+}
+
+// Makes a layer that got elements ready; with a world file its elements are moved into the world.
+void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world)
+{
+    TLayer& layer = geoSet.aLayers[size_t(l)];
+    layer.isReadOnlyUserSet = false;
+    layer.isReadOnlyData = false;
+    geoData_processDataAfterLoad(geoSet, l, -1, -1);
+    geoSet.aLayers[size_t(l)].isInvalidData = false;
+    if (!world) return;
+    const bool saved = geoTransform_doTransformPositionColumns;
+    geoTransform_doTransformPositionColumns = true;
+    transformLayer(geoSet, l, false, world->pivotX, world->pivotY, world->offsetX, world->offsetY, world->scale,
+                   world->angle, false);
+    geoTransform_doTransformPositionColumns = saved;
+}
+
 } // namespace
 
 void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader) { g_worldFileReader = reader; }
@@ -741,21 +792,7 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
     IfcModel& m = model();
     try {
-        const QString& existing = open.existing();
-        const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
-                                text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
-        if (!cacheValid) {
-            m.clear();
-            if (!existing.isEmpty()) {
-                open.showFileText(true);
-                try {
-                    parseFile(m, dataFile, existing);
-                } catch (const EFileError& e) {
-                    debugMessage_write(kModule, 1, e.message());
-                    m.clear();
-                }
-            }
-        }
+        parseUnlessCached(m, open, layerIndex);
 
         int first = layerIndex;
         int last = layerIndex;
@@ -766,16 +803,7 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 debugMessage_setProgressText(QString());
                 return;
             }
-            const int group = geoData_addLayerGroup(geoSet, fileFunc_extractFileName(m.fileName));
-            first = int(geoSet.aLayers.size());
-            for (const ElementClass& c : kClasses) {
-                const int l = geoData_addLayer(geoSet);
-                TLayer& layer = geoSet.aLayers[size_t(l)];
-                layer.groupIndex = group;
-                layer.layerName = QString::fromLatin1(c.className);
-                layer.tableName = layer.layerName;
-                layer.dataFilename = m.fileName;
-            }
+            first = addClassLayers(geoSet, m);
             last = int(geoSet.aLayers.size()) - 1;
         }
 
@@ -797,17 +825,7 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             }
             elementsRead += layer->elementCount;
             if (layer->elementCount > 0) {
-                layer->isReadOnlyUserSet = false;
-                layer->isReadOnlyData = false;
-                geoData_processDataAfterLoad(geoSet, l, -1, -1);
-                geoSet.aLayers[size_t(l)].isInvalidData = false;
-                if (hasWorld) {
-                    const bool saved = geoTransform_doTransformPositionColumns;
-                    geoTransform_doTransformPositionColumns = true;
-                    transformLayer(geoSet, l, false, world.pivotX, world.pivotY, world.offsetX, world.offsetY,
-                                   world.scale, world.angle, false);
-                    geoTransform_doTransformPositionColumns = saved;
-                }
+                finishFilledLayer(geoSet, l, hasWorld ? &world : nullptr);
                 ++l;
             } else if (layerIndex < 0) {
                 geoData_deleteLayer(geoSet, l);
