@@ -257,15 +257,7 @@ struct VxmLoad {
         if (e < 0)
             return i + 1;
         TElement& elem = l.aElements[size_t(e)];
-        size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
-        if (isTile) {
-            // The first column holds the tile's name; the file's values fill the columns after it.
-            elem.tileId = tileId;
-            elem.sColumnValues.appendColumn(0, geoData_encodeValue(tileName));
-            nValues = std::min(size_t(values.count()), l.aColumns.empty() ? 0 : l.aColumns.size() - 1);
-        }
-        for (size_t j = 0; j < nValues; ++j)
-            elem.sColumnValues.appendColumn(0, geoData_encodeValue(strings_decodeXmlChars(values[qsizetype(j)])));
+        setValues(l, elem, values);
         setProgressCount(e);
 
         const qsizetype last = lines.size() - 1;
@@ -280,6 +272,29 @@ struct VxmLoad {
             while (k < last && startsWithAZ(lines[k], u"SUBGEOM"))
                 ++k;
         }
+        return readPoints(k, e, elem);
+    }
+
+    // The element's values from a DATA line; in a tile the tile's name goes first.
+    void setValues(const TLayer& l, TElement& elem, const TStringList& values) const
+    {
+        size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
+        if (isTile) {
+            // The first column holds the tile's name; the file's values fill the columns after it.
+            elem.tileId = tileId;
+            elem.sColumnValues.appendColumn(0, geoData_encodeValue(tileName));
+            nValues = std::min(size_t(values.count()), l.aColumns.empty() ? 0 : l.aColumns.size() - 1);
+        }
+        for (size_t j = 0; j < nValues; ++j)
+            elem.sColumnValues.appendColumn(0, geoData_encodeValue(strings_decodeXmlChars(values[qsizetype(j)])));
+    }
+
+    // The point lines of element e from line k on, each SUBGEOM line starting a new part; returns the
+    // index of the first line after them.
+    qsizetype readPoints(qsizetype k, int e, TElement& elem)
+    {
+        const TLayer& l = *current();
+        const qsizetype last = lines.size() - 1;
         int seq = 0;
         int first = -1;
         for (; k < last; ++k) {
@@ -291,37 +306,15 @@ struct VxmLoad {
             double x, y, z;
             bool isArc;
             if (!datasourceVxm_parsePointLine(x, y, z, s, isArc)) {
-                if (startsWithAZ(s, u"POINT") || startsWithAZ(s, u"ARCPT")) {
-                    debugMessage_write(kModule, 1,
-                                       QStringLiteral("VXM file %1, line %2: damaged point line, the points of "
-                                                      "the element end here.")
-                                           .arg(fileName)
-                                           .arg(k + 1));
-                    // The rest of the element's point lines is passed over.
-                    while (k < last && (startsWithAZ(lines[k], u"POINT") || startsWithAZ(lines[k], u"ARCPT") ||
-                                        startsWithAZ(lines[k], u"SUBGEOM")))
-                        ++k;
-                }
+                k = passDamagedPoints(k);
                 break;
             }
-            if (size_t(pointsRead) >= l.aPoints.size()) {
-                TPnt freeSlot;
-                freeSlot.elemIndex = -1;
-                l.aPoints.resize(l.aPoints.size() + 5000, freeSlot);
-            }
-            TPnt& p = l.aPoints[size_t(pointsRead)];
-            p.x = x;
-            p.y = y;
-            p.z = z;
-            p.isArcPnt = isArc;
-            p.elemIndex = e;
-            p.seqIndex = seq;
             if (first < 0) {
                 first = pointsRead;
                 elem.labelX = x;
                 elem.labelY = y;
             }
-            ++pointsRead;
+            appendPoint(TPnt{x, y, z, isArc, e, seq});
         }
         if (first >= 0) {
             elem.startPointIndex = first;
@@ -333,6 +326,37 @@ struct VxmLoad {
             }
         }
         return k;
+    }
+
+    // At line k, which is no point line that parses: a damaged point line is reported and it and the
+    // element's point lines after it are passed over. Returns the first line after them.
+    qsizetype passDamagedPoints(qsizetype k) const
+    {
+        const qsizetype last = lines.size() - 1;
+        if (!startsWithAZ(lines[k], u"POINT") && !startsWithAZ(lines[k], u"ARCPT"))
+            return k;
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("VXM file %1, line %2: damaged point line, the points of "
+                                          "the element end here.")
+                               .arg(fileName)
+                               .arg(k + 1));
+        while (k < last && (startsWithAZ(lines[k], u"POINT") || startsWithAZ(lines[k], u"ARCPT") ||
+                            startsWithAZ(lines[k], u"SUBGEOM")))
+            ++k;
+        return k;
+    }
+
+    // Stores a point in the next free slot of the layer, growing its array when it is full.
+    void appendPoint(const TPnt& point)
+    {
+        TLayer& l = *current();
+        if (size_t(pointsRead) >= l.aPoints.size()) {
+            TPnt freeSlot;
+            freeSlot.elemIndex = -1;
+            l.aPoints.resize(l.aPoints.size() + 5000, freeSlot);
+        }
+        l.aPoints[size_t(pointsRead)] = point;
+        ++pointsRead;
     }
 
     // A line of a tile file's table block (the walk starts after its TABLE line).
