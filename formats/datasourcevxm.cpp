@@ -482,7 +482,78 @@ struct VxmLoad {
         }
         return i + 1;
     }
+
+    // The line of the TABLE line of the requested layer's table (the tables before it counted), or
+    // the last line, with no layer to fill, when the file has no such table.
+    qsizetype findRequestedTable()
+    {
+        layer = requestedLayer;
+        const QString& table = geoSet.aLayers[size_t(requestedLayer)].tableName;
+        const qsizetype last = lines.size() - 1;
+        for (qsizetype i = 0; i < last; ++i) {
+            if (!startsWithAZ(lines[i], u"table"))
+                continue;
+            QString keyword;
+            TStringList values;
+            strings_parseKeywordLine(lines[i], keyword, values);
+            if (strings_compareText(keyword, u"table") != 0)
+                continue;
+            if (strings_compareText(values.at(0), table) == 0)
+                return i;
+            ++tablesSeen;
+        }
+        layer = -1;  // the layer is left as the caller prepared it
+        return last;
+    }
+
+    // Handles the lines from i on until the walk ends, showing the progress.
+    void walk(qsizetype i)
+    {
+        const qsizetype last = lines.size() - 1;
+        while (i >= 0 && i < last) {
+            const qsizetype next = handleLine(i);
+            if (next < 0)
+                break;
+            i = std::max(next, i + 1);
+            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
+        }
+        debugMessage_setProgressPosition(int(std::min<qsizetype>(last, INT_MAX)));
+        if (TLayer* l = current())
+            debugMessage_setProgressText(language_fmtLoadStr(608, {l->layerName, l->elementCount},
+                                                             QStringLiteral("Ebene %s: %d Objekte")));
+    }
 };
+
+}  // namespace
+
+namespace {
+
+// Reads the file into the line cache; false when it does not exist.
+bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, const FormatFileStamp& stamp)
+{
+    datasourceVxm_resetLineCache();
+    if (!stamp.exists)
+        return false;
+    open.showFileText(true);
+    cache.fileName = name;
+    TStringList read;
+    datasourceVxm_readFileLines(read, name);
+    cache.lines = read.items();
+    cache.stamp = stamp;
+    cache.lines.append(QString());
+    return true;
+}
+
+// Notes a file that held more than one table, once by its name.
+void noteMultiTableFile(const QString& name)
+{
+    const QString shortName = fileFunc_extractFileName(name);
+    bool listed = false;
+    for (const QString& n : multiTableFiles())
+        listed = listed || strings_compareText(n, shortName) == 0;
+    if (!listed)
+        multiTableFiles().append(shortName);
+}
 
 }  // namespace
 
@@ -502,61 +573,15 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     GeoLayerBudget budget(name);
     std::unique_ptr<VxmLoad> load;
     try {
-        if (!reuse) {
-            datasourceVxm_resetLineCache();
-            if (!stamp.exists)
-                return;
-            open.showFileText(true);
-            cache.fileName = name;
-            TStringList read;
-            datasourceVxm_readFileLines(read, name);
-            cache.lines = read.items();
-            cache.stamp = stamp;
-            cache.lines.append(QString());
-        }
+        if (!reuse && !fillLineCache(cache, open, name, stamp))
+            return;
         readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing);
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
         if (layerIndex < 0)
             load->budget = &budget;
-
-        qsizetype i = 0;
-        const qsizetype last = lines.size() - 1;
-        if (layerIndex >= 0) {
-            load->layer = layerIndex;
-            const QString& table = geoSet.aLayers[size_t(layerIndex)].tableName;
-            bool found = false;
-            for (; i < last; ++i) {
-                if (!startsWithAZ(lines[i], u"table"))
-                    continue;
-                QString keyword;
-                TStringList values;
-                strings_parseKeywordLine(lines[i], keyword, values);
-                if (strings_compareText(keyword, u"table") != 0)
-                    continue;
-                if (strings_compareText(values.at(0), table) == 0) {
-                    found = true;
-                    break;
-                }
-                ++load->tablesSeen;
-            }
-            if (!found) {
-                load->layer = -1;  // the layer is left as the caller prepared it
-                i = last;
-            }
-        }
-        while (i >= 0 && i < last) {
-            const qsizetype next = load->handleLine(i);
-            if (next < 0)
-                break;
-            i = std::max(next, i + 1);
-            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
-        }
-        debugMessage_setProgressPosition(int(std::min<qsizetype>(last, INT_MAX)));
-        if (TLayer* l = load->current())
-            debugMessage_setProgressText(language_fmtLoadStr(608, {l->layerName, l->elementCount},
-                                                             QStringLiteral("Ebene %s: %d Objekte")));
+        load->walk(layerIndex >= 0 ? load->findRequestedTable() : 0);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }
@@ -566,14 +591,8 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         } catch (const std::exception& e) {
             debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
         }
-        if (load->tablesSeen > 1) {
-            const QString shortName = fileFunc_extractFileName(name);
-            bool listed = false;
-            for (const QString& n : multiTableFiles())
-                listed = listed || strings_compareText(n, shortName) == 0;
-            if (!listed)
-                multiTableFiles().append(shortName);
-        }
+        if (load->tablesSeen > 1)
+            noteMultiTableFile(name);
     }
 }
 
