@@ -289,14 +289,14 @@ QHash<QString, int> reuseLayer(TGeoSet& geoSet, int layerIndex, const QHash<QStr
 {
     QHash<QString, int> layerOfTable;
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    layerOfTable.insert(text_upperAZ(layer.tableName), layerIndex);
     layer.aColumns.clear();
     layer.aElements.clear();
     layer.aPoints.clear();
     layer.elementCount = 0;
     layer.pointCount = 0;
-    layerOfTable.insert(text_upperAZ(layer.tableName), layerIndex);
-    applyColumns(layer, definitions.value(layer.tableName));
     layer.isInvalidData = false;
+    applyColumns(layer, definitions.value(layer.tableName));
     return layerOfTable;
 }
 
@@ -307,18 +307,16 @@ int addDataElement(TGeoSet& geoSet, int target, const TStringList& fields)
     const int e =
         geoData_addElement(geoSet, target, false, std::clamp(geoSet.aLayers[size_t(target)].elementCount, 1, 1000));
     TLayer& layer = geoSet.aLayers[size_t(target)];
-    TElement& element = layer.aElements[size_t(e)];
-    element.objectId = e;
-    element.isDeleted = false;
-    element.isSelected = false;
-    element.startPointIndex = -1;
-    element.endPointIndex = -1;
     QString values;
     const int columns = int(layer.aColumns.size());
     for (int c = 0; c < columns && c + 1 < fields.count(); ++c) {
         values += geoData_encodeValue(fields[c + 1]);
         values += u'#';
     }
+    // geoData_addElement made the element fresh (not deleted, not selected, without points); its
+    // object id is its index, whatever kind of layer it is in.
+    TElement& element = layer.aElements[size_t(e)];
+    element.objectId = e;
     element.sColumnValues = values;
     return e;
 }
