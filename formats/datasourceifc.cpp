@@ -764,6 +764,35 @@ void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world)
     geoTransform_doTransformPositionColumns = saved;
 }
 
+
+// Fills the layers first..last of their element classes while the expander's budget lasts; a layer
+// left empty is deleted when deleteEmpty says so. Returns the number of elements read.
+int loadClassLayers(TGeoSet& geoSet, const IfcModel& m, GeometryExpander& expander, int first, int last,
+                    bool deleteEmpty, const IfcWorldTransform* world)
+{
+    int elementsRead = 0;
+    for (int l = first; l <= last;) {
+        TLayer* layer = geoData_layer(geoSet, l);
+        if (!layer) break;
+        if (const ElementClass* cls = classOfTable(layer->tableName)) {
+            layer->graphicType = gtShape;
+            // Once the budget is used up, the classes after it get nothing.
+            if (!expander.exceeded()) loadElementClass(m, expander, geoSet, l, *cls);
+            layer = geoData_layer(geoSet, l);
+        }
+        elementsRead += layer->elementCount;
+        if (layer->elementCount > 0) {
+            finishFilledLayer(geoSet, l, world);
+            ++l;
+        } else if (deleteEmpty) {
+            geoData_deleteLayer(geoSet, l);
+            --last;
+        } else {
+            ++l;
+        }
+    }
+    return elementsRead;
+}
 } // namespace
 
 void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader) { g_worldFileReader = reader; }
@@ -813,27 +842,8 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
         const qint64 budget = datasourceIfc_pointBudget(m.text.size());
         GeometryExpander expander(m, budget);
-        int elementsRead = 0;
-        for (int l = first; l <= last;) {
-            TLayer* layer = geoData_layer(geoSet, l);
-            if (!layer) break;
-            if (const ElementClass* cls = classOfTable(layer->tableName)) {
-                layer->graphicType = gtShape;
-                // Once the budget is used up, the classes after it get nothing.
-                if (!expander.exceeded()) loadElementClass(m, expander, geoSet, l, *cls);
-                layer = geoData_layer(geoSet, l);
-            }
-            elementsRead += layer->elementCount;
-            if (layer->elementCount > 0) {
-                finishFilledLayer(geoSet, l, hasWorld ? &world : nullptr);
-                ++l;
-            } else if (layerIndex < 0) {
-                geoData_deleteLayer(geoSet, l);
-                --last;
-            } else {
-                ++l;
-            }
-        }
+        const int elementsRead =
+            loadClassLayers(geoSet, m, expander, first, last, layerIndex < 0, hasWorld ? &world : nullptr);
         if (expander.exceeded())
             debugMessage_showUserMessage(
                 QStringLiteral("Modell \"%1\": Die Geometrie ergibt mehr als %2 Punkte. Das Laden wurde abgebrochen; "
