@@ -713,6 +713,86 @@ bool loadElementClass(const IfcModel& m, GeometryExpander& expander, TGeoSet& ge
     return true;
 }
 
+// The model of the file, parsed again unless a layer of it is loaded from the model already held.
+void parseUnlessCached(IfcModel& m, ReaderOpening& open, int layerIndex)
+{
+    const QString& dataFile = open.dataFile();
+    const QString& existing = open.existing();
+    const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
+                            text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
+    if (cacheValid) return;
+    m.clear();
+    if (existing.isEmpty()) return;
+    open.showFileText(true);
+    try {
+        parseFile(m, dataFile, existing);
+    } catch (const EFileError& e) {
+        debugMessage_write(kModule, 1, e.message());
+        m.clear();
+    }
+}
+
+// A group named after the file with a layer per element class: the index of the first.
+int addClassLayers(TGeoSet& geoSet, const IfcModel& m)
+{
+    const int group = geoData_addLayerGroup(geoSet, fileFunc_extractFileName(m.fileName));
+    const int first = int(geoSet.aLayers.size());
+    for (const ElementClass& c : kClasses) {
+        const int l = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[size_t(l)];
+        layer.groupIndex = group;
+        layer.layerName = QString::fromLatin1(c.className);
+        layer.tableName = layer.layerName;
+        layer.dataFilename = m.fileName;
+    }
+    return first;
+}
+
+// Makes a layer that got elements ready; with a world file its elements are moved into the world.
+void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world)
+{
+    TLayer& layer = geoSet.aLayers[size_t(l)];
+    layer.isReadOnlyUserSet = false;
+    layer.isReadOnlyData = false;
+    geoData_processDataAfterLoad(geoSet, l, -1, -1);
+    geoSet.aLayers[size_t(l)].isInvalidData = false;
+    if (!world) return;
+    const bool saved = geoTransform_doTransformPositionColumns;
+    geoTransform_doTransformPositionColumns = true;
+    transformLayer(geoSet, l, false, world->pivotX, world->pivotY, world->offsetX, world->offsetY, world->scale,
+                   world->angle, false);
+    geoTransform_doTransformPositionColumns = saved;
+}
+
+
+// Fills the layers first..last of their element classes while the expander's budget lasts; a layer
+// left empty is deleted when deleteEmpty says so. Returns the number of elements read.
+int loadClassLayers(TGeoSet& geoSet, const IfcModel& m, GeometryExpander& expander, int first, int last,
+                    bool deleteEmpty, const IfcWorldTransform* world)
+{
+    int elementsRead = 0;
+    for (int l = first; l <= last;) {
+        TLayer* layer = geoData_layer(geoSet, l);
+        if (!layer) break;
+        if (const ElementClass* cls = classOfTable(layer->tableName)) {
+            layer->graphicType = gtShape;
+            // Once the budget is used up, the classes after it get nothing.
+            if (!expander.exceeded()) loadElementClass(m, expander, geoSet, l, *cls);
+            layer = geoData_layer(geoSet, l);
+        }
+        elementsRead += layer->elementCount;
+        if (layer->elementCount > 0) {
+            finishFilledLayer(geoSet, l, world);
+            ++l;
+        } else if (deleteEmpty) {
+            geoData_deleteLayer(geoSet, l);
+            --last;
+        } else {
+            ++l;
+        }
+    }
+    return elementsRead;
+}
 } // namespace
 
 void datasourceIfc_setWorldFileReader(TIfcWorldFileReader reader) { g_worldFileReader = reader; }
@@ -741,21 +821,7 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
     IfcModel& m = model();
     try {
-        const QString& existing = open.existing();
-        const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
-                                text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
-        if (!cacheValid) {
-            m.clear();
-            if (!existing.isEmpty()) {
-                open.showFileText(true);
-                try {
-                    parseFile(m, dataFile, existing);
-                } catch (const EFileError& e) {
-                    debugMessage_write(kModule, 1, e.message());
-                    m.clear();
-                }
-            }
-        }
+        parseUnlessCached(m, open, layerIndex);
 
         int first = layerIndex;
         int last = layerIndex;
@@ -766,16 +832,7 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 debugMessage_setProgressText(QString());
                 return;
             }
-            const int group = geoData_addLayerGroup(geoSet, fileFunc_extractFileName(m.fileName));
-            first = int(geoSet.aLayers.size());
-            for (const ElementClass& c : kClasses) {
-                const int l = geoData_addLayer(geoSet);
-                TLayer& layer = geoSet.aLayers[size_t(l)];
-                layer.groupIndex = group;
-                layer.layerName = QString::fromLatin1(c.className);
-                layer.tableName = layer.layerName;
-                layer.dataFilename = m.fileName;
-            }
+            first = addClassLayers(geoSet, m);
             last = int(geoSet.aLayers.size()) - 1;
         }
 
@@ -785,37 +842,8 @@ void datasourceIfc_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
         const qint64 budget = datasourceIfc_pointBudget(m.text.size());
         GeometryExpander expander(m, budget);
-        int elementsRead = 0;
-        for (int l = first; l <= last;) {
-            TLayer* layer = geoData_layer(geoSet, l);
-            if (!layer) break;
-            if (const ElementClass* cls = classOfTable(layer->tableName)) {
-                layer->graphicType = gtShape;
-                // Once the budget is used up, the classes after it get nothing.
-                if (!expander.exceeded()) loadElementClass(m, expander, geoSet, l, *cls);
-                layer = geoData_layer(geoSet, l);
-            }
-            elementsRead += layer->elementCount;
-            if (layer->elementCount > 0) {
-                layer->isReadOnlyUserSet = false;
-                layer->isReadOnlyData = false;
-                geoData_processDataAfterLoad(geoSet, l, -1, -1);
-                geoSet.aLayers[size_t(l)].isInvalidData = false;
-                if (hasWorld) {
-                    const bool saved = geoTransform_doTransformPositionColumns;
-                    geoTransform_doTransformPositionColumns = true;
-                    transformLayer(geoSet, l, false, world.pivotX, world.pivotY, world.offsetX, world.offsetY,
-                                   world.scale, world.angle, false);
-                    geoTransform_doTransformPositionColumns = saved;
-                }
-                ++l;
-            } else if (layerIndex < 0) {
-                geoData_deleteLayer(geoSet, l);
-                --last;
-            } else {
-                ++l;
-            }
-        }
+        const int elementsRead =
+            loadClassLayers(geoSet, m, expander, first, last, layerIndex < 0, hasWorld ? &world : nullptr);
         if (expander.exceeded())
             debugMessage_showUserMessage(
                 QStringLiteral("Modell \"%1\": Die Geometrie ergibt mehr als %2 Punkte. Das Laden wurde abgebrochen; "

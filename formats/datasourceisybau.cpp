@@ -367,25 +367,35 @@ void setPoints(TGeoSet& geoSet, int layerIndex, int elemIndex, std::initializer_
     geoData_appendElementPoints(geoSet, layerIndex, elemIndex, pnts);
 }
 
-} // namespace
-
-void datasourceIsybau_clear()
+// One K file read into the three layers it fills: the manholes, the pipes and the catchments.
+class KFileLoad
 {
-    g_valueDefs.clear();
-    g_valueDefs.shrink_to_fit();
-    g_pointInfos.clear();
-    g_pointInfos.squeeze();
-}
+public:
+    explicit KFileLoad(TGeoSet& geoSet) : m_geoSet(geoSet) {}
 
-int datasourceIsybau_manholeCount() { return int(g_pointInfos.size()); }
+    void addLayers();
+    // The file's text; empty, with the reason written, when it is missing or cannot be read.
+    bool readText(const QString& fileName, QString& text) const;
+    void readLines(const QStringList& lines);
+    void finish();
+    void reportCounts() const;
 
-void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
+private:
+    void readLine(const QString& ident, QStringView line);
+
+    TGeoSet& m_geoSet;
+    int m_manholes = -1;
+    int m_pipes = -1;
+    int m_catchments = -1;
+    int m_manhole = -1;
+    int m_pipe = -1;
+};
+
+void KFileLoad::addLayers()
 {
-    datasourceIsybau_clear();
-
-    const int manholes = addLayer(geoSet, QStringLiteral("Schachtstammdaten"), gtPoint);
+    m_manholes = addLayer(m_geoSet, QStringLiteral("Schachtstammdaten"), gtPoint);
     {
-        TLayer& l = geoSet.aLayers[size_t(manholes)];
+        TLayer& l = m_geoSet.aLayers[size_t(m_manholes)];
         l.defaultSymbology.symbPoint.pointSize = 1.0;
         l.defaultSymbology.symbPoint.pointColor = 255;
         l.defaultSymbology.symbPoint.pointFillColor = 16777215;
@@ -397,11 +407,11 @@ void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
         l.labelHeight = 1.0;
         l.labelColor = 255;
     }
-    addValueDefs(geoSet, manholes, kManholeFields);
+    addValueDefs(m_geoSet, m_manholes, kManholeFields);
 
-    const int pipes = addLayer(geoSet, QStringLiteral("Haltungsstammdaten"), gtLine);
+    m_pipes = addLayer(m_geoSet, QStringLiteral("Haltungsstammdaten"), gtLine);
     {
-        TLayer& l = geoSet.aLayers[size_t(pipes)];
+        TLayer& l = m_geoSet.aLayers[size_t(m_pipes)];
         l.defaultSymbology.color = 255;
         l.defaultSymbology.width = 100;
         l.labelTextColName = QStringLiteral("Haltungsbezeichnung");
@@ -412,24 +422,19 @@ void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
         l.labelColor = 255;
         l.labelJustStr = QStringLiteral("CB");
     }
-    addValueDefs(geoSet, pipes, kPipeFields);
+    addValueDefs(m_geoSet, m_pipes, kPipeFields);
 
-    const int catchments = addLayer(geoSet, QStringLiteral("Teileinzugsgebiet"), gtLine);
-    addValueDefs(geoSet, catchments, kCatchmentFields);
+    m_catchments = addLayer(m_geoSet, QStringLiteral("Teileinzugsgebiet"), gtLine);
+    addValueDefs(m_geoSet, m_catchments, kCatchmentFields);
+}
 
-    auto finish = [&] {
-        for (int l : {manholes, pipes, catchments})
-            geoData_processDataAfterLoad(geoSet, l, -1, -1);
-    };
-
-    windowsFunc_processMessages();
+bool KFileLoad::readText(const QString& fileName, QString& text) const
+{
     const QString existing = fileFunc_findExistingFile(fileName);
     if (existing.isEmpty()) {
         debugMessage_write(kModule, 1, QStringLiteral("ISYBAU file %1 not found").arg(fileName));
-        finish();
-        return;
+        return false;
     }
-    QString text;
     try {
         QString error;
         const QByteArray bytes = formatFiles_readTextBytes(existing, &error);
@@ -445,7 +450,91 @@ void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
     } catch (const std::exception& e) {
         debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1 cannot be read: %2")
                                              .arg(fileName, QString::fromUtf8(e.what())));
-        finish();
+        return false;
+    }
+    return true;
+}
+
+void KFileLoad::readLines(const QStringList& lines)
+{
+    debugMessage_setProgressMax(int(lines.size()));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QStringView line = lines[n];
+        if (line.size() < 4) continue;
+        readLine(text_upperAZ(line.first(4).toString()), line);
+        if ((n + 1) % 1000 == 0) debugMessage_setProgressPosition(int(n + 1));
+    }
+}
+
+// One record: a first record starts an element, the records after it add to that element.
+void KFileLoad::readLine(const QString& ident, QStringView line)
+{
+    if (ident == u"KS 1") {
+        m_manhole = addElement(m_geoSet, m_manholes);
+        readRecordValues(m_geoSet, ident, m_manholes, m_manhole, line);
+        double x = 0;
+        double y = 0;
+        if (readCoordinate(fieldText(line, 25, 35), x) && readCoordinate(fieldText(line, 36, 46), y)) {
+            setPoints(m_geoSet, m_manholes, m_manhole, {{x, y}});
+            const QString nbr = fieldText(line, 5, 14).toString();
+            g_pointInfos.insert(nbr, TPointInfo{nbr, x, y});
+        }
+    } else if (ident == u"KS 2" || ident == u"KS 3") {
+        if (m_manhole >= 0) readRecordValues(m_geoSet, ident, m_manholes, m_manhole, line);
+    } else if (ident == u"KH 1") {
+        m_pipe = addElement(m_geoSet, m_pipes);
+        readRecordValues(m_geoSet, ident, m_pipes, m_pipe, line);
+        // Exact, case-sensitive designations, as the record stores them.
+        const auto from = g_pointInfos.constFind(fieldText(line, 25, 34).toString());
+        const auto to = g_pointInfos.constFind(fieldText(line, 35, 44).toString());
+        if (from != g_pointInfos.cend() && to != g_pointInfos.cend())
+            setPoints(m_geoSet, m_pipes, m_pipe, {{from->x, from->y}, {to->x, to->y}});
+    } else if (ident == u"KH 2" || ident == u"KH 3") {
+        if (m_pipe >= 0) readRecordValues(m_geoSet, ident, m_pipes, m_pipe, line);
+    } else if (ident == u"KT 1") {
+        const int e = addElement(m_geoSet, m_catchments);
+        readRecordValues(m_geoSet, ident, m_catchments, e, line);
+    }
+}
+
+void KFileLoad::finish()
+{
+    for (int l : {m_manholes, m_pipes, m_catchments})
+        geoData_processDataAfterLoad(m_geoSet, l, -1, -1);
+}
+
+void KFileLoad::reportCounts() const
+{
+    for (int l : {m_manholes, m_pipes, m_catchments}) {
+        const TLayer& layer = m_geoSet.aLayers[size_t(l)];
+        debugMessage_write(kModule, 2,
+                           language_fmtLoadStr(608, {layer.layerName, layer.elementCount},
+                                               QStringLiteral("Ebene %s: %d Objekte")));
+    }
+}
+
+} // namespace
+
+void datasourceIsybau_clear()
+{
+    g_valueDefs.clear();
+    g_valueDefs.shrink_to_fit();
+    g_pointInfos.clear();
+    g_pointInfos.squeeze();
+}
+
+int datasourceIsybau_manholeCount() { return int(g_pointInfos.size()); }
+
+void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
+{
+    datasourceIsybau_clear();
+    KFileLoad load(geoSet);
+    load.addLayers();
+
+    windowsFunc_processMessages();
+    QString text;
+    if (!load.readText(fileName, text)) {
+        load.finish();
         return;
     }
     debugMessage_setProgressText(
@@ -453,49 +542,9 @@ void datasourceIsybau_readKFile(TGeoSet& geoSet, const QString& fileName)
 
     const QStringList lines = text_splitLines(text);
     text.clear();
-    debugMessage_setProgressMax(int(lines.size()));
-
-    int manhole = -1;
-    int pipe = -1;
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QStringView line = lines[n];
-        if (line.size() < 4) continue;
-        const QString ident = text_upperAZ(line.first(4).toString());
-        if (ident == u"KS 1") {
-            manhole = addElement(geoSet, manholes);
-            readRecordValues(geoSet, ident, manholes, manhole, line);
-            double x = 0;
-            double y = 0;
-            if (readCoordinate(fieldText(line, 25, 35), x) && readCoordinate(fieldText(line, 36, 46), y)) {
-                setPoints(geoSet, manholes, manhole, {{x, y}});
-                const QString nbr = fieldText(line, 5, 14).toString();
-                g_pointInfos.insert(nbr, TPointInfo{nbr, x, y});
-            }
-        } else if (ident == u"KS 2" || ident == u"KS 3") {
-            if (manhole >= 0) readRecordValues(geoSet, ident, manholes, manhole, line);
-        } else if (ident == u"KH 1") {
-            pipe = addElement(geoSet, pipes);
-            readRecordValues(geoSet, ident, pipes, pipe, line);
-            // Exact, case-sensitive designations, as the record stores them.
-            const auto from = g_pointInfos.constFind(fieldText(line, 25, 34).toString());
-            const auto to = g_pointInfos.constFind(fieldText(line, 35, 44).toString());
-            if (from != g_pointInfos.cend() && to != g_pointInfos.cend())
-                setPoints(geoSet, pipes, pipe, {{from->x, from->y}, {to->x, to->y}});
-        } else if (ident == u"KH 2" || ident == u"KH 3") {
-            if (pipe >= 0) readRecordValues(geoSet, ident, pipes, pipe, line);
-        } else if (ident == u"KT 1") {
-            const int e = addElement(geoSet, catchments);
-            readRecordValues(geoSet, ident, catchments, e, line);
-        }
-        if ((n + 1) % 1000 == 0) debugMessage_setProgressPosition(int(n + 1));
-    }
-    finish();
-    for (int l : {manholes, pipes, catchments}) {
-        const TLayer& layer = geoSet.aLayers[size_t(l)];
-        debugMessage_write(kModule, 2,
-                           language_fmtLoadStr(608, {layer.layerName, layer.elementCount},
-                                               QStringLiteral("Ebene %s: %d Objekte")));
-    }
+    load.readLines(lines);
+    load.finish();
+    load.reportCounts();
 }
 
 void datasourceIsybau_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)

@@ -161,6 +161,132 @@ void readElementLine(TGeoSet& geoSet, Target& target, const Line& line, const QS
     }
 }
 
+std::vector<Line> splitLines(const QStringList& raw)
+{
+    std::vector<Line> lines;
+    lines.reserve(size_t(raw.size()));
+    for (const QString& r : raw) {
+        const QStringView t = strings_trimControlView(r);
+        if (t.isEmpty()) continue;
+        Line l;
+        l.fields = strings_split(t, u'\t', QChar());
+        l.key = text_upperAZ(l.fields.at(0));
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+// One load of an export: the layers it fills and the element types that go into them.
+class NeplanLoad
+{
+public:
+    NeplanLoad(TGeoSet& geoSet, const QString& dataFile) : m_geoSet(geoSet), m_dataFile(dataFile), m_budget(dataFile)
+    {
+    }
+
+    // A layer per element type of the element part, in the order they are met.
+    void addTypeLayers(const std::vector<Line>& lines);
+    // The existing layer, filled with the elements of its table's type.
+    void useLayer(int layerIndex);
+    void readElements(const std::vector<Line>& lines);
+    void finish();
+
+private:
+    void addTypeLayer(const QString& key);
+
+    TGeoSet& m_geoSet;
+    const QString& m_dataFile;
+    std::vector<Target> m_targets;  // the layers being filled, in the order of their types
+    QHash<QString, int> m_types;    // their types upper-cased (A-Z) -> index into targets, -1: no layer
+    GeoLayerBudget m_budget;
+};
+
+void NeplanLoad::addTypeLayers(const std::vector<Line>& lines)
+{
+    bool afterRoot = false;
+    bool inElements = false;
+    for (const Line& l : lines) {
+        if (isComment(l)) continue;
+        if (!inElements) {
+            if (l.key == u"NODE" || l.key == u"LINE")
+                inElements = true;
+            else if (afterRoot && !l.key.contains(u"_LAYER") && !l.key.contains(u"_NET"))
+                inElements = true;
+            if (l.key == u"ROOT_NET") afterRoot = true;
+        }
+        if (!inElements || l.key.isEmpty() || isLayerName(l)) continue;
+        if (m_types.contains(l.key)) continue;  // keys are upper-cased
+        addTypeLayer(l.key);
+    }
+}
+
+void NeplanLoad::addTypeLayer(const QString& key)
+{
+    if (!m_budget.take(key)) {
+        m_types.insert(key, -1);  // its lines are counted as left out
+        return;
+    }
+    const int li = geoData_addLayer(m_geoSet);
+    TLayer& layer = m_geoSet.aLayers[size_t(li)];
+    layer.layerName = key;
+    layer.tableName = key;
+    datasourceNeplan_prepareLayer(m_geoSet, li);
+    m_geoSet.aLayers[size_t(li)].dataFilename = m_dataFile;
+    m_types.insert(key, int(m_targets.size()));
+    m_targets.push_back({li, 0});
+}
+
+void NeplanLoad::useLayer(int layerIndex)
+{
+    datasourceNeplan_prepareLayer(m_geoSet, layerIndex);
+    TLayer& layer = m_geoSet.aLayers[size_t(layerIndex)];
+    layer.isInvalidData = false;
+    m_types.insert(text_upperAZ(layer.tableName), 0);
+    m_targets.push_back({layerIndex, nextFreePoint(layer)});
+}
+
+void NeplanLoad::readElements(const std::vector<Line>& lines)
+{
+    QString netLayer;
+    QString graphLayer;
+    int done = 0;
+    debugMessage_setProgressMax(int(lines.size()));
+    for (const Line& l : lines) {
+        ++done;
+        if (done % 1000 == 0) debugMessage_setProgressPosition(done);
+        if (l.key == u"NET_LAYER") {
+            netLayer = l.fields.at(1);
+            continue;
+        }
+        if (l.key == u"GRAPH_LAYER") {
+            graphLayer = l.fields.at(1);
+            continue;
+        }
+        if (isComment(l)) continue;
+        const auto t = m_types.constFind(l.key);
+        if (t == m_types.cend()) continue;
+        if (*t < 0) {
+            m_budget.leaveOut();
+            continue;
+        }
+        readElementLine(m_geoSet, m_targets[size_t(*t)], l, netLayer + u'/' + graphLayer);
+    }
+}
+
+void NeplanLoad::finish()
+{
+    for (const Target& t : m_targets) {
+        TLayer* layer = geoData_layer(m_geoSet, t.layerIndex);
+        if (!layer) continue;
+        layer->pointCount = std::max(layer->pointCount, t.nextFree);
+        datasourceNeplan_finishLayer(m_geoSet, t.layerIndex);
+        geoData_processDataAfterLoad(m_geoSet, t.layerIndex, -1, -1);
+        debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
+                                                         QStringLiteral("Ebene %s: %d Objekte")));
+    }
+    m_budget.report(kModule);
+}
+
 } // namespace
 
 const QStringList& datasourceNeplan_columnNames()
@@ -245,9 +371,7 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     if (!open.hasLayer()) return;
     const QString& dataFile = open.dataFile();
 
-    std::vector<Target> targets;  // the layers being filled, in the order of their types
-    QHash<QString, int> types;    // their types upper-cased (A-Z) -> index into targets, -1: no layer
-    GeoLayerBudget budget(dataFile);
+    NeplanLoad load(geoSet, dataFile);
     try {
         const QString& existing = open.existing();
         if (existing.isEmpty() || !QFileInfo(existing).isFile()) return;
@@ -255,93 +379,17 @@ void datasourceNeplan_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         if (raw.size() < 2) return;
         open.showFileText();
 
-        std::vector<Line> lines;
-        lines.reserve(size_t(raw.size()));
-        for (const QString& r : raw) {
-            const QStringView t = strings_trimControlView(r);
-            if (t.isEmpty()) continue;
-            Line l;
-            l.fields = strings_split(t, u'\t', QChar());
-            l.key = text_upperAZ(l.fields.at(0));
-            lines.push_back(std::move(l));
-        }
-
-        if (layerIndex < 0) {
-            // First walk: the element types of the element part, in the order they are met.
-            bool afterRoot = false;
-            bool inElements = false;
-            for (const Line& l : lines) {
-                if (isComment(l)) continue;
-                if (!inElements) {
-                    if (l.key == u"NODE" || l.key == u"LINE")
-                        inElements = true;
-                    else if (afterRoot && !l.key.contains(u"_LAYER") && !l.key.contains(u"_NET"))
-                        inElements = true;
-                    if (l.key == u"ROOT_NET") afterRoot = true;
-                }
-                if (!inElements || l.key.isEmpty() || isLayerName(l)) continue;
-                if (types.contains(l.key)) continue;  // keys are upper-cased
-                if (!budget.take(l.key)) {
-                    types.insert(l.key, -1);  // its lines are counted as left out
-                    continue;
-                }
-                const int li = geoData_addLayer(geoSet);
-                TLayer& layer = geoSet.aLayers[size_t(li)];
-                layer.layerName = l.key;
-                layer.tableName = l.key;
-                datasourceNeplan_prepareLayer(geoSet, li);
-                geoSet.aLayers[size_t(li)].dataFilename = dataFile;
-                types.insert(l.key, int(targets.size()));
-                targets.push_back({li, 0});
-            }
-        } else {
-            datasourceNeplan_prepareLayer(geoSet, layerIndex);
-            TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-            layer.isInvalidData = false;
-            types.insert(text_upperAZ(layer.tableName), 0);
-            targets.push_back({layerIndex, nextFreePoint(layer)});
-        }
-
-        // Second walk: the elements.
-        QString netLayer;
-        QString graphLayer;
-        int done = 0;
-        debugMessage_setProgressMax(int(lines.size()));
-        for (const Line& l : lines) {
-            ++done;
-            if (done % 1000 == 0) debugMessage_setProgressPosition(done);
-            if (l.key == u"NET_LAYER") {
-                netLayer = l.fields.at(1);
-                continue;
-            }
-            if (l.key == u"GRAPH_LAYER") {
-                graphLayer = l.fields.at(1);
-                continue;
-            }
-            if (isComment(l)) continue;
-            const auto t = types.constFind(l.key);
-            if (t == types.cend()) continue;
-            if (*t < 0) {
-                budget.leaveOut();
-                continue;
-            }
-            readElementLine(geoSet, targets[size_t(*t)], l, netLayer + u'/' + graphLayer);
-        }
+        const std::vector<Line> lines = splitLines(raw);
+        if (layerIndex < 0)
+            load.addTypeLayers(lines);
+        else
+            load.useLayer(layerIndex);
+        load.readElements(lines);
     } catch (const std::exception& ex) {
         debugMessage_write(kModule, 0,
                            QStringLiteral("except: %1 (%2)").arg(QString::fromLocal8Bit(ex.what()), dataFile));
     } catch (...) {
         debugMessage_write(kModule, 0, QStringLiteral("except (%1)").arg(dataFile));
     }
-
-    for (const Target& t : targets) {
-        TLayer* layer = geoData_layer(geoSet, t.layerIndex);
-        if (!layer) continue;
-        layer->pointCount = std::max(layer->pointCount, t.nextFree);
-        datasourceNeplan_finishLayer(geoSet, t.layerIndex);
-        geoData_processDataAfterLoad(geoSet, t.layerIndex, -1, -1);
-        debugMessage_setProgressText(language_fmtLoadStr(608, {layer->layerName, layer->elementCount},
-                                                         QStringLiteral("Ebene %s: %d Objekte")));
-    }
-    budget.report(kModule);
+    load.finish();
 }

@@ -256,6 +256,93 @@ void settleGraphicType(TLayer& layer)
     if (several < onePoint) layer.graphicType = gtPoint;
 }
 
+// A layer per table defined in the lines, in the order of the definitions, as far as the budget
+// allows: the layer of each table upper-cased (kNoLayer: left out by the budget).
+QHash<QString, int> addTableLayers(TGeoSet& geoSet, const TStringList& lines,
+                                   const QHash<QString, QStringList>& definitions, const QString& dataFile,
+                                   GeoLayerBudget& budget)
+{
+    QHash<QString, int> layerOfTable;
+    for (int i = 0; i < lines.count(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        const TStringList fields = strings_split(lines[i], u';', QChar());
+        if (!isDefinitionLine(fields)) continue;
+        const QString table = text_upperAZ(fields.at(1));
+        if (table.isEmpty() || layerOfTable.contains(table)) continue;
+        if (!budget.take(table)) {
+            layerOfTable.insert(table, kNoLayer);
+            continue;
+        }
+        const int index = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[size_t(index)];
+        layer.layerName = table;
+        layer.tableName = table;
+        applyColumns(layer, definitions.value(table));
+        layer.dataFilename = dataFile;
+        layerOfTable.insert(table, index);
+    }
+    return layerOfTable;
+}
+
+// The existing layer emptied and given its table's columns again: the layer of its table.
+QHash<QString, int> reuseLayer(TGeoSet& geoSet, int layerIndex, const QHash<QString, QStringList>& definitions)
+{
+    QHash<QString, int> layerOfTable;
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    layerOfTable.insert(text_upperAZ(layer.tableName), layerIndex);
+    layer.aColumns.clear();
+    layer.aElements.clear();
+    layer.aPoints.clear();
+    layer.elementCount = 0;
+    layer.pointCount = 0;
+    layer.isInvalidData = false;
+    applyColumns(layer, definitions.value(layer.tableName));
+    return layerOfTable;
+}
+
+// A new element of the layer holding the data line's values, one per column.
+int addDataElement(TGeoSet& geoSet, int target, const TStringList& fields)
+{
+    // Room grows with the layer: as many entries as it holds, at least 1, at most 1000 at a time.
+    const int e =
+        geoData_addElement(geoSet, target, false, std::clamp(geoSet.aLayers[size_t(target)].elementCount, 1, 1000));
+    TLayer& layer = geoSet.aLayers[size_t(target)];
+    QString values;
+    const int columns = int(layer.aColumns.size());
+    for (int c = 0; c < columns && c + 1 < fields.count(); ++c) {
+        values += geoData_encodeValue(fields[c + 1]);
+        values += u'#';
+    }
+    // geoData_addElement made the element fresh (not deleted, not selected, without points); its
+    // object id is its index, whatever kind of layer it is in.
+    TElement& element = layer.aElements[size_t(e)];
+    element.objectId = e;
+    element.sColumnValues = values;
+    return e;
+}
+
+// Each data line of a table being read as an element of its layer, placed.
+void readDataLines(TGeoSet& geoSet, const TStringList& lines, const QHash<QString, int>& layerOfTable,
+                   GeoLayerBudget& budget)
+{
+    QHash<int, PlaceColumns> placing;  // by layer, made when its first data line comes
+    for (int i = 0; i < lines.count(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        const TStringList fields = strings_split(lines[i], u';', QChar());
+        const auto table = layerOfTable.constFind(text_upperAZ(fields.at(0)));
+        if (table == layerOfTable.cend() || isDefinitionLine(fields)) continue;
+        if (*table == kNoLayer) {
+            budget.leaveOut();
+            continue;
+        }
+        const int target = *table;
+        const int e = addDataElement(geoSet, target, fields);
+        auto place = placing.find(target);
+        if (place == placing.end()) place = placing.insert(target, PlaceColumns(geoSet.aLayers[size_t(target)]));
+        placeElement(geoSet, target, e, *place, fields);
+    }
+}
+
 } // namespace
 
 bool datasourceStanet_isStanetFile(const QString& fileName)
@@ -417,6 +504,25 @@ void datasourceStanet_buildColumns(TGeoSet& geoSet, int layerIndex, const TStrin
     if (TLayer* layer = geoData_layer(geoSet, layerIndex)) applyColumns(*layer, definitionsOf(lines).value(layer->tableName));
 }
 
+namespace {
+
+// The bend points put in and the layers made ready, each new layer (from firstNew on) or the one read.
+void finishLayers(TGeoSet& geoSet, int layerIndex, int firstNew)
+{
+    if (layerIndex < 0) {
+        for (int index = firstNew; index < int(geoSet.aLayers.size()); ++index) {
+            datasourceStanet_insertBendPoints(geoSet, index);
+            settleGraphicType(geoSet.aLayers[size_t(index)]);
+            geoData_processDataAfterLoad(geoSet, index, -1, -1);
+        }
+    } else {
+        datasourceStanet_insertBendPoints(geoSet, layerIndex);
+        geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
+    }
+}
+
+} // namespace
+
 void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
     ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
@@ -441,80 +547,11 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
 
         // The tables to read (upper-cased) and the layer of each (kNoLayer: left out by the budget).
         const QHash<QString, QStringList> definitions = definitionsOf(lines);
-        QHash<QString, int> layerOfTable;
-        if (layerIndex < 0) {
-            for (int i = 0; i < lines.count(); ++i) {
-                if (lines[i].isEmpty()) continue;
-                const TStringList fields = strings_split(lines[i], u';', QChar());
-                if (!isDefinitionLine(fields)) continue;
-                const QString table = text_upperAZ(fields.at(1));
-                if (table.isEmpty() || layerOfTable.contains(table)) continue;
-                if (!budget.take(table)) {
-                    layerOfTable.insert(table, kNoLayer);
-                    continue;
-                }
-                const int index = geoData_addLayer(geoSet);
-                TLayer& layer = geoSet.aLayers[size_t(index)];
-                layer.layerName = table;
-                layer.tableName = table;
-                applyColumns(layer, definitions.value(table));
-                layer.dataFilename = dataFile;
-                layerOfTable.insert(table, index);
-            }
-        } else {
-            TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-            layer.aColumns.clear();
-            layer.aElements.clear();
-            layer.aPoints.clear();
-            layer.elementCount = 0;
-            layer.pointCount = 0;
-            layerOfTable.insert(text_upperAZ(layer.tableName), layerIndex);
-            applyColumns(layer, definitions.value(layer.tableName));
-            layer.isInvalidData = false;
-        }
-        QHash<int, PlaceColumns> placing;  // by layer, made when its first data line comes
-        for (int i = 0; i < lines.count(); ++i) {
-            if (lines[i].isEmpty()) continue;
-            const TStringList fields = strings_split(lines[i], u';', QChar());
-            const auto table = layerOfTable.constFind(text_upperAZ(fields.at(0)));
-            if (table == layerOfTable.cend() || isDefinitionLine(fields)) continue;
-            if (*table == kNoLayer) {
-                budget.leaveOut();
-                continue;
-            }
-            const int target = *table;
-            // Room grows with the layer: as many entries as it holds, at least 1, at most 1000 at a time.
-            const int e = geoData_addElement(geoSet, target, false,
-                                             std::clamp(geoSet.aLayers[size_t(target)].elementCount, 1, 1000));
-            TLayer& layer = geoSet.aLayers[size_t(target)];
-            TElement& element = layer.aElements[size_t(e)];
-            element.objectId = e;
-            element.isDeleted = false;
-            element.isSelected = false;
-            element.startPointIndex = -1;
-            element.endPointIndex = -1;
-            QString values;
-            const int columns = int(layer.aColumns.size());
-            for (int c = 0; c < columns && c + 1 < fields.count(); ++c) {
-                values += geoData_encodeValue(fields[c + 1]);
-                values += u'#';
-            }
-            element.sColumnValues = values;
-            auto place = placing.find(target);
-            if (place == placing.end()) place = placing.insert(target, PlaceColumns(layer));
-            placeElement(geoSet, target, e, *place, fields);
-        }
-
-        if (layerIndex < 0) {
-            for (int index = firstNew; index < int(geoSet.aLayers.size()); ++index) {
-                datasourceStanet_insertBendPoints(geoSet, index);
-                settleGraphicType(geoSet.aLayers[size_t(index)]);
-                geoData_processDataAfterLoad(geoSet, index, -1, -1);
-            }
-        } else {
-            datasourceStanet_insertBendPoints(geoSet, layerIndex);
-            geoData_processDataAfterLoad(geoSet, layerIndex, -1, -1);
-        }
+        const QHash<QString, int> layerOfTable = layerIndex < 0
+                                                     ? addTableLayers(geoSet, lines, definitions, dataFile, budget)
+                                                     : reuseLayer(geoSet, layerIndex, definitions);
+        readDataLines(geoSet, lines, layerOfTable, budget);
+        finishLayers(geoSet, layerIndex, firstNew);
     } catch (const std::exception& ex) {
         debugMessage_write(kModule, 1,
                            QStringLiteral("Exception in datasourceStanet_loadLayer: %1")

@@ -257,15 +257,7 @@ struct VxmLoad {
         if (e < 0)
             return i + 1;
         TElement& elem = l.aElements[size_t(e)];
-        size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
-        if (isTile) {
-            // The first column holds the tile's name; the file's values fill the columns after it.
-            elem.tileId = tileId;
-            elem.sColumnValues.appendColumn(0, geoData_encodeValue(tileName));
-            nValues = std::min(size_t(values.count()), l.aColumns.empty() ? 0 : l.aColumns.size() - 1);
-        }
-        for (size_t j = 0; j < nValues; ++j)
-            elem.sColumnValues.appendColumn(0, geoData_encodeValue(strings_decodeXmlChars(values[qsizetype(j)])));
+        setValues(l, elem, values);
         setProgressCount(e);
 
         const qsizetype last = lines.size() - 1;
@@ -280,6 +272,29 @@ struct VxmLoad {
             while (k < last && startsWithAZ(lines[k], u"SUBGEOM"))
                 ++k;
         }
+        return readPoints(k, e, elem);
+    }
+
+    // The element's values from a DATA line; in a tile the tile's name goes first.
+    void setValues(const TLayer& l, TElement& elem, const TStringList& values) const
+    {
+        size_t nValues = std::min(size_t(values.count()), l.aColumns.size());
+        if (isTile) {
+            // The first column holds the tile's name; the file's values fill the columns after it.
+            elem.tileId = tileId;
+            elem.sColumnValues.appendColumn(0, geoData_encodeValue(tileName));
+            nValues = std::min(size_t(values.count()), l.aColumns.empty() ? 0 : l.aColumns.size() - 1);
+        }
+        for (size_t j = 0; j < nValues; ++j)
+            elem.sColumnValues.appendColumn(0, geoData_encodeValue(strings_decodeXmlChars(values[qsizetype(j)])));
+    }
+
+    // The point lines of element e from line k on, each SUBGEOM line starting a new part; returns the
+    // index of the first line after them.
+    qsizetype readPoints(qsizetype k, int e, TElement& elem)
+    {
+        const TLayer& l = *current();
+        const qsizetype last = lines.size() - 1;
         int seq = 0;
         int first = -1;
         for (; k < last; ++k) {
@@ -291,37 +306,15 @@ struct VxmLoad {
             double x, y, z;
             bool isArc;
             if (!datasourceVxm_parsePointLine(x, y, z, s, isArc)) {
-                if (startsWithAZ(s, u"POINT") || startsWithAZ(s, u"ARCPT")) {
-                    debugMessage_write(kModule, 1,
-                                       QStringLiteral("VXM file %1, line %2: damaged point line, the points of "
-                                                      "the element end here.")
-                                           .arg(fileName)
-                                           .arg(k + 1));
-                    // The rest of the element's point lines is passed over.
-                    while (k < last && (startsWithAZ(lines[k], u"POINT") || startsWithAZ(lines[k], u"ARCPT") ||
-                                        startsWithAZ(lines[k], u"SUBGEOM")))
-                        ++k;
-                }
+                k = passDamagedPoints(k);
                 break;
             }
-            if (size_t(pointsRead) >= l.aPoints.size()) {
-                TPnt freeSlot;
-                freeSlot.elemIndex = -1;
-                l.aPoints.resize(l.aPoints.size() + 5000, freeSlot);
-            }
-            TPnt& p = l.aPoints[size_t(pointsRead)];
-            p.x = x;
-            p.y = y;
-            p.z = z;
-            p.isArcPnt = isArc;
-            p.elemIndex = e;
-            p.seqIndex = seq;
             if (first < 0) {
                 first = pointsRead;
                 elem.labelX = x;
                 elem.labelY = y;
             }
-            ++pointsRead;
+            appendPoint(TPnt{x, y, z, isArc, e, seq});
         }
         if (first >= 0) {
             elem.startPointIndex = first;
@@ -333,6 +326,37 @@ struct VxmLoad {
             }
         }
         return k;
+    }
+
+    // At line k, which is no point line that parses: a damaged point line is reported and it and the
+    // element's point lines after it are passed over. Returns the first line after them.
+    qsizetype passDamagedPoints(qsizetype k) const
+    {
+        const qsizetype last = lines.size() - 1;
+        if (!startsWithAZ(lines[k], u"POINT") && !startsWithAZ(lines[k], u"ARCPT"))
+            return k;
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("VXM file %1, line %2: damaged point line, the points of "
+                                          "the element end here.")
+                               .arg(fileName)
+                               .arg(k + 1));
+        while (k < last && (startsWithAZ(lines[k], u"POINT") || startsWithAZ(lines[k], u"ARCPT") ||
+                            startsWithAZ(lines[k], u"SUBGEOM")))
+            ++k;
+        return k;
+    }
+
+    // Stores a point in the next free slot of the layer, growing its array when it is full.
+    void appendPoint(const TPnt& point)
+    {
+        TLayer& l = *current();
+        if (size_t(pointsRead) >= l.aPoints.size()) {
+            TPnt freeSlot;
+            freeSlot.elemIndex = -1;
+            l.aPoints.resize(l.aPoints.size() + 5000, freeSlot);
+        }
+        l.aPoints[size_t(pointsRead)] = point;
+        ++pointsRead;
     }
 
     // A line of a tile file's table block (the walk starts after its TABLE line).
@@ -458,7 +482,78 @@ struct VxmLoad {
         }
         return i + 1;
     }
+
+    // The line of the TABLE line of the requested layer's table (the tables before it counted), or
+    // the last line, with no layer to fill, when the file has no such table.
+    qsizetype findRequestedTable()
+    {
+        layer = requestedLayer;
+        const QString& table = geoSet.aLayers[size_t(requestedLayer)].tableName;
+        const qsizetype last = lines.size() - 1;
+        for (qsizetype i = 0; i < last; ++i) {
+            if (!startsWithAZ(lines[i], u"table"))
+                continue;
+            QString keyword;
+            TStringList values;
+            strings_parseKeywordLine(lines[i], keyword, values);
+            if (strings_compareText(keyword, u"table") != 0)
+                continue;
+            if (strings_compareText(values.at(0), table) == 0)
+                return i;
+            ++tablesSeen;
+        }
+        layer = -1;  // the layer is left as the caller prepared it
+        return last;
+    }
+
+    // Handles the lines from i on until the walk ends, showing the progress.
+    void walk(qsizetype i)
+    {
+        const qsizetype last = lines.size() - 1;
+        while (i >= 0 && i < last) {
+            const qsizetype next = handleLine(i);
+            if (next < 0)
+                break;
+            i = std::max(next, i + 1);
+            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
+        }
+        debugMessage_setProgressPosition(int(std::min<qsizetype>(last, INT_MAX)));
+        if (TLayer* l = current())
+            debugMessage_setProgressText(language_fmtLoadStr(608, {l->layerName, l->elementCount},
+                                                             QStringLiteral("Ebene %s: %d Objekte")));
+    }
 };
+
+}  // namespace
+
+namespace {
+
+// Reads the file into the line cache; false when it does not exist.
+bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, const FormatFileStamp& stamp)
+{
+    datasourceVxm_resetLineCache();
+    if (!stamp.exists)
+        return false;
+    open.showFileText(true);
+    cache.fileName = name;
+    TStringList read;
+    datasourceVxm_readFileLines(read, name);
+    cache.lines = read.items();
+    cache.stamp = stamp;
+    cache.lines.append(QString());
+    return true;
+}
+
+// Notes a file that held more than one table, once by its name.
+void noteMultiTableFile(const QString& name)
+{
+    const QString shortName = fileFunc_extractFileName(name);
+    bool listed = false;
+    for (const QString& n : multiTableFiles())
+        listed = listed || strings_compareText(n, shortName) == 0;
+    if (!listed)
+        multiTableFiles().append(shortName);
+}
 
 }  // namespace
 
@@ -478,61 +573,15 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     GeoLayerBudget budget(name);
     std::unique_ptr<VxmLoad> load;
     try {
-        if (!reuse) {
-            datasourceVxm_resetLineCache();
-            if (!stamp.exists)
-                return;
-            open.showFileText(true);
-            cache.fileName = name;
-            TStringList read;
-            datasourceVxm_readFileLines(read, name);
-            cache.lines = read.items();
-            cache.stamp = stamp;
-            cache.lines.append(QString());
-        }
+        if (!reuse && !fillLineCache(cache, open, name, stamp))
+            return;
         readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing);
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
         if (layerIndex < 0)
             load->budget = &budget;
-
-        qsizetype i = 0;
-        const qsizetype last = lines.size() - 1;
-        if (layerIndex >= 0) {
-            load->layer = layerIndex;
-            const QString& table = geoSet.aLayers[size_t(layerIndex)].tableName;
-            bool found = false;
-            for (; i < last; ++i) {
-                if (!startsWithAZ(lines[i], u"table"))
-                    continue;
-                QString keyword;
-                TStringList values;
-                strings_parseKeywordLine(lines[i], keyword, values);
-                if (strings_compareText(keyword, u"table") != 0)
-                    continue;
-                if (strings_compareText(values.at(0), table) == 0) {
-                    found = true;
-                    break;
-                }
-                ++load->tablesSeen;
-            }
-            if (!found) {
-                load->layer = -1;  // the layer is left as the caller prepared it
-                i = last;
-            }
-        }
-        while (i >= 0 && i < last) {
-            const qsizetype next = load->handleLine(i);
-            if (next < 0)
-                break;
-            i = std::max(next, i + 1);
-            debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
-        }
-        debugMessage_setProgressPosition(int(std::min<qsizetype>(last, INT_MAX)));
-        if (TLayer* l = load->current())
-            debugMessage_setProgressText(language_fmtLoadStr(608, {l->layerName, l->elementCount},
-                                                             QStringLiteral("Ebene %s: %d Objekte")));
+        load->walk(layerIndex >= 0 ? load->findRequestedTable() : 0);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }
@@ -542,14 +591,8 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         } catch (const std::exception& e) {
             debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
         }
-        if (load->tablesSeen > 1) {
-            const QString shortName = fileFunc_extractFileName(name);
-            bool listed = false;
-            for (const QString& n : multiTableFiles())
-                listed = listed || strings_compareText(n, shortName) == 0;
-            if (!listed)
-                multiTableFiles().append(shortName);
-        }
+        if (load->tablesSeen > 1)
+            noteMultiTableFile(name);
     }
 }
 

@@ -287,6 +287,74 @@ QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFo
 
 // ---- loading a legend ---------------------------------------------------------------------------------
 
+namespace {
+
+// Empties the set and what was kept for its layers, for a legend that replaces the one loaded.
+void clearForNewLegend(TGeoSet& geoSet)
+{
+    geoSet.isLegendChanged = false;
+    geoSet.isTransformed = false;
+    geoSet.activeLoadedLegFilename.clear();
+    geoData_clearGeoSet(geoSet);
+    geoLegend_clearLegendProperties(geoSet);
+    datasourceVxm_freeLineCache();
+    geoLegend_runGeoSetClearHooks(geoSet);
+    datasourceDbQuery_freeConnections();
+    geoRaster_freeRasters();
+}
+
+// The legend's lines; none, with the user told, when the file cannot be read.
+TStringList readLinesOrTell(const QString& legendFile, const QString& fileName)
+{
+    try {
+        return readLegendLines(fileCacheLocal_getCachedFile(legendFile));
+    } catch (...) {
+        debugMessage_showUserMessage(
+            language_fmtLoadStr(502, {fileName}, QStringLiteral("Datei '%s' kann nicht geöffnet werden.")));
+    }
+    return TStringList();
+}
+
+// Each logical line in turn; a line that fails is traced and the next one read.
+void readAllLines(LegendLoad& load, const TStringList& lines)
+{
+    for (int i = 0; i < lines.count(); ++i) {
+        QString line;
+        geoLegend_readLogicalLine(lines, i, line);
+        try {
+            readLine(load, line);
+        } catch (...) {
+            debugMessage_write(kModule, 0, Format(u"Exception: reading legend line %d.", {i}));
+        }
+    }
+}
+
+// The data of the new layers from firstNewLayer on, and the legend's update file applied to them.
+void loadNewLayerData(TGeoSet& geoSet, const QString& legendFile, int firstNewLayer, const QElapsedTimer& timer)
+{
+    const int layerCount = int(geoSet.aLayers.size());
+    loadAllLayerData(geoSet, firstNewLayer, layerCount - 1);
+    const QString update = fileFunc_findExistingFile(geoLegend_updateFileName(legendFile));
+    // The update file is kept until every layer it changes has been saved.
+    if (!update.isEmpty() && geoLegend_updateDataStructure(geoSet, update)) QFile::remove(update);
+    debugMessage_write(kModule, 4,
+                       Format(u"%d milli secs to load data (load legend from '%s').",
+                              {qint64(timer.elapsed()), legendFile}));
+}
+
+// The joined tables and the queries of the layers from firstNewLayer on.
+void joinAndPrepareNewLayers(TGeoSet& geoSet, int firstNewLayer)
+{
+    for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i) {
+        geoJoinedData_joinLayer(geoSet, i);
+        if (!geoSet.aLayers[i].joinTablename.isEmpty()) geoData_updateElements(geoSet, i, -1, -1, false);
+    }
+    for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i)
+        geoData_prepareQueryLayer(geoSet, i);
+}
+
+} // namespace
+
 void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createLayers, bool loadData, bool clearFirst)
 {
     const GeoLegendLoadGuard loading(fileName);
@@ -294,17 +362,7 @@ void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createL
     const IDebugFuncGuard guard =
         debugMessage_createFuncGuard(kModule, 3, QStringLiteral("geoLegendLoadLegFile: ") + fileName);
     PlatformBusyCursor busy;
-    if (createLayers && clearFirst) {
-        geoSet.isLegendChanged = false;
-        geoSet.isTransformed = false;
-        geoSet.activeLoadedLegFilename.clear();
-        geoData_clearGeoSet(geoSet);
-        geoLegend_clearLegendProperties(geoSet);
-        datasourceVxm_freeLineCache();
-        geoLegend_runGeoSetClearHooks(geoSet);
-        datasourceDbQuery_freeConnections();
-        geoRaster_freeRasters();
-    }
+    if (createLayers && clearFirst) clearForNewLegend(geoSet);
 
     const QString legendFile = fileFunc_findExistingFile(fileFunc_normalizedPath(fileName));
     if (legendFile.isEmpty()) {
@@ -322,23 +380,7 @@ void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createL
     load.groupBase = int(geoSet.aGroups.size());
     load.layerCountAfterLastCompleted = firstNewLayer;
 
-    TStringList lines;
-    try {
-        lines = readLegendLines(fileCacheLocal_getCachedFile(legendFile));
-    } catch (...) {
-        debugMessage_showUserMessage(
-            language_fmtLoadStr(502, {fileName}, QStringLiteral("Datei '%s' kann nicht geöffnet werden.")));
-    }
-
-    for (int i = 0; i < lines.count(); ++i) {
-        QString line;
-        geoLegend_readLogicalLine(lines, i, line);
-        try {
-            readLine(load, line);
-        } catch (...) {
-            debugMessage_write(kModule, 0, Format(u"Exception: reading legend line %d.", {i}));
-        }
-    }
+    readAllLines(load, readLinesOrTell(legendFile, fileName));
 
     if (createLayers && load.anyLayerLine && load.layerCountAfterLastCompleted < int(geoSet.aLayers.size())) {
         geoSet.aLayers.resize(std::max(load.layerCountAfterLastCompleted, 0));
@@ -349,27 +391,16 @@ void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createL
                                    QStringLiteral("-"),
                                    geoLegend_getLegendProperty(geoSet, QStringLiteral("InactiveCADLayerNames")));
 
-    const int layerCount = int(geoSet.aLayers.size());
     if (createLayers) {
         if (loadData) {
-            loadAllLayerData(geoSet, firstNewLayer, layerCount - 1);
-            const QString update = fileFunc_findExistingFile(geoLegend_updateFileName(legendFile));
-            // The update file is kept until every layer it changes has been saved.
-            if (!update.isEmpty() && geoLegend_updateDataStructure(geoSet, update)) QFile::remove(update);
-            debugMessage_write(kModule, 4,
-                               Format(u"%d milli secs to load data (load legend from '%s').",
-                                      {qint64(timer.elapsed()), legendFile}));
+            loadNewLayerData(geoSet, legendFile, firstNewLayer, timer);
         } else {
+            const int layerCount = int(geoSet.aLayers.size());
             for (int i = firstNewLayer; i < layerCount; ++i)
                 geoData_updateElements(geoSet, i, -1, -1, false);
         }
     }
-    for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i) {
-        geoJoinedData_joinLayer(geoSet, i);
-        if (!geoSet.aLayers[i].joinTablename.isEmpty()) geoData_updateElements(geoSet, i, -1, -1, false);
-    }
-    for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i)
-        geoData_prepareQueryLayer(geoSet, i);
+    joinAndPrepareNewLayers(geoSet, firstNewLayer);
     geoSet.isLegendChanged = false;
 }
 

@@ -214,23 +214,28 @@ Sv afterFirstParen(Sv stmt)
     return open == Sv::npos ? Sv() : stmt.substr(open + 1);
 }
 
-void normaliseStatements(StepFile& m)
+namespace {
+
+// The text's lines, split at "\n", "\r" and "\r\n".
+std::vector<Sv> splitLines(Sv text)
 {
     std::vector<Sv> lines;
-    {
-        const Sv text(m.text.constData(), size_t(m.text.size()));
-        size_t start = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n' || text[i] == '\r') {
-                lines.push_back(text.substr(start, i - start));
-                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-                start = i + 1;
-            }
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
         }
-        if (start < text.size()) lines.push_back(text.substr(start));
     }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
 
-    // Comments: "/*" to "*/", also across lines; several on one line are all removed.
+// Comments: "/*" to "*/", also across lines; several on one line are all removed. A line that loses
+// a comment in its middle is kept in m.changed.
+void removeComments(std::vector<Sv>& lines, StepFile& m)
+{
     bool inComment = false;
     for (Sv& line : lines) {
         for (;;) {
@@ -258,9 +263,37 @@ void normaliseStatements(StepFile& m)
             }
         }
     }
+}
 
-    // Joining: a statement ending with "," goes on in the next line. Tabs become blanks, and blanks
-    // before the first "(" are removed ("#12 = IFCWALL (" becomes "#12=IFCWALL(").
+// Tabs become blanks, and blanks before the first "(" are removed ("#12 = IFCWALL (" becomes
+// "#12=IFCWALL("). False, with work untouched, when the statement has neither.
+bool tidyStatement(Sv current, std::string& work)
+{
+    const size_t open = current.find('(');
+    const bool hasTab = current.find('\t') != Sv::npos;
+    bool blankBeforeParen = false;
+    if (open != Sv::npos)
+        for (size_t k = 0; k < open && !blankBeforeParen; ++k) blankBeforeParen = current[k] == ' ' || current[k] == '\t';
+    if (!hasTab && !blankBeforeParen) return false;
+    std::string fixed;
+    fixed.reserve(current.size());
+    for (size_t k = 0; k < current.size(); ++k) {
+        const char c = current[k] == '\t' ? ' ' : current[k];
+        if (c == ' ' && blankBeforeParen && k < open) continue;
+        fixed.push_back(c);
+    }
+    work = std::move(fixed);
+    return true;
+}
+
+} // namespace
+
+void normaliseStatements(StepFile& m)
+{
+    std::vector<Sv> lines = splitLines(Sv(m.text.constData(), size_t(m.text.size())));
+    removeComments(lines, m);
+
+    // Joining: a statement ending with "," goes on in the next line.
     m.statements.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         Sv line = trimmed(lines[i]);
@@ -276,23 +309,7 @@ void normaliseStatements(StepFile& m)
             ++i;
             work += trimmed(lines[i]);
         }
-        Sv current = isCopy ? Sv(work) : line;
-        const size_t open = current.find('(');
-        const bool hasTab = current.find('\t') != Sv::npos;
-        bool blankBeforeParen = false;
-        if (open != Sv::npos)
-            for (size_t k = 0; k < open && !blankBeforeParen; ++k) blankBeforeParen = current[k] == ' ' || current[k] == '\t';
-        if (hasTab || blankBeforeParen) {
-            std::string fixed;
-            fixed.reserve(current.size());
-            for (size_t k = 0; k < current.size(); ++k) {
-                const char c = current[k] == '\t' ? ' ' : current[k];
-                if (c == ' ' && blankBeforeParen && k < open) continue;
-                fixed.push_back(c);
-            }
-            work = std::move(fixed);
-            isCopy = true;
-        }
+        if (tidyStatement(isCopy ? Sv(work) : line, work)) isCopy = true;
         m.statements.push_back(isCopy ? Sv(m.changed.emplace_back(std::move(work))) : line);
     }
 }

@@ -425,6 +425,61 @@ void drawLinePart(GeometryContext& c, int p, int m, bool firstPart, int mode, in
     drawLineSymbols(c, p, m, firstPart, e);
 }
 
+
+// The pen of a selected element drawn wider by extra pixels, at least as wide as the set asks.
+void widenSelectedPen(const TGeoSet& geoSet, Canvas& canvas, int extra)
+{
+    CanvasPen pen = canvas.pen();
+    pen.width = std::max(pen.width + extra, geoSet.selectedElemWidthMinPixel);
+    canvas.setPen(pen);
+}
+
+bool hasLineSymbols(const TSymbology& symbology)
+{
+    return (symbology.symbLinePointDist > 0 && geoGraphics_isSymbolPointDefined(symbology.symbLinePoint)) ||
+           geoGraphics_isSymbolPointDefined(symbology.symbLineVertexPoint) ||
+           geoGraphics_isSymbolPointDefined(symbology.symbLineStartPoint);
+}
+
+// Fills the element's area (the pen is the fill colour's unless the style draws no outline) and
+// restores the pen. True when the fill drew the outline as well, so that the lines need not.
+bool fillElementArea(TGeoSet& geoSet, Canvas& canvas, int layerIndex, int elemIndex, const TSymbology& symbology,
+                     int fillColor, bool widenSelected)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    const TElement& el = layer.aElements[size_t(elemIndex)];
+    bool outlineDone = false;
+    const CanvasPen saved = canvas.pen();
+    if (symbology.style != 0) {
+        CanvasPen pen = saved;
+        pen.color = fillColor;
+        pen.width = 1;
+        canvas.setPen(pen);
+        if (widenSelected) widenSelectedPen(geoSet, canvas, 0);
+    }
+    const TPntArray& pts = layer.aPoints;
+    if (pts[size_t(el.startPointIndex)].seqIndex == pts[size_t(el.endPointIndex)].seqIndex) {
+        const bool painted = geoGraphics_drawShapePolygon(geoSet, canvas, layerIndex, elemIndex);
+        outlineDone = painted && symbology.style == 0 && !hasLineSymbols(symbology);
+    } else {
+        geoGraphics_fillElementRegion(geoSet, canvas, layerIndex, elemIndex);
+    }
+    canvas.setPen(saved);
+    return outlineDone;
+}
+
+// End caps: a pen with the cap in the element's resolved pen colour (so that selection, hidden,
+// grey and inactive colours reach end-capped lines too).
+void setEndCapPen(Canvas& canvas, int endCapFlags)
+{
+    CanvasPen pen = canvas.pen();
+    pen.style = CanvasPenStyle::Solid;
+    pen.cap = endCapFlags == geoGraphics_endCapFlat ? CanvasCapStyle::Flat
+              : endCapFlags == geoGraphics_endCapSquare ? CanvasCapStyle::Square
+                                                        : CanvasCapStyle::Round;
+    canvas.setPen(pen);
+}
+
 }  // namespace
 
 bool geoGraphics_isSymbolPointDefined(const TSymbologyPoint& point)
@@ -446,53 +501,16 @@ void geoGraphics_drawElementGeometry(TGeoSet& geoSet, Canvas& canvas, int layerI
     const int start = el->startPointIndex;
     const int n = el->endPointIndex - start + 1;
     const bool selected = isSelectedShown(*el);
+    const bool widenSelected = selected && n > 1;
+    if (widenSelected) widenSelectedPen(geoSet, canvas, geoGraphics_selectionExtraWidth);
 
-    auto applySelectionWidth = [&](int extra) {
-        if (!(selected && n > 1)) return;
-        CanvasPen pen = canvas.pen();
-        pen.width = std::max(pen.width + extra, geoSet.selectedElemWidthMinPixel);
-        canvas.setPen(pen);
-    };
-    applySelectionWidth(geoGraphics_selectionExtraWidth);
-
-    // Polygon fill.
     bool outlineDone = false;
-    if (n > 2 && fillColor >= 0 && mode == 0 && (isAreaType(layer->graphicType) || isDxfFile(layer->dataFilename))) {
-        const CanvasPen saved = canvas.pen();
-        if (symbology.style != 0) {
-            CanvasPen pen = saved;
-            pen.color = fillColor;
-            pen.width = 1;
-            canvas.setPen(pen);
-            applySelectionWidth(0);
-        }
-        const TPntArray& pts = layer->aPoints;
-        if (pts[size_t(start)].seqIndex == pts[size_t(el->endPointIndex)].seqIndex) {
-            const bool painted = geoGraphics_drawShapePolygon(geoSet, canvas, layerIndex, elemIndex);
-            const bool hasSymbols =
-                (symbology.symbLinePointDist > 0 && geoGraphics_isSymbolPointDefined(symbology.symbLinePoint)) ||
-                geoGraphics_isSymbolPointDefined(symbology.symbLineVertexPoint) ||
-                geoGraphics_isSymbolPointDefined(symbology.symbLineStartPoint);
-            outlineDone = painted && symbology.style == 0 && !hasSymbols;
-        } else {
-            geoGraphics_fillElementRegion(geoSet, canvas, layerIndex, elemIndex);
-        }
-        canvas.setPen(saved);
-    }
+    if (n > 2 && fillColor >= 0 && mode == 0 && (isAreaType(layer->graphicType) || isDxfFile(layer->dataFilename)))
+        outlineDone = fillElementArea(geoSet, canvas, layerIndex, elemIndex, symbology, fillColor, widenSelected);
 
     const bool pointElement = n == 1 || layer->graphicType == gtPoint;
-
-    // End caps: a pen with the cap in the element's resolved pen colour (so that selection, hidden,
-    // grey and inactive colours reach end-capped lines too).
     const CanvasPen penBeforeCap = canvas.pen();
-    if (endCapFlags > 0) {
-        CanvasPen pen = penBeforeCap;
-        pen.style = CanvasPenStyle::Solid;
-        pen.cap = endCapFlags == geoGraphics_endCapFlat ? CanvasCapStyle::Flat
-                  : endCapFlags == geoGraphics_endCapSquare ? CanvasCapStyle::Square
-                                                            : CanvasCapStyle::Round;
-        canvas.setPen(pen);
-    }
+    if (endCapFlags > 0) setEndCapPen(canvas, endCapFlags);
 
     GeometryContext ctx{geoSet, canvas, layerIndex, elemIndex, *layer, *el, symbology, selectionColor,
                         useCadScales(*layer)};

@@ -342,6 +342,87 @@ int geoRaster_jpgScaleFor(int pixelWidth, int pixelHeight, int drawWidth, int dr
     return 0;
 }
 
+namespace {
+
+// A raster's corners on the screen: (sx1, sy1) of its lower left, (sx2, sy2) of its upper right.
+struct ScreenCorners {
+    int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
+};
+
+// Shown at this scale, within the view and with corners the screen can take.
+bool isRasterVisible(const TRasterLayer& r, int scaleNumber, const ViewExtent& v, const ScreenCorners& c)
+{
+    const auto onScreen = [](int coord) { return coord >= -kRasterMaxScreenCoord && coord <= kRasterMaxScreenCoord; };
+    return r.isDisplay && !(r.maxScale > 0 && scaleNumber > r.maxScale) && !(r.minScale > 0 && scaleNumber < r.minScale)
+           && r.xl <= v.xh && r.yl <= v.yh && r.xh >= v.xl && r.yh >= v.yl && onScreen(c.sx1) && onScreen(c.sy1)
+           && onScreen(c.sx2) && onScreen(c.sy2);
+}
+
+// A raster not drawn for kRasterReleaseDraws draws in a row gives up its image, unless it is kept.
+void noteNotDrawn(TRasterLayer& r)
+{
+    ++r.notUsedDrawCounter;
+    if (r.notUsedDrawCounter == kRasterReleaseDraws && !r.doLoadPermanent) {
+        r.Jpg = QImage();
+        r.notUsedDrawCounter = 0;
+        trace(4, QStringLiteral("  Release raster %1").arg(r.filename));
+    }
+}
+
+// Decodes the JPEG raster k at the scale its drawn size asks for, unless it is held at that detail.
+void loadJpgDetail(TRasterLayer& r, size_t k, const ScreenCorners& c)
+{
+    const int s = geoRaster_jpgScaleFor(r.picturePixelWidth, r.picturePixelHeight, c.sx2 - c.sx1, c.sy2 - c.sy1);
+    if (!r.Jpg.isNull() && r.JpgScale > s) r.Jpg = QImage();
+    if (!r.Jpg.isNull()) return;
+    r.JpgScale = s;
+    trace(4, Format(u"  Raster detailed load: %d", {s}));
+    const qint64 loadStart = nowMs();
+    QImage image;
+    QString error;
+    if (pictureCodec_decodeJpeg(r.filename, 1 << s, image, &error)) r.Jpg = image;
+    const qint64 elapsed = nowMs() - loadStart;
+    g_loadTimeTotal += elapsed;
+    trace(4, Format(u"  Load time: %d msecs", {elapsed}));
+    if (!r.Jpg.isNull() && (r.picturePixelWidth <= 0 || r.picturePixelHeight <= 0)) {
+        takeJpegPixelSize(r);
+        trace(4, QStringLiteral("saveGeoReference \"%1\"...").arg(r.filename));
+        geoRaster_writeGrf(int(k), r.xl, r.yl, r.xh, r.yh, r.angle);
+    }
+}
+
+void noteDrawTime(qint64 drawStart)
+{
+    const qint64 elapsed = nowMs() - drawStart;
+    g_drawTimeTotal += elapsed;
+    trace(4, Format(u"  Draw time: %d msecs", {elapsed}));
+}
+
+// Draws raster k; false when it has no image to draw.
+bool drawRaster(const TGeoSet& geoSet, Canvas& canvas, size_t k, const ScreenCorners& c, bool forceCopy)
+{
+    TRasterLayer& r = geoRaster_rasterLayers[k];
+    if (isJpg(r.filename)) {
+        loadJpgDetail(r, k, c);
+        if (r.Jpg.isNull()) return false;
+        trace(4, sizeLine(r, r.Jpg.width(), r.Jpg.height(), c.sx1, c.sy1, c.sx2, c.sy2));
+        const qint64 drawStart = nowMs();
+        drawJpg(canvas, c.sx1, c.sy2, c.sx2, c.sy1, r.Jpg, -1, forceCopy, 0);
+        noteDrawTime(drawStart);
+        return true;
+    }
+    if (!r.isLoaded) geoRaster_loadImage(geoSet, int(k));
+    TRasterLayer& loaded = geoRaster_rasterLayers[k];
+    if (!loaded.isLoaded || loaded.Picture.isNull()) return false;
+    trace(3, sizeLine(loaded, loaded.Picture.width(), loaded.Picture.height(), c.sx1, c.sy1, c.sx2, c.sy2));
+    const qint64 drawStart = nowMs();
+    drawPicture(canvas, c.sx1, c.sy2, c.sx2, c.sy1, loaded.Picture, -1, true, 0);
+    noteDrawTime(drawStart);
+    return true;
+}
+
+}  // namespace
+
 void geoRaster_drawRasters(const TGeoSet& geoSet, Canvas& canvas)
 {
     const int myDraw = ++geoRaster_drawCounter;
@@ -355,67 +436,19 @@ void geoRaster_drawRasters(const TGeoSet& geoSet, Canvas& canvas)
         try {
             TRasterLayer& r = geoRaster_rasterLayers[k];
             if (std::isnan(r.xl)) continue;
-            int sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0;
-            geoGraphics_worldToScreen(geoSet, sx1, sy1, r.xl, r.yl);
-            geoGraphics_worldToScreen(geoSet, sx2, sy2, r.xh, r.yh);
-            const auto onScreen = [](int c) { return c >= -kRasterMaxScreenCoord && c <= kRasterMaxScreenCoord; };
-            const bool visible = r.isDisplay && !(r.maxScale > 0 && scaleNumber > r.maxScale)
-                                 && !(r.minScale > 0 && scaleNumber < r.minScale) && r.xl <= v.xh && r.yl <= v.yh
-                                 && r.xh >= v.xl && r.yh >= v.yl && onScreen(sx1) && onScreen(sy1) && onScreen(sx2)
-                                 && onScreen(sy2);
-            if (!visible) {
-                ++r.notUsedDrawCounter;
-                if (r.notUsedDrawCounter == kRasterReleaseDraws && !r.doLoadPermanent) {
-                    r.Jpg = QImage();
-                    r.notUsedDrawCounter = 0;
-                    trace(4, QStringLiteral("  Release raster %1").arg(r.filename));
-                }
+            ScreenCorners c;
+            geoGraphics_worldToScreen(geoSet, c.sx1, c.sy1, r.xl, r.yl);
+            geoGraphics_worldToScreen(geoSet, c.sx2, c.sy2, r.xh, r.yh);
+            if (!isRasterVisible(r, scaleNumber, v, c)) {
+                noteNotDrawn(r);
                 continue;
             }
             r.notUsedDrawCounter = 0;
             trace(4, QStringLiteral("Draw \"%1\"...").arg(r.filename));
             const bool forceCopy = printMode || (r.xh - r.xl) > (v.xh - v.xl);
-            if (isJpg(r.filename)) {
-                const int s = geoRaster_jpgScaleFor(r.picturePixelWidth, r.picturePixelHeight, sx2 - sx1, sy2 - sy1);
-                if (!r.Jpg.isNull() && r.JpgScale > s) r.Jpg = QImage();
-                if (r.Jpg.isNull()) {
-                    r.JpgScale = s;
-                    trace(4, Format(u"  Raster detailed load: %d", {s}));
-                    const qint64 loadStart = nowMs();
-                    QImage image;
-                    QString error;
-                    if (pictureCodec_decodeJpeg(r.filename, 1 << s, image, &error)) r.Jpg = image;
-                    const qint64 elapsed = nowMs() - loadStart;
-                    g_loadTimeTotal += elapsed;
-                    trace(4, Format(u"  Load time: %d msecs", {elapsed}));
-                    if (!r.Jpg.isNull() && (r.picturePixelWidth <= 0 || r.picturePixelHeight <= 0)) {
-                        takeJpegPixelSize(r);
-                        trace(4, QStringLiteral("saveGeoReference \"%1\"...").arg(r.filename));
-                        geoRaster_writeGrf(int(k), r.xl, r.yl, r.xh, r.yh, r.angle);
-                    }
-                }
-                if (r.Jpg.isNull()) continue;
-                trace(4, sizeLine(r, r.Jpg.width(), r.Jpg.height(), sx1, sy1, sx2, sy2));
-                const qint64 drawStart = nowMs();
-                drawJpg(canvas, sx1, sy2, sx2, sy1, r.Jpg, -1, forceCopy, 0);
-                const qint64 elapsed = nowMs() - drawStart;
-                g_drawTimeTotal += elapsed;
-                trace(4, Format(u"  Draw time: %d msecs", {elapsed}));
-                ++drawn;
-                ++g_drawCount;
-            } else {
-                if (!r.isLoaded) geoRaster_loadImage(geoSet, int(k));
-                TRasterLayer& loaded = geoRaster_rasterLayers[k];
-                if (!loaded.isLoaded || loaded.Picture.isNull()) continue;
-                trace(3, sizeLine(loaded, loaded.Picture.width(), loaded.Picture.height(), sx1, sy1, sx2, sy2));
-                const qint64 drawStart = nowMs();
-                drawPicture(canvas, sx1, sy2, sx2, sy1, loaded.Picture, -1, true, 0);
-                const qint64 elapsed = nowMs() - drawStart;
-                g_drawTimeTotal += elapsed;
-                trace(4, Format(u"  Draw time: %d msecs", {elapsed}));
-                ++drawn;
-                ++g_drawCount;
-            }
+            if (!drawRaster(geoSet, canvas, k, c, forceCopy)) continue;
+            ++drawn;
+            ++g_drawCount;
         } catch (...) {
         }
     }
