@@ -103,7 +103,7 @@ TEST_P(ReaderLayerBudget, MoreTablesThanTheBudgetLoadTheBudgetAndTellWhatWasLeft
 
     ASSERT_EQ(geoSet.aLayers.size(), size_t(limit));
     EXPECT_EQ(u8(geoSet.aLayers.front().tableName), "T0");
-    EXPECT_EQ(u8(geoSet.aLayers.back().tableName), "T" + std::to_string(limit - 1));
+    EXPECT_EQ(u8(geoSet.aLayers.back().tableName), std::string("T") + std::to_string(limit - 1));
     EXPECT_EQ(geoSet.aLayers.back().elementCount, 1);
     for (const TLayer& layer : geoSet.aLayers)
         EXPECT_EQ(layer.dataFilename, path);
