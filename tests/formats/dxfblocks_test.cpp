@@ -21,15 +21,6 @@ protected:
     const TLayer& layer() const { return geoSet.aLayers[0]; }
 };
 
-void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].first, 1e-9) << i;
-        EXPECT_NEAR(got[i].y, want[i].second, 1e-9) << i;
-    }
-}
-
 struct JoinCase {
     const char* name;
     std::string second;  // the second LINE's colour group, or empty

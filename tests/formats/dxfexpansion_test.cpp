@@ -40,15 +40,6 @@ protected:
     const TLayer& layer() const { return geoSet.aLayers[0]; }
 };
 
-void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].first, 1e-9) << i;
-        EXPECT_NEAR(got[i].y, want[i].second, 1e-9) << i;
-    }
-}
-
 // Blocks <prefix>0 (one LINE) to <prefix><levels>, each block holding `fan` inserts of the one below:
 // inserting the top block would make fan^levels lines.
 std::string nestedBlocks(const std::string& prefix, int levels, int fan)

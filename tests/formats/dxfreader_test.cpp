@@ -58,15 +58,6 @@ const std::vector<std::string> kCadColumns = {
     "cadblockyscale", "cadrotate", "cadlabel", "cadtextsize", "cadjustification", "cadfontname", "cadpattern",
     "groupid", "dxfline", "dxftype", "dxfblock", "dxfref", "cadfontstyle", "cadTextBorder"};
 
-void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_NEAR(got[i].x, want[i].first, 1e-9) << i;
-        EXPECT_NEAR(got[i].y, want[i].second, 1e-9) << i;
-    }
-}
-
 TEST_F(DxfReaderTest, FixtureElementByElement)
 {
     TraceRecorder trace;

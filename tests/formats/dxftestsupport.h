@@ -10,6 +10,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dxftest {
@@ -57,6 +58,16 @@ inline std::vector<Pt> pointsOf(const TGeoSet& geoSet, int layerIndex, int elemI
     std::vector<Pt> out;
     for (const TPnt& p : geoData_getElemPoints(geoSet, layerIndex, elemIndex)) out.push_back({p.x, p.y, p.isArcPnt, p.seqIndex});
     return out;
+}
+
+// The points' x and y, each to 1e-9.
+inline void expectPoints(const std::vector<Pt>& got, const std::vector<std::pair<double, double>>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].x, want[i].first, 1e-9) << i;
+        EXPECT_NEAR(got[i].y, want[i].second, 1e-9) << i;
+    }
 }
 
 inline QString column(const TGeoSet& geoSet, int layerIndex, int elemIndex, const char* name)
