@@ -27,6 +27,7 @@ enum class StatusCode {
     Failed,            // the underlying library reported an error
     DiskFull,          // the disk (or the user's quota) has no room for what was written
     Timeout,           // the database did not answer within the statement time limit
+    SavedPending,      // an edit session is saved, but the next open of the geodatabase puts it in place
 };
 
 struct Status {
