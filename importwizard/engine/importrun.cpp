@@ -141,18 +141,24 @@ QString ImportRun::editNote(const ImportCounters& saved, bool final) const
 
 QString ImportRun::roomNeededLine() const
 {
-    // Each chunk copies every table it writes while it runs.
-    QList<ImportTable> written = {ImportTable::Order,      ImportTable::PipeInspection, ImportTable::NodeInspection,
-                                  ImportTable::PipeDamage, ImportTable::NodeDamage,     ImportTable::Film,
-                                  ImportTable::PipeLink};
-    if (m_ctx.extendedEdition)
-        written << ImportTable::GisPipe;
-    qint64 bytes = 0;
-    for (ImportTable t : written)
-        bytes += std::max<qint64>(0, m_ctx.tables[size_t(t)].fileSize());
+    // A save writes what its chunk wrote twice: into its record, then into the tables. Before any
+    // chunk could be weighed, the tables the chunk writes are the measure.
+    qint64 bytes = 2 * m_ctx.workspace.lastEditBytes();
+    if (bytes <= 0) {
+        QList<ImportTable> written = {ImportTable::Order,      ImportTable::PipeInspection, ImportTable::NodeInspection,
+                                      ImportTable::PipeDamage, ImportTable::NodeDamage,     ImportTable::Film,
+                                      ImportTable::PipeLink};
+        if (m_ctx.extendedEdition)
+            written << ImportTable::GisPipe;
+        bytes = 0;
+        for (ImportTable t : written)
+            bytes += std::max<qint64>(0, m_ctx.tables[size_t(t)].fileSize());
+    }
     const auto megabytes = [](qint64 b) { return qint64(std::ceil(double(b) / (1024.0 * 1024.0))); };
-    QString line = QStringLiteral("Für den nächsten Teil des Imports werden mindestens %1 MB freier Platz auf dem "
-                                  "Datenträger der Geodatabase gebraucht (so viel belegen die Tabellen, die er schreibt)")
+    QString line = QStringLiteral(
+                       "Für den nächsten Teil des Imports werden mindestens %1 MB freier Platz auf dem "
+                       "Datenträger der Geodatabase gebraucht (zweimal so viel, wie der Teil in die Tabellen "
+                       "schreibt)")
                        .arg(std::max<qint64>(1, megabytes(bytes)));
     const qint64 free = m_ctx.workspace.freeDiskSpace();
     if (free >= 0)
@@ -274,9 +280,12 @@ bool ImportRun::saveSession(bool startNext)
         return false;
     }
     if (!status.ok()) {
-        discardSession(gdb::Status::error(status.code,
-                                          QStringLiteral("Editsession konnte nicht gespeichert werden (%1).")
-                                              .arg(status.message)));
+        const QString full = status.code == gdb::StatusCode::DiskFull
+                               ? QStringLiteral("Der Datenträger der Geodatabase ist voll. ")
+                               : QString();
+        discardSession(gdb::Status::error(
+            status.code,
+            full + QStringLiteral("Editsession konnte nicht gespeichert werden (%1).").arg(status.message)));
         return false;
     }
     m_ctx.savedCounters = m_ctx.counters;

@@ -520,7 +520,7 @@ void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
 
 } // namespace
 
-// A save that fails while it puts its files in place (a file system that fails a rename, a network
+// A save that fails while it puts its changes into the files (a write or a rename refused, a network
 // share that answers EIO or EBUSY) ends either not saved, every file as it was, or saved, the next
 // open putting the rest in place; the caller is told which, and that is what the geodatabase holds
 // after the next open, for this program and for GDAL's tools, with every link beside its order.
@@ -610,10 +610,10 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
     }
 }
 
-// A file whose handles cannot all go on with its copy (the copy cannot be opened, as with too many
-// open files) is not staged: nothing of the session reaches the file, and after the discard every
-// file of the geodatabase is as it was, byte for byte.
-TEST_F(GdbProcesses, aFileWhoseHandlesCannotAllMoveToItsCopyIsNeverWrittenInTheSession)
+// A file the session cannot take over at its first write (a file it cannot open, as with too many
+// open files) is not staged, and the write fails: nothing of the session reaches the file, and after
+// the discard every file of the geodatabase is as it was, byte for byte.
+TEST_F(GdbProcesses, aFileTheSessionCannotTakeOverIsNeverWrittenInTheSession)
 {
     Workspace ws = Workspace::open(path);
     const Table orders = ws.openTable("orders");
@@ -975,10 +975,10 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
     ogr2ogr.start(QStringLiteral("ogr2ogr"), {"-append", path, csv, "-nln", "orders", "-dialect", "SQLite", "-sql",
                                               "SELECT nummer FROM rows WHERE length(randomblob(3000000)) > 0"});
     ASSERT_TRUE(ogr2ogr.waitForStarted());
-    // ogr2ogr has opened the table for writing (the handles it took over from this process aside).
-    const auto tableHandles = [&](qint64 pid) {
+    // ogr2ogr has opened the table for writing (the handles it had when it started aside).
+    const auto tableHandles = [&] {
         QSet<QString> fds;
-        const QString process = QStringLiteral("/proc/%1/").arg(pid);
+        const QString process = QStringLiteral("/proc/%1/").arg(ogr2ogr.processId());
         for (const QFileInfo& fd : QDir(process + "fd").entryInfoList(QDir::Files | QDir::System)) {
             const QByteArray info = readFileBytes(process + "fdinfo/" + fd.fileName());
             const QRegularExpressionMatch flags =
@@ -989,8 +989,8 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
         }
         return fds;
     };
-    const QSet<QString> ours = tableHandles(platform_processId());
-    const auto holdsTheTable = [&] { return !(tableHandles(ogr2ogr.processId()) - ours).isEmpty(); };
+    const QSet<QString> atStart = tableHandles();
+    const auto holdsTheTable = [&] { return !(tableHandles() - atStart).isEmpty(); };
     for (int i = 0; i < 6000 && !holdsTheTable(); ++i)
         QThread::msleep(5);
     ASSERT_TRUE(holdsTheTable());
