@@ -174,15 +174,16 @@ QString ImportRun::savedLine() const
                                          .arg(m_saveThreshold);
 }
 
-QString ImportRun::pendingSaveLine() const
+QString ImportRun::pendingSaveLine(bool final) const
 {
     const ImportCounters& c = m_ctx.savedCounters;
-    return QStringLiteral(
-               "Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- und "
-               "%3 Knoten-Untersuchungen) mit allen ihren Schäden; die Untersuchungen danach fehlen.")
+    return QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- "
+                          "und %3 Knoten-Untersuchungen) mit allen ihren Schäden; %4")
         .arg(c.pipeInspectionsWritten + c.nodeInspectionsWritten)
         .arg(c.pipeInspectionsWritten)
-        .arg(c.nodeInspectionsWritten);
+        .arg(c.nodeInspectionsWritten)
+        .arg(final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+                   : QStringLiteral("die Untersuchungen danach fehlen."));
 }
 
 void ImportRun::noteFailure(const gdb::Status& status)
@@ -275,7 +276,8 @@ bool ImportRun::saveSession(bool startNext)
         if (startNext)
             ++m_ctx.savedChunks;
         m_startResult = ArcEditStart_Nothing;
-        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message), pendingSaveLine()},
+        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message),
+                     pendingSaveLine(!startNext)},
                     status.code);
         return false;
     }

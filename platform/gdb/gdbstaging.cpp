@@ -472,7 +472,7 @@ QByteArray recordHeader(const Session& s, const QString& note)
 {
     QByteArray b = kRecordHead;
     for (const QString& n : s.put) {
-        const Overlay& o = s.files[n];
+        const Overlay& o = *s.files.constFind(n);
         b += "file " + QByteArray::number(o.base) + ' ' + QByteArray::number(o.cutTo()) + ' '
            + QByteArray::number(o.size) + ' ' + QByteArray::number(qint64(o.extents.size())) + ' ' + n.toUtf8() + '\n';
     }
@@ -575,14 +575,14 @@ int writeRecord(const Session& s, const QString& note, QString* file)
         return f.error();
     qint64 total = 0;
     for (const QString& n : s.put)
-        for (const auto& [offset, bytes] : s.files[n].extents)
+        for (const auto& [offset, bytes] : s.files.constFind(n)->extents)
             total += 16 + bytes.size();
     bool ok = f.writeAll(recordHeader(s, note));
     qint64 written = 0;
     bool halfway = false;
     for (const QString& n : s.put) {
         *file = n;
-        for (const auto& [offset, bytes] : s.files[n].extents) {
+        for (const auto& [offset, bytes] : s.files.constFind(n)->extents) {
             ok = ok && f.writeAll(rangeHead(offset, bytes.size())) && f.writeAll(bytes);
             written += 16 + bytes.size();
             if (ok && !halfway && 2 * written >= total) {
