@@ -647,13 +647,7 @@ TEST(ImportFaults, ATableCutShortBetweenTwoRunsIsNotWritten)
     const QString damages = gdbTableFileOf(gdb, QStringLiteral("AWZ_ZUSTAND_HALTUNG"));
     QFile cut(damages);
     ASSERT_TRUE(cut.resize(cut.size() / 2));
-    const auto files = [&] {
-        QMap<QString, QByteArray> r;
-        for (const QString& f : QDir(gdb).entryList(QDir::Files, QDir::Name))
-            if (!f.endsWith(QLatin1String(".lock")))
-                r.insert(f, readFileBytes(gdb + u'/' + f));
-        return r;
-    };
+    const auto files = [&] { return gdbFolderFiles(gdb); };
     const auto before = files();
     Outcome r;
     {

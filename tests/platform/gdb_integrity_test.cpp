@@ -487,13 +487,7 @@ TEST_F(GdbIntegrity, keepsGlobalIdFieldsWhenAFieldIsAddedThroughTheOpenWorkspace
 // geodatabase as it was, byte for byte.
 TEST_F(GdbIntegrity, aSessionThatAddsAFieldIsSavedOrDroppedWhole)
 {
-    const auto files = [&] {
-        QMap<QString, QByteArray> r;
-        for (const QString& f : QDir(path).entryList(QDir::Files, QDir::Name))
-            if (!f.endsWith(QLatin1String(".lock")))
-                r.insert(f, readFileBytes(path + u'/' + f));
-        return r;
-    };
+    const auto files = [&] { return gdbFolderFiles(path); };
     const auto putBack = [&](const QMap<QString, QByteArray>& saved) {
         for (const QString& f : QDir(path).entryList(QDir::Files))
             if (!saved.contains(f) && !f.endsWith(QLatin1String(".lock")))

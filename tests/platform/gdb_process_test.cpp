@@ -496,16 +496,6 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
 
 namespace {
 
-// The files of a geodatabase folder with their content, without lock files and session folders.
-QMap<QString, QByteArray> tableFiles(const QString& gdb)
-{
-    QMap<QString, QByteArray> r;
-    for (const QString& f : QDir(gdb).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (!f.endsWith(QLatin1String(".lock")))
-            r.insert(f, readFileBytes(gdb + u'/' + f));
-    return r;
-}
-
 // Every link refers to an order of the table.
 void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
 {
@@ -618,7 +608,7 @@ TEST_F(GdbProcesses, aFileTheSessionCannotTakeOverIsNeverWrittenInTheSession)
     Workspace ws = Workspace::open(path);
     const Table orders = ws.openTable("orders");
     ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
-    const auto before = tableFiles(path);
+    const auto before = gdbFolderFiles(path);
     ASSERT_TRUE(ws.startEditing().ok());
     SessionFaults faults;
     faults.failStage = 1;
@@ -630,7 +620,7 @@ TEST_F(GdbProcesses, aFileTheSessionCannotTakeOverIsNeverWrittenInTheSession)
         EXPECT_FALSE(ws.stopEditing(true).ok());
     }
     EXPECT_TRUE(ws.stopEditing(false).ok());
-    EXPECT_TRUE(tableFiles(path) == before);
+    EXPECT_TRUE(gdbFolderFiles(path) == before);
     EXPECT_EQ(orders.rowCount(), 6);
     ws = Workspace();
     QString output;
@@ -965,7 +955,7 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
     open();
     const QString table = gdbTableFileOf(path, "orders");
     ASSERT_FALSE(table.isEmpty());
-    const auto before = tableFiles(path);
+    const auto before = gdbFolderFiles(path);
     QByteArray rows = "nummer,other\n";
     for (int i = 0; i < 300; ++i)
         rows += "foreign-" + QByteArray::number(i) + ",x\n";
@@ -995,7 +985,7 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
         QThread::msleep(5);
     ASSERT_TRUE(holdsTheTable());
     ::kill(pid_t(ogr2ogr.processId()), SIGSTOP);
-    ASSERT_TRUE(tableFiles(path) == before) << "ogr2ogr wrote before the session began";
+    ASSERT_TRUE(gdbFolderFiles(path) == before) << "ogr2ogr wrote before the session began";
     ASSERT_TRUE(ws.startEditing().ok());
     for (int i = 0; i < 20; ++i) {
         const Status s = storeOrder(orders, QStringLiteral("ours-%1").arg(i));
@@ -1047,7 +1037,7 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
         const QByteArray whole = readFileBytes(c.file);
         QFile f(c.file);
         ASSERT_TRUE(f.resize(f.size() / 2));
-        const auto before = tableFiles(path);
+        const auto before = gdbFolderFiles(path);
         open();
         const auto expectRefusal = [&](const Status& s) {
             EXPECT_EQ(s.code, StatusCode::Failed) << s.message.toStdString();
@@ -1062,7 +1052,7 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
             expectRefusal(s);
         EXPECT_TRUE(ws.stopEditing(false).ok());
         close();
-        EXPECT_TRUE(tableFiles(path) == before);
+        EXPECT_TRUE(gdbFolderFiles(path) == before);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(whole) == whole.size());
         f.close();
     }
