@@ -105,6 +105,13 @@ bool ImportRun::checkTablesWritable()
     return writable;
 }
 
+QString importRun_incompleteTransferLine(const QString& transferFile, qint64 lastLine)
+{
+    return QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" endet vor </TRANSFER> und ist unvollständig; sie wurde "
+                          "nur bis Zeile %2 gelesen, es wird nur importiert, was bis dahin steht.")
+        .arg(transferFile, QString::number(lastLine));
+}
+
 void ImportRun::readModelVersion()
 {
     QStringList values;
@@ -129,13 +136,12 @@ QString ImportRun::editNote(const ImportCounters& saved, bool final) const
                               : QStringLiteral("\"%1\" (%2)").arg(m_ctx.order.number, m_ctx.order.designation);
     if (saved.orders == 0)
         return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
+    // One arg() with every value: a "%2" in the order's number or designation stays as it is.
     return QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
                           "Knoten-Untersuchungen); %5")
-        .arg(order)
-        .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
-        .arg(saved.pipeInspectionsWritten)
-        .arg(saved.nodeInspectionsWritten)
-        .arg(final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+        .arg(order, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
+             QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten),
+             final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
                    : QStringLiteral("die Untersuchungen danach fehlen."));
 }
 
@@ -444,11 +450,20 @@ void ImportRun::indexTransfer()
     index(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference);
     const int tidCol = c.inspectionLayer < 0 ? -1 : geoData_getColIndex(set, c.inspectionLayer, QStringLiteral("tid"));
     if (tidCol >= 0) {
+        // The first ticked inspection of a TID takes its damages and films; a TID none of whose
+        // inspections is ticked keeps its first (nothing of it is imported).
         const TLayer& l = set.aLayers[size_t(c.inspectionLayer)];
+        QSet<QString> ticked;
         for (int e = 0; e < l.elementCount; ++e) {
             const QString tid = geoData_getValue(l.aElements[size_t(e)], tidCol);
-            if (!tid.isEmpty() && !c.firstInspectionByTid.contains(tid))
+            if (tid.isEmpty() || ticked.contains(tid))
+                continue;
+            if (isSelected(e)) {
+                ticked.insert(tid);
                 c.firstInspectionByTid.insert(tid, e);
+            } else if (!c.firstInspectionByTid.contains(tid)) {
+                c.firstInspectionByTid.insert(tid, e);
+            }
         }
     }
     const int objectCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("objekt"));
@@ -519,22 +534,26 @@ QString transferValue(const ImportContext& c, int layer, int element, const char
 }
 
 // Repeated TIDs, in the order of their first inspection, when one of their inspections is to be
-// imported (isSelected tells).
+// imported (isSelected tells); each line names the inspection that takes the damages and films.
 void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& isSelected, QStringList& lines)
 {
     const int inspections = c.transfer->aLayers[size_t(c.inspectionLayer)].elementCount;
     QHash<QString, QList<int>> byTid;
+    QStringList order;
     for (int e = 0; e < inspections; ++e) {
         const QString tid = transferValue(c, c.inspectionLayer, e, "tid");
-        if (!tid.isEmpty() && c.firstInspectionByTid.value(tid, e) != e)
-            byTid[tid].append(e);
+        if (tid.isEmpty())
+            continue;
+        QList<int>& all = byTid[tid];
+        if (all.isEmpty())
+            order << tid;
+        all.append(e);
     }
     ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
-    for (int e = 0; e < inspections; ++e) {
-        const QString tid = transferValue(c, c.inspectionLayer, e, "tid");
-        if (tid.isEmpty() || c.firstInspectionByTid.value(tid) != e || !byTid.contains(tid))
+    for (const QString& tid : std::as_const(order)) {
+        const QList<int>& all = byTid[tid];
+        if (all.size() < 2)
             continue;
-        const QList<int> all = QList<int>{e} + byTid.value(tid);
         bool selected = false;
         QStringList names;
         for (int i : all) {
@@ -543,9 +562,10 @@ void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& is
         }
         if (!selected)
             continue;
+        const QString taker = transferValue(c, c.inspectionLayer, c.firstInspectionByTid.value(tid), "bezeichnung");
         out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (Untersuchungen \"%2\"): Schäden und Filme gehören "
-                               "zur ersten, die weiteren werden nicht importiert.")
-                    .arg(tid, names.join(QStringLiteral("\", \""))));
+                               "zur Untersuchung \"%3\", die anderen werden nicht importiert.")
+                    .arg(tid, names.join(QStringLiteral("\", \"")), taker));
     }
 }
 
@@ -640,9 +660,11 @@ bool ImportRun::importInspections()
         if (!isSelected(e))
             continue;
         const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
-        // A repeated TID: its damages and films are written once, with its first inspection.
+        // A repeated TID: its damages and films are written once, with its first ticked inspection.
         if (m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
+        // The lines of values cut to their columns name the inspection being written.
+        m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
         if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
             if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false))
                 return false;
@@ -652,6 +674,7 @@ bool ImportRun::importInspections()
                 return false;
         }
     }
+    m_ctx.rowState.inspection.clear();
     return true;
 }
 
@@ -707,6 +730,10 @@ bool ImportRun::run()
     m_ctx.nodeLookups.reset();
 
     indexTransfer();
+    // What is imported of a transfer cut short is said first, so that no summary looks complete.
+    if (m_ctx.order.transferEndsEarlyAtLine > 0)
+        addValidationLine(
+            importRun_incompleteTransferLine(m_ctx.order.transferFilePath, m_ctx.order.transferEndsEarlyAtLine));
 
     // A full disk and a database that did not answer in time are said as such.
     const auto failure = [&](const QString& otherwise) {

@@ -16,6 +16,9 @@
 
 #include "importwizard/engine/importcontext.h"
 
+// The first validation line of a run over a transfer that ends before its </TRANSFER> on lastLine.
+QString importRun_incompleteTransferLine(const QString& transferFile, qint64 lastLine);
+
 class ImportRun {
 public:
     static constexpr int kDefaultSaveThreshold = 5000;

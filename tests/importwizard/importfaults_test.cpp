@@ -84,13 +84,14 @@ bool loadSeries(TGeoSet& set, const QString& folder, int n)
 // Imports every inspection of the transfer in chunks; onStatus sees every status
 // of the run with its context.
 Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& folder,
-                  const std::function<void(const QString&, const ImportContext&)>& onStatus = {})
+                  const std::function<void(const QString&, const ImportContext&)>& onStatus = {},
+                  const QString& orderNumber = kOrderNumber)
 {
     ImportContext ctx;
     ctx.workspace = ws;
     ctx.userName = QStringLiteral("tester");
     ctx.today = encodeDate(2024, 3, 7);
-    ctx.order = {folder + QStringLiteral("/series.xtf"), kOrderNumber, kOrderName, QStringLiteral("2 - VSA-KEK")};
+    ctx.order = {folder + QStringLiteral("/series.xtf"), orderNumber, kOrderName, QStringLiteral("2 - VSA-KEK")};
     ctx.transfer = &set;
     ctx.interactiveAssignment = false;
     const int layer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
@@ -178,7 +179,7 @@ void expectHolds(const QString& gdb, const ImportCounters& saved)
 }
 
 // What the open after a killed run says and finds: the saved part of the order.
-void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved)
+void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const QString& orderNumber)
 {
     // GDAL's tools first, without this program: the last save.
     for (const auto& [table, rows] : expectedRows(saved)) {
@@ -196,13 +197,12 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved)
     EXPECT_TRUE(s.message.contains(QStringLiteral("was vorher gespeichert wurde, bleibt erhalten"))) << s.message.toStdString();
     const QString note =
         saved.orders == 0
-            ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(kOrderNumber, kOrderName)
-            : QStringLiteral("Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
-                             "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
-                  .arg(kOrderNumber, kOrderName)
-                  .arg(inspections)
-                  .arg(saved.pipeInspectionsWritten)
-                  .arg(saved.nodeInspectionsWritten);
+            ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName)
+            : QStringLiteral(
+                  "Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
+                  "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
+                  .arg(orderNumber, kOrderName, QString::number(inspections),
+                       QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten));
     EXPECT_TRUE(s.message.endsWith(note)) << s.message.toStdString();
     expectHolds(gdb, saved);
 }
@@ -212,18 +212,19 @@ const QString kStart = QStringLiteral("Editsession starten...");
 
 } // namespace
 
-// The second process (test_importwizard --import-child <mode> <folder> <n>): imports the series of
-// the folder into its target.gdb.
+// The second process (test_importwizard --import-child <mode> <folder> <n> [<order number>]): imports
+// the series of the folder into its target.gdb.
 //   kill: reports the saved counters and kills itself when it is about to save for the n-th time.
 //   readonly: takes write permission away from the target when it is about to save for the n-th
 //     time, then reports "outcome <ok> <saved chunks> <saved counters>" and the failure reason.
 int importChildMain(const QStringList& args)
 {
-    if (args.size() != 3)
+    if (args.size() != 3 && args.size() != 4)
         return 2;
     const QString mode = args[0];
     const QString folder = args[1];
     const int at = args[2].toInt();
+    const QString orderNumber = args.value(3, kOrderNumber);
     TGeoSet set;
     if (!loadSeries(set, folder, inspectionCount())) {
         TestChildProcess::sendReport(QStringLiteral("error transfer"));
@@ -237,15 +238,18 @@ int importChildMain(const QStringList& args)
         return 1;
     }
     int saves = 0;
-    const Outcome r = runSeries(ws, set, folder, [&](const QString& status, const ImportContext& ctx) {
-        if (status != kSave || ++saves != at)
-            return;
-        if (mode == QLatin1String("kill")) {
-            TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
-            std::raise(SIGKILL);
-        }
-        testfaults::takeWritePermission(gdb, true);
-    });
+    const Outcome r = runSeries(
+        ws, set, folder,
+        [&](const QString& status, const ImportContext& ctx) {
+            if (status != kSave || ++saves != at)
+                return;
+            if (mode == QLatin1String("kill")) {
+                TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
+                std::raise(SIGKILL);
+            }
+            testfaults::takeWritePermission(gdb, true);
+        },
+        orderNumber);
     TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
     TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
     geoData_clearGeoSet(set);
@@ -369,7 +373,13 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
     TGeoSet set;
     ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
     geoData_clearGeoSet(set);
-    for (int at : {1, 4}) {
+    // Killed before the first and the fourth save; the second time the order number holds what could
+    // be taken for placeholders of the note, which names it as it stands.
+    const struct {
+        int at;
+        QString orderNumber;
+    } cases[] = {{1, kOrderNumber}, {4, QStringLiteral("A-%2-%1")}};
+    for (const auto& [at, orderNumber] : cases) {
         SCOPED_TRACE(at);
         const QString folder = dir.file(QStringLiteral("kill-%1").arg(at));
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -378,12 +388,13 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
         ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
         QString report;
         {
-            TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("kill"), folder, QString::number(at)});
+            TestChildProcess child(QStringLiteral("--import-child"),
+                                   {QStringLiteral("kill"), folder, QString::number(at), orderNumber});
             report = child.report();
             EXPECT_TRUE(child.waitUntilKilled());
         }
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
-        expectOpenAfterKill(gdb, countersFrom(report.mid(6)));
+        expectOpenAfterKill(gdb, countersFrom(report.mid(6)), orderNumber);
     }
 }
 // A database that stalls (here: another connection keeps the damage table locked) while a run writes

@@ -385,6 +385,52 @@ TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
     EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
 }
 
+TEST_F(WizardPagesTest, Page3SaysThatATransferCutShortWasReadOnlyUpToItsLastLine)
+{
+    // Cut after the second inspection: the basket, the data section and the transfer are not closed.
+    const QByteArray whole = transferWith(inspection("u1", "H1") + inspection("u2", "H2"));
+    const QByteArray cut = whole.left(whole.indexOf("\t\t</M.KEK>"));
+    const qint64 lastLine = cut.count('\n');
+    const QString xtf = dir.write(QStringLiteral("kurz.xtf"), cut);
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    TfrmInspex3* page3 = w.page3();
+    EXPECT_EQ(messages(), QStringList{QString::fromUtf8("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist "
+                                                        "unvollständig.")
+                                          .arg(xtf)
+                                          .arg(lastLine)});
+    EXPECT_EQ(listTexts(page3->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
+    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, lastLine);
+    const QString status = QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine);
+    const auto expectStatus = [&] {
+        EXPECT_TRUE(page3->lblStatus->isVisible());
+        EXPECT_EQ(page3->lblStatus->text(), status);
+        // Whole, below the list.
+        EXPECT_LE(page3->lblStatus->fontMetrics().horizontalAdvance(status), page3->lblStatus->width());
+        EXPECT_GE(page3->lblStatus->geometry().top(), page3->lstInspections->geometry().bottom());
+        EXPECT_LE(page3->lblStatus->geometry().bottom(), page3->Panel1->height());
+    };
+    expectStatus();
+    EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_transfer_cut_short")));
+    // Still said when the page is shown again.
+    page3->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("4"));
+    w.page4()->btnBack->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    expectStatus();
+    // A complete transfer says nothing there.
+    dir.write(QStringLiteral("kurz.xtf"), whole);
+    page3->btnBack->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    EXPECT_FALSE(page3->lblStatus->isVisible());
+    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+}
+
 // ---- pages 4 and 4a -----------------------------------------------------------------------------------
 
 TEST_F(WizardPagesTest, Page4OffersTheCodingSystemsAndKeepsTheText)
