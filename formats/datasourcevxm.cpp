@@ -563,9 +563,9 @@ void noteMultiTableFile(const QString& name)
         multiTableFiles().append(shortName);
 }
 
-}  // namespace
-
-void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+// The load of datasourceVxm_loadLayer; a whole-file load makes layers while the budget lasts (every
+// table without one).
+void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget)
 {
     ReaderOpening open(geoSet, layerIndex, fileName);
     if (!open.hasLayer())
@@ -578,7 +578,6 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp;
     bool readOnly = false;
-    GeoLayerBudget budget(name);
     std::unique_ptr<VxmLoad> load;
     try {
         if (!reuse && !fillLineCache(cache, open, name, stamp))
@@ -589,7 +588,7 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
         if (layerIndex < 0)
-            load->budget = &budget;
+            load->budget = budget;
         load->walk(layerIndex >= 0 ? load->findRequestedTable() : 0);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
@@ -603,6 +602,23 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         if (load->tablesSeen > 1)
             noteMultiTableFile(name);
     }
+}
+
+}  // namespace
+
+void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    if (layerIndex >= 0) {
+        loadVxmFile(geoSet, layerIndex, fileName, nullptr);
+        return;
+    }
+    GeoLayerBudget budget(fileName);
+    loadVxmFile(geoSet, -1, fileName, &budget);
+}
+
+void datasourceVxm_loadTables(TGeoSet& geoSet, const QString& fileName, GeoLayerBudget* budget)
+{
+    loadVxmFile(geoSet, -1, fileName, budget);
 }
 
 int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,

@@ -9,6 +9,7 @@
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+class GeoLayerBudget;
 
 // Developer functions of the unit (save log and backups); off by default.
 extern bool datasourceVxm_developerMode;
@@ -20,6 +21,10 @@ extern bool datasourceVxm_developerMode;
 // The text ends at a NUL byte: the user is told where the file is damaged, and the layers read from
 // such a file are read-only.
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// Every table of fileName as new layers, in file order, while the budget lasts (tables beyond it are
+// counted in it, and the caller reports it); without a budget every table of the file.
+void datasourceVxm_loadTables(TGeoSet& geoSet, const QString& fileName, GeoLayerBudget* budget);
 
 // The line cache keeps the lines of the last file read for single-layer reloads.
 void datasourceVxm_resetLineCache();
