@@ -129,6 +129,7 @@ struct GeometryNode {
 struct IfcModel : StepFile {
     QString fileName;                // as the caller named it; '' when no file is parsed
     FormatFileStamp stamp;
+    qint64 cutAt = -1;               // offset of the NUL byte at which the text ended early; -1: none
 
     // Geometry of points and composite entities. A composite keeps what it is made of, not a copy of
     // the points: its points are put together when an element takes them, so that the points of a
@@ -146,6 +147,7 @@ struct IfcModel : StepFile {
         StepFile::clear();
         fileName.clear();
         stamp = FormatFileStamp();
+        cutAt = -1;
         std::vector<PlanPoint>().swap(points);
         pointById.reset(-1, 0);
         std::vector<GeometryNode>().swap(geometries);
@@ -621,7 +623,8 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
     ++g_parseCount;
     m.fileName = fileName;
     m.stamp = formatFiles_stamp(existing);
-    m.text = formatFiles_readTextBytes(existing);
+    m.text = formatFiles_readTextBytes(existing, nullptr, &m.cutAt);
+    if (m.cutAt >= 0) formatFiles_reportCutText(kModule, fileName, m.cutAt);
     normaliseStatements(m);
     indexStatements(m);
     debugMessage_setProgressPosition(20);
@@ -748,12 +751,13 @@ int addClassLayers(TGeoSet& geoSet, const IfcModel& m)
     return first;
 }
 
-// Makes a layer that got elements ready; with a world file its elements are moved into the world.
-void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world)
+// Makes a layer that got elements ready; with a world file its elements are moved into the world. The
+// layers of a model whose text ended early are read-only.
+void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world, bool cut)
 {
     TLayer& layer = geoSet.aLayers[size_t(l)];
-    layer.isReadOnlyUserSet = false;
-    layer.isReadOnlyData = false;
+    layer.isReadOnlyUserSet = cut;
+    layer.isReadOnlyData = cut;
     geoData_processDataAfterLoad(geoSet, l, -1, -1);
     geoSet.aLayers[size_t(l)].isInvalidData = false;
     if (!world) return;
@@ -782,7 +786,7 @@ int loadClassLayers(TGeoSet& geoSet, const IfcModel& m, GeometryExpander& expand
         }
         elementsRead += layer->elementCount;
         if (layer->elementCount > 0) {
-            finishFilledLayer(geoSet, l, world);
+            finishFilledLayer(geoSet, l, world, m.cutAt >= 0);
             ++l;
         } else if (deleteEmpty) {
             geoData_deleteLayer(geoSet, l);

@@ -282,13 +282,13 @@ private:
 
 } // namespace
 
-void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName)
+void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt)
 {
     QString path = fileName;
     const QString existing = fileFunc_findExistingFile(fileName);
     if (!existing.isEmpty()) path = existing;
     QString error;
-    const QByteArray bytes = formatFiles_readTextBytes(path, &error);
+    const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt);
     if (!error.isEmpty())
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxmc file=%1: %2").arg(fileName, error));
     lines.items() = text_splitLines(ansi_decode(bytes));
@@ -303,9 +303,12 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
     VxmcLoad load(geoSet, name);
     try {
         open.showFileText(true);
-        const bool readOnly = open.readOnly();
         TStringList read;
-        datasourceVxmCompressed_readFileLines(read, open.existing());
+        qint64 cutAt = -1;
+        datasourceVxmCompressed_readFileLines(read, open.existing(), &cutAt);
+        // A file whose text ended early is named to the user, and its layer is read-only.
+        if (cutAt >= 0) formatFiles_reportCutText(kModule, name, cutAt);
+        const bool readOnly = open.readOnly() || cutAt >= 0;
         load.run(read.items(), layerIndex, fileName, readOnly);
     } catch (const std::exception& e) {
         debugMessage_writeError(kModule, QStringLiteral("Exception load vxmc file=%1: %2; the rest is not read.")

@@ -22,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -37,12 +38,16 @@ TStringList readLegendLines(const QString& fileName)
     return lines;
 }
 
-// The names of a legend are found from its folder and the folder above it only, never from the
-// program's working folder: a file that is missing there is not bound to an unrelated one elsewhere,
-// and its name stays joined to the legend's folder.
+// The folders a legend's names are looked for from: its own folder and every folder above it, up to
+// the root.
+constexpr int kLegendParentLevels = std::numeric_limits<int>::max();
+
+// The names of a legend are found from its folder and the folders above it, never from the program's
+// working folder: a file that is missing there is not bound to an unrelated one beside wherever the
+// program was started, and its name stays joined to the legend's folder.
 QString resolveFileName(const QString& name, const QString& baseFolder)
 {
-    return fileFunc_findFileNear(name, baseFolder, 1);
+    return fileFunc_findFileNear(name, baseFolder, kLegendParentLevels);
 }
 
 // What one legend load keeps beside the geo set.
@@ -271,7 +276,7 @@ QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFo
             if (ext == QStringView(e)) return true;
         return false;
     };
-    if (extIs({u".gdb"})) p = fileFunc_findFolderNear(p, baseFolder, 1);
+    if (extIs({u".gdb"})) p = fileFunc_findFolderNear(p, baseFolder, kLegendParentLevels);
     if (extIs({u".vxm", u".bdf"})) {
         if (!tryName(fileFunc_changeFileExt(p, QStringLiteral(".vxmc"))))
             tryName(fileFunc_extractFileDir(p) + u'/' + tableName + QStringLiteral(".vxmc"));

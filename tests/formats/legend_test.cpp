@@ -346,21 +346,26 @@ TEST_F(LegendTest, DataFileResolutionTriesTheOtherLayerFileTypes)
     }
 }
 
-// A missing data file binds to no file of the same name in the working folder, beside it, or further
-// up than the legend's parent folder; the layer names the file in the legend's folder and stays empty.
-TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderAndItsParentOnly)
+// Data files are looked for from the legend's folder and every folder above it, as far up as the root:
+// one, two or three folders up. A missing data file binds to no file of the same name in the working
+// folder or beside it; the layer names the file in the legend's folder and stays empty.
+TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderUpwardsNeverFromTheWorkingFolder)
 {
     QDir().mkpath(dir.file(QStringLiteral("work/run")));
-    dir.write(QStringLiteral("work/run/roads.vxm"), kTwoVxm);
-    dir.write(QStringLiteral("work/signs.vxm"), kTwoVxm);           // "../signs.vxm" of the working folder
-    dir.write(QStringLiteral("a/rivers.vxm"), kTwoVxm);             // two folders above the legend
-    const QString near = dir.write(QStringLiteral("a/b/lakes.vxm"), kTwoVxm);  // the legend's parent
+    dir.write(QStringLiteral("work/run/roads.vxm"), kTwoVxm);                   // the working folder
+    dir.write(QStringLiteral("work/signs.vxm"), kTwoVxm);                       // "../signs.vxm" of the working folder
+    const QString top = dir.write(QStringLiteral("streams.vxm"), kTwoVxm);      // three folders above the legend
+    const QString far = dir.write(QStringLiteral("a/rivers.vxm"), kTwoVxm);     // two folders above the legend
+    const QString near = dir.write(QStringLiteral("a/b/lakes.vxm"), kTwoVxm);   // the legend's parent
+    const QString sub = dir.write(QStringLiteral("a/data/ponds.vxm"), kTwoVxm); // "data/ponds.vxm" two folders up
     const QString leg = dir.write(QStringLiteral("a/b/c/map.leg"),
                                   "raster = filename=r.png\r\n"
                                   "layer = table=roads, datafile=roads.vxm\r\n"
                                   "layer = table=signs, datafile=signs.vxm\r\n"
                                   "layer = table=roads, layername=rivers, datafile=rivers.vxm\r\n"
-                                  "layer = table=roads, layername=lakes, datafile=lakes.vxm\r\n");
+                                  "layer = table=roads, layername=lakes, datafile=lakes.vxm\r\n"
+                                  "layer = table=roads, layername=streams, datafile=streams.vxm\r\n"
+                                  "layer = table=roads, layername=ponds, datafile=data\\ponds.vxm\r\n");
     QImage image(2, 2, QImage::Format_RGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(dir.file(QStringLiteral("work/r.png")), "PNG"));  // "../r.png" of the working folder
@@ -371,16 +376,20 @@ TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderAndItsParentOnly)
     for (int i = 0; i < int(geoSet.aLayers.size()); ++i) geoLegend_loadLayerData(geoSet, i, false);
     QDir::setCurrent(old);
 
-    ASSERT_EQ(geoSet.aLayers.size(), 4u);
-    const char* missing[] = {"roads.vxm", "signs.vxm", "rivers.vxm"};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(geoSet.aLayers.size(), 6u);
+    const char* missing[] = {"roads.vxm", "signs.vxm"};
+    for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(missing[i]);
         EXPECT_EQ(geoSet.aLayers[size_t(i)].dataFilename, dir.file(QStringLiteral("a/b/c/")) + QLatin1String(missing[i]));
         EXPECT_EQ(geoSet.aLayers[size_t(i)].elementCount, 0);
         EXPECT_TRUE(geoSet.aLayers[size_t(i)].isInvalidData);
     }
-    EXPECT_EQ(geoSet.aLayers[3].dataFilename, near);
-    EXPECT_EQ(geoSet.aLayers[3].elementCount, 2);
+    const QString found[] = {far, near, top, sub};
+    for (int i = 2; i < 6; ++i) {
+        SCOPED_TRACE(u8(found[i - 2]));
+        EXPECT_EQ(geoSet.aLayers[size_t(i)].dataFilename, found[i - 2]);
+        EXPECT_EQ(geoSet.aLayers[size_t(i)].elementCount, 2);
+    }
     // The image of the working folder's parent is no raster of the legend.
     for (const auto& raster : geoRaster_rasterLayers) EXPECT_EQ(raster.filename, dir.file(QStringLiteral("a/b/c/r.png")));
 }
