@@ -102,7 +102,10 @@ public:
     // connection's schema, else the user's, else "public". Object ids come from the geodatabase's
     // id allocation (sde.next_rowid, else the sequence of the object id column), GlobalIDs are made
     // here; edit sessions are transactions of the connection. Versioned tables are not written.
-    // No status message holds a password.
+    // No status message holds a password. When the connection is lost, every call fails with
+    // ConnectionLost (the server has ended the open session). When it is lost during a save, a new
+    // connection asks the server whether it saved the session: the save is then Ok (with a
+    // message), ConnectionLost (nothing saved) or CommitUnknown (it cannot be found out).
     static Workspace openPostgres(const PostgresConnection& connection, Status* status = nullptr);
 
     bool isNull() const { return !m_impl; }
