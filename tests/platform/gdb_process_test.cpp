@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -610,21 +611,34 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
     const QString host = lockHost();
     const qint64 ended = endedProcessId();
     const qint64 living = qint64(getppid());
+    // A process that started just now: the id of a lock made an hour ago was given to it anew.
+    QProcess recent;
+    recent.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(recent.waitForStarted());
+    const qint64 reused = recent.processId();
     const struct {
         QString file;
         bool blocks;
+        int age = 0;   // seconds since the lock file was made
     } cases[] = {
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(ended), false},
         {QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), false},
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), false},
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(living), true},
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), false, 3600},
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), true},
         {QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), true},
         {QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), true},
         {QStringLiteral("_gdb.ed.lock"), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
+        SCOPED_TRACE(c.file.toStdString() + " made " + std::to_string(c.age) + " s ago");
         const QString file = dir.write("shared.gdb/" + c.file, "");
+        if (c.age > 0) {
+            QFile made(file);
+            ASSERT_TRUE(made.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(made.setFileTime(QDateTime::currentDateTime().addSecs(-c.age), QFileDevice::FileModificationTime));
+        }
         open();
         const Status s = ws.startEditing();
         if (c.blocks) {
@@ -640,6 +654,8 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
         close();
         QFile::remove(file);
     }
+    recent.kill();
+    recent.waitForFinished();
 }
 
 TEST_F(GdbLocks, checksForOtherWritersBeforeEverySave)
