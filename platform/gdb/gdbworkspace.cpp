@@ -263,6 +263,37 @@ QString Workspace::workspacePathFor(const QString& path, WorkspaceKind* kind)
 
 namespace {
 
+// GDAL 3.6 forms the paths of a geodatabase's files in buffers of 2048 bytes (the closing zero
+// included); a longer path fails with "Destination buffer too small", at the open or, for the
+// files of the indexes, without a word (the index is then taken for missing). The longest names GDAL
+// forms in the folder are those of index files, "a0000000N.<index name>.atx"; room is kept for
+// index names of up to 34 characters.
+constexpr qsizetype kGdalPathBuffer = 2048;
+constexpr qsizetype kLongestFileName = 48;
+
+// The longest path of a geodatabase folder, in bytes of UTF-8, as GDAL is given it (with the file
+// layer's prefix).
+constexpr qsizetype kLongestGdalFolderPath = kGdalPathBuffer - 1 - 1 - kLongestFileName;
+
+// Refuses a geodatabase whose folder path is too long for GDAL (said in German, for the user).
+Status checkPathLength(const QString& realPath)
+{
+    const qsizetype bytes = keepGlobalIdPath(realPath).toUtf8().size();
+    if (bytes <= kLongestGdalFolderPath)
+        return Status::success();
+    const qsizetype prefix = bytes - realPath.toUtf8().size();
+    // A path of that length is cut in the middle for the message.
+    const QString shown =
+        realPath.size() > 160 ? realPath.left(60) + QStringLiteral(" ... ") + realPath.right(90) : realPath;
+    return Status::error(StatusCode::InvalidArgument,
+                         QStringLiteral("Der Pfad der Geodatabase \"%1\" ist zu lang: er hat %2 Zeichen, möglich sind "
+                                        "höchstens %3. Bitte verschieben oder kopieren Sie die Geodatabase in einen "
+                                        "Ordner mit kürzerem Pfad.")
+                             .arg(shown)
+                             .arg(bytes - prefix)
+                             .arg(kLongestGdalFolderPath - prefix));
+}
+
 // Opens a file geodatabase: what an edit session that a process never ended left behind is played back
 // first (in a folder that can be written), then the geodatabase is opened for writing with its
 // GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
@@ -355,6 +386,11 @@ Workspace Workspace::open(const QString& path, Status* status)
     gdalErrorReset();
     switch (kind) {
     case WorkspaceKind::FileGdb:
+        if (const Status s = checkPathLength(impl->realPath); !s.ok()) {
+            trace(1, s.message);
+            setStatus(status, s);
+            return Workspace();
+        }
         if (!openFileGdb(*impl, fi, &recovered, status))
             return Workspace();
         break;
