@@ -297,16 +297,58 @@ Status checkPathLength(const QString& realPath)
 // Opens a file geodatabase: what an edit session that a process never ended left behind is played back
 // first (in a folder that can be written), then the geodatabase is opened for writing with its
 // GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
+// A geodatabase whose folder (or the folder of an edit session left in it) cannot be written holds
+// an edit session that a process never ended. Not saved, it never changed the tables: they are as
+// last saved, and the geodatabase opens for reading, with a message that says so (*message, also the
+// reason it cannot be written). A save that was under way may have put some tables in place and not
+// others: such a geodatabase is not opened (false with *status) until its save can be completed.
+bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFolder, QString* message, Status* status)
+{
+    LeftSession left;
+    staging_inspect(impl.realPath, &left);
+    const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+    if (left.saving) {
+        const Status s = Status::error(
+            StatusCode::Failed,
+            QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde; das Speichern "
+                           "ist nicht vollständig, ihre Tabellen können zum Teil auf dem neuen und zum Teil auf dem "
+                           "alten Stand sein. Das nächste Öffnen vervollständigt das Speichern, sobald der Ordner "
+                           "\"%2\" beschrieben werden kann; bis dahin wird die Geodatabase nicht geöffnet. Bitte "
+                           "ändern Sie ihre Dateien nicht von Hand.")
+                    .arg(impl.path, lockedFolder)
+                + note);
+        trace(1, s.message);
+        setStatus(status, s);
+        return false;
+    }
+    *message = QStringLiteral("Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm "
+                              "wurde während der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt "
+                              "gespeichert wurden. Um die unterbrochene Bearbeitung zu verwerfen, muss der Ordner "
+                              "\"%2\" beschrieben werden können; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
+                   .arg(impl.path, lockedFolder)
+               + note;
+    impl.readOnlyReason = *message;
+    trace(1, *message);
+    return true;
+}
+
 bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, Status* status)
 {
     const QString backup = impl.realPath + u'/' + QLatin1String(kBackupFolder);
-    if (fi.isWritable()) {
+    const QFileInfo bi(backup);
+    // An edit session of this layer left behind: its folder must be written as well to end it.
+    const bool sessionLeft = bi.isDir() && !bi.isSymLink() && staging_isSessionFolder(backup);
+    const bool writable = fi.isWritable() && (!sessionLeft || bi.isWritable());
+    if (writable) {
         const Status r = recoverInterruptedSession(impl, recovered, &impl.readOnlyReason);
         if (!r.ok()) {
             setStatus(status, r);
             return false;
         }
         impl.removeStaleLocks();
+    } else if (sessionLeft) {
+        if (!openWithLeftSessionForReading(impl, fi.isWritable() ? backup : impl.path, recovered, status))
+            return false;
     } else if (pathExists(backup)) {
         const Status r = Status::error(
             StatusCode::Failed, refusal(impl.path, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
@@ -314,7 +356,7 @@ bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, S
         setStatus(status, r);
         return false;
     }
-    if (fi.isWritable() && impl.readOnlyReason.isEmpty()) {
+    if (writable && impl.readOnlyReason.isEmpty()) {
         impl.readCatalog();
         for (auto it = impl.tableFileNumbers.constBegin(); it != impl.tableFileNumbers.constEnd(); ++it)
             if (!it.key().startsWith(QLatin1String("gdb_")))

@@ -91,7 +91,9 @@ public:
 
     // Opens the workspace for a path by its kind (see above). The status is Ok on success; its
     // message is '' unless the open had to undo an edit session a process had left unfinished
-    // (the message, for the user, says which tables were set back).
+    // (the message, for the user, says which tables were set back), or found one in a folder that
+    // cannot be written (the workspace is then opened for reading only, and the message says why). A
+    // file geodatabase whose path is too long for GDAL is refused (InvalidArgument).
     static Workspace open(const QString& path, Status* status = nullptr);
     // The folder (or, for a file, its folder) a path opens: x.gdb for x.gdb/a00000001.gdbtable, the
     // folder for a .shp. '' for kinds without a workspace.

@@ -135,11 +135,15 @@ bool giveToUnprivilegedUser(const QString& path, QString* error)
     while (it.hasNext())
         if (!give(it.next()))
             return false;
-    const QString parent = QFileInfo(path).absolutePath();
+    return letEveryUserPass(QFileInfo(path).absolutePath(), error);
+}
+
+bool letEveryUserPass(const QString& folder, QString* error)
+{
     struct stat st;
-    if (::stat(QFile::encodeName(parent).constData(), &st) != 0
-        || ::chmod(QFile::encodeName(parent).constData(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH) != 0) {
-        *error = QStringLiteral("chmod %1: %2").arg(parent, errnoText());
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0
+        || ::chmod(QFile::encodeName(folder).constData(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH) != 0) {
+        *error = QStringLiteral("chmod %1: %2").arg(folder, errnoText());
         return false;
     }
     return true;
