@@ -232,9 +232,10 @@ void ImportRun::discardSession(const gdb::Status& why)
         // The database may hold the chunk or not: both counts are given.
         const ImportCounters& saved = m_ctx.savedCounters;
         const ImportCounters& all = m_ctx.counters;
-        line += QStringLiteral(" Die Datenbank enthält vom Auftrag \"%1\" entweder %2 Untersuchungen (die gespeicherten "
-                               "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
-                               "bitte prüfen Sie in der Datenbank, welches zutrifft.")
+        line += QStringLiteral(
+                    " Die Datenbank enthält vom Auftrag \"%1\" entweder %2 Untersuchungen (die gespeicherten "
+                    "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
+                    "bitte prüfen Sie in der Datenbank, welches zutrifft.")
                     .arg(m_ctx.order.number)
                     .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
                     .arg(all.pipeInspectionsWritten + all.nodeInspectionsWritten)
@@ -267,10 +268,12 @@ bool ImportRun::saveSession(bool startNext)
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
     if (!status.ok()) {
-        discardSession(gdb::Status::error(status.code, (status.code == gdb::StatusCode::CommitUnknown
-                                                             ? QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt (%1).")
-                                                             : QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
-                                                            .arg(status.message)));
+        discardSession(
+            gdb::Status::error(status.code,
+                               (status.code == gdb::StatusCode::CommitUnknown
+                                    ? QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt: %1")
+                                    : QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
+                                   .arg(status.message)));
         return false;
     }
     m_ctx.savedCounters = m_ctx.counters;
@@ -732,7 +735,7 @@ bool ImportRun::run()
         case gdb::StatusCode::Timeout:
             return gdb::Status::error(m_firstFailure.code, QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet."));
         case gdb::StatusCode::ConnectionLost:
-            return m_firstFailure;   // the server ended the session, for the reason it gave
+            return m_firstFailure; // the server ended the session, for the reason it gave
         default:
             return gdb::Status::error(gdb::StatusCode::Failed, otherwise);
         }

@@ -201,8 +201,8 @@ Status failure(const PgWorkspace& pg, const QString& code, const QString& messag
 Status readFailure(const PgWorkspace& pg, StatusCode code, const QString& message)
 {
     return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) || pg.db.isConnectionLost()
-               ? failure(pg, pg.db.lastErrorCode(), message)
-               : Status::error(code, message);
+             ? failure(pg, pg.db.lastErrorCode(), message)
+             : Status::error(code, message);
 }
 
 // The description of a connection for messages and traces (there is no password in it).
@@ -1368,7 +1368,8 @@ Status pg_startEditing(WorkspaceImpl& ws)
     // answer to the COMMIT be lost.
     sql::Rows id;
     if (!pg.db.query(QStringLiteral("select txid_current(), pg_backend_pid()"), id) || id.count() != 1) {
-        const Status s = Status::error(StatusCode::Failed, dbError(pg, QStringLiteral("The edit session could not be started")));
+        const Status s = Status::error(StatusCode::Failed,
+                                       dbError(pg, QStringLiteral("The edit session could not be started")));
         pg.db.rollback();
         return s;
     }
@@ -1390,7 +1391,7 @@ namespace {
 // received is carried out first).
 QString transactionOutcome(PgWorkspace& pg, qint64 txid, qint64 backendPid, QString* why)
 {
-    constexpr int kAttempts = 100;   // with a pause of 50 ms: 5 s
+    constexpr int kAttempts = 100; // with a pause of 50 ms: 5 s
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         sql::Rows rows;
         if (!pg.db.query(QStringLiteral("select txid_status(?)"), {txid}, rows) || rows.count() != 1) {
@@ -1441,13 +1442,15 @@ Status commitOutcome(PgWorkspace& pg)
                        .arg(pg.conn.database, reason)};
     else if (outcome == QLatin1String("aborted"))
         s = Status::error(StatusCode::ConnectionLost,
-                          QStringLiteral("Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank "
-                                         "hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.")
+                          QStringLiteral(
+                              "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank "
+                              "hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.")
                               .arg(pg.conn.database, reason));
     else
         s = Status::error(StatusCode::CommitUnknown,
-                          QStringLiteral("Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2), und ob die "
-                                         "Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (%3).")
+                          QStringLiteral(
+                              "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2), und ob die "
+                              "Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (%3).")
                               .arg(pg.conn.database, reason, why));
     trace(1, s.message);
     return s;
@@ -1486,7 +1489,8 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     pg.txid = pg.backendPid = 0;
     if (lost && !save) {
         // The server ended the transaction when the connection ended: nothing of it is kept.
-        trace(2, QStringLiteral("Edit session on %1 discarded by the server (%2)").arg(ws.path, pg.db.connectionLostReason()));
+        trace(2, QStringLiteral("Edit session on %1 discarded by the server (%2)")
+                     .arg(ws.path, pg.db.connectionLostReason()));
         return Status::success();
     }
     if (!ok && save) {

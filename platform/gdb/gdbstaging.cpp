@@ -850,7 +850,7 @@ void staging_inspect(const QString& gdbRealPath, LeftSession* left)
         if (r.valid)
             left->note = r.note;
     } else if (QFileInfo::exists(commit.fileName())) {
-        left->saving = true;   // a record that cannot be read: the save may have begun
+        left->saving = true; // a record that cannot be read: the save may have begun
     }
     for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
                                                    QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {

@@ -283,8 +283,8 @@ Status checkPathLength(const QString& realPath)
         return Status::success();
     const qsizetype prefix = bytes - realPath.toUtf8().size();
     // A path of that length is cut in the middle for the message.
-    const QString shown =
-        realPath.size() > 160 ? realPath.left(60) + QStringLiteral(" ... ") + realPath.right(90) : realPath;
+    const QString shown = realPath.size() > 160 ? realPath.left(60) + QStringLiteral(" ... ") + realPath.right(90)
+                                                : realPath;
     return Status::error(StatusCode::InvalidArgument,
                          QStringLiteral("Der Pfad der Geodatabase \"%1\" ist zu lang: er hat %2 Zeichen, möglich sind "
                                         "höchstens %3. Bitte verschieben oder kopieren Sie die Geodatabase in einen "
@@ -310,23 +310,25 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
     if (left.saving) {
         const Status s = Status::error(
             StatusCode::Failed,
-            QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde; das Speichern "
-                           "ist nicht vollständig, ihre Tabellen können zum Teil auf dem neuen und zum Teil auf dem "
-                           "alten Stand sein. Das nächste Öffnen vervollständigt das Speichern, sobald der Ordner "
-                           "\"%2\" beschrieben werden kann; bis dahin wird die Geodatabase nicht geöffnet. Bitte "
-                           "ändern Sie ihre Dateien nicht von Hand.")
+            QStringLiteral(
+                "Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde; das Speichern "
+                "ist nicht vollständig, ihre Tabellen können zum Teil auf dem neuen und zum Teil auf dem "
+                "alten Stand sein. Das nächste Öffnen vervollständigt das Speichern, sobald der Ordner "
+                "\"%2\" beschrieben werden kann; bis dahin wird die Geodatabase nicht geöffnet. Bitte "
+                "ändern Sie ihre Dateien nicht von Hand.")
                     .arg(impl.path, lockedFolder)
                 + note);
         trace(1, s.message);
         setStatus(status, s);
         return false;
     }
-    *message = QStringLiteral("Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm "
-                              "wurde während der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt "
-                              "gespeichert wurden. Um die unterbrochene Bearbeitung zu verwerfen, muss der Ordner "
-                              "\"%2\" beschrieben werden können; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
+    *message = QStringLiteral(
+                   "Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm "
+                   "wurde während der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt "
+                   "gespeichert wurden. Um die unterbrochene Bearbeitung zu verwerfen, muss der Ordner "
+                   "\"%2\" beschrieben werden können; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
                    .arg(impl.path, lockedFolder)
-               + note;
+             + note;
     impl.readOnlyReason = *message;
     trace(1, *message);
     return true;

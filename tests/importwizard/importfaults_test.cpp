@@ -70,7 +70,7 @@ struct Outcome {
     int savedChunks = 0;
     ImportCounters saved;
     QString failureReason;
-    QStringList lines;   // the validation list
+    QStringList lines; // the validation list
 };
 
 // The series transfer of n inspections (10 pipe damages each) written into folder and loaded.
@@ -487,8 +487,10 @@ TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTh
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 2);
     const std::string reason = r.failureReason.toStdString();
-    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("(terminating connection due to administrator command)"))) << reason;
-    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Der Datenbankserver hat damit die offene Transaktion beendet")))
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("(terminating connection due to administrator command)")))
+        << reason;
+    EXPECT_TRUE(
+        r.failureReason.contains(QStringLiteral("Der Datenbankserver hat damit die offene Transaktion beendet")))
         << reason;
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("ist nicht gespeichert"))) << reason;
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << reason;
@@ -548,7 +550,8 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
             EXPECT_TRUE(r.ok) << reason;
             const QStringList warned = r.lines.filter(QStringLiteral("die Datenbank hat die Bearbeitung gespeichert"));
             EXPECT_EQ(warned.size(), 1) << r.lines.join(u'\n').toStdString();
-            EXPECT_EQ(r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten, r.saved.pipeInspections + r.saved.nodeInspections);
+            EXPECT_EQ(r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten,
+                      r.saved.pipeInspections + r.saved.nodeInspections);
             EXPECT_EQ(r.saved.pipeInspections, inspectionCount());
             expectPgHolds(connection, r.saved);
             break;
@@ -568,7 +571,8 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
                 << reason;
             // "entweder <saved> Untersuchungen ... oder <with the chunk>": the target holds the second.
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("entweder (\\d+) Untersuchungen \\(die gespeicherten Teile\\) oder (\\d+)"))
+                QRegularExpression(
+                    QStringLiteral("entweder (\\d+) Untersuchungen \\(die gespeicherten Teile\\) oder (\\d+)"))
                     .match(r.failureReason);
             ASSERT_TRUE(m.hasMatch()) << reason;
             EXPECT_EQ(m.captured(1).toInt(), r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten);
@@ -576,7 +580,7 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
             const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
             ASSERT_TRUE(ws) << s.message.toStdString();
             const qint64 held = ws.openTable(QStringLiteral("awz_inspektion_haltung")).rowCount()
-                                + ws.openTable(QStringLiteral("awz_inspektion_knoten")).rowCount();
+                              + ws.openTable(QStringLiteral("awz_inspektion_knoten")).rowCount();
             EXPECT_EQ(held, m.captured(2).toInt());
             EXPECT_GT(held, m.captured(1).toInt());
             break;

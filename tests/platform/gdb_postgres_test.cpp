@@ -864,7 +864,8 @@ TEST_F(GdbPostgres, ASaveWhoseConnectionBreaksAtTheCommitSaysWhatTheServerMadeOf
         EXPECT_TRUE(proxy.faulted());
         EXPECT_EQ(s.code, c.code) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains(QString::fromUtf8(c.says))) << s.message.toStdString();
-        EXPECT_TRUE(s.message.contains(QStringLiteral("(server closed the connection unexpectedly)"))) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("(server closed the connection unexpectedly)")))
+            << s.message.toStdString();
         EXPECT_FALSE(w.isBeingEdited());
         expected += c.kept ? 4 : 0;
         EXPECT_EQ(count(QStringLiteral("orders")), expected);

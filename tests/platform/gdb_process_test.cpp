@@ -572,9 +572,9 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
 {
     const struct {
         const char* what;
-        QStringList child;   // the process that leaves the session (see gdbChildMain)
-        bool killed;         // by the test (else it kills itself)
-        qint64 ordersAfter;  // once the folder can be written again
+        QStringList child;  // the process that leaves the session (see gdbChildMain)
+        bool killed;        // by the test (else it kills itself)
+        qint64 ordersAfter; // once the folder can be written again
     } cases[] = {
         {"an edit", {"crash", "<gdb>", "20"}, true, 6},
         {"a save under way", {"killat", "<gdb>", "committing", "1"}, false, 56},
@@ -616,7 +616,8 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
         EXPECT_TRUE(snapshot(gdb) == before);
         if (c.killed) {
             EXPECT_EQ(opened, "opened 1 6");
-            EXPECT_TRUE(message.contains("Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden")) << message.toStdString();
+            EXPECT_TRUE(message.contains("Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden"))
+                << message.toStdString();
             EXPECT_TRUE(message.contains(QStringLiteral("muss der Ordner \"%1\" beschrieben werden können").arg(gdb)))
                 << message.toStdString();
             EXPECT_TRUE(message.contains("nur zum Lesen")) << message.toStdString();
@@ -710,7 +711,7 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
     const struct {
         QString file;
         bool blocks;
-        int age = 0;   // seconds since the lock file was made
+        int age = 0; // seconds since the lock file was made
     } cases[] = {
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(ended), false},
         {QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), false},
@@ -728,7 +729,8 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
         if (c.age > 0) {
             QFile made(file);
             ASSERT_TRUE(made.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(made.setFileTime(QDateTime::currentDateTime().addSecs(-c.age), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                made.setFileTime(QDateTime::currentDateTime().addSecs(-c.age), QFileDevice::FileModificationTime));
         }
         open();
         const Status s = ws.startEditing();

@@ -132,7 +132,8 @@ TEST(GdbWorkspacePath, refusesAFolderWhosePathIsTooLongForGdalAndWritesOneAtTheL
     EXPECT_FALSE(Workspace::open(current, &s));
     EXPECT_EQ(s.code, StatusCode::InvalidArgument);
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("ist zu lang: er hat 2030 Zeichen, möglich sind höchstens (\\d+)\\.")).match(s.message);
+        QRegularExpression(QStringLiteral("ist zu lang: er hat 2030 Zeichen, möglich sind höchstens (\\d+)\\."))
+            .match(s.message);
     ASSERT_TRUE(m.hasMatch()) << s.message.toStdString();
     const int longest = m.captured(1).toInt();
     EXPECT_GT(longest, 1950);
@@ -159,7 +160,8 @@ TEST(GdbWorkspacePath, refusesAFolderWhosePathIsTooLongForGdalAndWritesOneAtTheL
             ASSERT_TRUE(r.store().ok());
             s = ws.stopEditing(true);
             EXPECT_TRUE(s.ok()) << s.message.toStdString();
-            EXPECT_EQ(orders.search(QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("long"))).next().oid(), r.oid());
+            EXPECT_EQ(orders.search(QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("long"))).next().oid(),
+                      r.oid());
         }
         setTraceHook(nullptr);
         EXPECT_EQ(g_gdalErrors, QStringList());

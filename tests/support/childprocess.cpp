@@ -40,7 +40,8 @@ struct ReachableCopy {
 
 // Copies a file into the folder under a name of its own, readable (and when asked executable) by
 // every user; its path, or '' with *error.
-QString copyForEveryone(const QString& from, const QString& folder, const QString& name, bool executable, QString* error)
+QString copyForEveryone(const QString& from, const QString& folder, const QString& name, bool executable,
+                        QString* error)
 {
     const QString to = folder + u'/' + name;
     QFile source(from);
@@ -137,7 +138,8 @@ QString TestChildProcess::report()
                 // exec), or how it ended, with what it wrote on its error output.
                 QString why;
                 if (m_process.error() == QProcess::FailedToStart)
-                    why = QStringLiteral("<no report; %1 did not start: %2> ").arg(m_process.program(), m_process.errorString());
+                    why = QStringLiteral("<no report; %1 did not start: %2> ")
+                              .arg(m_process.program(), m_process.errorString());
                 else if (m_process.state() != QProcess::NotRunning)
                     why = QStringLiteral("<no report; the child still runs> ");
                 else if (m_process.exitStatus() == QProcess::CrashExit)

@@ -54,15 +54,15 @@ bool writeAll(int fd, const char* data, qsizetype size)
 struct Link {
     int client = -1;
     int server = -1;
-    QByteArray fromClient;   // what came from the client and is not yet passed on (a part of a message)
-    bool started = false;    // the start message has passed
+    QByteArray fromClient; // what came from the client and is not yet passed on (a part of a message)
+    bool started = false;  // the start message has passed
 };
 
 // The whole message at the front of the client's bytes, or an empty array while it is incomplete.
 QByteArray nextMessage(const Link& link)
 {
     const QByteArray& b = link.fromClient;
-    const int head = link.started ? 1 : 0;   // the start message has no type byte
+    const int head = link.started ? 1 : 0; // the start message has no type byte
     if (b.size() < head + 4)
         return QByteArray();
     const quint32 length = qFromBigEndian<quint32>(b.constData() + head);
@@ -177,7 +177,9 @@ void FaultProxy::run()
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             sockaddr_un address;
-            const int server = client < 0 || (m_faulted.load() && m_refuse) ? -1 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int server = client < 0 || (m_faulted.load() && m_refuse)
+                                 ? -1
+                                 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (server >= 0
                 && (!socketAddress(m_serverSocket, &address)
                     || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
@@ -186,9 +188,9 @@ void FaultProxy::run()
             } else if (server >= 0) {
                 links.push_back({client, server, QByteArray(), false});
             } else if (client >= 0) {
-                ::close(client);   // refused
+                ::close(client); // refused
             }
-            continue;   // the descriptors of the poll no longer match the links
+            continue; // the descriptors of the poll no longer match the links
         }
         for (size_t i = links.size(); i-- > 0;) {
             const pollfd& c = fds[2 + 2 * i];

@@ -16,8 +16,8 @@ namespace pgtest {
 class FaultProxy {
 public:
     enum class AtCommit {
-        LoseAnswer,   // passes the COMMIT on, waits for the server's answer, drops it and cuts the connection
-        CutBefore,    // cuts the connection without passing the COMMIT on
+        LoseAnswer, // passes the COMMIT on, waits for the server's answer, drops it and cuts the connection
+        CutBefore,  // cuts the connection without passing the COMMIT on
     };
 
     FaultProxy(const QString& serverSocketDir, int port, AtCommit what, int nthCommit, bool refuseAfterwards);
