@@ -840,24 +840,13 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
 void staging_inspect(const QString& gdbRealPath, LeftSession* left)
 {
     const QString folder = staging_folder(gdbRealPath);
-    QFile marker(folder + u'/' + QLatin1String(kMarkerFile));
-    if (marker.open(QIODevice::ReadOnly))
-        left->note = QString::fromUtf8(marker.read(1 << 20));
-    QFile commit(folder + u'/' + QLatin1String(kCommitFile));
-    if (commit.open(QIODevice::ReadOnly)) {
-        const CommitRecord r = parseCommitRecord(commit.read(1 << 24));
-        left->saving = true;
-        if (r.valid)
-            left->note = r.note;
-    } else if (QFileInfo::exists(commit.fileName())) {
-        left->saving = true; // a record that cannot be read: the save may have begun
-    }
-    for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
-                                                   QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        const QString stem = tableStem(f);
-        if (!stem.isEmpty() && !left->tables.contains(stem))
-            left->tables << stem;
-    }
+    // A commit record, readable or not, means that the save may have begun. Its note is the newer.
+    left->saving = QFileInfo::exists(folder + u'/' + QLatin1String(kCommitFile));
+    QFile source(folder + u'/' + QLatin1String(left->saving ? kCommitFile : kMarkerFile));
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = source.read(1 << 24);
+    left->note = left->saving ? parseCommitRecord(bytes).note : QString::fromUtf8(bytes);
 }
 
 } // namespace gdb

@@ -230,6 +230,38 @@ bool createPgTarget(pgtest::Server& server, gdb::PostgresConnection* connection,
     return s.ok();
 }
 
+// The series transfer of a test and the test server for its enterprise targets; error says why they
+// are not there.
+struct PgSeries {
+    PgSeries() : server(pgtest::Server::instance())
+    {
+        if (!server)
+            error = pgtest::Server::startError();
+        else if (!loadSeries(set, dir.path(), inspectionCount()))
+            error = QStringLiteral("the series transfer does not load");
+    }
+    ~PgSeries() { geoData_clearGeoSet(set); }
+    PgSeries(const PgSeries&) = delete;
+    PgSeries& operator=(const PgSeries&) = delete;
+    // A new database with the target tables; false with error.
+    bool newTarget(gdb::PostgresConnection* connection) { return createPgTarget(*server, connection, &error); }
+
+    pgtest::Server* server;
+    TestDir dir;
+    TGeoSet set;
+    QString error;
+};
+
+// Imports the series into an enterprise target (see runSeries).
+Outcome runSeriesInto(const gdb::PostgresConnection& connection, const TGeoSet& set, const QString& folder,
+                      const std::function<void(const QString&, const ImportContext&)>& onStatus = {})
+{
+    gdb::Status s;
+    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+    EXPECT_TRUE(ws) << s.message.toStdString();
+    return ws ? runSeries(ws, set, folder, onStatus) : Outcome();
+}
+
 // The enterprise target holds exactly the rows of the saved counters.
 void expectPgHolds(const gdb::PostgresConnection& connection, const ImportCounters& saved)
 {
@@ -421,32 +453,22 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
 // failed save and says that the database did not answer in time; the earlier chunks stay.
 TEST(ImportFaults, ADatabaseThatDoesNotAnswerInTimeEndsTheRunAsAFailedSave)
 {
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    TestDir dir;
-    TGeoSet set;
-    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    PgSeries series;
     gdb::PostgresConnection connection;
     connection.statementTimeoutSeconds = 1;
-    QString error;
-    ASSERT_TRUE(createPgTarget(*server, &connection, &error)) << error.toStdString();
+    ASSERT_TRUE(series.error.isEmpty() && series.newTarget(&connection)) << series.error.toStdString();
 
     // The other connection is ended by the server after 20 s idle, so that without a limit the run
     // waits that long and then goes on (rather than hangs).
     sql::Connection other;
-    ASSERT_TRUE(other.open(server->params(connection.database)));
+    ASSERT_TRUE(other.open(series.server->params(connection.database)));
     ASSERT_GE(other.execute(QStringLiteral("set idle_in_transaction_session_timeout = '20s'")), 0);
-    Outcome r;
-    {
-        gdb::Status s;
-        const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        int starts = 0;
-        r = runSeries(ws, set, dir.path(), [&](const QString& status, const ImportContext&) {
+    int starts = 0;
+    const Outcome r =
+        runSeriesInto(connection, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
             if (status == kStart && ++starts == 3 && other.beginTransaction())
                 other.execute(QStringLiteral("lock table kanal.\"AWZ_ZUSTAND_HALTUNG\" in access exclusive mode"));
         });
-    }
     other.rollback();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 2);
@@ -454,7 +476,6 @@ TEST(ImportFaults, ADatabaseThatDoesNotAnswerInTimeEndsTheRunAsAFailedSave)
         << r.failureReason.toStdString();
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << r.failureReason.toStdString();
     expectPgHolds(connection, r.saved);
-    geoData_clearGeoSet(set);
 }
 
 // The database server ends the run's connection in the middle of a chunk (as it does to every
@@ -463,27 +484,18 @@ TEST(ImportFaults, ADatabaseThatDoesNotAnswerInTimeEndsTheRunAsAFailedSave)
 // them and nothing more.
 TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTheChunkIsNotSaved)
 {
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    TestDir dir;
-    TGeoSet set;
-    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    PgSeries series;
     gdb::PostgresConnection connection;
-    QString error;
-    ASSERT_TRUE(createPgTarget(*server, &connection, &error)) << error.toStdString();
-    Outcome r;
-    {
-        gdb::Status s;
-        const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        int chunks = 0;
-        r = runSeries(ws, set, dir.path(), [&](const QString& status, const ImportContext&) {
+    ASSERT_TRUE(series.error.isEmpty() && series.newTarget(&connection)) << series.error.toStdString();
+    int chunks = 0;
+    const Outcome r =
+        runSeriesInto(connection, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
             if (status == kWriting && ++chunks == 3)
-                server->execute(connection.database,
-                                QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
-                                               "where datname = current_database() and pid <> pg_backend_pid()"));
+                series.server->execute(connection.database,
+                                       QStringLiteral(
+                                           "select pg_terminate_backend(pid) from pg_stat_activity "
+                                           "where datname = current_database() and pid <> pg_backend_pid()"));
         });
-    }
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 2);
     const std::string reason = r.failureReason.toStdString();
@@ -498,7 +510,6 @@ TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTh
     EXPECT_FALSE(r.failureReason.contains(QStringLiteral("nicht verworfen"))) << reason;
     EXPECT_GT(r.saved.pipeDamages, 0);
     expectPgHolds(connection, r.saved);
-    geoData_clearGeoSet(set);
 }
 
 // The connection breaks at the COMMIT of the second save (a loopback proxy between the run and the
@@ -510,11 +521,8 @@ TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTh
 //     known whether the chunk is saved, with both counts the target may hold (it holds the second).
 TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheChunk)
 {
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    TestDir dir;
-    TGeoSet set;
-    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
     using pgtest::FaultProxy;
     enum class Said { Saved, NotSaved, Unknown };
     const struct {
@@ -530,19 +538,12 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         gdb::PostgresConnection connection;
-        QString error;
-        ASSERT_TRUE(createPgTarget(*server, &connection, &error)) << error.toStdString();
-        FaultProxy proxy(server->socketDir(), server->port(), c.at, 2, c.refuse);
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        FaultProxy proxy(series.server->socketDir(), series.server->port(), c.at, 2, c.refuse);
         ASSERT_EQ(proxy.error(), QString());
         gdb::PostgresConnection through = connection;
         through.host = proxy.socketDir();
-        Outcome r;
-        {
-            gdb::Status s;
-            const gdb::Workspace ws = gdb::Workspace::openPostgres(through, &s);
-            ASSERT_TRUE(ws) << s.message.toStdString();
-            r = runSeries(ws, set, dir.path());
-        }
+        const Outcome r = runSeriesInto(through, series.set, series.dir.path());
         EXPECT_TRUE(proxy.faulted());
         const std::string reason = r.failureReason.toStdString();
         switch (c.said) {
@@ -587,5 +588,4 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
         }
         }
     }
-    geoData_clearGeoSet(set);
 }
