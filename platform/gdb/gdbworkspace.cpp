@@ -294,9 +294,6 @@ Status checkPathLength(const QString& realPath)
                              .arg(kLongestGdalFolderPath - prefix));
 }
 
-// Opens a file geodatabase: what an edit session that a process never ended left behind is played back
-// first (in a folder that can be written), then the geodatabase is opened for writing with its
-// GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
 // A geodatabase whose folder (or the folder of an edit session left in it) cannot be written holds
 // an edit session that a process never ended. Not saved, it never changed the tables: they are as
 // last saved, and the geodatabase opens for reading, with a message that says so (*message, also the
@@ -334,6 +331,9 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
     return true;
 }
 
+// Opens a file geodatabase: what an edit session that a process never ended left behind is played back
+// first (in a folder that can be written), then the geodatabase is opened for writing with its
+// GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
 bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, Status* status)
 {
     const QString backup = impl.realPath + u'/' + QLatin1String(kBackupFolder);
