@@ -73,6 +73,33 @@ bool changesSchema(const QString& statement)
 // Prepared statements kept per connection at most; more clear the cache.
 constexpr int kMaxPreparedStatements = 100;
 
+// The client library's connection of a PostgreSQL connection of Qt Sql; nullptr when there is none.
+PGconn* pgConnection(const QString& connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The driver's handle holds the client library's connection (its type named after the typedef
+    // or after the struct).
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// The server's message when it ended the connection itself: the text of the "FATAL:" line of an
+// error ("terminating connection due to administrator command"); '' when there is none.
+QString serverEndedReason(const QString& error)
+{
+    for (const QString& line : error.split(u'\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith(QLatin1String("FATAL:")))
+            return l.mid(6).trimmed();
+    }
+    return QString();
+}
+
 } // namespace
 
 QVariant Rows::value(int row, int column) const
@@ -173,6 +200,38 @@ void Connection::setError(const QSqlError& error)
 {
     m_lastError = errorText(error);
     m_lastErrorCode = error.nativeErrorCode();
+    noteLostConnection();
+}
+
+bool Connection::isConnectionLost() const
+{
+    if (m_kind != Kind::PostgreSql)
+        return false;
+    // The server ends a connection after its FATAL error; the client library may not have seen the
+    // end yet.
+    if (!m_lostReason.isEmpty())
+        return true;
+    const PGconn* conn = pgConnection(m_name);
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+QString Connection::connectionLostReason() const
+{
+    if (!m_lostReason.isEmpty() || !isConnectionLost())
+        return m_lostReason;
+    return QStringLiteral("no connection to the server");
+}
+
+void Connection::noteLostConnection()
+{
+    if (!m_lostReason.isEmpty() || m_kind != Kind::PostgreSql)
+        return;
+    m_lostReason = serverEndedReason(m_lastError);
+    if (m_lostReason.isEmpty() && isConnectionLost()) {
+        m_lostReason = m_lastError.section(u'\n', 0, 0).trimmed();
+        if (m_lostReason.isEmpty())
+            m_lostReason = QStringLiteral("no connection to the server");
+    }
 }
 
 bool Connection::driverAvailable(Kind kind)
@@ -187,6 +246,7 @@ bool Connection::open(const ConnectParams& params)
     m_params = params;
     m_lastError.clear();
     m_lastErrorCode.clear();
+    m_lostReason.clear();
     const QString driver = driverName(params.kind);
     if (driver.isEmpty()) {
         m_lastError = QStringLiteral("no database kind");
@@ -314,17 +374,9 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
         return -1;
     }
     // Qt Sql has no COPY: it runs through the client library on the connection's own handle.
-    const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
-    // The driver's handle holds the client library's connection (its type named after the typedef
-    // or after the struct).
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
-        m_lastError = QStringLiteral("no PostgreSQL connection handle");
-        return -1;
-    }
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    PGconn* conn = pgConnection(m_name);
     if (!conn) {
-        m_lastError = QStringLiteral("not connected");
+        m_lastError = QStringLiteral("no PostgreSQL connection handle");
         return -1;
     }
     // The message's first line (the details name the values of a refused row line by line) and the
@@ -342,6 +394,7 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
             PQclear(r);
         if (m_lastError.isEmpty())
             m_lastError = QStringLiteral("COPY did not start");
+        noteLostConnection();
         return -1;
     }
     PQclear(r);
@@ -358,8 +411,10 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
     }
     if (!sendError.isEmpty() && m_lastError.isEmpty())
         m_lastError = sendError;
-    if (!m_lastError.isEmpty())
+    if (!m_lastError.isEmpty()) {
+        noteLostConnection();
         return -1;
+    }
     return rows;
 }
 

@@ -105,6 +105,15 @@ public:
     // cancelled by its time limit); '' when none.
     QString lastErrorCode() const { return m_lastErrorCode; }
 
+    // PostgreSQL: true when the connection to the server is gone (the server ended it, or the way to
+    // it broke). Every statement fails then, and the server has ended an open transaction, unless a
+    // COMMIT of it reached the server before. False for other kinds.
+    bool isConnectionLost() const;
+    // Why the connection was lost, as the first statement that failed for it reported: the server's
+    // own message when it sent one (e.g. "terminating connection due to administrator command"),
+    // else the client library's; '' while connected.
+    QString connectionLostReason() const;
+
     // True when the Qt driver for the kind is installed.
     static bool driverAvailable(Kind kind);
 
@@ -113,6 +122,8 @@ private:
     // Runs a statement with its values bound; the query holding its result, nullptr with lastError.
     QSqlQuery* runStatement(const QString& statement, const QVariantList& values);
     void setError(const QSqlError& error);
+    // After a failure: remembers why, when the server ended the connection or it was lost.
+    void noteLostConnection();
 
     QString m_name;
     Kind m_kind = Kind::None;
@@ -120,6 +131,7 @@ private:
     QString m_lastError;
     int m_transactionDepth = 0;
     QString m_lastErrorCode;
+    QString m_lostReason;
     std::unique_ptr<Statements> m_statements;
 };
 

@@ -233,9 +233,25 @@ void ImportRun::discardSession(const gdb::Status& why)
 {
     const QString rollBackFailure = rollBackSession();
     m_ctx.failed = true;
-    tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 %2").arg(why.message, discardedText(rollBackFailure)),
-                 savedLine()},
-                why.code);
+    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: ") + why.message;
+    if (why.code == gdb::StatusCode::CommitUnknown) {
+        // The database may hold the chunk or not: both counts are given.
+        const ImportCounters& saved = m_ctx.savedCounters;
+        const ImportCounters& all = m_ctx.counters;
+        line += QStringLiteral(
+                    " Die Datenbank enthält vom Auftrag \"%1\" entweder %2 Untersuchungen (die gespeicherten "
+                    "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
+                    "bitte prüfen Sie in der Datenbank, welches zutrifft.")
+                    .arg(m_ctx.order.number)
+                    .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
+                    .arg(all.pipeInspectionsWritten + all.nodeInspectionsWritten)
+                    .arg(all.pipeInspectionsWritten - saved.pipeInspectionsWritten)
+                    .arg(all.nodeInspectionsWritten - saved.nodeInspectionsWritten);
+    } else if (why.code != gdb::StatusCode::ConnectionLost || !rollBackFailure.isEmpty()) {
+        // (A lost connection says itself that the server discarded the open chunk.)
+        line += u' ' + discardedText(rollBackFailure);
+    }
+    tellFailure({line, savedLine()}, why.code);
 }
 
 void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
@@ -258,9 +274,12 @@ bool ImportRun::saveSession(bool startNext)
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
     if (!status.ok()) {
-        discardSession(gdb::Status::error(status.code,
-                                          QStringLiteral("Editsession konnte nicht gespeichert werden (%1).")
-                                              .arg(status.message)));
+        discardSession(
+            gdb::Status::error(status.code,
+                               (status.code == gdb::StatusCode::CommitUnknown
+                                    ? QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt: %1")
+                                    : QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
+                                   .arg(status.message)));
         return false;
     }
     m_ctx.savedCounters = m_ctx.counters;
@@ -742,6 +761,8 @@ bool ImportRun::run()
             return gdb::Status::error(m_firstFailure.code, QStringLiteral("Der Datenträger der Geodatabase ist voll."));
         case gdb::StatusCode::Timeout:
             return gdb::Status::error(m_firstFailure.code, QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet."));
+        case gdb::StatusCode::ConnectionLost:
+            return m_firstFailure; // the server ended the session, for the reason it gave
         default:
             return gdb::Status::error(gdb::StatusCode::Failed, otherwise);
         }

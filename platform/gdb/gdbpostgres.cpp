@@ -62,6 +62,10 @@ struct PgWorkspace {
     // and by the save.
     Status refused;
     int sessions = 0;                          // edit sessions started
+    // The open edit session's transaction (its id, 0 when unknown) and the server process that runs
+    // it: asked after, should the answer to its COMMIT be lost.
+    qint64 txid = 0;
+    qint64 backendPid = 0;
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -159,10 +163,28 @@ QString dbError(const PgWorkspace& pg, const QString& fallback)
 // The SQLSTATE of a statement the server cancelled (its time limit ran out).
 const char kQueryCanceled[] = "57014";
 
-// The status of a statement that failed with the database's code: Timeout (said so in German, for
-// the user) when its time limit ran out, else Failed.
+// The status after the connection to the server was lost: the server has ended the open
+// transaction with it, so nothing written since the last save is kept (said so in German, for the
+// user, with the reason the server gave).
+Status lostConnection(const PgWorkspace& pg)
+{
+    const Status s = Status::error(
+        StatusCode::ConnectionLost,
+        QStringLiteral("Die Verbindung zur Datenbank %1 wurde beendet (%2). Der Datenbankserver hat damit die "
+                       "offene Transaktion beendet: was seit dem letzten Speichern geschrieben wurde, ist nicht "
+                       "gespeichert.")
+            .arg(pg.conn.database, pg.db.connectionLostReason()));
+    trace(1, s.message);
+    return s;
+}
+
+// The status of a statement that failed with the database's code: ConnectionLost when the
+// connection is gone, Timeout (said so in German, for the user) when its time limit ran out, else
+// Failed.
 Status failure(const PgWorkspace& pg, const QString& code, const QString& message)
 {
+    if (pg.db.isConnectionLost())
+        return lostConnection(pg);
     if (code != QLatin1String(kQueryCanceled))
         return Status::error(StatusCode::Failed, message);
     const Status s = Status::error(
@@ -178,8 +200,9 @@ Status failure(const PgWorkspace& pg, const QString& code, const QString& messag
 // The status of a read the database refused: Timeout when its time limit ran out, else code.
 Status readFailure(const PgWorkspace& pg, StatusCode code, const QString& message)
 {
-    return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) ? failure(pg, pg.db.lastErrorCode(), message)
-                                                                    : Status::error(code, message);
+    return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) || pg.db.isConnectionLost()
+             ? failure(pg, pg.db.lastErrorCode(), message)
+             : Status::error(code, message);
 }
 
 // The description of a connection for messages and traces (there is no password in it).
@@ -1338,14 +1361,102 @@ Status pg_startEditing(WorkspaceImpl& ws)
 {
     if (ws.editing)
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
-    if (!ws.pg->db.beginTransaction())
-        return Status::error(StatusCode::Failed, dbError(*ws.pg, QStringLiteral("The edit session could not be started")));
+    PgWorkspace& pg = *ws.pg;
+    if (!pg.db.beginTransaction())
+        return Status::error(StatusCode::Failed, dbError(pg, QStringLiteral("The edit session could not be started")));
+    // The transaction's id, so that the server can be asked whether it saved the session should the
+    // answer to the COMMIT be lost.
+    sql::Rows id;
+    if (!pg.db.query(QStringLiteral("select txid_current(), pg_backend_pid()"), id) || id.count() != 1) {
+        const Status s = Status::error(StatusCode::Failed,
+                                       dbError(pg, QStringLiteral("The edit session could not be started")));
+        pg.db.rollback();
+        return s;
+    }
+    pg.txid = id.value(0, 0).toLongLong();
+    pg.backendPid = id.value(0, 1).toLongLong();
     ws.editing = true;
     ws.operationDepth = 0;
     ++ws.pg->sessions;
     trace(4, QStringLiteral("Edit session started on %1").arg(ws.path));
     return Status::success();
 }
+
+namespace {
+
+// What the server made of a transaction whose COMMIT was sent when the connection was lost:
+// "committed", "aborted", or '' with *why when that cannot be found out. Asked on a new connection.
+// While the transaction is still open, the server process that ran it has not yet noticed that its
+// client is gone; it is ended, which decides the transaction either way (a COMMIT the server
+// received is carried out first).
+QString transactionOutcome(PgWorkspace& pg, qint64 txid, qint64 backendPid, QString* why)
+{
+    constexpr int kAttempts = 100; // with a pause of 50 ms: 5 s
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        sql::Rows rows;
+        if (!pg.db.query(QStringLiteral("select txid_status(?)"), {txid}, rows) || rows.count() != 1) {
+            *why = pg.db.lastError();
+            return QString();
+        }
+        const QString status = rows.text(0, 0);
+        if (status == QLatin1String("committed") || status == QLatin1String("aborted"))
+            return status;
+        if (rows.value(0, 0).isNull()) {
+            *why = QStringLiteral("die Transaktion %1 ist dem Server nicht mehr bekannt").arg(txid);
+            return QString();
+        }
+        if (attempt == 0)
+            pg.db.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where pid = ? "
+                                       "and backend_xid::text::bigint = ?::bigint % 4294967296"),
+                        {backendPid, txid}, rows);
+        pg.db.query(QStringLiteral("select pg_sleep(0.05)"), rows);
+    }
+    *why = QStringLiteral("die Transaktion %1 ist noch nicht abgeschlossen").arg(txid);
+    return QString();
+}
+
+// A COMMIT whose answer never came: the connection was lost after it was sent, so the server may
+// have saved the session or not. A new connection asks the server about the session's transaction:
+// saved (Ok, with a message), not saved (ConnectionLost), or unknown (CommitUnknown) when no new
+// connection can be made or the server cannot tell.
+Status commitOutcome(PgWorkspace& pg)
+{
+    const QString reason = pg.db.connectionLostReason();
+    const qint64 txid = pg.txid;
+    const qint64 backendPid = pg.backendPid;
+    pg.txid = pg.backendPid = 0;
+    const sql::ConnectParams params = pg.db.params();
+    QString why;
+    QString outcome;
+    if (txid <= 0)
+        why = QStringLiteral("die Nummer der Transaktion ist nicht bekannt");
+    else if (!pg.db.open(params))
+        why = QStringLiteral("keine neue Verbindung: %1").arg(pg.db.lastError().section(u'\n', 0, 0));
+    else
+        outcome = transactionOutcome(pg, txid, backendPid, &why);
+    Status s;
+    if (outcome == QLatin1String("committed"))
+        s = Status{StatusCode::Ok,
+                   QStringLiteral("Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank hat "
+                                  "die Bearbeitung gespeichert.")
+                       .arg(pg.conn.database, reason)};
+    else if (outcome == QLatin1String("aborted"))
+        s = Status::error(StatusCode::ConnectionLost,
+                          QStringLiteral(
+                              "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank "
+                              "hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.")
+                              .arg(pg.conn.database, reason));
+    else
+        s = Status::error(StatusCode::CommitUnknown,
+                          QStringLiteral(
+                              "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2), und ob die "
+                              "Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (%3).")
+                              .arg(pg.conn.database, reason, why));
+    trace(1, s.message);
+    return s;
+}
+
+} // namespace
 
 Status pg_stopEditing(WorkspaceImpl& ws, bool save)
 {
@@ -1364,6 +1475,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     bool ok = committing ? pg.db.commit() : pg.db.rollback();
     QString error = pg.db.lastError();
     QString code = pg.db.lastErrorCode();
+    const bool lost = !ok && pg.db.isConnectionLost();
     if (!refused.ok()) {
         ok = false;
         error = refused.message;
@@ -1372,9 +1484,18 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     ws.editing = false;
     ws.operationDepth = 0;
     pg.savepoints = 0;
+    if (committing && lost)
+        return commitOutcome(pg);
+    pg.txid = pg.backendPid = 0;
+    if (lost && !save) {
+        // The server ended the transaction when the connection ended: nothing of it is kept.
+        trace(2, QStringLiteral("Edit session on %1 discarded by the server (%2)")
+                     .arg(ws.path, pg.db.connectionLostReason()));
+        return Status::success();
+    }
     if (!ok && save) {
-        // A commit that fails (a deferred constraint, a lost connection) has ended the transaction
-        // without keeping anything of it; the rollback makes sure that nothing stays open.
+        // A commit that the server refused (a deferred constraint) has ended the transaction without
+        // keeping anything of it; the rollback makes sure that nothing stays open.
         if (committing)
             pg.db.rollback();
         const Status s = failure(pg, code,

@@ -837,4 +837,16 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
     return Status::success();
 }
 
+void staging_inspect(const QString& gdbRealPath, LeftSession* left)
+{
+    const QString folder = staging_folder(gdbRealPath);
+    // A commit record, readable or not, means that the save may have begun. Its note is the newer.
+    left->saving = QFileInfo::exists(folder + u'/' + QLatin1String(kCommitFile));
+    QFile source(folder + u'/' + QLatin1String(left->saving ? kCommitFile : kMarkerFile));
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = source.read(1 << 24);
+    left->note = left->saving ? parseCommitRecord(bytes).note : QString::fromUtf8(bytes);
+}
+
 } // namespace gdb
