@@ -165,7 +165,8 @@ void TfrmInspex5::closeEvent(QCloseEvent* event)
     event->ignore();
     if (m_run->stopRequested())
         return;
-    if (windowsDialogs_askYesNo(QString::fromUtf16(kInspex5StopQuestion), false) == mrYes && m_run) {
+    // "Nein" is the default: Enter, like Escape, lets the import run on; only "Ja" stops it.
+    if (windowsDialogs_askYesNo(QString::fromUtf16(kInspex5StopQuestion), false, true) == mrYes && m_run) {
         m_run->requestStop();
         lblStatus->setText(QStringLiteral("Import wird abgebrochen..."));
     }

@@ -13,13 +13,17 @@
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
 #include "tests/support/endtoendscene.h"
+#include "tests/widgets/widgetstest.h"
 #include "foundation/debugmessages.h"
+#include "widgets/dialogs.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -569,4 +573,34 @@ TEST_F(StopImportTest, AnsweringNoLetsTheImportFinish)
     EXPECT_TRUE(g_visibleAfterClose);
     EXPECT_EQ(written, 8);
     EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert.")));
+}
+
+// The question as the user meets it, in its real window: "Nein" is the default button, so Return, like
+// Escape, lets the import run on to its end.
+TEST_F(StopImportTest, ReturnOrEscapeOnTheQuestionLetsTheImportRunOn)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        QDir(dir.file(QStringLiteral("target.gdb"))).removeRecursively();
+        InspexWizard& w = prepare();
+        QtDialogService windows;
+        ScopedDialogService real(&windows);
+        QString asked;
+        bool noIsTheDefault = false;
+        whenModalShown([&](QWidget* shown) {
+            auto* box = qobject_cast<QMessageBox*>(shown);
+            if (box) {
+                asked = box->text();
+                noIsTheDefault = box->defaultButton() == box->button(QMessageBox::No);
+            }
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(shown, &press);
+        });
+        const int written = runToTheEnd(w);
+        EXPECT_EQ(asked, QString::fromUtf16(kInspex5StopQuestion));
+        EXPECT_TRUE(noIsTheDefault);
+        EXPECT_TRUE(g_visibleAfterClose);
+        EXPECT_EQ(written, 8);
+        EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert."))) << lines.join(u'\n').toStdString();
+    }
 }
