@@ -320,6 +320,9 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
         for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung})
             setFieldColor(e, buttonFace(this));
         lblFound->setText(foundText());
+        // The text wraps within the panel's width: the label takes the height of all its lines.
+        lblFound->resize(lblFound->width(), std::max(lblFound->fontMetrics().height(),
+                                                     lblFound->heightForWidth(lblFound->width())));
         // The direction goes with the names: a previous showing's pick must not stay beside empty fields.
         clearNewAssignment();
         tbSelectPipe->setEnabled(!isInfoMode);
