@@ -45,6 +45,14 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text)
     item->setText(text);
 }
 
+// The Info cell, with its whole text as the cell's tooltip: the column lies at the grid's right edge,
+// and a long remark is cut even when the grid is scrolled fully right.
+void setInfoCell(QTableWidget* grid, int row, const QString& text)
+{
+    setCell(grid, row, TfrmInspex4b::colInfo, text);
+    grid->item(row, TfrmInspex4b::colInfo)->setToolTip(text);
+}
+
 QString cell(const QTableWidget* grid, int row, int column)
 {
     const QTableWidgetItem* item = grid->item(row, column);
@@ -221,7 +229,7 @@ void TfrmInspex4b::buildList()
                     info += QStringLiteral("; ");
                 info += frmInspex4b_lengthRemark(gisLength, inspectedLength);
             }
-            setCell(grdPipes, nextRow, colInfo, info);
+            setInfoCell(grdPipes, nextRow, info);
             ++nextRow;
             ProgressBar1->setValue(nextRow);
             windowsFunc_processMessages();
@@ -286,5 +294,5 @@ void TfrmInspex4b::rowDoubleClicked(int row)
     setCell(grdPipes, row, colHaltung, answer.newHaltungBez);
     setCell(grdPipes, row, colVon, answer.newVonBauwerkBez);
     setCell(grdPipes, row, colBis, answer.newBisBauwerkBez);
-    setCell(grdPipes, row, colInfo, info);
+    setInfoCell(grdPipes, row, info);
 }

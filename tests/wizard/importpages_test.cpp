@@ -20,14 +20,17 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <deque>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -235,6 +238,39 @@ TEST_F(AnalysisPageTest, ListsTheTickedPipeInspectionsWithTheirMatching)
     EXPECT_EQ(gridRows(w), (QList<QStringList>{{"", "", "", "", ""}}));
 }
 
+// The Info column lies at the grid's right edge and its remarks are longer than it shows: the pointer
+// resting on an Info cell shows the whole text as a tooltip, also after an assignment changed it.
+TEST_F(AnalysisPageTest, TheInfoCellShowsItsWholeTextAsTooltip)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    showAnalysis(w);
+    TfrmInspex4b* page = w.page4b();
+    QTableWidget* grid = page->grdPipes;
+    const auto tooltipOver = [&](int row) {
+        QToolTip::hideText();
+        const QRect cell = grid->visualRect(grid->model()->index(row, TfrmInspex4b::colInfo));
+        const QPoint at(std::min(cell.left() + 20, grid->viewport()->width() - 2), cell.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString remark = pipeMatching_statusUnique() + QStringLiteral("; Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m");
+    ASSERT_EQ(grid->item(1, TfrmInspex4b::colInfo)->text(), remark);
+    EXPECT_EQ(tooltipOver(1), remark);
+    EXPECT_EQ(tooltipOver(2), pipeMatching_statusNothing());
+    // H5 assigned to H9: the new text is the tooltip.
+    PipeAssignmentAnswer answer;
+    answer.accepted = true;
+    answer.newHaltungBez = QStringLiteral("H9");
+    answer.newVonBauwerkBez = QStringLiteral("S7");
+    answer.newBisBauwerkBez = QStringLiteral("S8");
+    pipeDialog.answers.push_back(answer);
+    page->rowDoubleClicked(2);
+    EXPECT_EQ(tooltipOver(2), pipeMatching_statusUnique());
+    QToolTip::hideText();
+}
+
 TEST_F(AnalysisPageTest, DoubleClickAssignsAnotherPipeAndKeepsTheSelection)
 {
     InspexWizard& w = create(makeEnv());
@@ -422,6 +458,31 @@ TEST_F(WizardTest, AMissingTableLeavesOnlyAbbruch)
     EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page5-missing-table")));
     page->btnCancel->click();
     EXPECT_EQ(exits, std::vector<int>({0}));
+}
+
+// The validation list shows its lines from their beginning when the page opens, also when the last
+// lines are longer than the list is wide (as after a stopped import).
+TEST_F(WizardTest, ValidationListOpensAtTheLeftEdge)
+{
+    InspexWizard& w = create(makeEnv());
+    w.page1()->hide();
+    TfrmInspex5a* page = w.page5a();
+    page->appendLines({QStringLiteral("Datenimport:"),
+                       QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem letzten "
+                                      "Speichern wurden verworfen."),
+                       QStringLiteral("2 frühere Teile des Imports (je über 5000 Objekte) sind gespeichert: 4 "
+                                      "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen.")});
+    page->show();
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QScrollBar* bar = page->memoValidation->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page5a-long-lines")));
+    // Lines appended while it is shown leave it at the left edge too.
+    page->memoValidation->horizontalScrollBar()->setValue(bar->maximum());
+    page->appendLines({QStringLiteral("Noch eine Zeile, die länger ist als die Liste breit: ") + QString(80, u'x')});
+    EXPECT_EQ(bar->value(), bar->minimum());
 }
 
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)
