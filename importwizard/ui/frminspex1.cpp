@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -243,18 +244,20 @@ void TfrmInspex1::nextClicked()
     ProgressBar1->move(ProgressBar1->x(), qualifierShown ? 248 : 216);
     lblStatus->show();
     ProgressBar1->show();
+    // The page comes back whatever ends the opening, an exception too.
+    const auto idle = qScopeGuard([this] {
+        lblStatus->clear();
+        lblStatus->hide();
+        ProgressBar1->hide();
+        btnNext->setEnabled(true);
+        btnCancel->setEnabled(true);
+    });
 
     if (openDatabase() && !w.isExiting()) {
         w.goNext(this);
         if (!w.isExiting())
             afterNext();
     }
-
-    lblStatus->clear();
-    lblStatus->hide();
-    ProgressBar1->hide();
-    btnNext->setEnabled(true);
-    btnCancel->setEnabled(true);
 }
 
 bool TfrmInspex1::openDatabase()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 #include <cmath>
@@ -144,7 +145,8 @@ TfrmInspex4b::TfrmInspex4b(InspexWizard& wizard)
     tmrBuild = new QTimer(this);
     tmrBuild->setSingleShot(true);
     tmrBuild->setInterval(kBuildIntervalMs);
-    QObject::connect(tmrBuild, &QTimer::timeout, this, [this] { buildList(); });
+    QObject::connect(tmrBuild, &QTimer::timeout, this,
+                     [this] { inspexPage_runGuarded(QStringLiteral("Analyse"), [this] { buildList(); }); });
 }
 
 void TfrmInspex4b::pageShown()
@@ -185,6 +187,20 @@ void TfrmInspex4b::buildList()
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
+    // The page comes back whatever ends the building, an exception too: the rows made so far shown,
+    // the buttons working.
+    const auto finished = qScopeGuard([this] {
+        grdPipes->show();
+        chkInteractive->show();
+        ProgressBar1->setValue(0);
+        ProgressBar1->hide();
+        btnBack->setEnabled(true);
+        btnNext->setEnabled(true);
+        btnCancel->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        setEnabled(true);
+        m_built = true;
+    });
     windowsFunc_processMessages(true);
 
     const LengthTolerance tolerance = frmInspex4b_lengthTolerance(wizard().definitions());
@@ -236,17 +252,6 @@ void TfrmInspex4b::buildList()
             repaint();
         }
     }
-
-    grdPipes->show();
-    chkInteractive->show();
-    ProgressBar1->setValue(0);
-    ProgressBar1->hide();
-    btnBack->setEnabled(true);
-    btnNext->setEnabled(true);
-    btnCancel->setEnabled(true);
-    QApplication::restoreOverrideCursor();
-    setEnabled(true);
-    m_built = true;
 }
 
 void TfrmInspex4b::rowDoubleClicked(int row)

@@ -10,6 +10,7 @@
 #include "importwizard/engine/transferselection.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "platform/gdb/gdb.h"
+#include "platform/system.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
 #include "tests/support/endtoendscene.h"
@@ -32,6 +33,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <deque>
+#include <stdexcept>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -664,4 +666,126 @@ TEST_F(StopImportTest, ReturnOrEscapeOnTheQuestionLetsTheImportRunOn)
         EXPECT_EQ(written, 8);
         EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert."))) << lines.join(u'\n').toStdString();
     }
+}
+
+// ---- failures inside the pages' long work ------------------------------------------------------------
+
+namespace {
+
+// The error lines of the wizard (level 0, the lines the log window shows); an exception is thrown
+// once, from the throwAtCount-th trace line that starts with throwAt.
+QStringList g_errorLines;
+QString g_throwAt;
+int g_throwAtCount = 0;
+
+void recordErrorsAndThrowOnce(const QString& module, int level, const QString& text)
+{
+    if (level == 0 && module == QStringLiteral("Inspex"))
+        g_errorLines << text;
+    if (!g_throwAt.isEmpty() && text.startsWith(g_throwAt) && --g_throwAtCount == 0) {
+        g_throwAt.clear();
+        throw std::runtime_error("Testfehler im Import");
+    }
+}
+
+// A message pump that fails the first time it is asked, then lets the events run.
+bool g_pumpFails = false;
+
+void pumpFailingOnce()
+{
+    if (g_pumpFails) {
+        g_pumpFails = false;
+        throw std::runtime_error("Testfehler in der Analyse");
+    }
+    QCoreApplication::processEvents();
+}
+
+// Records the wizard's error lines (and throws where asked) for one test.
+struct FailureScope {
+    FailureScope()
+    {
+        g_errorLines.clear();
+        g_throwAt.clear();
+        debugMessage_setMessageCallback(&recordErrorsAndThrowOnce);
+    }
+    ~FailureScope()
+    {
+        g_throwAt.clear();
+        g_pumpFails = false;
+        platform_setMessagePump(nullptr);
+        debugMessage_setMessageCallback(&frmInspex1_onTraceMessage);
+    }
+};
+
+} // namespace
+
+// "Weiter >" on page 1 while opening the database fails with an exception: reported as an error line,
+// nothing crosses the event loop, and page 1 is ready for the next try.
+TEST_F(WizardTest, AFailureBehindWeiterIsReportedAndThePageComesBack)
+{
+    InspexWizard& w = started(makeEnv());
+    FailureScope failures;
+    w.page1()->openWorkspace = [](const QString&, QString&, QString&) -> gdb::Workspace {
+        throw std::runtime_error("Verbindung abgerissen");
+    };
+    w.page1()->edtDatabase->setText(dir.path());
+    w.page1()->btnNext->click();
+    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Weiter: Verbindung abgerissen")});
+    EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+    EXPECT_TRUE(w.page1()->btnNext->isEnabled());
+    EXPECT_TRUE(w.page1()->btnCancel->isEnabled());
+    EXPECT_FALSE(w.page1()->lblStatus->isVisibleTo(w.page1()));
+}
+
+// The analysis list fails while it is built: reported as an error line, and the page comes back with
+// its grid, its buttons and the normal cursor.
+TEST_F(AnalysisPageTest, AFailureWhileTheListIsBuiltIsReportedAndThePageComesBack)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    FailureScope failures;
+    g_pumpFails = true;
+    platform_setMessagePump(&pumpFailingOnce);
+    showAnalysis(w);
+    TfrmInspex4b* page = w.page4b();
+    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Analyse: Testfehler in der Analyse")});
+    EXPECT_FALSE(g_pumpFails);
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_TRUE(page->grdPipes->isVisible());
+    EXPECT_FALSE(page->ProgressBar1->isVisible());
+    EXPECT_TRUE(page->btnNext->isEnabled());
+    EXPECT_TRUE(page->btnBack->isEnabled());
+    EXPECT_TRUE(page->btnCancel->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The import fails with an exception while it writes its fifth inspection (chunks of more than 3
+// rows): reported as an error line, the open chunk is discarded, the two saved chunks stay (read back
+// through GDAL), and the page leaves only "Abbruch".
+TEST_F(StopImportTest, AFailureDuringTheImportIsReportedAndLeavesOnlyAbbruch)
+{
+    InspexWizard& w = prepare();
+    FailureScope failures;
+    g_throwAt = QStringLiteral("Neue Haltung: oid=");
+    g_throwAtCount = 5;
+    std::vector<bool> finished;
+    TfrmInspex5* page = w.page5();
+    page->importFinished = [&](bool ok) { finished.push_back(ok); };
+    page->show();
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>({false}));
+    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Import: Testfehler im Import")});
+    EXPECT_EQ(visiblePage(), QStringLiteral("5"));
+    EXPECT_FALSE(page->isImporting());
+    EXPECT_FALSE(page->btnBack->isEnabled());
+    EXPECT_FALSE(page->btnNext->isEnabled());
+    EXPECT_TRUE(page->btnCancel->isEnabled());
+    EXPECT_EQ(page->ProgressBar1->value(), 0);
+    g_pageToClose = nullptr;
+    wizard.reset();
+    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    EXPECT_EQ(e2e::readWithGdal(gdbPath, {QStringLiteral("awz_inspektion_haltung")})
+                  .value(QStringLiteral("awz_inspektion_haltung"))
+                  .rows.size(),
+              4);
 }
