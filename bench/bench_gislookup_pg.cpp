@@ -10,11 +10,11 @@
 // Prints the time of each table's reading and the rows read. The network is written with plain SQL
 // (generate_series) into the target that the demo schema makes, once per count, outside the timing.
 
+#include "bench/benchpostgres.h"
 #include "bench/benchutil.h"
 #include "importwizard/engine/nodeinspection.h"
 #include "importwizard/engine/pipematching.h"
 #include "platform/gdb/gdb.h"
-#include "tests/support/pgtestserver.h"
 #include "tools/demodata/targetschema.h"
 
 #include <QElapsedTimer>
@@ -25,23 +25,10 @@
 
 namespace {
 
-const QString kOwner = QStringLiteral("kanal");
-
 int networkOf(int scale)
 {
     static const int full[] = {20000, 100000};
     return bench_quick() ? 2000 : full[scale];
-}
-
-gdb::PostgresConnection connectionTo(const pgtest::Server& server, const QString& database)
-{
-    gdb::PostgresConnection c;
-    c.host = server.socketDir();
-    c.port = server.port();
-    c.database = database;
-    c.user = server.superUser();
-    c.schema = kOwner;
-    return c;
 }
 
 // A target with n pipes "H<i> Straße" from S<i> to S<i+1> (structure references R<i>, R<i+1>) and n
@@ -62,7 +49,7 @@ struct Network {
         const QString name = server->createDatabase(QStringLiteral("gislookup"), true, &error);
         if (name.isEmpty())
             return;
-        const gdb::Status built = demodata_createTargetPostgres(connectionTo(*server, name), kOwner, DemoTargetVariant::A);
+        const gdb::Status built = demodata_createTargetPostgres(bench_pgConnection(*server, name), kBenchPgOwner, DemoTargetVariant::A);
         if (!built.ok()) {
             error = built.message;
             return;
@@ -116,7 +103,7 @@ void BM_GisLookupPostgres(benchmark::State& state)
         double ms = 0;
         {
             gdb::Status opened;
-            const gdb::Workspace ws = gdb::Workspace::openPostgres(connectionTo(*net.server, net.database), &opened);
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(bench_pgConnection(*net.server, net.database), &opened);
             const gdb::Table pipes = ws.openTable(QStringLiteral("awk_haltung"));
             const gdb::Table nodes = ws.openTable(QStringLiteral("awk_abwasserknoten"));
             const gdb::Table structures = ws.openTable(QStringLiteral("awk_abwasserbauwerk"));
@@ -164,10 +151,5 @@ BENCHMARK(BM_GisLookupPostgres)->Arg(1)->Iterations(1)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_run(argc, argv);
 }
