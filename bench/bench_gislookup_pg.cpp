@@ -49,7 +49,8 @@ struct Network {
         const QString name = server->createDatabase(QStringLiteral("gislookup"), true, &error);
         if (name.isEmpty())
             return;
-        const gdb::Status built = demodata_createTargetPostgres(bench_pgConnection(*server, name), kBenchPgOwner, DemoTargetVariant::A);
+        const gdb::Status built = demodata_createTargetPostgres(bench_pgConnection(*server, name), kBenchPgOwner,
+                                                                DemoTargetVariant::A);
         if (!built.ok()) {
             error = built.message;
             return;
@@ -103,7 +104,8 @@ void BM_GisLookupPostgres(benchmark::State& state)
         double ms = 0;
         {
             gdb::Status opened;
-            const gdb::Workspace ws = gdb::Workspace::openPostgres(bench_pgConnection(*net.server, net.database), &opened);
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(bench_pgConnection(*net.server, net.database),
+                                                                   &opened);
             const gdb::Table pipes = ws.openTable(QStringLiteral("awk_haltung"));
             const gdb::Table nodes = ws.openTable(QStringLiteral("awk_abwasserknoten"));
             const gdb::Table structures = ws.openTable(QStringLiteral("awk_abwasserbauwerk"));
@@ -119,9 +121,8 @@ void BM_GisLookupPostgres(benchmark::State& state)
             t.start();
             int direction = pdUnknown;
             TIntArray ids;
-            const bool matched =
-                matcher.matchPipeInTable(pipes, QStringLiteral("S7"), QStringLiteral("S8"), QStringLiteral("H7 Stra\u00DFe"),
-                                         direction, ids);
+            const bool matched = matcher.matchPipeInTable(pipes, QStringLiteral("S7"), QStringLiteral("S8"),
+                                                          QStringLiteral("H7 Stra\u00DFe"), direction, ids);
             const qint64 pipeNs = t.nsecsElapsed();
             const QString node = lookups.globalIdWhere(nodes, QStringLiteral("Sia405_id"), QStringLiteral("CH7"));
             ms = t.nsecsElapsed() / 1e6;

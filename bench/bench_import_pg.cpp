@@ -34,7 +34,6 @@ int gisRows() { return bench_quick() ? 200 : 20000; }
 // The inspections of the runs: 2000 and 20000 (10 and 20 with INSPEX_BENCH_QUICK).
 int inspectionsOf(int scale) { return bench_quick() ? 10 * scale : bench_inspectionsOf(scale); }
 
-
 // The target with gisRows() pipes and as many manholes (bench_writeNetwork) in a database of its
 // own, built once through the geodatabase layer; every run gets a copy of that database.
 struct BigPgTarget {

@@ -316,8 +316,8 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
             setFieldColor(e, buttonFace(this));
         lblFound->setText(foundText());
         // The text wraps within the panel's width: the label takes the height of all its lines.
-        lblFound->resize(lblFound->width(), std::max(lblFound->fontMetrics().height(),
-                                                     lblFound->heightForWidth(lblFound->width())));
+        lblFound->resize(lblFound->width(),
+                         std::max(lblFound->fontMetrics().height(), lblFound->heightForWidth(lblFound->width())));
         // The direction goes with the names: a previous showing's pick must not stay beside empty fields.
         clearNewAssignment();
         tbSelectPipe->setEnabled(!isInfoMode);

@@ -233,7 +233,8 @@ TEST(ImportRun, TheSessionNoteNamesTheOrderByNumberDesignationOrTransfer)
         t.ctx.order.designation = QString::fromUtf8(c.designation);
         QFile transfer(t.xtfPath);
         ASSERT_TRUE(transfer.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(transfer.setFileTime(QDateTime(QDate(2024, 2, 29), QTime(12, 0)), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            transfer.setFileTime(QDateTime(QDate(2024, 2, 29), QTime(12, 0)), QFileDevice::FileModificationTime));
         transfer.close();
         RecordingUser user;
         FilmRun run(t.ctx, user);
@@ -245,7 +246,8 @@ TEST(ImportRun, TheSessionNoteNamesTheOrderByNumberDesignationOrTransfer)
             note = QString::fromUtf8(marker.readAll());
         };
         ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
-        EXPECT_EQ(note, QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(QString::fromUtf8(c.named)));
+        EXPECT_EQ(note,
+                  QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(QString::fromUtf8(c.named)));
     }
 }
 

@@ -341,7 +341,8 @@ TEST_F(GdbPostgres, AValueListOverSeveralPagesReadsEachRowItFindsOnceInIdOrder)
     const int n = t.findField(QStringLiteral("n"));
     // s = v0 or v1 (5200 rows), and t = w2 (one more).
     const QueryFilter list = QueryFilter::equalsAnyOf({QStringLiteral("s"), QStringLiteral("T")},
-                                                      {QStringLiteral("V0"), QStringLiteral("v1"), QStringLiteral("w2")});
+                                                      {QStringLiteral("V0"), QStringLiteral("v1"),
+                                                       QStringLiteral("w2")});
     const QStringList subFieldCases[] = {{}, {QStringLiteral("n")}};
     int removed = 0;
     for (const QStringList& subFields : subFieldCases) {

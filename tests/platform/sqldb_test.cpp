@@ -112,7 +112,9 @@ TEST_P(SqlDbTest, StatementsRunAgainTakeTheirNewValuesAndSeeTableChanges)
 TEST_P(SqlDbTest, AStatementRunOnceGivesItsRowsAndIsNotKeptPrepared)
 {
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(db.execute(QStringLiteral("insert into pipes (name, len) values (?, ?)"), {QStringLiteral("p%1").arg(i), i}), 1)
+        ASSERT_EQ(db.execute(QStringLiteral("insert into pipes (name, len) values (?, ?)"),
+                             {QStringLiteral("p%1").arg(i), i}),
+                  1)
             << db.lastError().toStdString();
     const QString kept = QStringLiteral("select name from pipes where len >= ? order by name");
     const QString once = QStringLiteral("select name from pipes where len < ? order by name");

@@ -65,9 +65,9 @@ TEST(QtDialogs, AskYesNoGivesTheModalResult)
         int expected;
         bool defaultNo = false;
     } cases[] = {
-        {false, "&Ja", mrYes},         {false, "&Nein", mrNo},      {true, "Abbrechen", mrCancel},
-        {true, "esc", mrCancel},       {false, "esc", mrNo},        {true, "enter", mrYes},
-        {false, "enter", mrNo, true},  {false, "esc", mrNo, true},  {false, "&Ja", mrYes, true},
+        {false, "&Ja", mrYes},        {false, "&Nein", mrNo},     {true, "Abbrechen", mrCancel},
+        {true, "esc", mrCancel},      {false, "esc", mrNo},       {true, "enter", mrYes},
+        {false, "enter", mrNo, true}, {false, "esc", mrNo, true}, {false, "&Ja", mrYes, true},
         {true, "enter", mrNo, true},
     };
     for (const Case& c : cases) {

@@ -257,7 +257,8 @@ TEST_F(AnalysisPageTest, TheInfoCellShowsItsWholeTextAsTooltip)
         QApplication::sendEvent(grid->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    const QString remark = pipeMatching_statusUnique() + QStringLiteral("; Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m");
+    const QString remark = pipeMatching_statusUnique()
+                         + QStringLiteral("; Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m");
     ASSERT_EQ(grid->item(1, TfrmInspex4b::colInfo)->text(), remark);
     EXPECT_EQ(tooltipOver(1), remark);
     EXPECT_EQ(tooltipOver(2), pipeMatching_statusNothing());
@@ -664,7 +665,8 @@ TEST_F(StopImportTest, ReturnOrEscapeOnTheQuestionLetsTheImportRunOn)
         EXPECT_TRUE(noIsTheDefault);
         EXPECT_TRUE(g_visibleAfterClose);
         EXPECT_EQ(written, 8);
-        EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert."))) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert.")))
+            << lines.join(u'\n').toStdString();
     }
 }
 

@@ -219,7 +219,8 @@ TEST_F(WizardPagesTest, Page1ShowsWhatAnImportEndedDuringAChunkLeftInAMessageBox
     InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
     w.page1()->btnNext->click();
     ASSERT_EQ(messages().size(), 1);
-    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Die Geodatabase \"%1\"").arg(target))) << qPrintable(messages()[0]);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Die Geodatabase \"%1\"").arg(target)))
+        << qPrintable(messages()[0]);
     EXPECT_TRUE(messages()[0].endsWith(u' ' + note)) << qPrintable(messages()[0]);
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/.ogrtransaction_backup")));
     EXPECT_EQ(visiblePage(), QStringLiteral("2"));
