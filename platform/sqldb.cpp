@@ -136,7 +136,7 @@ Connection::Connection()
 {
 }
 
-QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values)
+QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values, bool keepPrepared)
 {
     // PostgreSQL runs a text without parameters as it stands, all its statements included.
     if (m_kind == Kind::PostgreSql && !isSingleStatement(statement)) {
@@ -147,16 +147,17 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (changesSchema(statement))
         m_statements->prepared.clear();
-    if (values.isEmpty() || m_kind != Kind::PostgreSql) {
+    if (values.isEmpty() || m_kind != Kind::PostgreSql || !keepPrepared) {
         // PostgreSQL cannot prepare statements such as CREATE TABLE: there a statement without values
         // runs directly. The embedded database prepares in the process, cheaply, and a statement it
         // kept prepared would not see a table another connection changed: there every statement is
-        // prepared anew.
+        // prepared anew. A statement not to be kept is prepared anew too, so that the server plans
+        // it for its values.
         QSqlQuery& q = m_statements->direct;
         q = QSqlQuery(db);
         q.setForwardOnly(true);
         bool ok = false;
-        if (m_kind == Kind::PostgreSql) {
+        if (m_kind == Kind::PostgreSql && values.isEmpty()) {
             ok = q.exec(statement);
         } else if (q.prepare(statement)) {
             bindAll(q, values);
@@ -320,6 +321,16 @@ bool Connection::isOpen() const
 
 bool Connection::query(const QString& statement, const QVariantList& values, Rows& out)
 {
+    return fetch(statement, values, true, out);
+}
+
+bool Connection::queryOnce(const QString& statement, const QVariantList& values, Rows& out)
+{
+    return fetch(statement, values, false, out);
+}
+
+bool Connection::fetch(const QString& statement, const QVariantList& values, bool keepPrepared, Rows& out)
+{
     out = Rows();
     m_lastError.clear();
     m_lastErrorCode.clear();
@@ -327,7 +338,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
         m_lastError = QStringLiteral("not connected");
         return false;
     }
-    QSqlQuery* q = runStatement(statement, values);
+    QSqlQuery* q = runStatement(statement, values, keepPrepared);
     if (!q)
         return false;
     const QSqlRecord record = q->record();
@@ -356,7 +367,7 @@ int Connection::execute(const QString& statement, const QVariantList& values)
         m_lastError = QStringLiteral("not connected");
         return -1;
     }
-    QSqlQuery* q = runStatement(statement, values);
+    QSqlQuery* q = runStatement(statement, values, true);
     if (!q)
         return -1;
     const int affected = q->numRowsAffected();

@@ -1,6 +1,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/importsteps.h"
 
+#include "foundation/datetime.h"
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 
@@ -129,11 +130,26 @@ void ImportRun::readModelVersion()
     trace(QStringLiteral("Datenmodell %1").arg(m_ctx.modelVersion.toText()));
 }
 
+// The order as the session note names it: by its number (with its designation), else by its
+// designation, else by the transfer's file name and date; the note is read when the target is opened
+// after the program was ended during the import.
+static QString noteOrderName(const ImportOrderData& order)
+{
+    if (!order.number.isEmpty())
+        return order.designation.isEmpty() ? QStringLiteral("\"%1\"").arg(order.number)
+                                           : QStringLiteral("\"%1\" (%2)").arg(order.number, order.designation);
+    if (!order.designation.isEmpty())
+        return QStringLiteral("\"%1\"").arg(order.designation);
+    const QFileInfo transfer(order.transferFilePath);
+    if (!transfer.exists())
+        return QStringLiteral("aus \"%1\"").arg(transfer.fileName());
+    return QStringLiteral("aus \"%1\" vom %2")
+        .arg(transfer.fileName(), FormatDateTime(u"dd.mm.yyyy", dateTime_fromQDateTime(transfer.lastModified())));
+}
+
 QString ImportRun::editNote(const ImportCounters& saved, bool final) const
 {
-    const QString order = m_ctx.order.designation.isEmpty()
-                              ? QStringLiteral("\"%1\"").arg(m_ctx.order.number)
-                              : QStringLiteral("\"%1\" (%2)").arg(m_ctx.order.number, m_ctx.order.designation);
+    const QString order = noteOrderName(m_ctx.order);
     if (saved.orders == 0)
         return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
     // One arg() with every value: a "%2" in the order's number or designation stays as it is.

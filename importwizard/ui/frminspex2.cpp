@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 // ---- page 2 -------------------------------------------------------------------------------------------
 
@@ -125,6 +126,12 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     btnNext->setEnabled(false);
     btnCancel->setEnabled(false);
     repaint();
+    // Whatever ends the loading, an exception too, the user can go back or end the program.
+    const auto usable = qScopeGuard([this] {
+        setLoading(false);
+        btnBack->setEnabled(true);
+        btnCancel->setEnabled(true);
+    });
 
     TGeoSet& geoSet = w.transferGeoSet();
     w.orderData().transferEndsEarlyAtLine = 0;
@@ -156,6 +163,4 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
         }
         btnNext->setEnabled(true);
     }
-    btnBack->setEnabled(true);
-    btnCancel->setEnabled(true);
 }

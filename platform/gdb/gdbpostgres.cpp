@@ -130,6 +130,12 @@ struct PgCursor {
     bool paged = true;                         // by object id; false: everything in one query
     int pageSize = kPageSize;
     qint64 lastOid = 0;
+    // A value list: the object ids of its rows, found by one statement when the cursor opens, and the
+    // next of them to read. Its pages are read by their ids, so that the list is compared with the
+    // table's rows once, not once per page.
+    bool byIds = false;
+    QVector<qint64> ids;
+    int nextId = 0;
     bool exhausted = false;
     sql::Rows page;
     int pos = 0;
@@ -1534,6 +1540,67 @@ qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status)
     return rows.value(0, 0).toLongLong();
 }
 
+namespace {
+
+// The object ids of the rows of a value-list cursor, in their order, from one statement. It is planned
+// for the list's values (a plan the server keeps for any values would compare each row with every
+// value in turn).
+bool findIds(TableImpl& t, PgCursor& pc)
+{
+    const QString oidCol = q(t.pg->columns[t.oidIndex]);
+    sql::Rows rows;
+    if (!pgOf(t)->db.queryOnce(QStringLiteral("select %1 from %2%3 order by %1").arg(oidCol, t.pg->quoted, pc.where),
+                               pc.values, rows))
+        return false;
+    pc.byIds = true;
+    pc.ids.reserve(rows.count());
+    for (int i = 0; i < rows.count(); ++i)
+        pc.ids << rows.value(i, 0).toLongLong();
+    pc.nextId = 0;
+    return true;
+}
+
+// The next page of a cursor that reads by object ids: the rows of up to a page of the ids not read
+// yet, in their order (a row removed meanwhile is left out).
+bool readPageByIds(TableImpl& t, PgCursor& pc)
+{
+    pc.pos = 0;
+    const int n = std::min<int>(pc.pageSize, int(pc.ids.size()) - pc.nextId);
+    QStringList ids;
+    ids.reserve(n);
+    for (int i = 0; i < n; ++i)
+        ids << QString::number(pc.ids[pc.nextId + i]);
+    pc.nextId += n;
+    pc.exhausted = pc.nextId >= pc.ids.size();
+    if (n == 0) {
+        pc.page = sql::Rows();
+        return true;
+    }
+    const QString oidCol = q(t.pg->columns[t.oidIndex]);
+    return pgOf(t)->db.query(QStringLiteral("select %1 from %2 where %3 = any(?::bigint[]) order by %3")
+                                 .arg(pc.selectList, t.pg->quoted, oidCol),
+                             {u'{' + ids.join(u',') + u'}'}, pc.page);
+}
+
+// The next page of a paged cursor: the rows after the last object id delivered.
+bool readPageAfter(TableImpl& t, PgCursor& pc)
+{
+    const QString oidCol = q(t.pg->columns[t.oidIndex]);
+    const QString cond = pc.where.isEmpty() ? QStringLiteral(" where %1 > ?").arg(oidCol)
+                                            : pc.where + QStringLiteral(" and %1 > ?").arg(oidCol);
+    QVariantList values = pc.values;
+    values << pc.lastOid;
+    pc.pos = 0;
+    if (!pgOf(t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t.pg->quoted + cond
+                               + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
+                           values, pc.page))
+        return false;
+    pc.exhausted = pc.page.count() < pc.pageSize;
+    return true;
+}
+
+} // namespace
+
 Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter, Status* status)
 {
     auto c = std::make_shared<CursorImpl>();
@@ -1568,18 +1635,31 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     c->mode = CursorImpl::Mode::List;
     pc.exhausted = false;
     pc.pos = 0;
-    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(pc.pageSize)
-                                   : QString();
-    const QString cond = pc.where;
-    if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
-                                + cond + order,
-                            pc.values, pc.page)) {
+    const auto failed = [&] {
         setStatus(status, readFailure(*pgOf(*t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
                                         dbError(*pgOf(*t), filter.isEmpty() ? QStringLiteral("Rows of %1 cannot be read").arg(t->name)
                                                                             : QStringLiteral("Invalid where clause: %1")
                                                                                   .arg(filter.whereClause()))));
         return Cursor();
+    };
+    if (pc.paged && filter.isValueList()) {
+        if (!findIds(*t, pc))
+            return failed();
+        if (!readPageByIds(*t, pc)) {
+            setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
+                                            dbError(*pgOf(*t), QStringLiteral("Rows of %1 cannot be read").arg(t->name))));
+            return Cursor();
+        }
+        setStatus(status, Status::success());
+        return Cursor(c);
     }
+    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(pc.pageSize)
+                                   : QString();
+    const QString cond = pc.where;
+    if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
+                                + cond + order,
+                            pc.values, pc.page))
+        return failed();
     pc.exhausted = !pc.paged || pc.page.count() < pc.pageSize;
     setStatus(status, Status::success());
     return Cursor(c);
@@ -1592,32 +1672,19 @@ Row pg_next(CursorImpl& c, Status* status)
     const std::shared_ptr<TableImpl>& t = c.table;
     if (c.mode == CursorImpl::Mode::Done)
         return Row();
-    if (pc.pos >= pc.page.count()) {
+    while (pc.pos >= pc.page.count()) {
         if (pc.exhausted) {
             c.mode = CursorImpl::Mode::Done;
             pc.page = sql::Rows();
             return Row();
         }
-        // The next page: the rows after the last object id delivered (with what the session wrote
-        // meanwhile).
+        // The next page (with what the session wrote meanwhile): the rows of the next ids, or the
+        // rows after the last object id delivered.
         flushForRead(*t, nullptr);
-        const QString oidCol = q(t->pg->columns[t->oidIndex]);
-        const QString cond = pc.where.isEmpty() ? QStringLiteral(" where %1 > ?").arg(oidCol)
-                                                : pc.where + QStringLiteral(" and %1 > ?").arg(oidCol);
-        QVariantList values = pc.values;
-        values << pc.lastOid;
-        if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
-                                    + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
-                                values, pc.page)) {
+        if (!(pc.byIds ? readPageByIds(*t, pc) : readPageAfter(*t, pc))) {
             c.mode = CursorImpl::Mode::Done;
             setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
                                             dbError(*pgOf(*t), QStringLiteral("Rows of %1 cannot be read").arg(t->name))));
-            return Row();
-        }
-        pc.pos = 0;
-        pc.exhausted = pc.page.count() < pc.pageSize;
-        if (pc.page.count() == 0) {
-            c.mode = CursorImpl::Mode::Done;
             return Row();
         }
     }

@@ -329,6 +329,56 @@ TEST_F(GdbPostgres, ValueListsAndSubFieldsReadAsInTheFileGeodatabase)
     }
 }
 
+// A value list that finds more rows than a page holds (of whole rows and of a few fields): every row
+// it finds, once, in the order of the object ids; another cursor of the table reads meanwhile, and a
+// row removed before its page is read is left out.
+TEST_F(GdbPostgres, AValueListOverSeveralPagesReadsEachRowItFindsOnceInIdOrder)
+{
+    build(QStringLiteral("table many\nfield n long\nfield s string 10\nfield t string 10\n"));
+    ASSERT_TRUE(sql(QStringLiteral("insert into kanal.many (objectid, n, s, t) "
+                                   "select g, g, 'v' || (g % 3), 'w' || g from generate_series(1, 7800) g")));
+    const Table t = ws.openTable(QStringLiteral("many"));
+    ASSERT_TRUE(t);
+    const int n = t.findField(QStringLiteral("n"));
+    // s = v0 or v1 (5200 rows), and t = w2 (one more).
+    const QueryFilter list = QueryFilter::equalsAnyOf({QStringLiteral("s"), QStringLiteral("T")},
+                                                      {QStringLiteral("V0"), QStringLiteral("v1"),
+                                                       QStringLiteral("w2")});
+    const QStringList subFieldCases[] = {{}, {QStringLiteral("n")}};
+    int removed = 0;
+    for (const QStringList& subFields : subFieldCases) {
+        SCOPED_TRACE(subFields.join(u',').toStdString());
+        QueryFilter f = list;
+        f.setSubFields(subFields);
+        Status s;
+        Cursor c = t.search(f, &s);
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        Cursor other = t.search();
+        // The last row the list finds goes before its page is read.
+        const qint64 last = 7798 - removed;
+        qint64 previous = 0;
+        int read = 0;
+        bool sawLast = false;
+        while (Row r = c.next(&s)) {
+            if (++read == 10) {
+                ASSERT_TRUE(sql(QStringLiteral("delete from kanal.many where objectid = %1").arg(last)));
+                ++removed;
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_TRUE(other.next());
+            }
+            EXPECT_GT(r.oid(), previous);
+            previous = r.oid();
+            const qint64 value = r.value(n).toLongLong();
+            EXPECT_EQ(value, r.oid());
+            EXPECT_TRUE(value % 3 != 2 || value == 2) << value;
+            sawLast = sawLast || value == last;
+        }
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_FALSE(sawLast);
+        EXPECT_EQ(read, 5201 - removed);
+    }
+}
+
 TEST_F(GdbPostgres, WhereClausesWithASecondStatementOrUnknownColumnsAreRefused)
 {
     build();

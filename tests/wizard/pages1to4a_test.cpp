@@ -109,7 +109,7 @@ TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
         SCOPED_TRACE(qPrintable(c.path + u'|' + c.qualifier));
         dialogs.requests.clear();
         InspexWizard& w = onPage1();
-        w.page1()->openWorkspace = [&](const QString& path, QString& reason) {
+        w.page1()->openWorkspace = [&](const QString& path, QString& reason, QString&) {
             gdb::Status status;
             const gdb::Workspace ws = gdb::Workspace::open(path.endsWith(QStringLiteral(".sde")) ? variantD : path, &status);
             reason = status.message;
@@ -204,6 +204,30 @@ TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
         traced = traced || (m.module == QStringLiteral("Inspex") && m.level == 3 &&
                             m.text == QStringLiteral("getWorkspaceFromFile: ") + variantA);
     EXPECT_TRUE(traced);
+}
+
+// A geodatabase that an import ended during a chunk (the program was killed) left with its chunk
+// unsaved: page 1's open sets the chunk back and shows, in a message box, what it did and the note
+// that names the order and what of it is saved; page 2 follows. A second open has nothing to tell.
+TEST_F(WizardPagesTest, Page1ShowsWhatAnImportEndedDuringAChunkLeftInAMessageBox)
+{
+    const QString target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("killed.gdb"));
+    const QString note = QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind 65 Untersuchungen "
+                                        "gespeichert (65 Haltungs- und 0 Knoten-Untersuchungen); die Untersuchungen "
+                                        "danach fehlen.");
+    dir.write(QStringLiteral("killed.gdb/.ogrtransaction_backup/edit-session"), note.toUtf8());
+    InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
+    w.page1()->btnNext->click();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Die Geodatabase \"%1\"").arg(target)))
+        << qPrintable(messages()[0]);
+    EXPECT_TRUE(messages()[0].endsWith(u' ' + note)) << qPrintable(messages()[0]);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/.ogrtransaction_backup")));
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
+    w.page2()->btnBack->click();
+    w.page1()->btnNext->click();
+    EXPECT_EQ(messages().size(), 1);
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
 }
 
 TEST_F(WizardPagesTest, QualifierPrefixAppliesOnlyToEnterpriseConnections)
