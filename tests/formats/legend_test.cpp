@@ -258,6 +258,45 @@ TEST_F(LegendTest, GroupsOfTheSameNameGetNumberedAndLayersJoinTheFirst)
     EXPECT_EQ(geoSet.aLayers[0].graphicType, 2);
 }
 
+TEST_F(LegendTest, UniqueGroupNamesTakeTheFirstFreeNumber)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;   // groups of the geo set before the load
+        std::vector<std::string> written;  // the legend's group names
+        std::vector<std::string> unique;   // the names of the groups the legend adds
+    };
+    const std::vector<Case> cases = {
+        {"repeated", {}, {"G", "G", "g", "G"}, {"G", "G_1", "g_2", "G_3"}},
+        {"a numbered name written", {}, {"G", "G_1", "G", "G_2", "G"}, {"G", "G_1", "G_2", "G_2_1", "G_3"}},
+        {"taken before the load", {"g_1", "G"}, {"G", "G", "G_2"}, {"G_2", "G_3", "G_2_1"}},
+        {"no name", {}, {"", "", "_1"}, {"_1", "_2", "_1_1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        geoData_clearGeoSet(geoSet);
+        for (const std::string& g : c.before) geoData_addLayerGroup(geoSet, QString::fromStdString(g));
+        QByteArray text;
+        for (const std::string& g : c.written) text += "group = name=\"" + QByteArray::fromStdString(g) + "\"\r\n";
+        geoLegendLoadLegFile(geoSet, dir.write(QStringLiteral("g.leg"), text), true, false, false);
+        std::vector<std::string> added = groupNames(geoSet);
+        added.erase(added.begin(), added.begin() + std::ptrdiff_t(c.before.size()));
+        EXPECT_EQ(added, c.unique);
+    }
+
+    // Groups of one name, loaded twice, are numbered through.
+    QByteArray many;
+    for (int k = 0; k < 300; ++k) many += "group = name=Gruppe, display=1\r\n";
+    const QString leg = dir.write(QStringLiteral("many.leg"), many);
+    geoLegendLoadLegFile(geoSet, leg, true, false, true);
+    geoLegendLoadLegFile(geoSet, leg, true, false, false);
+    const std::vector<std::string> names = groupNames(geoSet);
+    ASSERT_EQ(names.size(), 600u);
+    EXPECT_EQ(names[0], "Gruppe");
+    EXPECT_EQ(names[1], "Gruppe_1");
+    EXPECT_EQ(names[599], "Gruppe_599");
+}
+
 TEST_F(LegendTest, MissingLegendIsReportedAndTheGeoSetStaysEmptied)
 {
     geoData_addLayer(geoSet);
