@@ -10,6 +10,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -305,6 +306,58 @@ TEST_F(LegendTest, MissingLegendIsReportedAndTheGeoSetStaysEmptied)
     ASSERT_EQ(g_userMessages.size(), 1u);
     EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '%1' kann nicht geöffnet werden.").arg(missing));
     EXPECT_TRUE(geoSet.aLayers.empty());
+}
+
+TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
+{
+    // One file of 300 tables (about 1 MB) and a legend with a layer line for each.
+    constexpr int kTables = 300;
+    QByteArray vxm, legend;
+    for (int t = 0; t < kTables; ++t) {
+        const QByteArray table = "t" + QByteArray::number(t);
+        vxm += "TABLE = " + table + ";\r\nTYPE = LINE;\r\nCOLUMN = name, \"char(20)\";\r\n";
+        for (int e = 0; e < 25; ++e) {
+            vxm += "DATA = \"" + table + "e" + QByteArray::number(e) + "\";\r\n";
+            for (int p = 0; p < 4; ++p)
+                vxm += "POINT = " + QByteArray::number(2600000 + t * 100 + e * 2 + p) + ".125, "
+                       + QByteArray::number(1200000 + p) + ".5;\r\n";
+        }
+        legend += "layer = table=" + table + ", datafile=many.vxm, color=" + QByteArray::number(t) + "\r\n";
+    }
+    const QString file = dir.write(QStringLiteral("many.vxm"), vxm);
+    const QString leg = dir.write(QStringLiteral("many.leg"), legend);
+    ASSERT_GT(vxm.size(), 1000000);
+
+    // The faster of two loads each: the whole file, and the legend with its layers' data.
+    qint64 wholeNs = -1, legendNs = -1;
+    for (int run = 0; run < 2; ++run) {
+        TGeoSet whole;
+        geoData_initGeoSet(whole);
+        QElapsedTimer timer;
+        timer.start();
+        geoLegend_loadDataFile(whole, file);
+        const qint64 ns = timer.nsecsElapsed();
+        wholeNs = wholeNs < 0 ? ns : std::min(wholeNs, ns);
+        ASSERT_EQ(whole.aLayers.size(), size_t(kTables));
+
+        timer.restart();
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        const qint64 legendRun = timer.nsecsElapsed();
+        legendNs = legendNs < 0 ? legendRun : std::min(legendNs, legendRun);
+    }
+
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(kTables));
+    for (int t = 0; t < kTables; t += 37) {
+        SCOPED_TRACE(t);
+        const TLayer& layer = geoSet.aLayers[size_t(t)];
+        ASSERT_EQ(layer.elementCount, 25);
+        EXPECT_EQ(layer.aElements[24].sColumnValues.text(), "t" + QString::number(t) + "e24#");
+        EXPECT_EQ(geoData_getElemPoints(geoSet, t, 24).size(), 4u);
+    }
+    // The lines are kept only while the legend loads.
+    EXPECT_TRUE(datasourceVxm_cachedFileName().isEmpty());
+    EXPECT_LE(legendNs, 2 * wholeNs) << "legend " << legendNs / 1000000 << " ms, whole file " << wholeNs / 1000000
+                                     << " ms";
 }
 
 TEST_F(LegendTest, LegStoreVxmNamesTheVxmFileBesideTheLegend)
