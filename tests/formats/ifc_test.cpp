@@ -493,8 +493,9 @@ TEST_F(IfcTest, MultiplyingGeometryStopsAtTheBudgetWithAMessage)
 
 // The points of a wall are counted against the budget once each, however deep its geometry names
 // shared items: a polyloop of 10 points, a bound naming it 10 times (100 points), a face naming the
-// bound 10 times (1000), a shell (10,000) and a boundary representation (100,000); the wall's shape
-// names each of them (and single points) as often as a case says.
+// bound 10 times (1000), a shell (10,000) and a boundary representation (100,000). A profile names
+// each of them (and single points) as often as a case says, and the wall's shape wraps the profile in
+// an extruded solid, a shape representation and a product shape.
 TEST_F(IfcTest, ThePointBudgetCountsEachPointOfAnElementOnce)
 {
     struct Case {
@@ -527,9 +528,11 @@ TEST_F(IfcTest, ThePointBudgetCountsEachPointOfAnElementOnce)
         for (const auto& [id, n] : {std::pair{"#24", c.breps}, {"#23", c.shells}, {"#22", c.faces}, {"#21", c.bounds},
                                     {"#20", c.loops}, {"#1", c.points}})
             if (n > 0) items += (items.empty() ? "" : ",") + repeated(id, n);
-        body += "#25=IFCSHAPEREPRESENTATION($,'Body','Brep',(" + items + "));\n"
-                "#26=IFCPRODUCTDEFINITIONSHAPE($,$,(#25));\n"
-                "#27=IFCWALL('w',$,'Wand',$,$,$,#26,'T');\n";
+        body += "#25=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,(" + items + "));\n"
+                "#26=IFCEXTRUDEDAREASOLID(#25,$,$,3.);\n"
+                "#27=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#26));\n"
+                "#28=IFCPRODUCTDEFINITIONSHAPE($,$,(#27));\n"
+                "#29=IFCWALL('w',$,'Wand',$,$,$,#28,'T');\n";
         const std::string text = ifcFile(body);
         const qint64 points = 100000LL * c.breps + 10000LL * c.shells + 1000LL * c.faces + 100LL * c.bounds +
                               10LL * c.loops + c.points;
