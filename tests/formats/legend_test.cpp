@@ -10,9 +10,9 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -328,21 +328,26 @@ TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
     const QString leg = dir.write(QStringLiteral("many.leg"), legend);
     ASSERT_GT(vxm.size(), 1000000);
 
-    // The faster of two loads each: the whole file, and the legend with its layers' data.
+    // The faster of two loads each, in the processor time of this thread (other work on the machine
+    // does not count): the whole file, and the legend with its layers' data.
+    auto threadNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
     qint64 wholeNs = -1, legendNs = -1;
     for (int run = 0; run < 2; ++run) {
         TGeoSet whole;
         geoData_initGeoSet(whole);
-        QElapsedTimer timer;
-        timer.start();
+        qint64 start = threadNs();
         geoLegend_loadDataFile(whole, file);
-        const qint64 ns = timer.nsecsElapsed();
-        wholeNs = wholeNs < 0 ? ns : std::min(wholeNs, ns);
+        const qint64 wholeRun = threadNs() - start;
+        wholeNs = wholeNs < 0 ? wholeRun : std::min(wholeNs, wholeRun);
         ASSERT_EQ(whole.aLayers.size(), size_t(kTables));
 
-        timer.restart();
+        start = threadNs();
         geoLegendLoadLegFile(geoSet, leg, true, true, true);
-        const qint64 legendRun = timer.nsecsElapsed();
+        const qint64 legendRun = threadNs() - start;
         legendNs = legendNs < 0 ? legendRun : std::min(legendNs, legendRun);
     }
 
