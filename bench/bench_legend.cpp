@@ -1,4 +1,4 @@
-// libs: formats
+// libs: formats demodata
 // Loading the data of a legend's layers: a legend of 20 layer lines, each naming its own VXM file of
 // N line elements with 5 points and three attributes (N = 5000, about 0.4 MB per file; 200 with
 // INSPEX_BENCH_QUICK, or the number in INSPEX_BENCH_ELEMENTS), written into a temporary folder. The
@@ -16,6 +16,7 @@
 #include "geodata/geodata.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
+#include "tools/demodata/demodata.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -94,17 +95,7 @@ BENCHMARK(BM_LegendLoadAllLayerData)->Unit(benchmark::kMillisecond);
 void generateOneFile(const QString& folder, int tables)
 {
     QByteArray vxm, legend;
-    for (int t = 0; t < tables; ++t) {
-        const QByteArray table = "t" + QByteArray::number(t);
-        vxm += "TABLE = " + table + ";\r\nTYPE = LINE;\r\nCOLUMN = name, \"char(20)\";\r\n";
-        for (int e = 0; e < 25; ++e) {
-            vxm += "DATA = \"" + table + "e" + QByteArray::number(e) + "\";\r\n";
-            for (int p = 0; p < 4; ++p)
-                vxm += "POINT = " + QByteArray::number(2600000 + t * 100 + e * 2 + p) + ".125, "
-                       + QByteArray::number(1200000 + p) + ".5;\r\n";
-        }
-        legend += "layer = table=" + table + ", datafile=many.vxm, color=" + QByteArray::number(t) + "\r\n";
-    }
+    demodata_multiTableVxm(tables, "many.vxm", vxm, legend);
     g_oneFile = folder + QStringLiteral("/many.vxm");
     g_oneFileLegend = folder + QStringLiteral("/many.leg");
     g_oneFileTables = tables;

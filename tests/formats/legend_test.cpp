@@ -8,6 +8,7 @@
 #include "mapview/rasterimages.h"
 #include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
+#include "tools/demodata/demodata.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,17 +314,7 @@ TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
     // One file of 300 tables (about 1 MB) and a legend with a layer line for each.
     constexpr int kTables = 300;
     QByteArray vxm, legend;
-    for (int t = 0; t < kTables; ++t) {
-        const QByteArray table = "t" + QByteArray::number(t);
-        vxm += "TABLE = " + table + ";\r\nTYPE = LINE;\r\nCOLUMN = name, \"char(20)\";\r\n";
-        for (int e = 0; e < 25; ++e) {
-            vxm += "DATA = \"" + table + "e" + QByteArray::number(e) + "\";\r\n";
-            for (int p = 0; p < 4; ++p)
-                vxm += "POINT = " + QByteArray::number(2600000 + t * 100 + e * 2 + p) + ".125, "
-                       + QByteArray::number(1200000 + p) + ".5;\r\n";
-        }
-        legend += "layer = table=" + table + ", datafile=many.vxm, color=" + QByteArray::number(t) + "\r\n";
-    }
+    demodata_multiTableVxm(kTables, "many.vxm", vxm, legend);
     const QString file = dir.write(QStringLiteral("many.vxm"), vxm);
     const QString leg = dir.write(QStringLiteral("many.leg"), legend);
     ASSERT_GT(vxm.size(), 1000000);
