@@ -36,15 +36,18 @@ void generateFolder(int photos)
     QDir().mkpath(g_dir->path() + QStringLiteral("/sub"));
     for (int k = 0; k < 30; ++k) {
         const QByteArray n = QByteArray::number(k);
-        QByteArray text = "INTERLIS 2.3;\r\nMODEL M" + n + " (de) AT \"http://x\" VERSION \"1\" =\r\n  TOPIC T" + n + " =\r\n";
+        QByteArray text = "INTERLIS 2.3;\r\nMODEL M" + n + " (de) AT \"http://x\" VERSION \"1\" =\r\n  TOPIC T" + n
+                        + " =\r\n";
         for (int c = 0; c < 40; ++c) {
             const QByteArray cls = "C" + n + "_" + QByteArray::number(c);
-            text += "    CLASS " + cls + " =\r\n      Name: MANDATORY TEXT*40;\r\n      Hoehe: 0.00 .. 999.99;\r\n"
-                    "      Art: (a, b (b1, b2), c);\r\n    END " + cls + ";\r\n";
+            text += "    CLASS " + cls
+                  + " =\r\n      Name: MANDATORY TEXT*40;\r\n      Hoehe: 0.00 .. 999.99;\r\n"
+                    "      Art: (a, b (b1, b2), c);\r\n    END "
+                  + cls + ";\r\n";
         }
         text += "  END T" + n + ";\r\nEND M" + n + ".\r\n";
-        writeFile(g_dir->path() + (k % 3 == 0 ? QStringLiteral("/sub/model") : QStringLiteral("/model")) +
-                      QString::number(k) + QStringLiteral(".ili"),
+        writeFile(g_dir->path() + (k % 3 == 0 ? QStringLiteral("/sub/model") : QStringLiteral("/model"))
+                      + QString::number(k) + QStringLiteral(".ili"),
                   text);
     }
     const QByteArray photo(2048, 'x');
@@ -56,7 +59,8 @@ void generateFolder(int photos)
 QString writeImporter(int n)
 {
     QByteArray text = "INTERLIS 2.3;\r\nMODEL Haupt (de) AT \"http://x\" VERSION \"1\" =\r\n  IMPORTS M3, M29";
-    for (int k = 0; k < n; ++k) text += (k % 8 == 0 ? ",\r\n    Gone" : ", Gone") + QByteArray::number(k);
+    for (int k = 0; k < n; ++k)
+        text += (k % 8 == 0 ? ",\r\n    Gone" : ", Gone") + QByteArray::number(k);
     text += ";\r\nEND Haupt.\r\n";
     const QString name = g_dir->path() + QStringLiteral("/Haupt.ili");
     writeFile(name, text);
@@ -75,13 +79,14 @@ void BM_Interlis2ModelImports(benchmark::State& state)
         errors = model.aErrors.count();
         tables = model.aTables.size();
     }
-    if (errors != n || tables != 80) state.SkipWithError("the imports were not read as they stand");
+    if (errors != n || tables != 80)
+        state.SkipWithError("the imports were not read as they stand");
     state.SetComplexityN(n);
-    state.counters["per_import"] =
-        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_import"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate
+                                                                     | benchmark::Counter::kInvert);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -4,8 +4,9 @@
 #include <cstddef>
 
 // The allocation hooks of the sanitizers (present when the program runs under AddressSanitizer).
-extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
-    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                                                  size_t),
+                                                                               void (*freeHook)(const volatile void*));
 extern "C" __attribute__((weak)) size_t __sanitizer_get_allocated_size(const volatile void* p);
 
 namespace {
@@ -18,19 +19,19 @@ void mallocHook(const volatile void*, size_t size)
 {
     const long long live = g_live.fetch_add((long long)size, std::memory_order_relaxed) + (long long)size;
     long long peak = g_peak.load(std::memory_order_relaxed);
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) { }
 }
 
 void freeHook(const volatile void* p)
 {
-    if (p) g_live.fetch_sub((long long)__sanitizer_get_allocated_size(p), std::memory_order_relaxed);
+    if (p)
+        g_live.fetch_sub((long long)__sanitizer_get_allocated_size(p), std::memory_order_relaxed);
 }
 
 bool installHooks()
 {
-    return __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
-           __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook) != 0;
+    return __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size
+        && __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook) != 0;
 }
 
 } // namespace
@@ -43,7 +44,8 @@ bool HeapPeak::available()
 
 HeapPeak::HeapPeak()
 {
-    if (!available()) return;
+    if (!available())
+        return;
     m_base = g_live.load(std::memory_order_relaxed);
     g_peak.store(m_base, std::memory_order_relaxed);
 }
