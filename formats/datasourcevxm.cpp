@@ -18,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 bool datasourceVxm_developerMode = false;
 
@@ -33,6 +35,11 @@ struct LineCache {
     FormatFileStamp stamp;
     QStringList lines;
     qint64 cutAt = -1;
+    // The TABLE lines of the cached lines (index and table name), found at the first reload of a
+    // layer from them, so that the reloads of the layers of a file of many tables do not each walk
+    // every line to find their table.
+    std::vector<std::pair<qsizetype, QString>> tableLines;
+    bool tableLinesKnown = false;
 };
 LineCache& lineCache()
 {
@@ -80,6 +87,8 @@ void datasourceVxm_resetLineCache()
     cache.stamp = {};
     cache.lines.clear();
     cache.cutAt = -1;
+    cache.tableLines.clear();
+    cache.tableLinesKnown = false;
 }
 
 void datasourceVxm_freeLineCache()
@@ -89,6 +98,8 @@ void datasourceVxm_freeLineCache()
     cache.stamp = {};
     cache.lines = QStringList();
     cache.cutAt = -1;
+    std::vector<std::pair<qsizetype, QString>>().swap(cache.tableLines);
+    cache.tableLinesKnown = false;
 }
 
 QString datasourceVxm_cachedFileName() { return lineCache().fileName; }
@@ -487,26 +498,19 @@ struct VxmLoad {
     }
 
     // The line of the TABLE line of the requested layer's table (the tables before it counted), or
-    // the last line, with no layer to fill, when the file has no such table.
-    qsizetype findRequestedTable()
+    // the last line, with no layer to fill, when the file has no such table. tableLines: the TABLE
+    // lines of the lines (index and table name).
+    qsizetype findRequestedTable(const std::vector<std::pair<qsizetype, QString>>& tableLines)
     {
         layer = requestedLayer;
         const QString& table = geoSet.aLayers[size_t(requestedLayer)].tableName;
-        const qsizetype last = lines.size() - 1;
-        for (qsizetype i = 0; i < last; ++i) {
-            if (!startsWithAZ(lines[i], u"table"))
-                continue;
-            QString keyword;
-            TStringList values;
-            strings_parseKeywordLine(lines[i], keyword, values);
-            if (strings_compareText(keyword, u"table") != 0)
-                continue;
-            if (strings_compareText(values.at(0), table) == 0)
+        for (const auto& [i, name] : tableLines) {
+            if (strings_compareText(name, table) == 0)
                 return i;
             ++tablesSeen;
         }
         layer = -1;  // the layer is left as the caller prepared it
-        return last;
+        return lines.size() - 1;
     }
 
     // Handles the lines from i on until the walk ends, showing the progress.
@@ -552,6 +556,25 @@ bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, c
     return true;
 }
 
+// The TABLE lines of the cached lines, found once per reading of the file.
+const std::vector<std::pair<qsizetype, QString>>& tableLinesOf(LineCache& cache)
+{
+    if (cache.tableLinesKnown)
+        return cache.tableLines;
+    const qsizetype last = cache.lines.size() - 1;
+    for (qsizetype i = 0; i < last; ++i) {
+        if (!startsWithAZ(cache.lines[i], u"table"))
+            continue;
+        QString keyword;
+        TStringList values;
+        strings_parseKeywordLine(cache.lines[i], keyword, values);
+        if (strings_compareText(keyword, u"table") == 0)
+            cache.tableLines.emplace_back(i, values.at(0));
+    }
+    cache.tableLinesKnown = true;
+    return cache.tableLines;
+}
+
 // Notes a file that held more than one table, once by its name.
 void noteMultiTableFile(const QString& name)
 {
@@ -589,7 +612,7 @@ void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLa
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
         if (layerIndex < 0)
             load->budget = budget;
-        load->walk(layerIndex >= 0 ? load->findRequestedTable() : 0);
+        load->walk(layerIndex >= 0 ? load->findRequestedTable(tableLinesOf(cache)) : 0);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
+#include "geodata/layerbudget.h"
 #include "interlis/datasourceinterlis.h"
 #include "interlis/interlis1_shared.h"
 
@@ -234,9 +235,10 @@ void sizeLayer(TLayer& layer, const QString& topic, const QString& table, bool* 
 }
 
 // Reads the file (the held one) into the layers (into layerIndex only, when it is a layer: its table,
-// up to its ETAB). current receives the layer being filled, usedPoints its points.
+// up to its ETAB). current receives the layer being filled, usedPoints its points. The objects of
+// model tables the layer budget gave no layer are counted as left out.
 void readHeldFile(TGeoSet& geoSet, int layerIndex, const QString& file, int firstNew, int& current, int& usedPoints,
-                  bool* sizing)
+                  bool* sizing, GeoLayerBudget& budget)
 {
     LineReader reader(file);
     setProgressMaxBytes(fileFunc_getFileSize(file));
@@ -254,7 +256,15 @@ void readHeldFile(TGeoSet& geoSet, int layerIndex, const QString& file, int firs
             debugMessage_write(kModule, 1, QStringLiteral("Read Interlis table \"%1\"").arg(table));
             const int modelTable = iliDef_findTable(s_model, table, topic);
             current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
-            if (current < 0) continue;
+            if (current < 0) {
+                if (layerIndex < 0 && modelTable >= 0) {
+                    int objects = 0, points = 0;
+                    qint64 filepos = -1;
+                    datasourceInterlisBigData_getTableCounts(topic, table, objects, filepos, points);
+                    budget.leaveOut(objects);
+                }
+                continue;
+            }
             TLayer& layer = geoSet.aLayers[size_t(current)];
             sizeLayer(layer, topic, table, sizing);
             itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
@@ -278,15 +288,17 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
     windowsFunc_processMessages(false);
     int current = -1, usedPoints = 0;
     bool sizing = false;
+    GeoLayerBudget budget(file);
     try {
         if (layerIndex < 0 || !text_sameText(file, s_fileName)) holdFile(file, iliFileName);
         const int firstNew = int(geoSet.aLayers.size());
-        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false);
+        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false, budget);
         if (s_fileName.isEmpty()) {
+            budget.report(kModule);
             windowsFunc_processMessages(false);
             return;
         }
-        readHeldFile(geoSet, layerIndex, file, firstNew, current, usedPoints, &sizing);
+        readHeldFile(geoSet, layerIndex, file, firstNew, current, usedPoints, &sizing, budget);
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
         current = -1;
     } catch (const std::bad_alloc&) {
@@ -296,6 +308,7 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
     } catch (const std::exception&) {
         debugMessage_write(kModule, 0, QStringLiteral("Exception \"datasourceInterlisBigData_loadLayer\"."));
     }
+    budget.report(kModule);
     debugMessage_setProgressPosition(0);
     windowsFunc_processMessages(false);
 }
