@@ -129,6 +129,7 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     // Whatever ends the loading, an exception too, the user can go back or end the program.
     const auto usable = qScopeGuard([this] {
         setLoading(false);
+        showLoadedStatus();
         btnBack->setEnabled(true);
         btnCancel->setEnabled(true);
     });
