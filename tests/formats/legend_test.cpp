@@ -352,7 +352,9 @@ TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
     }
     // The lines are kept only while the legend loads.
     EXPECT_TRUE(datasourceVxm_cachedFileName().isEmpty());
-    EXPECT_LE(legendNs, 2 * wholeNs) << "legend " << legendNs / 1000000 << " ms, whole file " << wholeNs / 1000000
+    // About twice the whole file at most; the half beyond keeps the check steady under the sanitizers,
+    // whose allocation costs weigh more on the legend's many small steps (the fault was 100 times).
+    EXPECT_LE(legendNs, 5 * wholeNs / 2) << "legend " << legendNs / 1000000 << " ms, whole file " << wholeNs / 1000000
                                      << " ms";
 }
 
