@@ -6,8 +6,12 @@
 //  - GDAL's ogr2ogr writing the same number of rows from a CSV file into a new geodatabase (the
 //    process timed), as the peer of the rows per second, at 2000 and at 20000 inspections; the
 //    ratios ours/ogr2ogr are printed at the end;
-//  - the time per inspection at 200, 2000 and 20000 inspections, which must stay flat, and the
-//    growth of the resident memory during each run (bounded by a chunk, not by the transfer).
+//  - the time per inspection at 200, 2000, 20000 and 100000 inspections, which must stay flat, and
+//    the growth of the resident memory during each run (bounded by a chunk, not by the transfer);
+//    the time per row written at 20000 and 100000 inspections against 2000 is printed at the end;
+//  - 2000 inspections into the same target whose damage table already holds 2 million rows, against
+//    the run into the target without damages: a save costs what its chunk wrote, not what the
+//    tables hold (the ratio is printed at the end).
 // Full counts: 100000 pipes (and as many manholes). INSPEX_BENCH_QUICK=1 uses small counts.
 
 #include "bench/benchpeer.h"
@@ -26,6 +30,7 @@
 namespace {
 
 int gisRows() { return bench_quick() ? 1000 : 100000; }
+qint64 heldDamageRows() { return bench_quick() ? 2000 : 2000000; }
 
 // The target with gisRows() pipes and as many manholes (bench_writeNetwork), built once through the
 // geodatabase layer; every run gets a copy of its folder.
@@ -47,12 +52,14 @@ struct BigTarget {
         buildMs = t.nsecsElapsed() / 1e6;
     }
 
-    bool copyTo(const QString& target) const
+    bool copyTo(const QString& target) const { return copyFolder(path, target); }
+
+    static bool copyFolder(const QString& from, const QString& to)
     {
-        QDir().mkpath(target);
-        const QDir source(path);
+        QDir().mkpath(to);
+        const QDir source(from);
         for (const QString& f : source.entryList(QDir::Files))
-            if (!QFile::copy(source.filePath(f), target + u'/' + f))
+            if (!QFile::copy(source.filePath(f), to + u'/' + f))
                 return false;
         return true;
     }
@@ -64,18 +71,90 @@ BigTarget& bigTarget()
     return t;
 }
 
-// One import of the transfer into a fresh copy of the big target; only the run itself is timed (the
+// Writes count pipe damages of earlier orders into AWZ_ZUSTAND_HALTUNG, in saved sessions of 100000
+// rows each.
+bool writeHeldDamages(gdb::Workspace& ws, qint64 count)
+{
+    const gdb::Table damages = ws.openTable(QStringLiteral("AWZ_ZUSTAND_HALTUNG"));
+    if (damages.isNull())
+        return false;
+    const auto field = [&](const char* name) { return damages.findField(QLatin1String(name)); };
+    const int order = field("auftrag_ref"), inspection = field("insp_haltung_ref"), id = field("vsakek_id"),
+              distance = field("distanz"), code = field("insp_code"), longCode = field("insp_code_lang"),
+              remark = field("bemerkung"), from = field("vonpos"), to = field("bispos"), counter = field("videozaehler"),
+              counterMs = field("videozaehler_ms"), user = field("KV_CREATED_USER"), date = field("KV_CREATED_DATE");
+    for (qint64 done = 0; done < count;) {
+        if (!ws.startEditing().ok())
+            return false;
+        for (const qint64 end = std::min(count, done + 100000); done < end; ++done) {
+            gdb::Row r = damages.createRow();
+            if (r.isNull())
+                return false;
+            r.setText(order, QStringLiteral("{00000000-0000-4000-8000-%1}").arg(done / 20000, 12, 10, QLatin1Char('0')));
+            r.setText(inspection, QStringLiteral("{20000000-0000-4000-8000-%1}").arg(done / 20, 12, 10, QLatin1Char('0')));
+            r.setText(id, QStringLiteral("alt-k%1").arg(done));
+            r.setDouble(distance, double(done % 20) * 4 + 0.25);
+            r.setText(code, QStringLiteral("BAB"));
+            r.setText(longCode, QStringLiteral("BABAA"));
+            r.setText(remark, QStringLiteral("Riss laengs"));
+            r.setInteger(from, 3);
+            r.setInteger(to, 9);
+            r.setText(counter, QStringLiteral("00:%1:00").arg(done % 60, 2, 10, QLatin1Char('0')));
+            r.setInteger(counterMs, (done % 600) * 1000);
+            r.setText(user, QStringLiteral("bench"));
+            r.setText(date, QStringLiteral("07.03.2019"));
+            if (!r.store().ok())
+                return false;
+        }
+        if (!ws.stopEditing(true).ok())
+            return false;
+    }
+    return true;
+}
+
+// The big target whose damage table already holds heldDamageRows() rows, built once from a copy of
+// the big target.
+struct TargetWithDamages {
+    QTemporaryDir dir;
+    QString path;
+    bool ok = false;
+
+    TargetWithDamages()
+    {
+        path = dir.filePath(QStringLiteral("held.gdb"));
+        if (!bigTarget().ok || !bigTarget().copyTo(path))
+            return;
+        gdb::Workspace ws = gdb::Workspace::open(path);
+        ok = writeHeldDamages(ws, heldDamageRows());
+    }
+};
+
+TargetWithDamages& targetWithDamages()
+{
+    static TargetWithDamages t;
+    return t;
+}
+
+// One import of the transfer into a fresh copy of a target folder; only the run itself is timed (the
 // benchmark's manual time).
-BenchRunResult importOnce(BenchTransfer& t)
+BenchRunResult importOnce(BenchTransfer& t, const QString& targetFolder, bool targetOk)
 {
     QTemporaryDir dir;
     const QString gdbPath = dir.filePath(QStringLiteral("target.gdb"));
-    if (!bigTarget().ok || !t.ok || !bigTarget().copyTo(gdbPath))
+    if (!targetOk || !t.ok || !BigTarget::copyFolder(targetFolder, gdbPath))
         return BenchRunResult();
     return bench_importInto(gdb::Workspace::open(gdbPath), QString(), dir, t);
 }
 
+BenchRunResult importOnce(BenchTransfer& t)
+{
+    return importOnce(t, bigTarget().path, bigTarget().ok);
+}
+
 std::map<int, double> g_perInspectionMs;
+std::map<int, double> g_perRowUs;
+double g_heldDamagesMs = 0;
+double g_noDamagesMs = 0;
 BenchRatios g_ratios;
 
 void BM_Import(benchmark::State& state)
@@ -91,6 +170,9 @@ void BM_Import(benchmark::State& state)
     const double rowsPerSecond = bench_reportRuns(state, sums, n, gisRows(), target.buildMs);
     const double iterations = double(state.iterations());
     g_perInspectionMs[n] = sums.totalMs / (n * iterations);
+    g_perRowUs[n] = sums.rows > 0 ? 1000.0 * sums.totalMs / double(sums.rows) : 0;
+    if (scale == 1)
+        g_noDamagesMs = sums.totalMs / iterations;
     g_ratios.byInspections[n].ours = rowsPerSecond;
     g_ratios.byInspections[n].rows = qint64(sums.rows / iterations);
 }
@@ -106,11 +188,29 @@ void BM_Ogr2ogrSameRows(benchmark::State& state)
     state.counters["rows"] = double(total);
 }
 
+// The inspections of the throughput run into the big target whose damage table already holds
+// heldDamageRows() rows.
+void BM_ImportIntoHeldDamages(benchmark::State& state)
+{
+    const int n = bench_inspectionsOf(int(state.range(0)));
+    BenchTransfer& t = bench_transfer(n);
+    TargetWithDamages& target = targetWithDamages();
+    BenchImportSums sums;
+    for (auto _ : state)
+        if (!bench_addRun(state, importOnce(t, target.path, target.ok), n, sums))
+            return;
+    bench_reportRuns(state, sums, n, gisRows(), 0);
+    state.counters["held_damages"] = double(heldDamageRows());
+    g_heldDamagesMs = sums.totalMs / double(state.iterations());
+}
+
 // Each throughput run is followed by its peer, so that the peer compares with it; the smallest count
-// only shows that the time per inspection stays flat.
+// only shows that the time per inspection stays flat. The run into the target that holds many damages
+// follows the throughput run it compares with.
 BENCHMARK(BM_Import)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ImportIntoHeldDamages)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Ogr2ogrSameRows)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Import)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Import)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Ogr2ogrSameRows)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -127,6 +227,20 @@ int main(int argc, char** argv)
             const double last = g_perInspectionMs.rbegin()->second;
             std::fprintf(stderr, " largest/smallest count: %.2f\n", first > 0 ? last / first : 0.0);
         }
+        const int base = bench_inspectionsOf(1);
+        if (g_perRowUs.count(base) && g_perRowUs[base] > 0) {
+            std::fprintf(stderr, "bench_import: time per row written:");
+            for (const auto& [n, us] : g_perRowUs)
+                if (n >= base)
+                    std::fprintf(stderr, " %d inspections: %.2f us (%.2fx);", n, us, us / g_perRowUs[base]);
+            std::fprintf(stderr, "\n");
+        }
+        if (g_noDamagesMs > 0 && g_heldDamagesMs > 0)
+            std::fprintf(stderr,
+                         "bench_import: %d inspections into a damage table of %lld rows / into an empty one: %.0f ms / "
+                         "%.0f ms = %.2f\n",
+                         base, static_cast<long long>(heldDamageRows()), g_heldDamagesMs, g_noDamagesMs,
+                         g_heldDamagesMs / g_noDamagesMs);
         g_ratios.print("bench_import", "file geodatabase");
     });
 }

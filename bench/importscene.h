@@ -24,11 +24,11 @@
 
 inline constexpr int kPipeDamages = 20;
 
-// The inspection counts of the scaling runs; the middle one is the throughput run.
+// The inspection counts of the scaling runs; the second one is the throughput run.
 inline int bench_inspectionsOf(int scale)
 {
-    static const int full[] = {200, 2000, 20000};
-    static const int quick[] = {20, 50, 100};
+    static const int full[] = {200, 2000, 20000, 100000};
+    static const int quick[] = {20, 50, 100, 150};
     return bench_quick() ? quick[scale] : full[scale];
 }
 

@@ -190,6 +190,17 @@ QString ImportRun::savedLine() const
                                          .arg(m_saveThreshold);
 }
 
+QString ImportRun::pendingSaveLine() const
+{
+    const ImportCounters& c = m_ctx.savedCounters;
+    return QStringLiteral(
+               "Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- und "
+               "%3 Knoten-Untersuchungen) mit allen ihren Schäden; die Untersuchungen danach fehlen.")
+        .arg(c.pipeInspectionsWritten + c.nodeInspectionsWritten)
+        .arg(c.pipeInspectionsWritten)
+        .arg(c.nodeInspectionsWritten);
+}
+
 void ImportRun::noteFailure(const gdb::Status& status)
 {
     if (m_firstFailure.ok())
@@ -289,6 +300,17 @@ bool ImportRun::saveSession(bool startNext)
     m_ctx.workspace.setEditNote(editNote(m_ctx.counters, !startNext));
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
+    if (status.code == gdb::StatusCode::SavedPending) {
+        // Saved, but the next open of the target puts it in place: the chunk counts as saved, nothing
+        // is discarded, and the run ends there.
+        m_ctx.savedCounters = m_ctx.counters;
+        if (startNext)
+            ++m_ctx.savedChunks;
+        m_startResult = ArcEditStart_Nothing;
+        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message), pendingSaveLine()},
+                    status.code);
+        return false;
+    }
     if (!status.ok()) {
         discardSession(
             gdb::Status::error(status.code,

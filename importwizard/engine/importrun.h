@@ -8,7 +8,9 @@
 // after each of them.
 //
 // Every create, store and save is checked. A failed save discards the open chunk (nothing of it is
-// kept half), ends the run and says in the validation list how many earlier chunks are saved. A
+// kept half), ends the run and says in the validation list how many earlier chunks are saved; a save
+// that the geodatabase could neither finish nor undo is counted as saved (the next open of the target
+// finishes it), and the run ends there and says what the target then holds. A
 // full disk is said so, with the room the next chunk needs; a database that did not answer in time
 // as well. Each edit session carries a note for the user (Workspace::setEditNote) that names the
 // order and how many of its inspections are saved, which the next open of the target shows should
@@ -103,6 +105,8 @@ private:
     QString roomNeededLine() const;
     // The line that says how many chunks are saved.
     QString savedLine() const;
+    // The line that says what the target holds once the next open has put a pending save in place.
+    QString pendingSaveLine() const;
     // Ends the run with a failure: the lines (and with a full disk the room needed) go into the
     // validation list, the failure reason and a message.
     void tellFailure(QStringList lines, gdb::StatusCode code);

@@ -58,12 +58,13 @@ quint32 readU32(const QByteArray& b, int offset)
     return qFromLittleEndian<quint32>(b.constData() + offset);
 }
 
-// Checks that a table in a folder is whole: both of its main files are there and their headers
-// agree with their sizes (a copy that was cut short when the process ended does not). '' when it
-// is whole, else what is wrong; *incomplete tells whether a file is missing or cut short (rather
+// What is wrong with the two main files of a table in a folder ('' when nothing is): one missing or
+// unreadable, or shorter than its header says. exact: the row file must be exactly as long as its
+// header says (a copy), rather than at least that long (GDAL itself writes a stale size into the
+// header of a file it makes longer). *incomplete tells whether a file is missing or cut short (rather
 // than unreadable).
-QString checkBackedUpTable(const QString& backup, const QString& stem, const QStringList& files,
-                           bool* incomplete = nullptr)
+QString tableFilesProblem(const QString& folder, const QString& stem, const QStringList& files, bool exact,
+                          bool* incomplete)
 {
     if (incomplete)
         *incomplete = true;
@@ -72,23 +73,44 @@ QString checkBackedUpTable(const QString& backup, const QString& stem, const QSt
     for (const QString& needed : {table, index})
         if (!files.contains(needed))
             return QStringLiteral("%1 fehlt").arg(needed);
-    QFile t(backup + u'/' + table);
-    QFile x(backup + u'/' + index);
+    QFile t(folder + u'/' + table);
+    QFile x(folder + u'/' + index);
     if (!t.open(QIODevice::ReadOnly) || !x.open(QIODevice::ReadOnly)) {
         if (incomplete)
             *incomplete = false;
         return QStringLiteral("%1 kann nicht gelesen werden").arg(t.isOpen() ? index : table);
     }
+    const auto shorter = [&](const QString& file, quint64 stated, qint64 size) {
+        return exact ? QStringLiteral("%1 ist unvollständig").arg(file)
+                     : QStringLiteral("%1 ist kürzer, als ihr Kopf angibt (%2 statt %3 Bytes)")
+                           .arg(file)
+                           .arg(size)
+                           .arg(stated);
+    };
     const QByteArray th = t.read(40);
-    if (th.size() < 40 || (readU32(th, 0) != 3 && readU32(th, 0) != 4)
-        || qFromLittleEndian<quint64>(th.constData() + 24) != quint64(t.size()))
-        return QStringLiteral("%1 ist unvollständig").arg(table);
+    if (th.size() < 40 || (readU32(th, 0) != 3 && readU32(th, 0) != 4))
+        return exact ? QStringLiteral("%1 ist unvollständig").arg(table)
+                     : QStringLiteral("%1 hat keinen gültigen Kopf").arg(table);
+    const quint64 statedSize = qFromLittleEndian<quint64>(th.constData() + 24);
+    if (exact ? statedSize != quint64(t.size()) : statedSize > quint64(t.size()))
+        return shorter(table, statedSize, t.size());
     const QByteArray xh = x.read(16);
     const quint32 offsetSize = xh.size() == 16 ? readU32(xh, 12) : 0;
-    if (offsetSize < 4 || offsetSize > 6
-        || 16 + quint64(readU32(xh, 4)) * 1024 * offsetSize > quint64(x.size()))
-        return QStringLiteral("%1 ist unvollständig").arg(index);
+    if (offsetSize < 4 || offsetSize > 6)
+        return exact ? QStringLiteral("%1 ist unvollständig").arg(index)
+                     : QStringLiteral("%1 hat keinen gültigen Kopf").arg(index);
+    const quint64 statedIndexSize = 16 + quint64(readU32(xh, 4)) * 1024 * offsetSize;
+    if (statedIndexSize > quint64(x.size()))
+        return shorter(index, statedIndexSize, x.size());
     return QString();
+}
+
+// Checks that a table copied into a folder is whole: both of its main files are there and their
+// headers agree with their sizes (a copy that was cut short when the process ended does not).
+QString checkBackedUpTable(const QString& backup, const QString& stem, const QStringList& files,
+                           bool* incomplete = nullptr)
+{
+    return tableFilesProblem(backup, stem, files, true, incomplete);
 }
 
 } // namespace
@@ -102,6 +124,11 @@ QStringList tableFilesIn(const QString& folder, const QString& stem)
         if (tableFileName().match(f).hasMatch())
             r << f;
     return r;
+}
+
+QString tableFile_damage(const QString& folder, const QString& stem)
+{
+    return tableFilesProblem(folder, stem, tableFilesIn(folder, stem), false, nullptr);
 }
 
 namespace {

@@ -71,6 +71,7 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
         return begun;
     }
     m_impl->editing = true;
+    ++m_impl->sessionsStarted;
     m_impl->operationDepth = 0;
     trace(4, QStringLiteral("Edit session started on %1").arg(m_impl->path));
     return Status::success();
@@ -142,7 +143,16 @@ Status Workspace::stopEditing(bool save)
                                             "geschrieben werden kann (%1).")
                                  .arg(s.message));
     QString warning;
-    s = staging_commit(m_impl->realPath, m_impl->editNote, &warning);
+    s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), &warning);
+    if (s.code == StatusCode::SavedPending) {
+        // Saved, but put in place only by the next open: until then this process reads the tables as
+        // saved and writes nothing more.
+        m_impl->editing = false;
+        m_impl->operationDepth = 0;
+        m_impl->readOnly = true;
+        m_impl->readOnlyReason = s.message;
+        return s;
+    }
     if (!s.ok()) {
         trace(1, s.message);
         return s;

@@ -287,6 +287,7 @@ public:
         int r = 0;
         if (m_fp) {
             staging_unregisterHandle(m_path, this);
+            cancelMove();
             errno = 0;
             r = noteFailure(VSIFCloseL(m_fp));
         }
@@ -296,9 +297,11 @@ public:
 
     // StagedFileHandle
     bool flushBuffered() override { return VSIFFlushL(m_fp) == 0; }
-    bool moveTo(const QString& path) override
+    bool prepareMove(const QString& path) override
     {
+        cancelMove();
         const vsi_l_offset pos = VSIFTellL(m_fp);
+        errno = 0;
         VSILFILE* fp = VSIFOpenL(path.toUtf8().constData(), continueMode(m_access).c_str());
         if (!fp)
             return false;
@@ -306,9 +309,22 @@ public:
             VSIFCloseL(fp);
             return false;
         }
-        VSIFCloseL(m_fp);
-        m_fp = fp;
+        m_moving = fp;
         return true;
+    }
+    void completeMove() override
+    {
+        if (!m_moving)
+            return;
+        VSIFCloseL(m_fp);
+        m_fp = m_moving;
+        m_moving = nullptr;
+    }
+    void cancelMove() override
+    {
+        if (m_moving)
+            VSIFCloseL(m_moving);
+        m_moving = nullptr;
     }
 
     size_t Read(void* buffer, size_t size, size_t count) override
@@ -423,6 +439,7 @@ private:
     }
 
     VSILFILE* m_fp;
+    VSILFILE* m_moving = nullptr;   // the copy opened by prepareMove
     Setup m_s;
     QString m_path;                 // the file as GDAL names it (without the prefix)
     std::string m_access;

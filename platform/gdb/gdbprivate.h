@@ -83,24 +83,37 @@ QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath);
 // The session folder of a geodatabase folder.
 QString staging_folder(const QString& gdbRealPath);
 
-// A handle of the file system layer that the staging moves onto a file's copy.
+// A handle of the file system layer that the staging moves onto a file's copy. Every handle of a
+// file moves, or none: each first opens the copy (prepareMove), and only when all could do so do they
+// go on with it (completeMove); otherwise the prepared ones stay where they are (cancelMove).
 class StagedFileHandle {
 public:
     virtual ~StagedFileHandle() = default;
     // Writes out what the handle holds buffered; false (errno set) on an error.
     virtual bool flushBuffered() = 0;
-    // Goes on with the file at path, which has the same content, at the same position.
-    virtual bool moveTo(const QString& path) = 0;
+    // Opens the file at path, which has the same content, to go on with it; false (errno set) when
+    // it cannot be opened.
+    virtual bool prepareMove(const QString& path) = 0;
+    // Goes on with the file opened by prepareMove, at the same position.
+    virtual void completeMove() = 0;
+    virtual void cancelMove() = 0;
 };
 
 // Opens a session (its folder with the marker holding the note). DiskFull or Failed with the reason.
 Status staging_begin(const QString& gdbRealPath, const QString& note);
 bool staging_isActive(const QString& gdbRealPath);
-// Puts the copies in place. An error leaves the session open and unchanged (it can be saved again
-// later or discarded), except for a save cut short after some files were put in place (then the next
-// open completes it). *warning: what a save that succeeded could not tidy up.
-Status staging_commit(const QString& gdbRealPath, const QString& note, QString* warning);
-// Removes the copies; the files must be closed. An error says what stays behind.
+// Puts the copies in place. changedSinceRead: the table files (a0000000N) that another program
+// changed since this process read them; a save that would put one of them in place is refused, as is
+// one whose files another program changed since the session copied them. An error leaves the session
+// open and unchanged (it can be saved again later or discarded); a save that failed while it put the
+// files in place is undone whole then. Where it cannot be undone it is finished, and where that fails
+// too the result is SavedPending: the session has ended, its folder stays for the next open to finish
+// the save, and until then this process reads the files as saved. *warning: what a save that
+// succeeded could not tidy up.
+Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
+                      QString* warning);
+// Removes the copies; the files must be closed. An error says what stays behind. A save left pending
+// is finished instead, or its folder left for the next open.
 Status staging_discard(const QString& gdbRealPath);
 // errno of the first write in the session that failed (0 when none), and its file.
 int staging_writeError(const QString& gdbRealPath, QString* file = nullptr);
@@ -152,6 +165,10 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 // be written): its note, and whether a save was under way (saving: the commit record is there, so
 // the tables may be partly put in place). The tables are not listed.
 void staging_inspect(const QString& gdbRealPath, LeftSession* left);
+
+// What is wrong with the main files of a table (a0000000N) in a folder, in German: a file missing,
+// or shorter than its header says; '' when they are whole.
+QString tableFile_damage(const QString& folder, const QString& stem);
 
 // --- table file headers ------------------------------------------------------------------------
 
@@ -292,6 +309,7 @@ struct WorkspaceImpl {
     std::unique_ptr<GDALDataset, GdalDatasetCloser> ds;
 
     bool editing = false;
+    int sessionsStarted = 0;     // edit sessions started since the workspace opened
     int operationDepth = 0;
     // The edit lock file this process holds in the folder ('' when none): taken with the first
     // write or edit session and kept until the workspace closes.
@@ -312,6 +330,7 @@ struct WorkspaceImpl {
             return size == o.size && modified == o.modified && inode == o.inode && head == o.head;
         }
     };
+    static FileStamp stampOf(const QString& path, int headBytes);
     mutable QHash<QString, QPair<FileStamp, FileStamp>> tableStamps;
     // Stamps the table files of a table (a0000000N), or of every table stamped before ('' ).
     void stampTableFiles(const QString& stem = QString()) const;
@@ -434,6 +453,12 @@ struct TableImpl {
     void dropFreeList();
     QString freeListPath;            // '' until known; "-" when the table has no file of its own
     bool freeListDropped = false;    // since the table was opened or a session ended
+    // The edit session (WorkspaceImpl::sessionsStarted) whose first write of the table found its files
+    // whole; 0 before.
+    int filesCheckedInSession = 0;
+    // Ok when the table's files are whole (file geodatabases): a table that another program cut short
+    // or damaged is not written, since the rows written would not be found again.
+    Status checkFiles() const;
     Status reserveFid(qint64* fid);
     bool buildIndex(int field, Status* status);
     // The object ids an index can answer the filter with; false when it cannot.

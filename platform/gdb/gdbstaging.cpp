@@ -51,11 +51,19 @@ const char kStagedSuffix[] = ".staged";
 const char kReplacedSuffix[] = ".replaced";
 
 std::atomic<EditSessionStepHook> g_stepHook{nullptr};
+std::atomic<EditSessionFaultHook> g_faultHook{nullptr};
 
 void step(const char* name, const QString& file = QString())
 {
     if (EditSessionStepHook hook = g_stepHook.load())
         hook(name, file);
+}
+
+// The error a test makes the step fail with; 0 when none.
+int fault(const char* name, const QString& file)
+{
+    const EditSessionFaultHook hook = g_faultHook.load();
+    return hook ? hook(name, file) : 0;
 }
 
 QByteArray native(const QString& path)
@@ -73,7 +81,8 @@ bool isSessionFileName(const QString& name)
 }
 
 struct StagedFile {
-    QString path;          // the copy in the session folder
+    QString path;                       // the copy: in the session folder, or in place once a save put it there
+    WorkspaceImpl::FileStamp stamp;     // the file in place when it was staged (size -1: there was none)
 };
 
 struct Session {
@@ -83,6 +92,10 @@ struct Session {
     QSet<QString> removed;              // file names removed in the session
     int ioError = 0;                    // errno of the first failed write, 0 when none
     QString ioErrorFile;
+    // Saved, but not every copy is in place yet: the commit record stays for the next open.
+    bool pending = false;
+    QStringList put;                    // the files the save puts in place, in order
+    QStringList remove;                 // the files the save removes
 };
 
 struct Registry {
@@ -231,19 +244,32 @@ QString stagedPathOf(const Session& s, const QString& name)
     return s.folder + u'/' + name + QLatin1String(kStagedSuffix);
 }
 
-// Moves every handle open on the file to its copy. The registry must be locked.
-bool moveHandles(Registry& reg, const QString& path, const QString& copy)
+// Moves every handle open on the file to its copy, or none; 0 or the errno of the handle that could
+// not open the copy. The registry must be locked.
+int moveHandles(Registry& reg, const QString& path, const QString& copy, const QString& name)
 {
-    bool ok = true;
     const auto it = reg.handles.constFind(path);
     if (it == reg.handles.constEnd())
-        return true;
-    for (StagedFileHandle* h : it.value())
-        ok = h->moveTo(copy) && ok;
-    return ok;
+        return 0;
+    QList<StagedFileHandle*> prepared;
+    for (StagedFileHandle* h : it.value()) {
+        int error = fault("stage", name);
+        if (error == 0 && !h->prepareMove(copy))
+            error = errno ? errno : EIO;
+        if (error != 0) {
+            for (StagedFileHandle* p : std::as_const(prepared))
+                p->cancelMove();
+            return error;
+        }
+        prepared << h;
+    }
+    for (StagedFileHandle* h : std::as_const(prepared))
+        h->completeMove();
+    return 0;
 }
 
-// Copies a file into the session and moves its handles there. The registry must be locked.
+// Copies a file into the session and moves its handles there. The file counts as staged only when
+// every handle went with it: a handle left on the file would write it. The registry must be locked.
 bool stage(Registry& reg, Session& s, const QString& path, const QString& name)
 {
     // What a handle still holds buffered belongs to the file as it is now.
@@ -253,18 +279,20 @@ bool stage(Registry& reg, Session& s, const QString& path, const QString& name)
                 noteError(s, errno ? errno : EIO, name);
                 return false;
             }
+    const WorkspaceImpl::FileStamp stamp = WorkspaceImpl::stampOf(path, 40);
     const QString copy = stagedPathOf(s, name);
-    const int error = copyFile(path, copy, name);
-    if (error) {
+    int error = copyFile(path, copy, name);
+    if (error == 0) {
+        error = moveHandles(reg, path, copy, name);
+        if (error != 0)
+            ::unlink(native(copy).constData());
+    }
+    if (error != 0) {
         noteError(s, error, name);
         return false;
     }
-    s.staged.insert(name, {copy});
+    s.staged.insert(name, {copy, stamp});
     changed();
-    if (!moveHandles(reg, path, copy)) {
-        noteError(s, errno ? errno : EIO, name);
-        return false;
-    }
     step("staged", name);
     return true;
 }
@@ -354,10 +382,14 @@ Status ioFailure(const QString& what, int error)
                          QStringLiteral("%1: %2").arg(what, reasonOf(error)));
 }
 
-// Removes the files of a session folder and the folder; '' or what could not be removed.
+// Removes the files of a session folder and the folder; '' or what could not be removed. The commit
+// record goes first: a process that ends on the way leaves no record of a save whose files are gone.
 QString removeSessionFolder(const QString& folder)
 {
     QStringList left;
+    const QString record = folder + u'/' + QLatin1String(kCommitFile);
+    if (::unlink(native(record).constData()) != 0 && errno != ENOENT)
+        return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(errno));
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
@@ -378,6 +410,11 @@ QString removeSessionFolder(const QString& folder)
 void setEditSessionStepHook(EditSessionStepHook hook)
 {
     g_stepHook.store(hook);
+}
+
+void setEditSessionFaultHook(EditSessionFaultHook hook)
+{
+    g_faultHook.store(hook);
 }
 
 QString staging_folder(const QString& gdbRealPath)
@@ -488,7 +525,7 @@ StagingRoute staging_route(const QString& path, StagingAccess access)
             }
         } else {
             s->removed.remove(name);
-            s->staged.insert(name, {stagedPathOf(*s, name)});
+            s->staged.insert(name, {stagedPathOf(*s, name), WorkspaceImpl::stampOf(path, 40)});
             changed();
         }
         r.path = s->staged.value(name).path;
@@ -620,9 +657,10 @@ int staging_rename(const QString& from, const QString& to, bool* handled)
     if (QFileInfo::exists(from))
         s->removed.insert(fromName);
     s->removed.remove(toName);
-    s->staged.insert(toName, {target});
+    s->staged.insert(toName, {target, WorkspaceImpl::stampOf(to, 40)});
     changed();
-    moveHandles(reg, from, target);
+    // The handles of the file stay with the renamed copy in any case: an open file follows it.
+    moveHandles(reg, from, target, fromName);
     return 0;
 }
 
@@ -678,85 +716,186 @@ Status writeCommitRecord(const Session& s, const QStringList& put, const QString
     return Status::success();
 }
 
-// Puts the copies of the files put in place, in order. A failure before the first leaves the session
-// as it was (the commit record goes); one after it leaves a save that the next open completes.
-Status putCopiesInPlace(Session& s, const QString& gdbRealPath, const QStringList& put)
+// Puts the copy of a file in place; 0 or the errno of the failure (the file in place is then as it
+// was).
+int putFile(Session& s, const QString& name)
 {
-    int done = 0;
-    for (const QString& n : put) {
-        // The file in place is moved into the session folder first: renaming the copy over it would
-        // make the file system write the copy out at once (as it does to protect a file replaced by
-        // renaming), which costs a disk flush per file.
-        const QString target = gdbRealPath + u'/' + n;
-        const QString replaced = s.folder + u'/' + n + QLatin1String(kReplacedSuffix);
-        const bool moved = ::rename(native(target).constData(), native(replaced).constData()) == 0;
-        if (::rename(native(s.staged.value(n).path).constData(), native(target).constData()) != 0) {
-            const int e = errno;
-            if (moved)
-                ::rename(native(replaced).constData(), native(target).constData());
-            if (done == 0) {
-                // Nothing is in place: the session stays as it was and can be saved again later.
-                ::unlink(native(s.folder + u'/' + QLatin1String(kCommitFile)).constData());
-                return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert; die Dateien der Geodatabase "
-                                                "\"%1\" können nicht ersetzt werden")
-                                     .arg(gdbRealPath),
-                                 e);
-            }
-            s.ioError = e;
-            s.ioErrorFile = n;
-            return Status::error(
-                StatusCode::Failed,
-                QStringLiteral("Die Bearbeitung wurde nur zum Teil gespeichert: %1 kann nicht ersetzt werden (%2). Das "
-                               "nächste Öffnen der Geodatabase \"%3\" vervollständigt das Speichern.")
-                    .arg(n, reasonOf(e), gdbRealPath));
+    if (const int e = fault("put", name))
+        return e;
+    // The file in place is moved into the session folder first: renaming the copy over it would make
+    // the file system write the copy out at once (as it does to protect a file replaced by renaming),
+    // which costs a disk flush per file.
+    const QString target = s.gdb + u'/' + name;
+    const QString replaced = s.folder + u'/' + name + QLatin1String(kReplacedSuffix);
+    const bool moved = ::rename(native(target).constData(), native(replaced).constData()) == 0;
+    if (::rename(native(s.staged.value(name).path).constData(), native(target).constData()) != 0) {
+        const int e = errno;
+        if (moved)
+            ::rename(native(replaced).constData(), native(target).constData());
+        return e;
+    }
+    s.staged[name].path = target;
+    return 0;
+}
+
+// Puts back the file a failed save had put in place: its copy goes back into the session folder and
+// the file it replaced back in place. False when that cannot be done.
+bool restoreFile(Session& s, const QString& name)
+{
+    const QString target = s.gdb + u'/' + name;
+    const QString replaced = s.folder + u'/' + name + QLatin1String(kReplacedSuffix);
+    const bool inPlace = s.staged.value(name).path == target;
+    if (!inPlace && !pathExists(replaced))
+        return true;
+    if (fault("restore", name) != 0)
+        return false;
+    if (inPlace) {
+        const QString copy = stagedPathOf(s, name);
+        if (::rename(native(target).constData(), native(copy).constData()) != 0)
+            return false;
+        s.staged[name].path = copy;
+    }
+    return !pathExists(replaced) || ::rename(native(replaced).constData(), native(target).constData()) == 0;
+}
+
+// Puts every copy of the save that is not yet in place there; 0 or the errno of the file that could
+// not be put in place (*failed).
+int putAll(Session& s, QString* failed)
+{
+    for (const QString& n : std::as_const(s.put)) {
+        if (s.staged.value(n).path == s.gdb + u'/' + n)
+            continue;
+        if (const int e = putFile(s, n)) {
+            *failed = n;
+            return e;
         }
-        ++done;
         step("renamed", n);
     }
-    return Status::success();
+    return 0;
+}
+
+// The table names of table files, for the user: by the system catalog where it names them.
+QString tableNamesOf(const QString& gdb, const QStringList& stems)
+{
+    const QMap<int, QString> catalog = catalogNames(gdb);
+    QStringList names;
+    for (const QString& stem : stems) {
+        bool ok = false;
+        const int number = stem.mid(1).toInt(&ok, 16);
+        const QString name = ok ? catalog.value(number, stem) : stem;
+        if (!names.contains(name))
+            names << name;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// The table files the save would put in place that another program changed since this process read
+// them (changedSinceRead) or since the session copied them.
+QStringList changedByOthers(const Session& s, const QStringList& changedSinceRead)
+{
+    QStringList stems;
+    for (auto it = s.staged.constBegin(); it != s.staged.constEnd(); ++it) {
+        const QString stem = tableStem(it.key());
+        const bool changed = (!stem.isEmpty() && changedSinceRead.contains(stem))
+                          || !(WorkspaceImpl::stampOf(s.gdb + u'/' + it.key(), 40) == it->stamp);
+        if (changed && !stems.contains(stem.isEmpty() ? it.key() : stem))
+            stems << (stem.isEmpty() ? it.key() : stem);
+    }
+    return stems;
+}
+
+// The end of a session whose files are in place: the files it removed go, the session and its folder
+// too. The registry must be locked.
+void endSession(Registry& reg, const QString& gdbRealPath, QString* left)
+{
+    const auto it = reg.sessions.find(gdbRealPath);
+    for (const QString& n : std::as_const(it->remove))
+        ::unlink(native(gdbRealPath + u'/' + n).constData());
+    const QString folder = it->folder;
+    reg.sessions.erase(it);
+    g_sessionCount.fetch_sub(1);
+    changed();
+    *left = removeSessionFolder(folder);
 }
 
 } // namespace
 
-Status staging_commit(const QString& gdbRealPath, const QString& note, QString* warning)
+Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
+                      QString* warning)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     const auto it = reg.sessions.find(gdbRealPath);
     if (it == reg.sessions.end())
         return Status::success();
+    if (it->pending)
+        return Status::error(StatusCode::SavedPending,
+                             QStringLiteral(
+                                 "Das Speichern der Geodatabase \"%1\" wird beim nächsten Öffnen vervollständigt.")
+                                 .arg(gdbRealPath));
     Session& s = it.value();
     if (s.ioError != 0)
         return ioFailure(QStringLiteral("Die Bearbeitung kann nicht gespeichert werden, weil eine Datei der Tabelle nicht "
                                         "ganz geschrieben werden konnte (%1)")
                              .arg(s.ioErrorFile),
                          s.ioError);
+    // Putting the copies in place would drop what another program wrote into the files meanwhile.
+    if (const QStringList others = changedByOthers(s, changedSinceRead); !others.isEmpty())
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral(
+                                 "Die Bearbeitung wurde nicht gespeichert, weil ein anderes Programm die Tabelle "
+                                 "%1 während der Bearbeitung geändert hat; was das andere Programm geschrieben "
+                                 "hat, bleibt erhalten.")
+                                 .arg(tableNamesOf(gdbRealPath, others)));
 
-    const QStringList put = commitOrder(s.staged.keys());
-    QStringList remove;
+    s.put = commitOrder(s.staged.keys());
+    s.remove.clear();
     for (const QString& n : std::as_const(s.removed))
         if (!s.staged.contains(n))
-            remove << n;
-    remove.sort();
-    const Status recorded = writeCommitRecord(s, put, remove, note);
+            s.remove << n;
+    s.remove.sort();
+    const Status recorded = writeCommitRecord(s, s.put, s.remove, note);
     if (!recorded.ok())
         return recorded;
     step("committing");
-    const Status placed = putCopiesInPlace(s, gdbRealPath, put);
-    if (!placed.ok())
-        return placed;
-    for (const QString& n : std::as_const(remove))
-        ::unlink(native(gdbRealPath + u'/' + n).constData());
-
-    const QString folder = s.folder;
-    reg.sessions.erase(it);
-    g_sessionCount.fetch_sub(1);
-    changed();
-    const QString left = removeSessionFolder(folder);
+    QString failed;
+    const int error = putAll(s, &failed);
+    if (error != 0) {
+        // Once the commit record is there the save ends in one of two states: not saved (every file
+        // back as it was, then the record removed) or saved (every copy in place); never a mix.
+        bool back = true;
+        for (auto n = s.put.crbegin(); back && n != s.put.crend(); ++n)
+            back = restoreFile(s, *n);
+        if (back && ::unlink(native(s.folder + u'/' + QLatin1String(kCommitFile)).constData()) == 0) {
+            trace(1, QStringLiteral("Save of %1 undone: %2 could not be put in place (%3)")
+                         .arg(gdbRealPath, failed, reasonOf(error)));
+            return ioFailure(QStringLiteral(
+                                 "Die Bearbeitung wurde nicht gespeichert; die Datei %1 der Geodatabase \"%2\" "
+                                 "kann nicht ersetzt werden, die Tabellen sind wie zuletzt gespeichert")
+                                 .arg(failed, gdbRealPath),
+                             error);
+        }
+        QString still;
+        const int again = putAll(s, &still);
+        if (again != 0) {
+            s.pending = true;
+            changed();
+            const QString message =
+                QStringLiteral(
+                    "Die Bearbeitung ist gespeichert, aber noch nicht ganz in die Geodatabase \"%1\" übertragen: "
+                    "%2 kann nicht ersetzt werden (%3). Das nächste Öffnen der Geodatabase vervollständigt "
+                    "das Speichern; bis dahin kann sie nur gelesen werden.")
+                    .arg(gdbRealPath, still, reasonOf(again));
+            trace(1, message);
+            return Status::error(StatusCode::SavedPending, message);
+        }
+    }
+    QString left;
+    endSession(reg, gdbRealPath, &left);
     if (!left.isEmpty() && warning)
         *warning = QStringLiteral("Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
                                   "(%2); das nächste Öffnen der Geodatabase entfernt ihn.")
-                       .arg(folder, left);
+                       .arg(staging_folder(gdbRealPath), left);
     step("saved");
     return Status::success();
 }
@@ -768,6 +907,30 @@ Status staging_discard(const QString& gdbRealPath)
     const auto it = reg.sessions.find(gdbRealPath);
     if (it == reg.sessions.end())
         return Status::success();
+    if (it->pending) {
+        // A save that could not put every file in place: finished now, or by the next open. Its commit
+        // record never goes while files of it are in place.
+        QString failed;
+        const int error = putAll(*it, &failed);
+        if (error != 0) {
+            const QString folder = it->folder;
+            reg.sessions.erase(it);
+            g_sessionCount.fetch_sub(1);
+            changed();
+            return Status::error(StatusCode::SavedPending,
+                                 QStringLiteral(
+                                     "Das Speichern der Geodatabase \"%1\" ist noch nicht vollständig: %2 kann "
+                                     "nicht ersetzt werden (%3). Der Ordner \"%4\" bleibt; das nächste Öffnen "
+                                     "der Geodatabase vervollständigt das Speichern.")
+                                     .arg(gdbRealPath, failed, reasonOf(error), folder));
+        }
+        QString left;
+        endSession(reg, gdbRealPath, &left);
+        if (!left.isEmpty())
+            trace(1,
+                  QStringLiteral("The folder of the saved edit session of %1 stays behind: %2").arg(gdbRealPath, left));
+        return Status::success();
+    }
     const QString folder = it->folder;
     reg.sessions.erase(it);
     g_sessionCount.fetch_sub(1);

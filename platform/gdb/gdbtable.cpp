@@ -553,6 +553,23 @@ Row Table::getRow(qint64 oid, Status* status) const
     return Row(r);
 }
 
+Status TableImpl::checkFiles() const
+{
+    if (ws->kind != WorkspaceKind::FileGdb)
+        return Status::success();
+    ws->readCatalog();
+    const int number = ws->tableFileNumbers.value(platform_lowerAZ(name), 0);
+    if (number <= 0)
+        return Status::success();
+    const QString damage = tableFile_damage(ws->realPath, QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0')));
+    if (damage.isEmpty())
+        return Status::success();
+    trace(1, QStringLiteral("Table %1 of %2 is damaged: %3").arg(name, ws->path, damage));
+    return Status::error(
+        StatusCode::Failed,
+        QStringLiteral("Die Tabelle %1 ist beschädigt und wird nicht beschrieben: %2.").arg(name, damage));
+}
+
 Status Table::checkWritable() const
 {
     if (!m_impl)
@@ -565,7 +582,7 @@ Status Table::checkWritable() const
     if (!t.globalIdsKept)
         return Status::error(StatusCode::Unsupported,
                              QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t.name));
-    return Status::success();
+    return t.checkFiles();
 }
 
 Row Table::createRow(Status* status) const
@@ -1036,6 +1053,12 @@ Status Row::store()
     if (s.ok() && !t->globalIdsKept)
         s = Status::error(StatusCode::Unsupported,
                           QStringLiteral("The GlobalIDs of table %1 cannot be kept; it is not written").arg(t->name));
+    // Before the first write of the table in an edit session its files are checked whole.
+    if (s.ok() && t->ws->editing && t->filesCheckedInSession != t->ws->sessionsStarted) {
+        s = t->checkFiles();
+        if (s.ok())
+            t->filesCheckedInSession = t->ws->sessionsStarted;
+    }
     if (!s.ok())
         return s;
     gdalErrorReset();

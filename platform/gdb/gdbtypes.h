@@ -31,6 +31,7 @@ enum class StatusCode {
                        // session: nothing since the last save is kept
     CommitUnknown,     // the connection ended during a save, and whether the server saved the
                        // session cannot be found out
+    SavedPending,      // an edit session is saved, but the next open of the geodatabase puts it in place
 };
 
 struct Status {

@@ -63,7 +63,9 @@ namespace {
 
 OGRLayer* findLayer(GDALDataset* ds, const QString& name);
 
-WorkspaceImpl::FileStamp stampOf(const QString& path, int headBytes)
+} // namespace
+
+WorkspaceImpl::FileStamp WorkspaceImpl::stampOf(const QString& path, int headBytes)
 {
     WorkspaceImpl::FileStamp st;
     struct stat sb;
@@ -78,17 +80,17 @@ WorkspaceImpl::FileStamp stampOf(const QString& path, int headBytes)
     return st;
 }
 
-} // namespace
-
 // --- WorkspaceImpl -----------------------------------------------------------------------------
 
 WorkspaceImpl::~WorkspaceImpl()
 {
     if (pg)
         pg_closeWorkspace(*this);
-    if (editing && ds) {
-        // A session that nobody saved is discarded, as a program end without saving would.
-        trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(path));
+    if (ds && kind == WorkspaceKind::FileGdb && staging_isActive(realPath)) {
+        // A session that nobody saved is discarded, as a program end without saving would; a save
+        // that could not put every file in place is finished, or left to the next open.
+        if (editing)
+            trace(2, QStringLiteral("Edit session of %1 discarded on close").arg(path));
         ds.reset();
         const Status s = staging_discard(realPath);
         if (!s.ok())

@@ -139,8 +139,12 @@ public:
     // a session is open. A save that finds another program's edit or write lock saves nothing and
     // returns Locked; the session then stays open (save again later, or discard it). So does a save
     // that cannot be done for another reason (a full disk: DiskFull, a folder that turned
-    // read-only), which says so in its message; a save that succeeded but left something behind
-    // returns Ok with a message. Discarding reads every table anew.
+    // read-only, a table another program changed during the session), which says so in its
+    // message; a save that succeeded but left something behind returns Ok with a message. A save
+    // that failed while it put the session in place is either undone whole (an error as above) or,
+    // where it cannot be undone, saved: SavedPending says that the next open of the geodatabase
+    // finishes putting it in place; the session has ended then and the workspace is read-only.
+    // Discarding reads every table anew.
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);
     Status startEditOperation();
@@ -311,5 +315,11 @@ private:
 // its end; with the file name where there is one.
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
+// For tests: asked before the file work of an edit session that can fail: "stage" before a file's
+// first write of the session moves what has the file open onto its copy, "put" before a save puts a
+// file in place, "restore" before a save that failed puts a file back as it was. A nonzero result
+// makes that step fail with it as the error number.
+using EditSessionFaultHook = int (*)(const char* step, const QString& file);
+void setEditSessionFaultHook(EditSessionFaultHook hook);
 
 } // namespace gdb

@@ -18,6 +18,7 @@
 #include "tests/support/diskfaults.h"
 #include "tests/support/pgfaultproxy.h"
 #include "tests/support/pgtestserver.h"
+#include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -70,7 +72,7 @@ struct Outcome {
     int savedChunks = 0;
     ImportCounters saved;
     QString failureReason;
-    QStringList lines; // the validation list
+    QStringList lines;   // the validation list
 };
 
 // The series transfer of n inspections (10 pipe damages each) written into folder and loaded.
@@ -181,6 +183,39 @@ void expectHolds(const QString& gdb, const ImportCounters& saved)
         EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
 }
 
+// Every inspection the target holds has all its damages (10 pipe damages, 2 node damages) and its
+// film, and no damage lacks its inspection.
+void expectWholeInspections(const QString& gdb)
+{
+    const gdb::Workspace ws = gdb::Workspace::open(gdb);
+    ASSERT_TRUE(ws);
+    const auto values = [&](const QString& table, const char* column) {
+        const gdb::Table t = ws.openTable(table);
+        const int field = t.findField(QLatin1String(column));
+        QStringList r;
+        gdb::Cursor c = t.search();
+        while (const gdb::Row row = c.next())
+            r << row.valueText(field);
+        return r;
+    };
+    const auto expectEach = [&](const QString& owners, const QString& parts, const char* ref, int count) {
+        const QStringList ids = values(owners, "globalid");
+        QHash<QString, int> found;
+        for (const QString& r : values(parts, ref))
+            ++found[r];
+        for (const QString& id : ids)
+            EXPECT_EQ(found.value(id), count) << owners.toStdString() << " " << id.toStdString();
+        for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+            EXPECT_TRUE(ids.contains(it.key()))
+                << parts.toStdString() << " without its inspection: " << it.key().toStdString();
+    };
+    expectEach(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("AWZ_ZUSTAND_HALTUNG"), "insp_haltung_ref", 10);
+    expectEach(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("AWZ_ZUSTAND_Knoten"), "insp_knoten_ref", 2);
+    const QStringList films = values(QStringLiteral("AWZ_FILM"), "globalid");
+    for (const QString& film : values(QStringLiteral("awz_inspektion_haltung"), "film_ref"))
+        EXPECT_TRUE(films.contains(film)) << film.toStdString();
+}
+
 // What the open after a killed run says and finds: the saved part of the order.
 void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const QString& orderNumber)
 {
@@ -279,6 +314,21 @@ void expectPgHolds(const gdb::PostgresConnection& connection, const ImportCounte
 //   kill: reports the saved counters and kills itself when it is about to save for the n-th time.
 //   readonly: takes write permission away from the target when it is about to save for the n-th
 //     time, then reports "outcome <ok> <saved chunks> <saved counters>" and the failure reason.
+//   sessionfolder: as readonly, but takes write permission away from the session folder alone, once
+//     the n-th save has written its commit record there.
+namespace {
+
+QString g_sessionFolderToLock;
+
+// Takes write permission away from the session folder once the save has written its commit record.
+void lockSessionFolderAfterCommitRecord(const char* step, const QString&)
+{
+    if (std::strcmp(step, "committing") == 0 && !g_sessionFolderToLock.isEmpty())
+        testfaults::takeWritePermission(g_sessionFolderToLock, false);
+}
+
+} // namespace
+
 int importChildMain(const QStringList& args)
 {
     if (args.size() != 3 && args.size() != 4)
@@ -309,9 +359,15 @@ int importChildMain(const QStringList& args)
                 TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
                 std::raise(SIGKILL);
             }
+            if (mode == QLatin1String("sessionfolder")) {
+                g_sessionFolderToLock = gdb + QStringLiteral("/.ogrtransaction_backup");
+                gdb::setEditSessionStepHook(&lockSessionFolderAfterCommitRecord);
+                return;
+            }
             testfaults::takeWritePermission(gdb, true);
         },
         orderNumber);
+    gdb::setEditSessionStepHook(nullptr);
     TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
     TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
     geoData_clearGeoSet(set);
@@ -599,4 +655,174 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
         }
         }
     }
+}
+
+namespace {
+
+// A target of its own with the series transfer of n inspections in folder.
+void prepareRun(const QString& folder, int inspections, TGeoSet& set)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(loadSeries(set, folder, inspections));
+    ASSERT_TRUE(demodata_createTarget(folder + QStringLiteral("/target.gdb"), DemoTargetVariant::A).ok());
+}
+
+} // namespace
+
+// A save that fails while it puts its files in place (the k-th file of the second save fails: a
+// rename refused by a network share, an I/O error) ends either not saved, the chunk discarded, or
+// saved with the rest put in place by the next open; the run says which, and after the next open
+// the target holds exactly what the run reported, every inspection with all its damages.
+TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
+{
+    TestDir dir;
+    // The files the second save (the last one of a run of 15 inspections) puts in place.
+    int files = 0;
+    {
+        TGeoSet set;
+        prepareRun(dir.file(QStringLiteral("count")), 15, set);
+        const SessionFaultsInstalled counting;
+        const gdb::Workspace ws = gdb::Workspace::open(dir.file(QStringLiteral("count/target.gdb")));
+        int saves = 0;
+        EXPECT_TRUE(
+            runSeries(ws, set, dir.file(QStringLiteral("count")), [&](const QString& status, const ImportContext&) {
+                if (status == kSave && ++saves == 2)
+                    files = -g_sessionFaults.puts;
+            }).ok);
+        files += g_sessionFaults.puts;
+        geoData_clearGeoSet(set);
+    }
+    ASSERT_GE(files, 10);
+    const auto check = [&](int k, bool pending) {
+        SCOPED_TRACE(QStringLiteral("file %1 of %2%3").arg(k).arg(files).arg(pending ? " pending" : "").toStdString());
+        const QString folder = dir.file(QStringLiteral("put-%1-%2").arg(k).arg(int(pending)));
+        TGeoSet set;
+        prepareRun(folder, 15, set);
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        Outcome r;
+        {
+            const SessionFaultsInstalled installed;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb);
+            int saves = 0;
+            r = runSeries(ws, set, folder, [&](const QString& status, const ImportContext&) {
+                if (status != kSave || ++saves != 2)
+                    return;
+                g_sessionFaults.failPut = g_sessionFaults.puts + k;
+                g_sessionFaults.putFailsAlways = pending;
+                g_sessionFaults.restoreFails = pending;
+            });
+        }
+        geoData_clearGeoSet(set);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.savedChunks, 1);
+        EXPECT_EQ(r.saved.pipeInspectionsWritten == 15, pending);
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Editsession konnte nicht gespeichert werden")) != pending)
+            << r.failureReason.toStdString();
+        if (pending) {
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("vervollständigt"))) << r.failureReason.toStdString();
+            EXPECT_TRUE(r.failureReason.contains(
+                QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen")
+                    .arg(r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten)))
+                << r.failureReason.toStdString();
+        } else {
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("wurden verworfen"))) << r.failureReason.toStdString();
+            EXPECT_FALSE(r.failureReason.contains(QStringLiteral("vervollständigt"))) << r.failureReason.toStdString();
+        }
+        // The next open, then what the target holds for GDAL's tools, the header check and the layer.
+        {
+            gdb::Status s;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly()) << s.message.toStdString();
+        }
+        expectHolds(gdb, r.saved);
+        expectWholeInspections(gdb);
+    };
+    check(1, false);
+    check(files / 2, false);
+    check(files, false);
+    check(files / 2, true);
+}
+
+// The session folder turns read-only just after a save wrote its commit record there (the importing
+// process runs as an unprivileged user, see diskfaults.h): the save can neither put its files in
+// place nor take back its record, so the chunk counts as saved and the next open puts it in place.
+// After that open the target holds what the run reported.
+TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheRunReports)
+{
+    TestDir dir;
+    const QString folder = dir.file(QStringLiteral("run"));
+    TGeoSet set;
+    prepareRun(folder, 25, set);
+    geoData_clearGeoSet(set);
+    const QString gdb = folder + QStringLiteral("/target.gdb");
+    QString error;
+    if (!testfaults::giveToUnprivilegedUser(folder, &error))
+        GTEST_SKIP() << error.toStdString();
+    QString outcome;
+    QString reason;
+    {
+        TestChildProcess child(QStringLiteral("--import-child"),
+                               {QStringLiteral("sessionfolder"), folder, QStringLiteral("2")}, true);
+        if (!child.started())
+            GTEST_SKIP() << child.whyNot().toStdString();
+        outcome = child.report();
+        reason = child.report();
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
+    testfaults::giveWritePermission(gdb);
+    const QStringList parts = outcome.split(u' ');
+    ASSERT_EQ(parts.size(), 12) << outcome.toStdString();
+    const ImportCounters saved = countersFrom(parts.mid(3).join(u' '));
+    EXPECT_EQ(parts[1], QStringLiteral("0"));
+    EXPECT_EQ(parts[2], QStringLiteral("2")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("vervollständigt"))) << reason.toStdString();
+    {
+        gdb::Status s;
+        const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("vervollständigt"))) << s.message.toStdString();
+    }
+    expectHolds(gdb, saved);
+    expectWholeInspections(gdb);
+}
+
+// A table file that another program cut to half between two runs: the second run writes nothing,
+// names the table and what is wrong with it, and the target stays as it was.
+TEST(ImportFaults, ATableCutShortBetweenTwoRunsIsNotWritten)
+{
+    TestDir dir;
+    const QString folder = dir.file(QStringLiteral("run"));
+    TGeoSet set;
+    prepareRun(folder, 20, set);
+    const QString gdb = folder + QStringLiteral("/target.gdb");
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(gdb);
+        ASSERT_TRUE(runSeries(ws, set, folder).ok);
+    }
+    const QString damages = gdbTableFileOf(gdb, QStringLiteral("AWZ_ZUSTAND_HALTUNG"));
+    QFile cut(damages);
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    const auto files = [&] {
+        QMap<QString, QByteArray> r;
+        for (const QString& f : QDir(gdb).entryList(QDir::Files, QDir::Name))
+            if (!f.endsWith(QLatin1String(".lock")))
+                r.insert(f, readFileBytes(gdb + u'/' + f));
+        return r;
+    };
+    const auto before = files();
+    Outcome r;
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(gdb);
+        r = runSeries(ws, set, folder);
+    }
+    geoData_clearGeoSet(set);
+    EXPECT_FALSE(r.ok);
+    const QString lines = r.lines.join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("Tabelle 'AWZ_ZUSTAND_HALTUNG' kann nicht beschrieben werden")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QFileInfo(damages).fileName() + QStringLiteral(" ist kürzer, als ihr Kopf angibt")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Es wurde nichts importiert."))) << lines.toStdString();
+    EXPECT_TRUE(files() == before);
 }

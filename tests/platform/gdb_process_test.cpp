@@ -11,6 +11,7 @@
 #include "tests/platform/platformtest.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
+#include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -497,6 +503,150 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
     }
 }
 
+namespace {
+
+// The files of a geodatabase folder with their content, without lock files and session folders.
+QMap<QString, QByteArray> tableFiles(const QString& gdb)
+{
+    QMap<QString, QByteArray> r;
+    for (const QString& f : QDir(gdb).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (!f.endsWith(QLatin1String(".lock")))
+            r.insert(f, readFileBytes(gdb + u'/' + f));
+    return r;
+}
+
+// Every link refers to an order of the table.
+void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
+{
+    QSet<QString> ids;
+    Cursor c = orders.search();
+    while (Row row = c.next())
+        ids.insert(row.valueText(orders.findField("globalid")));
+    Cursor l = links.search();
+    while (Row row = l.next())
+        EXPECT_TRUE(ids.contains(row.valueText(links.findField("order_ref")))) << row.oid();
+}
+
+} // namespace
+
+// A save that fails while it puts its files in place (a file system that fails a rename, a network
+// share that answers EIO or EBUSY) ends either not saved, every file as it was, or saved, the next
+// open putting the rest in place; the caller is told which, and that is what the geodatabase holds
+// after the next open, for this program and for GDAL's tools, with every link beside its order.
+TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAndSaysWhich)
+{
+    // The files the save of the two tables puts in place.
+    int files = 0;
+    {
+        const QString gdb = dir.file(QStringLiteral("count.gdb"));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        Workspace ws = Workspace::open(gdb);
+        ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+        ASSERT_TRUE(changeInASession(ws, ws.openTable("orders"), ws.openTable("links"), 50).ok());
+        const SessionFaultsInstalled counting;
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+        files = g_sessionFaults.puts;
+    }
+    ASSERT_GE(files, 4) << files;   // the row file and the offset file of each table
+    struct Case {
+        int k;
+        bool pending;   // the failing file fails every time and nothing can be put back
+    };
+    QList<Case> cases;
+    for (int k = 1; k <= files; ++k)
+        cases.append({k, false});
+    cases.append({2, true});
+    cases.append({files, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("file %1 of %2%3").arg(c.k).arg(files).arg(c.pending ? " pending" : "").toStdString());
+        const QString gdb = dir.file(QStringLiteral("put-%1-%2.gdb").arg(c.k).arg(int(c.pending)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        bool saved = false;
+        {
+            // The faults last until the workspace has closed.
+            const SessionFaultsInstalled installed;
+            Workspace ws = Workspace::open(gdb);
+            const Table orders = ws.openTable("orders");
+            const Table links = ws.openTable("links");
+            ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+            ASSERT_TRUE(changeInASession(ws, orders, links, 50).ok());
+            g_sessionFaults.failPut = c.k;
+            g_sessionFaults.putFailsAlways = c.pending;
+            g_sessionFaults.restoreFails = c.pending;
+            g_sessionFaults.puts = 0;
+            const Status s = ws.stopEditing(true);
+            EXPECT_FALSE(s.ok());
+            saved = s.code == StatusCode::SavedPending;
+            EXPECT_EQ(saved, c.pending) << s.message.toStdString();
+            if (saved) {
+                EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+                EXPECT_FALSE(ws.isBeingEdited());
+                EXPECT_TRUE(ws.isReadOnly());
+            } else {
+                EXPECT_TRUE(s.message.contains("nicht gespeichert")) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains("wie zuletzt gespeichert")) << s.message.toStdString();
+                EXPECT_FALSE(s.message.contains("vervollständigt")) << s.message.toStdString();
+                // The caller discards what was not saved; the session is unchanged until then.
+                EXPECT_TRUE(ws.isBeingEdited());
+                EXPECT_TRUE(ws.stopEditing(false).ok());
+            }
+            // This process reads what it was told.
+            EXPECT_EQ(orders.rowCount(), saved ? 56 : 6);
+            EXPECT_EQ(links.rowCount(), saved ? 25 : 0);
+        }
+        // The next open finishes a pending save; after it, the geodatabase holds what the save said.
+        Status s;
+        {
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly()) << s.message.toStdString();
+            if (c.pending) {
+                EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+            }
+            const Table orders = ws.openTable("orders");
+            const Table links = ws.openTable("links");
+            EXPECT_EQ(orders.rowCount(), saved ? 56 : 6);
+            EXPECT_EQ(links.rowCount(), saved ? 25 : 0);
+            EXPECT_EQ(orderNumbers(orders).value(0), saved ? "overwritten" : "existing");
+            expectEveryLinkHasItsOrder(orders, links);
+        }
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), saved ? 56 : 6) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), saved ? 25 : 0) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+// A file whose handles cannot all go on with its copy (the copy cannot be opened, as with too many
+// open files) is not staged: nothing of the session reaches the file, and after the discard every
+// file of the geodatabase is as it was, byte for byte.
+TEST_F(GdbProcesses, aFileWhoseHandlesCannotAllMoveToItsCopyIsNeverWrittenInTheSession)
+{
+    Workspace ws = Workspace::open(path);
+    const Table orders = ws.openTable("orders");
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    const auto before = tableFiles(path);
+    ASSERT_TRUE(ws.startEditing().ok());
+    SessionFaults faults;
+    faults.failStage = 1;
+    {
+        const SessionFaultsInstalled installed(faults);
+        for (int i = 0; i < 20; ++i)
+            storeOrder(orders, QStringLiteral("lost-%1").arg(i));
+        EXPECT_GE(g_sessionFaults.stages, 1);
+        EXPECT_FALSE(ws.stopEditing(true).ok());
+    }
+    EXPECT_TRUE(ws.stopEditing(false).ok());
+    EXPECT_TRUE(tableFiles(path) == before);
+    EXPECT_EQ(orders.rowCount(), 6);
+    ws = Workspace();
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(path, "orders", &output), 6) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+}
+
 TEST_F(GdbProcesses, removesTheLockOfAKilledProcessThatLeftNoSessionWhenTheGeodatabaseOpens)
 {
     {
@@ -911,6 +1061,123 @@ TEST_F(GdbLocks, readsATableAnewThatAnotherProgramWroteSinceItWasRead)
     EXPECT_EQ(inconsistentGdbTables(path), QStringList());
     open();
     EXPECT_EQ(orderNumbers(orders), expected);
+}
+
+// GDAL's ogr2ogr appends rows while this program's edit session writes the same table: it opened
+// the geodatabase before the session began (so it never saw the session folder that keeps GDAL's
+// programs from writing). Saving the session would put this program's copy over the rows ogr2ogr
+// wrote, so the save is refused with the table's name, and every row of ogr2ogr stays. ogr2ogr reads
+// its rows through a slow query, so that it holds the table open for a while before it writes; it is
+// held there until the session has begun.
+TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
+{
+    open();
+    const QString table = gdbTableFileOf(path, "orders");
+    ASSERT_FALSE(table.isEmpty());
+    const auto before = tableFiles(path);
+    QByteArray rows = "nummer,other\n";
+    for (int i = 0; i < 300; ++i)
+        rows += "foreign-" + QByteArray::number(i) + ",x\n";
+    const QString csv = dir.write("rows.csv", rows);
+    QProcess ogr2ogr;
+    ogr2ogr.setProcessChannelMode(QProcess::ForwardedChannels);
+    ogr2ogr.start(QStringLiteral("ogr2ogr"), {"-append", path, csv, "-nln", "orders", "-dialect", "SQLite", "-sql",
+                                              "SELECT nummer FROM rows WHERE length(randomblob(3000000)) > 0"});
+    ASSERT_TRUE(ogr2ogr.waitForStarted());
+    // ogr2ogr has opened the table for writing (the handles it took over from this process aside).
+    const auto tableHandles = [&](qint64 pid) {
+        QSet<QString> fds;
+        const QString process = QStringLiteral("/proc/%1/").arg(pid);
+        for (const QFileInfo& fd : QDir(process + "fd").entryInfoList(QDir::Files | QDir::System)) {
+            const QByteArray info = readFileBytes(process + "fdinfo/" + fd.fileName());
+            const QRegularExpressionMatch flags =
+                QRegularExpression("flags:\\s*([0-7]+)").match(QString::fromLatin1(info));
+            if (fd.symLinkTarget() == table && flags.hasMatch()
+                && (flags.captured(1).toInt(nullptr, 8) & O_ACCMODE) == O_RDWR)
+                fds.insert(fd.fileName());
+        }
+        return fds;
+    };
+    const QSet<QString> ours = tableHandles(platform_processId());
+    const auto holdsTheTable = [&] { return !(tableHandles(ogr2ogr.processId()) - ours).isEmpty(); };
+    for (int i = 0; i < 6000 && !holdsTheTable(); ++i)
+        QThread::msleep(5);
+    ASSERT_TRUE(holdsTheTable());
+    ::kill(pid_t(ogr2ogr.processId()), SIGSTOP);
+    ASSERT_TRUE(tableFiles(path) == before) << "ogr2ogr wrote before the session began";
+    ASSERT_TRUE(ws.startEditing().ok());
+    for (int i = 0; i < 20; ++i) {
+        const Status s = storeOrder(orders, QStringLiteral("ours-%1").arg(i));
+        ASSERT_TRUE(s.ok()) << describe(s).toStdString();
+    }
+    // ogr2ogr writes its rows while the session is open.
+    const qint64 size = QFileInfo(table).size();
+    ::kill(pid_t(ogr2ogr.processId()), SIGCONT);
+    for (int i = 0; i < 600 && QFileInfo(table).size() == size; ++i)
+        QThread::msleep(50);
+    ASSERT_NE(QFileInfo(table).size(), size);
+    const Status s = ws.stopEditing(true);
+    EXPECT_FALSE(s.ok());
+    EXPECT_TRUE(s.message.contains("nicht gespeichert")) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains("anderes Programm die Tabelle orders")) << s.message.toStdString();
+    if (ws.isBeingEdited()) {
+        EXPECT_TRUE(ws.stopEditing(false).ok());
+    }
+    ASSERT_TRUE(ogr2ogr.waitForFinished(60000));
+    EXPECT_EQ(ogr2ogr.exitCode(), 0);
+    close();
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(path, "orders", &output), 301) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+    open();
+    const QStringList numbers = orderNumbers(orders);
+    EXPECT_EQ(numbers.size(), 301);
+    EXPECT_FALSE(numbers.contains("ours-0"));
+}
+
+// A table that another program cut short (or whose offset file it cut) is not written: the first
+// store of an edit session into it is refused with the table's name and what is wrong, and nothing
+// of the geodatabase changes.
+TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
+{
+    open();
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    close();
+    const QString table = gdbTableFileOf(path, "orders");
+    // GDAL itself refuses to read a table whose offset file is cut short: only a store into a table
+    // whose row file is cut meets the check of the layer.
+    const struct {
+        const char* what;
+        QString file;
+        bool gdalReadsIt;
+    } cases[] = {{"the row file", table, true}, {"the offset file", table.left(table.size() - 1) + u'x', false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray whole = readFileBytes(c.file);
+        QFile f(c.file);
+        ASSERT_TRUE(f.resize(f.size() / 2));
+        const auto before = tableFiles(path);
+        open();
+        const auto expectRefusal = [&](const Status& s) {
+            EXPECT_EQ(s.code, StatusCode::Failed) << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains("Tabelle orders ist beschädigt")) << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains(QFileInfo(c.file).fileName() + " ist kürzer")) << s.message.toStdString();
+        };
+        expectRefusal(orders.checkWritable());
+        ASSERT_TRUE(ws.startEditing().ok());
+        const Status s = storeOrder(orders, "refused");
+        EXPECT_FALSE(s.ok());
+        if (c.gdalReadsIt)
+            expectRefusal(s);
+        EXPECT_TRUE(ws.stopEditing(false).ok());
+        close();
+        EXPECT_TRUE(tableFiles(path) == before);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(whole) == whole.size());
+        f.close();
+    }
+    open();
+    EXPECT_TRUE(orders.checkWritable().ok());
+    EXPECT_EQ(orders.rowCount(), 6);
 }
 
 TEST_F(GdbLocks, leavesTheBackupOfASessionAnotherProgramMayStillRunAlone)

@@ -1,0 +1,51 @@
+#pragma once
+// Faults that a test makes the file work of an edit session of a file geodatabase meet (see
+// gdb::setEditSessionFaultHook): the failPut-th file a save puts in place fails with EIO (once, or
+// whenever that file is put again), every file a failed save puts back fails, the failStage-th move
+// of a file's handles onto its copy fails with EMFILE.
+
+#include "platform/gdb/gdbworkspace.h"
+
+#include <QString>
+#include <cerrno>
+#include <cstring>
+
+struct SessionFaults {
+    int failPut = 0;
+    bool putFailsAlways = false;
+    bool restoreFails = false;
+    int failStage = 0;
+    // What the session met so far.
+    int puts = 0;
+    int stages = 0;
+    QString failing;   // the file whose put failed
+};
+
+inline SessionFaults g_sessionFaults;
+
+inline int sessionFault(const char* step, const QString& file)
+{
+    SessionFaults& f = g_sessionFaults;
+    if (std::strcmp(step, "put") == 0) {
+        if (++f.puts == f.failPut)
+            f.failing = file;
+        return file == f.failing && (f.puts == f.failPut || f.putFailsAlways) ? EIO : 0;
+    }
+    if (std::strcmp(step, "restore") == 0)
+        return f.restoreFails ? EIO : 0;
+    if (std::strcmp(step, "stage") == 0)
+        return ++f.stages == f.failStage ? EMFILE : 0;
+    return 0;
+}
+
+// The faults, installed for the life of the object; g_sessionFaults can be changed meanwhile.
+struct SessionFaultsInstalled {
+    explicit SessionFaultsInstalled(const SessionFaults& faults = SessionFaults())
+    {
+        g_sessionFaults = faults;
+        gdb::setEditSessionFaultHook(&sessionFault);
+    }
+    ~SessionFaultsInstalled() { gdb::setEditSessionFaultHook(nullptr); }
+    SessionFaultsInstalled(const SessionFaultsInstalled&) = delete;
+    SessionFaultsInstalled& operator=(const SessionFaultsInstalled&) = delete;
+};
