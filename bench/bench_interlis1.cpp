@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -105,15 +104,6 @@ void recordUserMessage(const QString& text) { g_userMessages.append(text); }
 QString manyTablesModel(int tables) { return g_folder + QStringLiteral("/Viele%1.ili").arg(tables); }
 QString manyTablesTransfer(int tables) { return g_folder + QStringLiteral("/viele%1.itf").arg(tables); }
 
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-        std::exit(1);
-    }
-}
-
 // The model of T tables and a transfer of one object in each of them.
 void generateManyTables(int tables)
 {
@@ -125,14 +115,14 @@ void generateManyTables(int tables)
         ili += "TABLE " + name + " =\r\nName: TEXT*20;\r\nLage: K;\r\n";
         if (t > 0) ili += "Vorher: -> T" + QByteArray::number(t - 1) + ";\r\n";
         ili += "NO IDENT\r\nEND " + name + ";\r\n";
-        itf += "TABL " + name + "\r\nOBJE " + QByteArray::number(t) + " Name_" + QByteArray::number(t) + " " +
-               QByteArray::number(600000.0 + t, 'f', 3) + " 200000.000" + (t > 0 ? " " + QByteArray::number(t - 1) : "") +
-               "\r\nETAB\r\n";
+        itf += "TABL " + name + "\r\nOBJE " + QByteArray::number(t) + " Name_" + QByteArray::number(t) + " "
+             + QByteArray::number(600000.0 + t, 'f', 3) + " 200000.000"
+             + (t > 0 ? " " + QByteArray::number(t - 1) : "") + "\r\nETAB\r\n";
     }
     ili += "END Netz.\r\nEND Viele.\r\nFORMAT FIX WITH LINESIZE = 80, TIDSIZE = 16;\r\n";
     itf += "ETOP\r\nEMOD\r\nENDE\r\n";
-    writeFile(manyTablesModel(tables), ili);
-    writeFile(manyTablesTransfer(tables), itf);
+    bench_writeFile(manyTablesModel(tables), ili);
+    bench_writeFile(manyTablesTransfer(tables), itf);
 }
 
 void reportTables(benchmark::State& state, int tables)
@@ -153,7 +143,8 @@ void BM_Interlis1ModelManyTables(benchmark::State& state)
         read = model.aTables.size();
         errors = model.aErrors.count();
     }
-    if (read != size_t(tables) || errors != 0) state.SkipWithError("the model's tables were not read as they stand");
+    if (read != size_t(tables) || errors != 0)
+        state.SkipWithError("the model's tables were not read as they stand");
     reportTables(state, tables);
 }
 
@@ -204,9 +195,10 @@ int main(int argc, char** argv)
     const std::vector<int> sizes = bench_quick() ? std::vector<int>{200, 2000} : std::vector<int>{2000, 20000, 100000};
     for (int tables : sizes) generateManyTables(tables);
     using Bench = void (*)(benchmark::State&);
-    const std::pair<const char*, Bench> manyTables[] = {{"BM_Interlis1ModelManyTables", BM_Interlis1ModelManyTables},
-                                                         {"BM_Interlis1ManyTables", BM_Interlis1ManyTables},
-                                                         {"BM_Interlis1BigDataManyTables", BM_Interlis1BigDataManyTables}};
+    const std::pair<const char*, Bench> manyTables[] = {
+        {"BM_Interlis1ModelManyTables", BM_Interlis1ModelManyTables},
+        {"BM_Interlis1ManyTables", BM_Interlis1ManyTables},
+        {"BM_Interlis1BigDataManyTables", BM_Interlis1BigDataManyTables}};
     for (const auto& [name, fn] : manyTables) {
         auto* bm = benchmark::RegisterBenchmark(name, fn);
         for (int tables : sizes) bm->Arg(tables);
