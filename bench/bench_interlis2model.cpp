@@ -21,15 +21,6 @@ namespace {
 
 QTemporaryDir* g_dir = nullptr;
 
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
-        std::exit(1);
-    }
-}
-
 // The folder: 30 models, a third of them in the subfolder "sub", and the photos.
 void generateFolder(int photos)
 {
@@ -46,13 +37,13 @@ void generateFolder(int photos)
                   + cls + ";\r\n";
         }
         text += "  END T" + n + ";\r\nEND M" + n + ".\r\n";
-        writeFile(g_dir->path() + (k % 3 == 0 ? QStringLiteral("/sub/model") : QStringLiteral("/model"))
-                      + QString::number(k) + QStringLiteral(".ili"),
-                  text);
+        bench_writeFile(g_dir->path() + (k % 3 == 0 ? QStringLiteral("/sub/model") : QStringLiteral("/model"))
+                            + QString::number(k) + QStringLiteral(".ili"),
+                        text);
     }
     const QByteArray photo(2048, 'x');
     for (int p = 0; p < photos; ++p)
-        writeFile(g_dir->path() + QStringLiteral("/photo%1.jpg").arg(p), photo);
+        bench_writeFile(g_dir->path() + QStringLiteral("/photo%1.jpg").arg(p), photo);
 }
 
 // A model importing two of the 30 models and n models that no file declares.
@@ -63,7 +54,7 @@ QString writeImporter(int n)
         text += (k % 8 == 0 ? ",\r\n    Gone" : ", Gone") + QByteArray::number(k);
     text += ";\r\nEND Haupt.\r\n";
     const QString name = g_dir->path() + QStringLiteral("/Haupt.ili");
-    writeFile(name, text);
+    bench_writeFile(name, text);
     return name;
 }
 

@@ -3,8 +3,12 @@
 
 #include "foundation/startup.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -16,6 +20,16 @@ inline bool bench_quick()
 {
     const char* q = std::getenv("INSPEX_BENCH_QUICK");
     return q && *q && *q != '0';
+}
+
+// Writes a generated input file; a benchmark that cannot write its input ends with a message.
+inline void bench_writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        std::exit(1);
+    }
 }
 
 // Runs the benchmarks the command line selects: the exit code of a benchmark program (1 for an

@@ -116,6 +116,14 @@ void setProgressMaxBytes(qint64 size)
 }
 void setProgressBytes(qint64 pos) { debugMessage_setProgressPosition(int(pos >> s_progressShift)); }
 
+// The count of a table (topic and table A-Z folded), nullptr when the model lacks it. The counts are
+// one per model table in the model's order, so the model's table lookup finds them.
+TItfTableDescr* countedTable(const QString& topic, const QString& table)
+{
+    const int t = iliDef_findTable(s_model, table, topic);
+    return t >= 0 && size_t(t) < s_tables.size() ? &s_tables[size_t(t)] : nullptr;
+}
+
 int scanFile(const QString& fileName)
 {
     s_tables.clear();
@@ -141,13 +149,8 @@ int scanFile(const QString& fileName)
             topic = datasourceInterlis_getBlankWord(line, 1);
         } else if (kw == u"TABL") {
             const QString table = datasourceInterlis_getBlankWord(line, 1);
-            selected = nullptr;
-            for (TItfTableDescr& d : s_tables)
-                if (text_sameText(d.topicName, topic) && text_sameText(d.tableName, table)) {
-                    selected = &d;
-                    d.filepos = reader.position();
-                    break;
-                }
+            selected = countedTable(topic, table);
+            if (selected) selected->filepos = reader.position();
         } else if (selected && kw == u"OBJE") {
             ++selected->elemCount;
         } else if (selected && (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP")) {
@@ -167,13 +170,11 @@ void datasourceInterlisBigData_getTableCounts(const QString& topic, const QStrin
 {
     elemCount = 0;
     pointCount = 0;
-    for (const TItfTableDescr& d : s_tables)
-        if (text_sameText(d.topicName, topic) && text_sameText(d.tableName, table)) {
-            elemCount = d.elemCount;
-            pointCount = d.pointCount;
-            filepos = d.filepos;
-            return;
-        }
+    if (const TItfTableDescr* d = countedTable(topic, table)) {
+        elemCount = d->elemCount;
+        pointCount = d->pointCount;
+        filepos = d->filepos;
+    }
 }
 
 const TIliDefModelDescr& datasourceInterlisBigData_model() { return s_model; }

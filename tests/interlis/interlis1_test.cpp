@@ -323,6 +323,46 @@ TEST_F(Interlis1Test, MalformedModelKeepsWhatWasRead)
     EXPECT_EQ(missing.lineSize, 1000);
 }
 
+// Tables are found by topic and table name with A-Z folded (never umlauts), the first one where names
+// repeat: as added by the model reader, appended to the model's tables directly, or both, and after
+// tables were taken away.
+TEST(Interlis1TableLookup, FindsTheFirstTableOfANameHoweverTheTablesWereAdded)
+{
+    const auto table = [](const QString& topic, const QString& name) {
+        TIliDefTableDescr t;
+        t.topicName = topic;
+        t.tableName = name;
+        return t;
+    };
+    const std::vector<TIliDefTableDescr> tables = {table("T", "A"), table("U", "a"), table("t", "a"), table("T", "B"),
+                                                   table("T", "b"), table("T", QString::fromUtf8("Ä"))};
+    for (size_t added : {size_t(0), size_t(2), tables.size()}) {
+        SCOPED_TRACE(added);
+        TIliDefModelDescr m;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            if (i < added)
+                EXPECT_EQ(iliDef_addTable(m, tables[i]), int(i));
+            else
+                m.aTables.push_back(tables[i]);
+        }
+        EXPECT_EQ(iliDef_findTable(m, "a", "T"), 0);
+        EXPECT_EQ(iliDef_findTable(m, "A", "u"), 1);
+        EXPECT_EQ(iliDef_findTable(m, "b", "t"), 3);
+        EXPECT_EQ(iliDef_findTable(m, "C", "T"), -1);
+        EXPECT_EQ(iliDef_findTable(m, QString::fromUtf8("Ä"), "T"), 5);
+        EXPECT_EQ(iliDef_findTable(m, QString::fromUtf8("ä"), "T"), -1);
+        EXPECT_EQ(iliDef_addTable(m, table("T", "c")), 6);
+        EXPECT_EQ(iliDef_findTable(m, "C", "t"), 6);
+        EXPECT_EQ(iliDef_findTable(m, "B", "T"), 3);
+        m.aTables.erase(m.aTables.begin());
+        EXPECT_EQ(iliDef_findTable(m, "a", "T"), 1);
+        EXPECT_EQ(iliDef_findTable(m, "c", "T"), 5);
+        EXPECT_EQ(iliDef_addTable(m, table("T", "A")), 6);
+        EXPECT_EQ(iliDef_findTable(m, "A", "T"), 1);
+        EXPECT_EQ(iliDef_findTable(m, "b", "T"), 2);
+    }
+}
+
 TEST_F(Interlis1Test, ModelProblemsAreCollected)
 {
     const TIliDefModelDescr m = readModel("TRANSFER X;\nMODEL M\nDOMAIN\nD1 = WASAUCHIMMER;\nTOPIC T =\n"
