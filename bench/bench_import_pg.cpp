@@ -15,10 +15,10 @@
 // INSPEX_BENCH_QUICK=1 uses small counts.
 
 #include "bench/benchpeer.h"
+#include "bench/benchpostgres.h"
 #include "bench/importscene.h"
 #include "platform/gdb/gdb.h"
 #include "platform/sqldb.h"
-#include "tests/support/pgtestserver.h"
 #include "tools/demodata/targetschema.h"
 
 #include <QElapsedTimer>
@@ -33,19 +33,6 @@ namespace {
 int gisRows() { return bench_quick() ? 200 : 20000; }
 // The inspections of the runs: 2000 and 20000 (10 and 20 with INSPEX_BENCH_QUICK).
 int inspectionsOf(int scale) { return bench_quick() ? 10 * scale : bench_inspectionsOf(scale); }
-
-const QString kOwner = QStringLiteral("kanal");
-
-gdb::PostgresConnection connectionTo(const pgtest::Server& server, const QString& database)
-{
-    gdb::PostgresConnection c;
-    c.host = server.socketDir();
-    c.port = server.port();
-    c.database = database;
-    c.user = server.superUser();
-    c.schema = kOwner;
-    return c;
-}
 
 // The target with gisRows() pipes and as many manholes (bench_writeNetwork) in a database of its
 // own, built once through the geodatabase layer; every run gets a copy of that database.
@@ -68,8 +55,8 @@ struct BigPgTarget {
         const QString name = server->createDatabase(QStringLiteral("bigtarget"), true, &error);
         if (name.isEmpty())
             return;
-        const gdb::PostgresConnection c = connectionTo(*server, name);
-        const gdb::Status built = demodata_createTargetPostgres(c, kOwner, DemoTargetVariant::A);
+        const gdb::PostgresConnection c = bench_pgConnection(*server, name);
+        const gdb::Status built = demodata_createTargetPostgres(c, kBenchPgOwner, DemoTargetVariant::A);
         if (!built.ok()) {
             error = built.message;
             return;
@@ -126,8 +113,8 @@ void BM_ImportPostgres(benchmark::State& state)
             return;
         }
         QTemporaryDir dir;
-        const gdb::Workspace ws = gdb::Workspace::openPostgres(connectionTo(*target.server, database));
-        if (!bench_addRun(state, bench_importInto(ws, kOwner, dir, t), n, sums))
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(bench_pgConnection(*target.server, database));
+        if (!bench_addRun(state, bench_importInto(ws, kBenchPgOwner, dir, t), n, sums))
             return;
     }
     BenchRatios::Pair& pair = g_ratios.byInspections[n];

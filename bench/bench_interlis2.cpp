@@ -7,14 +7,17 @@
 // count) and GDAL's "Interlis 2" driver reading every feature of the same file, so that the ratios
 // load/expat and GDAL/load are printed at the end. N = 10000 (about 60 MB; part continuations are
 // exercised), 200 with INSPEX_BENCH_QUICK, or the number in INSPEX_BENCH_INSPECTIONS.
-// A further benchmark loads a small transfer of many classes: one object followed by M elements of
-// distinct names without TID, each of which becomes a layer of its own (M = 32000, about 1 MB; 2000
-// with INSPEX_BENCH_QUICK). Its time per class must stay flat as M grows.
+// A further benchmark loads small transfers of many classes: one object followed by M elements of
+// distinct names without TID, each a class of its own (M = 900 and 32000, about 1 MB; 500 and 2000
+// with INSPEX_BENCH_QUICK). The classes become layers as far as the layer budget of a load goes (the
+// first 1000); the objects of the others are read and left out, and the message says how many. Its
+// time per class ("per_call") must not grow with M.
 
 #include "bench/benchutil.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/init.h"
 #include "tools/demodata/demodata.h"
@@ -38,8 +41,12 @@ namespace {
 QString g_file;
 qint64 g_bytes = 0;
 qint64 g_objects = 0;
-QString g_manyClassesFile;
-int g_classes = 0;
+QString g_folder;
+// The user messages of the last load.
+QStringList g_userMessages;
+void recordUserMessage(const QString& text) { g_userMessages.append(text); }
+
+QString manyClassesFile(int classes) { return g_folder + QStringLiteral("/classes%1.xtf").arg(classes); }
 
 void generateManyClasses(const QString& fileName, int classes)
 {
@@ -50,7 +57,6 @@ void generateManyClasses(const QString& fileName, int classes)
     t += "</M.T>\r\n</DATASECTION>\r\n</TRANSFER>\r\n";
     QFile f(fileName);
     if (f.open(QIODevice::WriteOnly)) f.write(t);
-    g_classes = classes;
 }
 
 void generate(const QString& fileName, int inspections)
@@ -180,20 +186,31 @@ BENCHMARK(BM_Interlis2Gdal)->Unit(benchmark::kMillisecond);
 
 void BM_Interlis2ManyClasses(benchmark::State& state)
 {
+    const int classes = int(state.range(0));
+    const QString file = manyClassesFile(classes);
     size_t layers = 0;
+    debugMessage_setUserMessageCallback(recordUserMessage);
     for (auto _ : state) {
+        g_userMessages.clear();
         TGeoSet gs;
         geoData_initGeoSet(gs);
-        datasourceInterlis2_loadLayer(gs, -1, g_manyClassesFile);
+        datasourceInterlis2_loadLayer(gs, -1, file);
         layers = gs.aLayers.size();
         benchmark::DoNotOptimize(layers);
     }
-    if (layers != size_t(g_classes) + 1) state.SkipWithError("not every class became a layer");
+    debugMessage_setUserMessageCallback(nullptr);
+    // The first object's class and the classes after it, as far as the budget goes.
+    const int made = std::min(classes + 1, geoData_layersPerLoad);
+    const int leftOut = classes + 1 - made;
+    if (layers != size_t(made)) state.SkipWithError("the classes did not become layers as far as the budget goes");
+    const QString told = QStringLiteral("%1 Objekte von %1 weiteren Tabellen").arg(leftOut);
+    if ((leftOut > 0) != (g_userMessages.size() == 1 && g_userMessages[0].contains(told)))
+        state.SkipWithError("the classes left out were not told as they are");
+    state.counters["layers"] = double(layers);
     state.counters["classes_per_second"] =
-        benchmark::Counter(double(g_classes), benchmark::Counter::kIsIterationInvariantRate);
-    bench_reportPerCall(state, double(g_classes));
+        benchmark::Counter(double(classes), benchmark::Counter::kIsIterationInvariantRate);
+    bench_reportPerCall(state, double(classes));
 }
-BENCHMARK(BM_Interlis2ManyClasses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -205,8 +222,13 @@ int main(int argc, char** argv)
     int inspections = bench_quick() ? 200 : 10000;
     if (const char* n = std::getenv("INSPEX_BENCH_INSPECTIONS"); n && std::atoi(n) > 0) inspections = std::atoi(n);
     generate(g_file, inspections);
-    g_manyClassesFile = dir.path() + "/classes.xtf";
-    generateManyClasses(g_manyClassesFile, bench_quick() ? 2000 : 32000);
+    g_folder = dir.path();
+    const int fewClasses = bench_quick() ? 500 : 900, manyClasses = bench_quick() ? 2000 : 32000;
+    for (int classes : {fewClasses, manyClasses}) generateManyClasses(manyClassesFile(classes), classes);
+    benchmark::RegisterBenchmark("BM_Interlis2ManyClasses", BM_Interlis2ManyClasses)
+        ->Arg(fewClasses)
+        ->Arg(manyClasses)
+        ->Unit(benchmark::kMillisecond);
     std::printf("transfer: %.1f MB, %lld objects\n", double(g_bytes) / 1e6, static_cast<long long>(g_objects));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -1,10 +1,14 @@
-// libs: formats
+// libs: formats demodata
 // Loading the data of a legend's layers: a legend of 20 layer lines, each naming its own VXM file of
 // N line elements with 5 points and three attributes (N = 5000, about 0.4 MB per file; 200 with
 // INSPEX_BENCH_QUICK, or the number in INSPEX_BENCH_ELEMENTS), written into a temporary folder. The
 // legend is read once without data; every iteration then loads the data of all 20 layers through
-// loadAllLayerData. Reports "per_layer", the time of one layer, and "elements_per_second"; at the end
-// the peak resident memory of the process (VmHWM) is printed.
+// loadAllLayerData. Reports "per_layer", the time of one layer, and "elements_per_second".
+// Beside it: a legend of 300 layer lines over the 300 tables of one VXM file of about 1 MB (30 tables
+// with INSPEX_BENCH_QUICK), loaded with its data, against the load of the whole file by its extension
+// (the ratio is printed at the end; the file is read once for all its layers); and a legend of 3000
+// group lines of one name (300 with INSPEX_BENCH_QUICK), numbered G, G_1, ... At the end the peak
+// resident memory of the process (VmHWM) is printed.
 
 #include "bench/benchutil.h"
 #include "database/init.h"
@@ -12,6 +16,7 @@
 #include "geodata/geodata.h"
 #include "interlis/init.h"
 #include "mapview/init.h"
+#include "tools/demodata/demodata.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -27,6 +32,12 @@ namespace {
 constexpr int kLayers = 20;
 QString g_legend;
 int g_elements = 0;
+// One VXM file of many tables and the legend naming each; the legend of many groups.
+QString g_oneFile;
+QString g_oneFileLegend;
+int g_oneFileTables = 0;
+QString g_groupLegend;
+int g_groups = 0;
 
 void writeFile(const QString& name, const QByteArray& bytes)
 {
@@ -81,6 +92,67 @@ void BM_LegendLoadAllLayerData(benchmark::State& state)
 }
 BENCHMARK(BM_LegendLoadAllLayerData)->Unit(benchmark::kMillisecond);
 
+void generateOneFile(const QString& folder, int tables)
+{
+    QByteArray vxm, legend;
+    demodata_multiTableVxm(tables, "many.vxm", vxm, legend);
+    g_oneFile = folder + QStringLiteral("/many.vxm");
+    g_oneFileLegend = folder + QStringLiteral("/many.leg");
+    g_oneFileTables = tables;
+    writeFile(g_oneFile, vxm);
+    writeFile(g_oneFileLegend, legend);
+    std::printf("one file: %d tables, %.2f MB\n", tables, double(vxm.size()) / 1e6);
+}
+
+void generateGroups(const QString& folder, int groups)
+{
+    g_groupLegend = folder + QStringLiteral("/groups.leg");
+    g_groups = groups;
+    writeFile(g_groupLegend, QByteArray("group = name=G, display=1\r\n").repeated(groups));
+}
+
+void BM_LegendLayersOfOneVxmFile(benchmark::State& state)
+{
+    int lastCount = 0;
+    for (auto _ : state) {
+        TGeoSet geoSet;
+        geoData_initGeoSet(geoSet);
+        geoLegendLoadLegFile(geoSet, g_oneFileLegend, true, true, true);
+        lastCount = geoSet.aLayers.empty() ? 0 : geoSet.aLayers.back().elementCount;
+        if (int(geoSet.aLayers.size()) != g_oneFileTables) state.SkipWithError("a layer is missing");
+    }
+    if (lastCount != 25) state.SkipWithError("layer data missing");
+    state.counters["per_layer"] = benchmark::Counter(
+        g_oneFileTables, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LegendLayersOfOneVxmFile)->Unit(benchmark::kMillisecond);
+
+void BM_VxmWholeFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TGeoSet geoSet;
+        geoData_initGeoSet(geoSet);
+        geoLegend_loadDataFile(geoSet, g_oneFile);
+        if (int(geoSet.aLayers.size()) != g_oneFileTables) state.SkipWithError("a layer is missing");
+    }
+}
+BENCHMARK(BM_VxmWholeFile)->Unit(benchmark::kMillisecond);
+
+void BM_LegendGroupLines(benchmark::State& state)
+{
+    QString last;
+    for (auto _ : state) {
+        TGeoSet geoSet;
+        geoData_initGeoSet(geoSet);
+        geoLegendLoadLegFile(geoSet, g_groupLegend, true, false, true);
+        last = geoSet.aGroups.empty() ? QString() : geoSet.aGroups.back().groupName;
+    }
+    if (last != QStringLiteral("G_%1").arg(g_groups - 1)) state.SkipWithError("groups not numbered through");
+    state.counters["per_group"] = benchmark::Counter(
+        g_groups, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LegendGroupLines)->Unit(benchmark::kMillisecond);
+
 // The peak resident set of the process in kB, 0 when unknown.
 long peakResidentKb()
 {
@@ -101,9 +173,14 @@ int main(int argc, char** argv)
     g_elements = bench_quick() ? 200 : 5000;
     if (const char* n = std::getenv("INSPEX_BENCH_ELEMENTS"); n && std::atoi(n) > 0) g_elements = std::atoi(n);
     generate(dir.path(), g_elements);
+    generateOneFile(dir.path(), bench_quick() ? 30 : 300);
+    generateGroups(dir.path(), bench_quick() ? 300 : 3000);
     std::printf("legend: %d layers of %d elements\n", kLayers, g_elements);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double layers = reporter.median("BM_LegendLayersOfOneVxmFile"), whole = reporter.median("BM_VxmWholeFile");
+    if (layers > 0 && whole > 0) std::printf("legend of one file / whole file: %.2f\n", layers / whole);
     std::printf("peak resident memory: %.1f MB\n", double(peakResidentKb()) / 1024.0);
     benchmark::Shutdown();
     return 0;

@@ -3,8 +3,12 @@
 
 #include "foundation/startup.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -18,18 +22,35 @@ inline bool bench_quick()
     return q && *q && *q != '0';
 }
 
-// The main of a benchmark program that needs nothing but the engine's modules: starts them (and those
-// they build on), runs the benchmarks the command line selects, and finishes them again.
-template <typename... More>
-int bench_main(int argc, char** argv, const EngineModule& module, const More&... more)
+// Writes a generated input file; a benchmark that cannot write its input ends with a message.
+inline void bench_writeFile(const QString& name, const QByteArray& bytes)
 {
-    const EngineStartup engine(module, more...);
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        std::exit(1);
+    }
+}
+
+// Runs the benchmarks the command line selects: the exit code of a benchmark program (1 for an
+// argument it does not know).
+inline int bench_run(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The main of a benchmark program that needs nothing but the engine's modules: starts them (and those
+// they build on), runs the benchmarks the command line selects, and finishes them again.
+template <typename... More>
+int bench_main(int argc, char** argv, const EngineModule& module, const More&... more)
+{
+    const EngineStartup engine(module, more...);
+    return bench_run(argc, argv);
 }
 
 // Adds the counter "per_call", the time of one call, to a benchmark whose every iteration makes

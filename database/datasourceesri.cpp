@@ -28,6 +28,7 @@ struct EsriState {
     QString workspaceKey;    // the path it resolved to, for finding it again
     QString qualifier;
     QString lastOpenError;
+    QString lastOpenNote;
     gdb::Table lookupTable;
     std::vector<TLookupDef> lookupDefs;
     QHash<QString, bool> isEsriFileCache;
@@ -205,6 +206,8 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
         }
         const QString key = resolveOnDisk(fileName);
         if (!s.workspace.isNull() && (isActiveName(fileName) || key == s.workspaceKey)) {
+            // Already open: nothing was done to it now.
+            s.lastOpenNote.clear();
             workspace = s.workspace;
             return;
         }
@@ -217,6 +220,7 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
         s.workspaceKey.clear();
         s.lookupDefs.clear();
         s.lastOpenError.clear();
+        s.lastOpenNote.clear();
 
         const QString ext = lowerExt(fileName);
         if (ext == QLatin1String(".sde")) {
@@ -247,10 +251,12 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
             s.workspace = gdb::Workspace::open(key, &status);
             if (s.workspace.isNull())
                 s.lastOpenError = status.message;
-            else if (!status.message.isEmpty())
+            else if (!status.message.isEmpty()) {
                 // The geodatabase opened, but something was done to it first (tables of an edit
                 // session a killed process left behind were set back): the user is told.
+                s.lastOpenNote = status.message;
                 debugMessage_write(kModule, 0, status.message);
+            }
         } else {
             s.lastOpenError = QStringLiteral("No geodatabase workspace for %1").arg(fileName);
         }
@@ -295,6 +301,11 @@ QString datasourceEsri_getQualifier()
 QString datasourceEsri_getLastOpenError()
 {
     return state().lastOpenError;
+}
+
+QString datasourceEsri_getLastOpenNote()
+{
+    return state().lastOpenNote;
 }
 
 bool datasourceEsri_isEsriFile(const QString& fileName)

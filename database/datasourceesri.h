@@ -48,6 +48,10 @@ QString datasourceEsri_getWorkspaceFile();
 QString datasourceEsri_getQualifier();
 // The reason the last open gave no workspace; '' after a successful open.
 QString datasourceEsri_getLastOpenError();
+// What the last open of a geodatabase did to it before it opened (an edit session that a process
+// ended during it left behind was set back or its save completed; the text names what the session
+// wrote); '' when nothing was done, and when the workspace was already open.
+QString datasourceEsri_getLastOpenNote();
 
 // ---- file test -----------------------------------------------------------------------------------
 

@@ -621,11 +621,11 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
     }
 
     // First pass into a temporary file of this run, which the VXM reader then reads.
+    // Every table of the export goes into the converted file: the layer budget is applied when the
+    // file is loaded, each time.
     TStringList dgsLines;
     dgsLines.setText(text_readFileWithBom(dgsFileName));
-    GeoLayerBudget budget(dgsFileName);
-    const TStringList firstPass = datasourceDgs_firstPass(dgsLines, &budget);
-    budget.report(kModule);
+    const TStringList firstPass = datasourceDgs_firstPass(dgsLines);
     RemoveOnExit temp{fileFunc_getTempFileName(QStringLiteral(".vxm"))};
     QString error;
     if (temp.fileName.isEmpty() || !formatFiles_writeAtomic(temp.fileName, ansi_encodeLines(firstPass.items()), &error)) {
@@ -636,7 +636,7 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
     TGeoSet ws;
     geoData_initGeoSet(ws);
     datasourceVxm_resetLineCache();
-    datasourceVxm_loadLayer(ws, -1, temp.fileName);
+    datasourceVxm_loadTables(ws, temp.fileName, nullptr);
     datasourceVxm_freeLineCache();
 
     SecondPass(ws).run();
@@ -688,12 +688,19 @@ void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
         const int firstNew = int(geoSet.aLayers.size());
         if (layerIndex >= 0) geoSet.aLayers[size_t(layerIndex)].dataFilename = vxmFile;
+        // A whole load makes the layers the budget allows and names the export when it leaves tables
+        // out; a reload reads its one table wherever it stands.
+        GeoLayerBudget budget(dgsFile);
         try {
-            datasourceVxm_loadLayer(geoSet, layerIndex, vxmFile);
+            if (layerIndex < 0)
+                datasourceVxm_loadTables(geoSet, vxmFile, &budget);
+            else
+                datasourceVxm_loadLayer(geoSet, layerIndex, vxmFile);
         } catch (...) {
             if (layerIndex >= 0) geoSet.aLayers[size_t(layerIndex)].dataFilename = dgsFile;
             throw;
         }
+        budget.report(kModule);
         if (layerIndex < 0) {
             for (int i = firstNew; i < int(geoSet.aLayers.size()); ++i) {
                 geoSet.aLayers[size_t(i)].dataFilename = dgsFile;

@@ -11,12 +11,12 @@
 // graphic objects "intgrf" with their drawn connection lines "intgrfcon", cubicles "stacubic" between
 // their terminal and the connected object), adds reference columns ("fold_id_<table>",
 // "obj_id_<table>") and node columns ("node1", "node2", ...), reports broken references in the log
-// window and writes the VXM file. The tables of an export make as many layers as the layer budget of a
-// load allows (geodata/layerbudget.h): the conversion leaves further tables out and tells the user how
-// many objects it left out. The file carries the table property "sourcedgs" (the export's name);
-// an existing VXM file without it is never overwritten. The VXM file is written atomically, so a
-// failed conversion leaves the previous state. Loads convert only when the VXM file is missing or older
-// than the export; the loaded layers name the export as their data file.
+// window and writes the VXM file with every table of the export. A load makes as many layers as the
+// layer budget of a load allows (geodata/layerbudget.h): each load of the export leaves further tables
+// out and tells the user how many objects it left out. The file carries the table property
+// "sourcedgs" (the export's name); an existing VXM file without it is never overwritten. The VXM file
+// is written atomically, so a failed conversion leaves the previous state. Loads convert only when the
+// VXM file is missing or older than the export; the loaded layers name the export as their data file.
 
 #include <QString>
 

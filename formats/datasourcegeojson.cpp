@@ -111,6 +111,8 @@ public:
     bool hasCollectionType() const { return m_hasCollectionType; }
     bool isFeatureCollection() const { return text_sameText(m_collectionType, u"featurecollection"); }
     qsizetype offset() const { return m_pos - m_begin; }
+    // Positions left out because x or y is a number the parser refuses (out of range, too long).
+    qint64 refusedPositions() const { return m_refusedPositions; }
 
 private:
     [[noreturn]] void fail(const QString& expected) const
@@ -467,7 +469,11 @@ private:
             } while (nextMember(']'));
         }
         leave();
-        if (numbers >= 2) {
+        // A position whose x or y the parser refuses (1e400, 1e-400, a number of more than 127
+        // characters) makes no point: it is counted for the load's trace line.
+        if (numbers >= 2 && !(std::isfinite(x) && std::isfinite(y))) {
+            ++m_refusedPositions;
+        } else if (numbers >= 2) {
             geom_appendPoint(m_feature.points, m_newPart, x, y);
             m_lastPointLevel = level;
             m_newPart = false;
@@ -562,6 +568,7 @@ private:
     FeatureBuffer m_feature;
     int m_lastPointLevel = -1;
     bool m_newPart = false;
+    qint64 m_refusedPositions = 0;
     bool m_releaseText = false;
     qsizetype m_released = 0;          // bytes from the start whose memory was given back
     qsizetype m_releasedLines = 0;     // line breaks in them
@@ -679,6 +686,12 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     } catch (const std::exception& ex) {
         debugMessage_writeError(kModule, QStringLiteral("GeoJSON file %1: %2").arg(dataFile, QString::fromLocal8Bit(ex.what())));
     }
+    if (parser.refusedPositions() > 0)
+        debugMessage_write(kModule, 1,
+                           QStringLiteral("GeoJSON file %1: %2 positions left out, their coordinates are no numbers "
+                                          "that can be read.")
+                               .arg(dataFile)
+                               .arg(parser.refusedPositions()));
 
     bytes = QByteArray(); // the text is not needed for the post-load processing
     debugMessage_setProgressPosition(0);

@@ -9,7 +9,9 @@
 // a geometry of another type (GeometryCollection, or none) leaves it as it is.
 //
 // Members may come in any order, in the collection and in each feature. Positions are read as arrays:
-// x and y are their first two numbers, a third (height) or more are ignored.
+// x and y are their first two numbers, a third (height) or more are ignored. A position whose x or y
+// is a number the parser refuses (beyond the range of a double, or too long) makes no point; the load
+// counts them in a trace line (level 1).
 //
 // A damaged or truncated file ends the read with a trace line (category "datasourceGeojson", level 0)
 // that names the file and the place; the features read before the damage stay in the layer.

@@ -129,6 +129,7 @@ struct GeometryNode {
 struct IfcModel : StepFile {
     QString fileName;                // as the caller named it; '' when no file is parsed
     FormatFileStamp stamp;
+    qint64 cutAt = -1;               // offset of the NUL byte at which the text ended early; -1: none
 
     // Geometry of points and composite entities. A composite keeps what it is made of, not a copy of
     // the points: its points are put together when an element takes them, so that the points of a
@@ -146,6 +147,7 @@ struct IfcModel : StepFile {
         StepFile::clear();
         fileName.clear();
         stamp = FormatFileStamp();
+        cutAt = -1;
         std::vector<PlanPoint>().swap(points);
         pointById.reset(-1, 0);
         std::vector<GeometryNode>().swap(geometries);
@@ -204,29 +206,26 @@ private:
 };
 
 // Puts together the points of geometry items within the point budget of one load; shared items are
-// expanded once and kept for the load.
+// expanded once and kept for the load. Each point an element takes is charged once, when collect
+// appends it; what an item is made of is put together in arrays that the item's points then join
+// whole, so none of them may grow beyond what the budget has left.
 class GeometryExpander {
 public:
     GeometryExpander(const IfcModel& m, qint64 budget)
         : m_model(m), m_left(budget), m_slot(m.geometries.size(), -1), m_moves(m)
     {}
-    // Appends the points of an item (parts of what it is made of, in order); false when the budget
-    // does not hold them (out is then incomplete).
+    // Appends the points of an item (parts of what it is made of, in order) and charges them; false
+    // when the budget does not hold them (out is then incomplete).
     bool collect(int item, TPntArray& out);
     bool exceeded() const { return m_exceeded; }
     PlacementMoves& moves() { return m_moves; }
 
 private:
-    bool take(size_t points)
-    {
-        if (m_exceeded || m_left < qint64(points)) {
-            m_exceeded = true;
-            return false;
-        }
-        m_left -= qint64(points);
-        return true;
-    }
-    bool expand(int node, TPntArray& out);
+    // Appends the points of an item to out, which may hold at most limit points; false beyond it.
+    bool append(int item, TPntArray& out, size_t limit);
+    bool expand(int node, TPntArray& out, size_t limit);
+    // Room left in the budget, as a limit of an array the points of one element make up.
+    size_t room() const { return size_t(std::max<qint64>(m_left, 0)); }
 
     const IfcModel& m_model;
     qint64 m_left;
@@ -268,6 +267,9 @@ void appendContribution(TPntArray& out, const TPnt* pts, size_t count)
         out.push_back(p);
         return;
     }
+    // Room at once, growing geometrically, so that the points of deep geometry are not moved again
+    // for each contribution.
+    if (out.capacity() < out.size() + count) out.reserve(std::max(out.size() + count, 2 * out.capacity()));
     int seq = out.empty() ? 0 : out.back().seqIndex + 1;
     int previous = pts[0].seqIndex;
     for (size_t i = 0; i < count; ++i) {
@@ -284,42 +286,54 @@ void appendContribution(TPntArray& out, const TPnt* pts, size_t count)
 
 bool GeometryExpander::collect(int item, TPntArray& out)
 {
+    const size_t before = out.size();
+    if (m_exceeded || !append(item, out, before + room())) {
+        m_exceeded = true;
+        return false;
+    }
+    m_left -= qint64(out.size() - before);
+    return true;
+}
+
+bool GeometryExpander::append(int item, TPntArray& out, size_t limit)
+{
     if (item < 0) {
-        if (!take(1)) return false;
+        if (out.size() >= limit) return false;
         const TPnt p = m_model.points[size_t(-1 - item)].pnt();
         appendContribution(out, &p, 1);
         return true;
     }
-    if (!m_model.geometries[size_t(item)].shared) return expand(item, out);
+    if (!m_model.geometries[size_t(item)].shared) return expand(item, out, limit);
     int slot = m_slot[size_t(item)];
     if (slot < 0) {
+        // The expansion joins out whole, so it may not hold more than out has room for.
         TPntArray pts;
-        if (!expand(item, pts)) return false;
+        if (!expand(item, pts, limit - std::min(limit, out.size()))) return false;
         slot = int(m_done.size());
         m_done.push_back(std::move(pts));
         m_slot[size_t(item)] = slot;
     }
     const TPntArray& pts = m_done[size_t(slot)];
-    if (!take(pts.size())) return false;
+    if (pts.size() > limit - std::min(limit, out.size())) return false;
     appendContribution(out, pts.data(), pts.size());
     return true;
 }
 
-bool GeometryExpander::expand(int item, TPntArray& out)
+bool GeometryExpander::expand(int item, TPntArray& out, size_t limit)
 {
     const GeometryNode& node = m_model.geometries[size_t(item)];
-    // Composites only name what earlier passes built, so this ends after as many levels as there are
-    // passes.
+    // What the item is made of is put together in an array of its own that then joins out, or in out
+    // itself when out is empty (the parts are numbered the same). Each child's points join it as
+    // appendContribution would have them join from an array of their own. Composites only name what
+    // earlier passes built, so this ends after as many levels as there are passes.
     TPntArray own;
-    TPntArray part;
-    for (int child : node.items) {
-        part.clear();
-        if (!collect(child, part) || !take(part.size())) return false;
-        appendContribution(own, part.data(), part.size());
-    }
-    m_moves.apply(own, node.placement);
-    if (!take(own.size())) return false;
-    appendContribution(out, own.data(), own.size());
+    const bool direct = out.empty();
+    TPntArray& into = direct ? out : own;
+    const size_t intoLimit = direct ? limit : limit - std::min(limit, out.size());
+    for (int child : node.items)
+        if (!append(child, into, intoLimit)) return false;
+    m_moves.apply(into, node.placement);
+    if (!direct) appendContribution(out, own.data(), own.size());
     return true;
 }
 
@@ -621,7 +635,8 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
     ++g_parseCount;
     m.fileName = fileName;
     m.stamp = formatFiles_stamp(existing);
-    m.text = formatFiles_readTextBytes(existing);
+    m.text = formatFiles_readTextBytes(existing, nullptr, &m.cutAt);
+    if (m.cutAt >= 0) formatFiles_reportCutText(kModule, fileName, m.cutAt);
     normaliseStatements(m);
     indexStatements(m);
     debugMessage_setProgressPosition(20);
@@ -748,12 +763,13 @@ int addClassLayers(TGeoSet& geoSet, const IfcModel& m)
     return first;
 }
 
-// Makes a layer that got elements ready; with a world file its elements are moved into the world.
-void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world)
+// Makes a layer that got elements ready; with a world file its elements are moved into the world. The
+// layers of a model whose text ended early are read-only.
+void finishFilledLayer(TGeoSet& geoSet, int l, const IfcWorldTransform* world, bool cut)
 {
     TLayer& layer = geoSet.aLayers[size_t(l)];
-    layer.isReadOnlyUserSet = false;
-    layer.isReadOnlyData = false;
+    layer.isReadOnlyUserSet = cut;
+    layer.isReadOnlyData = cut;
     geoData_processDataAfterLoad(geoSet, l, -1, -1);
     geoSet.aLayers[size_t(l)].isInvalidData = false;
     if (!world) return;
@@ -782,7 +798,7 @@ int loadClassLayers(TGeoSet& geoSet, const IfcModel& m, GeometryExpander& expand
         }
         elementsRead += layer->elementCount;
         if (layer->elementCount > 0) {
-            finishFilledLayer(geoSet, l, world);
+            finishFilledLayer(geoSet, l, world, m.cutAt >= 0);
             ++l;
         } else if (deleteEmpty) {
             geoData_deleteLayer(geoSet, l);

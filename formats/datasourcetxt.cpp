@@ -33,10 +33,14 @@ std::function<void(int)>& recordHook()
 
 // The records of a text, one after the other, as views into it. A record ends at a line break
 // (CR LF, LF or CR) outside double quotes. A line break inside a quoted section that began at the
-// start of a field belongs to that field's value; one after a quote in the middle of a field (an inch
-// sign, say) ends the record, as the field's quoting runs to the end of its line. When a quoted
-// section stays open to the end of the text, its record is its first line only, and from there on
-// every line is a record of its own: a stray quote never swallows the rest of the file.
+// start of a field belongs to that field's value when the quote that closes the section stands at a
+// field boundary (before the delimiter, a line break or the end of the text); one after a quote in the
+// middle of a field (an inch sign, say) ends the record, as the field's quoting runs to the end of its
+// line. A quoted section that crosses a line break and is closed in the middle of a field (by the
+// opening quote of a field further down, say), or that stays open to the end of the text, does not
+// join lines: its record ends at the line break where the section began. From a section left open to
+// the end of the text on, every line is a record of its own: a stray quote never swallows the rest of
+// the file.
 class RecordScanner {
 public:
     RecordScanner(QStringView text, QChar delimiter) : m_text(text), m_delimiter(delimiter) {}
@@ -48,32 +52,44 @@ public:
     {
         const qsizetype n = m_text.size();
         const qsizetype start = m_pos;
-        qsizetype firstBreak = -1;  // the record's first line break, and the position after it
-        qsizetype afterFirst = n;
+        qsizetype openBreak = -1;  // the first line break inside the open quoted section
+        qsizetype afterOpenBreak = n;
         bool quoted = false;
         bool quoteAtFieldStart = false;
         bool atFieldStart = true;
+        // The record up to the line break where the open quoted section began.
+        auto upToOpenBreak = [&] {
+            m_pos = afterOpenBreak;
+            return m_text.sliced(start, openBreak - start);
+        };
         for (qsizetype i = start; i < n; ++i) {
             const QChar c = m_text[i];
             if (c == u'\r' || c == u'\n') {
                 const qsizetype after = (c == u'\r' && i + 1 < n && m_text[i + 1] == u'\n') ? i + 2 : i + 1;
-                if (firstBreak < 0) {
-                    firstBreak = i;
-                    afterFirst = after;
-                }
                 if (!quoted || !quoteAtFieldStart || !m_joinLines) {
                     m_pos = after;
                     return m_text.sliced(start, i - start);
+                }
+                if (openBreak < 0) {
+                    openBreak = i;
+                    afterOpenBreak = after;
                 }
                 i = after - 1;
                 continue;
             }
             if (quoted) {
                 if (c != u'"') continue;
-                if (i + 1 < n && m_text[i + 1] == u'"')
+                if (i + 1 < n && m_text[i + 1] == u'"') {
                     ++i;
-                else
-                    quoted = false;
+                    continue;
+                }
+                quoted = false;
+                // A section that spans lines joins them only when its closing quote ends the field.
+                if (openBreak >= 0 && i + 1 < n && m_text[i + 1] != m_delimiter && m_text[i + 1] != u'\r' &&
+                    m_text[i + 1] != u'\n')
+                    return upToOpenBreak();
+                openBreak = -1;
+                afterOpenBreak = n;
             } else if (c == m_delimiter) {
                 atFieldStart = true;
             } else if (c == u'"') {
@@ -84,11 +100,10 @@ public:
                 atFieldStart = false;
             }
         }
-        if (quoted && firstBreak >= 0) {
-            // Never closed: the record is its first line, and lines are no longer joined.
+        if (quoted && openBreak >= 0) {
+            // Never closed: the record ends where the section began, and lines are no longer joined.
             m_joinLines = false;
-            m_pos = afterFirst;
-            return m_text.sliced(start, firstBreak - start);
+            return upToOpenBreak();
         }
         m_pos = n;
         return m_text.sliced(start);

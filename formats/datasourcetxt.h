@@ -1,11 +1,13 @@
 #pragma once
 // Delimited text reader (".txt", ".csv"): the first record names the columns, every further
 // non-empty record is one element. A record is a line, unless a field quoted from its start holds
-// line breaks: they belong to its value (a quote in the middle of a field quotes to the end of its
-// line only, and a quote left open to the end of the file quotes to the end of its line as well). When the header has an x column ("x" or "xcoord") and a y column ("y" or
-// "ycoord", names folded A to Z; the last of each counts), every record whose two values are numbers
-// ("." or "," as the decimal separator) gets a point there and the layer is a point layer; otherwise
-// it is an attribute table.
+// line breaks and its closing quote ends the field (the delimiter, a line break or the end of the
+// text follows it): they belong to its value. A quote in the middle of a field quotes to the end of
+// its line only; a quoted section closed in the middle of a field, or left open to the end of the
+// file, quotes to the end of the line where it began. When the header has an x column ("x" or
+// "xcoord") and a y column ("y" or "ycoord", names folded A to Z; the last of each counts), every
+// record whose two values are numbers ("." or "," as the decimal separator) gets a point there and the
+// layer is a point layer; otherwise it is an attribute table.
 //
 // The text is read whole (a byte-order mark selects UTF-8 or UTF-16, otherwise Windows-1252); room is
 // taken for the records it holds, not for its lines. The delimiter is chosen once from the header's

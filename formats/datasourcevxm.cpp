@@ -18,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 bool datasourceVxm_developerMode = false;
 
@@ -27,11 +29,17 @@ const QString kModule = QStringLiteral("datasourceVxm");
 
 // The line cache: the lines of the last file read, with one empty line appended, and the stamp of
 // the file when it was read (size and full-resolution time, so that a rewrite within the same second
-// is noticed).
+// is noticed). cutAt: the offset of the NUL byte at which the file's text ended early, -1 for none.
 struct LineCache {
     QString fileName;
     FormatFileStamp stamp;
     QStringList lines;
+    qint64 cutAt = -1;
+    // The TABLE lines of the cached lines (index and table name), found at the first reload of a
+    // layer from them, so that the reloads of the layers of a file of many tables do not each walk
+    // every line to find their table.
+    std::vector<std::pair<qsizetype, QString>> tableLines;
+    bool tableLinesKnown = false;
 };
 LineCache& lineCache()
 {
@@ -78,6 +86,9 @@ void datasourceVxm_resetLineCache()
     cache.fileName.clear();
     cache.stamp = {};
     cache.lines.clear();
+    cache.cutAt = -1;
+    cache.tableLines.clear();
+    cache.tableLinesKnown = false;
 }
 
 void datasourceVxm_freeLineCache()
@@ -86,6 +97,9 @@ void datasourceVxm_freeLineCache()
     cache.fileName.clear();
     cache.stamp = {};
     cache.lines = QStringList();
+    cache.cutAt = -1;
+    std::vector<std::pair<qsizetype, QString>>().swap(cache.tableLines);
+    cache.tableLinesKnown = false;
 }
 
 QString datasourceVxm_cachedFileName() { return lineCache().fileName; }
@@ -145,14 +159,14 @@ bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView l
     return true;
 }
 
-void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName)
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt)
 {
     QString path = fileCacheLocal_getCachedFile(fileName);
     const QString existing = fileFunc_findExistingFile(path);
     if (!existing.isEmpty())
         path = existing;
     QString error;
-    const QByteArray bytes = formatFiles_readTextBytes(path, &error);
+    const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt);
     if (!error.isEmpty())
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(fileName, error));
     lines.items() = text_splitLines(ansi_decode(bytes));
@@ -484,26 +498,19 @@ struct VxmLoad {
     }
 
     // The line of the TABLE line of the requested layer's table (the tables before it counted), or
-    // the last line, with no layer to fill, when the file has no such table.
-    qsizetype findRequestedTable()
+    // the last line, with no layer to fill, when the file has no such table. tableLines: the TABLE
+    // lines of the lines (index and table name).
+    qsizetype findRequestedTable(const std::vector<std::pair<qsizetype, QString>>& tableLines)
     {
         layer = requestedLayer;
         const QString& table = geoSet.aLayers[size_t(requestedLayer)].tableName;
-        const qsizetype last = lines.size() - 1;
-        for (qsizetype i = 0; i < last; ++i) {
-            if (!startsWithAZ(lines[i], u"table"))
-                continue;
-            QString keyword;
-            TStringList values;
-            strings_parseKeywordLine(lines[i], keyword, values);
-            if (strings_compareText(keyword, u"table") != 0)
-                continue;
-            if (strings_compareText(values.at(0), table) == 0)
+        for (const auto& [i, name] : tableLines) {
+            if (strings_compareText(name, table) == 0)
                 return i;
             ++tablesSeen;
         }
         layer = -1;  // the layer is left as the caller prepared it
-        return last;
+        return lines.size() - 1;
     }
 
     // Handles the lines from i on until the walk ends, showing the progress.
@@ -528,7 +535,8 @@ struct VxmLoad {
 
 namespace {
 
-// Reads the file into the line cache; false when it does not exist.
+// Reads the file into the line cache; false when it does not exist. A file whose text ends early at a
+// NUL byte is named to the user once, when it is read.
 bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, const FormatFileStamp& stamp)
 {
     datasourceVxm_resetLineCache();
@@ -537,11 +545,34 @@ bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, c
     open.showFileText(true);
     cache.fileName = name;
     TStringList read;
-    datasourceVxm_readFileLines(read, name);
+    qint64 cutAt = -1;
+    datasourceVxm_readFileLines(read, name, &cutAt);
     cache.lines = read.items();
     cache.stamp = stamp;
+    cache.cutAt = cutAt;
     cache.lines.append(QString());
+    if (cutAt >= 0)
+        formatFiles_reportCutText(kModule, name, cutAt);
     return true;
+}
+
+// The TABLE lines of the cached lines, found once per reading of the file.
+const std::vector<std::pair<qsizetype, QString>>& tableLinesOf(LineCache& cache)
+{
+    if (cache.tableLinesKnown)
+        return cache.tableLines;
+    const qsizetype last = cache.lines.size() - 1;
+    for (qsizetype i = 0; i < last; ++i) {
+        if (!startsWithAZ(cache.lines[i], u"table"))
+            continue;
+        QString keyword;
+        TStringList values;
+        strings_parseKeywordLine(cache.lines[i], keyword, values);
+        if (strings_compareText(keyword, u"table") == 0)
+            cache.tableLines.emplace_back(i, values.at(0));
+    }
+    cache.tableLinesKnown = true;
+    return cache.tableLines;
 }
 
 // Notes a file that held more than one table, once by its name.
@@ -555,9 +586,9 @@ void noteMultiTableFile(const QString& name)
         multiTableFiles().append(shortName);
 }
 
-}  // namespace
-
-void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+// The load of datasourceVxm_loadLayer; a whole-file load makes layers while the budget lasts (every
+// table without one).
+void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget)
 {
     ReaderOpening open(geoSet, layerIndex, fileName);
     if (!open.hasLayer())
@@ -570,18 +601,18 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp;
     bool readOnly = false;
-    GeoLayerBudget budget(name);
     std::unique_ptr<VxmLoad> load;
     try {
         if (!reuse && !fillLineCache(cache, open, name, stamp))
             return;
-        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing);
+        // The layers of a file whose text ended early are read-only: a save would write the cut text.
+        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing) || cache.cutAt >= 0;
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
         if (layerIndex < 0)
-            load->budget = &budget;
-        load->walk(layerIndex >= 0 ? load->findRequestedTable() : 0);
+            load->budget = budget;
+        load->walk(layerIndex >= 0 ? load->findRequestedTable(tableLinesOf(cache)) : 0);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }
@@ -596,13 +627,34 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
 }
 
+}  // namespace
+
+void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    if (layerIndex >= 0) {
+        loadVxmFile(geoSet, layerIndex, fileName, nullptr);
+        return;
+    }
+    GeoLayerBudget budget(fileName);
+    loadVxmFile(geoSet, -1, fileName, &budget);
+}
+
+void datasourceVxm_loadTables(TGeoSet& geoSet, const QString& fileName, GeoLayerBudget* budget)
+{
+    loadVxmFile(geoSet, -1, fileName, budget);
+}
+
 int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,
                                 int tileId)
 {
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size()))
         return -1;
     TStringList read;
-    datasourceVxm_readFileLines(read, fileName);
+    qint64 cutAt = -1;
+    datasourceVxm_readFileLines(read, fileName, &cutAt);
+    // Tiles load while the map is drawn: a tile file whose text ends early is named in the trace only.
+    if (cutAt >= 0)
+        debugMessage_write(kModule, 0, formatFiles_cutTextMessage(fileName, cutAt));
     QStringList lines = read.items();
     // The empty line at the end lets the walks, which stop before the last line, reach a last DATA or
     // point line that has no line break after it.

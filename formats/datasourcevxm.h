@@ -9,6 +9,7 @@
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+class GeoLayerBudget;
 
 // Developer functions of the unit (save log and backups); off by default.
 extern bool datasourceVxm_developerMode;
@@ -17,7 +18,13 @@ extern bool datasourceVxm_developerMode;
 
 // layerIndex -1: every table of fileName becomes a new layer, in file order. layerIndex 0 or more: the
 // table of that layer's tableName is read from the layer's own dataFilename and added to the layer.
+// The text ends at a NUL byte: the user is told where the file is damaged, and the layers read from
+// such a file are read-only.
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// Every table of fileName as new layers, in file order, while the budget lasts (tables beyond it are
+// counted in it, and the caller reports it); without a budget every table of the file.
+void datasourceVxm_loadTables(TGeoSet& geoSet, const QString& fileName, GeoLayerBudget* budget);
 
 // The line cache keeps the lines of the last file read for single-layer reloads.
 void datasourceVxm_resetLineCache();
@@ -30,8 +37,9 @@ QString datasourceVxm_cachedFileName();
 bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc);
 
 // The file's lines (through the local file cache). Throws EFileError when the file cannot be opened;
-// a read error later keeps the text read before it and is traced.
-void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName);
+// a read error later keeps the text read before it and is traced. The text ends at a NUL byte; cutAt
+// receives its offset (-1 when the file holds none).
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt = nullptr);
 
 // Tile variant of the reader: appends the first block of the layer's table in fileName (one tile's
 // data file of a tiled layer) after the elements and points the layer holds. Each new element gets
@@ -63,7 +71,9 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
 
 // Saves one layer: appended to the file, or in place of its table block in a file of several tables
 // (appended when the file lacks it), or as the file's only table. Empty fileName: the layer's
-// dataFilename, which must exist. Returns true when the file was written.
+// dataFilename, which must exist. A file whose text ends early at a NUL byte is never rewritten (what
+// follows the NUL would be lost): the save is refused with a message. Returns true when the file was
+// written.
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend);
 
 // Copies the file to the first free name of name.bak, name.bak1, name.bak2, ...; empty when the file

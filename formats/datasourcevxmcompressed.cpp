@@ -122,7 +122,7 @@ public:
     {
         Header header = readHeader(lines);
         if (header.tableName.isEmpty()) return;
-        boundByLines(header, lines.size());
+        boundByRecords(header, lines);
         debugMessage_setProgressMax(int(std::min<qint64>(lines.size(), INT_MAX)));
         prepareLayer(header, layerIndex, fileName, readOnly);
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -148,18 +148,28 @@ public:
     }
 
 private:
-    // Every element and every point has a line of its own: a larger count is damaged.
-    void boundByLines(Header& header, qint64 lineCount) const
+    // The header's counts size the arrays, but never beyond the elements and points the file holds
+    // (its R lines, and its P and A lines after the first R line): a larger count is damaged, and
+    // blank lines and others make no room.
+    void boundByRecords(Header& header, const QStringList& lines) const
     {
-        if (header.elements <= lineCount && header.points <= lineCount) return;
-        debugMessage_writeError(kModule, QStringLiteral("vxmc file %1: header counts E:%2 V:%3 exceed the %4 lines "
-                                                        "of the file; the arrays are sized by the lines.")
+        qint64 elements = 0, points = 0;
+        for (const QString& line : lines) {
+            if (line.isEmpty()) continue;
+            const QChar tag = line[0];
+            if (tag == u'R') ++elements;
+            else if ((tag == u'P' || tag == u'A') && elements > 0) ++points;
+        }
+        if (header.elements <= elements && header.points <= points) return;
+        debugMessage_writeError(kModule, QStringLiteral("vxmc file %1: header counts E:%2 V:%3 exceed the %4 elements "
+                                                        "and %5 points of the file; the arrays are sized by them.")
                                              .arg(m_name)
                                              .arg(header.elements)
                                              .arg(header.points)
-                                             .arg(lineCount));
-        header.elements = std::min(header.elements, lineCount);
-        header.points = std::min(header.points, lineCount);
+                                             .arg(elements)
+                                             .arg(points));
+        header.elements = std::min(header.elements, elements);
+        header.points = std::min(header.points, points);
     }
 
     // The layer to fill (a new one for the header's table when none is given) with the arrays sized
@@ -282,13 +292,13 @@ private:
 
 } // namespace
 
-void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName)
+void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt)
 {
     QString path = fileName;
     const QString existing = fileFunc_findExistingFile(fileName);
     if (!existing.isEmpty()) path = existing;
     QString error;
-    const QByteArray bytes = formatFiles_readTextBytes(path, &error);
+    const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt);
     if (!error.isEmpty())
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxmc file=%1: %2").arg(fileName, error));
     lines.items() = text_splitLines(ansi_decode(bytes));
@@ -303,9 +313,12 @@ void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QS
     VxmcLoad load(geoSet, name);
     try {
         open.showFileText(true);
-        const bool readOnly = open.readOnly();
         TStringList read;
-        datasourceVxmCompressed_readFileLines(read, open.existing());
+        qint64 cutAt = -1;
+        datasourceVxmCompressed_readFileLines(read, open.existing(), &cutAt);
+        // A file whose text ended early is named to the user, and its layer is read-only.
+        if (cutAt >= 0) formatFiles_reportCutText(kModule, name, cutAt);
+        const bool readOnly = open.readOnly() || cutAt >= 0;
         load.run(read.items(), layerIndex, fileName, readOnly);
     } catch (const std::exception& e) {
         debugMessage_writeError(kModule, QStringLiteral("Exception load vxmc file=%1: %2; the rest is not read.")

@@ -21,8 +21,10 @@ inline constexpr auto datasourceVxmCompressed_traceModule = "datasourceVxm";
 // layerIndex -1: the file's table becomes a new layer. layerIndex 0 or more: the layer's own
 // dataFilename is read (fileName is not used) into that layer, whatever its table name; the caller
 // has emptied it. A missing file or one without a table name loads nothing; a read error ends the
-// load with a trace line and keeps what was read.
+// load with a trace line and keeps what was read. The text ends at a NUL byte: the user is told where
+// the file is damaged, and the layer is read-only.
 void datasourceVxmCompressed_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
-// The file's lines, as Windows-1252 text. Throws EFileError when the file cannot be opened.
-void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName);
+// The file's lines, as Windows-1252 text, up to a NUL byte (cutAt receives its offset, -1 for none).
+// Throws EFileError when the file cannot be opened.
+void datasourceVxmCompressed_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt = nullptr);

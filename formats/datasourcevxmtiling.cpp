@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 
 #include <QFile>
+#include <QHash>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -210,6 +211,17 @@ bool findGridFile(const TTileSets& set, const QString& rasterFile, const QString
     return true;
 }
 
+// Widens the tile's extent to take in the points.
+void widenTile(TTile& tile, const TPntArray& pnts)
+{
+    for (const TPnt& p : pnts) {
+        tile.xl = std::min(tile.xl, p.x);
+        tile.xh = std::max(tile.xh, p.x);
+        tile.yl = std::min(tile.yl, p.y);
+        tile.yh = std::max(tile.yh, p.y);
+    }
+}
+
 // The tile of one grid element: its name and the extent of its points.
 TTile gridTile(const QString& name, const TPntArray& pnts)
 {
@@ -218,19 +230,13 @@ TTile gridTile(const QString& name, const TPntArray& pnts)
     tile.name = name;
     tile.xl = tile.xh = pnts.front().x;
     tile.yl = tile.yh = pnts.front().y;
-    auto widen = [](double& low, double& high, double v) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-    };
-    for (const TPnt& p : pnts) {
-        widen(tile.xl, tile.xh, p.x);
-        widen(tile.yl, tile.yh, p.y);
-    }
+    widenTile(tile, pnts);
     return tile;
 }
 
-// One tile per element with points of the grid file's table; a tile whose name is no plain folder
-// name is refused.
+// One tile per tile name of the grid file's table, from its elements with points; a tile whose name
+// is no plain folder name is refused. Cells that carry the same name (A-Z folded) name one folder of
+// data: they make one tile, whose extent spans theirs, so that the data is loaded once.
 void addGridTiles(TTileSets& set, const QString& gridFile, const QString& rasterTable)
 {
     TGeoSet grid;
@@ -241,6 +247,7 @@ void addGridTiles(TTileSets& set, const QString& gridFile, const QString& raster
     else if (strings_compareText(ext, u".bdf") == 0)
         datasourceBinary_loadLayer(grid, -1, gridFile);
     const int gridLayer = geoData_getLayerIndex(grid, rasterTable, true);
+    QHash<QString, size_t> tileOfName;  // folded name -> index in set.aTiles
     if (gridLayer >= 0) {
         const TLayer& g = grid.aLayers[size_t(gridLayer)];
         const int count = std::clamp(g.elementCount, 0, int(g.aElements.size()));
@@ -255,8 +262,14 @@ void addGridTiles(TTileSets& set, const QString& gridFile, const QString& raster
                              .arg(name, gridFile));
                 continue;
             }
+            const QString key = text_lowerAZ(name);
+            if (const auto known = tileOfName.constFind(key); known != tileOfName.constEnd()) {
+                widenTile(set.aTiles[*known], pnts);
+                continue;
+            }
             TTile tile = gridTile(name, pnts);
             resetTile(tile, set);
+            tileOfName.insert(key, set.aTiles.size());
             set.aTiles.push_back(tile);
         }
     }

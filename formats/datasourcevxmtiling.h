@@ -6,7 +6,8 @@
 //   tilesetname       name of the set (default: the name of the schema's folder)
 //   tilerasterfile    the grid file, looked for from the schema's folder (".vxm" or ".bdf"; a ".vxm"
 //                     name that exists only as ".bdf" is read as binary)
-//   tilerastertable   the table of the grid file whose elements are the tiles ("gridname" names them)
+//   tilerastertable   the table of the grid file whose elements are the tiles ("gridname" names them;
+//                     elements of the same name, A-Z folded, are one tile spanning their extents)
 //   LoadCompleteTile  "0": a tile loads only the tiled layers visible at the scale, the others later
 //   filetype          "bdf" for binary tile files, anything else for VXM text
 //   maxScale          tiles load only while the scale number is below it (missing: never)

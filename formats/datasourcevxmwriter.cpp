@@ -353,16 +353,22 @@ QStringList savedLines(const QStringList& old, bool exists, const QStringList& t
     return out;
 }
 
-// Writes the layer's table into the target file as savedLines puts it together.
-void writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
+// Writes the layer's table into the target file as savedLines puts it together. The file's old text
+// goes into what is written: when it ended early at a NUL byte, nothing is written and the result is
+// the NUL's offset; otherwise -1.
+qint64 writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
 {
     QStringList table;
     datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN, NAN);
     const bool exists = fileFunc_fileExists(target);
     QStringList old;
     if (exists) {
+        qint64 cutAt = -1;
+        const QByteArray bytes = formatFiles_readTextBytes(target, nullptr, &cutAt);
+        if (cutAt >= 0)
+            return cutAt;
         TStringList read;
-        read.setText(ansi_decode(formatFiles_readTextBytes(target)));
+        read.setText(ansi_decode(bytes));
         old = read.items();
     }
     const QStringList out =
@@ -370,6 +376,7 @@ void writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool
     QString error;
     if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error)) throw EFileError(error);
     fileCacheLocal_informFileSave(target);
+    return -1;
 }
 
 } // namespace
@@ -398,8 +405,9 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         return false;
     }
 
+    qint64 cutAt = -1;
     try {
-        writeLayerFile(geoSet, layerIndex, target, doAppend);
+        cutAt = writeLayerFile(geoSet, layerIndex, target, doAppend);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
         reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target);
@@ -409,6 +417,14 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
+    if (cutAt >= 0) {
+        // The file keeps the bytes after its NUL, which the text read from it would lose.
+        const QString text =
+            QStringLiteral("Datei '%1' beschädigt ab Byte %2; sie wird nicht überschrieben.").arg(target).arg(cutAt);
+        debugMessage_write(kModule, 1, QStringLiteral("save vxm file=%1 refused: %2").arg(target, text));
+        debugMessage_showUserMessage(text);
+        return false;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "formats/formatfiles.h"
 
 #include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "platform/filesystem.h"
 
@@ -54,8 +55,10 @@ FormatFileStamp formatFiles_stamp(const QString& fileName)
     return stamp;
 }
 
-QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
+QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qint64* cutAt)
 {
+    if (cutAt)
+        *cutAt = -1;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
@@ -79,9 +82,24 @@ QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error)
     }
     bytes.truncate(got);
     const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
+    if (nul >= 0) {
         bytes.truncate(nul);
+        if (cutAt)
+            *cutAt = qint64(nul);
+    }
     return bytes;
+}
+
+QString formatFiles_cutTextMessage(const QString& fileName, qint64 cutAt)
+{
+    return QStringLiteral("Datei '%1' beschädigt ab Byte %2; der Rest wird nicht gelesen.").arg(fileName).arg(cutAt);
+}
+
+void formatFiles_reportCutText(const QString& module, const QString& fileName, qint64 cutAt)
+{
+    const QString text = formatFiles_cutTextMessage(fileName, cutAt);
+    debugMessage_write(module, 0, text);
+    debugMessage_showUserMessage(text);
 }
 
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error)

@@ -18,7 +18,15 @@ FormatFileStamp formatFiles_stamp(const QString& fileName);
 
 // The bytes of a text file up to its first NUL byte (a NUL ends the text). Throws EFileError when the
 // file cannot be opened; a read error after opening keeps the bytes read before it and sets error.
-QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr);
+// cutAt receives the offset of that NUL byte (counted from 0, so it is also the number of bytes kept),
+// -1 when the file holds none: the text then ended early and the rest of the file was not read.
+QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr, qint64* cutAt = nullptr);
+
+// The text for the user about a file whose text ended early at a NUL byte:
+// "Datei '<name>' beschädigt ab Byte <offset>; der Rest wird nicht gelesen."
+QString formatFiles_cutTextMessage(const QString& fileName, qint64 cutAt);
+// Shows that text to the user (debugMessage_showUserMessage) and traces it under the module, level 0.
+void formatFiles_reportCutText(const QString& module, const QString& fileName, qint64 cutAt);
 
 // Writes the bytes to a new temporary file in the target's folder (created exclusively, never
 // following a link), flushes it to disk and renames it over the target. A target that is read-only

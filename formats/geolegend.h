@@ -138,8 +138,8 @@ void geoLegend_applyLegendFile(TGeoSet& geoSet, const QString& fileName);
 // removes those from startIndex on that it does not list. A missing file changes nothing.
 void geoLegendSortLegByLegFile(TGeoSet& geoSet, int startIndex, const QString& fileName);
 
-// The data file of a layer line, looked for from the legend's folder and the folder above it only
-// (never from the working folder): the name as found, else a variant that exists (".vxm" -> ".vxmc",
+// The data file of a layer line, looked for from the legend's folder and every folder above it (never
+// from the working folder): the name as found, else a variant that exists (".vxm" -> ".vxmc",
 // "<folder>/<table>.vxmc", ".bdf"; ".vxmc" -> ".bdf"; ".vxmc"/".bdf" -> ".vxm"; ".dxf" <-> ".dxfg";
 // ".gdb" folders), else the name as resolved: a relative name joined to the legend's folder.
 QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFolder, const QString& tableName);

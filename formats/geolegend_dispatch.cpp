@@ -71,6 +71,9 @@ void reportReaderFailure(const QString& fileName)
         Format(u"Fehler beim Laden der Datei '%s': %s", {fileName, reason.isEmpty() ? QStringLiteral("-") : reason}));
 }
 
+// Loads holding GeoLegendVxmCacheKept now.
+int g_vxmCacheKept = 0;
+
 // Runs the rows of a table that match; false when no row names the extension (rows without
 // extensions name it when their test passes).
 bool runRows(TLegendTable table, TGeoSet& geoSet, int layerIndex, const QString& dataFile, const QString& passName)
@@ -88,7 +91,7 @@ bool runRows(TLegendTable table, TGeoSet& geoSet, int layerIndex, const QString&
             if (!row.test(*probe)) continue;
         }
         named = true;
-        if (row.flags & lrFreeVxmCache) datasourceVxm_freeLineCache();
+        if ((row.flags & lrFreeVxmCache) && g_vxmCacheKept == 0) datasourceVxm_freeLineCache();
         if (row.load) row.load(geoSet, layerIndex, passName);
         if (row.flags & lrNeplanPass) geoLegend_neplanPending = true;
         if (!(row.flags & lrContinue)) break;
@@ -152,6 +155,10 @@ GeoLegendLoadGuard::~GeoLegendLoadGuard()
 }
 
 bool geoLegend_isLoading() { return loadState().running > 0; }
+
+GeoLegendVxmCacheKept::GeoLegendVxmCacheKept() { ++g_vxmCacheKept; }
+
+GeoLegendVxmCacheKept::~GeoLegendVxmCacheKept() { --g_vxmCacheKept; }
 
 // ---- shared helpers -------------------------------------------------------------------------------------
 

@@ -22,6 +22,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QSet>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -37,12 +40,16 @@ TStringList readLegendLines(const QString& fileName)
     return lines;
 }
 
-// The names of a legend are found from its folder and the folder above it only, never from the
-// program's working folder: a file that is missing there is not bound to an unrelated one elsewhere,
-// and its name stays joined to the legend's folder.
+// The folders a legend's names are looked for from: its own folder and every folder above it, up to
+// the root.
+constexpr int kLegendParentLevels = std::numeric_limits<int>::max();
+
+// The names of a legend are found from its folder and the folders above it, never from the program's
+// working folder: a file that is missing there is not bound to an unrelated one beside wherever the
+// program was started, and its name stays joined to the legend's folder.
 QString resolveFileName(const QString& name, const QString& baseFolder)
 {
-    return fileFunc_findFileNear(name, baseFolder, 1);
+    return fileFunc_findFileNear(name, baseFolder, kLegendParentLevels);
 }
 
 // What one legend load keeps beside the geo set.
@@ -58,6 +65,12 @@ struct LegendLoad {
     int groupBase = 0;
     // "name as written=unique name" per group line of the legend; the first entry of a name answers.
     TStringList groupMap;
+    // The names of the geo set's groups, A-Z folded, filled at the first group line; the empty name
+    // counts as taken (the group being added has it while its name is sought). Per name as written
+    // (folded), the last suffix found taken: its next copy tries the one after it.
+    QSet<QString> takenGroupNames;
+    bool groupNamesKnown = false;
+    QHash<QString, int> lastGroupSuffix;
     bool anyLayerLine = false;
     int layerCountAfterLastCompleted = -1;
 };
@@ -66,15 +79,24 @@ void readGroupLine(LegendLoad& load, const TStringList& items)
 {
     TGeoSet& geoSet = load.geoSet;
     const QString written = geoLegend_getItemValue(items, QStringLiteral("name"));
+    if (!load.groupNamesKnown) {
+        for (const TLayerGroup& g : geoSet.aGroups) load.takenGroupNames.insert(text_upperAZ(g.groupName));
+        load.takenGroupNames.insert(QString());
+        load.groupNamesKnown = true;
+    }
     geoSet.aGroups.emplace_back();
-    auto taken = [&](const QString& name) {
-        for (const TLayerGroup& g : geoSet.aGroups)
-            if (text_sameText(g.groupName, name)) return true;
-        return false;
-    };
+    // The first of written, written_1, written_2, ... that no group has; names are only ever added, so
+    // the suffixes found taken for an earlier copy of the name are not tried again.
     QString unique = written;
-    for (int k = 1; taken(unique); ++k)
-        unique = written + u'_' + QString::number(k);
+    QString folded = text_upperAZ(written);
+    if (load.takenGroupNames.contains(folded)) {
+        int& suffix = load.lastGroupSuffix[folded];
+        do {
+            unique = written + u'_' + QString::number(++suffix);
+        } while (load.takenGroupNames.contains(text_upperAZ(unique)));
+        folded = text_upperAZ(unique);
+    }
+    load.takenGroupNames.insert(folded);
     TLayerGroup& group = geoSet.aGroups.back();
     group.groupName = unique;
     group.isDisplay = geoLegend_getItemValue(items, QStringLiteral("display")) != u"0";
@@ -271,7 +293,7 @@ QString geoLegend_resolveDataFile(const QString& dataFile, const QString& baseFo
             if (ext == QStringView(e)) return true;
         return false;
     };
-    if (extIs({u".gdb"})) p = fileFunc_findFolderNear(p, baseFolder, 1);
+    if (extIs({u".gdb"})) p = fileFunc_findFolderNear(p, baseFolder, kLegendParentLevels);
     if (extIs({u".vxm", u".bdf"})) {
         if (!tryName(fileFunc_changeFileExt(p, QStringLiteral(".vxmc"))))
             tryName(fileFunc_extractFileDir(p) + u'/' + tableName + QStringLiteral(".vxmc"));

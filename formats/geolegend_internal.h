@@ -35,3 +35,15 @@ public:
 private:
     bool m_refused = false;
 };
+
+// Held by loadAllLayerData while it reloads the layers of a legend: the reloads keep the VXM line
+// cache, so that the layers of one multi-table VXM file are read from the lines the first of them
+// read (the reader checks the file's stamp); the cache is dropped once, when the load ends
+// (geoLegend_freeReaderCaches). A reload outside such a load drops the cache before it reads.
+class GeoLegendVxmCacheKept {
+public:
+    GeoLegendVxmCacheKept();
+    ~GeoLegendVxmCacheKept();
+    GeoLegendVxmCacheKept(const GeoLegendVxmCacheKept&) = delete;
+    GeoLegendVxmCacheKept& operator=(const GeoLegendVxmCacheKept&) = delete;
+};

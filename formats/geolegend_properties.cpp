@@ -90,6 +90,7 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex)
     const IDebugFuncGuard guard = debugMessage_createFuncGuard(kModule, 4, QStringLiteral("loadAllLayerData"));
     PlatformBusyCursor busy;
     geoLegend_neplanPending = false;
+    const GeoLegendVxmCacheKept keepVxmLines;
     for (int i = firstIndex; i >= 0 && i < int(geoSet.aLayers.size()) && i <= lastIndex; ++i) {
         QElapsedTimer timer;
         timer.start();

@@ -60,7 +60,8 @@ enum TLegendRowFlags : unsigned {
     lrContinue = 1,
     // A NEPLAN file: the NEPLAN post-pass is due after the load.
     lrNeplanPass = 2,
-    // Layer reload: the VXM line cache is dropped before the reader runs.
+    // Layer reload: the VXM line cache is dropped before the reader runs (not while the layers of a
+    // legend are loaded: GeoLegendVxmCacheKept).
     lrFreeVxmCache = 4,
     // Layer reload, rows with a content test: a layer whose data file passes the test is stamped with
     // the file's date (geoLegend_stampLayerFile).

@@ -76,9 +76,9 @@ QStringList ScriptedDialogService::texts(Kind kind) const
     return result;
 }
 
-int ScriptedDialogService::askYesNo(const QString& msg, bool withCancel)
+int ScriptedDialogService::askYesNo(const QString& msg, bool withCancel, bool defaultNo)
 {
-    requests.push_back({Kind::YesNo, msg, {}, {}, {}, withCancel, 0});
+    requests.push_back({Kind::YesNo, msg, {}, {}, {}, withCancel, 0, defaultNo});
     const Answer a = next();
     if (!a.accept) return withCancel ? mrCancel : mrNo;
     if (a.result == mrCancel && !withCancel) return mrNo;
@@ -133,9 +133,9 @@ bool ScriptedDialogService::browseForFolder(void*, QString& folder, const QStrin
 void windowsDialogs_setService(DialogService* service) { serviceSlot() = service; }
 DialogService* windowsDialogs_service() { return serviceSlot(); }
 
-int windowsDialogs_askYesNo(const QString& msg, bool withCancel)
+int windowsDialogs_askYesNo(const QString& msg, bool withCancel, bool defaultNo)
 {
-    if (DialogService* s = serviceSlot()) return s->askYesNo(msg, withCancel);
+    if (DialogService* s = serviceSlot()) return s->askYesNo(msg, withCancel, defaultNo);
     traceNoService(QStringLiteral("confirmation"));
     return withCancel ? mrCancel : mrNo;
 }

@@ -20,9 +20,9 @@ enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 class DialogService {
 public:
     virtual ~DialogService() = default;
-    // Confirmation (question) with Yes (default) and No, and Cancel when withCancel: mrYes, mrNo or
-    // mrCancel.
-    virtual int askYesNo(const QString& msg, bool withCancel) = 0;
+    // Confirmation (question) with Yes and No, and Cancel when withCancel: mrYes, mrNo or mrCancel.
+    // Yes is the default button (Enter answers it), No with defaultNo.
+    virtual int askYesNo(const QString& msg, bool withCancel, bool defaultNo) = 0;
     // A message box with an OK button; returns when it is closed.
     virtual void showMessage(const QString& msg) = 0;
     // True and value = the entered text when confirmed with OK; value unchanged otherwise.
@@ -48,6 +48,7 @@ public:
         QString extra;   // ext / defaultExt; initial folder appended after "|"
         bool withCancel = false;
         quint32 flags = 0;
+        bool defaultNo = false;   // askYesNo: No is the default button
     };
     struct Answer {
         bool accept = false;
@@ -65,7 +66,7 @@ public:
     // The texts of the requests of one kind, in the order they came.
     QStringList texts(Kind kind) const;
 
-    int askYesNo(const QString& msg, bool withCancel) override;
+    int askYesNo(const QString& msg, bool withCancel, bool defaultNo) override;
     void showMessage(const QString& msg) override;
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool openFileDialog(void* owner, const QString& ext, const QString& filter, const QString& initialDir,
@@ -98,7 +99,7 @@ private:
 };
 
 // ---- the dialogs (through the service) -------------------------------------------------------------
-int windowsDialogs_askYesNo(const QString& msg, bool withCancel);
+int windowsDialogs_askYesNo(const QString& msg, bool withCancel, bool defaultNo = false);
 void windowsDialogs_showMessage(const QString& msg);
 bool windowsDialogs_inputQuery(const QString& caption, const QString& prompt, QString& value);
 bool windowsDialogs_openFileDialog(void* owner, const QString& ext, const QString& filter, const QString& initialDir,

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
+#include "geodata/layerbudget.h"
 #include "interlis/interlis1_shared.h"
 
 namespace {
@@ -151,9 +152,10 @@ void countTable(int i, int& objects, int& points)
 }
 
 // Reads the held lines from line start on into the layers (into layerIndex only, when it is a layer:
-// its table, up to its ETAB). current receives the layer being filled, usedPoints its points.
+// its table, up to its ETAB). current receives the layer being filled, usedPoints its points. The
+// objects of model tables the layer budget gave no layer are counted as left out.
 void readHeldLines(TGeoSet& geoSet, int layerIndex, int firstNew, int start, QString topic, int& current,
-                   int& usedPoints)
+                   int& usedPoints, GeoLayerBudget& budget)
 {
     const int lineCount = int(s_lines.count());
     int modelTable = -1, lastElem = -1;
@@ -168,13 +170,16 @@ void readHeldLines(TGeoSet& geoSet, int layerIndex, int firstNew, int start, QSt
             const QString table = datasourceInterlis_getBlankWord(line, 1);
             modelTable = iliDef_findTable(s_model, table, topic);
             current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
+            int objects = 0, points = 0;
             if (current >= 0) {
                 TLayer& layer = geoSet.aLayers[size_t(current)];
-                int objects = 0, points = 0;
                 countTable(i, objects, points);
                 if (layer.graphicType == gtPoint) points += objects;
                 itfread::prepareLayer(layer, objects, points);
                 itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
+            } else if (layerIndex < 0 && modelTable >= 0) {
+                countTable(i, objects, points);
+                budget.leaveOut(objects);
             }
         } else if (kw == u"ETAB") {
             if (layerIndex >= 0 && current == layerIndex) break;
@@ -204,11 +209,12 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
     }
     windowsFunc_processMessages(false);
     int current = -1, usedPoints = 0;
+    GeoLayerBudget budget(file.isEmpty() ? iliFileName : file);
     try {
         if (layerIndex < 0 || !text_sameText(file, s_fileName)) holdFile(file, iliFileName);
         const bool readOnly = isReadOnlyFile(file);
         const int firstNew = int(geoSet.aLayers.size());
-        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, readOnly);
+        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, readOnly, budget);
         debugMessage_setProgressMax(int(s_lines.count()));
         int start = 0;
         bool loadNothing = false;
@@ -224,13 +230,14 @@ void datasourceInterlis_loadLayer(TGeoSet& geoSet, int layerIndex, const QString
                 loadNothing = true;
             }
         }
-        if (!loadNothing) readHeldLines(geoSet, layerIndex, firstNew, start, topic, current, usedPoints);
+        if (!loadNothing) readHeldLines(geoSet, layerIndex, firstNew, start, topic, current, usedPoints, budget);
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
         current = -1;
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 0, QStringLiteral("Exception reading interlis file \"%1\": %2")
                                            .arg(file, QString::fromUtf8(e.what())));
     }
+    budget.report(kModule);
     debugMessage_setProgressPosition(0);
     windowsFunc_processMessages(false);
 }

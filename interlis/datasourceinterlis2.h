@@ -112,14 +112,16 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
                                          bool splitLarge);
 // What one split made: the names of all files written, continuations included, in creation order;
 // one record per part; whether an error was reported to the user; for a whole transfer (no filter)
-// that yields no object, why (a message for the user, not yet shown; empty otherwise); and the first
-// model named in the transfer's header (empty when none).
+// that yields no object, why (a message for the user, not yet shown; empty otherwise); the first
+// model named in the transfer's header (empty when none); and, for a transfer that ends before the
+// end tag of its TRANSFER element (cut short), its last line (0 otherwise; not reported yet).
 struct TInterlis2Split {
     TStringList files;
     std::vector<TInterlisFilePart> parts;
     bool hadErrors = false;
     QString noObjects;
     QString modelName;
+    qint64 endsEarlyAtLine = 0;
 };
 // datasourceInterlis2_splitItf with everything it found handed back; datasourceInterlis2_fileParts is
 // left as it was.
@@ -136,9 +138,21 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
 // geoData_isLoading is set while the file is read. A transfer that yields no object at all (an empty
 // file, a header without data section, a document that is no INTERLIS 2.3 transfer, ...) fails with a
 // message that says what was found. An object that is not well-formed is left out, named in the
-// trace, and the objects after it are read.
+// trace, and the objects after it are read. A transfer that ends before the end tag of its TRANSFER
+// element is incomplete: the message "Interlis-Datei '<file>' endet in Zeile <n> vor </TRANSFER> und
+// ist unvollständig." (n its last line) is shown, and what was read gives a partial load.
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                                    int ignored = 0);
+// The same, telling also where an incomplete transfer ends.
+struct TInterlis2Load {
+    TInterlis2LoadStatus status = ilsFailed;
+    // The transfer ends before the end tag of its TRANSFER element: its last line, up to which it was
+    // read; 0 when it ends with that tag (or yields no object, which the load explains otherwise).
+    qint64 endsEarlyAtLine = 0;
+};
+TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+// The message of a transfer that ends on line lastLine before its </TRANSFER>.
+QString datasourceInterlis2_incompleteMessage(const QString& fileName, qint64 lastLine);
 
 // Reads one (part) file; the index of the last layer that received an object, or -1. A missing file
 // reads nothing.

@@ -1197,11 +1197,23 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
                                                    int ignored)
 {
     (void)ignored;
-    if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return ilsFailed;
+    return datasourceInterlis2_load(geoSet, layerIndex, fileName).status;
+}
+
+QString datasourceInterlis2_incompleteMessage(const QString& fileName, qint64 lastLine)
+{
+    return QStringLiteral("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist unvollständig.")
+        .arg(fileName, QString::number(lastLine));
+}
+
+TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const QString& fileName)
+{
+    TInterlis2Load result;
+    if (layerIndex < -1 || layerIndex >= int(geoSet.aLayers.size())) return result;
     const QString transfer = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : fileName;
     if (!fileFunc_fileExists(transfer)) {
         showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": Cannot open file: ") + transfer, nullptr);
-        return ilsFailed;
+        return result;
     }
     const int countBefore = int(geoSet.aLayers.size());
     LayerNameIndex layerIndexOfLoad;
@@ -1215,7 +1227,7 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     const QString folder = fileFunc_getTempFolder();
     if (folder.isEmpty()) {
         showUserError(QStringLiteral("Function \"datasourceInterlis2_splitItf\": no temporary folder"), nullptr);
-        return ilsFailed;
+        return result;
     }
     const QString filter = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].tableName : QString();
     TInterlis2Split split = datasourceInterlis2_split(transfer, folder, filter, true);
@@ -1262,7 +1274,14 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     reportBudget(budget, &load.hadErrors);
     // The kept tree belongs to a part file that is gone now: it can never be read again.
     datasourceInterlis2_freeTree();
+    // A transfer cut short is said to be so, after what its last part said of the break (a transfer
+    // that yielded no object was explained already).
+    if (split.endsEarlyAtLine > 0 && split.noObjects.isEmpty()) {
+        showUserError(datasourceInterlis2_incompleteMessage(transfer, split.endsEarlyAtLine), nullptr);
+        splitErrors = true;
+        result.endsEarlyAtLine = split.endsEarlyAtLine;
+    }
     const bool errors = splitErrors || load.hadErrors;
-    if (!errors) return ilsOk;
-    return reads.received() > 0 ? ilsPartial : ilsFailed;
+    result.status = !errors ? ilsOk : reads.received() > 0 ? ilsPartial : ilsFailed;
+    return result;
 }

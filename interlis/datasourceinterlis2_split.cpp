@@ -1122,6 +1122,7 @@ private:
     // Where the reading is.
     RootTagScanner m_root;
     bool m_inData = false, m_emptyData = false, m_inModels = false;
+    bool m_rootClosed = false;  // the end tag of the TRANSFER element was read
     QByteArray m_basket, m_object, m_prevObject;
     QByteArray m_lowerEnd;  // "</" + lower-cased basket + ">"
     QByteArray m_exactEnd;  // "</" + basket + ">"
@@ -1146,6 +1147,8 @@ TInterlis2Split TransferSplitter::run()
         if (m_folder.isEmpty() && fileFunc_getTempFolder().isEmpty())
             throw EFileError(QStringLiteral("No temporary folder available"));
         readAll();
+        // Read to its end without the end tag of its TRANSFER element: the transfer was cut short.
+        if (m_root.state() == RootTagScanner::Found && !m_rootClosed) m_split.endsEarlyAtLine = m_lastLine;
     } catch (const std::exception& e) {
         m_failed = true;
         showSplitError(e);
@@ -1180,6 +1183,7 @@ void TransferSplitter::readAll()
             if (!readRootLine(line, lineNo, bad)) break;
             continue;
         }
+        if (!m_rootClosed && line.contains(m_rootEnd)) m_rootClosed = true;
         if (!m_inData && !m_emptyData) {
             readHeaderLine(line);
             if (!bad.isEmpty()) reportBadBytes(lineNo, bad);

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
+#include "geodata/layerbudget.h"
 #include "interlis/datasourceinterlis.h"
 #include "interlis/interlis1_shared.h"
 
@@ -115,6 +116,14 @@ void setProgressMaxBytes(qint64 size)
 }
 void setProgressBytes(qint64 pos) { debugMessage_setProgressPosition(int(pos >> s_progressShift)); }
 
+// The count of a table (topic and table A-Z folded), nullptr when the model lacks it. The counts are
+// one per model table in the model's order, so the model's table lookup finds them.
+TItfTableDescr* countedTable(const QString& topic, const QString& table)
+{
+    const int t = iliDef_findTable(s_model, table, topic);
+    return t >= 0 && size_t(t) < s_tables.size() ? &s_tables[size_t(t)] : nullptr;
+}
+
 int scanFile(const QString& fileName)
 {
     s_tables.clear();
@@ -140,13 +149,8 @@ int scanFile(const QString& fileName)
             topic = datasourceInterlis_getBlankWord(line, 1);
         } else if (kw == u"TABL") {
             const QString table = datasourceInterlis_getBlankWord(line, 1);
-            selected = nullptr;
-            for (TItfTableDescr& d : s_tables)
-                if (text_sameText(d.topicName, topic) && text_sameText(d.tableName, table)) {
-                    selected = &d;
-                    d.filepos = reader.position();
-                    break;
-                }
+            selected = countedTable(topic, table);
+            if (selected) selected->filepos = reader.position();
         } else if (selected && kw == u"OBJE") {
             ++selected->elemCount;
         } else if (selected && (kw == u"STPT" || kw == u"LIPT" || kw == u"ARCP")) {
@@ -166,13 +170,11 @@ void datasourceInterlisBigData_getTableCounts(const QString& topic, const QStrin
 {
     elemCount = 0;
     pointCount = 0;
-    for (const TItfTableDescr& d : s_tables)
-        if (text_sameText(d.topicName, topic) && text_sameText(d.tableName, table)) {
-            elemCount = d.elemCount;
-            pointCount = d.pointCount;
-            filepos = d.filepos;
-            return;
-        }
+    if (const TItfTableDescr* d = countedTable(topic, table)) {
+        elemCount = d->elemCount;
+        pointCount = d->pointCount;
+        filepos = d->filepos;
+    }
 }
 
 const TIliDefModelDescr& datasourceInterlisBigData_model() { return s_model; }
@@ -234,9 +236,10 @@ void sizeLayer(TLayer& layer, const QString& topic, const QString& table, bool* 
 }
 
 // Reads the file (the held one) into the layers (into layerIndex only, when it is a layer: its table,
-// up to its ETAB). current receives the layer being filled, usedPoints its points.
+// up to its ETAB). current receives the layer being filled, usedPoints its points. The objects of
+// model tables the layer budget gave no layer are counted as left out.
 void readHeldFile(TGeoSet& geoSet, int layerIndex, const QString& file, int firstNew, int& current, int& usedPoints,
-                  bool* sizing)
+                  bool* sizing, GeoLayerBudget& budget)
 {
     LineReader reader(file);
     setProgressMaxBytes(fileFunc_getFileSize(file));
@@ -254,7 +257,15 @@ void readHeldFile(TGeoSet& geoSet, int layerIndex, const QString& file, int firs
             debugMessage_write(kModule, 1, QStringLiteral("Read Interlis table \"%1\"").arg(table));
             const int modelTable = iliDef_findTable(s_model, table, topic);
             current = itfread::tableLayer(geoSet, layerIndex, firstNew, s_model, modelTable, topic + u'/' + table);
-            if (current < 0) continue;
+            if (current < 0) {
+                if (layerIndex < 0 && modelTable >= 0) {
+                    int objects = 0, points = 0;
+                    qint64 filepos = -1;
+                    datasourceInterlisBigData_getTableCounts(topic, table, objects, filepos, points);
+                    budget.leaveOut(objects);
+                }
+                continue;
+            }
             TLayer& layer = geoSet.aLayers[size_t(current)];
             sizeLayer(layer, topic, table, sizing);
             itfread::beginTable(layer, s_model.aTables[size_t(modelTable)]);
@@ -278,15 +289,17 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
     windowsFunc_processMessages(false);
     int current = -1, usedPoints = 0;
     bool sizing = false;
+    GeoLayerBudget budget(file);
     try {
         if (layerIndex < 0 || !text_sameText(file, s_fileName)) holdFile(file, iliFileName);
         const int firstNew = int(geoSet.aLayers.size());
-        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false);
+        itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false, budget);
         if (s_fileName.isEmpty()) {
+            budget.report(kModule);
             windowsFunc_processMessages(false);
             return;
         }
-        readHeldFile(geoSet, layerIndex, file, firstNew, current, usedPoints, &sizing);
+        readHeldFile(geoSet, layerIndex, file, firstNew, current, usedPoints, &sizing, budget);
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
         current = -1;
     } catch (const std::bad_alloc&) {
@@ -296,6 +309,7 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
     } catch (const std::exception&) {
         debugMessage_write(kModule, 0, QStringLiteral("Exception \"datasourceInterlisBigData_loadLayer\"."));
     }
+    budget.report(kModule);
     debugMessage_setProgressPosition(0);
     windowsFunc_processMessages(false);
 }

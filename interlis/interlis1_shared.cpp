@@ -13,6 +13,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsdialogs.h"
+#include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 
 namespace {
@@ -54,10 +55,12 @@ QString locateModelFile(const QString& iliFileName, const QString& modelName, co
     return QString();
 }
 
-void createLayers(TGeoSet& geoSet, const TIliDefModelDescr& model, const QString& fileName, bool readOnly)
+void createLayers(TGeoSet& geoSet, const TIliDefModelDescr& model, const QString& fileName, bool readOnly,
+                  GeoLayerBudget& budget)
 {
     for (size_t t = 0; t < model.aTables.size(); ++t) {
         const TIliDefTableDescr& table = model.aTables[t];
+        if (!budget.take(table.topicName + u'/' + table.tableName)) continue;
         const int l = geoData_addLayer(geoSet);
         if (l < 0) continue;
         TLayer& layer = geoSet.aLayers[size_t(l)];
@@ -202,10 +205,10 @@ void readModel(TIliDefModelDescr& model, const QString& iliFile, const QString& 
 }
 
 void addLayersOrSetReadOnly(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model, const QString& fileName,
-                            bool readOnly)
+                            bool readOnly, GeoLayerBudget& budget)
 {
     if (layerIndex < 0) {
-        createLayers(geoSet, model, fileName, readOnly);
+        createLayers(geoSet, model, fileName, readOnly, budget);
     } else if (size_t(layerIndex) < geoSet.aLayers.size()) {
         geoSet.aLayers[size_t(layerIndex)].isReadOnlyUserSet = readOnly;
         geoSet.aLayers[size_t(layerIndex)].isReadOnlyData = readOnly;

@@ -7,6 +7,8 @@
 #include "geodata/geodata.h"
 #include "interlis/interlisdefreader.h"
 
+class GeoLayerBudget;
+
 // Columns and presentation of a model table's layer: one column per value of each attribute ("gid"
 // as "autoinc"), enumeration domain values, reference relations; graphicType 1 and the point
 // coordinate columns for a table with a point.
@@ -24,8 +26,10 @@ QString keyword(QStringView line);
 // Model file for a transfer: iliFileName when it exists, else the search, else the open-file dialog;
 // '' when none was found or the dialog was cancelled.
 QString locateModelFile(const QString& iliFileName, const QString& modelName, const QString& transferFile);
-// Appends one layer per model table (names, columns, presentation, read-only flags).
-void createLayers(TGeoSet& geoSet, const TIliDefModelDescr& model, const QString& fileName, bool readOnly);
+// Appends one layer per model table (names, columns, presentation, read-only flags), as many as the
+// budget grants; the tables beyond it get none.
+void createLayers(TGeoSet& geoSet, const TIliDefModelDescr& model, const QString& fileName, bool readOnly,
+                  GeoLayerBudget& budget);
 // Adjusts graphicType and the point columns of a layer by its table's geometry.
 void applyGeometryType(TLayer& layer, const TIliDefTableDescr& table);
 // Reads an OBJE line into a new element; adds the element's own point when withPoint allows.
@@ -39,15 +43,16 @@ void finishLayer(TGeoSet& geoSet, int layerIndex, int usedPoints);
 void prepareLayer(TLayer& layer, int elemCount, int pointCount);
 // Reads the model file into model; tells the user when its name differs from the transfer's modelName.
 void readModel(TIliDefModelDescr& model, const QString& iliFile, const QString& modelName, const QString& module);
-// Appends the model's layers (layerIndex < 0) or sets the read-only flags of layer layerIndex.
+// Appends the model's layers (layerIndex < 0) as far as the budget grants them, or sets the read-only
+// flags of layer layerIndex.
 void addLayersOrSetReadOnly(TGeoSet& geoSet, int layerIndex, const TIliDefModelDescr& model, const QString& fileName,
-                            bool readOnly);
+                            bool readOnly, GeoLayerBudget& budget);
 // Ends the table being read (current, -1 for none) and resets the reading state for the next one.
 void endTable(TGeoSet& geoSet, int& current, int& usedPoints, int& lastElem);
 // The layer that takes table modelTable named full ("topic/table"): when all layers are loaded
 // (layerIndex < 0) the one of that name from firstNew on, else layerIndex when its name matches (its
 // columns are then made anew and it counts as valid). -1 when the table is not in the model or no
-// layer takes it.
+// layer takes it (when all layers are loaded: the layer budget left the table out).
 int tableLayer(TGeoSet& geoSet, int layerIndex, int firstNew, const TIliDefModelDescr& model, int modelTable,
                const QString& full);
 // Sets the geometry type of a freshly sized layer and shows its loading progress text.

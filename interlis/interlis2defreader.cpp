@@ -1,7 +1,9 @@
 #include "interlis/interlis2defreader.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <functional>
@@ -17,8 +19,8 @@ namespace {
 
 const QString kModule = QStringLiteral("ili2Def");
 
-// Names of the models read or being read during one ili2Def_readModel.
-TStringList g_visitedModels;
+// Names of the models read or being read during one ili2Def_readModel, A-Z folded.
+QSet<QString> g_visitedModels;
 // ".." per import level in front of every trace line.
 QString g_indent;
 
@@ -34,6 +36,10 @@ int g_fileDepth = 0;
 // Indexes of the structures and classes of the model that are incomplete.
 QSet<size_t> g_cutStructures;
 QSet<size_t> g_cutTables;
+// The model files of the folders searched for imports while one model is read: per folder, the
+// first file (in the sorted listing of the folder and its subfolders) that declares each model name.
+// Each folder is walked and each of its files read once per load; dropped when the load ends.
+QHash<QString, QHash<QString, QString>> g_modelFilesByFolder;
 
 void trace(const QString& text)
 {
@@ -50,12 +56,9 @@ void error(TIli2DefModelDescr& model, const QString& text)
     model.aErrors.add(text);
 }
 
-bool isVisited(const QString& name)
-{
-    for (const QString& v : g_visitedModels)
-        if (text_sameText(v, name)) return true;
-    return false;
-}
+bool isVisited(const QString& name) { return g_visitedModels.contains(text_upperAZ(name)); }
+
+void markVisited(const QString& name) { g_visitedModels.insert(text_upperAZ(name)); }
 
 // True when the first count characters of keyword start text (A-Z folded).
 bool startsWithKeyword(QStringView text, QStringView keyword, qsizetype count)
@@ -438,11 +441,12 @@ void readImports(TIli2DefModelDescr& model, const QString& fileName, const TStri
     statement = statement.mid(7).trimmed();  // behind "IMPORTS"
     if (statement.endsWith(u';')) statement[statement.size() - 1] = u',';
     const QString folder = fileFunc_extractFileDir(fileName);
-    while (true) {
-        const qsizetype comma = statement.indexOf(u',');
+    // The names are taken in place: a statement of thousands of names is not copied once per name.
+    for (qsizetype from = 0;;) {
+        const qsizetype comma = statement.indexOf(u',', from);
         if (comma < 0) break;
-        QString name = statement.left(comma).trimmed();
-        statement = statement.mid(comma + 1);
+        QString name = QStringView(statement).sliced(from, comma - from).trimmed().toString();
+        from = comma + 1;
         // "UNQUALIFIED" only changes how names of the import are written, not which model it is.
         if (startsWithKeyword(name, u"UNQUALIFIED ", 12)) name = name.mid(12).trimmed();
         if (name.isEmpty() || isVisited(name)) continue;
@@ -452,7 +456,7 @@ void readImports(TIli2DefModelDescr& model, const QString& fileName, const TStri
             continue;
         }
         trace(QStringLiteral("Import model:") + name);
-        g_visitedModels.add(name);
+        markVisited(name);
         if (!iliDef_isIliName(name)) {  // only such names build file paths
             trace(QStringLiteral("Import skipped, not a model name: ") + name);
             continue;
@@ -484,6 +488,57 @@ QString normalisedLine(const QString& raw)
 
 // ---- building blocks -------------------------------------------------------------------------------
 
+namespace {
+
+// Appends the prepared lines of one line of a model file: the "!!" comment cut, tabs as blanks,
+// trimmed, nothing when empty, split after each ";" that more text follows.
+void appendPreparedLines(QString line, TStringList& out)
+{
+    const qsizetype comment = line.indexOf(u"!!");
+    if (comment >= 0) line.truncate(comment);
+    line.replace(u'\t', u' ');
+    // The rest is walked in place: a line of thousands of statements is not copied once per statement.
+    QStringView rest = QStringView(line).trimmed();
+    while (!rest.isEmpty()) {
+        const qsizetype semi = rest.indexOf(u';');
+        if (semi < 0 || semi + 1 >= rest.size()) {
+            out.add(rest.toString());
+            break;
+        }
+        out.add(rest.first(semi + 1).toString());
+        rest = rest.sliced(semi + 1).trimmed();
+    }
+}
+
+// The first count prepared lines of a model file (fewer when it has fewer), read only as far as they
+// reach: the file is read in growing blocks and only its complete lines are prepared.
+TStringList preparedHead(const QString& fileName, qsizetype count)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes;
+    qint64 block = 16 * 1024;
+    while (true) {
+        bytes += f.read(block);
+        const bool atEnd = f.atEnd() || f.error() != QFileDevice::NoError;
+        QStringList lines = text_splitLines(text_decodeWithBom(bytes));
+        // The last line may go on beyond the bytes read.
+        if (!atEnd && !lines.isEmpty()) lines.removeLast();
+        TStringList out;
+        for (const QString& line : lines) {
+            if (out.count() >= count) break;
+            appendPreparedLines(line, out);
+        }
+        if (out.count() >= count || atEnd) {
+            while (out.count() > count) out.removeAt(out.count() - 1);
+            return out;
+        }
+        block = std::max<qint64>(block, bytes.size());
+    }
+}
+
+}  // namespace
+
 TStringList ili2Def_prepareLines(const QString& fileName)
 {
     QString text;
@@ -493,21 +548,7 @@ TStringList ili2Def_prepareLines(const QString& fileName)
         return {};
     }
     TStringList out;
-    for (QString line : text_splitLines(text)) {
-        const qsizetype comment = line.indexOf(u"!!");
-        if (comment >= 0) line.truncate(comment);
-        line.replace(u'\t', u' ');
-        line = line.trimmed();
-        while (!line.isEmpty()) {
-            const qsizetype semi = line.indexOf(u';');
-            if (semi < 0 || semi + 1 >= line.size()) {
-                out.add(line);
-                break;
-            }
-            out.add(line.left(semi + 1));
-            line = line.mid(semi + 1).trimmed();
-        }
-    }
+    for (const QString& line : text_splitLines(text)) appendPreparedLines(line, out);
     return out;
 }
 
@@ -697,9 +738,23 @@ QString ili2Def_getColumnType(const TIli2DefAttributeDescr& attr)
     }
 }
 
-QString ili2Def_findModelFile(const QString& folder, const QString& modelName)
+namespace {
+
+// The model a prepared line declares ("MODEL name", "CONTRACTED_TYPE_MODEL name", "TYPE MODEL name",
+// "DATA MODEL name"); empty for any other line.
+QString declaredModel(const QString& preparedLine)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return {};
+    const QString line = normalisedLine(preparedLine);
+    const QString w0 = ili2Def_getWord(line, 0);
+    if (w0 == u"MODEL" || w0 == u"CONTRACTED_TYPE_MODEL") return ili2Def_getWord(line, 1);
+    if ((w0 == u"TYPE" || w0 == u"DATA") && ili2Def_getWord(line, 1) == u"MODEL") return ili2Def_getWord(line, 2);
+    return {};
+}
+
+// Per model name (exact case), the first file of the sorted listing of the folder and its subfolders
+// whose first 200 prepared lines declare it.
+QHash<QString, QString> indexModelFiles(const QString& folder)
+{
     QStringList files;
     // Symbolic links to folders are not followed, so the walk cannot loop.
     QDirIterator it(folder, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden,
@@ -710,20 +765,26 @@ QString ili2Def_findModelFile(const QString& folder, const QString& modelName)
         if (fi.isFile() && text_sameText(fi.suffix(), u"ili")) files.append(f);
     }
     files.sort();
+    QHash<QString, QString> index;
     for (const QString& f : files) {
-        const TStringList lines = ili2Def_prepareLines(f);
-        const qsizetype n = std::min<qsizetype>(lines.count(), 200);
-        for (qsizetype k = 0; k < n; ++k) {
-            const QString line = normalisedLine(lines[k]);
-            const QString w0 = ili2Def_getWord(line, 0);
-            if ((w0 == u"MODEL" || w0 == u"CONTRACTED_TYPE_MODEL") && ili2Def_getWord(line, 1) == modelName)
-                return f;
-            if ((w0 == u"TYPE" || w0 == u"DATA") && ili2Def_getWord(line, 1) == u"MODEL" &&
-                ili2Def_getWord(line, 2) == modelName)
-                return f;
+        for (const QString& line : preparedHead(f, 200)) {
+            const QString name = declaredModel(line);
+            if (!name.isEmpty() && !index.contains(name)) index.insert(name, f);
         }
     }
-    return {};
+    return index;
+}
+
+}  // namespace
+
+QString ili2Def_findModelFile(const QString& folder, const QString& modelName)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return {};
+    // Outside a load the folder is searched for this one name.
+    if (g_fileDepth == 0) return indexModelFiles(folder).value(modelName);
+    auto known = g_modelFilesByFolder.constFind(folder);
+    if (known == g_modelFilesByFolder.constEnd()) known = g_modelFilesByFolder.insert(folder, indexModelFiles(folder));
+    return known->value(modelName);
 }
 
 int ili2Def_findTableByQualifiedName(const TIli2DefModelDescr& model, const QString& name)
@@ -767,7 +828,10 @@ void ili2Def_readModelFromFile(TIli2DefModelDescr& model, const QString& fileNam
     }
     struct Depth {
         Depth() { ++g_fileDepth; }
-        ~Depth() { --g_fileDepth; }
+        ~Depth()
+        {
+            if (--g_fileDepth == 0) g_modelFilesByFolder.clear();
+        }
         Depth(const Depth&) = delete;
         Depth& operator=(const Depth&) = delete;
     } depth;
@@ -784,12 +848,12 @@ void ili2Def_readModelFromFile(TIli2DefModelDescr& model, const QString& fileNam
         const QString ident = text_upperAZ(word);
         if (ident == u"MODEL" || ident == u"CONTRACTED_TYPE_MODEL") {
             st.modelName = ili2Def_getWord(line, 1);
-            g_visitedModels.add(st.modelName);
+            markVisited(st.modelName);
             trace(QStringLiteral(">>>model:") + st.modelName);
         } else if (ident == u"TYPE" || ident == u"DATA") {
             if (text_sameText(ili2Def_getWord(line, 1), u"MODEL")) {
                 st.modelName = ili2Def_getWord(line, 2);
-                g_visitedModels.add(st.modelName);
+                markVisited(st.modelName);
                 trace(QStringLiteral(">>>model2:") + st.modelName);
             }
         } else if (ident == u"IMPORTS") {

@@ -349,12 +349,11 @@ void resolveReference(TIliDefModelDescr& model, TIliDefAttributeDescr& a, const 
     const qsizetype semi = target.indexOf(u';');
     if (semi >= 0) target.truncate(semi);
     target = target.trimmed();
-    for (int k = 0; k < tableIndex; ++k) {
-        const TIliDefTableDescr& t = model.aTables[size_t(k)];
-        if (text_sameText(t.topicName, topic) && text_sameText(t.tableName, target)) {
-            a.joinTableName = t.tableName;
-            return;
-        }
+    // The first table of that name in the topic; one found at tableIndex or later is none before it.
+    const int k = iliDef_findTable(model, target, topic);
+    if (k >= 0 && k < tableIndex) {
+        a.joinTableName = model.aTables[size_t(k)].tableName;
+        return;
     }
     model.aErrors.add(QStringLiteral("Table '") + tableName + QStringLiteral("': field '") + a.name +
                       QStringLiteral("' unknown table '") + target + QStringLiteral("'."));
@@ -389,7 +388,7 @@ void addAreaTable(TIliDefModelDescr& model, const QString& topic, const QString&
         la.attrCharLength = 0;
         g.aAttributes.push_back(la);
     }
-    model.aTables.push_back(std::move(g));
+    iliDef_addTable(model, std::move(g));
 }
 
 // Reads the table whose TABLE line is i; returns the index of the line after the table.
@@ -399,14 +398,14 @@ int readTable(TIliDefModelDescr& model, const TStringList& lines, int i, const Q
     const QString name = iliDef_getWord(lines[i], optional ? 2 : 1);
     if (iliDef_findTable(model, name, topic) >= 0)
         model.aErrors.add(QStringLiteral("Table '") + topic + u'/' + name + QStringLiteral("' already defined."));
-    const int tableIndex = int(model.aTables.size());
+    int tableIndex = -1;
     {
         TIliDefTableDescr t;
         t.topicName = topic;
         t.tableName = name;
         t.isOptional = optional;
         t.aAttributes.push_back(gidAttribute(0));
-        model.aTables.push_back(std::move(t));
+        tableIndex = iliDef_addTable(model, std::move(t));
     }
     AreaTableInfo area;
     int position = 1;
@@ -682,10 +681,34 @@ QString iliDef_getColumnType(const TIliDefModelDescr& model, int tableIndex, int
 
 int iliDef_findTable(const TIliDefModelDescr& model, const QString& tableName, const QString& topicName)
 {
-    for (size_t i = 0; i < model.aTables.size(); ++i)
+    const TIliDefTableLookup& lookup = model.tableLookup;
+    size_t from = 0;
+    if (lookup.covered <= model.aTables.size()) {
+        const auto it = lookup.first.constFind({text_lowerAZ(topicName), text_lowerAZ(tableName)});
+        if (it != lookup.first.cend()) return *it;
+        from = lookup.covered;
+    }
+    for (size_t i = from; i < model.aTables.size(); ++i)
         if (text_sameText(model.aTables[i].tableName, tableName) && text_sameText(model.aTables[i].topicName, topicName))
             return int(i);
     return -1;
+}
+
+int iliDef_addTable(TIliDefModelDescr& model, TIliDefTableDescr table)
+{
+    TIliDefTableLookup& lookup = model.tableLookup;
+    // Tables appended another way are taken into the lookup first, so that it keeps the first of each name.
+    if (lookup.covered > model.aTables.size()) {
+        lookup.first.clear();
+        lookup.covered = 0;
+    }
+    model.aTables.push_back(std::move(table));
+    for (; lookup.covered < model.aTables.size(); ++lookup.covered) {
+        const TIliDefTableDescr& t = model.aTables[lookup.covered];
+        std::pair<QString, QString> key{text_lowerAZ(t.topicName), text_lowerAZ(t.tableName)};
+        if (!lookup.first.contains(key)) lookup.first.insert(std::move(key), int(lookup.covered));
+    }
+    return int(model.aTables.size()) - 1;
 }
 
 int iliDef_findAttribute(const TIliDefModelDescr& model, int tableIndex, const QString& attributeName)

@@ -9,7 +9,9 @@
 //     iliDef_readModel(model, iliDef_findModelFile(modelName, itfFile));
 //     int t = iliDef_findTable(model, "Haltung", "Abwasser");
 
+#include <QHash>
 #include <QString>
+#include <utility>
 #include <vector>
 
 #include "foundation/stringlist.h"
@@ -81,6 +83,13 @@ struct TIliDefVariableDescr {
     QString definitionString;  // trimmed text between '=' and ';'
 };
 
+// The tables of a model by topic and table name, both A-Z folded: the index of the first table of each
+// pair of names, for the tables aTables[0, covered). iliDef_addTable keeps it in step with aTables.
+struct TIliDefTableLookup {
+    QHash<std::pair<QString, QString>, int> first;
+    size_t covered = 0;
+};
+
 struct TIliDefModelDescr {
     QString transferName;
     QString modelName;
@@ -92,6 +101,7 @@ struct TIliDefModelDescr {
     std::vector<TIliDefVariableDescr> aVariableDefs;  // model-level domains first, then per topic
     std::vector<TIliDefTableDescr> aTables;           // in file order, extra geometry tables included
     TStringList aErrors;
+    TIliDefTableLookup tableLookup;  // the tables by name; tables are added with iliDef_addTable
 };
 
 // Resets the model (names '', lineSize 1000, other numbers 0, arrays and errors empty) and reads the
@@ -108,8 +118,11 @@ void iliDef_setProgramFolder(const QString& folder);
 QString iliDef_programFolder();
 // The engine's column type string of an attribute; '' for bad indexes.
 QString iliDef_getColumnType(const TIliDefModelDescr& model, int tableIndex, int attributeIndex);
-// The first table with that table and topic name (A-Z folded); -1 when none.
+// The first table with that table and topic name (A-Z folded); -1 when none. A look-up in the model's
+// table lookup; tables appended to aTables other than by iliDef_addTable are searched one by one.
 int iliDef_findTable(const TIliDefModelDescr& model, const QString& tableName, const QString& topicName);
+// Appends a table to the model and to its table lookup; returns its index.
+int iliDef_addTable(TIliDefModelDescr& model, TIliDefTableDescr table);
 // The first attribute of that name (A-Z folded); -1 when none or for a bad table index.
 int iliDef_findAttribute(const TIliDefModelDescr& model, int tableIndex, const QString& attributeName);
 // Word n of a line: leading blanks are skipped, then n words (a word runs up to a blank, ';' or ':' and

@@ -73,6 +73,33 @@ bool changesSchema(const QString& statement)
 // Prepared statements kept per connection at most; more clear the cache.
 constexpr int kMaxPreparedStatements = 100;
 
+// The client library's connection of a PostgreSQL connection of Qt Sql; nullptr when there is none.
+PGconn* pgConnection(const QString& connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The driver's handle holds the client library's connection (its type named after the typedef
+    // or after the struct).
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// The server's message when it ended the connection itself: the text of the "FATAL:" line of an
+// error ("terminating connection due to administrator command"); '' when there is none.
+QString serverEndedReason(const QString& error)
+{
+    for (const QString& line : error.split(u'\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith(QLatin1String("FATAL:")))
+            return l.mid(6).trimmed();
+    }
+    return QString();
+}
+
 } // namespace
 
 QVariant Rows::value(int row, int column) const
@@ -109,7 +136,7 @@ Connection::Connection()
 {
 }
 
-QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values)
+QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList& values, bool keepPrepared)
 {
     // PostgreSQL runs a text without parameters as it stands, all its statements included.
     if (m_kind == Kind::PostgreSql && !isSingleStatement(statement)) {
@@ -120,16 +147,17 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (changesSchema(statement))
         m_statements->prepared.clear();
-    if (values.isEmpty() || m_kind != Kind::PostgreSql) {
+    if (values.isEmpty() || m_kind != Kind::PostgreSql || !keepPrepared) {
         // PostgreSQL cannot prepare statements such as CREATE TABLE: there a statement without values
         // runs directly. The embedded database prepares in the process, cheaply, and a statement it
         // kept prepared would not see a table another connection changed: there every statement is
-        // prepared anew.
+        // prepared anew. A statement not to be kept is prepared anew too, so that the server plans
+        // it for its values.
         QSqlQuery& q = m_statements->direct;
         q = QSqlQuery(db);
         q.setForwardOnly(true);
         bool ok = false;
-        if (m_kind == Kind::PostgreSql) {
+        if (m_kind == Kind::PostgreSql && values.isEmpty()) {
             ok = q.exec(statement);
         } else if (q.prepare(statement)) {
             bindAll(q, values);
@@ -173,6 +201,38 @@ void Connection::setError(const QSqlError& error)
 {
     m_lastError = errorText(error);
     m_lastErrorCode = error.nativeErrorCode();
+    noteLostConnection();
+}
+
+bool Connection::isConnectionLost() const
+{
+    if (m_kind != Kind::PostgreSql)
+        return false;
+    // The server ends a connection after its FATAL error; the client library may not have seen the
+    // end yet.
+    if (!m_lostReason.isEmpty())
+        return true;
+    const PGconn* conn = pgConnection(m_name);
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+QString Connection::connectionLostReason() const
+{
+    if (!m_lostReason.isEmpty() || !isConnectionLost())
+        return m_lostReason;
+    return QStringLiteral("no connection to the server");
+}
+
+void Connection::noteLostConnection()
+{
+    if (!m_lostReason.isEmpty() || m_kind != Kind::PostgreSql)
+        return;
+    m_lostReason = serverEndedReason(m_lastError);
+    if (m_lostReason.isEmpty() && isConnectionLost()) {
+        m_lostReason = m_lastError.section(u'\n', 0, 0).trimmed();
+        if (m_lostReason.isEmpty())
+            m_lostReason = QStringLiteral("no connection to the server");
+    }
 }
 
 bool Connection::driverAvailable(Kind kind)
@@ -187,6 +247,7 @@ bool Connection::open(const ConnectParams& params)
     m_params = params;
     m_lastError.clear();
     m_lastErrorCode.clear();
+    m_lostReason.clear();
     const QString driver = driverName(params.kind);
     if (driver.isEmpty()) {
         m_lastError = QStringLiteral("no database kind");
@@ -260,6 +321,16 @@ bool Connection::isOpen() const
 
 bool Connection::query(const QString& statement, const QVariantList& values, Rows& out)
 {
+    return fetch(statement, values, true, out);
+}
+
+bool Connection::queryOnce(const QString& statement, const QVariantList& values, Rows& out)
+{
+    return fetch(statement, values, false, out);
+}
+
+bool Connection::fetch(const QString& statement, const QVariantList& values, bool keepPrepared, Rows& out)
+{
     out = Rows();
     m_lastError.clear();
     m_lastErrorCode.clear();
@@ -267,7 +338,7 @@ bool Connection::query(const QString& statement, const QVariantList& values, Row
         m_lastError = QStringLiteral("not connected");
         return false;
     }
-    QSqlQuery* q = runStatement(statement, values);
+    QSqlQuery* q = runStatement(statement, values, keepPrepared);
     if (!q)
         return false;
     const QSqlRecord record = q->record();
@@ -296,7 +367,7 @@ int Connection::execute(const QString& statement, const QVariantList& values)
         m_lastError = QStringLiteral("not connected");
         return -1;
     }
-    QSqlQuery* q = runStatement(statement, values);
+    QSqlQuery* q = runStatement(statement, values, true);
     if (!q)
         return -1;
     const int affected = q->numRowsAffected();
@@ -314,17 +385,9 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
         return -1;
     }
     // Qt Sql has no COPY: it runs through the client library on the connection's own handle.
-    const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
-    // The driver's handle holds the client library's connection (its type named after the typedef
-    // or after the struct).
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
-        m_lastError = QStringLiteral("no PostgreSQL connection handle");
-        return -1;
-    }
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    PGconn* conn = pgConnection(m_name);
     if (!conn) {
-        m_lastError = QStringLiteral("not connected");
+        m_lastError = QStringLiteral("no PostgreSQL connection handle");
         return -1;
     }
     // The message's first line (the details name the values of a refused row line by line) and the
@@ -342,6 +405,7 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
             PQclear(r);
         if (m_lastError.isEmpty())
             m_lastError = QStringLiteral("COPY did not start");
+        noteLostConnection();
         return -1;
     }
     PQclear(r);
@@ -358,8 +422,10 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
     }
     if (!sendError.isEmpty() && m_lastError.isEmpty())
         m_lastError = sendError;
-    if (!m_lastError.isEmpty())
+    if (!m_lastError.isEmpty()) {
+        noteLostConnection();
         return -1;
+    }
     return rows;
 }
 

@@ -77,6 +77,11 @@ public:
     // (out then holds what was read).
     bool query(const QString& statement, const QVariantList& values, Rows& out);
     bool query(const QString& statement, Rows& out) { return query(statement, {}, out); }
+    // As query, for a statement that runs seldom and whose plan must fit its values: it is prepared
+    // anew and not kept. (PostgreSQL plans a statement it has run several times once for any values;
+    // such a plan compares each row with every element of a long value list one by one, where a
+    // plan made for the values looks them up.)
+    bool queryOnce(const QString& statement, const QVariantList& values, Rows& out);
     // Runs a statement without result rows; returns the rows affected (0 when the backend cannot tell),
     // or -1 on failure.
     int execute(const QString& statement, const QVariantList& values = {});
@@ -105,14 +110,27 @@ public:
     // cancelled by its time limit); '' when none.
     QString lastErrorCode() const { return m_lastErrorCode; }
 
+    // PostgreSQL: true when the connection to the server is gone (the server ended it, or the way to
+    // it broke). Every statement fails then, and the server has ended an open transaction, unless a
+    // COMMIT of it reached the server before. False for other kinds.
+    bool isConnectionLost() const;
+    // Why the connection was lost, as the first statement that failed for it reported: the server's
+    // own message when it sent one (e.g. "terminating connection due to administrator command"),
+    // else the client library's; '' while connected.
+    QString connectionLostReason() const;
+
     // True when the Qt driver for the kind is installed.
     static bool driverAvailable(Kind kind);
 
 private:
     struct Statements;
-    // Runs a statement with its values bound; the query holding its result, nullptr with lastError.
-    QSqlQuery* runStatement(const QString& statement, const QVariantList& values);
+    // Runs a statement with its values bound (kept prepared for the next run when keepPrepared); the
+    // query holding its result, nullptr with lastError.
+    QSqlQuery* runStatement(const QString& statement, const QVariantList& values, bool keepPrepared);
+    bool fetch(const QString& statement, const QVariantList& values, bool keepPrepared, Rows& out);
     void setError(const QSqlError& error);
+    // After a failure: remembers why, when the server ended the connection or it was lost.
+    void noteLostConnection();
 
     QString m_name;
     Kind m_kind = Kind::None;
@@ -120,6 +138,7 @@ private:
     QString m_lastError;
     int m_transactionDepth = 0;
     QString m_lastErrorCode;
+    QString m_lostReason;
     std::unique_ptr<Statements> m_statements;
 };
 

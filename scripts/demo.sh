@@ -13,7 +13,8 @@ cmake --build "$build" -j "$(nproc)"
 # The ready demo: a target geodatabase and a VSA-KEK transfer made fresh each run, read back and summed up.
 rm -rf demo-data
 "$build/tools/inspex-demodata" demo-data
-# The import engine over the demo transfer, once per edition, each into a target of its own.
+# The import engine over the demo transfer, once per edition, each into a target of its own
+# (demo-engine.gdb, demo-vorta.gdb): demo.gdb stays as made, for the wizard's import.
 "$build/tools/inspex-import-demo" demo-data
 "$build/tools/inspexvorta-import-demo" demo-data
 # The wizard's settings file: the demo target, the transfer, the media folder and a coding system.

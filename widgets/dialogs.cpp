@@ -64,7 +64,7 @@ int windowsDialogs_showTopmostModal(QDialog* form)
 
 // ---- confirmation ---------------------------------------------------------------------------------------
 
-QMessageBox* windowsDialogs_createYesNoDialog(const QString& msg, bool withCancel)
+QMessageBox* windowsDialogs_createYesNoDialog(const QString& msg, bool withCancel, bool defaultNo)
 {
     auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Confirmation"), msg);
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -74,7 +74,7 @@ QMessageBox* windowsDialogs_createYesNoDialog(const QString& msg, bool withCance
     box->button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
     box->button(QMessageBox::No)->setText(QStringLiteral("&No"));
     if (withCancel) box->button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     box->setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
     windowsDialogs_translateDialog(box);
     return box;
@@ -95,10 +95,10 @@ int windowsDialogs_yesNoResult(const QMessageBox* box, int execResult, bool with
     }
 }
 
-int QtDialogService::askYesNo(const QString& msg, bool withCancel)
+int QtDialogService::askYesNo(const QString& msg, bool withCancel, bool defaultNo)
 {
     try {
-        std::unique_ptr<QMessageBox> box(windowsDialogs_createYesNoDialog(msg, withCancel));
+        std::unique_ptr<QMessageBox> box(windowsDialogs_createYesNoDialog(msg, withCancel, defaultNo));
         const int r = windowsDialogs_showTopmostModal(box.get());
         return windowsDialogs_yesNoResult(box.get(), r, withCancel);
     } catch (...) {

@@ -14,7 +14,7 @@ class QWidget;
 
 class QtDialogService : public DialogService {
 public:
-    int askYesNo(const QString& msg, bool withCancel) override;
+    int askYesNo(const QString& msg, bool withCancel, bool defaultNo) override;
     void showMessage(const QString& msg) override;
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool openFileDialog(void* owner, const QString& ext, const QString& filter, const QString& initialDir,
@@ -31,9 +31,9 @@ void windowsDialogs_translateDialog(QWidget* form);
 // the result of exec().
 int windowsDialogs_showTopmostModal(QDialog* form);
 
-// The confirmation dialog as askYesNo shows it (Yes default; Cancel with withCancel; Escape answers
-// Cancel, or No without Cancel), translated. The caller owns it.
-QMessageBox* windowsDialogs_createYesNoDialog(const QString& msg, bool withCancel);
+// The confirmation dialog as askYesNo shows it (Yes default, No with defaultNo; Cancel with
+// withCancel; Escape answers Cancel, or No without Cancel), translated. The caller owns it.
+QMessageBox* windowsDialogs_createYesNoDialog(const QString& msg, bool withCancel, bool defaultNo = false);
 // The modal result of a finished confirmation dialog: mrYes, mrNo or mrCancel.
 int windowsDialogs_yesNoResult(const QMessageBox* box, int execResult, bool withCancel);
 // The input box as inputQuery shows it, translated. Children: "Prompt" (label), "Edit" (line edit,

@@ -66,6 +66,9 @@ struct ImportOrderData {
     QString number;             // Auftrag-Nummer
     QString designation;        // Auftrag-Bezeichnung
     QString codingSystem;       // "code - description" as chosen
+    // A transfer that ends before its </TRANSFER> was read only up to this line of it (the first
+    // validation line of the run says so); 0 for a complete transfer.
+    qint64 transferEndsEarlyAtLine = 0;
 };
 
 struct ImportCounters {
@@ -164,9 +167,10 @@ struct ImportContext {
         bool escaped = false;            // some value holds an escape ("&")
     };
     mutable std::vector<ElementValues> elementValues;
-    // The first inspection (element index) of each "tid": TIDs are unique in a valid transfer, but
-    // exports do repeat them. The damages and films of a repeated TID belong to its first inspection
-    // only; the later inspections of that TID are not imported (the validation list names them).
+    // The inspection (element index) of each "tid" that takes its damages and films: TIDs are unique
+    // in a valid transfer, but exports do repeat them. A repeated TID's damages and films belong to
+    // its first ticked inspection only (its first inspection when none is ticked); its other
+    // inspections are not imported (the validation list names them and the one that took them).
     QHash<QString, int> firstInspectionByTid;
     // The time ("zeitpunkt") of the newest inspection written so far per GIS pipe ("globalid"): the
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the

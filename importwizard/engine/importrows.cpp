@@ -147,6 +147,7 @@ bool FrmInspex5RowState::isWarnedColumn(const QString& tableName, const QString&
 void FrmInspex5RowState::reset()
 {
     slWarnedColumns.clear();
+    inspection.clear();
     m_tables.clear();
 }
 
@@ -196,6 +197,35 @@ FrmInspex5RowState::Column& FrmInspex5RowState::column(const gdb::Table& table, 
     return *c;
 }
 
+namespace {
+
+// The line of a value the field did not take, into the validation list and the log.
+void reportUnstoredValue(FrmInspex5RowState& state, const gdb::Table& table, const QString& fieldName,
+                         const QString& value, const gdb::Status& why)
+{
+    const QString line = QStringLiteral("WARNING: can not store value \"%1\" in table \"%2\", column \"%3\".")
+                             .arg(value, state.tableNameOf(table), fieldName);
+    if (state.addValidationLine)
+        state.addValidationLine(line);
+    frmLog_showLine(line);
+    debugMessage_write(kModule, 2, QStringLiteral("frmInspex5_setFieldValue: %1").arg(why.message));
+}
+
+// The line of a text stored cut to the length of its column, with the whole text.
+void reportCutValue(FrmInspex5RowState& state, const gdb::Table& table, const QString& fieldName, const QString& value,
+                    int length)
+{
+    QString line = QStringLiteral("WARNUNG: Wert \"%1\" in Tabelle \"%2\", Spalte \"%3\" auf %4 Zeichen gekürzt")
+                       .arg(value, state.tableNameOf(table), fieldName, QString::number(length));
+    line += state.inspection.isEmpty() ? QStringLiteral(".")
+                                       : QStringLiteral(" (Untersuchung \"%1\").").arg(state.inspection);
+    if (state.addValidationLine)
+        state.addValidationLine(line);
+    debugMessage_write(kModule, 2, line);
+}
+
+} // namespace
+
 gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, const QString& fieldName,
                                      const QString& value)
 {
@@ -219,13 +249,11 @@ gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, c
     }
     const gdb::Status s = setFieldByType(row, column.index, column.field, value);
     if (!s.ok()) {
-        const QString tableName = state.tableNameOf(table);
-        const QString line = QStringLiteral("WARNING: can not store value \"%1\" in table \"%2\", column \"%3\".")
-                                 .arg(value, tableName, fieldName);
-        if (state.addValidationLine)
-            state.addValidationLine(line);
-        frmLog_showLine(line);
-        debugMessage_write(kModule, 2, QStringLiteral("frmInspex5_setFieldValue: %1").arg(s.message));
+        reportUnstoredValue(state, table, fieldName, value, s);
+    } else if ((column.field.type == gdb::FieldType::String || column.field.type == gdb::FieldType::GUID)
+               && column.field.length > 0 && value.size() > column.field.length
+               && ARC_cutToFieldLength(value, column.field.length).size() < value.size()) {
+        reportCutValue(state, table, fieldName, value, column.field.length);
     }
     return s;
 }
@@ -361,14 +389,20 @@ int ARC_StopEditSession(const gdb::Workspace& workspace, int mode, const QString
     return 3;
 }
 
-void importRows_setDateField(gdb::Row& row, const QString& column, const QString& text)
+void importRows_setDateField(FrmInspex5RowState& state, gdb::Row& row, const QString& column, const QString& text)
 {
     const TDateTime date = frmInspex5_parseDate(text);
     if (date <= 0)
         return;
-    const int field = row.table().findField(column);
-    if (field >= 0)
-        row.setDate(field, date);
+    const gdb::Table table = row.table();
+    if (table.isNull())
+        return;
+    const int field = state.column(table, column).index;
+    if (field < 0)
+        return;
+    const gdb::Status s = row.setDate(field, date);
+    if (!s.ok())
+        reportUnstoredValue(state, table, column, text, s);
 }
 
 void importRows_setVideoCounter(FrmInspex5RowState& st, gdb::Row& row, const QString& counter)

@@ -57,6 +57,9 @@ struct FrmInspex5RowState {
     QSet<QString> slWarnedColumns;
     // Appends a line to the validation list of the run; may be empty (lines are then only logged).
     std::function<void(const QString&)> addValidationLine;
+    // The designation of the inspection whose rows are being written ('' for the order), named in the
+    // line of a text cut to its column.
+    QString inspection;
 
     // Adds the key of a table and column (any case; an owner before the table name is dropped).
     void presetWarnedColumn(const QString& tableName, const QString& columnName);
@@ -102,7 +105,10 @@ QString frmInspex5_warnedColumnKey(const QString& tableName, const QString& colu
 //   - a value that cannot be stored (no number for a numeric field, a value the geodatabase does not
 //     take) gives, every time, the validation line
 //     'WARNING: can not store value "<value>" in table "<table>", column "<column>".', which is also
-//     shown in the log.
+//     shown in the log;
+//   - a text stored cut to the length of its string or GUID column gives, every time, the validation
+//     line 'WARNUNG: Wert "<whole value>" in Tabelle "<table>", Spalte "<column>" auf <length> Zeichen
+//     gekürzt (Untersuchung "<inspection>").' (without the part in brackets for the order's row).
 // An empty value is never reported. Returns the status of the write (Ok when the value is stored).
 // The table's columns are looked up once per state (run) and name.
 gdb::Status frmInspex5_setFieldValue(FrmInspex5RowState& state, gdb::Row& row, const QString& fieldName,
@@ -127,8 +133,9 @@ void frmInspex5_getFirstRowValue(const gdb::Table& table, const QString& fieldNa
 TDateTime frmInspex5_parseDate(const QString& text);
 
 // A transfer date straight into a date field of the row, without text conversion and without a
-// warning for a missing field; a text that is no date leaves the field as it is.
-void importRows_setDateField(gdb::Row& row, const QString& column, const QString& text);
+// warning for a missing field; a text that is no date leaves the field as it is. A date the field
+// does not take gives the can-not-store line of frmInspex5_setFieldValue with the transfer's text.
+void importRows_setDateField(FrmInspex5RowState& state, gdb::Row& row, const QString& column, const QString& text);
 
 // A video counter "hh:mm:ss:cc" (longer than 10 characters, holding a ":") into the columns
 // "videozaehler_ms" (milliseconds) and "videozaehler" (whole seconds); nothing is written when a part

@@ -1,6 +1,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/importsteps.h"
 
+#include "foundation/datetime.h"
 #include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 
@@ -105,6 +106,13 @@ bool ImportRun::checkTablesWritable()
     return writable;
 }
 
+QString importRun_incompleteTransferLine(const QString& transferFile, qint64 lastLine)
+{
+    return QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" endet vor </TRANSFER> und ist unvollständig; sie wurde "
+                          "nur bis Zeile %2 gelesen, es wird nur importiert, was bis dahin steht.")
+        .arg(transferFile, QString::number(lastLine));
+}
+
 void ImportRun::readModelVersion()
 {
     QStringList values;
@@ -122,20 +130,34 @@ void ImportRun::readModelVersion()
     trace(QStringLiteral("Datenmodell %1").arg(m_ctx.modelVersion.toText()));
 }
 
+// The order as the session note names it: by its number (with its designation), else by its
+// designation, else by the transfer's file name and date; the note is read when the target is opened
+// after the program was ended during the import.
+static QString noteOrderName(const ImportOrderData& order)
+{
+    if (!order.number.isEmpty())
+        return order.designation.isEmpty() ? QStringLiteral("\"%1\"").arg(order.number)
+                                           : QStringLiteral("\"%1\" (%2)").arg(order.number, order.designation);
+    if (!order.designation.isEmpty())
+        return QStringLiteral("\"%1\"").arg(order.designation);
+    const QFileInfo transfer(order.transferFilePath);
+    if (!transfer.exists())
+        return QStringLiteral("aus \"%1\"").arg(transfer.fileName());
+    return QStringLiteral("aus \"%1\" vom %2")
+        .arg(transfer.fileName(), FormatDateTime(u"dd.mm.yyyy", dateTime_fromQDateTime(transfer.lastModified())));
+}
+
 QString ImportRun::editNote(const ImportCounters& saved, bool final) const
 {
-    const QString order = m_ctx.order.designation.isEmpty()
-                              ? QStringLiteral("\"%1\"").arg(m_ctx.order.number)
-                              : QStringLiteral("\"%1\" (%2)").arg(m_ctx.order.number, m_ctx.order.designation);
+    const QString order = noteOrderName(m_ctx.order);
     if (saved.orders == 0)
         return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
+    // One arg() with every value: a "%2" in the order's number or designation stays as it is.
     return QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
                           "Knoten-Untersuchungen); %5")
-        .arg(order)
-        .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
-        .arg(saved.pipeInspectionsWritten)
-        .arg(saved.nodeInspectionsWritten)
-        .arg(final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+        .arg(order, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
+             QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten),
+             final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
                    : QStringLiteral("die Untersuchungen danach fehlen."));
 }
 
@@ -245,9 +267,25 @@ void ImportRun::discardSession(const gdb::Status& why)
 {
     const QString rollBackFailure = rollBackSession();
     m_ctx.failed = true;
-    tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1 %2").arg(why.message, discardedText(rollBackFailure)),
-                 savedLine()},
-                why.code);
+    QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: ") + why.message;
+    if (why.code == gdb::StatusCode::CommitUnknown) {
+        // The database may hold the chunk or not: both counts are given.
+        const ImportCounters& saved = m_ctx.savedCounters;
+        const ImportCounters& all = m_ctx.counters;
+        line += QStringLiteral(
+                    " Die Datenbank enthält vom Auftrag \"%1\" entweder %2 Untersuchungen (die gespeicherten "
+                    "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
+                    "bitte prüfen Sie in der Datenbank, welches zutrifft.")
+                    .arg(m_ctx.order.number)
+                    .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
+                    .arg(all.pipeInspectionsWritten + all.nodeInspectionsWritten)
+                    .arg(all.pipeInspectionsWritten - saved.pipeInspectionsWritten)
+                    .arg(all.nodeInspectionsWritten - saved.nodeInspectionsWritten);
+    } else if (why.code != gdb::StatusCode::ConnectionLost || !rollBackFailure.isEmpty()) {
+        // (A lost connection says itself that the server discarded the open chunk.)
+        line += u' ' + discardedText(rollBackFailure);
+    }
+    tellFailure({line, savedLine()}, why.code);
 }
 
 void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
@@ -283,11 +321,14 @@ bool ImportRun::saveSession(bool startNext)
     }
     if (!status.ok()) {
         const QString full = status.code == gdb::StatusCode::DiskFull
-                               ? QStringLiteral("Der Datenträger der Geodatabase ist voll. ")
-                               : QString();
-        discardSession(gdb::Status::error(
-            status.code,
-            full + QStringLiteral("Editsession konnte nicht gespeichert werden (%1).").arg(status.message)));
+                                 ? QStringLiteral("Der Datenträger der Geodatabase ist voll. ")
+                                 : QString();
+        discardSession(
+            gdb::Status::error(status.code,
+                               (status.code == gdb::StatusCode::CommitUnknown
+                                    ? QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt: %1")
+                                    : full + QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
+                                   .arg(status.message)));
         return false;
     }
     m_ctx.savedCounters = m_ctx.counters;
@@ -477,11 +518,20 @@ void ImportRun::indexTransfer()
     index(c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference);
     const int tidCol = c.inspectionLayer < 0 ? -1 : geoData_getColIndex(set, c.inspectionLayer, QStringLiteral("tid"));
     if (tidCol >= 0) {
+        // The first ticked inspection of a TID takes its damages and films; a TID none of whose
+        // inspections is ticked keeps its first (nothing of it is imported).
         const TLayer& l = set.aLayers[size_t(c.inspectionLayer)];
+        QSet<QString> ticked;
         for (int e = 0; e < l.elementCount; ++e) {
             const QString tid = geoData_getValue(l.aElements[size_t(e)], tidCol);
-            if (!tid.isEmpty() && !c.firstInspectionByTid.contains(tid))
+            if (tid.isEmpty() || ticked.contains(tid))
+                continue;
+            if (isSelected(e)) {
+                ticked.insert(tid);
                 c.firstInspectionByTid.insert(tid, e);
+            } else if (!c.firstInspectionByTid.contains(tid)) {
+                c.firstInspectionByTid.insert(tid, e);
+            }
         }
     }
     const int objectCol = c.fileLayer < 0 ? -1 : geoData_getColIndex(set, c.fileLayer, QStringLiteral("objekt"));
@@ -552,22 +602,26 @@ QString transferValue(const ImportContext& c, int layer, int element, const char
 }
 
 // Repeated TIDs, in the order of their first inspection, when one of their inspections is to be
-// imported (isSelected tells).
+// imported (isSelected tells); each line names the inspection that takes the damages and films.
 void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& isSelected, QStringList& lines)
 {
     const int inspections = c.transfer->aLayers[size_t(c.inspectionLayer)].elementCount;
     QHash<QString, QList<int>> byTid;
+    QStringList order;
     for (int e = 0; e < inspections; ++e) {
         const QString tid = transferValue(c, c.inspectionLayer, e, "tid");
-        if (!tid.isEmpty() && c.firstInspectionByTid.value(tid, e) != e)
-            byTid[tid].append(e);
+        if (tid.isEmpty())
+            continue;
+        QList<int>& all = byTid[tid];
+        if (all.isEmpty())
+            order << tid;
+        all.append(e);
     }
     ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
-    for (int e = 0; e < inspections; ++e) {
-        const QString tid = transferValue(c, c.inspectionLayer, e, "tid");
-        if (tid.isEmpty() || c.firstInspectionByTid.value(tid) != e || !byTid.contains(tid))
+    for (const QString& tid : std::as_const(order)) {
+        const QList<int>& all = byTid[tid];
+        if (all.size() < 2)
             continue;
-        const QList<int> all = QList<int>{e} + byTid.value(tid);
         bool selected = false;
         QStringList names;
         for (int i : all) {
@@ -576,9 +630,10 @@ void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& is
         }
         if (!selected)
             continue;
+        const QString taker = transferValue(c, c.inspectionLayer, c.firstInspectionByTid.value(tid), "bezeichnung");
         out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (Untersuchungen \"%2\"): Schäden und Filme gehören "
-                               "zur ersten, die weiteren werden nicht importiert.")
-                    .arg(tid, names.join(QStringLiteral("\", \""))));
+                               "zur Untersuchung \"%3\", die anderen werden nicht importiert.")
+                    .arg(tid, names.join(QStringLiteral("\", \"")), taker));
     }
 }
 
@@ -673,9 +728,11 @@ bool ImportRun::importInspections()
         if (!isSelected(e))
             continue;
         const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
-        // A repeated TID: its damages and films are written once, with its first inspection.
+        // A repeated TID: its damages and films are written once, with its first ticked inspection.
         if (m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
+        // The lines of values cut to their columns name the inspection being written.
+        m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
         if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
             if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false))
                 return false;
@@ -685,6 +742,7 @@ bool ImportRun::importInspections()
                 return false;
         }
     }
+    m_ctx.rowState.inspection.clear();
     return true;
 }
 
@@ -740,6 +798,10 @@ bool ImportRun::run()
     m_ctx.nodeLookups.reset();
 
     indexTransfer();
+    // What is imported of a transfer cut short is said first, so that no summary looks complete.
+    if (m_ctx.order.transferEndsEarlyAtLine > 0)
+        addValidationLine(
+            importRun_incompleteTransferLine(m_ctx.order.transferFilePath, m_ctx.order.transferEndsEarlyAtLine));
 
     // A full disk and a database that did not answer in time are said as such.
     const auto failure = [&](const QString& otherwise) {
@@ -748,6 +810,8 @@ bool ImportRun::run()
             return gdb::Status::error(m_firstFailure.code, QStringLiteral("Der Datenträger der Geodatabase ist voll."));
         case gdb::StatusCode::Timeout:
             return gdb::Status::error(m_firstFailure.code, QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet."));
+        case gdb::StatusCode::ConnectionLost:
+            return m_firstFailure; // the server ended the session, for the reason it gave
         default:
             return gdb::Status::error(gdb::StatusCode::Failed, otherwise);
         }

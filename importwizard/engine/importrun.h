@@ -15,8 +15,16 @@
 // as well. Each edit session carries a note for the user (Workspace::setEditNote) that names the
 // order and how many of its inspections are saved, which the next open of the target shows should
 // the program end before the session is saved.
+//
+// On an enterprise geodatabase, a connection the server ended is said as such, with the server's
+// reason (the server has discarded the open chunk). When the connection was lost during a save, the
+// save is counted only when the server, asked anew, says that it saved the chunk; when that cannot
+// be found out, the run ends and gives both counts the target may hold.
 
 #include "importwizard/engine/importcontext.h"
+
+// The first validation line of a run over a transfer that ends before its </TRANSFER> on lastLine.
+QString importRun_incompleteTransferLine(const QString& transferFile, qint64 lastLine);
 
 class ImportRun {
 public:

@@ -48,7 +48,7 @@ void InspectionImport::expectGisLookups()
             continue;
         const auto in = [&](const char* column) { return importsteps::value(m_ctx, layer, e, column); };
         const QString tid = in("tid");
-        // A repeated TID is written with its first inspection only.
+        // A repeated TID is written with its first ticked inspection only.
         if (tid.isEmpty() || m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
         if (m_ctx.pipeDamagesByInspection.contains(tid)) {

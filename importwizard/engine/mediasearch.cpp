@@ -119,8 +119,12 @@ QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& sub
     return findFileInTree(folder, name, searchDepth);
 }
 
-QString MediaSearch::resolveMediaFile(const QString& rootFolder, const QString& fileName)
+QString MediaSearch::resolveMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName)
 {
+    if (!strings_trimControl(subFolder).isEmpty()) {
+        const QString inFolder = findMediaFile(rootFolder, subFolder, fileName);
+        if (!inFolder.isEmpty()) return inFolder;
+    }
     const QString found = findMediaFile(rootFolder, QString(), fileName);
     if (!found.isEmpty() || strings_trimControl(rootFolder).isEmpty()) return found;
     return findFileInTree(rootFolder, fileFunc_extractFileName(fileFunc_toSlashes(strings_trimControl(fileName))), anyDepth);

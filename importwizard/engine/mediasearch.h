@@ -37,10 +37,13 @@ public:
     //     down to searchDepth levels; a name holding a folder separator is not found there.
     QString findMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName);
 
-    // Where the import looks for the file of a film or photo: findMediaFile below rootFolder, else
-    // the first file of that name (the name part of fileName) anywhere in the tree below rootFolder,
-    // at any depth (`fileFunc_findFileInFolderTree`). Empty when it is not found.
-    QString resolveMediaFile(const QString& rootFolder, const QString& fileName);
+    // Where the import looks for the file of a film or photo: first in the transfer's own folder of
+    // the file (subFolder, its "Relativpfad"; findMediaFile with it, when it is not empty), so that
+    // files of the same name in different folders are told apart; then by name alone (findMediaFile
+    // below rootFolder without a subfolder), else the first file of that name (the name part of
+    // fileName) anywhere in the tree below rootFolder, at any depth (`fileFunc_findFileInFolderTree`).
+    // Empty when it is not found.
+    QString resolveMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName);
 
     // `frmInspex4a_combinePath`: subFolder trimmed; both empty: empty; subFolder empty: rootFolder;
     // subFolder absolute (drive or leading separator): subFolder; otherwise the two joined with

@@ -71,7 +71,7 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
     frmInspex5_setFieldValue(st, row, QStringLiteral("INSP_CODE_LANG"), v("Schachtschadencode"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("SCHACHTBEREICH"), v("Schachtbereich"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("ANSICHTSPARAMETER"), v("Ansichtsparameter"));
-    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    importRows_setDateField(st, row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, damage);
     run.writeCreationStamp(row);
     return run.storeRow(row, ImportTable::NodeDamage);
@@ -283,7 +283,7 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     frmInspex5_setFieldValue(st, row, QStringLiteral("auftrag_ref"), ctx.orderReference());
     frmInspex5_setFieldValue(st, row, QStringLiteral("vsakek_id"), v("tid"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("knoten"), nodeInspection_nodeName(designation));
-    importRows_setDateField(row, QStringLiteral("insp_datum"), v("zeitpunkt"));
+    importRows_setDateField(st, row, QStringLiteral("insp_datum"), v("zeitpunkt"));
     frmInspex5_setFieldValue(st, row, QStringLiteral("wetter"),
                              mapping.getLookp(kNodeInspectionTable, QStringLiteral("wetter"), v("witterung")));
     // Current transfers carry neither "operateur" nor "Anmerkung" on the inspection: their inspector
@@ -303,7 +303,7 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     if (remark.isEmpty())
         remark = v("Bemerkung");
     frmInspex5_setFieldValue(st, row, QStringLiteral("Bemerkung"), remark);
-    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    importRows_setDateField(st, row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, inspectionIndex);
 
     const NodeAssignment a = nodeInspection_findNode(ctx, inspectionIndex);

@@ -70,8 +70,8 @@ bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspect
     const QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles) {
-        const QString full =
-            settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, fileName) : QString();
+        const QString full = settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName)
+                                            : QString();
         if (!full.isEmpty()) {
             // A found file's path is complete as it is (an absolute one keeps its leading separator).
             stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
@@ -216,7 +216,7 @@ bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& set
         setField(ctx, row, QStringLiteral("fotodatei"), photo);
     }
 
-    importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
+    importRows_setDateField(ctx.rowState, row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, damage);
     run.writeCreationStamp(row);
     return run.storeRow(row, ImportTable::PipeDamage);

@@ -58,7 +58,7 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
     QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles && settings.media) {
-        const QString full = settings.media->resolveMediaFile(settings.mediaRoot, fileName);
+        const QString full = settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName);
         if (!full.isEmpty()) {
             const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
             MediaSearch::splitStoredPath(stored, folder, fileName);
@@ -277,7 +277,7 @@ private:
         const QString length = in("Inspizierte_Laenge");
         setField(ctx, row, QStringLiteral("insp_laenge"), length);
         m_result.inspectedLength = strings_strToFloatDef(length, 0);
-        importRows_setDateField(row, QStringLiteral("insp_datum"), in("zeitpunkt"));
+        importRows_setDateField(ctx.rowState, row, QStringLiteral("insp_datum"), in("zeitpunkt"));
         setField(ctx, row, QStringLiteral("wetter"), lookup("wetter", "witterung"));
         QString operatorName = in("operateur");
         if (operatorName.isEmpty())
@@ -287,7 +287,7 @@ private:
         setField(ctx, row, QStringLiteral("insp_art"), lookup("insp_art", "art"));
         for (const char* column : {"Fahrzeug", "Geraet", "Kosten", "Bemerkung"})
             setField(ctx, row, QString::fromLatin1(column), in(column));
-        importRows_setDateField(row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
+        importRows_setDateField(ctx.rowState, row, QStringLiteral("kv_last_edited_date"), in("Letzte_Aenderung"));
         copyColumns(ctx, row, ctx.inspectionLayer, m_inspection);
         if (ctx.extendedEdition) {
             // The VORTA detail data: the text after a leading "vorta=" (exactly so, at the start).

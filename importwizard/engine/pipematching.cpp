@@ -185,7 +185,7 @@ struct PipeMatcher::TableIndex {
     QSet<QString> manholes;
     QSet<QString> names;
     std::vector<Pipe> rows;
-    QHash<NamePair, int> firstByEnds;         // (von, bis) in database comparison -> first row
+    QHash<NamePair, QVector<int>> byEnds;       // (von, bis) in database comparison -> rows in order
     QHash<QString, QVector<int>> byNameColumn;  // pipe-name column value -> rows in order
     QHash<qint64, int> byOid;
 
@@ -332,9 +332,7 @@ PipeMatcher::TableIndex& PipeMatcher::tableIndex(const gdb::Table& table)
         idx.byOid.insert(p.oid, at);
         // Null never equals a value in a query; an empty text is only ever looked up by value, and
         // lookups are made with non-empty values, so both may share the empty key.
-        const NamePair ends(dbKey(p.pipe.vonBauwerkBez), dbKey(p.pipe.bisBauwerkBez));
-        if (!idx.firstByEnds.contains(ends))
-            idx.firstByEnds.insert(ends, at);
+        idx.byEnds[NamePair(dbKey(p.pipe.vonBauwerkBez), dbKey(p.pipe.bisBauwerkBez))].append(at);
         idx.byNameColumn[dbKey(textOf(row, f.nameCol))].append(at);
         idx.rows.push_back(std::move(p));
     }
@@ -352,35 +350,57 @@ bool PipeMatcher::matchPipeInTable(const gdb::Table& table, const QString& fromM
     const QString nameColumn = tablePipeNameColumn(table);
     TableIndex* idx = m_useIndexes ? &tableIndex(table) : nullptr;
 
+    // The pipes from `von` to `bis`: the first one, and the first one carrying the inspection's name.
     struct Hit {
-        qint64 oid;
+        qint64 oid = -1;
         QString pipeName;
     };
-    auto firstDirect = [&](const QString& von, const QString& bis) -> std::optional<Hit> {
+    struct Direct {
+        std::optional<Hit> first;
+        std::optional<Hit> named;
+    };
+    auto direct = [&](const QString& von, const QString& bis) {
+        Direct d;
+        auto take = [&](qint64 oid, const QString& pipeName) {
+            if (!d.first)
+                d.first = Hit{oid, pipeName};
+            if (!d.named && pipeName == name)
+                d.named = Hit{oid, pipeName};
+        };
         if (idx && idx->holdsStart(von)) {
-            const auto it = idx->firstByEnds.constFind(NamePair(dbKey(von), dbKey(bis)));
-            if (it == idx->firstByEnds.constEnd())
-                return std::nullopt;
-            const TableIndex::Pipe& p = idx->rows[size_t(*it)];
-            return Hit{p.oid, p.pipeName};
+            for (int at : idx->byEnds.value(NamePair(dbKey(von), dbKey(bis))))
+                take(idx->rows[size_t(at)].oid, idx->rows[size_t(at)].pipeName);
+            return d;
         }
+        const RowFields f(table, nameColumn);
         gdb::Cursor cursor = table.search(gdb::QueryFilter::equals(kVonBez, von).andEquals(kBisBez, bis));
-        const gdb::Row row = cursor ? cursor.next() : gdb::Row();
-        if (!row)
-            return std::nullopt;
-        return Hit{row.oid(), RowFields(table, nameColumn).pipeName(row)};
+        while (cursor && !d.named) {
+            const gdb::Row row = cursor.next();
+            if (!row)
+                break;
+            take(row.oid(), f.pipeName(row));
+        }
+        return d;
     };
 
     if (!fromManhole.isEmpty() && !toManhole.isEmpty()) {
-        const std::pair<QString, QString> ways[2] = {{fromManhole, toManhole}, {toManhole, fromManhole}};
-        for (int way = 0; way < 2; ++way) {
-            const std::optional<Hit> hit = firstDirect(ways[way].first, ways[way].second);
-            if (!hit)
-                continue;
+        // Of several pipes between the two manholes the one named like the inspection, in flow
+        // direction or against it, else the first one in flow direction, else the first one against it.
+        Direct ways[2];
+        ways[0] = direct(fromManhole, toManhole);
+        if (!ways[0].named)
+            ways[1] = direct(toManhole, fromManhole);
+        int way = -1;
+        if (ways[0].named || ways[1].named)
+            way = ways[0].named ? 0 : 1;
+        else if (ways[0].first || ways[1].first)
+            way = ways[0].first ? 0 : 1;
+        if (way >= 0) {
+            const Hit hit = ways[way].named ? *ways[way].named : *ways[way].first;
             direction = way == 0 ? pdWithFlow : pdAgainstFlow;
-            if (hit->pipeName != name)
-                validation(pipeMatching_lineNameMismatch(fromManhole, toManhole, name, hit->pipeName));
-            objectIds.push_back(hit->oid);
+            if (hit.pipeName != name)
+                validation(pipeMatching_lineNameMismatch(fromManhole, toManhole, name, hit.pipeName));
+            objectIds.push_back(hit.oid);
             return true;
         }
     }

@@ -114,7 +114,10 @@ public:
     bool indexedGlobalId(const gdb::Table& table, qint64 objectId, QString* globalId) const;
 
     // `frmInspex5_matchPipeInTable`: true when the inspection is assigned; direction and the object
-    // ids of the pipes found (for a chain, every collected id whatever the outcome).
+    // ids of the pipes found (for a chain, every collected id whatever the outcome). Of several pipes
+    // between the inspection's two manholes the one carrying the inspection's name is taken (in flow
+    // direction before against it), else the first one the table delivers in flow direction, else
+    // the first one against it, as the map routine prefers the named pipe.
     bool matchPipeInTable(const gdb::Table& table, const QString& fromManhole, const QString& toManhole,
                           const QString& inspectionName, int& direction, TIntArray& objectIds);
 

@@ -6,11 +6,19 @@
 #include <QHash>
 #include <algorithm>
 
-TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName)
+TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName, qint64* endsEarlyAtLine)
 {
     debugMessage_write(QStringLiteral("Inspex"), 3, QStringLiteral("load VSAKEK data: ") + fileName);
     geoData_clearGeoSet(geoSet);
-    return datasourceInterlis2_loadLayer(geoSet, -1, fileName);
+    const TInterlis2Load load = datasourceInterlis2_load(geoSet, -1, fileName);
+    if (endsEarlyAtLine)
+        *endsEarlyAtLine = load.endsEarlyAtLine;
+    return load.status;
+}
+
+QString transferSelection_incompleteStatus(qint64 lastLine)
+{
+    return QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine);
 }
 
 int transferSelection_inspectionLayer(const TGeoSet& geoSet)

@@ -20,8 +20,14 @@ struct TransferInspectionItem {
     int element = -1; // element index in the inspection layer
 };
 
-// Empties the geo set and reads the whole transfer file into it.
-TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName);
+// Empties the geo set and reads the whole transfer file into it. endsEarlyAtLine (when given) receives
+// the last line of a transfer that ends before its </TRANSFER> (it was read only up to there), 0 for
+// a complete one.
+TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName,
+                                            qint64* endsEarlyAtLine = nullptr);
+
+// What the selection page's status line says of a transfer read only up to line lastLine.
+QString transferSelection_incompleteStatus(qint64 lastLine);
 
 // The inspection layer: the first non-query layer whose table name, else layer name, is
 // "KEK.Untersuchung" (case-insensitive); -1 when the transfer has none.

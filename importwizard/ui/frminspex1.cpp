@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -102,12 +103,13 @@ TfrmInspex1::TfrmInspex1(InspexWizard& wizard)
 {
     // The data source's one open workspace: the value lists of the value mapping and the map loading
     // read through it.
-    openWorkspace = [](const QString& path, QString& reason) {
+    openWorkspace = [](const QString& path, QString& reason, QString& note) {
         datasourceEsri_openWorkspace(path);
         gdb::Workspace workspace;
         datasourceEsri_getActiveWorkspace(workspace);
         if (workspace.isNull())
             reason = datasourceEsri_getLastOpenError();
+        note = datasourceEsri_getLastOpenNote();
         return workspace;
     };
 
@@ -242,18 +244,20 @@ void TfrmInspex1::nextClicked()
     ProgressBar1->move(ProgressBar1->x(), qualifierShown ? 248 : 216);
     lblStatus->show();
     ProgressBar1->show();
+    // The page comes back whatever ends the opening, an exception too.
+    const auto idle = qScopeGuard([this] {
+        lblStatus->clear();
+        lblStatus->hide();
+        ProgressBar1->hide();
+        btnNext->setEnabled(true);
+        btnCancel->setEnabled(true);
+    });
 
     if (openDatabase() && !w.isExiting()) {
         w.goNext(this);
         if (!w.isExiting())
             afterNext();
     }
-
-    lblStatus->clear();
-    lblStatus->hide();
-    ProgressBar1->hide();
-    btnNext->setEnabled(true);
-    btnCancel->setEnabled(true);
 }
 
 bool TfrmInspex1::openDatabase()
@@ -277,8 +281,13 @@ bool TfrmInspex1::openDatabase()
         debugMessage_write(kModule, 3, QStringLiteral("qualifier: ") + qualifier);
     ImportContext& context = w.importContext();
     QString reason;
-    context.workspace = openWorkspace ? openWorkspace(path, reason) : gdb::Workspace();
+    QString note;
+    context.workspace = openWorkspace ? openWorkspace(path, reason, note) : gdb::Workspace();
     context.qualifier = qualifier;
+    // An import ended during a chunk (the program was killed): the open set the chunk back and says
+    // how much of which order the geodatabase holds. The log window would be hidden behind page 2.
+    if (!note.isEmpty())
+        windowsDialogs_showMessage(note);
     // The import writes: a database that opens only for reading, or that another program is
     // editing, is refused here, with the reason, rather than when the import starts.
     if (!context.workspace.isNull()) {

@@ -29,8 +29,9 @@ public:
     static constexpr int kStartupIntervalMs = 100;
 
     // Opens the workspace of a path (the geodatabase layer's open; tests put their own here). A null
-    // workspace comes with the reason the open failed.
-    std::function<gdb::Workspace(const QString& path, QString& reason)> openWorkspace;
+    // workspace comes with the reason the open failed; note tells what the open did to the
+    // geodatabase first (an import that was ended during a chunk left it behind), '' when nothing.
+    std::function<gdb::Workspace(const QString& path, QString& reason, QString& note)> openWorkspace;
 
     // The start-up sequence of the program (the timer's handler): version in the caption, splash,
     // settings, qualifier visibility, caption suffix and build check. Runs once per run; later

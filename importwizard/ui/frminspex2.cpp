@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 // ---- page 2 -------------------------------------------------------------------------------------------
 
@@ -89,7 +90,16 @@ TfrmInspex3::TfrmInspex3(InspexWizard& wizard)
 
 QWidget* TfrmInspex3::initialFocus() const { return nullptr; }
 
-void TfrmInspex3::pageShown() { lblStatus->clear(); }
+void TfrmInspex3::pageShown() { showLoadedStatus(); }
+
+void TfrmInspex3::showLoadedStatus()
+{
+    // A transfer cut short stays said to be so as long as its data is the one offered.
+    const qint64 endsEarly = wizard().orderData().transferEndsEarlyAtLine;
+    lblStatus->setText(endsEarly > 0 ? transferSelection_incompleteStatus(endsEarly) : QString());
+    if (!ProgressBar1->isVisible())
+        lblStatus->setVisible(endsEarly > 0);
+}
 
 void TfrmInspex3::checkAll(bool checked)
 {
@@ -102,6 +112,8 @@ void TfrmInspex3::setLoading(bool loading)
     lstInspections->setVisible(!loading);
     btnAll->setVisible(!loading);
     btnNone->setVisible(!loading);
+    // The progress text above the bar while loading; afterwards the line below the list.
+    lblStatus->setGeometry(96, loading ? 224 : 261, 377, 16);
     lblStatus->setVisible(loading);
     ProgressBar1->setVisible(loading);
 }
@@ -114,9 +126,18 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     btnNext->setEnabled(false);
     btnCancel->setEnabled(false);
     repaint();
+    // Whatever ends the loading, an exception too, the user can go back or end the program.
+    const auto usable = qScopeGuard([this] {
+        setLoading(false);
+        showLoadedStatus();
+        btnBack->setEnabled(true);
+        btnCancel->setEnabled(true);
+    });
 
     TGeoSet& geoSet = w.transferGeoSet();
-    transferSelection_load(geoSet, fileName);
+    w.orderData().transferEndsEarlyAtLine = 0;
+    lblStatus->clear();
+    transferSelection_load(geoSet, fileName, &w.orderData().transferEndsEarlyAtLine);
     w.orderData().transferFilePath = fileName;
     if (w.isExiting())
         return;
@@ -125,6 +146,7 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     const bool hasInspections = transferSelection_inspectionLayer(geoSet) >= 0;
     QList<TransferInspectionItem> items = hasInspections ? transferSelection_items(geoSet) : QList<TransferInspectionItem>();
     setLoading(false);
+    showLoadedStatus();
     lstInspections->clear();
     w.selection().clear();
     w.inspectionItems().clear();
@@ -142,6 +164,4 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
         }
         btnNext->setEnabled(true);
     }
-    btnBack->setEnabled(true);
-    btnCancel->setEnabled(true);
 }

@@ -34,7 +34,8 @@ public:
     QListWidget* lstInspections; // the designations; an item's data is its element index
     QPushButton* btnAll;         // "Alle"
     QPushButton* btnNone;        // "Keine"
-    QLabel* lblStatus;           // shown only while the transfer file is loaded
+    QLabel* lblStatus;           // while the transfer file is loaded; after it, below the list, only
+                                 // for a transfer read only in part (it ends before </TRANSFER>)
     QProgressBar* ProgressBar1;
 
     // Loads the transfer file into page 2's geo set and lists its inspections, all unticked.
@@ -47,6 +48,8 @@ public:
 
 private:
     void setLoading(bool loading);
+    // The status line after the load: what was read of a transfer cut short, else nothing.
+    void showLoadedStatus();
 };
 
 inline constexpr char16_t kInspex2FileFilter[] = u"DRN Datenbank (*.xtf)|*.xtf";

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 #include <cmath>
@@ -43,6 +44,14 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text)
         grid->setItem(row, column, item);
     }
     item->setText(text);
+}
+
+// The Info cell, with its whole text as the cell's tooltip: the column lies at the grid's right edge,
+// and a long remark is cut even when the grid is scrolled fully right.
+void setInfoCell(QTableWidget* grid, int row, const QString& text)
+{
+    setCell(grid, row, TfrmInspex4b::colInfo, text);
+    grid->item(row, TfrmInspex4b::colInfo)->setToolTip(text);
 }
 
 QString cell(const QTableWidget* grid, int row, int column)
@@ -136,7 +145,8 @@ TfrmInspex4b::TfrmInspex4b(InspexWizard& wizard)
     tmrBuild = new QTimer(this);
     tmrBuild->setSingleShot(true);
     tmrBuild->setInterval(kBuildIntervalMs);
-    QObject::connect(tmrBuild, &QTimer::timeout, this, [this] { buildList(); });
+    QObject::connect(tmrBuild, &QTimer::timeout, this,
+                     [this] { inspexPage_runGuarded(QStringLiteral("Analyse"), [this] { buildList(); }); });
 }
 
 void TfrmInspex4b::pageShown()
@@ -177,6 +187,20 @@ void TfrmInspex4b::buildList()
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
+    // The page comes back whatever ends the building, an exception too: the rows made so far shown,
+    // the buttons working.
+    const auto finished = qScopeGuard([this] {
+        grdPipes->show();
+        chkInteractive->show();
+        ProgressBar1->setValue(0);
+        ProgressBar1->hide();
+        btnBack->setEnabled(true);
+        btnNext->setEnabled(true);
+        btnCancel->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        setEnabled(true);
+        m_built = true;
+    });
     windowsFunc_processMessages(true);
 
     const LengthTolerance tolerance = frmInspex4b_lengthTolerance(wizard().definitions());
@@ -221,24 +245,13 @@ void TfrmInspex4b::buildList()
                     info += QStringLiteral("; ");
                 info += frmInspex4b_lengthRemark(gisLength, inspectedLength);
             }
-            setCell(grdPipes, nextRow, colInfo, info);
+            setInfoCell(grdPipes, nextRow, info);
             ++nextRow;
             ProgressBar1->setValue(nextRow);
             windowsFunc_processMessages();
             repaint();
         }
     }
-
-    grdPipes->show();
-    chkInteractive->show();
-    ProgressBar1->setValue(0);
-    ProgressBar1->hide();
-    btnBack->setEnabled(true);
-    btnNext->setEnabled(true);
-    btnCancel->setEnabled(true);
-    QApplication::restoreOverrideCursor();
-    setEnabled(true);
-    m_built = true;
 }
 
 void TfrmInspex4b::rowDoubleClicked(int row)
@@ -286,5 +299,5 @@ void TfrmInspex4b::rowDoubleClicked(int row)
     setCell(grdPipes, row, colHaltung, answer.newHaltungBez);
     setCell(grdPipes, row, colVon, answer.newVonBauwerkBez);
     setCell(grdPipes, row, colBis, answer.newBisBauwerkBez);
-    setCell(grdPipes, row, colInfo, info);
+    setInfoCell(grdPipes, row, info);
 }

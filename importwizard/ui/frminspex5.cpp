@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -73,7 +74,10 @@ TfrmInspex5::TfrmInspex5(InspexWizard& wizard)
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
     Timer1->setInterval(kRunIntervalMs);
-    QObject::connect(Timer1, &QTimer::timeout, this, [this] { runImport(); });
+    QObject::connect(Timer1, &QTimer::timeout, this, [this] {
+        if (!inspexPage_runGuarded(QStringLiteral("Import"), [this] { runImport(); }))
+            importBroken();
+    });
 }
 
 QWidget* TfrmInspex5::initialFocus() const { return nullptr; }
@@ -130,8 +134,9 @@ void TfrmInspex5::runImport()
     {
         InspectionImport run(ctx, user, mapping, options, saveThreshold);
         m_run = &run;
+        // Also when the run ends by an exception (the run's end discards its open chunk).
+        const auto forget = qScopeGuard([this] { m_run = nullptr; });
         ok = run.run();
-        m_run = nullptr;
     }
     ProgressBar1->setValue(0);
     if (w.isExiting())
@@ -155,6 +160,17 @@ void TfrmInspex5::runImport()
 
 void TfrmInspex5::finishImport() { wizard().goNext(this); }
 
+void TfrmInspex5::importBroken()
+{
+    // The chunk being written was discarded; the log window says why. As after a missing table, the
+    // page stays and the user can only end the program.
+    ProgressBar1->setValue(0);
+    lblStatus->clear();
+    btnCancel->setEnabled(true);
+    if (importFinished)
+        importFinished(false);
+}
+
 void TfrmInspex5::closeEvent(QCloseEvent* event)
 {
     if (!m_run) {
@@ -165,7 +181,8 @@ void TfrmInspex5::closeEvent(QCloseEvent* event)
     event->ignore();
     if (m_run->stopRequested())
         return;
-    if (windowsDialogs_askYesNo(QString::fromUtf16(kInspex5StopQuestion), false) == mrYes && m_run) {
+    // "Nein" is the default: Enter, like Escape, lets the import run on; only "Ja" stops it.
+    if (windowsDialogs_askYesNo(QString::fromUtf16(kInspex5StopQuestion), false, true) == mrYes && m_run) {
         m_run->requestStop();
         lblStatus->setText(QStringLiteral("Import wird abgebrochen..."));
     }

@@ -2,7 +2,8 @@
 // Page 5, the import: as soon as the page is shown its timer runs the import of the selected
 // inspections into the target database, with the status label and the progress bar showing how far
 // it is and every button disabled. A run that ends moves on to the validation page; a run that finds
-// a target table missing writes nothing and leaves only "Abbruch".
+// a target table missing writes nothing and leaves only "Abbruch", as does a run that an exception
+// ended (the log window tells it).
 
 #include "importwizard/ui/frminspexpage.h"
 
@@ -35,6 +36,9 @@ public:
     void pageShown() override;
     // The end of a run: show the validation page, hide this one.
     void finishImport();
+    // The end of a run that an exception ended (reported through the trace facility): only
+    // "Abbruch" is left.
+    void importBroken();
 
     // True while the import runs.
     bool isImporting() const { return m_run != nullptr; }

@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 #include <QToolButton>
 
 namespace {
@@ -63,6 +65,13 @@ void TfrmInspex5a::appendLines(const QStringList& lines)
 {
     for (const QString& line : lines)
         memoValidation->appendPlainText(line);
+    // The list shows its last line from its beginning: the cursor goes there (the list scrolls to the
+    // cursor when it is first shown), and the list to its left edge.
+    QTextCursor start = memoValidation->textCursor();
+    start.movePosition(QTextCursor::End);
+    start.movePosition(QTextCursor::StartOfBlock);
+    memoValidation->setTextCursor(start);
+    memoValidation->horizontalScrollBar()->setValue(memoValidation->horizontalScrollBar()->minimum());
 }
 
 QStringList TfrmInspex5a::lines() const

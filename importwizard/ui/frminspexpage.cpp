@@ -1,5 +1,6 @@
 #include "importwizard/ui/frminspexpage.h"
 
+#include "foundation/debugmessages.h"
 #include "importwizard/ui/inspexwizard.h"
 #include "importwizard/ui/stepbadge.h"
 
@@ -10,6 +11,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QKeyEvent>
+
+bool inspexPage_runGuarded(const QString& what, const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        debugMessage_writeError(QStringLiteral("Inspex"), what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        debugMessage_writeError(QStringLiteral("Inspex"), what + QStringLiteral(": unbekannter Fehler"));
+    }
+    return false;
+}
 
 void inspexPage_appendVortaSuffix(QWidget* window)
 {
@@ -80,7 +94,10 @@ TfrmInspexPage::TfrmInspexPage(InspexWizard& wizard, const QString& pageName, in
     btnCancel->setEnabled(buttons.cancelEnabled);
 
     QObject::connect(btnBack, &QPushButton::clicked, this, [this] { backClicked(); });
-    QObject::connect(btnNext, &QPushButton::clicked, this, [this] { nextClicked(); });
+    // "Weiter >" runs the page's checks and may start long work (opening the database, loading the
+    // transfer).
+    QObject::connect(btnNext, &QPushButton::clicked, this,
+                     [this] { inspexPage_runGuarded(QStringLiteral("Weiter"), [this] { nextClicked(); }); });
     QObject::connect(btnCancel, &QPushButton::clicked, this, [this] { cancelClicked(); });
 }
 

@@ -9,8 +9,14 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class InspexWizard;
+
+// Runs the work that a control or a timer of a window starts. An exception ends the work here: it is
+// reported through the trace facility at level 0 (the log window shows it), named by what, and goes no
+// further, since it must never cross Qt's event loop. False when the work ended so.
+bool inspexPage_runGuarded(const QString& what, const std::function<void()>& work);
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;

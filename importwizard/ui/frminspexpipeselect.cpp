@@ -1,4 +1,5 @@
 #include "importwizard/ui/frminspexpipeselect.h"
+#include "importwizard/ui/frminspexpage.h"
 
 #include "foundation/debugmessages.h"
 #include "foundation/frmlog.h"
@@ -99,13 +100,7 @@ QToolButton* toolButton(QToolBar* bar, const QIcon& icon, const QString& hint, c
 template <typename F>
 void guarded(const char* what, F&& handler)
 {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        debugMessage_writeError(QStringLiteral("Inspex"), QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        debugMessage_writeError(QStringLiteral("Inspex"), QString::fromUtf8(what));
-    }
+    inspexPage_runGuarded(QString::fromUtf8(what), handler);
 }
 
 } // namespace
@@ -320,6 +315,9 @@ void TfrmInspexPipeSelect::showEvent(QShowEvent* event)
         for (QLineEdit* e : {edtOldVon, edtOldBis, edtOldHaltung})
             setFieldColor(e, buttonFace(this));
         lblFound->setText(foundText());
+        // The text wraps within the panel's width: the label takes the height of all its lines.
+        lblFound->resize(lblFound->width(),
+                         std::max(lblFound->fontMetrics().height(), lblFound->heightForWidth(lblFound->width())));
         // The direction goes with the names: a previous showing's pick must not stay beside empty fields.
         clearNewAssignment();
         tbSelectPipe->setEnabled(!isInfoMode);

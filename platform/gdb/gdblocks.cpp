@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gdb {
@@ -87,16 +88,56 @@ bool processAlive(qint64 pid)
     return true;
 }
 
-// A lock of this machine whose process has ended, or one that names this process without being
-// the one it holds (left by an earlier process that had the same id; a process holds at most one
-// lock per geodatabase). Locks of other machines are never taken for stale: their processes
-// cannot be asked.
-bool isStaleLock(const QString& file)
+// When a process of this machine started, in seconds since the epoch; -1 when that cannot be read.
+// The kernel gives the start in clock ticks since the machine booted, and the boot time in whole
+// seconds, so the result may be up to a second early.
+double processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile machine(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly) || !machine.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the process's name (which may hold blanks and parentheses): the state is
+    // field 3 of the line, the start time field 22.
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+    bool ok = false;
+    const qint64 ticks = fields.size() > 19 ? fields[19].toLongLong(&ok) : 0;
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (!ok || perSecond <= 0)
+        return -1;
+    for (const QByteArray& l : machine.readAll().split('\n')) {
+        if (!l.startsWith("btime "))
+            continue;
+        const qint64 boot = l.mid(6).trimmed().toLongLong(&ok);
+        return ok ? double(boot) + double(ticks) / double(perSecond) : -1;
+    }
+    return -1;
+}
+
+// A process that started more than this after a lock file was made cannot be the one that made it
+// (the margin covers the start time read a second early, and small corrections of the clock).
+constexpr double kLockTimeMarginSeconds = 5;
+
+// A lock of this machine whose process has ended; one whose process id now belongs to a process
+// that started after the lock file was made (the one that made it ended, and its id was given
+// again); or one that names this process without being the one it holds (left by an earlier
+// process that had the same id; a process holds at most one lock per geodatabase). Locks of other
+// machines are never taken for stale: their processes cannot be asked.
+bool isStaleLock(const QString& folder, const QString& file)
 {
     const LockName l = parseLockName(file);
     if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !platform_sameAZ(l.host, lockHostName()))
         return false;
-    return l.pid == platform_processId() || !processAlive(l.pid);
+    if (l.pid == platform_processId() || !processAlive(l.pid))
+        return true;
+    struct stat st;
+    if (::stat(QFile::encodeName(folder + u'/' + file).constData(), &st) != 0)
+        return false;
+    const double made = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    const double started = processStartTime(l.pid);
+    return started >= 0 && started > made + kLockTimeMarginSeconds;
 }
 
 // Serialises taking locks among the processes of this machine: the check for other locks and the
@@ -142,7 +183,7 @@ void WorkspaceImpl::removeStaleLocks()
     for (const QString& e : entries) {
         const QString f = platform_lowerAZ(e);
         if ((f.endsWith(QLatin1String(".ed.lock")) || f.endsWith(QLatin1String(".wr.lock"))) && e != lockFile
-            && isStaleLock(e)) {
+            && isStaleLock(realPath, e)) {
             const bool removed = QFile::remove(realPath + u'/' + e);
             trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
                          .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("could not be removed")));
@@ -164,7 +205,7 @@ Status WorkspaceImpl::checkForeignLocks(bool traceShared)
         }
         if (e == lockFile)
             continue;
-        if (isStaleLock(e)) {
+        if (isStaleLock(realPath, e)) {
             const bool removed = QFile::remove(realPath + u'/' + e);
             trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
                          .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("ignored")));

@@ -62,6 +62,10 @@ struct PgWorkspace {
     // and by the save.
     Status refused;
     int sessions = 0;                          // edit sessions started
+    // The open edit session's transaction (its id, 0 when unknown) and the server process that runs
+    // it: asked after, should the answer to its COMMIT be lost.
+    qint64 txid = 0;
+    qint64 backendPid = 0;
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -126,6 +130,12 @@ struct PgCursor {
     bool paged = true;                         // by object id; false: everything in one query
     int pageSize = kPageSize;
     qint64 lastOid = 0;
+    // A value list: the object ids of its rows, found by one statement when the cursor opens, and the
+    // next of them to read. Its pages are read by their ids, so that the list is compared with the
+    // table's rows once, not once per page.
+    bool byIds = false;
+    QVector<qint64> ids;
+    int nextId = 0;
     bool exhausted = false;
     sql::Rows page;
     int pos = 0;
@@ -159,10 +169,28 @@ QString dbError(const PgWorkspace& pg, const QString& fallback)
 // The SQLSTATE of a statement the server cancelled (its time limit ran out).
 const char kQueryCanceled[] = "57014";
 
-// The status of a statement that failed with the database's code: Timeout (said so in German, for
-// the user) when its time limit ran out, else Failed.
+// The status after the connection to the server was lost: the server has ended the open
+// transaction with it, so nothing written since the last save is kept (said so in German, for the
+// user, with the reason the server gave).
+Status lostConnection(const PgWorkspace& pg)
+{
+    const Status s = Status::error(
+        StatusCode::ConnectionLost,
+        QStringLiteral("Die Verbindung zur Datenbank %1 wurde beendet (%2). Der Datenbankserver hat damit die "
+                       "offene Transaktion beendet: was seit dem letzten Speichern geschrieben wurde, ist nicht "
+                       "gespeichert.")
+            .arg(pg.conn.database, pg.db.connectionLostReason()));
+    trace(1, s.message);
+    return s;
+}
+
+// The status of a statement that failed with the database's code: ConnectionLost when the
+// connection is gone, Timeout (said so in German, for the user) when its time limit ran out, else
+// Failed.
 Status failure(const PgWorkspace& pg, const QString& code, const QString& message)
 {
+    if (pg.db.isConnectionLost())
+        return lostConnection(pg);
     if (code != QLatin1String(kQueryCanceled))
         return Status::error(StatusCode::Failed, message);
     const Status s = Status::error(
@@ -178,8 +206,9 @@ Status failure(const PgWorkspace& pg, const QString& code, const QString& messag
 // The status of a read the database refused: Timeout when its time limit ran out, else code.
 Status readFailure(const PgWorkspace& pg, StatusCode code, const QString& message)
 {
-    return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) ? failure(pg, pg.db.lastErrorCode(), message)
-                                                                    : Status::error(code, message);
+    return pg.db.lastErrorCode() == QLatin1String(kQueryCanceled) || pg.db.isConnectionLost()
+             ? failure(pg, pg.db.lastErrorCode(), message)
+             : Status::error(code, message);
 }
 
 // The description of a connection for messages and traces (there is no password in it).
@@ -1338,14 +1367,102 @@ Status pg_startEditing(WorkspaceImpl& ws)
 {
     if (ws.editing)
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
-    if (!ws.pg->db.beginTransaction())
-        return Status::error(StatusCode::Failed, dbError(*ws.pg, QStringLiteral("The edit session could not be started")));
+    PgWorkspace& pg = *ws.pg;
+    if (!pg.db.beginTransaction())
+        return Status::error(StatusCode::Failed, dbError(pg, QStringLiteral("The edit session could not be started")));
+    // The transaction's id, so that the server can be asked whether it saved the session should the
+    // answer to the COMMIT be lost.
+    sql::Rows id;
+    if (!pg.db.query(QStringLiteral("select txid_current(), pg_backend_pid()"), id) || id.count() != 1) {
+        const Status s = Status::error(StatusCode::Failed,
+                                       dbError(pg, QStringLiteral("The edit session could not be started")));
+        pg.db.rollback();
+        return s;
+    }
+    pg.txid = id.value(0, 0).toLongLong();
+    pg.backendPid = id.value(0, 1).toLongLong();
     ws.editing = true;
     ws.operationDepth = 0;
     ++ws.pg->sessions;
     trace(4, QStringLiteral("Edit session started on %1").arg(ws.path));
     return Status::success();
 }
+
+namespace {
+
+// What the server made of a transaction whose COMMIT was sent when the connection was lost:
+// "committed", "aborted", or '' with *why when that cannot be found out. Asked on a new connection.
+// While the transaction is still open, the server process that ran it has not yet noticed that its
+// client is gone; it is ended, which decides the transaction either way (a COMMIT the server
+// received is carried out first).
+QString transactionOutcome(PgWorkspace& pg, qint64 txid, qint64 backendPid, QString* why)
+{
+    constexpr int kAttempts = 100; // with a pause of 50 ms: 5 s
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        sql::Rows rows;
+        if (!pg.db.query(QStringLiteral("select txid_status(?)"), {txid}, rows) || rows.count() != 1) {
+            *why = pg.db.lastError();
+            return QString();
+        }
+        const QString status = rows.text(0, 0);
+        if (status == QLatin1String("committed") || status == QLatin1String("aborted"))
+            return status;
+        if (rows.value(0, 0).isNull()) {
+            *why = QStringLiteral("die Transaktion %1 ist dem Server nicht mehr bekannt").arg(txid);
+            return QString();
+        }
+        if (attempt == 0)
+            pg.db.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where pid = ? "
+                                       "and backend_xid::text::bigint = ?::bigint % 4294967296"),
+                        {backendPid, txid}, rows);
+        pg.db.query(QStringLiteral("select pg_sleep(0.05)"), rows);
+    }
+    *why = QStringLiteral("die Transaktion %1 ist noch nicht abgeschlossen").arg(txid);
+    return QString();
+}
+
+// A COMMIT whose answer never came: the connection was lost after it was sent, so the server may
+// have saved the session or not. A new connection asks the server about the session's transaction:
+// saved (Ok, with a message), not saved (ConnectionLost), or unknown (CommitUnknown) when no new
+// connection can be made or the server cannot tell.
+Status commitOutcome(PgWorkspace& pg)
+{
+    const QString reason = pg.db.connectionLostReason();
+    const qint64 txid = pg.txid;
+    const qint64 backendPid = pg.backendPid;
+    pg.txid = pg.backendPid = 0;
+    const sql::ConnectParams params = pg.db.params();
+    QString why;
+    QString outcome;
+    if (txid <= 0)
+        why = QStringLiteral("die Nummer der Transaktion ist nicht bekannt");
+    else if (!pg.db.open(params))
+        why = QStringLiteral("keine neue Verbindung: %1").arg(pg.db.lastError().section(u'\n', 0, 0));
+    else
+        outcome = transactionOutcome(pg, txid, backendPid, &why);
+    Status s;
+    if (outcome == QLatin1String("committed"))
+        s = Status{StatusCode::Ok,
+                   QStringLiteral("Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank hat "
+                                  "die Bearbeitung gespeichert.")
+                       .arg(pg.conn.database, reason)};
+    else if (outcome == QLatin1String("aborted"))
+        s = Status::error(StatusCode::ConnectionLost,
+                          QStringLiteral(
+                              "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank "
+                              "hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.")
+                              .arg(pg.conn.database, reason));
+    else
+        s = Status::error(StatusCode::CommitUnknown,
+                          QStringLiteral(
+                              "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2), und ob die "
+                              "Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (%3).")
+                              .arg(pg.conn.database, reason, why));
+    trace(1, s.message);
+    return s;
+}
+
+} // namespace
 
 Status pg_stopEditing(WorkspaceImpl& ws, bool save)
 {
@@ -1364,6 +1481,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     bool ok = committing ? pg.db.commit() : pg.db.rollback();
     QString error = pg.db.lastError();
     QString code = pg.db.lastErrorCode();
+    const bool lost = !ok && pg.db.isConnectionLost();
     if (!refused.ok()) {
         ok = false;
         error = refused.message;
@@ -1372,9 +1490,18 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     ws.editing = false;
     ws.operationDepth = 0;
     pg.savepoints = 0;
+    if (committing && lost)
+        return commitOutcome(pg);
+    pg.txid = pg.backendPid = 0;
+    if (lost && !save) {
+        // The server ended the transaction when the connection ended: nothing of it is kept.
+        trace(2, QStringLiteral("Edit session on %1 discarded by the server (%2)")
+                     .arg(ws.path, pg.db.connectionLostReason()));
+        return Status::success();
+    }
     if (!ok && save) {
-        // A commit that fails (a deferred constraint, a lost connection) has ended the transaction
-        // without keeping anything of it; the rollback makes sure that nothing stays open.
+        // A commit that the server refused (a deferred constraint) has ended the transaction without
+        // keeping anything of it; the rollback makes sure that nothing stays open.
         if (committing)
             pg.db.rollback();
         const Status s = failure(pg, code,
@@ -1413,6 +1540,67 @@ qint64 pg_rowCount(TableImpl& t, const QueryFilter& filter, Status* status)
     return rows.value(0, 0).toLongLong();
 }
 
+namespace {
+
+// The object ids of the rows of a value-list cursor, in their order, from one statement. It is planned
+// for the list's values (a plan the server keeps for any values would compare each row with every
+// value in turn).
+bool findIds(TableImpl& t, PgCursor& pc)
+{
+    const QString oidCol = q(t.pg->columns[t.oidIndex]);
+    sql::Rows rows;
+    if (!pgOf(t)->db.queryOnce(QStringLiteral("select %1 from %2%3 order by %1").arg(oidCol, t.pg->quoted, pc.where),
+                               pc.values, rows))
+        return false;
+    pc.byIds = true;
+    pc.ids.reserve(rows.count());
+    for (int i = 0; i < rows.count(); ++i)
+        pc.ids << rows.value(i, 0).toLongLong();
+    pc.nextId = 0;
+    return true;
+}
+
+// The next page of a cursor that reads by object ids: the rows of up to a page of the ids not read
+// yet, in their order (a row removed meanwhile is left out).
+bool readPageByIds(TableImpl& t, PgCursor& pc)
+{
+    pc.pos = 0;
+    const int n = std::min<int>(pc.pageSize, int(pc.ids.size()) - pc.nextId);
+    QStringList ids;
+    ids.reserve(n);
+    for (int i = 0; i < n; ++i)
+        ids << QString::number(pc.ids[pc.nextId + i]);
+    pc.nextId += n;
+    pc.exhausted = pc.nextId >= pc.ids.size();
+    if (n == 0) {
+        pc.page = sql::Rows();
+        return true;
+    }
+    const QString oidCol = q(t.pg->columns[t.oidIndex]);
+    return pgOf(t)->db.query(QStringLiteral("select %1 from %2 where %3 = any(?::bigint[]) order by %3")
+                                 .arg(pc.selectList, t.pg->quoted, oidCol),
+                             {u'{' + ids.join(u',') + u'}'}, pc.page);
+}
+
+// The next page of a paged cursor: the rows after the last object id delivered.
+bool readPageAfter(TableImpl& t, PgCursor& pc)
+{
+    const QString oidCol = q(t.pg->columns[t.oidIndex]);
+    const QString cond = pc.where.isEmpty() ? QStringLiteral(" where %1 > ?").arg(oidCol)
+                                            : pc.where + QStringLiteral(" and %1 > ?").arg(oidCol);
+    QVariantList values = pc.values;
+    values << pc.lastOid;
+    pc.pos = 0;
+    if (!pgOf(t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t.pg->quoted + cond
+                               + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
+                           values, pc.page))
+        return false;
+    pc.exhausted = pc.page.count() < pc.pageSize;
+    return true;
+}
+
+} // namespace
+
 Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter, Status* status)
 {
     auto c = std::make_shared<CursorImpl>();
@@ -1447,18 +1635,31 @@ Cursor pg_search(const std::shared_ptr<TableImpl>& t, const QueryFilter& filter,
     c->mode = CursorImpl::Mode::List;
     pc.exhausted = false;
     pc.pos = 0;
-    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(pc.pageSize)
-                                   : QString();
-    const QString cond = pc.where;
-    if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
-                                + cond + order,
-                            pc.values, pc.page)) {
+    const auto failed = [&] {
         setStatus(status, readFailure(*pgOf(*t), filter.isEmpty() ? StatusCode::Failed : StatusCode::InvalidArgument,
                                         dbError(*pgOf(*t), filter.isEmpty() ? QStringLiteral("Rows of %1 cannot be read").arg(t->name)
                                                                             : QStringLiteral("Invalid where clause: %1")
                                                                                   .arg(filter.whereClause()))));
         return Cursor();
+    };
+    if (pc.paged && filter.isValueList()) {
+        if (!findIds(*t, pc))
+            return failed();
+        if (!readPageByIds(*t, pc)) {
+            setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
+                                            dbError(*pgOf(*t), QStringLiteral("Rows of %1 cannot be read").arg(t->name))));
+            return Cursor();
+        }
+        setStatus(status, Status::success());
+        return Cursor(c);
     }
+    const QString order = pc.paged ? QStringLiteral(" order by %1 limit %2").arg(q(t->pg->columns[t->oidIndex])).arg(pc.pageSize)
+                                   : QString();
+    const QString cond = pc.where;
+    if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
+                                + cond + order,
+                            pc.values, pc.page))
+        return failed();
     pc.exhausted = !pc.paged || pc.page.count() < pc.pageSize;
     setStatus(status, Status::success());
     return Cursor(c);
@@ -1471,32 +1672,19 @@ Row pg_next(CursorImpl& c, Status* status)
     const std::shared_ptr<TableImpl>& t = c.table;
     if (c.mode == CursorImpl::Mode::Done)
         return Row();
-    if (pc.pos >= pc.page.count()) {
+    while (pc.pos >= pc.page.count()) {
         if (pc.exhausted) {
             c.mode = CursorImpl::Mode::Done;
             pc.page = sql::Rows();
             return Row();
         }
-        // The next page: the rows after the last object id delivered (with what the session wrote
-        // meanwhile).
+        // The next page (with what the session wrote meanwhile): the rows of the next ids, or the
+        // rows after the last object id delivered.
         flushForRead(*t, nullptr);
-        const QString oidCol = q(t->pg->columns[t->oidIndex]);
-        const QString cond = pc.where.isEmpty() ? QStringLiteral(" where %1 > ?").arg(oidCol)
-                                                : pc.where + QStringLiteral(" and %1 > ?").arg(oidCol);
-        QVariantList values = pc.values;
-        values << pc.lastOid;
-        if (!pgOf(*t)->db.query(QStringLiteral("select ") + pc.selectList + QStringLiteral(" from ") + t->pg->quoted
-                                    + cond + QStringLiteral(" order by %1 limit %2").arg(oidCol).arg(pc.pageSize),
-                                values, pc.page)) {
+        if (!(pc.byIds ? readPageByIds(*t, pc) : readPageAfter(*t, pc))) {
             c.mode = CursorImpl::Mode::Done;
             setStatus(status, readFailure(*pgOf(*t), StatusCode::Failed,
                                             dbError(*pgOf(*t), QStringLiteral("Rows of %1 cannot be read").arg(t->name))));
-            return Row();
-        }
-        pc.pos = 0;
-        pc.exhausted = pc.page.count() < pc.pageSize;
-        if (pc.page.count() == 0) {
-            c.mode = CursorImpl::Mode::Done;
             return Row();
         }
     }

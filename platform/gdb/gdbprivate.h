@@ -183,6 +183,10 @@ struct LeftSession {
 // Completes a save that was cut short, or drops the changes of a session never saved, and removes
 // the session folder. The caller holds the edit lock.
 Status staging_recover(const QString& gdbRealPath, LeftSession* left);
+// Reads what a session folder left behind says without changing anything (for a folder that cannot
+// be written): its note, and whether a save was under way (saving: the commit record is there, so
+// the tables may be partly put in place). The tables are not listed.
+void staging_inspect(const QString& gdbRealPath, LeftSession* left);
 
 // What is wrong with the main files of a table (a0000000N) in a folder, in German: a file missing,
 // or shorter than its header says; '' when they are whole.

@@ -561,6 +561,29 @@ Record parseRecord(const QByteArray& bytes)
     return r;
 }
 
+// The note of a commit record (of either form) from its beginning; '' when it cannot be read.
+QString recordNote(const QByteArray& head)
+{
+    if (head.startsWith("edit-session commit 1\n")) {
+        const qsizetype at = head.indexOf("\nnote\n");
+        return at < 0 ? QString() : QString::fromUtf8(head.mid(at + 6));
+    }
+    if (!head.startsWith(kRecordHead))
+        return QString();
+    for (qsizetype at = head.indexOf('\n') + 1; at > 0 && at < head.size();) {
+        const qsizetype end = head.indexOf('\n', at);
+        if (end < 0)
+            break;
+        if (head.mid(at, 5) == "note ") {
+            bool ok = false;
+            const qint64 n = head.mid(at + 5, end - at - 5).toLongLong(&ok);
+            return ok && n >= 0 ? QString::fromUtf8(head.mid(end + 1, n)) : QString();
+        }
+        at = end + 1;
+    }
+    return QString();
+}
+
 // Writes the commit record of the save into the session folder: made whole under another name and
 // renamed, so that it is there whole or not at all. Nothing is forced onto the disk (as GDAL never
 // does): the steps keep their order for every reader and for a process that ends at any moment,
@@ -1314,7 +1337,7 @@ Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QB
         if (!stem.isEmpty() && !left->tables.contains(stem))
             left->tables << stem;
     }
-    left->note = QString::fromUtf8(bytes.mid(noteAt + 6));
+    left->note = recordNote(bytes);
     return Status::success();
 }
 
@@ -1376,6 +1399,18 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Der Ordner \"%1\" kann nicht entfernt werden: %2").arg(folder, rest));
     return Status::success();
+}
+
+void staging_inspect(const QString& gdbRealPath, LeftSession* left)
+{
+    const QString folder = staging_folder(gdbRealPath);
+    // A commit record, readable or not, means that the save may have begun. Its note is the newer.
+    left->saving = QFileInfo::exists(folder + u'/' + QLatin1String(kCommitFile));
+    QFile source(folder + u'/' + QLatin1String(left->saving ? kCommitFile : kMarkerFile));
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = source.read(1 << 24);
+    left->note = left->saving ? recordNote(bytes) : QString::fromUtf8(bytes);
 }
 
 } // namespace gdb

@@ -27,6 +27,10 @@ enum class StatusCode {
     Failed,            // the underlying library reported an error
     DiskFull,          // the disk (or the user's quota) has no room for what was written
     Timeout,           // the database did not answer within the statement time limit
+    ConnectionLost,    // the connection to the database server ended, and with it the open edit
+                       // session: nothing since the last save is kept
+    CommitUnknown,     // the connection ended during a save, and whether the server saved the
+                       // session cannot be found out
     SavedPending,      // an edit session is saved, but the next open of the geodatabase puts it in place
 };
 

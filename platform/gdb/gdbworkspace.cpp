@@ -265,19 +265,94 @@ QString Workspace::workspacePathFor(const QString& path, WorkspaceKind* kind)
 
 namespace {
 
+// GDAL 3.6 forms the paths of a geodatabase's files in buffers of 2048 bytes (the closing zero
+// included); a longer path fails with "Destination buffer too small", at the open or, for the
+// files of the indexes, without a word (the index is then taken for missing). The longest names GDAL
+// forms in the folder are those of index files, "a0000000N.<index name>.atx"; room is kept for
+// index names of up to 34 characters.
+constexpr qsizetype kGdalPathBuffer = 2048;
+constexpr qsizetype kLongestFileName = 48;
+
+// The longest path of a geodatabase folder, in bytes of UTF-8, as GDAL is given it (with the file
+// layer's prefix).
+constexpr qsizetype kLongestGdalFolderPath = kGdalPathBuffer - 1 - 1 - kLongestFileName;
+
+// Refuses a geodatabase whose folder path is too long for GDAL (said in German, for the user).
+Status checkPathLength(const QString& realPath)
+{
+    const qsizetype bytes = keepGlobalIdPath(realPath).toUtf8().size();
+    if (bytes <= kLongestGdalFolderPath)
+        return Status::success();
+    const qsizetype prefix = bytes - realPath.toUtf8().size();
+    // A path of that length is cut in the middle for the message.
+    const QString shown = realPath.size() > 160 ? realPath.left(60) + QStringLiteral(" ... ") + realPath.right(90)
+                                                : realPath;
+    return Status::error(StatusCode::InvalidArgument,
+                         QStringLiteral("Der Pfad der Geodatabase \"%1\" ist zu lang: er hat %2 Zeichen, möglich sind "
+                                        "höchstens %3. Bitte verschieben oder kopieren Sie die Geodatabase in einen "
+                                        "Ordner mit kürzerem Pfad.")
+                             .arg(shown)
+                             .arg(bytes - prefix)
+                             .arg(kLongestGdalFolderPath - prefix));
+}
+
+// A geodatabase whose folder (or the folder of an edit session left in it) cannot be written holds
+// an edit session that a process never ended. Not saved, it never changed the tables: they are as
+// last saved, and the geodatabase opens for reading, with a message that says so (*message, also the
+// reason it cannot be written). A save that was under way may have put some tables in place and not
+// others: such a geodatabase is not opened (false with *status) until its save can be completed.
+bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFolder, QString* message, Status* status)
+{
+    LeftSession left;
+    staging_inspect(impl.realPath, &left);
+    const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+    if (left.saving) {
+        const Status s = Status::error(
+            StatusCode::Failed,
+            QStringLiteral(
+                "Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde; das Speichern "
+                "ist nicht vollständig, ihre Tabellen können zum Teil auf dem neuen und zum Teil auf dem "
+                "alten Stand sein. Das nächste Öffnen vervollständigt das Speichern, sobald der Ordner "
+                "\"%2\" beschrieben werden kann; bis dahin wird die Geodatabase nicht geöffnet. Bitte "
+                "ändern Sie ihre Dateien nicht von Hand.")
+                    .arg(impl.path, lockedFolder)
+                + note);
+        trace(1, s.message);
+        setStatus(status, s);
+        return false;
+    }
+    *message = QStringLiteral(
+                   "Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm "
+                   "wurde während der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt "
+                   "gespeichert wurden. Um die unterbrochene Bearbeitung zu verwerfen, muss der Ordner "
+                   "\"%2\" beschrieben werden können; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
+                   .arg(impl.path, lockedFolder)
+             + note;
+    impl.readOnlyReason = *message;
+    trace(1, *message);
+    return true;
+}
+
 // Opens a file geodatabase: what an edit session that a process never ended left behind is played back
 // first (in a folder that can be written), then the geodatabase is opened for writing with its
 // GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
 bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, Status* status)
 {
     const QString backup = impl.realPath + u'/' + QLatin1String(kBackupFolder);
-    if (fi.isWritable()) {
+    const QFileInfo bi(backup);
+    // An edit session of this layer left behind: its folder must be written as well to end it.
+    const bool sessionLeft = bi.isDir() && !bi.isSymLink() && staging_isSessionFolder(backup);
+    const bool writable = fi.isWritable() && (!sessionLeft || bi.isWritable());
+    if (writable) {
         const Status r = recoverInterruptedSession(impl, recovered, &impl.readOnlyReason);
         if (!r.ok()) {
             setStatus(status, r);
             return false;
         }
         impl.removeStaleLocks();
+    } else if (sessionLeft) {
+        if (!openWithLeftSessionForReading(impl, fi.isWritable() ? backup : impl.path, recovered, status))
+            return false;
     } else if (pathExists(backup)) {
         const Status r = Status::error(
             StatusCode::Failed, refusal(impl.path, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
@@ -285,7 +360,7 @@ bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, S
         setStatus(status, r);
         return false;
     }
-    if (fi.isWritable() && impl.readOnlyReason.isEmpty()) {
+    if (writable && impl.readOnlyReason.isEmpty()) {
         impl.readCatalog();
         for (auto it = impl.tableFileNumbers.constBegin(); it != impl.tableFileNumbers.constEnd(); ++it)
             if (!it.key().startsWith(QLatin1String("gdb_")))
@@ -357,6 +432,11 @@ Workspace Workspace::open(const QString& path, Status* status)
     gdalErrorReset();
     switch (kind) {
     case WorkspaceKind::FileGdb:
+        if (const Status s = checkPathLength(impl->realPath); !s.ok()) {
+            trace(1, s.message);
+            setStatus(status, s);
+            return Workspace();
+        }
         if (!openFileGdb(*impl, fi, &recovered, status))
             return Workspace();
         break;

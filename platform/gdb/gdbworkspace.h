@@ -93,7 +93,9 @@ public:
 
     // Opens the workspace for a path by its kind (see above). The status is Ok on success; its
     // message is '' unless the open had to undo an edit session a process had left unfinished
-    // (the message, for the user, says which tables were set back).
+    // (the message, for the user, says which tables were set back), or found one in a folder that
+    // cannot be written (the workspace is then opened for reading only, and the message says why). A
+    // file geodatabase whose path is too long for GDAL is refused (InvalidArgument).
     static Workspace open(const QString& path, Status* status = nullptr);
     // The folder (or, for a file, its folder) a path opens: x.gdb for x.gdb/a00000001.gdbtable, the
     // folder for a .shp. '' for kinds without a workspace.
@@ -104,7 +106,10 @@ public:
     // connection's schema, else the user's, else "public". Object ids come from the geodatabase's
     // id allocation (sde.next_rowid, else the sequence of the object id column), GlobalIDs are made
     // here; edit sessions are transactions of the connection. Versioned tables are not written.
-    // No status message holds a password.
+    // No status message holds a password. When the connection is lost, every call fails with
+    // ConnectionLost (the server has ended the open session). When it is lost during a save, a new
+    // connection asks the server whether it saved the session: the save is then Ok (with a
+    // message), ConnectionLost (nothing saved) or CommitUnknown (it cannot be found out).
     static Workspace openPostgres(const PostgresConnection& connection, Status* status = nullptr);
 
     bool isNull() const { return !m_impl; }

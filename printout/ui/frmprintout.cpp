@@ -208,11 +208,12 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
     };
     e.takeUpPrinterChange = [this] { keepScaleOnNewPage(); };
     e.reopenForPage = [this] {
-        // While all pages print, every page keeps the print scale the user chose.
+        // While all pages print, a page with a fixed plan position of its own prints at its plan scale,
+        // as its reopen shows it; every other page keeps the print scale the user chose.
         const bool keepScale = m_engine->isPrintAllMode;
         const QString scale = edtScale->text();
         reopen();
-        if (!keepScale)
+        if (!keepScale || opensAtPlanPosition())
             return;
         edtScale->setText(scale);
         applyTypedScale();
@@ -636,12 +637,17 @@ void TfrmPrintOut::showPageButtons()
     btnPrintAllPages->show();
 }
 
+bool TfrmPrintOut::opensAtPlanPosition() const
+{
+    return doZoomToLoadStartCoord && m_geoSet && m_geoSet->doLoadPrintCoord;
+}
+
 // The preview at the plan's position (when it zooms there) or the view's centre and scale, turned by
 // the print rotation, with the printer's page.
 void TfrmPrintOut::placePreview()
 {
     TGeoSet& g = *m_geoSet;
-    if (doZoomToLoadStartCoord && g.doLoadPrintCoord) {
+    if (opensAtPlanPosition()) {
         geoNavigation_centerAt(g, g.printCoordX, g.printCoordY);
         geoNavigation_setScale(g, g.printCoordScale);
     }

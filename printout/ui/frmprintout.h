@@ -237,6 +237,8 @@ private:
     void showOutputControls();
     void showPageButtons();
     void placePreview();
+    // The preview opens at the document's fixed plan position, at its plan scale.
+    bool opensAtPlanPosition() const;
     // The steps of refreshPrinterProperties: the page's size in pixels (the printer's or the image's);
     // its labels; the preview panel fitted to it (its size); the view kept on the panel's size.
     QSize outputPageSize(PrinterDevice& printer) const;

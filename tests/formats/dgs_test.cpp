@@ -3,9 +3,11 @@
 #include "formats/datasourcevxm.h"
 #include "formats/formatfiles.h"
 #include "formats/geolegend.h"
+#include "foundation/debugmessages.h"
 #include "foundation/frmlog.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "geodata/layerbudget.h"
 #include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
@@ -70,6 +72,7 @@ protected:
     }
     void TearDown() override
     {
+        debugMessage_setUserMessageCallback(nullptr);
         frmLog_setView(nullptr);
         formatFiles_setBeforeCommitHook({});
         datasourceVxm_freeLineCache();
@@ -311,6 +314,49 @@ TEST_F(DgsTest, ConvertsOnlyWhenTheExportIsNewer)
     datasourceDgs_loadLayer(third, -1, dgs);
     ASSERT_EQ(third.aLayers.size(), 5u);
     EXPECT_EQ(layerview::value(third, 0, 0, "loc_name"), "T1");
+}
+
+QStringList g_shown;
+void recordShown(const QString& text) { g_shown << text; }
+
+// The converted file holds every table of the export. The layer budget is applied when the file is
+// loaded: each load makes the layers it allows and says what it left out, and a layer of a table
+// beyond the budget reads its table from the converted file.
+TEST_F(DgsTest, TheConversionKeepsEveryTableAndEachLoadAppliesTheLayerBudget)
+{
+    const int limit = geoData_layersPerLoad;
+    const int tables = limit + 3;
+    QByteArray text = "* export\n";
+    for (int i = 0; i < tables; ++i)
+        text += "$$T" + QByteArray::number(i) + ";name\nn" + QByteArray::number(i) + "\n";
+    const QString dgs = dir.write(QStringLiteral("net.dgs"), text);
+    debugMessage_setUserMessageCallback(recordShown);
+    const QString leftOut = QStringLiteral("Die Datei '%1' ergibt mehr als %2 Ebenen: 3 Objekte von 3 weiteren "
+                                           "Tabellen wurden nicht gelesen (die erste: T%2).")
+                                .arg(dgs)
+                                .arg(limit);
+    for (const char* load : {"converting", "from the converted file"}) {
+        SCOPED_TRACE(load);
+        g_shown.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        datasourceDgs_loadLayer(set, -1, dgs);
+        ASSERT_EQ(set.aLayers.size(), size_t(limit));
+        EXPECT_EQ(u8(set.aLayers.back().tableName), "T" + std::to_string(limit - 1));
+        EXPECT_EQ(g_shown, QStringList{leftOut});
+    }
+    const QByteArray vxm = readFileBytes(dir.file(QStringLiteral("net.vxm")));
+    EXPECT_EQ(vxm.count("TABLE = "), tables);
+
+    g_shown.clear();
+    const int l = geoData_addLayer(geoSet);
+    geoSet.aLayers[size_t(l)].tableName = QStringLiteral("T%1").arg(tables - 1);
+    geoSet.aLayers[size_t(l)].dataFilename = dgs;
+    datasourceDgs_loadLayer(geoSet, l, QString());
+    ASSERT_EQ(geoSet.aLayers[size_t(l)].elementCount, 1);
+    EXPECT_EQ(layerview::value(geoSet, l, 0, "name"), "n" + std::to_string(tables - 1));
+    EXPECT_EQ(geoSet.aLayers[size_t(l)].dataFilename, dgs);
+    EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
 }
 
 TEST_F(DgsTest, FailedConversionLeavesNoVxm)

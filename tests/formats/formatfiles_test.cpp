@@ -18,21 +18,26 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return p;
 }
 
+// The text ends at the first NUL; its offset, the number of bytes kept, tells where.
 TEST(FormatFiles, ReadTextBytesStopsAtNul)
 {
     QTemporaryDir dir;
-    struct Case { QByteArray bytes; QByteArray expected; };
+    struct Case { QByteArray bytes; QByteArray expected; qint64 cutAt; };
     const Case cases[] = {
-        {QByteArray("abc\r\ndef"), QByteArray("abc\r\ndef")},
-        {QByteArray("ab\0cd", 5), QByteArray("ab")},
-        {QByteArray("\0", 1), QByteArray()},
-        {QByteArray(), QByteArray()},
+        {QByteArray("abc\r\ndef"), QByteArray("abc\r\ndef"), -1},
+        {QByteArray("ab\0cd", 5), QByteArray("ab"), 2},
+        {QByteArray("\0", 1), QByteArray(), 0},
+        {QByteArray("abc\0\0", 5), QByteArray("abc"), 3},
+        {QByteArray(), QByteArray(), -1},
     };
     for (const Case& c : cases) {
         const QString p = writeFile(dir, QStringLiteral("t.txt"), c.bytes);
         QString error;
-        EXPECT_EQ(formatFiles_readTextBytes(p, &error), c.expected);
+        qint64 cutAt = -7;
+        EXPECT_EQ(formatFiles_readTextBytes(p, &error, &cutAt), c.expected);
+        EXPECT_EQ(cutAt, c.cutAt) << c.bytes.toHex().toStdString();
         EXPECT_TRUE(error.isEmpty());
+        EXPECT_EQ(formatFiles_readTextBytes(p), c.expected);
     }
     EXPECT_THROW(formatFiles_readTextBytes(dir.filePath(QStringLiteral("missing.txt"))), EFileError);
 }

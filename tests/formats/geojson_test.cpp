@@ -540,6 +540,22 @@ TEST_F(GeojsonTest, ReadOnlyFileGivesAReadOnlyLayer)
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
 }
 
+// Numbers the parser refuses (out of range, more than 127 characters) give no point with a missing
+// coordinate: their position is left out, and the load's trace line counts the positions left out.
+TEST_F(GeojsonTest, PositionsWhoseNumbersCannotBeReadAreLeftOutAndCounted)
+{
+    const std::string longNumber = "1." + std::string(130, '0');
+    const std::string text = collection(
+        R"({"type":"Feature","properties":{"n":"a"},"geometry":{"type":"LineString","coordinates":)"
+        R"([[1e400,5],[1,2],[3,1e-400],[)" + longNumber + R"(,4],[5,6]]}},)"
+        R"({"type":"Feature","properties":{"n":"b"},"geometry":{"type":"Point","coordinates":[-1e400,7]}})");
+    TraceRecorder trace;
+    const QString path = load(QByteArray::fromStdString(text));
+    expectLayer(geoSet, 0, gtMt, {"n"}, {{"a#", {{1, 2, 0}, {5, 6, 0}}}, {"b#", {}}});
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule),
+                               QStringLiteral("GeoJSON file %1: 4 positions left out").arg(path)));
+}
+
 TEST_F(GeojsonTest, NumbersAreReadWhateverTheDecimalSeparator)
 {
     DecimalSeparatorScope comma(u',');

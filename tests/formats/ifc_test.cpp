@@ -491,6 +491,70 @@ TEST_F(IfcTest, MultiplyingGeometryStopsAtTheBudgetWithAMessage)
     EXPECT_TRUE(g_userMessages[0].contains(QStringLiteral("Punkte"))) << u8(g_userMessages[0]);
 }
 
+// The points of a wall are counted against the budget once each, however deep its geometry names
+// shared items: a polyloop of 10 points, a bound naming it 10 times (100 points), a face naming the
+// bound 10 times (1000), a shell (10,000) and a boundary representation (100,000). A profile names
+// each of them (and single points) as often as a case says, and the wall's shape wraps the profile in
+// an extruded solid, a shape representation and a product shape.
+TEST_F(IfcTest, ThePointBudgetCountsEachPointOfAnElementOnce)
+{
+    struct Case {
+        const char* name;
+        int breps, shells, faces, bounds, loops, points;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a wall of 111,100 points", 1, 1, 1, 1, 0, 0, true},
+        {"just under the budget", 9, 9, 9, 9, 9, 9, true},
+        {"one point over", 10, 0, 0, 0, 0, 1, false},
+    };
+    auto repeated = [](const std::string& id, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? "," : "") + id;
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        datasourceIfc_clearCache();
+        geoData_clearGeoSet(geoSet);
+        std::string body;
+        for (int k = 1; k <= 10; ++k) body += "#" + std::to_string(k) + "=IFCCARTESIANPOINT((" + std::to_string(k) + ".,0.,0.));\n";
+        body += "#20=IFCPOLYLOOP((#1,#2,#3,#4,#5,#6,#7,#8,#9,#10));\n"
+                "#21=IFCFACEOUTERBOUND((" + repeated("#20", 10) + "),.T.);\n"
+                "#22=IFCFACE((" + repeated("#21", 10) + "));\n"
+                "#23=IFCCLOSEDSHELL((" + repeated("#22", 10) + "));\n"
+                "#24=IFCFACETEDBREP((" + repeated("#23", 10) + "));\n";
+        std::string items;
+        for (const auto& [id, n] : {std::pair{"#24", c.breps}, {"#23", c.shells}, {"#22", c.faces}, {"#21", c.bounds},
+                                    {"#20", c.loops}, {"#1", c.points}})
+            if (n > 0) items += (items.empty() ? "" : ",") + repeated(id, n);
+        body += "#25=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,(" + items + "));\n"
+                "#26=IFCEXTRUDEDAREASOLID(#25,$,$,3.);\n"
+                "#27=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#26));\n"
+                "#28=IFCPRODUCTDEFINITIONSHAPE($,$,(#27));\n"
+                "#29=IFCWALL('w',$,'Wand',$,$,$,#28,'T');\n";
+        const std::string text = ifcFile(body);
+        const qint64 points = 100000LL * c.breps + 10000LL * c.shells + 1000LL * c.faces + 100LL * c.bounds +
+                              10LL * c.loops + c.points;
+        ASSERT_EQ(datasourceIfc_pointBudget(qint64(text.size())), 1000000);
+
+        g_userMessages.clear();
+        debugMessage_setUserMessageCallback(&recordUserMessage);
+        loadWhole(text);
+        debugMessage_setUserMessageCallback(nullptr);
+        if (c.loads) {
+            EXPECT_TRUE(g_userMessages.empty());
+            ASSERT_EQ(layerNames(geoSet), std::vector<std::string>({"Wall"}));
+            ASSERT_EQ(geoSet.aLayers[0].elementCount, 1);
+            EXPECT_EQ(geoData_getElemPoints(geoSet, 0, 0).size(), size_t(points));
+        } else {
+            EXPECT_TRUE(geoSet.aLayers.empty());
+            ASSERT_EQ(g_userMessages.size(), 1u);
+            EXPECT_TRUE(g_userMessages[0].contains(QStringLiteral("mehr als 1000000 Punkte"))) << u8(g_userMessages[0]);
+        }
+    }
+}
+
 // Geometry that many elements share is taken as it is for each of them.
 TEST_F(IfcTest, SharedGeometryServesEveryElement)
 {

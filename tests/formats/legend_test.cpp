@@ -8,10 +8,12 @@
 #include "mapview/rasterimages.h"
 #include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
+#include "tools/demodata/demodata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -258,6 +260,45 @@ TEST_F(LegendTest, GroupsOfTheSameNameGetNumberedAndLayersJoinTheFirst)
     EXPECT_EQ(geoSet.aLayers[0].graphicType, 2);
 }
 
+TEST_F(LegendTest, UniqueGroupNamesTakeTheFirstFreeNumber)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;   // groups of the geo set before the load
+        std::vector<std::string> written;  // the legend's group names
+        std::vector<std::string> unique;   // the names of the groups the legend adds
+    };
+    const std::vector<Case> cases = {
+        {"repeated", {}, {"G", "G", "g", "G"}, {"G", "G_1", "g_2", "G_3"}},
+        {"a numbered name written", {}, {"G", "G_1", "G", "G_2", "G"}, {"G", "G_1", "G_2", "G_2_1", "G_3"}},
+        {"taken before the load", {"g_1", "G"}, {"G", "G", "G_2"}, {"G_2", "G_3", "G_2_1"}},
+        {"no name", {}, {"", "", "_1"}, {"_1", "_2", "_1_1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        geoData_clearGeoSet(geoSet);
+        for (const std::string& g : c.before) geoData_addLayerGroup(geoSet, QString::fromStdString(g));
+        QByteArray text;
+        for (const std::string& g : c.written) text += "group = name=\"" + QByteArray::fromStdString(g) + "\"\r\n";
+        geoLegendLoadLegFile(geoSet, dir.write(QStringLiteral("g.leg"), text), true, false, false);
+        std::vector<std::string> added = groupNames(geoSet);
+        added.erase(added.begin(), added.begin() + std::ptrdiff_t(c.before.size()));
+        EXPECT_EQ(added, c.unique);
+    }
+
+    // Groups of one name, loaded twice, are numbered through.
+    QByteArray many;
+    for (int k = 0; k < 300; ++k) many += "group = name=Gruppe, display=1\r\n";
+    const QString leg = dir.write(QStringLiteral("many.leg"), many);
+    geoLegendLoadLegFile(geoSet, leg, true, false, true);
+    geoLegendLoadLegFile(geoSet, leg, true, false, false);
+    const std::vector<std::string> names = groupNames(geoSet);
+    ASSERT_EQ(names.size(), 600u);
+    EXPECT_EQ(names[0], "Gruppe");
+    EXPECT_EQ(names[1], "Gruppe_1");
+    EXPECT_EQ(names[599], "Gruppe_599");
+}
+
 TEST_F(LegendTest, MissingLegendIsReportedAndTheGeoSetStaysEmptied)
 {
     geoData_addLayer(geoSet);
@@ -266,6 +307,55 @@ TEST_F(LegendTest, MissingLegendIsReportedAndTheGeoSetStaysEmptied)
     ASSERT_EQ(g_userMessages.size(), 1u);
     EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '%1' kann nicht geöffnet werden.").arg(missing));
     EXPECT_TRUE(geoSet.aLayers.empty());
+}
+
+TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
+{
+    // One file of 300 tables (about 1 MB) and a legend with a layer line for each.
+    constexpr int kTables = 300;
+    QByteArray vxm, legend;
+    demodata_multiTableVxm(kTables, "many.vxm", vxm, legend);
+    const QString file = dir.write(QStringLiteral("many.vxm"), vxm);
+    const QString leg = dir.write(QStringLiteral("many.leg"), legend);
+    ASSERT_GT(vxm.size(), 1000000);
+
+    // The faster of two loads each, in the processor time of this thread (other work on the machine
+    // does not count): the whole file, and the legend with its layers' data.
+    auto threadNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    qint64 wholeNs = -1, legendNs = -1;
+    for (int run = 0; run < 2; ++run) {
+        TGeoSet whole;
+        geoData_initGeoSet(whole);
+        qint64 start = threadNs();
+        geoLegend_loadDataFile(whole, file);
+        const qint64 wholeRun = threadNs() - start;
+        wholeNs = wholeNs < 0 ? wholeRun : std::min(wholeNs, wholeRun);
+        ASSERT_EQ(whole.aLayers.size(), size_t(kTables));
+
+        start = threadNs();
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        const qint64 legendRun = threadNs() - start;
+        legendNs = legendNs < 0 ? legendRun : std::min(legendNs, legendRun);
+    }
+
+    ASSERT_EQ(geoSet.aLayers.size(), size_t(kTables));
+    for (int t = 0; t < kTables; t += 37) {
+        SCOPED_TRACE(t);
+        const TLayer& layer = geoSet.aLayers[size_t(t)];
+        ASSERT_EQ(layer.elementCount, 25);
+        EXPECT_EQ(layer.aElements[24].sColumnValues.text(), "t" + QString::number(t) + "e24#");
+        EXPECT_EQ(geoData_getElemPoints(geoSet, t, 24).size(), 4u);
+    }
+    // The lines are kept only while the legend loads.
+    EXPECT_TRUE(datasourceVxm_cachedFileName().isEmpty());
+    // About twice the whole file at most; the half beyond keeps the check steady under the sanitizers,
+    // whose allocation costs weigh more on the legend's many small steps (the fault was 100 times).
+    EXPECT_LE(legendNs, 5 * wholeNs / 2) << "legend " << legendNs / 1000000 << " ms, whole file " << wholeNs / 1000000
+                                     << " ms";
 }
 
 TEST_F(LegendTest, LegStoreVxmNamesTheVxmFileBesideTheLegend)
@@ -346,21 +436,26 @@ TEST_F(LegendTest, DataFileResolutionTriesTheOtherLayerFileTypes)
     }
 }
 
-// A missing data file binds to no file of the same name in the working folder, beside it, or further
-// up than the legend's parent folder; the layer names the file in the legend's folder and stays empty.
-TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderAndItsParentOnly)
+// Data files are looked for from the legend's folder and every folder above it, as far up as the root:
+// one, two or three folders up. A missing data file binds to no file of the same name in the working
+// folder or beside it; the layer names the file in the legend's folder and stays empty.
+TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderUpwardsNeverFromTheWorkingFolder)
 {
     QDir().mkpath(dir.file(QStringLiteral("work/run")));
-    dir.write(QStringLiteral("work/run/roads.vxm"), kTwoVxm);
-    dir.write(QStringLiteral("work/signs.vxm"), kTwoVxm);           // "../signs.vxm" of the working folder
-    dir.write(QStringLiteral("a/rivers.vxm"), kTwoVxm);             // two folders above the legend
-    const QString near = dir.write(QStringLiteral("a/b/lakes.vxm"), kTwoVxm);  // the legend's parent
+    dir.write(QStringLiteral("work/run/roads.vxm"), kTwoVxm);                   // the working folder
+    dir.write(QStringLiteral("work/signs.vxm"), kTwoVxm);                       // "../signs.vxm" of the working folder
+    const QString top = dir.write(QStringLiteral("streams.vxm"), kTwoVxm);      // three folders above the legend
+    const QString far = dir.write(QStringLiteral("a/rivers.vxm"), kTwoVxm);     // two folders above the legend
+    const QString near = dir.write(QStringLiteral("a/b/lakes.vxm"), kTwoVxm);   // the legend's parent
+    const QString sub = dir.write(QStringLiteral("a/data/ponds.vxm"), kTwoVxm); // "data/ponds.vxm" two folders up
     const QString leg = dir.write(QStringLiteral("a/b/c/map.leg"),
                                   "raster = filename=r.png\r\n"
                                   "layer = table=roads, datafile=roads.vxm\r\n"
                                   "layer = table=signs, datafile=signs.vxm\r\n"
                                   "layer = table=roads, layername=rivers, datafile=rivers.vxm\r\n"
-                                  "layer = table=roads, layername=lakes, datafile=lakes.vxm\r\n");
+                                  "layer = table=roads, layername=lakes, datafile=lakes.vxm\r\n"
+                                  "layer = table=roads, layername=streams, datafile=streams.vxm\r\n"
+                                  "layer = table=roads, layername=ponds, datafile=data\\ponds.vxm\r\n");
     QImage image(2, 2, QImage::Format_RGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(dir.file(QStringLiteral("work/r.png")), "PNG"));  // "../r.png" of the working folder
@@ -371,16 +466,20 @@ TEST_F(LegendTest, DataFilesAreLookedForFromTheLegendsFolderAndItsParentOnly)
     for (int i = 0; i < int(geoSet.aLayers.size()); ++i) geoLegend_loadLayerData(geoSet, i, false);
     QDir::setCurrent(old);
 
-    ASSERT_EQ(geoSet.aLayers.size(), 4u);
-    const char* missing[] = {"roads.vxm", "signs.vxm", "rivers.vxm"};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(geoSet.aLayers.size(), 6u);
+    const char* missing[] = {"roads.vxm", "signs.vxm"};
+    for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(missing[i]);
         EXPECT_EQ(geoSet.aLayers[size_t(i)].dataFilename, dir.file(QStringLiteral("a/b/c/")) + QLatin1String(missing[i]));
         EXPECT_EQ(geoSet.aLayers[size_t(i)].elementCount, 0);
         EXPECT_TRUE(geoSet.aLayers[size_t(i)].isInvalidData);
     }
-    EXPECT_EQ(geoSet.aLayers[3].dataFilename, near);
-    EXPECT_EQ(geoSet.aLayers[3].elementCount, 2);
+    const QString found[] = {far, near, top, sub};
+    for (int i = 2; i < 6; ++i) {
+        SCOPED_TRACE(u8(found[i - 2]));
+        EXPECT_EQ(geoSet.aLayers[size_t(i)].dataFilename, found[i - 2]);
+        EXPECT_EQ(geoSet.aLayers[size_t(i)].elementCount, 2);
+    }
     // The image of the working folder's parent is no raster of the legend.
     for (const auto& raster : geoRaster_rasterLayers) EXPECT_EQ(raster.filename, dir.file(QStringLiteral("a/b/c/r.png")));
 }

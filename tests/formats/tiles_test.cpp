@@ -626,6 +626,34 @@ TEST_F(TilesTest, UnsafeTileNamesAreRefused)
     EXPECT_EQ(tiles, QStringList{QStringLiteral("ok")});
 }
 
+// Grid cells that carry the same tile name (in any letter case) name one folder of data: one tile
+// spanning the cells, loaded once.
+TEST_F(TilesTest, CellsOfTheSameTileNameMakeOneTileThatLoadsOnce)
+{
+    writeFixture(QStringLiteral("maxScale=5000\r\n"),
+                 {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("T1"), QStringLiteral("t1")});
+    const int l = addTiledLayer(QStringLiteral("roads"));
+    ASSERT_EQ(set().aTiles.size(), 2u);
+    const TTile& t1 = set().aTiles[0];
+    EXPECT_EQ(t1.name, QStringLiteral("t1"));
+    EXPECT_EQ(t1.xl, 0);
+    EXPECT_EQ(t1.xh, 400);
+    EXPECT_EQ(t1.yl, 0);
+    EXPECT_EQ(t1.yh, 100);
+    EXPECT_EQ(set().aTiles[1].name, QStringLiteral("t2"));
+    EXPECT_EQ(set().aTiles[1].xl, 100);
+    EXPECT_EQ(set().aTiles[1].xh, 200);
+
+    // A view over every cell, and one over the last cell only: the tile's road comes once.
+    view(10, 10, 390, 90, 1000);
+    datasourceVxmTiling_loadTilesForView(gs);
+    view(310, 10, 390, 90, 1000);
+    datasourceVxmTiling_loadTilesForView(gs);
+    EXPECT_EQ(gs.aLayers[size_t(l)].elementCount, 1);
+    EXPECT_EQ(geometry(l), QStringList{QStringLiteral("r1:(10,10)(20,10)")});
+    EXPECT_EQ(loadedTiles(), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+}
+
 TEST_F(TilesTest, GridElementsWithoutPointsAreNoTiles)
 {
     write(QStringLiteral("tiles/schema.tvxm"),

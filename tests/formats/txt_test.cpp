@@ -384,6 +384,14 @@ TEST_F(TxtTest, QuotedFieldsHoldLineBreaks)
         // A quoted field that is never closed ends with its line: the lines after it stay records.
         {"quote never closed", "id;name;x;y\r\n1;\"open;5;6\r\n2;b;7;8\r\n3;c;9;10\r\n",
          {"1#open;5;6#", "2#b#7#8#", "3#c#9#10#"}},
+        // A stray quote joins no lines up to the opening quote of a later field: a quote that closes
+        // a section in the middle of a field ends no field, so the stray quote's line is a record.
+        {"stray quote before a quoted field", "id;name;x;y\r\n1;\"open;5;6\r\n2;b;7;8\r\n3;\"c\";9;10\r\n",
+         {"1#open;5;6#", "2#b#7#8#", "3#c#9#10#"}},
+        {"section closed inside a field", "id;name;x;y\n1;\"a\nb\"c;5;6\n2;d;7;8\n",
+         {"1#a#", "bc;5;6#", "2#d#7#8#"}},
+        // A closing quote right before the end of the text ends its field.
+        {"closed at the end of the text", "id;name\r\n1;\"x\r\ny\"", {"1#x\r\ny#"}},
     };
     for (const Case& c : cases) {
         TGeoSet g;
@@ -406,6 +414,28 @@ TEST_F(TxtTest, QuotedFieldsHoldLineBreaks)
     ASSERT_EQ(geoData_getElemPoints(p, 0, 0).size(), 1u);
     EXPECT_DOUBLE_EQ(geoData_getElemPoints(p, 0, 0)[0].x, 5.0);
     EXPECT_DOUBLE_EQ(geoData_getElemPoints(p, 0, 1)[0].y, 8.0);
+}
+
+// A stray quote at the start of a field in the first record, 9,999 plain records and a quoted one at
+// the end: every line is a record, and every record but the first has its point.
+TEST_F(TxtTest, AStrayQuoteDoesNotSwallowTheRecordsUpToTheNextQuotedField)
+{
+    QByteArray text = "id;name;x;y\r\n1;\"Alte Leitung;100;200\r\n";
+    for (int i = 2; i <= 10000; ++i)
+        text += QByteArray::number(i) + ";Leitung " + QByteArray::number(i) + ";" + QByteArray::number(i) + ";5\r\n";
+    text += "10001;\"Neue Leitung\";300;400\r\n";
+    load(text);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& layer = geoSet.aLayers[0];
+    ASSERT_EQ(layer.elementCount, 10001);
+    EXPECT_EQ(layer.pointCount, 10000);
+    EXPECT_EQ(u8(layer.aElements[0].sColumnValues.text()), "1#Alte Leitung;100;200#");
+    EXPECT_EQ(u8(layer.aElements[10000].sColumnValues.text()), "10001#Neue Leitung#300#400#");
+    EXPECT_TRUE(geoData_getElemPoints(geoSet, 0, 0).empty());
+    const TPntArray last = geoData_getElemPoints(geoSet, 0, 10000);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_DOUBLE_EQ(last[0].x, 300.0);
+    EXPECT_DOUBLE_EQ(last[0].y, 400.0);
 }
 
 int g_pumped = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
+#include "tests/support/heappeak.h"
 #include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
@@ -269,6 +270,29 @@ TEST_F(VxmcTest, HeaderCountsOnlySizeTheArrays)
         EXPECT_EQ(trace.contains(QString::fromLatin1(datasourceVxmCompressed_traceModule), QStringLiteral("E:")),
                   damaged);
     }
+}
+
+TEST_F(VxmcTest, HeaderCountsDoNotMakeRoomForBlankLines)
+{
+    // Two million line breaks (2 MB) between two elements, under counts of two thousand million.
+    const QByteArray text = "T:t\nE:2000000000\nV:2000000000\nS:LINE\nR:a#\nP:1,1\n" + QByteArray(2000000, '\n') +
+                            "R:b#\nP:2,2\nP:3,3\n";
+    const QString path = dir.write(QStringLiteral("blank.vxmc"), text);
+    TraceRecorder trace;
+    const HeapPeak peak;
+    datasourceVxmCompressed_loadLayer(geoSet, -1, path);
+    const long long held = peak.peakBytes();
+
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    const TLayer& l = geoSet.aLayers[0];
+    EXPECT_EQ(valuesOf(l), (std::vector<std::string>{"a#", "b#"}));
+    EXPECT_EQ(geoData_getElemPoints(geoSet, 0, 1).size(), 2u);
+    EXPECT_EQ(l.aElements.size(), 2u);
+    EXPECT_EQ(l.aPoints.size(), 3u);
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceVxmCompressed_traceModule),
+                               QStringLiteral("exceed the 2 elements and 3 points")));
+    if (!HeapPeak::available()) GTEST_SKIP() << "the heap is not counted in this build";
+    EXPECT_LT(held, 60ll << 20) << held / (1 << 20) << " MB";
 }
 
 TEST_F(VxmcTest, PointsBeforeTheFirstElementAreIgnored)

@@ -16,6 +16,7 @@
 #include "tests/platform/gdbtablefile.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
+#include "tests/support/pgfaultproxy.h"
 #include "tests/support/pgtestserver.h"
 #include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
@@ -87,13 +88,14 @@ bool loadSeries(TGeoSet& set, const QString& folder, int n)
 // Imports every inspection of the transfer in chunks; onStatus sees every status
 // of the run with its context.
 Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& folder,
-                  const std::function<void(const QString&, const ImportContext&)>& onStatus = {})
+                  const std::function<void(const QString&, const ImportContext&)>& onStatus = {},
+                  const QString& orderNumber = kOrderNumber)
 {
     ImportContext ctx;
     ctx.workspace = ws;
     ctx.userName = QStringLiteral("tester");
     ctx.today = encodeDate(2024, 3, 7);
-    ctx.order = {folder + QStringLiteral("/series.xtf"), kOrderNumber, kOrderName, QStringLiteral("2 - VSA-KEK")};
+    ctx.order = {folder + QStringLiteral("/series.xtf"), orderNumber, kOrderName, QStringLiteral("2 - VSA-KEK")};
     ctx.transfer = &set;
     ctx.interactiveAssignment = false;
     const int layer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
@@ -215,7 +217,7 @@ void expectWholeInspections(const QString& gdb)
 }
 
 // What the open after a killed run says and finds: the saved part of the order.
-void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved)
+void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const QString& orderNumber)
 {
     // GDAL's tools first, without this program: the last save.
     for (const auto& [table, rows] : expectedRows(saved)) {
@@ -233,19 +235,77 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved)
     EXPECT_TRUE(s.message.contains(QStringLiteral("was vorher gespeichert wurde, bleibt erhalten"))) << s.message.toStdString();
     const QString note =
         saved.orders == 0
-            ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(kOrderNumber, kOrderName)
-            : QStringLiteral("Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
-                             "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
-                  .arg(kOrderNumber, kOrderName)
-                  .arg(inspections)
-                  .arg(saved.pipeInspectionsWritten)
-                  .arg(saved.nodeInspectionsWritten);
+            ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName)
+            : QStringLiteral(
+                  "Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
+                  "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
+                  .arg(orderNumber, kOrderName, QString::number(inspections),
+                       QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten));
     EXPECT_TRUE(s.message.endsWith(note)) << s.message.toStdString();
     expectHolds(gdb, saved);
 }
 
 const QString kSave = QStringLiteral("Editsession speichern...");
 const QString kStart = QStringLiteral("Editsession starten...");
+const QString kWriting = QStringLiteral("Objekte schreiben...");
+
+// A new database of the test server with the import's target tables in the schema "kanal"; the
+// connection to it (the server's socket, its superuser). False with the reason in *error.
+bool createPgTarget(pgtest::Server& server, gdb::PostgresConnection* connection, QString* error)
+{
+    connection->database = server.createDatabase(QStringLiteral("faults"), true, error);
+    if (connection->database.isEmpty())
+        return false;
+    connection->host = server.socketDir();
+    connection->port = server.port();
+    connection->user = server.superUser();
+    connection->schema = QStringLiteral("kanal");
+    const gdb::Status s = demodata_createTargetPostgres(*connection, QStringLiteral("kanal"), DemoTargetVariant::A);
+    *error = s.message;
+    return s.ok();
+}
+
+// The series transfer of a test and the test server for its enterprise targets; error says why they
+// are not there.
+struct PgSeries {
+    PgSeries() : server(pgtest::Server::instance())
+    {
+        if (!server)
+            error = pgtest::Server::startError();
+        else if (!loadSeries(set, dir.path(), inspectionCount()))
+            error = QStringLiteral("the series transfer does not load");
+    }
+    ~PgSeries() { geoData_clearGeoSet(set); }
+    PgSeries(const PgSeries&) = delete;
+    PgSeries& operator=(const PgSeries&) = delete;
+    // A new database with the target tables; false with error.
+    bool newTarget(gdb::PostgresConnection* connection) { return createPgTarget(*server, connection, &error); }
+
+    pgtest::Server* server;
+    TestDir dir;
+    TGeoSet set;
+    QString error;
+};
+
+// Imports the series into an enterprise target (see runSeries).
+Outcome runSeriesInto(const gdb::PostgresConnection& connection, const TGeoSet& set, const QString& folder,
+                      const std::function<void(const QString&, const ImportContext&)>& onStatus = {})
+{
+    gdb::Status s;
+    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+    EXPECT_TRUE(ws) << s.message.toStdString();
+    return ws ? runSeries(ws, set, folder, onStatus) : Outcome();
+}
+
+// The enterprise target holds exactly the rows of the saved counters.
+void expectPgHolds(const gdb::PostgresConnection& connection, const ImportCounters& saved)
+{
+    gdb::Status s;
+    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+    ASSERT_TRUE(ws) << s.message.toStdString();
+    for (const auto& [table, rows] : expectedRows(saved))
+        EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
+}
 
 // What the import child of a mode (see importChildMain) reported, run on a folder as the unprivileged
 // user; the folder's target is given write permission back afterwards.
@@ -278,8 +338,8 @@ ChildOutcome importAsUnprivilegedUser(const QString& mode, const QString& folder
 
 } // namespace
 
-// The second process (test_importwizard --import-child <mode> <folder> <n>): imports the series of
-// the folder into its target.gdb.
+// The second process (test_importwizard --import-child <mode> <folder> <n> [<order number>]): imports
+// the series of the folder into its target.gdb.
 //   kill: reports the saved counters and kills itself when it is about to save for the n-th time.
 //   readonly: takes write permission away from the target when it is about to save for the n-th
 //     time, then reports "outcome <ok> <saved chunks> <saved counters>" and the failure reason.
@@ -300,11 +360,12 @@ void lockSessionFolderAfterCommitRecord(const char* step, const QString&)
 
 int importChildMain(const QStringList& args)
 {
-    if (args.size() != 3)
+    if (args.size() != 3 && args.size() != 4)
         return 2;
     const QString mode = args[0];
     const QString folder = args[1];
     const int at = args[2].toInt();
+    const QString orderNumber = args.value(3, kOrderNumber);
     TGeoSet set;
     if (!loadSeries(set, folder, inspectionCount())) {
         TestChildProcess::sendReport(QStringLiteral("error transfer"));
@@ -318,20 +379,23 @@ int importChildMain(const QStringList& args)
         return 1;
     }
     int saves = 0;
-    const Outcome r = runSeries(ws, set, folder, [&](const QString& status, const ImportContext& ctx) {
-        if (status != kSave || ++saves != at)
-            return;
-        if (mode == QLatin1String("kill")) {
-            TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
-            std::raise(SIGKILL);
-        }
-        if (mode == QLatin1String("sessionfolder")) {
-            g_sessionFolderToLock = gdb + QStringLiteral("/.ogrtransaction_backup");
-            gdb::setEditSessionStepHook(&lockSessionFolderAfterCommitRecord);
-            return;
-        }
-        testfaults::takeWritePermission(gdb, true);
-    });
+    const Outcome r = runSeries(
+        ws, set, folder,
+        [&](const QString& status, const ImportContext& ctx) {
+            if (status != kSave || ++saves != at)
+                return;
+            if (mode == QLatin1String("kill")) {
+                TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
+                std::raise(SIGKILL);
+            }
+            if (mode == QLatin1String("sessionfolder")) {
+                g_sessionFolderToLock = gdb + QStringLiteral("/.ogrtransaction_backup");
+                gdb::setEditSessionStepHook(&lockSessionFolderAfterCommitRecord);
+                return;
+            }
+            testfaults::takeWritePermission(gdb, true);
+        },
+        orderNumber);
     gdb::setEditSessionStepHook(nullptr);
     TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
     TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
@@ -444,7 +508,13 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
     TGeoSet set;
     ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
     geoData_clearGeoSet(set);
-    for (int at : {1, 4}) {
+    // Killed before the first and the fourth save; the second time the order number holds what could
+    // be taken for placeholders of the note, which names it as it stands.
+    const struct {
+        int at;
+        QString orderNumber;
+    } cases[] = {{1, kOrderNumber}, {4, QStringLiteral("A-%2-%1")}};
+    for (const auto& [at, orderNumber] : cases) {
         SCOPED_TRACE(at);
         const QString folder = dir.file(QStringLiteral("kill-%1").arg(at));
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -453,12 +523,13 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
         ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
         QString report;
         {
-            TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("kill"), folder, QString::number(at)});
+            TestChildProcess child(QStringLiteral("--import-child"),
+                                   {QStringLiteral("kill"), folder, QString::number(at), orderNumber});
             report = child.report();
             EXPECT_TRUE(child.waitUntilKilled());
         }
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
-        expectOpenAfterKill(gdb, countersFrom(report.mid(6)));
+        expectOpenAfterKill(gdb, countersFrom(report.mid(6)), orderNumber);
     }
 }
 // A database that stalls (here: another connection keeps the damage table locked) while a run writes
@@ -466,50 +537,141 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
 // failed save and says that the database did not answer in time; the earlier chunks stay.
 TEST(ImportFaults, ADatabaseThatDoesNotAnswerInTimeEndsTheRunAsAFailedSave)
 {
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    TestDir dir;
-    TGeoSet set;
-    ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
+    PgSeries series;
     gdb::PostgresConnection connection;
-    QString error;
-    connection.database = server->createDatabase(QStringLiteral("faults"), true, &error);
-    ASSERT_FALSE(connection.database.isEmpty()) << error.toStdString();
-    connection.host = server->socketDir();
-    connection.port = server->port();
-    connection.user = server->superUser();
-    connection.schema = QStringLiteral("kanal");
     connection.statementTimeoutSeconds = 1;
-    ASSERT_TRUE(demodata_createTargetPostgres(connection, QStringLiteral("kanal"), DemoTargetVariant::A).ok());
+    ASSERT_TRUE(series.error.isEmpty() && series.newTarget(&connection)) << series.error.toStdString();
 
     // The other connection is ended by the server after 20 s idle, so that without a limit the run
     // waits that long and then goes on (rather than hangs).
     sql::Connection other;
-    ASSERT_TRUE(other.open(server->params(connection.database)));
+    ASSERT_TRUE(other.open(series.server->params(connection.database)));
     ASSERT_GE(other.execute(QStringLiteral("set idle_in_transaction_session_timeout = '20s'")), 0);
-    Outcome r;
-    {
-        gdb::Status s;
-        const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        int starts = 0;
-        r = runSeries(ws, set, dir.path(), [&](const QString& status, const ImportContext&) {
+    int starts = 0;
+    const Outcome r =
+        runSeriesInto(connection, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
             if (status == kStart && ++starts == 3 && other.beginTransaction())
                 other.execute(QStringLiteral("lock table kanal.\"AWZ_ZUSTAND_HALTUNG\" in access exclusive mode"));
         });
-    }
     other.rollback();
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 2);
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet.")))
         << r.failureReason.toStdString();
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << r.failureReason.toStdString();
-    gdb::Status s;
-    const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
-    ASSERT_TRUE(ws) << s.message.toStdString();
-    for (const auto& [table, rows] : expectedRows(r.saved))
-        EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
-    geoData_clearGeoSet(set);
+    expectPgHolds(connection, r.saved);
+}
+
+// The database server ends the run's connection in the middle of a chunk (as it does to every
+// connection when it is stopped): the run ends, says that the server ended the transaction, for the
+// reason it gave, and that the chunk is not saved; the earlier chunks stay, and the target holds
+// them and nothing more.
+TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTheChunkIsNotSaved)
+{
+    PgSeries series;
+    gdb::PostgresConnection connection;
+    ASSERT_TRUE(series.error.isEmpty() && series.newTarget(&connection)) << series.error.toStdString();
+    int chunks = 0;
+    const Outcome r =
+        runSeriesInto(connection, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
+            if (status == kWriting && ++chunks == 3)
+                series.server->execute(connection.database,
+                                       QStringLiteral(
+                                           "select pg_terminate_backend(pid) from pg_stat_activity "
+                                           "where datname = current_database() and pid <> pg_backend_pid()"));
+        });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 2);
+    const std::string reason = r.failureReason.toStdString();
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("(terminating connection due to administrator command)")))
+        << reason;
+    EXPECT_TRUE(
+        r.failureReason.contains(QStringLiteral("Der Datenbankserver hat damit die offene Transaktion beendet")))
+        << reason;
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("ist nicht gespeichert"))) << reason;
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << reason;
+    EXPECT_FALSE(r.failureReason.contains(QStringLiteral("Schreibfehler"))) << reason;
+    EXPECT_FALSE(r.failureReason.contains(QStringLiteral("nicht verworfen"))) << reason;
+    EXPECT_GT(r.saved.pipeDamages, 0);
+    expectPgHolds(connection, r.saved);
+}
+
+// The connection breaks at the COMMIT of the second save (a loopback proxy between the run and the
+// server cuts it there). The run says what the server made of the chunk, as it asks it anew:
+//   - the COMMIT reached the server and only its answer was lost: the chunk is saved, the run says
+//     so and goes on to the end; the target holds every inspection once;
+//   - the COMMIT never reached the server: the chunk is not saved, the run ends and says so;
+//   - the answer was lost and no new connection can be made: the run ends and says that it is not
+//     known whether the chunk is saved, with both counts the target may hold (it holds the second).
+TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheChunk)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    using pgtest::FaultProxy;
+    enum class Said { Saved, NotSaved, Unknown };
+    const struct {
+        const char* what;
+        FaultProxy::AtCommit at;
+        bool refuse;
+        Said said;
+    } cases[] = {
+        {"the answer lost", FaultProxy::AtCommit::LoseAnswer, false, Said::Saved},
+        {"the COMMIT lost", FaultProxy::AtCommit::CutBefore, false, Said::NotSaved},
+        {"the answer lost and the server out of reach", FaultProxy::AtCommit::LoseAnswer, true, Said::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        FaultProxy proxy(series.server->socketDir(), series.server->port(), c.at, 2, c.refuse);
+        ASSERT_EQ(proxy.error(), QString());
+        gdb::PostgresConnection through = connection;
+        through.host = proxy.socketDir();
+        const Outcome r = runSeriesInto(through, series.set, series.dir.path());
+        EXPECT_TRUE(proxy.faulted());
+        const std::string reason = r.failureReason.toStdString();
+        switch (c.said) {
+        case Said::Saved: {
+            EXPECT_TRUE(r.ok) << reason;
+            const QStringList warned = r.lines.filter(QStringLiteral("die Datenbank hat die Bearbeitung gespeichert"));
+            EXPECT_EQ(warned.size(), 1) << r.lines.join(u'\n').toStdString();
+            EXPECT_EQ(r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten,
+                      r.saved.pipeInspections + r.saved.nodeInspections);
+            EXPECT_EQ(r.saved.pipeInspections, inspectionCount());
+            expectPgHolds(connection, r.saved);
+            break;
+        }
+        case Said::NotSaved:
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.savedChunks, 1);
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("die Datenbank hat die Bearbeitung nicht gespeichert")))
+                << reason;
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("1 frühere Teile des Imports"))) << reason;
+            expectPgHolds(connection, r.saved);
+            break;
+        case Said::Unknown: {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.savedChunks, 1);
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt")))
+                << reason;
+            // "entweder <saved> Untersuchungen ... oder <with the chunk>": the target holds the second.
+            const QRegularExpressionMatch m =
+                QRegularExpression(
+                    QStringLiteral("entweder (\\d+) Untersuchungen \\(die gespeicherten Teile\\) oder (\\d+)"))
+                    .match(r.failureReason);
+            ASSERT_TRUE(m.hasMatch()) << reason;
+            EXPECT_EQ(m.captured(1).toInt(), r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten);
+            gdb::Status s;
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            const qint64 held = ws.openTable(QStringLiteral("awz_inspektion_haltung")).rowCount()
+                              + ws.openTable(QStringLiteral("awz_inspektion_knoten")).rowCount();
+            EXPECT_EQ(held, m.captured(2).toInt());
+            EXPECT_GT(held, m.captured(1).toInt());
+            break;
+        }
+        }
+    }
 }
 
 namespace {

@@ -76,6 +76,7 @@ TEST(ImportRows, ConversionByFieldType)
         QString value;
         QString stored;   // read back after store ('' = null)
         bool warned;
+        int cutTo = 0; // stored cut to this length, which is reported with the whole value
     };
     const Case cases[] = {
         {"zahl", "12,5", "12.5", false},
@@ -95,13 +96,16 @@ TEST(ImportRows, ConversionByFieldType)
         {"kurz", "300", "300", false},
         {"kurz", "70000", "", true},
         {"zahl", "", "", false},
-        {"text", text300, text300.left(254), false},
+        {"text", text300, text300.left(254), false, 254},
         {"text", "Müller", "Müller", false},
-        {"kurztext", "abcdefghijKLMN", "abcdefghij", false},
+        {"kurztext", "abcdefghijKLMN", "abcdefghij", false, 10},
         // A character outside the basic plane counts as one and is not split.
         {"kurztext", QString("123456789") + QString::fromUcs4(U"\U0001F600") + "z",
+         QString("123456789") + QString::fromUcs4(U"\U0001F600"), false, 10},
+        // Ten characters in eleven UTF-16 units fit the column: nothing is cut, nothing reported.
+        {"kurztext", QString("123456789") + QString::fromUcs4(U"\U0001F600"),
          QString("123456789") + QString::fromUcs4(U"\U0001F600"), false},
-        {"guid", guid + "-trailing text", guid, false},
+        {"guid", guid + "-trailing text", guid, false, 38},
         {"guid", "not a guid", "", true},
         {"datum", "15.01.2023", "15.01.2023", false},
         {"datum", "20230115", "15.01.2023", false},
@@ -131,6 +135,10 @@ TEST(ImportRows, ConversionByFieldType)
                 ASSERT_EQ(lines.size(), 1);
                 EXPECT_EQ(lines[0], QString("WARNING: can not store value \"%1\" in table \"AWZ_FILM\", column \"%2\".")
                                         .arg(c.value, c.field));
+            } else if (c.cutTo > 0) {
+                EXPECT_EQ(lines, QStringList{QString::fromUtf8("WARNUNG: Wert \"%1\" in Tabelle \"AWZ_FILM\", Spalte "
+                                                               "\"%2\" auf %3 Zeichen gekürzt.")
+                                                 .arg(c.value, c.field, QString::number(c.cutTo))});
             } else {
                 EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
             }

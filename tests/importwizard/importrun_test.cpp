@@ -8,6 +8,7 @@
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -207,6 +208,46 @@ TEST(ImportRun, OrderRowInBothModels)
         EXPECT_EQ(t.ctx.orderReference(), c.current ? globalId : QString::number(t.ctx.orderOid));
         EXPECT_TRUE(t.ctx.validationLines.join(u'\n').indexOf(QStringLiteral("WARNING")) < 0)
             << u8(t.ctx.validationLines.join(u'\n'));
+    }
+}
+
+// While a chunk is written, the note that the next open reads after the program was ended names the
+// order by its number (with its designation), else by its designation, else by the transfer's file
+// name and date.
+TEST(ImportRun, TheSessionNoteNamesTheOrderByNumberDesignationOrTransfer)
+{
+    const struct {
+        const char* number;
+        const char* designation;
+        const char* named;
+    } cases[] = {
+        {"A-17", "Kontrolle Nord", "\"A-17\" (Kontrolle Nord)"},
+        {"A-17", "", "\"A-17\""},
+        {"", "Kontrolle Nord", "\"Kontrolle Nord\""},
+        {"", "", "aus \"transfer.xtf\" vom 29.02.2024"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        Target t(DemoTargetVariant::A);
+        t.ctx.order.number = QString::fromUtf8(c.number);
+        t.ctx.order.designation = QString::fromUtf8(c.designation);
+        QFile transfer(t.xtfPath);
+        ASSERT_TRUE(transfer.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            transfer.setFileTime(QDateTime(QDate(2024, 2, 29), QTime(12, 0)), QFileDevice::FileModificationTime));
+        transfer.close();
+        RecordingUser user;
+        FilmRun run(t.ctx, user);
+        run.filmsPerInspection = {1};
+        QString note;
+        run.beforeInspection = [&](int) {
+            QFile marker(t.gdbPath + QStringLiteral("/.ogrtransaction_backup/edit-session"));
+            ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+            note = QString::fromUtf8(marker.readAll());
+        };
+        ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+        EXPECT_EQ(note,
+                  QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(QString::fromUtf8(c.named)));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "importwizard/engine/importrows.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/mediasearch.h"
+#include "importwizard/engine/transferselection.h"
 #include "tests/importwizard/scriptedquestions.h"
 #include "tests/support/endtoendscene.h"
 #include "tests/support/testsupport.h"
@@ -15,6 +16,7 @@
 
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <optional>
 
 using testtext::u8;
 
@@ -181,6 +183,15 @@ struct ReferenceRun {
     QString gdbPath;
     TGeoSet set;
     ImportContext ctx;
+    // What the run is given: the ticked inspections (all when not set), the edition, the media root
+    // below which films and photos are looked for ('' for no search), the target's schema ('' for
+    // the demo target, variant A) and the transfer's line where it ends early (0: it is complete).
+    std::optional<QSet<int>> ticked;
+    bool extendedEdition = false;
+    QString mediaRoot;
+    QString targetSchema;
+    qint64 transferEndsEarlyAtLine = 0;
+    QString transferFile; // '' for a stand-in file
 
     ReferenceRun() { geoData_initGeoSet(set); }
     ~ReferenceRun() { geoData_clearGeoSet(set); }
@@ -188,18 +199,30 @@ struct ReferenceRun {
     bool run()
     {
         gdbPath = dir.file(QStringLiteral("target.gdb"));
-        const gdb::Status built = demodata_createTarget(gdbPath, DemoTargetVariant::A);
+        const gdb::Status built = targetSchema.isEmpty()
+                                    ? demodata_createTarget(gdbPath, DemoTargetVariant::A)
+                                    : gdb::fixture_build(gdbPath, targetSchema, QStringLiteral("A"));
         EXPECT_TRUE(built.ok()) << u8(built.message);
-        prepareRunContext(ctx, gdbPath, set, dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"));
-        const int inspections = set.aLayers[size_t(geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true))].elementCount;
-        for (int i = 0; i < inspections; ++i)
-            ctx.selectedInspections << i;
+        prepareRunContext(ctx, gdbPath, set,
+                          transferFile.isEmpty() ? dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>") : transferFile);
+        ctx.extendedEdition = extendedEdition;
+        ctx.order.transferEndsEarlyAtLine = transferEndsEarlyAtLine;
+        if (ticked) {
+            ctx.selectedInspections = *ticked;
+        } else {
+            const int layer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
+            for (int i = 0; layer >= 0 && i < set.aLayers[size_t(layer)].elementCount; ++i)
+                ctx.selectedInspections << i;
+        }
         ScriptedImportQuestions questions;
         ValueMapping mapping(dir.file(QStringLiteral("inspex.ini")), questions,
                              [](const QString&, const QString&) { return std::optional<TStringList>(); });
         NeverAsked dialog;
+        MediaSearch media;
         InspectionImportOptions options;
-        options.searchFiles = false;
+        options.searchFiles = !mediaRoot.isEmpty();
+        options.media = &media;
+        options.mediaRoot = mediaRoot;
         options.dialog = &dialog;
         SilentUser user;
         bool ok = false;
@@ -221,6 +244,30 @@ struct ReferenceRun {
             values << row.get(name);
         values.sort();
         return values;
+    }
+
+    // The rows GDAL reads from a table: the values of the columns joined by " | ", sorted.
+    QStringList rows(const QString& table, const QStringList& names) const
+    {
+        QStringList out;
+        for (const e2e::DumpRow& row : e2e::readWithGdal(gdbPath, {table}).value(table).rows) {
+            QStringList values;
+            for (const QString& name : names)
+                values << row.get(name);
+            out << values.join(QStringLiteral(" | "));
+        }
+        out.sort();
+        return out;
+    }
+
+    // The "vsakek_id" of the pipe inspection rows by their "globalid".
+    QHash<QString, QString> inspectionTids() const
+    {
+        QHash<QString, QString> tids;
+        const QString table = QStringLiteral("awz_inspektion_haltung");
+        for (const e2e::DumpRow& row : e2e::readWithGdal(gdbPath, {table}).value(table).rows)
+            tids.insert(row.get(QStringLiteral("globalid")), row.get(QStringLiteral("vsakek_id")));
+        return tids;
     }
 };
 
@@ -258,15 +305,16 @@ TEST(InspectionImport, RepeatedTidsAndReferencesThatLeadNowhere)
     const QStringList& lines = r.ctx.validationLines;
     const qsizetype start = lines.indexOf(QStringLiteral("Datenimport:"));
     ASSERT_GE(start, 0);
-    EXPECT_EQ(lines.mid(start + 1, 6),
-              (QStringList{
-                  QString::fromUtf8("TID \"t0\" ist mehrfach vergeben (Untersuchungen \"H1\", \"H1b\"): Schäden und "
-                                    "Filme gehören zur ersten, die weiteren werden nicht importiert."),
-                  QStringLiteral("Kanalschaden TID \"k2\": Untersuchung \"t9\" nicht gefunden, nicht importiert."),
-                  QStringLiteral("Kanalschaden TID \"k3\": Untersuchung \"\" nicht gefunden, nicht importiert."),
-                  QStringLiteral("Normschachtschaden TID \"n0\": Untersuchung \"t8\" nicht gefunden, nicht importiert."),
-                  QStringLiteral("Datei \"x.jpg\" (TID \"f2\"): Objekt \"kX\" nicht gefunden, nicht importiert."),
-                  QStringLiteral("Datei \"y.mp4\" (TID \"f3\"): Objekt \"o9\" nicht gefunden, nicht importiert.")}));
+    EXPECT_EQ(
+        lines.mid(start + 1, 6),
+        (QStringList{QString::fromUtf8("TID \"t0\" ist mehrfach vergeben (Untersuchungen \"H1\", \"H1b\"): Schäden und "
+                                       "Filme gehören zur Untersuchung \"H1\", die anderen werden nicht importiert."),
+                     QStringLiteral("Kanalschaden TID \"k2\": Untersuchung \"t9\" nicht gefunden, nicht importiert."),
+                     QStringLiteral("Kanalschaden TID \"k3\": Untersuchung \"\" nicht gefunden, nicht importiert."),
+                     QStringLiteral(
+                         "Normschachtschaden TID \"n0\": Untersuchung \"t8\" nicht gefunden, nicht importiert."),
+                     QStringLiteral("Datei \"x.jpg\" (TID \"f2\"): Objekt \"kX\" nicht gefunden, nicht importiert."),
+                     QStringLiteral("Datei \"y.mp4\" (TID \"f3\"): Objekt \"o9\" nicht gefunden, nicht importiert.")}));
 }
 
 TEST(InspectionImport, ManyBrokenReferencesAreCounted)
@@ -284,4 +332,183 @@ TEST(InspectionImport, ManyBrokenReferencesAreCounted)
     EXPECT_EQ(lines[0], QStringLiteral("Kanalschaden TID \"k0\": Untersuchung \"gone\" nicht gefunden, nicht importiert."));
     EXPECT_EQ(lines[9], QStringLiteral("Kanalschaden TID \"k9\": Untersuchung \"gone\" nicht gefunden, nicht importiert."));
     EXPECT_EQ(lines[10], QString::fromUtf8("15 weitere Kanalschäden verweisen auf eine fehlende Untersuchung."));
+}
+
+// H1 (first) and H1b both run from S1 to S2. An inspection named like one of them is linked to that
+// one, in flow direction or against it; an inspection named like neither is linked to the first, with
+// the line that the names differ. The extended edition writes the condition to the pipe linked.
+TEST(InspectionImport, OfTwoPipesBetweenTheSameManholesTheOneNamedLikeTheInspectionIsLinked)
+{
+    const QString h1 = QStringLiteral("{A1000000-0000-4000-8000-000000000001}");
+    const QString h1b = QStringLiteral("{A1000000-0000-4000-8000-000000000003}");
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung", "Ergebnis", "zeitpunkt"},
+                         {{"t0", "H1b", "S1", "S2", "bauzst=z3", "20210501"},
+                          {"t1", "H1b", "S2", "S1", "bauzst=z2", "20190101"},
+                          {"t2", "H1", "S1", "S2", "bauzst=z1", "20200101"},
+                          {"t3", "HX", "S1", "S2", "", ""}});
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"},
+                         {{"k0", "t0"}, {"k1", "t1"}, {"k2", "t2"}, {"k3", "t3"}});
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        const QHash<QString, QString> tids = r.inspectionTids();
+        QStringList links;
+        for (const QString& link : r.rows(QStringLiteral("AWZR_INSPEKTION_HALTUNG"), {"INSPEKTION_REF", "HALTUNG_REF"}))
+            links << tids.value(link.section(QStringLiteral(" | "), 0, 0)) + u' '
+                         + link.section(QStringLiteral(" | "), 1);
+        links.sort();
+        EXPECT_EQ(links, (QStringList{"t0 " + h1b, "t1 " + h1b, "t2 " + h1, "t3 " + h1}));
+        EXPECT_EQ(r.rows(QStringLiteral("awz_inspektion_haltung"), {"vsakek_id", "INSP_RICHTUNG"}),
+                  (QStringList{"t0 | 1", "t1 | 2", "t2 | 1", "t3 | 1"}));
+        QStringList mismatches;
+        for (const QString& line : r.ctx.validationLines)
+            if (line.contains(QStringLiteral("passt nicht mit")))
+                mismatches << line;
+        EXPECT_EQ(mismatches, QStringList{QString::fromUtf8("Untersuchung VonSchacht \"S1\", Bisschacht \"S2\": "
+                                                            "Untersuchungs-Haltungsbez. \"HX\" passt nicht mit "
+                                                            "Haltungsbez. \"H1\" überein.")});
+        // The newest inspection of H1b (z3, 2021) is its condition; H1 keeps its own inspection's (z1).
+        QStringList conditions;
+        for (const QString& pipe : r.rows(QStringLiteral("AWK_HALTUNG"), {"globalid", "baulicherzustand"}))
+            if (pipe.startsWith(h1 + QStringLiteral(" |")) || pipe.startsWith(h1b + QStringLiteral(" |")))
+                conditions << pipe;
+        const QStringList expected = extended ? QStringList{h1 + " | 101", h1b + " | 103"}
+                                              : QStringList{h1 + " | ", h1b + " | "};
+        EXPECT_EQ(conditions, expected);
+    }
+}
+
+// Films and photos of the same name in different folders: each is taken from its transfer's folder
+// ("Relativpfad"); a folder that is not there leaves the search by name.
+TEST(InspectionImport, FilmsAndPhotosOfTheSameNameAreTakenFromTheirTransfersFolder)
+{
+    ReferenceRun r;
+    for (const char* file :
+         {"Fotos/H1/001.jpg", "Fotos/H2/001.jpg", "Fotos/H2/002.jpg", "Videos/H1/film.mpg", "Videos/H2/film.mpg"})
+        r.dir.write(QStringLiteral("media/") + QLatin1String(file), "x");
+    r.mediaRoot = r.dir.file(QStringLiteral("media"));
+    addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                     {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                     {{"t1", "H1", "S1", "S2"}, {"t2", "H2", "S3", "S2"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"},
+                     {{"k1", "t1"}, {"k2", "t2"}, {"k3", "t2"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                     {{"f1", "Untersuchung", "t1", "film.mpg", "Videos\\H1\\"},
+                      {"f2", "Untersuchung", "t2", "film.mpg", "Videos\\H2\\"},
+                      {"f3", "Kanalschaden", "k1", "001.jpg", "Fotos\\H1\\"},
+                      {"f4", "Kanalschaden", "k2", "001.jpg", "Fotos\\H2"},
+                      {"f5", "Kanalschaden", "k3", "002.jpg", "Alt\\"}});
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "pfad", "filename"}),
+              (QStringList{"f1 | Videos\\H1\\ | film.mpg", "f2 | Videos\\H2\\ | film.mpg"}));
+    EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}),
+              (QStringList{"k1 | Fotos\\H1\\001.jpg", "k2 | Fotos\\H2\\001.jpg", "k3 | Fotos\\H2\\002.jpg"}));
+    EXPECT_FALSE(r.ctx.validationLines.join(u'\n').contains(QStringLiteral("nicht gefunden")));
+}
+
+// A TID given to two inspections: its damages and film go to its first ticked inspection, which the
+// line names; the other is not imported.
+TEST(InspectionImport, ARepeatedTidGoesToItsFirstTickedInspection)
+{
+    const struct {
+        QSet<int> ticked;
+        const char* taker;
+    } cases[] = {{{1}, "H1b"}, {{0, 1}, "H1"}, {{0}, "H1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taker);
+        ReferenceRun r;
+        r.ticked = c.ticked;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                         {{"t0", "H1", "S1", "S2"}, {"t0", "H1b", "S1", "S2"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"},
+                         {{"k0", "t0"}, {"k1", "t0"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         {{"f0", "Untersuchung", "t0", "t0.mpg", ""}});
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+        const QStringList inspections = r.rows(QStringLiteral("awz_inspektion_haltung"),
+                                               {"globalid", "haltung", "film_ref"});
+        ASSERT_EQ(inspections.size(), 1);
+        const QStringList inspection = inspections[0].split(QStringLiteral(" | "));
+        EXPECT_EQ(inspection[1], QLatin1String(c.taker));
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"globalid", "vsakek_id"}), QStringList{inspection[2] + " | f0"});
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "insp_haltung_ref"}),
+                  (QStringList{"k0 | " + inspection[0], "k1 | " + inspection[0]}));
+        EXPECT_TRUE(r.ctx.validationLines.contains(
+            QString::fromUtf8("TID \"t0\" ist mehrfach vergeben (Untersuchungen \"H1\", \"H1b\"): Schäden und Filme "
+                              "gehören zur Untersuchung \"%1\", die anderen werden nicht importiert.")
+                .arg(QLatin1String(c.taker))))
+            << u8(r.ctx.validationLines.join(u'\n'));
+    }
+}
+
+// A real designation longer than its column is stored cut, as always, and each cut value gets a line
+// with its table, column, inspection and whole text; a date the field does not take gets the line of
+// a value that cannot be stored.
+TEST(InspectionImport, CutTextsAndRefusedDatesAreNamedInTheValidationList)
+{
+    ReferenceRun r;
+    // A target whose inspection date is kept as a number: it takes no date.
+    r.targetSchema = demodata_targetSchemaText();
+    const qsizetype table = r.targetSchema.indexOf(QStringLiteral("table awz_inspektion_haltung"));
+    const qsizetype field = r.targetSchema.indexOf(QStringLiteral("field insp_datum date"), table);
+    ASSERT_TRUE(table >= 0 && field > table);
+    r.targetSchema.replace(field, QStringLiteral("field insp_datum date").size(),
+                           QStringLiteral("field insp_datum long"));
+    addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                     {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung", "zeitpunkt"},
+                     {{"t0", "8486-8486.0010", "S1", "S2", "20240115"}, {"t1", "H2", "S3", "S2", "kein Datum"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"},
+                     {{"k0", "t0"}, {"k1", "t1"}});
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(r.rows(QStringLiteral("awz_inspektion_haltung"), {"vsakek_id", "haltung", "insp_datum"}),
+              (QStringList{"t0 | 8486-8486. | ", "t1 | H2 | "}));
+    QStringList lines;
+    for (const QString& line : r.ctx.validationLines)
+        if (line.startsWith(QStringLiteral("WARNUNG: Wert")) || line.startsWith(QStringLiteral("WARNING: can not")))
+            lines << line;
+    EXPECT_EQ(lines,
+              (QStringList{QString::fromUtf8("WARNUNG: Wert \"8486-8486.0010\" in Tabelle \"awz_inspektion_haltung\", "
+                                             "Spalte \"haltung\" auf 10 Zeichen gekürzt (Untersuchung "
+                                             "\"8486-8486.0010\")."),
+                           QStringLiteral("WARNING: can not store value \"20240115\" in table "
+                                          "\"awz_inspektion_haltung\", column \"insp_datum\".")}));
+}
+
+// A transfer cut after its second inspection: what was read is imported, and the first line of the
+// validation list says that the file was read only up to its last line.
+TEST(InspectionImport, ATransferCutShortIsImportedAsFarAsItWasReadAndTheFirstLineSaysSo)
+{
+    QByteArray objects;
+    for (const char* n : {"1", "2", "3"})
+        objects += QByteArray("<T.KEK.Untersuchung TID=\"u") + n + "\">\r\n<Bezeichnung>H" + n
+                 + "</Bezeichnung>\r\n<vonPunktBezeichnung>Q1</vonPunktBezeichnung>\r\n"
+                   "<bisPunktBezeichnung>Q2</bisPunktBezeichnung>\r\n</T.KEK.Untersuchung>\r\n"
+                   "<T.KEK.Kanalschaden TID=\"k"
+                 + n + "\">\r\n<UntersuchungRef REF=\"u" + n + "\"/>\r\n</T.KEK.Kanalschaden>\r\n";
+    const QByteArray whole = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TRANSFER>\r\n<HEADERSECTION "
+                             "VERSION=\"2.3\" SENDER=\"t\">\r\n<MODELS>\r\n<MODEL NAME=\"T\"/>\r\n</MODELS>\r\n"
+                             "</HEADERSECTION>\r\n<DATASECTION>\r\n<T.KEK BID=\"b1\">\r\n"
+                           + objects + "</T.KEK>\r\n</DATASECTION>\r\n</TRANSFER>\r\n";
+    const QByteArray cut = whole.left(whole.indexOf("<T.KEK.Untersuchung TID=\"u3\">"));
+    const qint64 lastLine = cut.count('\n');
+    ReferenceRun r;
+    r.transferFile = r.dir.write(QStringLiteral("kurz.xtf"), cut);
+    ASSERT_EQ(transferSelection_load(r.set, r.transferFile, &r.transferEndsEarlyAtLine), ilsPartial);
+    ASSERT_EQ(r.transferEndsEarlyAtLine, lastLine);
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+    ASSERT_FALSE(r.ctx.validationLines.isEmpty());
+    EXPECT_EQ(r.ctx.validationLines[0],
+              QString::fromUtf8("WARNUNG: Die Interlis-Datei \"%1\" endet vor </TRANSFER> und ist unvollständig; sie "
+                                "wurde nur bis Zeile %2 gelesen, es wird nur importiert, was bis dahin steht.")
+                  .arg(r.transferFile)
+                  .arg(lastLine));
+    EXPECT_TRUE(r.ctx.validationLines.contains(QStringLiteral("2 Haltungs-Untersuchungen importiert.")));
+    EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id")),
+              (QStringList{"u1", "u2"}));
+    EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("vsakek_id")), (QStringList{"k1", "k2"}));
 }

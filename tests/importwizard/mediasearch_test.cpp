@@ -197,9 +197,9 @@ TEST_F(MediaSearchTest, FilmsAndPhotosAreFoundAtAnyDepth)
     MediaSearch search;
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(search.resolveMediaFile(m_root, QString::fromUtf8(c.name)), underRoot(c.expected));
+        EXPECT_EQ(search.resolveMediaFile(m_root, QString(), QString::fromUtf8(c.name)), underRoot(c.expected));
     }
-    EXPECT_EQ(search.resolveMediaFile(QString(), QStringLiteral("verydeep.jpg")), QString());
+    EXPECT_EQ(search.resolveMediaFile(QString(), QString(), QStringLiteral("verydeep.jpg")), QString());
 }
 
 TEST_F(MediaSearchTest, LinkedFoldersAreFollowedWithoutCircles)

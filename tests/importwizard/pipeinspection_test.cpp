@@ -230,8 +230,8 @@ TEST(PipeInspection, DialogFallbackAcceptSkipAndDoNotShowAgain)
 TEST(PipeInspection, APipePickedOnTheMapIsTheOneLinked)
 {
     // H1 (object id 1) and H1b (object id 3) both run from S1 to S2. The user picks H1b on the map:
-    // the link goes to H1b, not to the first pipe a search by the manhole names would find. Names
-    // typed by hand (no picked row) are still looked up.
+    // the link goes to H1b, the row picked. Names typed by hand (no picked row) are looked up: of the
+    // pipes between the two manholes, the one carrying the typed name, H1b as well.
     Fixture f(DemoTargetVariant::A,
               {{"t0", "", "X", "S1", "S9", "", ""}, {"t1", "", "Y", "S1", "S9", "", ""}}, {});
     NoUser user;
@@ -258,7 +258,7 @@ TEST(PipeInspection, APipePickedOnTheMapIsTheOneLinked)
         links << row.get(QStringLiteral("INSPEKTION_REF")) + u' ' + row.get(QStringLiteral("HALTUNG_REF"));
     links.sort();
     QStringList expected = {first + QStringLiteral(" {A1000000-0000-4000-8000-000000000003}"),
-                            second + QStringLiteral(" {A1000000-0000-4000-8000-000000000001}")};
+                            second + QStringLiteral(" {A1000000-0000-4000-8000-000000000003}")};
     expected.sort();
     EXPECT_EQ(links, expected);
 }
@@ -550,10 +550,10 @@ TEST(PipeInspectionExtendedEdition, EveryPipeOfAChainTakesTheResult)
     const PipeConditionCase cases[] = {
         {"chain of three pipes", {{"HK", "S1", "S4", "bauzst=z4;sanbed=langfristig", "20210501"}},
          {{kPipeH2, "104", "101"}, {kChain4, "104", "104"}, {kChain5, "104", "104"}, {kChain6, "104", "104"}}, 3},
-        // The chain by its name; the later two by their manholes, which name H1 first.
+        // The chain by its name; the later two, named H1, by their manholes.
         {"each pipe its own newest",
-         {{"HK", "S1", "S4", "bauzst=z1", "20210501"}, {"HK", "S1", "S2", "bauzst=z2", "20220101"},
-          {"HK", "S1", "S2", "bauzst=z3", "20200101"}},
+         {{"HK", "S1", "S4", "bauzst=z1", "20210501"}, {"H1", "S1", "S2", "bauzst=z2", "20220101"},
+          {"H1", "S1", "S2", "bauzst=z3", "20200101"}},
          {{kPipeH1, "102", ""}, {kPipeH2, "104", "101"}, {kChain4, "101", ""}, {kChain5, "101", ""},
           {kChain6, "101", ""}},
          4},

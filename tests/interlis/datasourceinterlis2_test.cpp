@@ -729,6 +729,65 @@ TEST_F(Interlis2, ABrokenTransferIsReportedAtItsOwnLineWithTheParsersReason)
     }
 }
 
+// A transfer that ends before the end tag of its TRANSFER element is incomplete, wherever it was
+// cut: the load is partial and says so, naming the file and its last line; what was read is kept.
+TEST_F(Interlis2, ATransferCutShortIsAPartialLoadThatSaysWhereItEnds)
+{
+    const QByteArray whole = kekFile();
+    const auto upTo = [&](const QByteArray& text, bool after) {
+        const qsizetype at = whole.indexOf(text);
+        return whole.left(after ? at + text.size() : at);
+    };
+    const struct {
+        const char* name;
+        QByteArray content;
+        int inspections; // read of the two
+        bool parseError; // the last part is broken where the transfer ends
+    } cases[] = {
+        {"complete", whole, 2, false},
+        {"complete without a last line break", whole.chopped(2), 2, false},
+        {"after an object", upTo("</KEKTEST.KEK.Untersuchung>\r\n", true), 1, false},
+        {"after the data section", upTo("</TRANSFER>", false), 2, false},
+        {"inside an element", upTo("H2</Bezeichnung>", false) + "H", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("cut.xtf", c.content);
+        const bool complete = c.content.contains("</TRANSFER>");
+        const qint64 lastLine = c.content.count('\n') + (c.content.endsWith('\n') ? 0 : 1);
+        const TInterlis2Load load = datasourceInterlis2_load(set, -1, xtf);
+        EXPECT_EQ(load.status, complete ? ilsOk : ilsPartial);
+        EXPECT_EQ(load.endsEarlyAtLine, complete ? 0 : lastLine);
+        std::vector<QString> expected;
+        if (!complete)
+            expected.push_back(QString::fromUtf8("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist "
+                                                 "unvollständig.")
+                                   .arg(xtf)
+                                   .arg(lastLine));
+        ASSERT_EQ(g_userMessages.size(), expected.size() + (c.parseError ? 1 : 0));
+        if (c.parseError) {
+            EXPECT_TRUE(g_userMessages[0].startsWith(
+                QStringLiteral("Can not read xml: Invalid XML file, line %1 of \"%2\".").arg(lastLine).arg(xtf)))
+                << g_userMessages[0].toStdString();
+        }
+        EXPECT_EQ(std::vector<QString>(g_userMessages.end() - qsizetype(expected.size()), g_userMessages.end()),
+                  expected);
+        const int inspections = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
+        ASSERT_GE(inspections, 0);
+        EXPECT_EQ(set.aLayers[size_t(inspections)].elementCount, c.inspections);
+        // The status alone says the same.
+        g_userMessages.clear();
+        TGeoSet again;
+        geoData_initGeoSet(again);
+        EXPECT_EQ(datasourceInterlis2_loadLayer(again, -1, xtf), load.status);
+        geoData_clearGeoSet(again);
+        geoData_clearGeoSet(set);
+    }
+}
+
 TEST(Interlis2LineMap, PartLinesToTransferLines)
 {
     TInterlisLineMap map;

@@ -105,6 +105,16 @@ const char* kTransfer = "SCNT\r\n"
                         "EMOD\r\n"
                         "ENDE\r\n";
 
+// A model of n tables T0, T1, ... in the topic Netz, each with one text attribute.
+QByteArray manyTablesModel(int n)
+{
+    QByteArray text = "TRANSFER Viele;\nMODEL Viele\n  TOPIC Netz =\n";
+    for (int t = 0; t < n; ++t)
+        text += "    TABLE T" + QByteArray::number(t) + " =\n      Name: TEXT*10;\n    NO IDENT\n    END T" +
+                QByteArray::number(t) + ";\n";
+    return text + "  END Netz.\nEND Viele.\nFORMAT FREE;\n";
+}
+
 const TIliDefAttributeDescr& attr(const TIliDefModelDescr& m, const QString& table, const QString& name)
 {
     const int t = iliDef_findTable(m, table, QStringLiteral("Netz"));
@@ -311,6 +321,46 @@ TEST_F(Interlis1Test, MalformedModelKeepsWhatWasRead)
     iliDef_readModel(missing, dir.file("nothing.ili"));
     EXPECT_TRUE(missing.aTables.empty());
     EXPECT_EQ(missing.lineSize, 1000);
+}
+
+// Tables are found by topic and table name with A-Z folded (never umlauts), the first one where names
+// repeat: as added by the model reader, appended to the model's tables directly, or both, and after
+// tables were taken away.
+TEST(Interlis1TableLookup, FindsTheFirstTableOfANameHoweverTheTablesWereAdded)
+{
+    const auto table = [](const QString& topic, const QString& name) {
+        TIliDefTableDescr t;
+        t.topicName = topic;
+        t.tableName = name;
+        return t;
+    };
+    const std::vector<TIliDefTableDescr> tables = {table("T", "A"), table("U", "a"), table("t", "a"), table("T", "B"),
+                                                   table("T", "b"), table("T", QString::fromUtf8("Ä"))};
+    for (size_t added : {size_t(0), size_t(2), tables.size()}) {
+        SCOPED_TRACE(added);
+        TIliDefModelDescr m;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            if (i < added)
+                EXPECT_EQ(iliDef_addTable(m, tables[i]), int(i));
+            else
+                m.aTables.push_back(tables[i]);
+        }
+        EXPECT_EQ(iliDef_findTable(m, "a", "T"), 0);
+        EXPECT_EQ(iliDef_findTable(m, "A", "u"), 1);
+        EXPECT_EQ(iliDef_findTable(m, "b", "t"), 3);
+        EXPECT_EQ(iliDef_findTable(m, "C", "T"), -1);
+        EXPECT_EQ(iliDef_findTable(m, QString::fromUtf8("Ä"), "T"), 5);
+        EXPECT_EQ(iliDef_findTable(m, QString::fromUtf8("ä"), "T"), -1);
+        EXPECT_EQ(iliDef_addTable(m, table("T", "c")), 6);
+        EXPECT_EQ(iliDef_findTable(m, "C", "t"), 6);
+        EXPECT_EQ(iliDef_findTable(m, "B", "T"), 3);
+        m.aTables.erase(m.aTables.begin());
+        EXPECT_EQ(iliDef_findTable(m, "a", "T"), 1);
+        EXPECT_EQ(iliDef_findTable(m, "c", "T"), 5);
+        EXPECT_EQ(iliDef_addTable(m, table("T", "A")), 6);
+        EXPECT_EQ(iliDef_findTable(m, "A", "T"), 1);
+        EXPECT_EQ(iliDef_findTable(m, "b", "T"), 2);
+    }
 }
 
 TEST_F(Interlis1Test, ModelProblemsAreCollected)
@@ -620,6 +670,31 @@ TEST_P(Interlis1ReaderTest, NulBytesAreNoPartOfValues)
     EXPECT_DOUBLE_EQ(p[0].z, 8.0);
 }
 
+// A model of more tables than one load makes layers: the tables beyond the layer budget get none, and
+// the user is told how many objects of how many tables were not read.
+TEST_P(Interlis1ReaderTest, TablesBeyondTheLayerBudgetAreLeftOutWithAMessage)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    dir.write(QStringLiteral("data/viele.ili"), manyTablesModel(1005));
+    QByteArray itf = "MODL Viele\nTOPI Netz\n";
+    for (const auto& [table, objects] : {std::pair{0, 2}, {999, 1}, {1000, 3}, {1004, 2}}) {
+        itf += "TABL T" + QByteArray::number(table) + "\n";
+        for (int o = 0; o < objects; ++o) itf += "OBJE " + QByteArray::number(table * 10 + o) + " N" + QByteArray::number(o) + "\n";
+        itf += "ETAB\n";
+    }
+    itf += "ETOP\nEMOD\nENDE\n";
+    const QString file = dir.write(QStringLiteral("data/viele.itf"), itf);
+    TraceRecorder rec;
+    load(gs, -1, file);
+    ASSERT_EQ(gs.aLayers.size(), 1000u);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_EQ(gs.aLayers[999].tableName, u"Netz/T999");
+    EXPECT_EQ(gs.aLayers[999].elementCount, 1);
+    EXPECT_TRUE(userMessage(rec, "Die Datei '" + file + "' ergibt mehr als 1000 Ebenen: 5 Objekte von 5 weiteren "
+                                 "Tabellen wurden nicht gelesen (die erste: Netz/T1000)."));
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, Interlis1ReaderTest,
                          ::testing::Values(ReaderCase{"Lines", &datasourceInterlis_loadLayer, false},
                                            ReaderCase{"BigData", &datasourceInterlisBigData_loadLayer, true}),
@@ -678,6 +753,19 @@ TEST_F(Interlis1Test, ModelAloneGivesEmptyLayers)
     TIliDefModelDescr copy;
     datasourceInterlis_getModelDescr(copy);
     EXPECT_EQ(copy.modelName, u"Leitung");
+}
+
+TEST_F(Interlis1Test, ModelAloneMakesNoMoreLayersThanTheBudget)
+{
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    const QString ili = dir.write("m/Viele.ili", manyTablesModel(1200));
+    TraceRecorder rec;
+    datasourceInterlis_loadLayer(gs, -1, QString(), ili);
+    ASSERT_EQ(gs.aLayers.size(), 1000u);
+    EXPECT_EQ(gs.aLayers[999].tableName, u"Netz/T999");
+    EXPECT_TRUE(userMessage(rec, "Die Datei '" + ili + "' ergibt mehr als 1000 Ebenen: 200 weitere Tabellen wurden "
+                                 "nicht gelesen (die erste: Netz/T1000)."));
 }
 
 TEST_F(Interlis1Test, HeldLinesJoinContinuations)

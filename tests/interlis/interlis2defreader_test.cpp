@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fstream>
+#include <string>
+
 namespace {
 
 const TIli2DefTableDescr* table(const TIli2DefModelDescr& m, const QString& name)
@@ -149,6 +152,18 @@ TEST(Ili2DefReader, PreparedLines)
     const QString f = dir.write("p.ili", "  A: TEXT; B: TEXT;  !! two in one\n\t\n!! only comment\nC\t=\t1;D\n");
     EXPECT_EQ(ili2Def_prepareLines(f).items(), (QStringList{"A: TEXT;", "B: TEXT;", "C = 1;", "D"}));
     EXPECT_TRUE(ili2Def_prepareLines(dir.file("none.ili")).isEmpty());
+}
+
+// The bytes this process has read from files and pipes so far ("rchar" of /proc/self/io); -1 where
+// the system does not tell.
+qint64 bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    qint64 value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
 }
 
 class Ili2DefModelTest : public ::testing::Test {
@@ -290,6 +305,45 @@ TEST_F(Ili2DefModelTest, FindsModelFileByDeclaration)
     // A link back to a parent folder is not followed.
     ASSERT_TRUE(QFile::link(dir.file("models"), dir.file("models/sub/loop")));
     EXPECT_EQ(ili2Def_findModelFile(dir.file("models"), "Typen"), dir.file("models/other/x.ILI"));
+}
+
+TEST_F(Ili2DefModelTest, ImportsFindTheirFilesInOneReadingOfTheFolder)
+{
+    // 30 models beside the importer (some in a subfolder) and 1000 imports no file declares.
+    TestDir models;
+    qint64 folderBytes = 0;
+    for (int k = 0; k < 30; ++k) {
+        QByteArray text = "INTERLIS 2.3;\nMODEL M" + QByteArray::number(k) + " (de) AT \"http://x\" VERSION \"1\" =\n"
+                          "  TOPIC T" + QByteArray::number(k) + " =\n";
+        for (int c = 0; c < 20; ++c)
+            text += "    CLASS C" + QByteArray::number(k) + "_" + QByteArray::number(c) + " =\n      Name: TEXT*20;\n"
+                    "      Hoehe: 0.00 .. 999.99;\n    END C" + QByteArray::number(k) + "_" + QByteArray::number(c) + ";\n";
+        text += "  END T" + QByteArray::number(k) + ";\nEND M" + QByteArray::number(k) + ".\n";
+        folderBytes += text.size();
+        models.write((k % 3 == 0 ? "sub/file" : "file") + QString::number(k) + ".ili", text);
+    }
+    QByteArray imports = "  IMPORTS M3, m17";
+    for (int k = 0; k < 1000; ++k) imports += ", Gone" + QByteArray::number(k);
+    imports += ", M29;\n";
+    const QByteArray mainText = "INTERLIS 2.3;\nMODEL Haupt (de) AT \"http://x\" VERSION \"1\" =\n" + imports + "END Haupt.\n";
+    folderBytes += mainText.size();
+    const QString mainFile = models.write("Haupt.ili", mainText);
+
+    const qint64 before = bytesReadSoFar();
+    TIli2DefModelDescr model;
+    ili2Def_readModel(model, mainFile);
+    const qint64 read = bytesReadSoFar() - before;
+
+    // M3 (in the subfolder) and M29 are read; "m17" names no model (names are exact), nor do the 1000.
+    EXPECT_NE(table(model, "C3_19"), nullptr);
+    EXPECT_NE(table(model, "C29_0"), nullptr);
+    EXPECT_EQ(model.aTables.size(), 40u);
+    ASSERT_EQ(model.aErrors.count(), 1001);
+    EXPECT_EQ(model.aErrors[0], "File not found: \"" + models.file("m17.ili") + "\".");
+    EXPECT_EQ(model.aErrors[1000], "File not found: \"" + models.file("Gone999.ili") + "\".");
+    // The folder's files are read once for all the imports, and the imported ones once more.
+    if (before < 0) GTEST_SKIP() << "the system does not count the bytes read";
+    EXPECT_LE(read, 2 * folderBytes);
 }
 
 TEST_F(Ili2DefModelTest, QualifiedTableNames)

@@ -6,6 +6,7 @@
 #include "platform/gdb/gdb.h"
 #include "platform/sqldb.h"
 #include "platform/textfold.h"
+#include "tests/support/pgfaultproxy.h"
 #include "tests/support/pgtestserver.h"
 #include "tests/platform/platformtest.h"
 #include "tests/support/testsupport.h"
@@ -325,6 +326,56 @@ TEST_F(GdbPostgres, ValueListsAndSubFieldsReadAsInTheFileGeodatabase)
             ASSERT_TRUE(r);
             EXPECT_EQ(r.store().code, StatusCode::InvalidArgument);
         }
+    }
+}
+
+// A value list that finds more rows than a page holds (of whole rows and of a few fields): every row
+// it finds, once, in the order of the object ids; another cursor of the table reads meanwhile, and a
+// row removed before its page is read is left out.
+TEST_F(GdbPostgres, AValueListOverSeveralPagesReadsEachRowItFindsOnceInIdOrder)
+{
+    build(QStringLiteral("table many\nfield n long\nfield s string 10\nfield t string 10\n"));
+    ASSERT_TRUE(sql(QStringLiteral("insert into kanal.many (objectid, n, s, t) "
+                                   "select g, g, 'v' || (g % 3), 'w' || g from generate_series(1, 7800) g")));
+    const Table t = ws.openTable(QStringLiteral("many"));
+    ASSERT_TRUE(t);
+    const int n = t.findField(QStringLiteral("n"));
+    // s = v0 or v1 (5200 rows), and t = w2 (one more).
+    const QueryFilter list = QueryFilter::equalsAnyOf({QStringLiteral("s"), QStringLiteral("T")},
+                                                      {QStringLiteral("V0"), QStringLiteral("v1"),
+                                                       QStringLiteral("w2")});
+    const QStringList subFieldCases[] = {{}, {QStringLiteral("n")}};
+    int removed = 0;
+    for (const QStringList& subFields : subFieldCases) {
+        SCOPED_TRACE(subFields.join(u',').toStdString());
+        QueryFilter f = list;
+        f.setSubFields(subFields);
+        Status s;
+        Cursor c = t.search(f, &s);
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        Cursor other = t.search();
+        // The last row the list finds goes before its page is read.
+        const qint64 last = 7798 - removed;
+        qint64 previous = 0;
+        int read = 0;
+        bool sawLast = false;
+        while (Row r = c.next(&s)) {
+            if (++read == 10) {
+                ASSERT_TRUE(sql(QStringLiteral("delete from kanal.many where objectid = %1").arg(last)));
+                ++removed;
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_TRUE(other.next());
+            }
+            EXPECT_GT(r.oid(), previous);
+            previous = r.oid();
+            const qint64 value = r.value(n).toLongLong();
+            EXPECT_EQ(value, r.oid());
+            EXPECT_TRUE(value % 3 != 2 || value == 2) << value;
+            sawLast = sawLast || value == last;
+        }
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_FALSE(sawLast);
+        EXPECT_EQ(read, 5201 - removed);
     }
 }
 
@@ -777,6 +828,104 @@ TEST_F(GdbPostgres, AChunkFailingAtCommitIsRolledBackWhole)
     ASSERT_TRUE(r.store().ok());
     ASSERT_TRUE(ws.stopEditing(true).ok());
     EXPECT_EQ(count(QStringLiteral("orders")), 4);
+}
+
+// The server ends the connection in the middle of a session (as it does to every connection when it
+// is stopped): the next call that reaches it fails and says so with the server's reason and that
+// nothing of the session is kept; discarding the session is no failure (the server discarded it).
+TEST_F(GdbPostgres, AConnectionTheServerEndsInASessionSaysWhyAndThatNothingOfItIsKept)
+{
+    build();
+    const Table orders = ws.openTable(QStringLiteral("orders"));
+    const Table vals = ws.openTable(QStringLiteral("vals"));
+    ASSERT_TRUE(ws.startEditing().ok());
+    for (int i = 0; i < 3; ++i) {
+        Row r = orders.createRow();
+        ASSERT_TRUE(r && r.setText(1, QStringLiteral("lost")).ok() && r.store().ok());
+    }
+    ASSERT_TRUE(sql(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                   "where datname = current_database() and pid <> pg_backend_pid()")));
+    Status s;
+    EXPECT_FALSE(vals.createRow(&s));
+    EXPECT_EQ(s.code, StatusCode::ConnectionLost) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("(terminating connection due to administrator command)")))
+        << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("ist nicht gespeichert"))) << s.message.toStdString();
+    EXPECT_EQ(orders.rowCount(QueryFilter(), &s), -1);
+    EXPECT_EQ(s.code, StatusCode::ConnectionLost) << s.message.toStdString();
+    s = ws.stopEditing(false);
+    EXPECT_TRUE(s.ok()) << s.message.toStdString();
+    EXPECT_FALSE(ws.isBeingEdited());
+    EXPECT_EQ(count(QStringLiteral("orders")), 3);
+}
+
+// A connection that breaks at the COMMIT of a save (a loopback proxy between this program and the
+// server cuts it there): the save says what the server made of the session, as a new connection
+// asks it: saved when the COMMIT reached the server and only its answer was lost, not saved when the
+// COMMIT never reached it, unknown when no new connection can be made. The database holds what the
+// save said (for unknown: the session, which the server did save); after a save that was found
+// saved, the workspace goes on with its new connection.
+TEST_F(GdbPostgres, ASaveWhoseConnectionBreaksAtTheCommitSaysWhatTheServerMadeOfIt)
+{
+    build();
+    using pgtest::FaultProxy;
+    const struct {
+        const char* what;
+        FaultProxy::AtCommit at;
+        bool refuse;
+        StatusCode code;
+        const char* says;
+        bool kept;
+    } cases[] = {
+        {"the answer lost", FaultProxy::AtCommit::LoseAnswer, false, StatusCode::Ok,
+         "die Datenbank hat die Bearbeitung gespeichert", true},
+        {"the COMMIT lost", FaultProxy::AtCommit::CutBefore, false, StatusCode::ConnectionLost,
+         "die Datenbank hat die Bearbeitung nicht gespeichert", false},
+        {"the answer lost and the server out of reach", FaultProxy::AtCommit::LoseAnswer, true,
+         StatusCode::CommitUnknown, "lässt sich nicht feststellen (keine neue Verbindung", true},
+    };
+    qint64 expected = count(QStringLiteral("orders"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first save passes, the second breaks.
+        FaultProxy proxy(server->socketDir(), server->port(), c.at, 2, c.refuse);
+        ASSERT_EQ(proxy.error(), QString());
+        PostgresConnection through = conn;
+        through.host = proxy.socketDir();
+        Status s;
+        Workspace w = Workspace::openPostgres(through, &s);
+        ASSERT_TRUE(w) << s.message.toStdString();
+        const Table orders = w.openTable(QStringLiteral("orders"));
+        const auto chunk = [&](int rows) {
+            s = w.startEditing();
+            for (int i = 0; i < rows && s.ok(); ++i) {
+                Row r = orders.createRow(&s);
+                if (r)
+                    s = r.setText(1, QStringLiteral("%1 %2").arg(QLatin1String(c.what).left(10)).arg(i));
+                if (s.ok())
+                    s = r.store();
+            }
+            return s.ok() ? w.stopEditing(true) : s;
+        };
+        s = chunk(3);
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        expected += 3;
+        s = chunk(4);
+        EXPECT_TRUE(proxy.faulted());
+        EXPECT_EQ(s.code, c.code) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QString::fromUtf8(c.says))) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("(server closed the connection unexpectedly)")))
+            << s.message.toStdString();
+        EXPECT_FALSE(w.isBeingEdited());
+        expected += c.kept ? 4 : 0;
+        EXPECT_EQ(count(QStringLiteral("orders")), expected);
+        if (c.code == StatusCode::Ok) {
+            s = chunk(2);
+            EXPECT_TRUE(s.ok()) << s.message.toStdString();
+            expected += 2;
+            EXPECT_EQ(count(QStringLiteral("orders")), expected);
+        }
+    }
 }
 
 // A statement that waits (here on a table another connection keeps locked, as a stalled server

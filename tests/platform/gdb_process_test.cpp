@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -200,6 +201,8 @@ int childEdit(Workspace& ws, const Table& orders)
 //   readonlysave <gdb>: saves five orders, then stores 20 in a session, reports "stored" and waits
 //     (meanwhile the test takes write permission away); then saves and reports "saved" or
 //     "refused <code> <message>", discarding the session then (reporting "discarded <code>").
+//   open <gdb>: reports "opened <read-only 0|1> <rows of orders>", the open's message and why the
+//     workspace cannot be written ('' when it can); "error open <message>" when it does not open.
 //   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
 //     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
 //     told, reporting "saved".
@@ -231,6 +234,12 @@ int gdbChildMain(const QStringList& args)
         return childReadOnlySave(ws, orders, links);
     if (args[0] == QLatin1String("edit"))
         return childEdit(ws, orders);
+    if (args[0] == QLatin1String("open")) {
+        report(QStringLiteral("opened %1 %2").arg(int(ws.isReadOnly())).arg(orders.rowCount()));
+        report(s.message);
+        report(ws.readOnlyReason());
+        return 0;
+    }
     report(QStringLiteral("error arguments"));
     return 2;
 }
@@ -693,6 +702,90 @@ TEST_F(GdbProcesses, holdsWhatTheWriterWasToldWhenItsFolderTurnedReadOnlyBeforeA
     }
 }
 
+// A process left an edit session in a geodatabase whose folder then could not be written (another
+// user opens it, the share turned read-only). A session that was not being saved never changed the
+// tables: the geodatabase opens for reading with every row as last saved, and says so and that the
+// folder must be writable to drop the session; nothing is changed, and the next open of a writable
+// folder drops it. A save that was under way may have put some tables in place: such a geodatabase
+// is not opened until the folder can be written, and then the save is completed.
+TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrWaitsForItsSave)
+{
+    const struct {
+        const char* what;
+        QStringList child;  // the process that leaves the session (see gdbChildMain)
+        bool killed;        // by the test (else it kills itself)
+        qint64 ordersAfter; // once the folder can be written again
+    } cases[] = {
+        {"an edit", {"crash", "<gdb>", "20"}, true, 6},
+        {"a save under way", {"killat", "<gdb>", "committing", "1"}, false, 56},
+    };
+    QString error;
+    ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("left-%1.gdb").arg(int(&c - cases)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        {
+            QStringList args = c.child;
+            args.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+            ChildProcess child(args);
+            if (c.killed) {
+                ASSERT_EQ(child.report(), "saved");
+                ASSERT_EQ(child.report(), "stored");
+                child.kill();
+            } else {
+                EXPECT_TRUE(child.waitUntilKilled());
+            }
+        }
+        ASSERT_TRUE(QFileInfo(gdb + "/.ogrtransaction_backup").isDir());
+        testfaults::takeWritePermission(gdb, true);
+        const auto before = snapshot(gdb);
+        QString opened, message, reason;
+        {
+            // As another user where this process is root (permissions do not stop root).
+            ChildProcess reader({"open", gdb}, true);
+            if (!reader.started())
+                GTEST_SKIP() << reader.whyNot().toStdString();
+            opened = reader.report();
+            if (opened.startsWith("opened ")) {
+                message = reader.report();
+                reason = reader.report();
+            }
+            EXPECT_EQ(reader.waitForExit(), c.killed ? 0 : 1);
+        }
+        EXPECT_TRUE(snapshot(gdb) == before);
+        if (c.killed) {
+            EXPECT_EQ(opened, "opened 1 6");
+            EXPECT_TRUE(message.contains("Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden"))
+                << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("muss der Ordner \"%1\" beschrieben werden können").arg(gdb)))
+                << message.toStdString();
+            EXPECT_TRUE(message.contains("nur zum Lesen")) << message.toStdString();
+            EXPECT_FALSE(message.contains("von Hand")) << message.toStdString();
+            EXPECT_EQ(reason, message);
+            QString output;
+            EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 6) << output.toStdString();
+        } else {
+            EXPECT_TRUE(opened.startsWith("error open ")) << opened.toStdString();
+            EXPECT_TRUE(opened.contains("das Speichern ist nicht vollständig")) << opened.toStdString();
+            EXPECT_TRUE(opened.contains(QStringLiteral("sobald der Ordner \"%1\" beschrieben werden kann").arg(gdb)))
+                << opened.toStdString();
+        }
+        testfaults::giveWritePermission(gdb);
+        Status s;
+        {
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly());
+            EXPECT_EQ(ws.openTable("orders").rowCount(), c.ordersAfter);
+        }
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.ordersAfter) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
 class GdbLocks : public GdbProcesses {
 protected:
     void open()
@@ -750,21 +843,35 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
     const QString host = lockHost();
     const qint64 ended = endedProcessId();
     const qint64 living = qint64(getppid());
+    // A process that started just now: the id of a lock made an hour ago was given to it anew.
+    QProcess recent;
+    recent.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(recent.waitForStarted());
+    const qint64 reused = recent.processId();
     const struct {
         QString file;
         bool blocks;
+        int age = 0; // seconds since the lock file was made
     } cases[] = {
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(ended), false},
         {QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), false},
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), false},
         {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(living), true},
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), false, 3600},
+        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), true},
         {QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), true},
         {QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), true},
         {QStringLiteral("_gdb.ed.lock"), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
+        SCOPED_TRACE(c.file.toStdString() + " made " + std::to_string(c.age) + " s ago");
         const QString file = dir.write("shared.gdb/" + c.file, "");
+        if (c.age > 0) {
+            QFile made(file);
+            ASSERT_TRUE(made.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(
+                made.setFileTime(QDateTime::currentDateTime().addSecs(-c.age), QFileDevice::FileModificationTime));
+        }
         open();
         const Status s = ws.startEditing();
         if (c.blocks) {
@@ -780,6 +887,8 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
         close();
         QFile::remove(file);
     }
+    recent.kill();
+    recent.waitForFinished();
 }
 
 TEST_F(GdbLocks, checksForOtherWritersBeforeEverySave)

@@ -11,6 +11,8 @@
 #include <ogrsf_frmts.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -88,6 +90,82 @@ TEST(GdbWorkspacePath, choosesTheWorkspaceByPathKind)
         WorkspaceKind k = WorkspaceKind::FileGdb;
         EXPECT_EQ(Workspace::workspacePathFor(c.path, &k), c.workspace) << c.path.toStdString();
         EXPECT_EQ(k, c.kind) << c.path.toStdString();
+    }
+}
+
+QStringList g_gdalErrors;
+
+void collectGdalErrors(const QString&, int, const QString& text)
+{
+    if (text.startsWith(QLatin1String("GDAL: ")))
+        g_gdalErrors << text;
+}
+
+// A folder path of exactly `length` characters below base, ending in "x.gdb" (folders of at most 200
+// characters on the way).
+QString pathOfLength(const QString& base, int length)
+{
+    QString p = base;
+    for (int need = length - int(base.size()) - 6; need > 0;) {
+        const int segment = std::min(need - 1, 200);
+        p += u'/' + QString(segment, u'd');
+        need -= segment + 1;
+    }
+    return p + QStringLiteral("/x.gdb");
+}
+
+// GDAL 3.6 cannot form the paths of a geodatabase's files beyond about 2000 characters: such a
+// folder is refused at the open, in German, with the longest path possible; a geodatabase whose
+// path has that length is read and written without an error of GDAL.
+TEST(GdbWorkspacePath, refusesAFolderWhosePathIsTooLongForGdalAndWritesOneAtTheLimitCleanly)
+{
+    TestDir dir;
+    QString current = dir.file("short.gdb");
+    ASSERT_TRUE(fixtureBuilt(current, QString::fromLatin1(kOrdersSchema)));
+    const auto moveTo = [&](const QString& target) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        ASSERT_TRUE(QDir().rename(current, target)) << target.size();
+        current = target;
+    };
+    moveTo(pathOfLength(dir.path(), 2030));
+    Status s;
+    EXPECT_FALSE(Workspace::open(current, &s));
+    EXPECT_EQ(s.code, StatusCode::InvalidArgument);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("ist zu lang: er hat 2030 Zeichen, möglich sind höchstens (\\d+)\\."))
+            .match(s.message);
+    ASSERT_TRUE(m.hasMatch()) << s.message.toStdString();
+    const int longest = m.captured(1).toInt();
+    EXPECT_GT(longest, 1950);
+    EXPECT_LT(longest, 2030);
+    for (const int length : {longest + 1, longest}) {
+        SCOPED_TRACE(length);
+        moveTo(pathOfLength(dir.path(), length));
+        g_gdalErrors.clear();
+        setTraceHook(collectGdalErrors);
+        {
+            Workspace ws = Workspace::open(current, &s);
+            if (length > longest) {
+                EXPECT_FALSE(ws);
+                EXPECT_TRUE(s.message.contains(QStringLiteral("ist zu lang"))) << s.message.toStdString();
+                setTraceHook(nullptr);
+                continue;
+            }
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            const Table orders = ws.openTable(QStringLiteral("orders"));
+            ASSERT_TRUE(ws.startEditing().ok());
+            Row r = orders.createRow(&s);
+            ASSERT_TRUE(r) << s.message.toStdString();
+            ASSERT_TRUE(r.setText(orders.findField(QStringLiteral("nummer")), QStringLiteral("long")).ok());
+            ASSERT_TRUE(r.store().ok());
+            s = ws.stopEditing(true);
+            EXPECT_TRUE(s.ok()) << s.message.toStdString();
+            EXPECT_EQ(orders.search(QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("long"))).next().oid(),
+                      r.oid());
+        }
+        setTraceHook(nullptr);
+        EXPECT_EQ(g_gdalErrors, QStringList());
+        EXPECT_EQ(Workspace::open(current).openTable(QStringLiteral("orders")).rowCount(), 2);
     }
 }
 

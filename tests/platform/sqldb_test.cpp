@@ -107,6 +107,41 @@ TEST_P(SqlDbTest, StatementsRunAgainTakeTheirNewValuesAndSeeTableChanges)
         << db.lastError().toStdString();
 }
 
+// A statement run once gives its rows as query does, and PostgreSQL keeps no prepared statement of it
+// (so that each run is planned for its values); one run with query stays prepared.
+TEST_P(SqlDbTest, AStatementRunOnceGivesItsRowsAndIsNotKeptPrepared)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(db.execute(QStringLiteral("insert into pipes (name, len) values (?, ?)"),
+                             {QStringLiteral("p%1").arg(i), i}),
+                  1)
+            << db.lastError().toStdString();
+    const QString kept = QStringLiteral("select name from pipes where len >= ? order by name");
+    const QString once = QStringLiteral("select name from pipes where len < ? order by name");
+    sql::Rows rows;
+    ASSERT_TRUE(db.query(kept, {2}, rows)) << db.lastError().toStdString();
+    EXPECT_EQ(rows.count(), 2);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(db.queryOnce(once, {3 - run}, rows)) << db.lastError().toStdString();
+        ASSERT_EQ(rows.count(), 3 - run);
+        EXPECT_EQ(rows.text(0, 0), QStringLiteral("p0"));
+    }
+    EXPECT_FALSE(db.queryOnce(QStringLiteral("select nothing from pipes where len < ?"), {1}, rows));
+    EXPECT_FALSE(db.lastError().isEmpty());
+    if (GetParam() != sql::Kind::PostgreSql)
+        return;
+    const auto prepared = [&](const QString& statement) {
+        sql::Rows found;
+        EXPECT_TRUE(db.query(QStringLiteral("select statement from pg_prepared_statements"), found));
+        int n = 0;
+        for (int i = 0; i < found.count(); ++i)
+            n += found.text(i, 0).contains(statement.section(u'?', 0, 0)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(prepared(kept), 1);
+    EXPECT_EQ(prepared(once), 0);
+}
+
 TEST_P(SqlDbTest, TransactionsRollBack)
 {
     ASSERT_TRUE(db.beginTransaction());

@@ -896,6 +896,47 @@ TEST_F(PrintOutWindow, PrintAllPagesKeepsTheUserScaleThroughThePrintDialog)
     }
 }
 
+// Pages with a fixed plan position of their own print at their plan scale, as ">" shows them, and their
+// title says so; the print dialog changing the paper changes no page's scale.
+TEST_F(PrintOutWindow, PrintAllPagesPrintsEachPageAtItsOwnPlanScale)
+{
+    const int planScales[] = {500, 1000};
+    window.switchPageEventProc = [&](int page) {
+        map.doLoadPrintCoord = true;
+        map.printCoordX = 1000;
+        map.printCoordY = 2000;
+        map.printCoordScale = planScales[page];
+    };
+    for (const PaperChange& c : paperChanges) {
+        choosePaperInPrintDialog(window, printer, c);
+        PrintedScale printed;
+        QList<int> scales;
+        catchPrintedScale(window, printed, &scales);
+        QStringList titleScales;
+        const auto catchScale = window.drawCustomEventProc;
+        window.drawCustomEventProc = [&](TGeoSet& g, Canvas& canvas, int w, int h, bool thread) {
+            catchScale(g, canvas, w, h, thread);
+            if (geoGraphics_isPrinting) titleScales << g.slEnvVariables.value(u"scale");
+        };
+        window.multiPageCount = 2;
+        show();
+        QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:1000")) << c.name;
+        QTest::mouseClick(window.btnPrevPage, Qt::LeftButton);
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << c.name;
+
+        QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
+        EXPECT_EQ(scales, QList<int>({500, 1000})) << c.name;
+        EXPECT_EQ(titleScales, QStringList({"500", "1000"})) << c.name;
+        // The 100 m square of the last page measures 100 mm on the paper.
+        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 100.0, 0.5) << c.name;
+        // Back on the first page, at its plan scale.
+        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << c.name;
+        window.close();
+        printkit::buildSquareScene(map);
+    }
+}
+
 // Pixels of a preview layer that are not transparent.
 int opaquePixels(const QImage& image)
 {

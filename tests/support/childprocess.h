@@ -10,7 +10,9 @@
 class TestChildProcess {
 public:
     // unprivileged: the child runs as an unprivileged user when this process is root (see
-    // diskfaults.h); when that cannot be, it is not started and whyNot() says why (the test skips).
+    // diskfaults.h), from a copy of the program in a folder that user may enter, wherever the
+    // checkout lies; when that cannot be, it is not started and whyNot() says why (the test skips).
+    // A child that does not start or ends without its report is described by report().
     TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged = false);
     ~TestChildProcess();
     TestChildProcess(const TestChildProcess&) = delete;

@@ -101,9 +101,13 @@ bool runUnprivileged(QProcess& process, QString* whyNot)
     const uid_t uid = pw->pw_uid;
     const gid_t gid = pw->pw_gid;
     process.setChildProcessModifier([uid, gid] {
-        // Between fork and exec: only calls that are safe there.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        // Between fork and exec: only calls that are safe there. A child that cannot switch says so on
+        // its error output, which the test shows.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+            static const char message[] = "the child cannot switch to the unprivileged user\n";
+            [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
             ::_exit(126);
+        }
     });
     return true;
 }
@@ -131,11 +135,15 @@ bool giveToUnprivilegedUser(const QString& path, QString* error)
     while (it.hasNext())
         if (!give(it.next()))
             return false;
-    const QString parent = QFileInfo(path).absolutePath();
+    return letEveryUserPass(QFileInfo(path).absolutePath(), error);
+}
+
+bool letEveryUserPass(const QString& folder, QString* error)
+{
     struct stat st;
-    if (::stat(QFile::encodeName(parent).constData(), &st) != 0
-        || ::chmod(QFile::encodeName(parent).constData(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH) != 0) {
-        *error = QStringLiteral("chmod %1: %2").arg(parent, errnoText());
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0
+        || ::chmod(QFile::encodeName(folder).constData(), (st.st_mode & 07777) | S_IXGRP | S_IXOTH) != 0) {
+        *error = QStringLiteral("chmod %1: %2").arg(folder, errnoText());
         return false;
     }
     return true;

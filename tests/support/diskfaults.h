@@ -42,6 +42,8 @@ bool runUnprivileged(QProcess& process, QString* whyNot);
 // Gives that user a folder and everything in it (when this process is root), and lets every user
 // pass through the folder holding it.
 bool giveToUnprivilegedUser(const QString& path, QString* error);
+// Lets every user pass through a folder (to what it holds).
+bool letEveryUserPass(const QString& folder, QString* error);
 // True when the process runs as root.
 bool isRoot();
 

@@ -63,9 +63,12 @@ TEST(QtDialogs, AskYesNoGivesTheModalResult)
         bool withCancel;
         const char* press; // button text, or "esc"
         int expected;
+        bool defaultNo = false;
     } cases[] = {
-        {false, "&Ja", mrYes}, {false, "&Nein", mrNo}, {true, "Abbrechen", mrCancel},
-        {true, "esc", mrCancel}, {false, "esc", mrNo}, {true, "enter", mrYes},
+        {false, "&Ja", mrYes},        {false, "&Nein", mrNo},     {true, "Abbrechen", mrCancel},
+        {true, "esc", mrCancel},      {false, "esc", mrNo},       {true, "enter", mrYes},
+        {false, "enter", mrNo, true}, {false, "esc", mrNo, true}, {false, "&Ja", mrYes, true},
+        {true, "enter", mrNo, true},
     };
     for (const Case& c : cases) {
         bool topmost = false;
@@ -77,7 +80,8 @@ TEST(QtDialogs, AskYesNoGivesTheModalResult)
             else if (QAbstractButton* b = buttonWithText(w, press)) b->click();
             else w->close();
         });
-        EXPECT_EQ(service.askYesNo(QStringLiteral("Import starten?"), c.withCancel), c.expected) << c.press;
+        EXPECT_EQ(service.askYesNo(QStringLiteral("Import starten?"), c.withCancel, c.defaultNo), c.expected)
+            << c.press << (c.defaultNo ? " (No default)" : "");
         EXPECT_TRUE(topmost);
     }
 }

@@ -10,21 +10,30 @@
 #include "importwizard/engine/transferselection.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "platform/gdb/gdb.h"
+#include "platform/system.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
 #include "tests/support/endtoendscene.h"
+#include "tests/widgets/widgetstest.h"
 #include "foundation/debugmessages.h"
+#include "widgets/dialogs.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <deque>
+#include <stdexcept>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -231,6 +240,40 @@ TEST_F(AnalysisPageTest, ListsTheTickedPipeInspectionsWithTheirMatching)
     EXPECT_EQ(gridRows(w), (QList<QStringList>{{"", "", "", "", ""}}));
 }
 
+// The Info column lies at the grid's right edge and its remarks are longer than it shows: the pointer
+// resting on an Info cell shows the whole text as a tooltip, also after an assignment changed it.
+TEST_F(AnalysisPageTest, TheInfoCellShowsItsWholeTextAsTooltip)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    showAnalysis(w);
+    TfrmInspex4b* page = w.page4b();
+    QTableWidget* grid = page->grdPipes;
+    const auto tooltipOver = [&](int row) {
+        QToolTip::hideText();
+        const QRect cell = grid->visualRect(grid->model()->index(row, TfrmInspex4b::colInfo));
+        const QPoint at(std::min(cell.left() + 20, grid->viewport()->width() - 2), cell.center().y());
+        QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString remark = pipeMatching_statusUnique()
+                         + QStringLiteral("; Länge unterschiedlich: Haltung 3.0m Inspektion 3.6m");
+    ASSERT_EQ(grid->item(1, TfrmInspex4b::colInfo)->text(), remark);
+    EXPECT_EQ(tooltipOver(1), remark);
+    EXPECT_EQ(tooltipOver(2), pipeMatching_statusNothing());
+    // H5 assigned to H9: the new text is the tooltip.
+    PipeAssignmentAnswer answer;
+    answer.accepted = true;
+    answer.newHaltungBez = QStringLiteral("H9");
+    answer.newVonBauwerkBez = QStringLiteral("S7");
+    answer.newBisBauwerkBez = QStringLiteral("S8");
+    pipeDialog.answers.push_back(answer);
+    page->rowDoubleClicked(2);
+    EXPECT_EQ(tooltipOver(2), pipeMatching_statusUnique());
+    QToolTip::hideText();
+}
+
 TEST_F(AnalysisPageTest, DoubleClickAssignsAnotherPipeAndKeepsTheSelection)
 {
     InspexWizard& w = create(makeEnv());
@@ -420,6 +463,31 @@ TEST_F(WizardTest, AMissingTableLeavesOnlyAbbruch)
     EXPECT_EQ(exits, std::vector<int>({0}));
 }
 
+// The validation list shows its lines from their beginning when the page opens, also when the last
+// lines are longer than the list is wide (as after a stopped import).
+TEST_F(WizardTest, ValidationListOpensAtTheLeftEdge)
+{
+    InspexWizard& w = create(makeEnv());
+    w.page1()->hide();
+    TfrmInspex5a* page = w.page5a();
+    page->appendLines({QStringLiteral("Datenimport:"),
+                       QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem letzten "
+                                      "Speichern wurden verworfen."),
+                       QStringLiteral("2 frühere Teile des Imports (je über 5000 Objekte) sind gespeichert: 4 "
+                                      "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen.")});
+    page->show();
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QScrollBar* bar = page->memoValidation->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page5a-long-lines")));
+    // Lines appended while it is shown leave it at the left edge too.
+    page->memoValidation->horizontalScrollBar()->setValue(bar->maximum());
+    page->appendLines({QStringLiteral("Noch eine Zeile, die länger ist als die Liste breit: ") + QString(80, u'x')});
+    EXPECT_EQ(bar->value(), bar->minimum());
+}
+
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)
 {
     InspexWizard& w = create(makeEnv());
@@ -569,4 +637,157 @@ TEST_F(StopImportTest, AnsweringNoLetsTheImportFinish)
     EXPECT_TRUE(g_visibleAfterClose);
     EXPECT_EQ(written, 8);
     EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert.")));
+}
+
+// The question as the user meets it, in its real window: "Nein" is the default button, so Return, like
+// Escape, lets the import run on to its end.
+TEST_F(StopImportTest, ReturnOrEscapeOnTheQuestionLetsTheImportRunOn)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        QDir(dir.file(QStringLiteral("target.gdb"))).removeRecursively();
+        InspexWizard& w = prepare();
+        QtDialogService windows;
+        ScopedDialogService real(&windows);
+        QString asked;
+        bool noIsTheDefault = false;
+        whenModalShown([&](QWidget* shown) {
+            auto* box = qobject_cast<QMessageBox*>(shown);
+            if (box) {
+                asked = box->text();
+                noIsTheDefault = box->defaultButton() == box->button(QMessageBox::No);
+            }
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(shown, &press);
+        });
+        const int written = runToTheEnd(w);
+        EXPECT_EQ(asked, QString::fromUtf16(kInspex5StopQuestion));
+        EXPECT_TRUE(noIsTheDefault);
+        EXPECT_TRUE(g_visibleAfterClose);
+        EXPECT_EQ(written, 8);
+        EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert.")))
+            << lines.join(u'\n').toStdString();
+    }
+}
+
+// ---- failures inside the pages' long work ------------------------------------------------------------
+
+namespace {
+
+// The error lines of the wizard (level 0, the lines the log window shows); an exception is thrown
+// once, from the throwAtCount-th trace line that starts with throwAt.
+QStringList g_errorLines;
+QString g_throwAt;
+int g_throwAtCount = 0;
+
+void recordErrorsAndThrowOnce(const QString& module, int level, const QString& text)
+{
+    if (level == 0 && module == QStringLiteral("Inspex"))
+        g_errorLines << text;
+    if (!g_throwAt.isEmpty() && text.startsWith(g_throwAt) && --g_throwAtCount == 0) {
+        g_throwAt.clear();
+        throw std::runtime_error("Testfehler im Import");
+    }
+}
+
+// A message pump that fails the first time it is asked, then lets the events run.
+bool g_pumpFails = false;
+
+void pumpFailingOnce()
+{
+    if (g_pumpFails) {
+        g_pumpFails = false;
+        throw std::runtime_error("Testfehler in der Analyse");
+    }
+    QCoreApplication::processEvents();
+}
+
+// Records the wizard's error lines (and throws where asked) for one test.
+struct FailureScope {
+    FailureScope()
+    {
+        g_errorLines.clear();
+        g_throwAt.clear();
+        debugMessage_setMessageCallback(&recordErrorsAndThrowOnce);
+    }
+    ~FailureScope()
+    {
+        g_throwAt.clear();
+        g_pumpFails = false;
+        platform_setMessagePump(nullptr);
+        debugMessage_setMessageCallback(&frmInspex1_onTraceMessage);
+    }
+};
+
+} // namespace
+
+// "Weiter >" on page 1 while opening the database fails with an exception: reported as an error line,
+// nothing crosses the event loop, and page 1 is ready for the next try.
+TEST_F(WizardTest, AFailureBehindWeiterIsReportedAndThePageComesBack)
+{
+    InspexWizard& w = started(makeEnv());
+    FailureScope failures;
+    w.page1()->openWorkspace = [](const QString&, QString&, QString&) -> gdb::Workspace {
+        throw std::runtime_error("Verbindung abgerissen");
+    };
+    w.page1()->edtDatabase->setText(dir.path());
+    w.page1()->btnNext->click();
+    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Weiter: Verbindung abgerissen")});
+    EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+    EXPECT_TRUE(w.page1()->btnNext->isEnabled());
+    EXPECT_TRUE(w.page1()->btnCancel->isEnabled());
+    EXPECT_FALSE(w.page1()->lblStatus->isVisibleTo(w.page1()));
+}
+
+// The analysis list fails while it is built: reported as an error line, and the page comes back with
+// its grid, its buttons and the normal cursor.
+TEST_F(AnalysisPageTest, AFailureWhileTheListIsBuiltIsReportedAndThePageComesBack)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    FailureScope failures;
+    g_pumpFails = true;
+    platform_setMessagePump(&pumpFailingOnce);
+    showAnalysis(w);
+    TfrmInspex4b* page = w.page4b();
+    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Analyse: Testfehler in der Analyse")});
+    EXPECT_FALSE(g_pumpFails);
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_TRUE(page->grdPipes->isVisible());
+    EXPECT_FALSE(page->ProgressBar1->isVisible());
+    EXPECT_TRUE(page->btnNext->isEnabled());
+    EXPECT_TRUE(page->btnBack->isEnabled());
+    EXPECT_TRUE(page->btnCancel->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The import fails with an exception while it writes its fifth inspection (chunks of more than 3
+// rows): reported as an error line, the open chunk is discarded, the two saved chunks stay (read back
+// through GDAL), and the page leaves only "Abbruch".
+TEST_F(StopImportTest, AFailureDuringTheImportIsReportedAndLeavesOnlyAbbruch)
+{
+    InspexWizard& w = prepare();
+    FailureScope failures;
+    g_throwAt = QStringLiteral("Neue Haltung: oid=");
+    g_throwAtCount = 5;
+    std::vector<bool> finished;
+    TfrmInspex5* page = w.page5();
+    page->importFinished = [&](bool ok) { finished.push_back(ok); };
+    page->show();
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>({false}));
+    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Import: Testfehler im Import")});
+    EXPECT_EQ(visiblePage(), QStringLiteral("5"));
+    EXPECT_FALSE(page->isImporting());
+    EXPECT_FALSE(page->btnBack->isEnabled());
+    EXPECT_FALSE(page->btnNext->isEnabled());
+    EXPECT_TRUE(page->btnCancel->isEnabled());
+    EXPECT_EQ(page->ProgressBar1->value(), 0);
+    g_pageToClose = nullptr;
+    wizard.reset();
+    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    EXPECT_EQ(e2e::readWithGdal(gdbPath, {QStringLiteral("awz_inspektion_haltung")})
+                  .value(QStringLiteral("awz_inspektion_haltung"))
+                  .rows.size(),
+              4);
 }

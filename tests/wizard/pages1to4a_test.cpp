@@ -109,7 +109,7 @@ TEST_F(WizardPagesTest, Page1TellsWhyTheDatabaseCannotBeUsed)
         SCOPED_TRACE(qPrintable(c.path + u'|' + c.qualifier));
         dialogs.requests.clear();
         InspexWizard& w = onPage1();
-        w.page1()->openWorkspace = [&](const QString& path, QString& reason) {
+        w.page1()->openWorkspace = [&](const QString& path, QString& reason, QString&) {
             gdb::Status status;
             const gdb::Workspace ws = gdb::Workspace::open(path.endsWith(QStringLiteral(".sde")) ? variantD : path, &status);
             reason = status.message;
@@ -204,6 +204,30 @@ TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
         traced = traced || (m.module == QStringLiteral("Inspex") && m.level == 3 &&
                             m.text == QStringLiteral("getWorkspaceFromFile: ") + variantA);
     EXPECT_TRUE(traced);
+}
+
+// A geodatabase that an import ended during a chunk (the program was killed) left with its chunk
+// unsaved: page 1's open sets the chunk back and shows, in a message box, what it did and the note
+// that names the order and what of it is saved; page 2 follows. A second open has nothing to tell.
+TEST_F(WizardPagesTest, Page1ShowsWhatAnImportEndedDuringAChunkLeftInAMessageBox)
+{
+    const QString target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("killed.gdb"));
+    const QString note = QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind 65 Untersuchungen "
+                                        "gespeichert (65 Haltungs- und 0 Knoten-Untersuchungen); die Untersuchungen "
+                                        "danach fehlen.");
+    dir.write(QStringLiteral("killed.gdb/.ogrtransaction_backup/edit-session"), note.toUtf8());
+    InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
+    w.page1()->btnNext->click();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Die Geodatabase \"%1\"").arg(target)))
+        << qPrintable(messages()[0]);
+    EXPECT_TRUE(messages()[0].endsWith(u' ' + note)) << qPrintable(messages()[0]);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/.ogrtransaction_backup")));
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
+    w.page2()->btnBack->click();
+    w.page1()->btnNext->click();
+    EXPECT_EQ(messages().size(), 1);
+    EXPECT_EQ(visiblePage(), QStringLiteral("2"));
 }
 
 TEST_F(WizardPagesTest, QualifierPrefixAppliesOnlyToEnterpriseConnections)
@@ -383,6 +407,52 @@ TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
         << qPrintable(frmLog->Memo1->toPlainText());
     // What could be read is listed.
     EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
+}
+
+TEST_F(WizardPagesTest, Page3SaysThatATransferCutShortWasReadOnlyUpToItsLastLine)
+{
+    // Cut after the second inspection: the basket, the data section and the transfer are not closed.
+    const QByteArray whole = transferWith(inspection("u1", "H1") + inspection("u2", "H2"));
+    const QByteArray cut = whole.left(whole.indexOf("\t\t</M.KEK>"));
+    const qint64 lastLine = cut.count('\n');
+    const QString xtf = dir.write(QStringLiteral("kurz.xtf"), cut);
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    TfrmInspex3* page3 = w.page3();
+    EXPECT_EQ(messages(), QStringList{QString::fromUtf8("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist "
+                                                        "unvollständig.")
+                                          .arg(xtf)
+                                          .arg(lastLine)});
+    EXPECT_EQ(listTexts(page3->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
+    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, lastLine);
+    const QString status = QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine);
+    const auto expectStatus = [&] {
+        EXPECT_TRUE(page3->lblStatus->isVisible());
+        EXPECT_EQ(page3->lblStatus->text(), status);
+        // Whole, below the list.
+        EXPECT_LE(page3->lblStatus->fontMetrics().horizontalAdvance(status), page3->lblStatus->width());
+        EXPECT_GE(page3->lblStatus->geometry().top(), page3->lstInspections->geometry().bottom());
+        EXPECT_LE(page3->lblStatus->geometry().bottom(), page3->Panel1->height());
+    };
+    expectStatus();
+    EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_transfer_cut_short")));
+    // Still said when the page is shown again.
+    page3->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("4"));
+    w.page4()->btnBack->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    expectStatus();
+    // A complete transfer says nothing there.
+    dir.write(QStringLiteral("kurz.xtf"), whole);
+    page3->btnBack->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    EXPECT_FALSE(page3->lblStatus->isVisible());
+    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
 }
 
 // ---- pages 4 and 4a -----------------------------------------------------------------------------------

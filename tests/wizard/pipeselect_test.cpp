@@ -384,6 +384,32 @@ TEST_F(PipeSelectTest, AskedByTheImportItAnswersWithThePickAndTheCheckBox)
     EXPECT_EQ(answer.newPipeOid, 10);
 }
 
+// The found text wraps within the left panel; the label is as high as its lines (nothing cut at top
+// or bottom) and stays above the new assignment, for a text of one line and one of two.
+TEST_F(PipeSelectTest, TheFoundTextIsShownWithAllItsLines)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    const struct {
+        const char* from;
+        const char* to;
+        int lines;
+    } cases[] = {{"S1", "S1", 1}, {"S6", "S10", 2}, {"S90", "S91", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        setInspection(d, QString::fromUtf8(c.from), QString::fromUtf8(c.to), QStringLiteral("X9"));
+        showAndWait(d);
+        const QLabel* label = d.lblFound;
+        const int lineHeight = label->fontMetrics().height();
+        const int needed = label->heightForWidth(label->width());
+        EXPECT_GE(needed, c.lines * lineHeight) << label->text().toStdString();
+        EXPECT_LT(needed, (c.lines + 1) * lineHeight) << label->text().toStdString();
+        EXPECT_GE(label->height(), needed);
+        EXPECT_LT(label->geometry().bottom(), d.lblNewHeading->y());
+        saveScreenshot(&d, QStringLiteral("pipeselect-found-%1").arg(c.lines));
+        d.hide();
+    }
+}
+
 TEST_F(PipeSelectTest, NamesTypedOverAPickAreNoPickedRow)
 {
     TfrmInspexPipeSelect& d = loadedDialog();

@@ -377,3 +377,20 @@ bool demodata_createDemo(const QString& folder, QString& transferFile, QString& 
     }
     return true;
 }
+
+void demodata_multiTableVxm(int tables, const QByteArray& vxmName, QByteArray& vxm, QByteArray& legend)
+{
+    vxm.clear();
+    legend.clear();
+    for (int t = 0; t < tables; ++t) {
+        const QByteArray table = "t" + QByteArray::number(t);
+        vxm += "TABLE = " + table + ";\r\nTYPE = LINE;\r\nCOLUMN = name, \"char(20)\";\r\n";
+        for (int e = 0; e < 25; ++e) {
+            vxm += "DATA = \"" + table + "e" + QByteArray::number(e) + "\";\r\n";
+            for (int p = 0; p < 4; ++p)
+                vxm += "POINT = " + QByteArray::number(2600000 + t * 100 + e * 2 + p) + ".125, " +
+                       QByteArray::number(1200000 + p) + ".5;\r\n";
+        }
+        legend += "layer = table=" + table + ", datafile=" + vxmName + ", color=" + QByteArray::number(t) + "\r\n";
+    }
+}

@@ -142,6 +142,11 @@ QString demodata_demoModel();
 // The tables of the demo geodatabase the import writes into and reads from.
 QStringList demodata_targetTables();
 
+// A VXM text file of many tables and a legend with a layer line for each, all naming that one file
+// (vxmName) as their data file: tables t0, t1, ... of 25 line elements "t<table>e<element>" with 4
+// points each (about 3.8 KB per table).
+void demodata_multiTableVxm(int tables, const QByteArray& vxmName, QByteArray& vxm, QByteArray& legend);
+
 // Makes the ready demo in folder (created when missing): "demo.gdb", the target geodatabase of the
 // inspection import in its current data model, "demo.xtf", and the films and photos the transfer
 // names (empty stand-ins in "Video" and "Fotos"; the film of H99 is missing on purpose). An existing demo.gdb or demo.xtf is

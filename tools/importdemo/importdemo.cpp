@@ -3,9 +3,10 @@
 // Built twice from this source like the programs: with INSPEX_VORTA defined it runs the extended
 // edition.
 //
-// Each run starts from a target made fresh the same way (demo.gdb for the standard edition,
-// demo-vorta.gdb for the extended one), selects every inspection of the transfer, searches the media
-// below <folder> and assigns the pipes without the assignment dialog. The value-mapping lines the demo
+// Each run starts from a target of its own made fresh the same way as the demo's (demo-engine.gdb for
+// the standard edition, demo-vorta.gdb for the extended one), so that the demo's target demo.gdb stays
+// as it was made for the wizard's import. It selects every inspection of the transfer, searches the
+// media below <folder> and assigns the pipes without the assignment dialog. The value-mapping lines the demo
 // transfer needs are written to the program's ".ini" in <folder> first, as if a user had answered them
 // in an earlier run; a question they do not answer is answered empty and printed. After the run the
 // target is opened anew and the rows of the written tables are counted.
@@ -45,7 +46,7 @@ constexpr const char* kIniName = "InspexVorta.ini";
 #else
 constexpr bool kExtendedEdition = false;
 constexpr const char* kEditionName = "Inspex (Standardausgabe / standard edition)";
-constexpr const char* kTargetName = "demo.gdb";
+constexpr const char* kTargetName = "demo-engine.gdb";
 constexpr const char* kIniName = "Inspex.ini";
 #endif
 

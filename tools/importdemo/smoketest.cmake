@@ -1,4 +1,6 @@
-# Runs an import demo program on a fresh folder and checks its exit code and a few of its counts.
+# Runs an import demo program on a fresh folder and checks its exit code and a few of its counts, and
+# that the demo's own target demo.gdb holds no order afterwards (read with GDAL's ogrinfo): the engine
+# demo writes into a target of its own, so that the wizard's import is the only one in demo.gdb.
 #   cmake -DPROGRAM=<program> -DFOLDER=<folder> -DEDITION=<text of the edition line> -P smoketest.cmake
 file(REMOVE_RECURSE "${FOLDER}")
 execute_process(COMMAND "${PROGRAM}" "${FOLDER}" RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -21,3 +23,9 @@ foreach(expected
     message(FATAL_ERROR "missing in the output: ${expected}")
   endif()
 endforeach()
+find_program(OGRINFO ogrinfo REQUIRED)
+execute_process(COMMAND "${OGRINFO}" -ro -so "${FOLDER}/demo.gdb" awz_auftrag RESULT_VARIABLE rc
+                OUTPUT_VARIABLE info ERROR_VARIABLE errors)
+if(NOT rc EQUAL 0 OR NOT info MATCHES "Feature Count: 0\n")
+  message(FATAL_ERROR "demo.gdb should hold no order after the engine demo (ogrinfo exit code ${rc}):\n${info}${errors}")
+endif()

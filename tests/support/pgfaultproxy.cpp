@@ -1,0 +1,241 @@
+#include "tests/support/pgfaultproxy.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pgtest {
+
+namespace {
+
+// The first message of a connection asks for encryption with one of these codes instead of
+// starting it; the real start follows.
+constexpr quint32 kSslRequest = 80877103;
+constexpr quint32 kGssRequest = 80877104;
+
+bool socketAddress(const QString& path, sockaddr_un* address)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (p.size() >= qsizetype(sizeof address->sun_path))
+        return false;
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, p.constData(), size_t(p.size()));
+    return true;
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// One connection of a client and its connection to the server.
+struct Link {
+    int client = -1;
+    int server = -1;
+    QByteArray fromClient; // what came from the client and is not yet passed on (a part of a message)
+    bool started = false;  // the start message has passed
+};
+
+// The whole message at the front of the client's bytes, or an empty array while it is incomplete.
+QByteArray nextMessage(const Link& link)
+{
+    const QByteArray& b = link.fromClient;
+    const int head = link.started ? 1 : 0; // the start message has no type byte
+    if (b.size() < head + 4)
+        return QByteArray();
+    const quint32 length = qFromBigEndian<quint32>(b.constData() + head);
+    if (b.size() < head + qsizetype(length))
+        return QByteArray();
+    return b.left(head + qsizetype(length));
+}
+
+bool isCommit(const QByteArray& message)
+{
+    if (message.size() < 5 || message[0] != 'Q')
+        return false;
+    QByteArray text = message.mid(5);
+    while (text.endsWith('\0'))
+        text.chop(1);
+    text = text.trimmed().toLower();
+    if (text.endsWith(';'))
+        text.chop(1);
+    return text.trimmed() == "commit";
+}
+
+// Reads from the server until its answer to a statement is complete (the message that it is ready
+// for the next one), or the connection ends.
+void readAnswer(int server)
+{
+    QByteArray answer;
+    for (;;) {
+        qsizetype at = 0;
+        while (answer.size() - at >= 5) {
+            const quint32 length = qFromBigEndian<quint32>(answer.constData() + at + 1);
+            if (answer.size() - at < 1 + qsizetype(length))
+                break;
+            if (answer[at] == 'Z')
+                return;
+            at += 1 + qsizetype(length);
+        }
+        pollfd p{server, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return;
+        answer.append(buffer, n);
+    }
+}
+
+} // namespace
+
+FaultProxy::FaultProxy(const QString& serverSocketDir, int port, AtCommit what, int nthCommit, bool refuseAfterwards)
+    : m_what(what), m_nth(nthCommit), m_refuse(refuseAfterwards)
+{
+    QByteArray dir = QFile::encodeName(QDir::tempPath() + QStringLiteral("/inspex-pgproxy-XXXXXX"));
+    if (!::mkdtemp(dir.data())) {
+        m_error = QStringLiteral("no folder for the proxy");
+        return;
+    }
+    m_dir = QFile::decodeName(dir);
+    const QString socketName = QStringLiteral("/.s.PGSQL.%1").arg(port);
+    m_serverSocket = serverSocketDir + socketName;
+    sockaddr_un address;
+    if (!socketAddress(m_dir + socketName, &address)) {
+        m_error = QStringLiteral("the proxy's socket path is too long");
+        return;
+    }
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(m_listen, 16) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("the proxy cannot listen: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+FaultProxy::~FaultProxy()
+{
+    if (m_thread.joinable()) {
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], "x", 1);
+        m_thread.join();
+    }
+    for (int fd : {m_listen, m_wake[0], m_wake[1]})
+        if (fd >= 0)
+            ::close(fd);
+    if (!m_dir.isEmpty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(m_dir).toStdString(), ignored);
+    }
+}
+
+void FaultProxy::run()
+{
+    std::vector<Link> links;
+    int commits = 0;
+    const auto cut = [&](size_t i) {
+        ::close(links[i].client);
+        ::close(links[i].server);
+        links.erase(links.begin() + qsizetype(i));
+    };
+    for (;;) {
+        std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+        for (const Link& l : links) {
+            fds.push_back({l.client, POLLIN, 0});
+            fds.push_back({l.server, POLLIN, 0});
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            sockaddr_un address;
+            const int server = client < 0 || (m_faulted.load() && m_refuse)
+                                 ? -1
+                                 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (server >= 0
+                && (!socketAddress(m_serverSocket, &address)
+                    || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
+                ::close(server);
+                ::close(client);
+            } else if (server >= 0) {
+                links.push_back({client, server, QByteArray(), false});
+            } else if (client >= 0) {
+                ::close(client); // refused
+            }
+            continue; // the descriptors of the poll no longer match the links
+        }
+        for (size_t i = links.size(); i-- > 0;) {
+            const pollfd& c = fds[2 + 2 * i];
+            const pollfd& s = fds[3 + 2 * i];
+            Link& l = links[i];
+            char buffer[1 << 16];
+            if (s.revents) {
+                const ssize_t n = ::recv(l.server, buffer, sizeof buffer, 0);
+                if (n <= 0 || !writeAll(l.client, buffer, n)) {
+                    cut(i);
+                    continue;
+                }
+            }
+            if (!c.revents)
+                continue;
+            const ssize_t n = ::recv(l.client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                cut(i);
+                continue;
+            }
+            l.fromClient.append(buffer, n);
+            for (;;) {
+                const QByteArray message = nextMessage(l);
+                if (message.isEmpty())
+                    break;
+                l.fromClient.remove(0, message.size());
+                if (!l.started) {
+                    const quint32 code = message.size() >= 8 ? qFromBigEndian<quint32>(message.constData() + 4) : 0;
+                    l.started = code != kSslRequest && code != kGssRequest;
+                } else if (isCommit(message) && ++commits == m_nth) {
+                    if (m_what == AtCommit::LoseAnswer && writeAll(l.server, message.constData(), message.size()))
+                        readAnswer(l.server);
+                    cut(i);
+                    m_faulted.store(true);
+                    break;
+                }
+                if (!writeAll(l.server, message.constData(), message.size())) {
+                    cut(i);
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t i = links.size(); i-- > 0;)
+        cut(i);
+}
+
+} // namespace pgtest
