@@ -163,18 +163,24 @@ QString ImportRun::editNote(const ImportCounters& saved, bool final) const
 
 QString ImportRun::roomNeededLine() const
 {
-    // Each chunk copies every table it writes while it runs.
-    QList<ImportTable> written = {ImportTable::Order,      ImportTable::PipeInspection, ImportTable::NodeInspection,
-                                  ImportTable::PipeDamage, ImportTable::NodeDamage,     ImportTable::Film,
-                                  ImportTable::PipeLink};
-    if (m_ctx.extendedEdition)
-        written << ImportTable::GisPipe;
-    qint64 bytes = 0;
-    for (ImportTable t : written)
-        bytes += std::max<qint64>(0, m_ctx.tables[size_t(t)].fileSize());
+    // A save writes what its chunk wrote twice: into its record, then into the tables. Before any
+    // chunk could be weighed, the tables the chunk writes are the measure.
+    qint64 bytes = 2 * m_ctx.workspace.lastEditBytes();
+    if (bytes <= 0) {
+        QList<ImportTable> written = {ImportTable::Order,      ImportTable::PipeInspection, ImportTable::NodeInspection,
+                                      ImportTable::PipeDamage, ImportTable::NodeDamage,     ImportTable::Film,
+                                      ImportTable::PipeLink};
+        if (m_ctx.extendedEdition)
+            written << ImportTable::GisPipe;
+        bytes = 0;
+        for (ImportTable t : written)
+            bytes += std::max<qint64>(0, m_ctx.tables[size_t(t)].fileSize());
+    }
     const auto megabytes = [](qint64 b) { return qint64(std::ceil(double(b) / (1024.0 * 1024.0))); };
-    QString line = QStringLiteral("Für den nächsten Teil des Imports werden mindestens %1 MB freier Platz auf dem "
-                                  "Datenträger der Geodatabase gebraucht (so viel belegen die Tabellen, die er schreibt)")
+    QString line = QStringLiteral(
+                       "Für den nächsten Teil des Imports werden mindestens %1 MB freier Platz auf dem "
+                       "Datenträger der Geodatabase gebraucht (zweimal so viel, wie der Teil in die Tabellen "
+                       "schreibt)")
                        .arg(std::max<qint64>(1, megabytes(bytes)));
     const qint64 free = m_ctx.workspace.freeDiskSpace();
     if (free >= 0)
@@ -190,15 +196,16 @@ QString ImportRun::savedLine() const
                                          .arg(m_saveThreshold);
 }
 
-QString ImportRun::pendingSaveLine() const
+QString ImportRun::pendingSaveLine(bool final) const
 {
     const ImportCounters& c = m_ctx.savedCounters;
-    return QStringLiteral(
-               "Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- und "
-               "%3 Knoten-Untersuchungen) mit allen ihren Schäden; die Untersuchungen danach fehlen.")
+    return QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- "
+                          "und %3 Knoten-Untersuchungen) mit allen ihren Schäden; %4")
         .arg(c.pipeInspectionsWritten + c.nodeInspectionsWritten)
         .arg(c.pipeInspectionsWritten)
-        .arg(c.nodeInspectionsWritten);
+        .arg(c.nodeInspectionsWritten)
+        .arg(final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+                   : QStringLiteral("die Untersuchungen danach fehlen."));
 }
 
 void ImportRun::noteFailure(const gdb::Status& status)
@@ -307,16 +314,20 @@ bool ImportRun::saveSession(bool startNext)
         if (startNext)
             ++m_ctx.savedChunks;
         m_startResult = ArcEditStart_Nothing;
-        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message), pendingSaveLine()},
+        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message),
+                     pendingSaveLine(!startNext)},
                     status.code);
         return false;
     }
     if (!status.ok()) {
+        const QString full = status.code == gdb::StatusCode::DiskFull
+                                 ? QStringLiteral("Der Datenträger der Geodatabase ist voll. ")
+                                 : QString();
         discardSession(
             gdb::Status::error(status.code,
                                (status.code == gdb::StatusCode::CommitUnknown
                                     ? QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt: %1")
-                                    : QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
+                                    : full + QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
                                    .arg(status.message)));
         return false;
     }

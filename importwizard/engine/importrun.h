@@ -105,8 +105,9 @@ private:
     QString roomNeededLine() const;
     // The line that says how many chunks are saved.
     QString savedLine() const;
-    // The line that says what the target holds once the next open has put a pending save in place.
-    QString pendingSaveLine() const;
+    // The line that says what the target holds once the next open has put a pending save in place
+    // (final: the last save of the run).
+    QString pendingSaveLine(bool final) const;
     // Ends the run with a failure: the lines (and with a full disk the room needed) go into the
     // validation list, the failure reason and a message.
     void tellFailure(QStringList lines, gdb::StatusCode code);

@@ -23,7 +23,7 @@ namespace gdb {
 
 // GDAL keeps the backup of an open transaction (the files of each table first changed in it) in
 // this folder of the geodatabase, and removes the folder when the transaction ends. The edit
-// sessions of this layer keep their copies in the same folder (gdbstaging.cpp).
+// sessions of this layer keep their commit records in the same folder (gdbstaging.cpp).
 extern const char kBackupFolder[] = ".ogrtransaction_backup";
 
 namespace {

@@ -10,6 +10,8 @@ namespace gdb {
 
 Status WorkspaceImpl::discardSession()
 {
+    if (editing)
+        lastEditBytes = staging_bytes(realPath);
     Status left;
     reopenDataset([&] { left = staging_discard(realPath); });
     editing = false;
@@ -129,8 +131,8 @@ Status Workspace::stopEditing(bool save)
         t->invalidateIndexes();
         t->freeListDropped = false;
     }
-    // Everything GDAL holds goes into the copies, and their headers agree with their rows, before
-    // the copies are put in place.
+    // Everything GDAL holds goes into the session, and the headers agree with the rows, before the
+    // session's changes are written into the files.
     gdalErrorReset();
     for (int i = 0; i < m_impl->ds->GetLayerCount(); ++i)
         if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
@@ -143,6 +145,7 @@ Status Workspace::stopEditing(bool save)
                                             "geschrieben werden kann (%1).")
                                  .arg(s.message));
     QString warning;
+    m_impl->lastEditBytes = staging_bytes(m_impl->realPath);
     s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), &warning);
     if (s.code == StatusCode::SavedPending) {
         // Saved, but put in place only by the next open: until then this process reads the tables as
@@ -152,6 +155,12 @@ Status Workspace::stopEditing(bool save)
         m_impl->readOnly = true;
         m_impl->readOnlyReason = s.message;
         return s;
+    }
+    if (s.code == StatusCode::DiskFull) {
+        // What the session holds cannot be saved: it is dropped, as after a write into a full disk.
+        const Status full = m_impl->writeFailure(s.message);
+        m_impl->discardSession();
+        return full;
     }
     if (!s.ok()) {
         trace(1, s.message);

@@ -16,7 +16,7 @@
 //
 // The layer also records which parts of the table files were written, for the correction of
 // their headers (gdbtableheader.cpp), and it routes every access through the edit session staging
-// (gdbstaging.cpp): while a session is open, writes go to copies of the files.
+// (gdbstaging.cpp): while a session is open, the session keeps what is written to the files.
 //
 // Only the tables of the data are turned, never the system tables (GDB_*), whose GlobalID fields
 // GDAL itself checks; the workspace names the table files before it opens the geodatabase.
@@ -25,6 +25,7 @@
 
 #include "platform/gdb/gdbprivate.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -32,11 +33,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_error.h>
 #include <cpl_vsi_virtual.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gdb {
 
@@ -73,7 +80,7 @@ QString keyOf(const std::string& realPath)
 // its file, so that recording a write needs no look-up by name.
 struct WriteLog {
     TableFileWrites writes;
-    bool any() const { return writes.rewritten || !writes.ranges.isEmpty(); }
+    bool any() const { return writes.rewritten || !writes.ranges.isEmpty() || !writes.offsetRanges.isEmpty(); }
 };
 
 struct Registry {
@@ -115,43 +122,41 @@ struct Layout {
     QList<GuidTypeField> fields;
 };
 
-// Reads the header and the field section through an open file; the position is not restored.
-Layout readLayout(VSILFILE* fp)
+// Reads the header and the field section of a table file through read(pos, bytes), which gives the
+// bytes at pos (fewer at the end of the file).
+Layout readLayout(const std::function<QByteArray(qint64, qint64)>& read)
 {
     Layout l;
-    unsigned char header[40];
-    if (VSIFSeekL(fp, 0, SEEK_SET) != 0 || VSIFReadL(header, 1, 40, fp) != 40)
+    const QByteArray header = read(0, 40);
+    if (header.size() != 40)
         return l;
-    const quint32 version = quint32(uintAt(header, 4));
-    const quint64 descOffset = uintAt(header + 32, 8);
+    const auto* h = reinterpret_cast<const unsigned char*>(header.constData());
+    const quint32 version = quint32(uintAt(h, 4));
+    const quint64 descOffset = uintAt(h + 32, 8);
     if ((version != 3 && version != 4) || descOffset < 40 || descOffset >= (quint64(1) << 40))
         return l;
     l.descOffset = descOffset;
     l.sectionEnd = ~quint64(0);
-    unsigned char sec[14];
-    if (VSIFSeekL(fp, descOffset, SEEK_SET) != 0 || VSIFReadL(sec, 1, 14, fp) != 14)
+    const QByteArray sec = read(qint64(descOffset), 14);
+    if (sec.size() != 14)
         return l;
-    const quint32 size = quint32(uintAt(sec, 4));
+    const quint32 size = quint32(uintAt(reinterpret_cast<const unsigned char*>(sec.constData()), 4));
     if (size < 10 || size > 10 * 1024 * 1024)
         return l;
     l.sectionEnd = descOffset + 4 + size;
-    QByteArray region(int(size - 10), Qt::Uninitialized);
-    if (VSIFReadL(region.data(), 1, size_t(region.size()), fp) != size_t(region.size()))
+    const QByteArray region = read(qint64(descOffset) + 14, qint64(size) - 10);
+    if (region.size() != qint64(size) - 10)
         return l;
     l.fields = findGuidTypeFields(region, qint64(descOffset) + 14);
     l.valid = true;
     return l;
 }
 
-Layout scanTableFile(const std::string& realPath)
+// The layout of a table file as an open session sees it, or as it is.
+Layout scanTableFile(const QString& path)
 {
-    Layout l;
-    VSILFILE* fp = VSIFOpenL(realPath.c_str(), "rb");
-    if (!fp)
-        return l;
-    l = readLayout(fp);
-    VSIFCloseL(fp);
-    return l;
+    const SessionFile f(path);
+    return readLayout([&](qint64 pos, qint64 bytes) { return f.read(pos, bytes); });
 }
 
 // The type byte offsets of the fields that are GlobalIDs by name.
@@ -169,12 +174,19 @@ bool inBackupFolder(const std::string& realPath)
     return QFileInfo(QString::fromStdString(realPath)).absolutePath().endsWith(QLatin1String("/.ogrtransaction_backup"));
 }
 
-// The table file whose writes are recorded, or '' for other files and backup copies.
-QString recordedTablePath(const std::string& realPath)
+// The table file (.gdbtable) whose writes are recorded when the file is written: the file itself or
+// its offset file (*offsetFile); '' for other files and files in the backup folder.
+QString recordedTablePath(const std::string& realPath, bool* offsetFile = nullptr)
 {
-    if (!endsWithNoCase(realPath, ".gdbtable") || inBackupFolder(realPath))
+    const bool offsets = endsWithNoCase(realPath, ".gdbtablx");
+    if (offsetFile)
+        *offsetFile = offsets;
+    if ((!offsets && !endsWithNoCase(realPath, ".gdbtable")) || inBackupFolder(realPath))
         return QString();
-    return QFileInfo(QString::fromStdString(realPath)).absoluteFilePath();
+    QString path = QFileInfo(QString::fromStdString(realPath)).absoluteFilePath();
+    if (offsets)
+        path[path.size() - 1] = u'e';
+    return path;
 }
 
 void normalizeRanges(QVector<QPair<qint64, qint64>>* ranges)
@@ -208,13 +220,13 @@ std::shared_ptr<WriteLog> logOf(Registry& reg, const QString& tablePath)
     return log;
 }
 
-void recordWrite(WriteLog* log, qint64 from, qint64 bytes)
+void recordWrite(WriteLog* log, qint64 from, qint64 bytes, bool offsetFile)
 {
     if (!log || bytes <= 0)
         return;
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
-    auto& r = log->writes.ranges;
+    auto& r = offsetFile ? log->writes.offsetRanges : log->writes.ranges;
     if (!r.isEmpty() && from <= r.last().second && from + bytes >= r.last().first) {
         r.last().first = std::min(r.last().first, from);
         r.last().second = std::max(r.last().second, from + bytes);
@@ -234,155 +246,222 @@ void recordRewrite(const QString& tablePath)
     logOf(reg, tablePath)->writes.rewritten = true;
 }
 
-// An error of the disk (rather than of the call) that a write or a flush of buffered writes met.
-bool isDiskError(int error)
+// The open(2) flags for an access mode of a file outside a session.
+int openFlags(const char* access)
 {
-    return error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS || error == EACCES || error == EPERM;
+    const bool emptying = std::strchr(access, 'w') != nullptr;
+    const bool appending = std::strchr(access, 'a') != nullptr;
+    const bool updating = std::strchr(access, '+') != nullptr;
+    int flags = emptying || appending || updating ? O_RDWR : O_RDONLY;
+    if (emptying)
+        flags |= O_CREAT | O_TRUNC;
+    if (appending)
+        flags |= O_CREAT;
+    return flags | O_CLOEXEC;
 }
 
-// The mode to open a file's copy with, so that the handle goes on as it was opened (never emptied).
-std::string continueMode(const std::string& access)
-{
-    if (access.find('a') != std::string::npos)
-        return "ab";
-    const bool writes = access.find('w') != std::string::npos || access.find('+') != std::string::npos;
-    return writes ? "rb+" : "rb";
-}
-
-class KeepHandle : public VSIVirtualHandle, public StagedFileHandle {
+// A file opened through the layer. Its bytes are read and written at the handle's own position:
+// while an edit session concerns the file, through the session (which keeps what the session writes
+// and never writes the file in place); otherwise in the file itself, with reads through a buffer of
+// the handle that is dropped whenever the file may have changed.
+class KeepHandle : public VSIVirtualHandle {
 public:
     struct Setup {
         QList<qint64> offsets;
         QString key;
         QString tablePath;            // '' when writes are not recorded
+        bool offsetFile = false;      // the file is the offset file of the table
         QSet<QString> globalIdNames;  // empty when the field section is not followed
         Layout layout;
     };
 
-    KeepHandle(VSILFILE* fp, Setup setup, const QString& path, const char* access)
-        : m_fp(fp), m_s(std::move(setup)), m_path(path), m_access(access ? access : "rb")
+    KeepHandle(int fd, bool writable, Setup setup, const QString& path, const char* access)
+        : m_file(path, fd, writable), m_s(std::move(setup)), m_path(path),
+          m_appending(access && std::strchr(access, 'a') != nullptr)
     {
-        {
-            Registry& reg = registry();
-            QMutexLocker lock(&reg.mutex);
-            m_log = logOf(reg, m_s.tablePath);
-        }
-        staging_registerHandle(m_path, this);
+        Registry& reg = registry();
+        QMutexLocker lock(&reg.mutex);
+        m_log = logOf(reg, m_s.tablePath);
     }
     ~KeepHandle() override { KeepHandle::Close(); }
 
-    int Seek(vsi_l_offset offset, int whence) override { return noteFailure(VSIFSeekL(m_fp, offset, whence)); }
-    vsi_l_offset Tell() override { return VSIFTellL(m_fp); }
-    int Eof() override { return VSIFEofL(m_fp); }
-    int Flush() override { return noteFailure(VSIFFlushL(m_fp)); }
+    int Seek(vsi_l_offset offset, int whence) override
+    {
+        m_eof = false;
+        if (whence == SEEK_SET) {
+            m_pos = qint64(offset);
+        } else if (whence == SEEK_CUR) {
+            m_pos += qint64(offset);
+        } else if (whence == SEEK_END) {
+            const qint64 size = currentSize();
+            if (size < 0)
+                return -1;
+            m_pos = size + qint64(offset);
+        } else {
+            errno = EINVAL;
+            return -1;
+        }
+        return 0;
+    }
+    vsi_l_offset Tell() override { return vsi_l_offset(m_pos); }
+    int Eof() override { return m_eof ? 1 : 0; }
+    int Flush() override { return 0; }
     int Truncate(vsi_l_offset size) override
     {
-        if (!prepareWrite())
-            return -1;
         recordRewrite(m_s.tablePath);
-        return noteFailure(VSIFTruncateL(m_fp, size));
+        if (state() != StagingState::Outside)
+            return staging_truncate(m_path, qint64(size)) ? 0 : -1;
+        if (!m_file.open(true) || ::ftruncate(m_file.fd, off_t(size)) != 0)
+            return -1;
+        wroteInPlace();
+        return 0;
     }
     int Close() override
     {
-        int r = 0;
-        if (m_fp) {
-            staging_unregisterHandle(m_path, this);
-            cancelMove();
-            errno = 0;
-            r = noteFailure(VSIFCloseL(m_fp));
-        }
-        m_fp = nullptr;
-        return r;
-    }
-
-    // StagedFileHandle
-    bool flushBuffered() override { return VSIFFlushL(m_fp) == 0; }
-    bool prepareMove(const QString& path) override
-    {
-        cancelMove();
-        const vsi_l_offset pos = VSIFTellL(m_fp);
-        errno = 0;
-        VSILFILE* fp = VSIFOpenL(path.toUtf8().constData(), continueMode(m_access).c_str());
-        if (!fp)
-            return false;
-        if (VSIFSeekL(fp, pos, SEEK_SET) != 0) {
-            VSIFCloseL(fp);
-            return false;
-        }
-        m_moving = fp;
-        return true;
-    }
-    void completeMove() override
-    {
-        if (!m_moving)
-            return;
-        VSIFCloseL(m_fp);
-        m_fp = m_moving;
-        m_moving = nullptr;
-    }
-    void cancelMove() override
-    {
-        if (m_moving)
-            VSIFCloseL(m_moving);
-        m_moving = nullptr;
+        m_file.close();
+        return 0;
     }
 
     size_t Read(void* buffer, size_t size, size_t count) override
     {
-        const vsi_l_offset pos = VSIFTellL(m_fp);
-        const size_t n = VSIFReadL(buffer, size, count, m_fp);
-        patch(static_cast<unsigned char*>(buffer), pos, n * size, 11, 10);
-        return n;
+        const qint64 wanted = qint64(size) * qint64(count);
+        if (wanted <= 0)
+            return 0;
+        const qint64 got = readAt(m_pos, static_cast<char*>(buffer), wanted);
+        if (got < 0)
+            return 0;
+        patch(static_cast<unsigned char*>(buffer), vsi_l_offset(m_pos), size_t(got), 11, 10);
+        m_pos += got;
+        if (got < wanted)
+            m_eof = true;
+        return size_t(got) / size;
     }
 
     size_t Write(const void* buffer, size_t size, size_t count) override
     {
-        if (!prepareWrite())
+        const qint64 bytes = qint64(size) * qint64(count);
+        if (bytes <= 0)
             return 0;
-        const vsi_l_offset pos = VSIFTellL(m_fp);
-        const size_t bytes = size * count;
-        size_t n;
-        errno = 0;
-        if (!touches(pos, bytes)) {
-            n = VSIFWriteL(buffer, size, count, m_fp);
-        } else {
-            std::vector<unsigned char> copy(static_cast<const unsigned char*>(buffer),
-                                            static_cast<const unsigned char*>(buffer) + bytes);
-            patch(copy.data(), pos, bytes, 10, 11);
-            n = VSIFWriteL(copy.data(), size, count, m_fp);
+        const qint64 at = m_appending ? currentSize() : m_pos;
+        if (at < 0)
+            return 0;
+        const char* data = static_cast<const char*>(buffer);
+        std::vector<unsigned char> copy;
+        if (touches(vsi_l_offset(at), size_t(bytes))) {
+            copy.assign(static_cast<const unsigned char*>(buffer), static_cast<const unsigned char*>(buffer) + bytes);
+            patch(copy.data(), vsi_l_offset(at), size_t(bytes), 10, 11);
+            data = reinterpret_cast<const char*>(copy.data());
         }
-        if (n != count)
-            staging_noteIoError(m_path, errno ? errno : EIO);
-        recordWrite(m_log.get(), qint64(pos), qint64(n * size));
-        if (followsLayout() && touchesLayout(pos, bytes))
+        if (!writeAt(at, data, bytes))
+            return 0;
+        m_pos = at + bytes;
+        recordWrite(m_log.get(), at, bytes, m_s.offsetFile);
+        if (followsLayout() && touchesLayout(vsi_l_offset(at), size_t(bytes)))
             relayout();
-        return n;
+        return count;
     }
 
 private:
-    // In an edit session the first write to a file copies it and moves this handle to the copy.
-    bool prepareWrite()
+    static constexpr qint64 kBuffer = 64 * 1024;
+
+    // How an open edit session concerns the file now; what the handle holds of it goes whenever that
+    // may have changed.
+    StagingState state()
     {
         const quint64 generation = staging_generation();
-        if (generation != m_checkedGeneration) {
-            m_needsCopy = staging_writeNeedsCopy(m_path);
-            m_checkedGeneration = generation;
+        if (generation != m_generation) {
+            m_generation = generation;
+            m_state = staging_state(m_path);
+            m_buffer.clear();
         }
-        if (!m_needsCopy)
-            return true;
-        m_checkedGeneration = 0;
-        if (staging_prepareWrite(m_path))
-            return true;
-        errno = ENOSPC;
-        return false;
+        return m_state;
     }
-    // A call that failed on the disk (a flush of buffered writes into a full disk) spoils what the
-    // session wrote.
-    int noteFailure(int result)
+
+    qint64 currentSize()
     {
-        if (result != 0 && isDiskError(errno))
-            staging_noteIoError(m_path, errno);
-        return result;
+        if (state() == StagingState::Written)
+            return staging_size(m_path);
+        struct stat st;
+        if (m_file.fd >= 0 ? ::fstat(m_file.fd, &st) != 0 : ::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+            return -1;
+        return qint64(st.st_size);
+    }
+
+    // Reads at pos; the bytes read, -1 on an error.
+    qint64 readAt(qint64 pos, char* out, qint64 bytes)
+    {
+        switch (state()) {
+        case StagingState::Written:
+            return staging_read(m_path, pos, out, bytes);
+        case StagingState::Missing:
+            return 0;
+        default:
+            break;
+        }
+        if (!m_file.open(false))
+            return -1;
+        qint64 done = 0;
+        while (done < bytes) {
+            const qint64 at = pos + done;
+            if (at >= m_bufferAt && at < m_bufferAt + m_buffer.size()) {
+                const qint64 k = std::min(bytes - done, m_bufferAt + m_buffer.size() - at);
+                std::memcpy(out + done, m_buffer.constData() + (at - m_bufferAt), size_t(k));
+                done += k;
+                continue;
+            }
+            if (bytes - done >= kBuffer) {
+                const ssize_t n = ::pread(m_file.fd, out + done, size_t(bytes - done), off_t(at));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return done > 0 ? done : -1;
+                if (n == 0)
+                    break;
+                done += n;
+                continue;
+            }
+            m_buffer.resize(kBuffer);
+            const ssize_t n = ::pread(m_file.fd, m_buffer.data(), size_t(kBuffer), off_t(at));
+            if (n < 0 && errno == EINTR) {
+                m_buffer.clear();
+                continue;
+            }
+            m_buffer.resize(std::max<ssize_t>(n, 0));
+            m_bufferAt = at;
+            if (n < 0)
+                return done > 0 ? done : -1;
+            if (n == 0)
+                break;
+        }
+        return done;
+    }
+
+    bool writeAt(qint64 pos, const char* data, qint64 bytes)
+    {
+        if (state() != StagingState::Outside)
+            return staging_write(m_path, pos, data, bytes);
+        if (!m_file.open(true))
+            return false;
+        qint64 done = 0;
+        while (done < bytes) {
+            const ssize_t n = ::pwrite(m_file.fd, data + done, size_t(bytes - done), off_t(pos + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                wroteInPlace();
+                return false;
+            }
+            done += n;
+        }
+        wroteInPlace();
+        return true;
+    }
+
+    // What every handle holds of the files of a geodatabase may be stale after a write in place.
+    void wroteInPlace()
+    {
+        m_buffer.clear();
+        staging_noteWrittenOutside();
     }
 
     static bool overlaps(vsi_l_offset pos, size_t bytes, quint64 from, quint64 to)
@@ -415,13 +494,17 @@ private:
     // GlobalID fields their type code back on disk where GDAL wrote its GUID code.
     void relayout()
     {
-        const vsi_l_offset pos = VSIFTellL(m_fp);
-        Layout l = readLayout(m_fp);
+        Layout l = readLayout([&](qint64 pos, qint64 bytes) {
+            QByteArray b(bytes, Qt::Uninitialized);
+            const qint64 n = readAt(pos, b.data(), bytes);
+            b.resize(std::max<qint64>(n, 0));
+            return b;
+        });
         if (l.valid) {
             for (const GuidTypeField& f : l.fields) {
                 if (f.type == 10 && m_s.globalIdNames.contains(f.name)) {
-                    const unsigned char code = 11;
-                    if (VSIFSeekL(m_fp, vsi_l_offset(f.typeOffset), SEEK_SET) != 0 || VSIFWriteL(&code, 1, 1, m_fp) != 1)
+                    const char code = 11;
+                    if (!writeAt(f.typeOffset, &code, 1))
                         trace(1, QStringLiteral("The GlobalID type of field %1 could not be written back").arg(f.name));
                 }
             }
@@ -435,49 +518,68 @@ private:
             m_s.offsets.clear();
         }
         m_s.layout = l;
-        VSIFSeekL(m_fp, pos, SEEK_SET);
     }
 
-    VSILFILE* m_fp;
-    VSILFILE* m_moving = nullptr;   // the copy opened by prepareMove
+    FileInPlace m_file;             // the file in place; not open until needed, or when there is none
     Setup m_s;
     QString m_path;                 // the file as GDAL names it (without the prefix)
-    std::string m_access;
-    quint64 m_checkedGeneration = 0;
-    bool m_needsCopy = false;
+    bool m_appending;
+    qint64 m_pos = 0;
+    bool m_eof = false;
+    quint64 m_generation = 0;
+    StagingState m_state = StagingState::Outside;
+    QByteArray m_buffer;            // bytes of the file in place read ahead, from m_bufferAt
+    qint64 m_bufferAt = 0;
     std::shared_ptr<WriteLog> m_log;   // null when the writes are not recorded
 };
 
 class KeepGlobalIdHandler : public VSIFilesystemHandler {
 public:
-    VSIVirtualHandle* Open(const char* name, const char* access, bool setError,
-                           CSLConstList options) override
+    VSIVirtualHandle* Open(const char* name, const char* access, bool setError, CSLConstList) override
     {
         const std::string real = realPathOf(name);
         const QString path = QString::fromStdString(real);
+        if (!access)
+            access = "rb";
         bool table = endsWithNoCase(real, ".gdbtable");
         if (table) {
             QMutexLocker lock(&registry().mutex);
             table = registry().allowed.contains(keyOf(real));
         }
-        const bool creating = access && (std::strchr(access, 'w') || std::strchr(access, 'a'));
-        const bool updating = access && std::strchr(access, '+');
-        // Where the file is now: in an edit session, its copy.
-        const bool emptying = access && std::strchr(access, 'w');
-        const StagingRoute route = staging_route(
-            path, emptying ? StagingAccess::Create : (creating || updating ? StagingAccess::Update : StagingAccess::Read));
-        if (route.missing) {
+        const bool emptying = std::strchr(access, 'w') != nullptr;
+        const bool appending = std::strchr(access, 'a') != nullptr;
+        const bool creating = emptying || appending;
+        const bool updating = std::strchr(access, '+') != nullptr;
+        // In an edit session nothing is opened for writing in place: the session keeps the writes.
+        int fd = -1;
+        bool writable = false;
+        const StagingState state = staging_state(path);
+        bool opened = true;
+        if (state == StagingState::Outside) {
+            fd = ::open(real.c_str(), openFlags(access), 0666);
+            writable = creating || updating;
+            opened = fd >= 0;
+        } else if (emptying || (appending && state != StagingState::Written && !pathExists(path))) {
+            opened = staging_make(path);
+        } else if (state == StagingState::Missing) {
             errno = ENOENT;
+            opened = false;
+        } else if (state == StagingState::InPlace) {
+            fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+            opened = fd >= 0;
+        }
+        if (!opened) {
+            if (setError)
+                VSIError(VSIE_FileError, "%s: %s", name, VSIStrerror(errno));
             return nullptr;
         }
-        const std::string physical = route.path.toStdString();
         KeepHandle::Setup setup;
-        setup.tablePath = access && (creating || updating) ? recordedTablePath(real) : QString();
+        setup.tablePath = creating || updating ? recordedTablePath(real, &setup.offsetFile) : QString();
         if (table) {
             setup.key = keyOf(real);
             Registry& reg = registry();
-            if (!creating) {
-                setup.layout = scanTableFile(physical);
+            if (!emptying) {
+                setup.layout = scanTableFile(path);
                 QMutexLocker lock(&reg.mutex);
                 QSet<QString>& names = reg.globalIdNames[setup.key];
                 for (const GuidTypeField& f : setup.layout.fields)
@@ -495,25 +597,28 @@ public:
                 setup.offsets = reg.offsets.value(setup.key);
             }
         }
-        VSILFILE* fp = VSIFOpenEx2L(physical.c_str(), access, setError, options);
-        if (!fp) {
-            if (route.staged && emptying)
-                staging_forgetMade(path);
-            return nullptr;
-        }
         if (creating)
             recordRewrite(setup.tablePath);
-        return new KeepHandle(fp, std::move(setup), path, access);
+        return new KeepHandle(fd, writable, std::move(setup), path, access);
     }
 
     int Stat(const char* name, VSIStatBufL* buf, int flags) override
     {
-        const StagingRoute route = staging_route(QString::fromStdString(realPathOf(name)), StagingAccess::Read);
-        if (route.missing) {
+        const QString path = QString::fromStdString(realPathOf(name));
+        switch (staging_state(path)) {
+        case StagingState::Missing:
             errno = ENOENT;
             return -1;
+        case StagingState::Written:
+            if (VSIStatExL(realPathOf(name).c_str(), buf, flags) != 0) {
+                std::memset(buf, 0, sizeof *buf);
+                buf->st_mode = S_IFREG | 0644;
+            }
+            buf->st_size = staging_size(path);
+            return 0;
+        default:
+            return VSIStatExL(realPathOf(name).c_str(), buf, flags);
         }
-        return VSIStatExL(route.path.toStdString().c_str(), buf, flags);
     }
     int Unlink(const char* name) override
     {
@@ -644,6 +749,7 @@ QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath)
         WriteLog& log = *it.value();
         if (log.any()) {
             normalizeRanges(&log.writes.ranges);
+            normalizeRanges(&log.writes.offsetRanges);
             taken.insert(it.key(), log.writes);
             log.writes = TableFileWrites();
         }

@@ -62,10 +62,12 @@ QList<GuidTypeField> findGuidTypeFields(const QByteArray& region, qint64 regionO
 // How many GlobalID fields the layer turned for the table file (0 when none or unknown).
 int keptGlobalIdFieldCount(const QString& realTablePath);
 
-// What was written through the layer to a table file (.gdbtable; backup copies not included).
+// What was written through the layer to a table file (.gdbtable; files in the backup folder not
+// included).
 struct TableFileWrites {
-    QVector<QPair<qint64, qint64>> ranges;   // written byte ranges [from, to), sorted, disjoint
-    bool rewritten = false;                  // created, truncated or replaced as a whole
+    QVector<QPair<qint64, qint64>> ranges;         // written byte ranges [from, to), sorted, disjoint
+    QVector<QPair<qint64, qint64>> offsetRanges;   // the same of its offset file (.gdbtablx)
+    bool rewritten = false;                        // created, truncated or replaced as a whole
 };
 // The table files of a geodatabase folder with writes recorded since the last take.
 QStringList writtenTableFiles(const QString& gdbRealPath);
@@ -73,83 +75,103 @@ QStringList writtenTableFiles(const QString& gdbRealPath);
 // absolute file path.
 QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath);
 
-// --- edit sessions on staged copies (gdbstaging.cpp) --------------------------------------------
+// --- edit sessions on the changes they wrote (gdbstaging.cpp) ---------------------------------
 //
 // While an edit session is open on a file geodatabase, the files in its folder are not written: the
-// file system layer under GDAL sends the first write to a file to a copy of it in the session folder
-// (GDAL's transaction backup folder), and every later access to that file to the copy. Saving puts
-// the copies in place by renaming them, after a commit record; discarding removes them.
+// file system layer under GDAL keeps what GDAL writes to a file in the session, over the file in
+// place, and reads the file as the session sees it. Saving writes a commit record with the changes
+// into the session folder (GDAL's transaction backup folder) and then writes them into the files;
+// the next open writes them again after a process ended on the way. Discarding drops them.
 
 // The session folder of a geodatabase folder.
 QString staging_folder(const QString& gdbRealPath);
 
-// A handle of the file system layer that the staging moves onto a file's copy. Every handle of a
-// file moves, or none: each first opens the copy (prepareMove), and only when all could do so do they
-// go on with it (completeMove); otherwise the prepared ones stay where they are (cancelMove).
-class StagedFileHandle {
-public:
-    virtual ~StagedFileHandle() = default;
-    // Writes out what the handle holds buffered; false (errno set) on an error.
-    virtual bool flushBuffered() = 0;
-    // Opens the file at path, which has the same content, to go on with it; false (errno set) when
-    // it cannot be opened.
-    virtual bool prepareMove(const QString& path) = 0;
-    // Goes on with the file opened by prepareMove, at the same position.
-    virtual void completeMove() = 0;
-    virtual void cancelMove() = 0;
-};
-
 // Opens a session (its folder with the marker holding the note). DiskFull or Failed with the reason.
 Status staging_begin(const QString& gdbRealPath, const QString& note);
 bool staging_isActive(const QString& gdbRealPath);
-// Puts the copies in place. changedSinceRead: the table files (a0000000N) that another program
-// changed since this process read them; a save that would put one of them in place is refused, as is
-// one whose files another program changed since the session copied them. An error leaves the session
-// open and unchanged (it can be saved again later or discarded); a save that failed while it put the
-// files in place is undone whole then. Where it cannot be undone it is finished, and where that fails
-// too the result is SavedPending: the session has ended, its folder stays for the next open to finish
-// the save, and until then this process reads the files as saved. *warning: what a save that
-// succeeded could not tidy up.
+// Saves the session. changedSinceRead: the table files (a0000000N) that another program changed since
+// this process read them; a save that would write one of them is refused, as is one whose files
+// another program changed since the session first wrote them. An error leaves the session open and
+// unchanged (it can be saved again later or discarded); a save that failed while it wrote the files
+// is undone whole then. Where it cannot be undone it is finished, and where that fails too the result
+// is SavedPending: the session has ended, its folder stays for the next open to finish the save, and
+// until then this process reads the files as saved. *warning: what a save that succeeded could not
+// tidy up.
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
                       QString* warning);
-// Removes the copies; the files must be closed. An error says what stays behind. A save left pending
-// is finished instead, or its folder left for the next open.
+// Drops the changes of the session; the files must be closed. An error says what stays behind. A save
+// left pending is finished instead, or its folder left for the next open.
 Status staging_discard(const QString& gdbRealPath);
 // errno of the first write in the session that failed (0 when none), and its file.
 int staging_writeError(const QString& gdbRealPath, QString* file = nullptr);
-// The table file names (a0000000N) the session has copies of.
+// The table file names (a0000000N) the session wrote.
 QStringList staging_stagedTables(const QString& gdbRealPath);
-// Where a file is now: its copy while the session has staged it, else the path itself.
-QString staging_currentPath(const QString& path);
-
-// For the file system layer: where an access to a file goes. Create (a file made or emptied) stages
-// the file without copying it.
-enum class StagingAccess { Read, Update, Create };
-struct StagingRoute {
-    QString path;          // the file to open
-    bool inSession = false;
-    bool staged = false;   // path is the copy in the session folder
-    bool missing = false;  // the file was removed in the session
-};
-StagingRoute staging_route(const QString& path, StagingAccess access);
-// A file staged by a Create route that could not be made after all.
-void staging_forgetMade(const QString& path);
-// Changes whenever a session begins or ends or stages a file.
+// The bytes the session holds of what it wrote; 0 when no session is open.
+qint64 staging_bytes(const QString& gdbRealPath);
+// Changes whenever a session begins or ends or writes a file for the first time, and whenever a file
+// of a geodatabase is written outside the file system layer: what a handle holds of a file is read
+// anew then.
 quint64 staging_generation();
-// True when a write to the file must first copy it (a session is open and has no copy yet).
-bool staging_writeNeedsCopy(const QString& path);
-// Copies the file for a write and moves every registered handle of it to the copy; false when the
-// copy failed (the session then remembers the error).
-bool staging_prepareWrite(const QString& path);
-void staging_registerHandle(const QString& path, StagedFileHandle* handle);
-void staging_unregisterHandle(const QString& path, StagedFileHandle* handle);
-// A write to the file failed with the error.
-void staging_noteIoError(const QString& path, int error);
+void staging_noteWrittenOutside();
+
+// For the file system layer: a file of a geodatabase folder as an open session sees it.
+enum class StagingState {
+    Outside,   // no session concerns the file: it is read and written in place
+    InPlace,   // the session has not written the file: it is read in place, and a write goes to the session
+    Written,   // the session has written (or made) the file: reads and writes go to the session
+    Missing,   // the file was removed in the session, or is not there
+};
+StagingState staging_state(const QString& path);
+// The size of a Written file in the session; -1 when the session has no changes of it.
+qint64 staging_size(const QString& path);
+// Reads a file as the session sees it (Written or InPlace); the bytes read, -1 (errno set) on an error.
+qint64 staging_read(const QString& path, qint64 pos, void* buffer, qint64 bytes);
+// Writes to a file in the session; the first write of the session to the file takes note of the file
+// in place (which may fail, as may a write when the session met an error before: false, errno set).
+bool staging_write(const QString& path, qint64 pos, const void* data, qint64 bytes);
+bool staging_truncate(const QString& path, qint64 size);
+// A file made anew (or emptied) in the session; false (errno set) when that cannot be noted.
+bool staging_make(const QString& path);
 // Removal and renaming of files in a session; *handled false when no session concerns them.
 int staging_unlink(const QString& path, bool* handled);
 int staging_rename(const QString& from, const QString& to, bool* handled);
 // The names of a folder as a session sees them; false when no session is open on the folder.
 bool staging_listFolder(const QString& folder, QStringList* names);
+
+// A descriptor of a file in place, opened when first needed: for reading, and again for reading and
+// writing when a write needs it.
+struct FileInPlace {
+    explicit FileInPlace(const QString& path, int fd = -1, bool writable = false) : path(path), fd(fd), writable(writable) {}
+    ~FileInPlace();
+    FileInPlace(const FileInPlace&) = delete;
+    FileInPlace& operator=(const FileInPlace&) = delete;
+    // False (errno set) when the file cannot be opened so.
+    bool open(bool forWriting);
+    void close();
+
+    QString path;
+    int fd;
+    bool writable;
+};
+
+// A file of a geodatabase folder as an open session sees it, for reading and writing by this layer's
+// own code (the table headers, the next object id), or the file itself outside a session.
+class SessionFile {
+public:
+    explicit SessionFile(const QString& path);
+    SessionFile(const SessionFile&) = delete;
+    SessionFile& operator=(const SessionFile&) = delete;
+    bool exists() const;
+    qint64 size() const;
+    // The bytes at pos (fewer at the end of the file); empty on an error.
+    QByteArray read(qint64 pos, qint64 bytes) const;
+    bool write(qint64 pos, const QByteArray& bytes);
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    mutable FileInPlace m_file;
+};
 
 // What a process left behind in a session folder (recovered at the next open).
 bool staging_isSessionFolder(const QString& folder);
@@ -158,7 +180,7 @@ struct LeftSession {
     QString note;            // the note of the session for the user
     QStringList tables;      // the table file names (a0000000N) it had changed
 };
-// Completes a save that was cut short, or drops the copies of a session never saved, and removes
+// Completes a save that was cut short, or drops the changes of a session never saved, and removes
 // the session folder. The caller holds the edit lock.
 Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 // Reads what a session folder left behind says without changing anything (for a folder that cannot
@@ -184,8 +206,9 @@ struct TableFileState {
 };
 
 // Corrects the largest-row size and the file size in the header of a table file: every row is
-// measured the first time (and after the file was rewritten), afterwards only the rows that lie in
-// the written ranges. The largest-row size is never lowered.
+// measured the first time (and after the file was rewritten), afterwards only the rows whose offsets
+// were written (a new row, or one that grew and moved), so that the work follows what was written.
+// The largest-row size is never lowered.
 Status tableFile_correctHeader(const QString& path, const TableFileWrites& writes, TableFileState* state);
 
 struct WorkspaceImpl;
@@ -213,7 +236,7 @@ struct TableHeaderKeeper {
     // files written since. An error when a header could not be corrected.
     Status sync(GDALDataset* ds);
     // Corrects the headers of the table files written since the last correction (in an edit
-    // session: of their copies). An error when one could not be corrected.
+    // session: as the session sees them). An error when one could not be corrected.
     Status correct();
 
     const WorkspaceImpl* owner;
@@ -310,6 +333,7 @@ struct WorkspaceImpl {
 
     bool editing = false;
     int sessionsStarted = 0;     // edit sessions started since the workspace opened
+    qint64 lastEditBytes = -1;   // Workspace::lastEditBytes
     int operationDepth = 0;
     // The edit lock file this process holds in the folder ('' when none): taken with the first
     // write or edit session and kept until the workspace closes.
@@ -360,7 +384,7 @@ struct WorkspaceImpl {
     // Closes GDAL's dataset (what it holds goes out first) and opens it again, so that GDAL reads
     // every table anew; the tables held keep working. Between the two steps, between() runs.
     void reopenDataset(const std::function<void()>& between = {}, bool recountIds = false);
-    // Discards the open edit session (the copies of its files). Ok, with a message when files of the
+    // Discards the open edit session (what it wrote). Ok, with a message when files of the
     // session stay behind.
     Status discardSession();
     // The status of a write that GDAL refused: DiskFull when the disk had no room, else Failed.
@@ -369,7 +393,7 @@ struct WorkspaceImpl {
     void rereadChangedTables();
 };
 
-// Removes a file of a table (a0000000N.freelist, for one); in an edit session only its copy, the
+// Removes a file of a table (a0000000N.freelist, for one); in an edit session only for the session, the
 // file itself when the session is saved.
 void tableFile_remove(const WorkspaceImpl& ws, const QString& path);
 

@@ -1,25 +1,39 @@
-// Edit sessions of file geodatabases on staged copies of their files.
+// Edit sessions of file geodatabases on the changes they wrote.
 //
 // While a session is open, GDAL's writes never reach the files of the geodatabase. The file system
 // layer under GDAL (gdbkeepglobalid.cpp) asks here where each access to a file goes:
-//  - the first write to a file copies it into the session folder (the file is then "staged"), and
-//    every handle open on the file goes on with the copy; later opens of the file go to the copy;
-//  - a file GDAL makes anew is made in the session folder; a file GDAL removes is only marked as
-//    removed (opens then find no file).
-// Saving the session puts the copies in place by renaming them, after a commit record in the session
-// folder that lets the next open finish a save that was cut short; discarding it removes the copies.
-// So programs that read the geodatabase meanwhile see it as last saved, and a process that ends at
-// any moment leaves it as last saved, except within the renames of a save, which the next open of a
-// workspace completes.
+//  - the first write of the session to a file takes note of the file in place (it is then
+//    "staged"); every write keeps its bytes in the session, and every read of the file is answered
+//    with what the session wrote over the file in place;
+//  - a file GDAL makes anew (or empties) exists in the session only; a file GDAL removes is only
+//    marked as removed (opens then find no file).
+// So the session holds what it wrote, not copies of whole files, and a save costs what the session
+// wrote, however large the tables are.
+//
+// Saving the session writes a commit record into the session folder: the files it changes, in the
+// order a save writes them, and every byte range the session wrote, with the new size of each file.
+// Then it writes the ranges into the files in place, file by file: per table the row file before the
+// offset file, and within a file the bytes past the old end first, the header last, so that a reader
+// finds the rows a file adds only once they are there. The next open of the geodatabase writes a
+// commit record found in the session folder again (which changes nothing where it was written
+// before), so a process that ends at any moment leaves the geodatabase as last saved or with the save
+// completed by the next open. Programs that read the geodatabase meanwhile see it as last saved,
+// except during the writing of a save, which takes as long as writing what the session changed.
+// Discarding a session drops what it wrote.
+//
+// A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
+// it overwrote) and removes its commit record: it is not saved. Where that cannot be done it writes
+// the files again to the end, and where that fails too it counts as saved and leaves its commit
+// record for the next open; the caller is told which.
 //
 // The session folder is GDAL's transaction backup folder: GDAL programs refuse to write a
-// geodatabase that holds one, so none writes while a session is open. It holds, in this order of
-// making: a marker file with the session's note for the user, the copies ("<file>.staged"), and
-// while a save puts them in place the commit record. A session folder without the marker and
-// without copies is a backup of GDAL's own transactions (gdbbackup.cpp plays those back).
+// geodatabase that holds one, so none writes while a session is open. It holds a marker file with the
+// session's note for the user, the names of the files the session wrote (for the message of the next
+// open should the process end), and, while a save writes the files, the commit record. A session
+// folder without the marker, the commit record or copies is a backup of GDAL's own transactions
+// (gdbbackup.cpp plays those back).
 //
-// A write that fails (a full disk) is remembered, and a session that met one is not saved: what GDAL
-// wrote into its copies may be incomplete.
+// A session that met a write error (a full disk, a file that could not be staged) is not saved.
 
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
@@ -32,8 +46,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,8 +64,11 @@ namespace {
 
 const char kSessionFolder[] = ".ogrtransaction_backup";
 const char kMarkerFile[] = "edit-session";
+const char kFilesFile[] = "edit-session.files";
 const char kCommitFile[] = "edit-session.commit";
 const char kCommitTempFile[] = "edit-session.commit.new";
+// Sessions kept whole copies of the files they wrote before, which a save renamed into place; such a
+// session left behind is still completed or dropped at the next open.
 const char kStagedSuffix[] = ".staged";
 const char kReplacedSuffix[] = ".replaced";
 
@@ -71,7 +93,7 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// The files of a geodatabase folder that a session may stage or remove: table files (a0000000N.*)
+// The files of a geodatabase folder that a session may write or remove: table files (a0000000N.*)
 // and GDAL's other files directly in the folder; never lock files, folders or hidden entries.
 bool isSessionFileName(const QString& name)
 {
@@ -80,28 +102,176 @@ bool isSessionFileName(const QString& name)
            && !name.endsWith(QLatin1String(kReplacedSuffix));
 }
 
-struct StagedFile {
-    QString path;                       // the copy: in the session folder, or in place once a save put it there
-    WorkspaceImpl::FileStamp stamp;     // the file in place when it was staged (size -1: there was none)
+QString reasonOf(int error)
+{
+    return platform_errnoText(error);
+}
+
+// Reads bytes at an offset to their end or the end of the file; the bytes read, -1 on an error.
+qint64 preadAll(int fd, char* out, qint64 bytes, qint64 pos)
+{
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, out + done, size_t(bytes - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Writes all bytes at an offset; 0 or the errno of the failure.
+int pwriteAll(int fd, const char* data, qint64 bytes, qint64 pos)
+{
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(bytes - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
+// What a session wrote to one file.
+struct Overlay {
+    WorkspaceImpl::FileStamp stamp;         // the file in place when the session first wrote it (size -1: none)
+    qint64 base = 0;                        // below this offset the file in place shows where nothing was written
+    qint64 size = 0;                        // the size of the file in the session
+    int fd = -1;                            // the file in place, for reading; -1 when there is none
+    std::map<qint64, QByteArray> extents;   // the bytes written, by offset: disjoint and never adjacent
+
+    void write(qint64 pos, const char* data, qint64 n)
+    {
+        const qint64 end = pos + n;
+        auto first = extents.upper_bound(pos);
+        if (first != extents.begin()) {
+            const auto before = std::prev(first);
+            if (before->first + before->second.size() >= pos)
+                first = before;
+        }
+        auto last = first;   // past the last extent that touches [pos, end]
+        while (last != extents.end() && last->first <= end)
+            ++last;
+        if (first == last) {
+            extents.emplace(pos, QByteArray(data, n));
+        } else if (std::next(first) == last && first->first <= pos) {
+            // Within or at the end of one range, as rows are appended: written in place and extended.
+            QByteArray& e = first->second;
+            const qint64 at = pos - first->first;
+            const qint64 inside = std::min<qint64>(n, e.size() - at);
+            if (inside > 0)
+                std::memcpy(e.data() + at, data, size_t(inside));
+            if (inside < n)
+                e.append(data + std::max<qint64>(inside, 0), n - std::max<qint64>(inside, 0));
+        } else {
+            const qint64 start = std::min(pos, first->first);
+            const auto back = std::prev(last);
+            const qint64 stop = std::max(end, back->first + back->second.size());
+            QByteArray merged(stop - start, '\0');
+            for (auto it = first; it != last; ++it)
+                std::memcpy(merged.data() + (it->first - start), it->second.constData(), size_t(it->second.size()));
+            std::memcpy(merged.data() + (pos - start), data, size_t(n));
+            extents.erase(first, last);
+            extents.emplace(start, std::move(merged));
+        }
+        size = std::max(size, end);
+    }
+
+    // Reads n bytes at pos, which lie within the size; false (errno set) when the file in place
+    // cannot be read.
+    bool read(qint64 pos, char* out, qint64 n) const
+    {
+        qint64 done = 0;
+        while (done < n) {
+            const qint64 at = pos + done;
+            auto next = extents.upper_bound(at);
+            if (next != extents.begin()) {
+                const auto e = std::prev(next);
+                const qint64 eEnd = e->first + e->second.size();
+                if (at < eEnd) {
+                    const qint64 k = std::min(n - done, eEnd - at);
+                    std::memcpy(out + done, e->second.constData() + (at - e->first), size_t(k));
+                    done += k;
+                    continue;
+                }
+            }
+            const qint64 gapEnd = next == extents.end() ? pos + n : std::min(pos + n, next->first);
+            qint64 filled = 0;
+            if (at < base && fd >= 0) {
+                filled = preadAll(fd, out + done, std::min(gapEnd, base) - at, at);
+                if (filled < 0)
+                    return false;
+            }
+            std::memset(out + done + filled, 0, size_t(gapEnd - at - filled));
+            done = gapEnd - pos;
+        }
+        return true;
+    }
+
+    void truncate(qint64 n)
+    {
+        extents.erase(extents.lower_bound(n), extents.end());
+        if (!extents.empty()) {
+            auto& last = *extents.rbegin();
+            if (last.first + last.second.size() > n)
+                last.second.resize(n - last.first);
+        }
+        base = std::min(base, n);
+        size = n;
+    }
+
+    // The offset below which the save first cuts the file in place, or -1: the session cut it below its
+    // size (or made it anew).
+    qint64 cutTo() const { return base < stamp.size ? base : -1; }
+
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // The file is made anew in the session: nothing of the file in place shows any more.
+    void makeEmpty()
+    {
+        close();
+        extents.clear();
+        base = size = 0;
+    }
+};
+
+// What a save overwrote in a file in place, to put it back should the save fail.
+struct Undo {
+    bool taken = false;
+    bool existed = false;
+    qint64 size = 0;
+    QList<QPair<qint64, QByteArray>> ranges;
 };
 
 struct Session {
     QString gdb;                        // absolute folder of the geodatabase
     QString folder;                     // the session folder
-    QMap<QString, StagedFile> staged;   // by file name in the geodatabase folder
+    QHash<QString, Overlay> files;      // what the session wrote, by file name in the geodatabase folder
     QSet<QString> removed;              // file names removed in the session
     int ioError = 0;                    // errno of the first failed write, 0 when none
     QString ioErrorFile;
-    // Saved, but not every copy is in place yet: the commit record stays for the next open.
+    // Saved, but not every file is written yet: the commit record stays for the next open.
     bool pending = false;
-    QStringList put;                    // the files the save puts in place, in order
+    QStringList put;                    // the files the save writes, in order
     QStringList remove;                 // the files the save removes
+    QHash<QString, Undo> undo;          // what the save overwrote, by file name
 };
 
 struct Registry {
     QMutex mutex{};
-    QHash<QString, Session> sessions;                          // by geodatabase folder
-    QHash<QString, QSet<StagedFileHandle*>> handles;           // by file path
+    QHash<QString, Session> sessions;   // by geodatabase folder
 };
 
 Registry& registry()
@@ -153,148 +323,70 @@ void noteError(Session& s, int error, const QString& file)
     }
 }
 
-// Copies a file to a new file (made with the source's permissions); 0 or the errno of the failure.
-// The copy goes in two halves, so that tests can end the process in the middle.
-int copyFile(const QString& from, const QString& to, const QString& name)
+Status ioFailure(const QString& what, int error)
 {
-    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return errno;
-    struct stat st;
-    if (::fstat(in, &st) != 0) {
-        const int e = errno;
-        ::close(in);
-        return e;
+    return Status::error(isDiskFull(error) ? StatusCode::DiskFull : StatusCode::Failed,
+                         QStringLiteral("%1: %2").arg(what, reasonOf(error)));
+}
+
+// Takes note of a file the session writes for the first time: how it is in place now (made: the
+// session makes it anew, nothing of the file in place is read). Null (errno set) when that fails;
+// the session then remembers the error. The registry must be locked.
+Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
+{
+    if (const int e = fault("stage", name)) {
+        noteError(s, e, name);
+        errno = e;
+        return nullptr;
     }
-    ::unlink(native(to).constData());
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return e;
-    }
-    int error = 0;
-    const off_t total = st.st_size;
-    off_t done = 0;
-    const off_t half = total / 2;
-    bool fallback = false;
-    for (const off_t target : {half, total}) {
-        while (!error && done < target) {
-            ssize_t n = -1;
-            if (!fallback) {
-                n = ::copy_file_range(in, nullptr, out, nullptr, size_t(target - done), 0);
-                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                    fallback = true;
-                    continue;
-                }
-            } else {
-                char buffer[1 << 16];
-                const ssize_t r = ::read(in, buffer, size_t(std::min<off_t>(sizeof buffer, target - done)));
-                if (r <= 0) {
-                    error = r < 0 ? errno : EIO;
-                    break;
-                }
-                ssize_t written = 0;
-                while (written < r) {
-                    const ssize_t w = ::write(out, buffer + written, size_t(r - written));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0) {
-                        error = w < 0 ? errno : EIO;
-                        break;
-                    }
-                    written += w;
-                }
-                n = error ? -1 : r;
-            }
-            if (n < 0) {
-                if (!error && errno == EINTR)
-                    continue;
-                if (!error)
-                    error = errno;
-                break;
-            }
-            if (n == 0) {
-                error = EIO;   // the file became shorter while it was copied
-                break;
-            }
-            done += n;
+    Overlay o;
+    o.stamp = WorkspaceImpl::stampOf(path, 40);
+    if (!made && !s.removed.contains(name)) {
+        o.fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (o.fd >= 0 && ::fstat(o.fd, &st) == 0) {
+            o.base = o.size = st.st_size;
+        } else if (o.fd >= 0 || errno != ENOENT) {
+            const int e = errno;
+            o.close();
+            noteError(s, e, name);
+            errno = e;
+            return nullptr;
         }
-        if (target == half && !error && half > 0)
-            step("copy", name);
     }
-    if (::close(out) != 0 && !error)
-        error = errno;
-    ::close(in);
-    if (error)
-        ::unlink(native(to).constData());
-    return error;
-}
-
-// The session of a file and the file's name, with the registry locked while the object lives.
-struct FileOfSession {
-    explicit FileOfSession(const QString& path) : lock(&registry().mutex), session(sessionOf(registry(), path, &name)) {}
-    QMutexLocker<QMutex> lock;
-    QString name;
-    Session* session;
-};
-
-QString stagedPathOf(const Session& s, const QString& name)
-{
-    return s.folder + u'/' + name + QLatin1String(kStagedSuffix);
-}
-
-// Moves every handle open on the file to its copy, or none; 0 or the errno of the handle that could
-// not open the copy. The registry must be locked.
-int moveHandles(Registry& reg, const QString& path, const QString& copy, const QString& name)
-{
-    const auto it = reg.handles.constFind(path);
-    if (it == reg.handles.constEnd())
-        return 0;
-    QList<StagedFileHandle*> prepared;
-    for (StagedFileHandle* h : it.value()) {
-        int error = fault("stage", name);
-        if (error == 0 && !h->prepareMove(copy))
-            error = errno ? errno : EIO;
-        if (error != 0) {
-            for (StagedFileHandle* p : std::as_const(prepared))
-                p->cancelMove();
-            return error;
-        }
-        prepared << h;
-    }
-    for (StagedFileHandle* h : std::as_const(prepared))
-        h->completeMove();
-    return 0;
-}
-
-// Copies a file into the session and moves its handles there. The file counts as staged only when
-// every handle went with it: a handle left on the file would write it. The registry must be locked.
-bool stage(Registry& reg, Session& s, const QString& path, const QString& name)
-{
-    // What a handle still holds buffered belongs to the file as it is now.
-    if (const auto it = reg.handles.constFind(path); it != reg.handles.constEnd())
-        for (StagedFileHandle* h : it.value())
-            if (!h->flushBuffered()) {
-                noteError(s, errno ? errno : EIO, name);
-                return false;
-            }
-    const WorkspaceImpl::FileStamp stamp = WorkspaceImpl::stampOf(path, 40);
-    const QString copy = stagedPathOf(s, name);
-    int error = copyFile(path, copy, name);
-    if (error == 0) {
-        error = moveHandles(reg, path, copy, name);
-        if (error != 0)
-            ::unlink(native(copy).constData());
-    }
-    if (error != 0) {
-        noteError(s, error, name);
-        return false;
-    }
-    s.staged.insert(name, {copy, stamp});
+    s.removed.remove(name);
+    // The names of the files the session wrote, for the message of the next open should the process
+    // end before a save; nothing depends on it otherwise.
+    SafeFile list(s.folder + u'/' + QLatin1String(kFilesFile), SafeFileMode::Append, 0644);
+    if (!list || !list.writeAll((name + u'\n').toUtf8()))
+        trace(2, QStringLiteral("The list of the files of the edit session of %1 lacks %2").arg(s.gdb, name));
+    Overlay& placed = s.files[name];
+    placed = std::move(o);
     changed();
     step("staged", name);
-    return true;
+    return &placed;
+}
+
+// The session a write to a file goes to; null (errno set) when none concerns the file, or when the
+// session met an error before (it writes nothing more then). The registry must be locked.
+Session* writingSession(Registry& reg, const QString& path, QString* name)
+{
+    Session* s = sessionOf(reg, path, name);
+    if (!s || s->ioError != 0) {
+        errno = s ? s->ioError : EINVAL;
+        return nullptr;
+    }
+    return s;
+}
+
+// The overlay of a file, staged for a write when needed; null (errno set) when the file cannot be
+// staged. The registry must be locked.
+Overlay* overlayForWrite(Session& s, const QString& path, const QString& name)
+{
+    const auto it = s.files.find(name);
+    if (it != s.files.end())
+        return &it.value();
+    return stage(s, path, name, false);
 }
 
 QString tableStem(const QString& name)
@@ -304,8 +396,8 @@ QString tableStem(const QString& name)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-// The order in which a save puts the files in place: per table its row file first (the rows it
-// adds are not yet found through the old offset file), its offset file last; other files between.
+// The order in which a save writes the files: per table its row file first (the rows it adds are
+// not yet found through the old offset file), its offset file last; other files between.
 QStringList commitOrder(const QStringList& names)
 {
     QStringList sorted = names;
@@ -327,71 +419,16 @@ QStringList commitOrder(const QStringList& names)
     return sorted;
 }
 
-// The commit record: one line per step ("put <file>" or "remove <file>"), then "note" and the
-// note's text.
-QByteArray commitRecord(const QStringList& put, const QStringList& remove, const QString& note)
-{
-    QByteArray b = "edit-session commit 1\n";
-    for (const QString& n : put)
-        b += "put " + n.toUtf8() + '\n';
-    for (const QString& n : remove)
-        b += "remove " + n.toUtf8() + '\n';
-    b += "note\n" + note.toUtf8();
-    return b;
-}
-
-struct CommitRecord {
-    bool valid = false;
-    QStringList put;
-    QStringList remove;
-    QString note;
-};
-
-CommitRecord parseCommitRecord(const QByteArray& bytes)
-{
-    CommitRecord r;
-    const qsizetype noteAt = bytes.indexOf("\nnote\n");
-    if (!bytes.startsWith("edit-session commit 1\n") || noteAt < 0)
-        return r;
-    const QList<QByteArray> lines = bytes.left(noteAt).split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray& l = lines[i];
-        const QString name = QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
-        if (!isSessionFileName(name))
-            return r;
-        if (l.startsWith("put "))
-            r.put << name;
-        else if (l.startsWith("remove "))
-            r.remove << name;
-        else
-            return r;
-    }
-    r.note = QString::fromUtf8(bytes.mid(noteAt + 6));
-    r.valid = true;
-    return r;
-}
-
-QString reasonOf(int error)
-{
-    return platform_errnoText(error);
-}
-
-Status ioFailure(const QString& what, int error)
-{
-    return Status::error(isDiskFull(error) ? StatusCode::DiskFull : StatusCode::Failed,
-                         QStringLiteral("%1: %2").arg(what, reasonOf(error)));
-}
-
 // Removes the files of a session folder and the folder; '' or what could not be removed. The commit
-// record goes first: a process that ends on the way leaves no record of a save whose files are gone.
+// record goes first: a process that ends on the way leaves no record whose changes are gone.
 QString removeSessionFolder(const QString& folder)
 {
     QStringList left;
     const QString record = folder + u'/' + QLatin1String(kCommitFile);
     if (::unlink(native(record).constData()) != 0 && errno != ENOENT)
         return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(errno));
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                             | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         if (e.isDir() && !e.isSymLink()) {
             if (!QDir(e.filePath()).removeRecursively())
@@ -403,6 +440,345 @@ QString removeSessionFolder(const QString& folder)
     if (::rmdir(native(folder).constData()) != 0 && errno != ENOENT)
         left << QStringLiteral("%1 (%2)").arg(folder, reasonOf(errno));
     return left.join(QStringLiteral(", "));
+}
+
+// --- the commit record ---------------------------------------------------------------------------
+//
+//   edit-session commit 2
+//   file <base> <cut to or -1> <size> <ranges> <name>     per file, in the order of the save
+//   remove <name>                                          per file the save removes
+//   note <bytes>                                           then the note's bytes and a line end
+//   data                                                   then per file its ranges, each as offset
+//                                                          and length (8 bytes each, little endian)
+//                                                          and the bytes
+
+const char kRecordHead[] = "edit-session commit 2\n";
+
+struct RecordFile {
+    QString name;
+    qint64 cutTo = -1;
+    qint64 size = 0;
+    QList<QPair<qint64, QByteArray>> ranges;
+};
+
+struct Record {
+    bool valid = false;
+    QList<RecordFile> files;
+    QStringList remove;
+    QString note;
+};
+
+QByteArray recordHeader(const Session& s, const QString& note)
+{
+    QByteArray b = kRecordHead;
+    for (const QString& n : s.put) {
+        const Overlay& o = *s.files.constFind(n);
+        b += "file " + QByteArray::number(o.base) + ' ' + QByteArray::number(o.cutTo()) + ' '
+           + QByteArray::number(o.size) + ' ' + QByteArray::number(qint64(o.extents.size())) + ' ' + n.toUtf8() + '\n';
+    }
+    for (const QString& n : s.remove)
+        b += "remove " + n.toUtf8() + '\n';
+    const QByteArray text = note.toUtf8();
+    b += "note " + QByteArray::number(text.size()) + '\n' + text + "\ndata\n";
+    return b;
+}
+
+QByteArray rangeHead(qint64 offset, qint64 length)
+{
+    QByteArray h(16, '\0');
+    qToLittleEndian<quint64>(quint64(offset), h.data());
+    qToLittleEndian<quint64>(quint64(length), h.data() + 8);
+    return h;
+}
+
+// Reads a commit record written by recordHeader and the ranges after it.
+Record parseRecord(const QByteArray& bytes)
+{
+    Record r;
+    qsizetype at = 0;
+    const auto line = [&]() {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            return QByteArray();
+        const QByteArray l = bytes.mid(at, end - at);
+        at = end + 1;
+        return l;
+    };
+    if (!bytes.startsWith(kRecordHead))
+        return r;
+    at = qsizetype(std::strlen(kRecordHead));
+    QList<qint64> counts;
+    for (;;) {
+        const QByteArray l = line();
+        if (l.startsWith("file ")) {
+            const QList<QByteArray> f = l.mid(5).split(' ');
+            if (f.size() < 5)
+                return r;
+            RecordFile file;
+            bool ok[4] = {};
+            f[0].toLongLong(&ok[0]);
+            file.cutTo = f[1].toLongLong(&ok[1]);
+            file.size = f[2].toLongLong(&ok[2]);
+            counts << f[3].toLongLong(&ok[3]);
+            file.name = QString::fromUtf8(l.mid(5 + f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
+            if (!(ok[0] && ok[1] && ok[2] && ok[3]) || file.size < 0 || counts.last() < 0
+                || !isSessionFileName(file.name))
+                return r;
+            r.files << file;
+        } else if (l.startsWith("remove ")) {
+            const QString name = QString::fromUtf8(l.mid(7));
+            if (!isSessionFileName(name))
+                return r;
+            r.remove << name;
+        } else if (l.startsWith("note ")) {
+            bool ok = false;
+            const qint64 n = l.mid(5).toLongLong(&ok);
+            if (!ok || n < 0 || at + n + 1 > bytes.size())
+                return r;
+            r.note = QString::fromUtf8(bytes.mid(at, n));
+            at += n + 1;
+            if (line() != "data")
+                return r;
+            break;
+        } else {
+            return r;
+        }
+    }
+    for (int i = 0; i < r.files.size(); ++i) {
+        for (qint64 k = 0; k < counts[i]; ++k) {
+            if (at + 16 > bytes.size())
+                return r;
+            const qint64 offset = qint64(qFromLittleEndian<quint64>(bytes.constData() + at));
+            const qint64 length = qint64(qFromLittleEndian<quint64>(bytes.constData() + at + 8));
+            at += 16;
+            if (offset < 0 || length < 0 || length > bytes.size() - at)
+                return r;
+            r.files[i].ranges.append({offset, bytes.mid(at, length)});
+            at += length;
+        }
+    }
+    r.valid = at == bytes.size();
+    return r;
+}
+
+// The note of a commit record (of either form) from its beginning; '' when it cannot be read.
+QString recordNote(const QByteArray& head)
+{
+    if (head.startsWith("edit-session commit 1\n")) {
+        const qsizetype at = head.indexOf("\nnote\n");
+        return at < 0 ? QString() : QString::fromUtf8(head.mid(at + 6));
+    }
+    if (!head.startsWith(kRecordHead))
+        return QString();
+    for (qsizetype at = head.indexOf('\n') + 1; at > 0 && at < head.size();) {
+        const qsizetype end = head.indexOf('\n', at);
+        if (end < 0)
+            break;
+        if (head.mid(at, 5) == "note ") {
+            bool ok = false;
+            const qint64 n = head.mid(at + 5, end - at - 5).toLongLong(&ok);
+            return ok && n >= 0 ? QString::fromUtf8(head.mid(end + 1, n)) : QString();
+        }
+        at = end + 1;
+    }
+    return QString();
+}
+
+// Writes the commit record of the save into the session folder: made whole under another name and
+// renamed, so that it is there whole or not at all. Nothing is forced onto the disk (as GDAL never
+// does): the steps keep their order for every reader and for a process that ends at any moment,
+// which is what the session guards against. 0 or the errno of the failure (*file: the file whose
+// changes were being written).
+int writeRecord(const Session& s, const QString& note, QString* file)
+{
+    const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
+    const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
+    SafeFile f(temp, SafeFileMode::Replace, 0644);
+    if (!f)
+        return f.error();
+    qint64 total = 0;
+    for (const QString& n : s.put)
+        for (const auto& [offset, bytes] : s.files.constFind(n)->extents)
+            total += 16 + bytes.size();
+    bool ok = f.writeAll(recordHeader(s, note));
+    qint64 written = 0;
+    bool halfway = false;
+    for (const QString& n : s.put) {
+        *file = n;
+        for (const auto& [offset, bytes] : s.files.constFind(n)->extents) {
+            ok = ok && f.writeAll(rangeHead(offset, bytes.size())) && f.writeAll(bytes);
+            written += 16 + bytes.size();
+            if (ok && !halfway && 2 * written >= total) {
+                halfway = true;
+                step("copy", n);
+            }
+        }
+    }
+    if (!ok || !f.close()) {
+        const int e = f.error() ? f.error() : EIO;
+        ::unlink(native(temp).constData());
+        return e;
+    }
+    if (::rename(native(temp).constData(), native(record).constData()) != 0) {
+        const int e = errno;
+        ::unlink(native(temp).constData());
+        file->clear();
+        return e;
+    }
+    return 0;
+}
+
+// The ranges of a file in the order a save writes them: bytes past the old end first, the header last.
+QList<QPair<qint64, const QByteArray*>> writeOrder(const std::map<qint64, QByteArray>& extents, qint64 oldSize)
+{
+    QList<QPair<qint64, const QByteArray*>> order;
+    for (const auto& [offset, bytes] : extents)
+        order.append({offset, &bytes});
+    const auto rank = [&](qint64 offset) { return offset == 0 ? 2 : offset >= oldSize ? 0 : 1; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+    return order;
+}
+
+// Writes the changes of one file into the file in place: cut where the session cut it, the ranges,
+// the new size. On the first write of a save, what it overwrites is kept in *undo. 0 or the errno of
+// the failure.
+int writeFile(const QString& path, qint64 cutTo, qint64 size, const std::map<qint64, QByteArray>& extents, Undo* undo)
+{
+    int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+    const bool existed = fd >= 0;
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    const qint64 oldSize = error ? 0 : st.st_size;
+    if (!error && undo && !undo->taken) {
+        undo->existed = existed;
+        undo->size = oldSize;
+        const auto keep = [&](qint64 from, qint64 to) {
+            to = std::min(to, oldSize);
+            if (error || from >= to)
+                return;
+            QByteArray old(to - from, Qt::Uninitialized);
+            if (preadAll(fd, old.data(), old.size(), from) != old.size())
+                error = errno ? errno : EIO;
+            else
+                undo->ranges.append({from, old});
+        };
+        if (cutTo >= 0)
+            keep(cutTo, oldSize);
+        for (const auto& [offset, bytes] : extents)
+            keep(offset, offset + bytes.size());
+        undo->taken = !error;
+    }
+    if (!error && cutTo >= 0 && cutTo < oldSize && ::ftruncate(fd, cutTo) != 0)
+        error = errno;
+    for (const auto& [offset, bytes] : writeOrder(extents, oldSize)) {
+        if (error)
+            break;
+        error = pwriteAll(fd, bytes->constData(), bytes->size(), offset);
+    }
+    if (!error && ::fstat(fd, &st) == 0 && st.st_size != size && ::ftruncate(fd, size) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    return error;
+}
+
+// Puts back what a failed save overwrote in a file. False when that cannot be done.
+bool restoreFile(Session& s, const QString& name)
+{
+    Undo& u = s.undo[name];
+    if (!u.taken)
+        return true;
+    if (fault("restore", name) != 0)
+        return false;
+    const QString path = s.gdb + u'/' + name;
+    if (!u.existed) {
+        if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+            return false;
+        u = Undo();
+        return true;
+    }
+    const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::ftruncate(fd, u.size) == 0;
+    for (const auto& [offset, bytes] : std::as_const(u.ranges))
+        ok = ok && pwriteAll(fd, bytes.constData(), bytes.size(), offset) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        u = Undo();
+    return ok;
+}
+
+// Writes the changes of every file of the save; 0 or the errno of the file that could not be written
+// (*failed).
+int putAll(Session& s, QString* failed)
+{
+    for (const QString& n : std::as_const(s.put)) {
+        const Overlay& o = s.files[n];
+        int e = fault("put", n);
+        if (e == 0)
+            e = writeFile(s.gdb + u'/' + n, o.cutTo(), o.size, o.extents, &s.undo[n]);
+        if (e != 0) {
+            *failed = n;
+            return e;
+        }
+        step("renamed", n);
+    }
+    return 0;
+}
+
+// The table names of table files, for the user: by the system catalog where it names them.
+QString tableNamesOf(const QString& gdb, const QStringList& stems)
+{
+    const QMap<int, QString> catalog = catalogNames(gdb);
+    QStringList names;
+    for (const QString& stem : stems) {
+        bool ok = false;
+        const int number = stem.mid(1).toInt(&ok, 16);
+        const QString name = ok ? catalog.value(number, stem) : stem;
+        if (!names.contains(name))
+            names << name;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// The table files the save would write that another program changed since this process read them
+// (changedSinceRead) or since the session first wrote them.
+QStringList changedByOthers(const Session& s, const QStringList& changedSinceRead)
+{
+    QStringList stems;
+    for (auto it = s.files.constBegin(); it != s.files.constEnd(); ++it) {
+        const QString stem = tableStem(it.key());
+        const bool changed = (!stem.isEmpty() && changedSinceRead.contains(stem))
+                          || !(WorkspaceImpl::stampOf(s.gdb + u'/' + it.key(), 40) == it->stamp);
+        if (changed && !stems.contains(stem.isEmpty() ? it.key() : stem))
+            stems << (stem.isEmpty() ? it.key() : stem);
+    }
+    return stems;
+}
+
+// The end of a session: the files it removed go (when saved), its folder too. The registry must be
+// locked.
+void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left)
+{
+    const auto it = reg.sessions.find(gdbRealPath);
+    if (saved)
+        for (const QString& n : std::as_const(it->remove))
+            ::unlink(native(gdbRealPath + u'/' + n).constData());
+    for (Overlay& o : it->files)
+        o.close();
+    const QString folder = it->folder;
+    reg.sessions.erase(it);
+    g_sessionCount.fetch_sub(1);
+    changed();
+    *left = removeSessionFolder(folder);
 }
 
 } // namespace
@@ -425,6 +801,11 @@ QString staging_folder(const QString& gdbRealPath)
 quint64 staging_generation()
 {
     return g_generation.load();
+}
+
+void staging_noteWrittenOutside()
+{
+    changed();
 }
 
 Status staging_begin(const QString& gdbRealPath, const QString& note)
@@ -478,7 +859,7 @@ QStringList staging_stagedTables(const QString& gdbRealPath)
     const auto it = reg.sessions.constFind(gdbRealPath);
     if (it == reg.sessions.constEnd())
         return stems;
-    for (auto f = it->staged.constBegin(); f != it->staged.constEnd(); ++f) {
+    for (auto f = it->files.constBegin(); f != it->files.constEnd(); ++f) {
         const QString stem = tableStem(f.key());
         if (!stem.isEmpty() && !stems.contains(stem))
             stems << stem;
@@ -486,115 +867,113 @@ QStringList staging_stagedTables(const QString& gdbRealPath)
     return stems;
 }
 
-QString staging_currentPath(const QString& path)
+qint64 staging_bytes(const QString& gdbRealPath)
 {
-    if (g_sessionCount.load() == 0)
-        return path;
-    const FileOfSession f(path);
-    if (!f.session)
-        return path;
-    const auto it = f.session->staged.constFind(f.name);
-    return it == f.session->staged.constEnd() ? path : it->path;
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    qint64 bytes = 0;
+    const auto it = reg.sessions.constFind(gdbRealPath);
+    if (it != reg.sessions.constEnd())
+        for (const Overlay& o : it->files)
+            for (const auto& [offset, extent] : o.extents)
+                bytes += extent.size();
+    return bytes;
 }
 
-StagingRoute staging_route(const QString& path, StagingAccess access)
+StagingState staging_state(const QString& path)
 {
-    StagingRoute r;
-    r.path = path;
     if (g_sessionCount.load() == 0)
-        return r;
+        return StagingState::Outside;
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     QString name;
-    Session* s = sessionOf(reg, path, &name);
+    const Session* s = sessionOf(reg, path, &name);
     if (!s)
-        return r;
-    r.inSession = true;
-    if (const auto it = s->staged.constFind(name); it != s->staged.constEnd()) {
-        r.path = it->path;
-        r.staged = true;
-        return r;
-    }
-    if (access == StagingAccess::Create) {
-        // A file made anew (or emptied) in the session is made in the session folder. Should a handle
-        // still be open on it, the file is copied first, so that the handle shares the emptied copy.
-        if (reg.handles.contains(path) && !s->removed.contains(name) && QFileInfo::exists(path)) {
-            if (!stage(reg, *s, path, name)) {
-                r.missing = true;
-                return r;
-            }
-        } else {
-            s->removed.remove(name);
-            s->staged.insert(name, {stagedPathOf(*s, name), WorkspaceImpl::stampOf(path, 40)});
-            changed();
-        }
-        r.path = s->staged.value(name).path;
-        r.staged = true;
-        return r;
-    }
-    if (s->removed.contains(name)) {
-        r.missing = true;
-        return r;
-    }
-    return r;
+        return StagingState::Outside;
+    if (s->files.contains(name))
+        return StagingState::Written;
+    return s->removed.contains(name) ? StagingState::Missing : StagingState::InPlace;
 }
 
-void staging_forgetMade(const QString& path)
+namespace {
+
+// What the session wrote to a file; null when no session has written it. The registry must be locked.
+const Overlay* overlayOf(Registry& reg, const QString& path)
 {
-    const FileOfSession f(path);
-    if (f.session && f.session->staged.contains(f.name) && !QFileInfo::exists(f.session->staged.value(f.name).path)) {
-        f.session->staged.remove(f.name);
-        changed();
-    }
+    QString name;
+    const Session* s = sessionOf(reg, path, &name);
+    if (!s)
+        return nullptr;
+    const auto it = s->files.constFind(name);
+    return it == s->files.constEnd() ? nullptr : &it.value();
 }
 
-bool staging_writeNeedsCopy(const QString& path)
+} // namespace
+
+qint64 staging_size(const QString& path)
 {
-    if (g_sessionCount.load() == 0)
-        return false;
-    const FileOfSession f(path);
-    return f.session && !f.session->staged.contains(f.name);
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    const Overlay* o = overlayOf(reg, path);
+    return o ? o->size : -1;
 }
 
-bool staging_prepareWrite(const QString& path)
+qint64 staging_read(const QString& path, qint64 pos, void* buffer, qint64 bytes)
+{
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    const Overlay* o = overlayOf(reg, path);
+    if (!o) {
+        errno = ENOENT;
+        return -1;
+    }
+    const qint64 n = std::max<qint64>(0, std::min(bytes, o->size - pos));
+    if (n > 0 && !o->read(pos, static_cast<char*>(buffer), n))
+        return -1;
+    return n;
+}
+
+bool staging_write(const QString& path, qint64 pos, const void* data, qint64 bytes)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     QString name;
-    Session* s = sessionOf(reg, path, &name);
-    if (!s || s->staged.contains(name))
-        return true;
-    if (s->ioError != 0)
-        return false;   // the session cannot be saved anyway; nothing more is copied
-    return stage(reg, *s, path, name);
+    Session* s = writingSession(reg, path, &name);
+    Overlay* o = s ? overlayForWrite(*s, path, name) : nullptr;
+    if (!o)
+        return false;
+    if (bytes > 0)
+        o->write(pos, static_cast<const char*>(data), bytes);
+    return true;
 }
 
-void staging_registerHandle(const QString& path, StagedFileHandle* handle)
+bool staging_truncate(const QString& path, qint64 size)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
-    reg.handles[path].insert(handle);
+    QString name;
+    Session* s = writingSession(reg, path, &name);
+    Overlay* o = s ? overlayForWrite(*s, path, name) : nullptr;
+    if (!o)
+        return false;
+    o->truncate(size);
+    return true;
 }
 
-void staging_unregisterHandle(const QString& path, StagedFileHandle* handle)
+bool staging_make(const QString& path)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
-    const auto it = reg.handles.find(path);
-    if (it == reg.handles.end())
-        return;
-    it->remove(handle);
-    if (it->isEmpty())
-        reg.handles.erase(it);
-}
-
-void staging_noteIoError(const QString& path, int error)
-{
-    if (g_sessionCount.load() == 0 || error == 0)
-        return;
-    const FileOfSession f(path);
-    if (f.session)
-        noteError(*f.session, error, f.name);
+    QString name;
+    Session* s = writingSession(reg, path, &name);
+    if (!s)
+        return false;
+    const auto it = s->files.find(name);
+    if (it == s->files.end())
+        return stage(*s, path, name, true) != nullptr;
+    it->makeEmpty();
+    changed();
+    return true;
 }
 
 int staging_unlink(const QString& path, bool* handled)
@@ -609,15 +988,15 @@ int staging_unlink(const QString& path, bool* handled)
     if (!s)
         return 0;
     *handled = true;
-    const auto it = s->staged.find(name);
-    const bool live = QFileInfo::exists(path);
-    if (it == s->staged.end() && (!live || s->removed.contains(name))) {
+    const auto it = s->files.find(name);
+    const bool live = pathExists(path);
+    if (it == s->files.end() && (!live || s->removed.contains(name))) {
         errno = ENOENT;
         return -1;
     }
-    if (it != s->staged.end()) {
-        ::unlink(native(it->path).constData());
-        s->staged.erase(it);
+    if (it != s->files.end()) {
+        it->close();
+        s->files.erase(it);
     }
     if (live)
         s->removed.insert(name);
@@ -642,25 +1021,44 @@ int staging_rename(const QString& from, const QString& to, bool* handled)
         errno = EXDEV;
         return -1;
     }
-    if (!s->staged.contains(fromName)) {
-        if (s->removed.contains(fromName) || !QFileInfo::exists(from)) {
+    // The file's content as the session sees it becomes that of the new name, made anew (GDAL renames
+    // files only when it rewrites a table, which writes the whole file anyway).
+    QByteArray content;
+    const auto source = s->files.constFind(fromName);
+    if (source != s->files.constEnd()) {
+        content.resize(source->size);
+        if (!source->read(0, content.data(), content.size()))
+            return -1;
+    } else {
+        if (s->removed.contains(fromName) || !pathExists(from)) {
             errno = ENOENT;
             return -1;
         }
-        if (!stage(reg, *s, from, fromName))
+        QFile f(from);
+        if (!f.open(QIODevice::ReadOnly)) {
+            errno = EIO;
             return -1;
+        }
+        content = f.readAll();
     }
-    const QString target = stagedPathOf(*s, toName);
-    if (::rename(native(s->staged.value(fromName).path).constData(), native(target).constData()) != 0)
+    if (s->ioError != 0) {
+        errno = s->ioError;
         return -1;
-    s->staged.remove(fromName);
-    if (QFileInfo::exists(from))
+    }
+    auto target = s->files.find(toName);
+    Overlay* o = target != s->files.end() ? &target.value() : stage(*s, to, toName, true);
+    if (!o)
+        return -1;
+    o->makeEmpty();
+    if (!content.isEmpty())
+        o->write(0, content.constData(), content.size());
+    if (auto old = s->files.find(fromName); old != s->files.end()) {
+        old->close();
+        s->files.erase(old);
+    }
+    if (pathExists(from))
         s->removed.insert(fromName);
-    s->removed.remove(toName);
-    s->staged.insert(toName, {target, WorkspaceImpl::stampOf(to, 40)});
     changed();
-    // The handles of the file stay with the renamed copy in any case: an open file follows it.
-    moveHandles(reg, from, target, fromName);
     return 0;
 }
 
@@ -677,148 +1075,12 @@ bool staging_listFolder(const QString& folder, QStringList* names)
     for (const QString& n : std::as_const(*names))
         if (!it->removed.contains(n))
             r << n;
-    for (auto f = it->staged.constBegin(); f != it->staged.constEnd(); ++f)
+    for (auto f = it->files.constBegin(); f != it->files.constEnd(); ++f)
         if (!r.contains(f.key()))
             r << f.key();
     *names = r;
     return true;
 }
-
-namespace {
-
-// Writes the commit record of a save into the session folder. The record is made whole under another
-// name and renamed: it is there whole or not at all. Nothing is forced onto the disk (as GDAL never
-// does): the steps keep their order for every reader and for a process that ends at any moment, which
-// is what the session guards against.
-Status writeCommitRecord(const Session& s, const QStringList& put, const QStringList& remove, const QString& note)
-{
-    const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
-    const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
-    {
-        SafeFile f(temp, SafeFileMode::Replace, 0644);
-        if (!f || !f.writeAll(commitRecord(put, remove, note)) || !f.close()) {
-            const int e = f.error();
-            ::unlink(native(temp).constData());
-            return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert; der Ordner \"%1\" kann nicht "
-                                            "beschrieben werden")
-                                 .arg(s.folder),
-                             e);
-        }
-    }
-    if (::rename(native(temp).constData(), native(record).constData()) != 0) {
-        const int e = errno;
-        ::unlink(native(temp).constData());
-        return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert; der Ordner \"%1\" kann nicht "
-                                        "beschrieben werden")
-                             .arg(s.folder),
-                         e);
-    }
-    return Status::success();
-}
-
-// Puts the copy of a file in place; 0 or the errno of the failure (the file in place is then as it
-// was).
-int putFile(Session& s, const QString& name)
-{
-    if (const int e = fault("put", name))
-        return e;
-    // The file in place is moved into the session folder first: renaming the copy over it would make
-    // the file system write the copy out at once (as it does to protect a file replaced by renaming),
-    // which costs a disk flush per file.
-    const QString target = s.gdb + u'/' + name;
-    const QString replaced = s.folder + u'/' + name + QLatin1String(kReplacedSuffix);
-    const bool moved = ::rename(native(target).constData(), native(replaced).constData()) == 0;
-    if (::rename(native(s.staged.value(name).path).constData(), native(target).constData()) != 0) {
-        const int e = errno;
-        if (moved)
-            ::rename(native(replaced).constData(), native(target).constData());
-        return e;
-    }
-    s.staged[name].path = target;
-    return 0;
-}
-
-// Puts back the file a failed save had put in place: its copy goes back into the session folder and
-// the file it replaced back in place. False when that cannot be done.
-bool restoreFile(Session& s, const QString& name)
-{
-    const QString target = s.gdb + u'/' + name;
-    const QString replaced = s.folder + u'/' + name + QLatin1String(kReplacedSuffix);
-    const bool inPlace = s.staged.value(name).path == target;
-    if (!inPlace && !pathExists(replaced))
-        return true;
-    if (fault("restore", name) != 0)
-        return false;
-    if (inPlace) {
-        const QString copy = stagedPathOf(s, name);
-        if (::rename(native(target).constData(), native(copy).constData()) != 0)
-            return false;
-        s.staged[name].path = copy;
-    }
-    return !pathExists(replaced) || ::rename(native(replaced).constData(), native(target).constData()) == 0;
-}
-
-// Puts every copy of the save that is not yet in place there; 0 or the errno of the file that could
-// not be put in place (*failed).
-int putAll(Session& s, QString* failed)
-{
-    for (const QString& n : std::as_const(s.put)) {
-        if (s.staged.value(n).path == s.gdb + u'/' + n)
-            continue;
-        if (const int e = putFile(s, n)) {
-            *failed = n;
-            return e;
-        }
-        step("renamed", n);
-    }
-    return 0;
-}
-
-// The table names of table files, for the user: by the system catalog where it names them.
-QString tableNamesOf(const QString& gdb, const QStringList& stems)
-{
-    const QMap<int, QString> catalog = catalogNames(gdb);
-    QStringList names;
-    for (const QString& stem : stems) {
-        bool ok = false;
-        const int number = stem.mid(1).toInt(&ok, 16);
-        const QString name = ok ? catalog.value(number, stem) : stem;
-        if (!names.contains(name))
-            names << name;
-    }
-    return names.join(QStringLiteral(", "));
-}
-
-// The table files the save would put in place that another program changed since this process read
-// them (changedSinceRead) or since the session copied them.
-QStringList changedByOthers(const Session& s, const QStringList& changedSinceRead)
-{
-    QStringList stems;
-    for (auto it = s.staged.constBegin(); it != s.staged.constEnd(); ++it) {
-        const QString stem = tableStem(it.key());
-        const bool changed = (!stem.isEmpty() && changedSinceRead.contains(stem))
-                          || !(WorkspaceImpl::stampOf(s.gdb + u'/' + it.key(), 40) == it->stamp);
-        if (changed && !stems.contains(stem.isEmpty() ? it.key() : stem))
-            stems << (stem.isEmpty() ? it.key() : stem);
-    }
-    return stems;
-}
-
-// The end of a session whose files are in place: the files it removed go, the session and its folder
-// too. The registry must be locked.
-void endSession(Registry& reg, const QString& gdbRealPath, QString* left)
-{
-    const auto it = reg.sessions.find(gdbRealPath);
-    for (const QString& n : std::as_const(it->remove))
-        ::unlink(native(gdbRealPath + u'/' + n).constData());
-    const QString folder = it->folder;
-    reg.sessions.erase(it);
-    g_sessionCount.fetch_sub(1);
-    changed();
-    *left = removeSessionFolder(folder);
-}
-
-} // namespace
 
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
                       QString* warning)
@@ -839,7 +1101,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                         "ganz geschrieben werden konnte (%1)")
                              .arg(s.ioErrorFile),
                          s.ioError);
-    // Putting the copies in place would drop what another program wrote into the files meanwhile.
+    // Writing the session's changes would drop what another program wrote into the files meanwhile.
     if (const QStringList others = changedByOthers(s, changedSinceRead); !others.isEmpty())
         return Status::error(StatusCode::Failed,
                              QStringLiteral(
@@ -848,30 +1110,41 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                  "hat, bleibt erhalten.")
                                  .arg(tableNamesOf(gdbRealPath, others)));
 
-    s.put = commitOrder(s.staged.keys());
+    s.put = commitOrder(s.files.keys());
     s.remove.clear();
     for (const QString& n : std::as_const(s.removed))
-        if (!s.staged.contains(n))
+        if (!s.files.contains(n))
             s.remove << n;
     s.remove.sort();
-    const Status recorded = writeCommitRecord(s, s.put, s.remove, note);
-    if (!recorded.ok())
-        return recorded;
+    s.undo.clear();
+    QString file;
+    if (const int e = writeRecord(s, note, &file)) {
+        // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
+        // it as it was, to be saved again later.
+        if (isDiskFull(e))
+            noteError(s, e, file.isEmpty() ? QLatin1String(kCommitFile) : file);
+        return ioFailure(QStringLiteral("Die Bearbeitung wurde nicht gespeichert; der Ordner \"%1\" kann nicht "
+                                        "beschrieben werden")
+                             .arg(s.folder),
+                         e);
+    }
     step("committing");
     QString failed;
     const int error = putAll(s, &failed);
     if (error != 0) {
         // Once the commit record is there the save ends in one of two states: not saved (every file
-        // back as it was, then the record removed) or saved (every copy in place); never a mix.
+        // back as it was, then the record removed) or saved (every file written); never a mix.
         bool back = true;
         for (auto n = s.put.crbegin(); back && n != s.put.crend(); ++n)
             back = restoreFile(s, *n);
         if (back && ::unlink(native(s.folder + u'/' + QLatin1String(kCommitFile)).constData()) == 0) {
-            trace(1, QStringLiteral("Save of %1 undone: %2 could not be put in place (%3)")
+            trace(1, QStringLiteral("Save of %1 undone: %2 could not be written (%3)")
                          .arg(gdbRealPath, failed, reasonOf(error)));
+            if (isDiskFull(error))
+                noteError(s, error, failed);
             return ioFailure(QStringLiteral(
                                  "Die Bearbeitung wurde nicht gespeichert; die Datei %1 der Geodatabase \"%2\" "
-                                 "kann nicht ersetzt werden, die Tabellen sind wie zuletzt gespeichert")
+                                 "kann nicht geschrieben werden, die Tabellen sind wie zuletzt gespeichert")
                                  .arg(failed, gdbRealPath),
                              error);
         }
@@ -883,7 +1156,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
             const QString message =
                 QStringLiteral(
                     "Die Bearbeitung ist gespeichert, aber noch nicht ganz in die Geodatabase \"%1\" übertragen: "
-                    "%2 kann nicht ersetzt werden (%3). Das nächste Öffnen der Geodatabase vervollständigt "
+                    "%2 kann nicht geschrieben werden (%3). Das nächste Öffnen der Geodatabase vervollständigt "
                     "das Speichern; bis dahin kann sie nur gelesen werden.")
                     .arg(gdbRealPath, still, reasonOf(again));
             trace(1, message);
@@ -891,7 +1164,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
         }
     }
     QString left;
-    endSession(reg, gdbRealPath, &left);
+    endSession(reg, gdbRealPath, true, &left);
     if (!left.isEmpty() && warning)
         *warning = QStringLiteral("Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
                                   "(%2); das nächste Öffnen der Geodatabase entfernt ihn.")
@@ -907,35 +1180,34 @@ Status staging_discard(const QString& gdbRealPath)
     const auto it = reg.sessions.find(gdbRealPath);
     if (it == reg.sessions.end())
         return Status::success();
+    QString left;
     if (it->pending) {
-        // A save that could not put every file in place: finished now, or by the next open. Its commit
-        // record never goes while files of it are in place.
+        // A save that could not write every file: finished now, or by the next open. Its commit record
+        // never goes while changes of it are in place.
         QString failed;
         const int error = putAll(*it, &failed);
         if (error != 0) {
             const QString folder = it->folder;
+            for (Overlay& o : it->files)
+                o.close();
             reg.sessions.erase(it);
             g_sessionCount.fetch_sub(1);
             changed();
             return Status::error(StatusCode::SavedPending,
                                  QStringLiteral(
                                      "Das Speichern der Geodatabase \"%1\" ist noch nicht vollständig: %2 kann "
-                                     "nicht ersetzt werden (%3). Der Ordner \"%4\" bleibt; das nächste Öffnen "
+                                     "nicht geschrieben werden (%3). Der Ordner \"%4\" bleibt; das nächste Öffnen "
                                      "der Geodatabase vervollständigt das Speichern.")
                                      .arg(gdbRealPath, failed, reasonOf(error), folder));
         }
-        QString left;
-        endSession(reg, gdbRealPath, &left);
+        endSession(reg, gdbRealPath, true, &left);
         if (!left.isEmpty())
             trace(1,
                   QStringLiteral("The folder of the saved edit session of %1 stays behind: %2").arg(gdbRealPath, left));
         return Status::success();
     }
     const QString folder = it->folder;
-    reg.sessions.erase(it);
-    g_sessionCount.fetch_sub(1);
-    changed();
-    const QString left = removeSessionFolder(folder);
+    endSession(reg, gdbRealPath, false, &left);
     if (!left.isEmpty())
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Die verworfene Bearbeitung hinterlässt im Ordner \"%1\" Dateien, die nicht "
@@ -945,15 +1217,131 @@ Status staging_discard(const QString& gdbRealPath)
     return Status::success();
 }
 
+// --- SessionFile ---------------------------------------------------------------------------------
+
+FileInPlace::~FileInPlace()
+{
+    close();
+}
+
+bool FileInPlace::open(bool forWriting)
+{
+    if (fd >= 0 && (writable || !forWriting))
+        return true;
+    const int opened = ::open(native(path).constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (opened < 0)
+        return false;
+    close();
+    fd = opened;
+    writable = forWriting;
+    return true;
+}
+
+void FileInPlace::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+SessionFile::SessionFile(const QString& path) : m_path(path), m_file(path) { }
+
+bool SessionFile::exists() const
+{
+    switch (staging_state(m_path)) {
+    case StagingState::Written:
+        return true;
+    case StagingState::Missing:
+        return false;
+    default:
+        return pathExists(m_path);
+    }
+}
+
+qint64 SessionFile::size() const
+{
+    if (staging_state(m_path) == StagingState::Written)
+        return staging_size(m_path);
+    struct stat st;
+    return ::stat(native(m_path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+QByteArray SessionFile::read(qint64 pos, qint64 bytes) const
+{
+    QByteArray b(bytes, Qt::Uninitialized);
+    qint64 n = -1;
+    const StagingState state = staging_state(m_path);
+    if (state == StagingState::Written)
+        n = staging_read(m_path, pos, b.data(), bytes);
+    else if (state != StagingState::Missing && m_file.open(false))
+        n = preadAll(m_file.fd, b.data(), bytes, pos);
+    if (n < 0)
+        return QByteArray();
+    b.resize(n);
+    return b;
+}
+
+bool SessionFile::write(qint64 pos, const QByteArray& bytes)
+{
+    const StagingState state = staging_state(m_path);
+    if (state != StagingState::Outside)
+        return state != StagingState::Missing && staging_write(m_path, pos, bytes.constData(), bytes.size());
+    if (!m_file.open(true) || pwriteAll(m_file.fd, bytes.constData(), bytes.size(), pos) != 0)
+        return false;
+    staging_noteWrittenOutside();
+    return true;
+}
+
+// --- what a process left behind ------------------------------------------------------------------
+
 bool staging_isSessionFolder(const QString& folder)
 {
     const QDir dir(folder);
-    if (QFileInfo::exists(folder + u'/' + QLatin1String(kMarkerFile))
-        || QFileInfo::exists(folder + u'/' + QLatin1String(kCommitFile)))
-        return true;
+    for (const char* f : {kMarkerFile, kCommitFile, kFilesFile})
+        if (QFileInfo::exists(folder + u'/' + QLatin1String(f)))
+            return true;
     return !dir.entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)}, QDir::Files | QDir::Hidden | QDir::System)
                 .isEmpty();
 }
+
+namespace {
+
+// Completes the save of a session of the earlier form (whole copies renamed into place).
+Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QByteArray& bytes, LeftSession* left)
+{
+    const qsizetype noteAt = bytes.indexOf("\nnote\n");
+    if (noteAt < 0)
+        return Status::error(
+            StatusCode::Failed,
+            QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung").arg(folder));
+    const QList<QByteArray> lines = bytes.left(noteAt).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& l = lines[i];
+        const QString name = QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
+        if (!isSessionFileName(name) || !(l.startsWith("put ") || l.startsWith("remove ")))
+            return Status::error(
+                StatusCode::Failed,
+                QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung").arg(folder));
+        if (l.startsWith("remove ")) {
+            ::unlink(native(gdbRealPath + u'/' + name).constData());
+            continue;
+        }
+        const QString copy = folder + u'/' + name + QLatin1String(kStagedSuffix);
+        if (QFileInfo::exists(copy)
+            && ::rename(native(copy).constData(), native(gdbRealPath + u'/' + name).constData()) != 0)
+            return Status::error(StatusCode::Failed,
+                                 QStringLiteral(
+                                     "Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
+                                     .arg(name, reasonOf(errno)));
+        const QString stem = tableStem(name);
+        if (!stem.isEmpty() && !left->tables.contains(stem))
+            left->tables << stem;
+    }
+    left->note = recordNote(bytes);
+    return Status::success();
+}
+
+} // namespace
 
 Status staging_recover(const QString& gdbRealPath, LeftSession* left)
 {
@@ -961,37 +1349,50 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
     QFile marker(folder + u'/' + QLatin1String(kMarkerFile));
     if (marker.open(QIODevice::ReadOnly))
         left->note = QString::fromUtf8(marker.read(1 << 20));
+    const auto addTable = [&](const QString& name) {
+        const QString stem = tableStem(name);
+        if (!stem.isEmpty() && !left->tables.contains(stem))
+            left->tables << stem;
+    };
     QFile commit(folder + u'/' + QLatin1String(kCommitFile));
     if (commit.open(QIODevice::ReadOnly)) {
-        const CommitRecord r = parseCommitRecord(commit.read(1 << 24));
+        const QByteArray bytes = commit.readAll();
         commit.close();
-        if (!r.valid)
-            return Status::error(StatusCode::Failed,
-                                 QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung")
-                                     .arg(folder));
-        // The save was under way: what it had not yet put in place is put there now.
+        // The save was under way: its changes are written (again) now.
         left->saving = true;
-        left->note = r.note;
-        for (const QString& n : r.put) {
-            const QString copy = folder + u'/' + n + QLatin1String(kStagedSuffix);
-            if (QFileInfo::exists(copy)
-                && ::rename(native(copy).constData(), native(gdbRealPath + u'/' + n).constData()) != 0)
+        if (bytes.startsWith("edit-session commit 1\n")) {
+            if (Status s = recoverCopies(gdbRealPath, folder, bytes, left); !s.ok())
+                return s;
+        } else {
+            const Record r = parseRecord(bytes);
+            if (!r.valid)
                 return Status::error(StatusCode::Failed,
-                                     QStringLiteral("Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
-                                         .arg(n, reasonOf(errno)));
-            const QString stem = tableStem(n);
-            if (!stem.isEmpty() && !left->tables.contains(stem))
-                left->tables << stem;
+                                     QStringLiteral(
+                                         "Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung")
+                                         .arg(folder));
+            left->note = r.note;
+            for (const RecordFile& f : r.files) {
+                std::map<qint64, QByteArray> extents;
+                for (const auto& [offset, bytes] : f.ranges)
+                    extents.emplace(offset, bytes);
+                if (const int e = writeFile(gdbRealPath + u'/' + f.name, f.cutTo, f.size, extents, nullptr))
+                    return Status::error(StatusCode::Failed,
+                                         QStringLiteral(
+                                             "Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
+                                             .arg(f.name, reasonOf(e)));
+                addTable(f.name);
+            }
+            for (const QString& n : r.remove)
+                ::unlink(native(gdbRealPath + u'/' + n).constData());
         }
-        for (const QString& n : r.remove)
-            ::unlink(native(gdbRealPath + u'/' + n).constData());
     } else {
+        QFile files(folder + u'/' + QLatin1String(kFilesFile));
+        if (files.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : files.readAll().split('\n'))
+                addTable(QString::fromUtf8(line));
         for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
-                                                       QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-            const QString stem = tableStem(f);
-            if (!stem.isEmpty() && !left->tables.contains(stem))
-                left->tables << stem;
-        }
+                                                       QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+            addTable(f);
     }
     const QString rest = removeSessionFolder(folder);
     if (!rest.isEmpty())
@@ -1009,7 +1410,7 @@ void staging_inspect(const QString& gdbRealPath, LeftSession* left)
     if (!source.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = source.read(1 << 24);
-    left->note = left->saving ? parseCommitRecord(bytes).note : QString::fromUtf8(bytes);
+    left->note = left->saving ? recordNote(bytes) : QString::fromUtf8(bytes);
 }
 
 } // namespace gdb

@@ -143,9 +143,10 @@ Status TableImpl::reserveFid(qint64* fid)
         ws->readCatalog();
         const int number = ws->tableFileNumbers.value(platform_lowerAZ(name), 0);
         if (number > 0) {
-            QFile tablx(staging_currentPath(QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0'))));
-            if (tablx.open(QIODevice::ReadOnly)) {
-                const QByteArray h = tablx.read(16);
+            const SessionFile tablx(
+                QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0')));
+            {
+                const QByteArray h = tablx.read(0, 16);
                 if (h.size() == 16) {
                     const auto* b = reinterpret_cast<const unsigned char*>(h.constData());
                     const quint32 version = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
@@ -155,9 +156,11 @@ Status TableImpl::reserveFid(qint64* fid)
                 }
             }
         }
-        // The highest id in use, in case the index file could not be read.
+        // The highest id in use, in case the index file could not be read (which reads every row: the
+        // count of the index file already covers every id in use).
         const QByteArray sql = "SELECT MAX(FID) FROM \"" + name.toUtf8().replace("\"", "\"\"") + "\"";
-        if (OGRLayer* r = ws->ds->ExecuteSQL(sql.constData(), nullptr, nullptr)) {
+        OGRLayer* r = next > 0 ? nullptr : ws->ds->ExecuteSQL(sql.constData(), nullptr, nullptr);
+        if (r) {
             if (OGRFeatureUniquePtr f{r->GetNextFeature()})
                 if (f->IsFieldSetAndNotNull(0))
                     next = std::max(next, f->GetFieldAsInteger64(0) + 1);

@@ -37,88 +37,63 @@ void putUint(QByteArray* b, quint64 v, int bytes)
         (*b)[i] = char((v >> (8 * i)) & 0xff);
 }
 
-QByteArray readAt(QFile& f, qint64 pos, qint64 size)
+QByteArray readAt(const SessionFile& f, qint64 pos, qint64 size)
 {
-    if (pos < 0 || size < 0 || !f.seek(pos))
+    if (pos < 0 || size < 0)
         return QByteArray();
-    const QByteArray b = f.read(size);
+    const QByteArray b = f.read(pos, size);
     return b.size() == size ? b : QByteArray();
 }
 
-// The row offsets of an offset file.
+// The row offsets kept in an offset file: after its header of 16 bytes, one entry per row in blocks of
+// 1024 (a block without rows may be left out, and a bitmap after the blocks then says which are there);
+// an entry of 0 stands for no row. The offsets are read where they are needed, without the bitmap:
+// every entry that is not 0 is the offset of a row.
 struct RowOffsets {
-    QByteArray data;
-    qint64 rows = 0;
+    const SessionFile* file = nullptr;
     int width = 0;
-    QVector<qint64> blockIndex;   // per block of 1024 rows: its place among the present blocks, or -1
+    qint64 end = 0;   // the end of the blocks
 
-    bool read(const QString& path, QString* error)
+    bool open(const SessionFile& f, QString* error)
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot open %1").arg(path);
+        file = &f;
+        const QByteArray h = readAt(f, 0, 16);
+        if (h.isEmpty() || uintAt(h, 0, 4) != 3) {
+            *error = QStringLiteral("%1 is not an offset file of a known version").arg(f.path());
             return false;
         }
-        data = f.readAll();
-        if (data.size() < 16 || uintAt(data, 0, 4) != 3) {
-            *error = QStringLiteral("%1 is not an offset file of a known version").arg(path);
-            return false;
-        }
-        const qint64 blocks = qint64(uintAt(data, 4, 4));
-        rows = qint64(uintAt(data, 8, 4));
-        width = int(uintAt(data, 12, 4));
-        const qint64 trailer = 16 + blocks * 1024 * width;
-        if (width < 4 || width > 6 || trailer > data.size()) {
-            *error = QStringLiteral("%1: unexpected layout").arg(path);
-            return false;
-        }
-        blockIndex.fill(-1, int((rows + 1023) / 1024));
-        const qint64 bitmapWords = trailer + 4 <= data.size() ? qint64(uintAt(data, trailer, 4)) : 0;
-        if (bitmapWords == 0) {
-            for (qint64 b = 0; b < blockIndex.size() && b < blocks; ++b)
-                blockIndex[b] = b;
-            return true;
-        }
-        const qint64 bitmap = trailer + 16;
-        if (bitmap + bitmapWords * 4 > data.size()) {
-            *error = QStringLiteral("%1: block bitmap cut short").arg(path);
-            return false;
-        }
-        qint64 present = 0;
-        for (qint64 b = 0; b < blockIndex.size() && b < bitmapWords * 32; ++b)
-            if (quint8(data[bitmap + b / 8]) & (1u << (b % 8)))
-                blockIndex[b] = present++;
-        if (present > blocks) {
-            *error = QStringLiteral("%1: block bitmap does not match the blocks").arg(path);
+        width = int(uintAt(h, 12, 4));
+        end = 16 + qint64(uintAt(h, 4, 4)) * 1024 * width;
+        if (width < 4 || width > 6 || end > f.size()) {
+            *error = QStringLiteral("%1: unexpected layout").arg(f.path());
             return false;
         }
         return true;
     }
 
-    // The offset of the row with the index (object id - 1); 0 when the row is absent.
-    qint64 offset(qint64 index) const
+    // Adds the offsets of the rows whose entries lie in the range [from, to) of the file.
+    bool collect(qint64 from, qint64 to, QVector<qint64>* offsets) const
     {
-        const qint64 b = blockIndex.value(int(index / 1024), -1);
-        return b < 0 ? 0 : qint64(uintAt(data, 16 + (b * 1024 + index % 1024) * width, width));
+        const qint64 first = (std::max<qint64>(from, 16) - 16) / width;
+        const qint64 last = (std::min(to, end) - 16 + width - 1) / width;
+        if (first >= last)
+            return true;
+        const QByteArray b = readAt(*file, 16 + first * width, (last - first) * width);
+        if (b.isEmpty())
+            return false;
+        for (qint64 k = 0; k < last - first; ++k)
+            if (const qint64 at = qint64(uintAt(b, k * width, width)); at > 0)
+                offsets->append(at);
+        return true;
     }
 };
-
-bool inRanges(const QVector<QPair<qint64, qint64>>& ranges, qint64 pos)
-{
-    auto it = std::upper_bound(ranges.begin(), ranges.end(), pos,
-                               [](qint64 p, const QPair<qint64, qint64>& r) { return p < r.first; });
-    return it != ranges.begin() && pos < std::prev(it)->second;
-}
 
 } // namespace
 
 Status tableFile_correctHeader(const QString& path, const TableFileWrites& writes, TableFileState* state)
 {
-    // In an edit session the files written are copies.
-    QFile f(staging_currentPath(path));
-    // Unbuffered: rows are measured by reading 4 bytes here and there.
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return Status::error(StatusCode::Failed, QStringLiteral("Cannot open %1: %2").arg(f.fileName(), f.errorString()));
+    // In an edit session the files are read and written as the session sees them.
+    SessionFile f(path);
     const QByteArray header = readAt(f, 0, 40);
     // Version 4 (64-bit object ids) is not written by GDAL 3.6; such a file is left alone.
     if (header.isEmpty() || uintAt(header, 0, 4) != 3)
@@ -131,20 +106,23 @@ Status tableFile_correctHeader(const QString& path, const TableFileWrites& write
     const qint64 fileSize = f.size();
 
     QString error;
-    RowOffsets offsets;
     QString tablx = path;
     tablx.chop(1);
-    if (!offsets.read(staging_currentPath(tablx + u'x'), &error))
+    const SessionFile x(tablx + u'x');
+    RowOffsets offsets;
+    if (!offsets.open(x, &error))
         return Status::error(StatusCode::Failed, error);
     const bool all = !state->measured || writes.rewritten;
     if (all)
         state->largestRow = 0;
     QVector<qint64> rows;
-    for (qint64 i = 0; i < offsets.rows; ++i) {
-        const qint64 at = offsets.offset(i);
-        if (at > 0 && (all || inRanges(writes.ranges, at)))
-            rows.append(at);
-    }
+    bool read = true;
+    if (all)
+        read = offsets.collect(16, offsets.end, &rows);
+    for (const auto& [from, to] : writes.offsetRanges)
+        read = read && (all || offsets.collect(from, to, &rows));
+    if (!read)
+        return Status::error(StatusCode::Failed, QStringLiteral("cannot read %1").arg(x.path()));
     // In file order, read through a window, so that neighbouring rows cost one read.
     std::sort(rows.begin(), rows.end());
     QByteArray window;
@@ -152,7 +130,7 @@ Status tableFile_correctHeader(const QString& path, const TableFileWrites& write
     for (qint64 at : std::as_const(rows)) {
         if (at < windowAt || at + 4 > windowAt + window.size()) {
             windowAt = at;
-            window = f.seek(at) ? f.read(std::min<qint64>(64 * 1024, fileSize - at)) : QByteArray();
+            window = f.read(at, std::min<qint64>(64 * 1024, fileSize - at));
             if (window.size() < 4)
                 continue;
         }
@@ -168,13 +146,13 @@ Status tableFile_correctHeader(const QString& path, const TableFileWrites& write
     bool ok = true;
     if (largest != largestField) {
         putUint(&b, quint64(largest), 4);
-        ok = f.seek(8) && f.write(b) == b.size();
+        ok = f.write(8, b);
     }
     if (ok && fileSize != sizeField) {
         putUint(&b, quint64(fileSize), 8);
-        ok = f.seek(24) && f.write(b) == b.size();
+        ok = f.write(24, b);
     }
-    if (!ok || !f.flush())
+    if (!ok)
         return Status::error(StatusCode::Failed, QStringLiteral("The header of %1 could not be written").arg(path));
     if (largest != largestField || fileSize != sizeField)
         trace(3, QStringLiteral("Header of %1 corrected: largest row %2 -> %3, file size %4 -> %5")
@@ -226,7 +204,7 @@ Status TableHeaderKeeper::correct()
     Status first;
     const QHash<QString, TableFileWrites> writes = takeTableFileWrites(owner->realPath);
     for (auto it = writes.constBegin(); it != writes.constEnd(); ++it) {
-        if (!QFileInfo::exists(staging_currentPath(it.key()))) {
+        if (!SessionFile(it.key()).exists()) {
             files.remove(it.key());
             continue;
         }

@@ -149,7 +149,7 @@ void WorkspaceImpl::reopenDataset(const std::function<void()>& between, bool rec
     ds.reset();
     if (between)
         between();
-    // What was recorded of writes to files the close wrote or a discarded session copied has no
+    // What was recorded of writes to files the close wrote or a discarded session held has no
     // use any more.
     takeTableFileWrites(realPath);
     gdalErrorReset();
@@ -813,6 +813,11 @@ qint64 Workspace::freeDiskSpace() const
     if (::statvfs(QFile::encodeName(m_impl->realPath).constData(), &st) != 0)
         return -1;
     return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+qint64 Workspace::lastEditBytes() const
+{
+    return m_impl && m_impl->kind == WorkspaceKind::FileGdb ? m_impl->lastEditBytes : -1;
 }
 
 qint64 Table::fileSize() const

@@ -15,13 +15,15 @@
 //
 // Writing a file geodatabase: rows are created with their object id and GlobalID at once (the
 // GlobalID is kept when the row is stored or stored again later); edit operations are accepted and
-// do nothing. An edit session never writes the files of the geodatabase: the first write to a file
-// in a session copies it into the session folder (".ogrtransaction_backup", which also keeps GDAL
-// programs from writing meanwhile), and the session goes on with the copy. Saving renames the copies
-// into place; discarding removes them. So other programs read the tables as last saved while a
-// session runs, and a session that met a write error (a full disk: status DiskFull) is never saved.
-// At the start of a session, tables that another program changed on disk since they were read are
-// read anew.
+// do nothing. An edit session never writes the files of the geodatabase: it keeps what it writes to
+// them and reads them with its changes over them. Saving writes the changes into a commit record in
+// the session folder (".ogrtransaction_backup", which also keeps GDAL programs from writing while a
+// session is open) and then into the files; discarding drops them. So a save costs what the session
+// wrote, other programs read the tables as last saved while a session runs, and a session that met a
+// write error (a full disk: status DiskFull) is never saved. At the start of a session, tables that
+// another program changed on disk since they were read are read anew; a save that would write over
+// what another program wrote into a table during the session is refused, and a table whose files
+// another program cut short is not written.
 //
 // Locks: a workspace that writes holds an edit lock file "_gdb.<host>.<pid>.<n>.ed.lock" in the
 // folder, from its first write or edit session until it closes (reading takes none). It does not
@@ -32,13 +34,13 @@
 //
 // A process that ends inside an edit session (killed, crashed) leaves the session folder behind; the
 // tables are as last saved. The next open that can write removes the folder (or, when the process
-// ended while renaming the copies of a save into place, completes that save first) and says so in
-// the message of its (successful) status, with the note the session was given. The backup folder of
-// GDAL's own transactions (left by other programs) is played back, so that every table is as it was
-// before that transaction; an incomplete copy of a table in it is a copy GDAL was still making, of a
-// table it had not yet changed, and is dropped. A backup that cannot be played back makes the open
-// fail with a message naming its folder, and nothing is changed. Lock files left by ended processes
-// of this machine are removed at the open as well.
+// ended while a save wrote its changes into the files, completes that save first from its commit
+// record) and says so in the message of its (successful) status, with the note the session was
+// given. The backup folder of GDAL's own transactions (left by other programs) is played back, so
+// that every table is as it was before that transaction; an incomplete copy of a table in it is a
+// copy GDAL was still making, of a table it had not yet changed, and is dropped. A backup that cannot
+// be played back makes the open fail with a message naming its folder, and nothing is changed. Lock
+// files left by ended processes of this machine are removed at the open as well.
 
 #include "platform/gdb/gdbgeometry.h"
 #include "platform/gdb/gdbtypes.h"
@@ -138,9 +140,10 @@ public:
     // stopEditing(false) discards every change since startEditing. Edit operations only check that
     // a session is open. A save that finds another program's edit or write lock saves nothing and
     // returns Locked; the session then stays open (save again later, or discard it). So does a save
-    // that cannot be done for another reason (a full disk: DiskFull, a folder that turned
-    // read-only, a table another program changed during the session), which says so in its
-    // message; a save that succeeded but left something behind returns Ok with a message. A save
+    // that cannot be done for another reason (a folder that turned read-only, a table another
+    // program changed during the session), which says so in its message; a save that meets a full
+    // disk returns DiskFull and drops the session. A save that succeeded but left something behind
+    // returns Ok with a message. A save
     // that failed while it put the session in place is either undone whole (an error as above) or,
     // where it cannot be undone, saved: SavedPending says that the next open of the geodatabase
     // finishes putting it in place; the session has ended then and the workspace is read-only.
@@ -163,6 +166,9 @@ public:
     void setEditNote(const QString& note);
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
+    // The bytes the last edit session of a file geodatabase wrote into its tables (also one that
+    // could not be saved); a save needs about twice as much room on the disk. -1 when unknown.
+    qint64 lastEditBytes() const;
 
     bool operator==(const Workspace& other) const { return m_impl == other.m_impl; }
 
@@ -200,8 +206,7 @@ public:
     bool isFeatureClass() const { return shapeType() != ShapeType::None; }
     SpatialReference spatialReference() const;
 
-    // The bytes the table's files take on disk (file geodatabases); -1 when unknown. An edit session
-    // that writes the table copies its files, so that much room is needed while it runs.
+    // The bytes the table's files take on disk (file geodatabases); -1 when unknown.
     qint64 fileSize() const;
 
     // The coded-value domain of a field; null when the field has none or it is not coded.
@@ -310,14 +315,14 @@ private:
 };
 
 // For tests: called at each step of the file work of an edit session of a file geodatabase:
-// "copy" halfway through copying a file, "staged" when a file was copied, "committing" when the
-// commit record of a save is written, "renamed" after each file a save put in place, "saved" at
-// its end; with the file name where there is one.
+// "staged" when the session first wrote a file, "copy" halfway through writing the changes of a save
+// into its commit record, "committing" when the commit record is written, "renamed" after each file
+// a save wrote its changes into, "saved" at its end; with the file name where there is one.
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
-// For tests: asked before the file work of an edit session that can fail: "stage" before a file's
-// first write of the session moves what has the file open onto its copy, "put" before a save puts a
-// file in place, "restore" before a save that failed puts a file back as it was. A nonzero result
+// For tests: asked before the file work of an edit session that can fail: "stage" before the session
+// takes note of a file it writes for the first time, "put" before a save writes its changes into a
+// file, "restore" before a save that failed puts back what it overwrote in a file. A nonzero result
 // makes that step fail with it as the error number.
 using EditSessionFaultHook = int (*)(const char* step, const QString& file);
 void setEditSessionFaultHook(EditSessionFaultHook hook);

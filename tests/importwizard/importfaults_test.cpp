@@ -307,6 +307,35 @@ void expectPgHolds(const gdb::PostgresConnection& connection, const ImportCounte
         EXPECT_EQ(ws.openTable(table).rowCount(), rows) << table.toStdString();
 }
 
+// What the import child of a mode (see importChildMain) reported, run on a folder as the unprivileged
+// user; the folder's target is given write permission back afterwards.
+struct ChildOutcome {
+    bool ran = false;
+    QString whyNot;         // why it did not run
+    QStringList outcome;    // "outcome", ok, saved chunks, the saved counters
+    QString reason;         // the failure reason
+};
+
+ChildOutcome importAsUnprivilegedUser(const QString& mode, const QString& folder, int at)
+{
+    ChildOutcome r;
+    if (!testfaults::giveToUnprivilegedUser(folder, &r.whyNot))
+        return r;
+    {
+        TestChildProcess child(QStringLiteral("--import-child"), {mode, folder, QString::number(at)}, true);
+        if (!child.started()) {
+            r.whyNot = child.whyNot();
+            return r;
+        }
+        r.outcome = child.report().split(u' ');
+        r.reason = child.report();
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
+    testfaults::giveWritePermission(folder + QStringLiteral("/target.gdb"));
+    r.ran = true;
+    return r;
+}
+
 } // namespace
 
 // The second process (test_importwizard --import-child <mode> <folder> <n> [<order number>]): imports
@@ -386,26 +415,24 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
     TGeoSet set;
     ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
     // leave: the free bytes left when the chunk `at` starts, from the tables' sizes then; chunks: the
-    // chunks saved before the disk is full (-1: some, as the disk fills chunk by chunk).
+    // chunks saved before the disk is full (-1: some, as the disk fills chunk by chunk). A chunk's rows
+    // reach the disk when it is saved (into its commit record, then into the tables), so a chunk meets
+    // a disk with less room than that when it is saved.
     const struct {
         const char* what;
         int at;
         std::function<qint64(const gdb::Workspace&)> leave;
         int chunks;
     } cases[] = {
-        {"as a chunk copies its tables", 3,
-         [](const gdb::Workspace& ws) { return ws.openTable(QStringLiteral("AWZ_ZUSTAND_HALTUNG")).fileSize() / 2; }, 2},
-        {"as a chunk writes its rows", 3,
-         [](const gdb::Workspace& ws) {
-             qint64 sum = 0;
-             for (const char* t : {"awz_auftrag", "AWZ_FILM", "awz_inspektion_haltung", "AWZ_ZUSTAND_HALTUNG",
-                                   "AWZR_INSPEKTION_HALTUNG", "awz_inspektion_knoten", "AWZ_ZUSTAND_Knoten"})
-                 sum += ws.openTable(QLatin1String(t)).fileSize();
-             return sum + 16 * 1024;
-         },
+        {"as a chunk writes its commit record", 3,
+         [](const gdb::Workspace& ws) { return ws.openTable(QStringLiteral("AWZ_ZUSTAND_HALTUNG")).fileSize() / 2; },
          2},
+        {"as a chunk writes its rows", 3, [](const gdb::Workspace&) { return qint64(16 * 1024); }, 2},
         {"chunk by chunk", 1,
-         [](const gdb::Workspace&) { return qint64(256 * 1024) * fromEnvironment("INSPEX_FAULT_THRESHOLD", 150) / 150; }, -1},
+         [](const gdb::Workspace&) {
+             return qint64(256 * 1024) * fromEnvironment("INSPEX_FAULT_THRESHOLD", 150) / 150;
+         },
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -455,22 +482,12 @@ TEST(ImportFaults, AFolderTurnedReadOnlyBeforeASaveKeepsEveryReportedRowAndNoMor
     geoData_clearGeoSet(set);
     const QString gdb = folder + QStringLiteral("/target.gdb");
     ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
-    QString error;
-    if (!testfaults::giveToUnprivilegedUser(folder, &error))
-        GTEST_SKIP() << error.toStdString();
-    QString outcome;
-    QString reason;
-    {
-        TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("readonly"), folder, QStringLiteral("3")}, true);
-        if (!child.started())
-            GTEST_SKIP() << child.whyNot().toStdString();
-        outcome = child.report();
-        reason = child.report();
-        EXPECT_EQ(child.waitForExit(), 0);
-    }
-    testfaults::giveWritePermission(gdb);
-    const QStringList parts = outcome.split(u' ');
-    ASSERT_EQ(parts.size(), 12) << outcome.toStdString();
+    const ChildOutcome child = importAsUnprivilegedUser(QStringLiteral("readonly"), folder, 3);
+    if (!child.ran)
+        GTEST_SKIP() << child.whyNot.toStdString();
+    const QStringList& parts = child.outcome;
+    const QString& reason = child.reason;
+    ASSERT_EQ(parts.size(), 12) << parts.join(u' ').toStdString();
     ASSERT_EQ(parts[0], QStringLiteral("outcome"));
     EXPECT_EQ(parts[1], QStringLiteral("0")) << "the save into the read-only folder counts as done";
     EXPECT_EQ(parts[2], QStringLiteral("2"));
@@ -670,9 +687,9 @@ void prepareRun(const QString& folder, int inspections, TGeoSet& set)
 } // namespace
 
 // A save that fails while it puts its files in place (the k-th file of the second save fails: a
-// rename refused by a network share, an I/O error) ends either not saved, the chunk discarded, or
-// saved with the rest put in place by the next open; the run says which, and after the next open
-// the target holds exactly what the run reported, every inspection with all its damages.
+// write or rename refused by a network share, an I/O error) ends either not saved, the chunk
+// discarded, or saved with the rest put in place by the next open; the run says which, and after the
+// next open the target holds exactly what the run reported, every inspection with all its damages.
 TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
 {
     TestDir dir;
@@ -745,9 +762,9 @@ TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
 }
 
 // The session folder turns read-only just after a save wrote its commit record there (the importing
-// process runs as an unprivileged user, see diskfaults.h): the save can neither put its files in
-// place nor take back its record, so the chunk counts as saved and the next open puts it in place.
-// After that open the target holds what the run reported.
+// process runs as an unprivileged user, see diskfaults.h): the save cannot take back its record, so
+// the chunk counts as saved, and the next open completes it from the record. After that open the
+// target holds what the run reported.
 TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheRunReports)
 {
     TestDir dir;
@@ -756,27 +773,16 @@ TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheR
     prepareRun(folder, 25, set);
     geoData_clearGeoSet(set);
     const QString gdb = folder + QStringLiteral("/target.gdb");
-    QString error;
-    if (!testfaults::giveToUnprivilegedUser(folder, &error))
-        GTEST_SKIP() << error.toStdString();
-    QString outcome;
-    QString reason;
-    {
-        TestChildProcess child(QStringLiteral("--import-child"),
-                               {QStringLiteral("sessionfolder"), folder, QStringLiteral("2")}, true);
-        if (!child.started())
-            GTEST_SKIP() << child.whyNot().toStdString();
-        outcome = child.report();
-        reason = child.report();
-        EXPECT_EQ(child.waitForExit(), 0);
-    }
-    testfaults::giveWritePermission(gdb);
-    const QStringList parts = outcome.split(u' ');
-    ASSERT_EQ(parts.size(), 12) << outcome.toStdString();
+    const ChildOutcome child = importAsUnprivilegedUser(QStringLiteral("sessionfolder"), folder, 2);
+    if (!child.ran)
+        GTEST_SKIP() << child.whyNot.toStdString();
+    const QStringList& parts = child.outcome;
+    const QString& reason = child.reason;
+    ASSERT_EQ(parts.size(), 12) << parts.join(u' ').toStdString();
     const ImportCounters saved = countersFrom(parts.mid(3).join(u' '));
     EXPECT_EQ(parts[1], QStringLiteral("0"));
     EXPECT_EQ(parts[2], QStringLiteral("2")) << reason.toStdString();
-    EXPECT_TRUE(reason.contains(QStringLiteral("vervollständigt"))) << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QStringLiteral("verworfen"))) << reason.toStdString();
     {
         gdb::Status s;
         const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
@@ -803,13 +809,7 @@ TEST(ImportFaults, ATableCutShortBetweenTwoRunsIsNotWritten)
     const QString damages = gdbTableFileOf(gdb, QStringLiteral("AWZ_ZUSTAND_HALTUNG"));
     QFile cut(damages);
     ASSERT_TRUE(cut.resize(cut.size() / 2));
-    const auto files = [&] {
-        QMap<QString, QByteArray> r;
-        for (const QString& f : QDir(gdb).entryList(QDir::Files, QDir::Name))
-            if (!f.endsWith(QLatin1String(".lock")))
-                r.insert(f, readFileBytes(gdb + u'/' + f));
-        return r;
-    };
+    const auto files = [&] { return gdbFolderFiles(gdb); };
     const auto before = files();
     Outcome r;
     {

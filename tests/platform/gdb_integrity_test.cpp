@@ -6,6 +6,7 @@
 #include "platform/gdb/gdbprivate.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <gdal.h>
@@ -477,6 +478,192 @@ TEST_F(GdbIntegrity, keepsGlobalIdFieldsWhenAFieldIsAddedThroughTheOpenWorkspace
     ASSERT_TRUE(r.setText(orders.findField("nummer"), "changed").ok());
     ASSERT_TRUE(r.store().ok());
     EXPECT_EQ(orders.getRow(1).valueText(orders.findField("globalid")), "{0E000000-0000-4000-8000-000000000001}");
+}
+
+// A session that adds a field to a table (GDAL writes the table's field section anew, elsewhere in
+// the file) and stores rows with it: GDAL's tools read the table as last saved until the save; after
+// the save the table has the field and the rows, and its header agrees with its rows. A discarded
+// session, and a save that fails on the last file it writes and is undone, leave every file of the
+// geodatabase as it was, byte for byte.
+TEST_F(GdbIntegrity, aSessionThatAddsAFieldIsSavedOrDroppedWhole)
+{
+    const auto files = [&] { return gdbFolderFiles(path); };
+    const auto putBack = [&](const QMap<QString, QByteArray>& saved) {
+        for (const QString& f : QDir(path).entryList(QDir::Files))
+            if (!saved.contains(f) && !f.endsWith(QLatin1String(".lock")))
+                QFile::remove(path + u'/' + f);
+        for (auto it = saved.constBegin(); it != saved.constEnd(); ++it) {
+            QFile f(path + u'/' + it.key());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(it.value()) == it.value().size());
+        }
+    };
+    const auto ogrRows = [&] {
+        int code = -1;
+        const QString out = runGdalTool(QStringLiteral("ogrinfo"),
+                                        {QStringLiteral("-ro"), QStringLiteral("-al"), path, QStringLiteral("orders")},
+                                        &code);
+        EXPECT_EQ(code, 0) << out.toStdString();
+        return out;
+    };
+    // The session: the field "remark" and 30 rows that fill it.
+    const auto change = [&] {
+        ASSERT_TRUE(ws.startEditing().ok());
+        OGRFieldDefn added("remark", OFTString);
+        added.SetWidth(100);
+        ASSERT_EQ(ws.impl()->ds->GetLayerByName("orders")->CreateField(&added), OGRERR_NONE);
+        const Table orders = ws.openTable("orders");
+        for (int i = 0; i < 30; ++i) {
+            Row r = orders.createRow();
+            ASSERT_TRUE(r.setText(orders.findField("nummer"), QStringLiteral("new-%1").arg(i)).ok());
+            ASSERT_TRUE(r.setText(orders.findField("remark"), QStringLiteral("remark %1").arg(i)).ok());
+            ASSERT_TRUE(r.store().ok());
+        }
+    };
+    const auto before = files();
+    const struct {
+        const char* what;
+        bool save;
+        bool lastFileFails;
+    } cases[] = {{"discarded", false, false}, {"undone", true, true}, {"saved", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        change();
+        EXPECT_FALSE(ogrRows().contains(QLatin1String("new-0"))) << "read before the save";
+        EXPECT_TRUE(files() == before) << "written before the save";
+        if (c.lastFileFails) {
+            // How many files the save writes: the session saved once, then the files put back.
+            int written = 0;
+            {
+                const SessionFaultsInstalled counting;
+                ASSERT_TRUE(ws.stopEditing(true).ok());
+                written = g_sessionFaults.puts;
+            }
+            close();
+            putBack(before);
+            open();
+            change();
+            SessionFaults lastFails;
+            lastFails.failPut = written;
+            const SessionFaultsInstalled installed(lastFails);
+            const Status s = ws.stopEditing(true);
+            EXPECT_FALSE(s.ok());
+            EXPECT_TRUE(s.message.contains(QLatin1String("wie zuletzt gespeichert"))) << s.message.toStdString();
+            ASSERT_TRUE(ws.stopEditing(false).ok());
+        } else {
+            const Status s = ws.stopEditing(c.save);
+            ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        }
+        close();
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+        if (c.save && !c.lastFileFails) {
+            const QString rows = ogrRows();
+            EXPECT_EQ(rows.count(QStringLiteral("remark (String) = remark ")), 30) << rows.toStdString();
+        } else {
+            EXPECT_TRUE(files() == before);
+        }
+        open();
+    }
+}
+
+// Files of the geodatabase folder written through the layer in a session, the way GDAL may write
+// them: written into, cut short and extended again (the gap reads as zeros), made anew, renamed and
+// removed. The session reads its changes, the files in place stay as they were until the save; the
+// save puts exactly the session's view in place, a discard drops it, and a save left pending is put in
+// place from its commit record by the next open.
+TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedSo)
+{
+    const auto pattern = [](int bytes, char seed) {
+        QByteArray b(bytes, Qt::Uninitialized);
+        for (int i = 0; i < bytes; ++i)
+            b[i] = char(seed + i % 61);
+        return b;
+    };
+    const auto file = [&](const QString& name) { return path + u'/' + name; };
+    const auto viaLayer = [&](const QString& name) { return keepGlobalIdPath(file(name)).toUtf8(); };
+    const auto readViaLayer = [&](const QString& name) {
+        VSILFILE* f = VSIFOpenL(viaLayer(name).constData(), "rb");
+        if (!f)
+            return QByteArray("<missing>");
+        QByteArray b;
+        char buffer[7000];
+        for (size_t n; (n = VSIFReadL(buffer, 1, sizeof buffer, f)) > 0;)
+            b.append(buffer, qsizetype(n));
+        VSIFCloseL(f);
+        return b;
+    };
+    const auto writeViaLayer = [&](const QString& name, const char* mode, qint64 at, const QByteArray& bytes) {
+        VSILFILE* f = VSIFOpenL(viaLayer(name).constData(), mode);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        ASSERT_EQ(VSIFSeekL(f, vsi_l_offset(at), SEEK_SET), 0);
+        ASSERT_EQ(VSIFWriteL(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+        VSIFCloseL(f);
+    };
+    const QStringList names = {"x-cut.bin", "x-from.bin", "x-to.bin", "x-made.bin", "x-gone.bin"};
+    const QMap<QString, QByteArray> original = {{"x-cut.bin", pattern(100000, 'a')},
+                                                {"x-from.bin", pattern(30000, 'b')},
+                                                {"x-gone.bin", pattern(500, 'c')}};
+    // What the session makes of them.
+    QMap<QString, QByteArray> expected;
+    {
+        QByteArray cut = original["x-cut.bin"];
+        cut.replace(50000, 10, "0123456789");
+        cut.truncate(60000);
+        cut += QByteArray(20000, '\0') + "tail";
+        expected["x-cut.bin"] = cut;
+        expected["x-to.bin"] = original["x-from.bin"] + "more";
+        expected["x-made.bin"] = pattern(40000, 'd');
+    }
+    const struct {
+        const char* what;
+        bool save;
+        bool pending;
+    } cases[] = {{"saved", true, false}, {"discarded", false, false}, {"pending", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& n : names)
+            QFile::remove(file(n));
+        for (auto it = original.constBegin(); it != original.constEnd(); ++it)
+            dir.write(QStringLiteral("net.gdb/") + it.key(), it.value());
+        ASSERT_TRUE(ws.startEditing().ok());
+        writeViaLayer("x-cut.bin", "r+b", 50000, "0123456789");
+        {
+            VSILFILE* f = VSIFOpenL(viaLayer("x-cut.bin").constData(), "r+b");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(VSIFTruncateL(f, 60000), 0);
+            VSIFCloseL(f);
+        }
+        writeViaLayer("x-cut.bin", "r+b", 80000, "tail");
+        ASSERT_EQ(VSIRename(viaLayer("x-from.bin").constData(), viaLayer("x-to.bin").constData()), 0);
+        writeViaLayer("x-to.bin", "r+b", 30000, "more");
+        writeViaLayer("x-made.bin", "wb", 0, pattern(40000, 'd'));
+        ASSERT_EQ(VSIUnlink(viaLayer("x-gone.bin").constData()), 0);
+        for (const QString& n : names) {
+            EXPECT_EQ(readViaLayer(n), expected.value(n, "<missing>")) << n.toStdString() << " read in the session";
+            EXPECT_EQ(pathExists(file(n)) ? readFileBytes(file(n)) : QByteArray("<missing>"),
+                      original.value(n, "<missing>"))
+                << n.toStdString() << " in place during the session";
+        }
+        if (c.pending) {
+            // The second file fails every time, and the first cannot be put back.
+            SessionFaults faults;
+            faults.failPut = 2;
+            faults.putFailsAlways = true;
+            faults.restoreFails = true;
+            const SessionFaultsInstalled installed(faults);
+            EXPECT_EQ(ws.stopEditing(true).code, StatusCode::SavedPending);
+            for (const QString& n : names)
+                EXPECT_EQ(readViaLayer(n), expected.value(n, "<missing>")) << n.toStdString() << " read while pending";
+            close();
+        } else {
+            ASSERT_TRUE(ws.stopEditing(c.save).ok());
+            close();
+        }
+        open();
+        for (const QString& n : names)
+            EXPECT_EQ(pathExists(file(n)) ? readFileBytes(file(n)) : QByteArray("<missing>"),
+                      c.save ? expected.value(n, "<missing>") : original.value(n, "<missing>"))
+                << n.toStdString() << " in place after the session";
+    }
 }
 
 } // namespace

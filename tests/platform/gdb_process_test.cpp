@@ -505,16 +505,6 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
 
 namespace {
 
-// The files of a geodatabase folder with their content, without lock files and session folders.
-QMap<QString, QByteArray> tableFiles(const QString& gdb)
-{
-    QMap<QString, QByteArray> r;
-    for (const QString& f : QDir(gdb).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (!f.endsWith(QLatin1String(".lock")))
-            r.insert(f, readFileBytes(gdb + u'/' + f));
-    return r;
-}
-
 // Every link refers to an order of the table.
 void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
 {
@@ -529,7 +519,7 @@ void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
 
 } // namespace
 
-// A save that fails while it puts its files in place (a file system that fails a rename, a network
+// A save that fails while it puts its changes into the files (a write or a rename refused, a network
 // share that answers EIO or EBUSY) ends either not saved, every file as it was, or saved, the next
 // open putting the rest in place; the caller is told which, and that is what the geodatabase holds
 // after the next open, for this program and for GDAL's tools, with every link beside its order.
@@ -619,15 +609,15 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
     }
 }
 
-// A file whose handles cannot all go on with its copy (the copy cannot be opened, as with too many
-// open files) is not staged: nothing of the session reaches the file, and after the discard every
-// file of the geodatabase is as it was, byte for byte.
-TEST_F(GdbProcesses, aFileWhoseHandlesCannotAllMoveToItsCopyIsNeverWrittenInTheSession)
+// A file the session cannot take over at its first write (a file it cannot open, as with too many
+// open files) is not staged, and the write fails: nothing of the session reaches the file, and after
+// the discard every file of the geodatabase is as it was, byte for byte.
+TEST_F(GdbProcesses, aFileTheSessionCannotTakeOverIsNeverWrittenInTheSession)
 {
     Workspace ws = Workspace::open(path);
     const Table orders = ws.openTable("orders");
     ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
-    const auto before = tableFiles(path);
+    const auto before = gdbFolderFiles(path);
     ASSERT_TRUE(ws.startEditing().ok());
     SessionFaults faults;
     faults.failStage = 1;
@@ -639,7 +629,7 @@ TEST_F(GdbProcesses, aFileWhoseHandlesCannotAllMoveToItsCopyIsNeverWrittenInTheS
         EXPECT_FALSE(ws.stopEditing(true).ok());
     }
     EXPECT_TRUE(ws.stopEditing(false).ok());
-    EXPECT_TRUE(tableFiles(path) == before);
+    EXPECT_TRUE(gdbFolderFiles(path) == before);
     EXPECT_EQ(orders.rowCount(), 6);
     ws = Workspace();
     QString output;
@@ -1074,7 +1064,7 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
     open();
     const QString table = gdbTableFileOf(path, "orders");
     ASSERT_FALSE(table.isEmpty());
-    const auto before = tableFiles(path);
+    const auto before = gdbFolderFiles(path);
     QByteArray rows = "nummer,other\n";
     for (int i = 0; i < 300; ++i)
         rows += "foreign-" + QByteArray::number(i) + ",x\n";
@@ -1084,10 +1074,10 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
     ogr2ogr.start(QStringLiteral("ogr2ogr"), {"-append", path, csv, "-nln", "orders", "-dialect", "SQLite", "-sql",
                                               "SELECT nummer FROM rows WHERE length(randomblob(3000000)) > 0"});
     ASSERT_TRUE(ogr2ogr.waitForStarted());
-    // ogr2ogr has opened the table for writing (the handles it took over from this process aside).
-    const auto tableHandles = [&](qint64 pid) {
+    // ogr2ogr has opened the table for writing (the handles it had when it started aside).
+    const auto tableHandles = [&] {
         QSet<QString> fds;
-        const QString process = QStringLiteral("/proc/%1/").arg(pid);
+        const QString process = QStringLiteral("/proc/%1/").arg(ogr2ogr.processId());
         for (const QFileInfo& fd : QDir(process + "fd").entryInfoList(QDir::Files | QDir::System)) {
             const QByteArray info = readFileBytes(process + "fdinfo/" + fd.fileName());
             const QRegularExpressionMatch flags =
@@ -1098,13 +1088,13 @@ TEST_F(GdbLocks, refusesToSaveOverATableAnotherProgramWritesDuringTheSession)
         }
         return fds;
     };
-    const QSet<QString> ours = tableHandles(platform_processId());
-    const auto holdsTheTable = [&] { return !(tableHandles(ogr2ogr.processId()) - ours).isEmpty(); };
+    const QSet<QString> atStart = tableHandles();
+    const auto holdsTheTable = [&] { return !(tableHandles() - atStart).isEmpty(); };
     for (int i = 0; i < 6000 && !holdsTheTable(); ++i)
         QThread::msleep(5);
     ASSERT_TRUE(holdsTheTable());
     ::kill(pid_t(ogr2ogr.processId()), SIGSTOP);
-    ASSERT_TRUE(tableFiles(path) == before) << "ogr2ogr wrote before the session began";
+    ASSERT_TRUE(gdbFolderFiles(path) == before) << "ogr2ogr wrote before the session began";
     ASSERT_TRUE(ws.startEditing().ok());
     for (int i = 0; i < 20; ++i) {
         const Status s = storeOrder(orders, QStringLiteral("ours-%1").arg(i));
@@ -1156,7 +1146,7 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
         const QByteArray whole = readFileBytes(c.file);
         QFile f(c.file);
         ASSERT_TRUE(f.resize(f.size() / 2));
-        const auto before = tableFiles(path);
+        const auto before = gdbFolderFiles(path);
         open();
         const auto expectRefusal = [&](const Status& s) {
             EXPECT_EQ(s.code, StatusCode::Failed) << s.message.toStdString();
@@ -1171,7 +1161,7 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
             expectRefusal(s);
         EXPECT_TRUE(ws.stopEditing(false).ok());
         close();
-        EXPECT_TRUE(tableFiles(path) == before);
+        EXPECT_TRUE(gdbFolderFiles(path) == before);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(whole) == whole.size());
         f.close();
     }

@@ -296,6 +296,17 @@ QStringList inconsistentGdbTables(const QString& gdbPath)
     return r;
 }
 
+QMap<QString, QByteArray> gdbFolderFiles(const QString& gdbPath)
+{
+    QMap<QString, QByteArray> r;
+    for (const QString& f : QDir(gdbPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        QFile file(gdbPath + u'/' + f);
+        if (!f.endsWith(QLatin1String(".lock")) && file.open(QIODevice::ReadOnly))
+            r.insert(f, file.readAll());
+    }
+    return r;
+}
+
 QString runGdalTool(const QString& program, const QStringList& arguments, int* exitCode)
 {
     QProcess p;

@@ -47,6 +47,9 @@ QString gdbTableFileOf(const QString& gdbPath, const QString& tableName);
 // contradictions; empty when all are consistent.
 QStringList inconsistentGdbTables(const QString& gdbPath);
 
+// The files of a geodatabase folder with their content, lock files left out (not its folders).
+QMap<QString, QByteArray> gdbFolderFiles(const QString& gdbPath);
+
 // Runs one of GDAL's programs (ogrinfo, ogr2ogr) with the arguments; stdout and stderr together.
 // *exitCode gets the exit code (-1 when it could not run).
 QString runGdalTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 // Faults that a test makes the file work of an edit session of a file geodatabase meet (see
 // gdb::setEditSessionFaultHook): the failPut-th file a save puts in place fails with EIO (once, or
-// whenever that file is put again), every file a failed save puts back fails, the failStage-th move
-// of a file's handles onto its copy fails with EMFILE.
+// whenever that file is put again), every file a failed save puts back fails, the failStage-th time
+// the session takes over a file at its first write fails with EMFILE.
 
 #include "platform/gdb/gdbworkspace.h"
 
