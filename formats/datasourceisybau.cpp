@@ -437,15 +437,13 @@ bool KFileLoad::readText(const QString& fileName, QString& text) const
     }
     try {
         QString error;
-        const QByteArray bytes = formatFiles_readTextBytes(existing, &error);
+        qint64 cutAt = -1;
+        const QByteArray bytes = formatFiles_readTextBytes(existing, &error, &cutAt);
         if (!error.isEmpty())
             debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1: %2; the lines read before stay")
                                                  .arg(fileName, error));
-        if (error.isEmpty() && bytes.size() < fileFunc_getFileSize(existing))
-            debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1 is damaged: a NUL byte at offset %2 ends "
-                                                            "the text; the records before it are read")
-                                                 .arg(fileName)
-                                                 .arg(bytes.size()));
+        // The records before a NUL are read; the user is told where the file is damaged.
+        if (cutAt >= 0) formatFiles_reportCutText(kModule, fileName, cutAt);
         text = text_decodeWithBom(bytes);
     } catch (const std::exception& e) {
         debugMessage_writeError(kModule, QStringLiteral("ISYBAU file %1 cannot be read: %2")

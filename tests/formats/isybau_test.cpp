@@ -1,6 +1,7 @@
 #include "formats/datasourceisybau.h"
 
 #include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
 #include "tests/support/layerview.h"
@@ -357,19 +358,27 @@ TEST_F(IsybauTest, EveryTruncationKeepsTheRecordsRead)
     }
 }
 
-TEST_F(IsybauTest, ANulByteEndsTheTextWithATraceLine)
+// A NUL byte ends the text: the records before it are read, and the user is told where the file is
+// damaged.
+TEST_F(IsybauTest, ANulByteEndsTheTextAndTheUserIsToldWhere)
 {
-    TraceRecorder trace;
+    static QStringList shown;
+    shown.clear();
+    debugMessage_setUserMessageCallback([](const QString& message) { shown << message; });
     QByteArray text = kFixture;
     const qsizetype at = text.indexOf("KH 1");
     text[at] = '\0';
-    load(text);
+    const QString file = dir.write(QStringLiteral("net.k"), text);
+    datasourceIsybau_loadLayer(set, -1, file);
+    debugMessage_setUserMessageCallback(nullptr);
+
     ASSERT_EQ(set.aLayers.size(), 3u);
     EXPECT_EQ(set.aLayers[kManholes].elementCount, 2);
     EXPECT_EQ(set.aLayers[kPipes].elementCount, 0);
     EXPECT_EQ(set.aLayers[kCatchments].elementCount, 0);
-    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceIsybau_traceModule),
-                               QStringLiteral("NUL byte at offset %1").arg(at)));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Datei '%1' beschädigt ab Byte %2; der Rest wird nicht gelesen.")
+                                     .arg(file)
+                                     .arg(at)});
 }
 
 // Bytes changed one at a time (line breaks, NUL, high bytes): the load ends without a crash.
