@@ -269,18 +269,19 @@ void ImportRun::discardSession(const gdb::Status& why)
     m_ctx.failed = true;
     QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: ") + why.message;
     if (why.code == gdb::StatusCode::CommitUnknown) {
-        // The database may hold the chunk or not: both counts are given.
+        // The database may hold the chunk or not: both counts are given. One arg() with every value: a
+        // "%2" in the order's number stays as it is.
         const ImportCounters& saved = m_ctx.savedCounters;
         const ImportCounters& all = m_ctx.counters;
         line += QStringLiteral(
                     " Die Datenbank enthält vom Auftrag \"%1\" entweder %2 Untersuchungen (die gespeicherten "
                     "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
                     "bitte prüfen Sie in der Datenbank, welches zutrifft.")
-                    .arg(m_ctx.order.number)
-                    .arg(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten)
-                    .arg(all.pipeInspectionsWritten + all.nodeInspectionsWritten)
-                    .arg(all.pipeInspectionsWritten - saved.pipeInspectionsWritten)
-                    .arg(all.nodeInspectionsWritten - saved.nodeInspectionsWritten);
+                    .arg(m_ctx.order.number,
+                         QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
+                         QString::number(all.pipeInspectionsWritten + all.nodeInspectionsWritten),
+                         QString::number(all.pipeInspectionsWritten - saved.pipeInspectionsWritten),
+                         QString::number(all.nodeInspectionsWritten - saved.nodeInspectionsWritten));
     } else if (why.code != gdb::StatusCode::ConnectionLost || !rollBackFailure.isEmpty()) {
         // (A lost connection says itself that the server discarded the open chunk.)
         line += u' ' + discardedText(rollBackFailure);

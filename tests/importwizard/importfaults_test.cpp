@@ -289,12 +289,13 @@ struct PgSeries {
 
 // Imports the series into an enterprise target (see runSeries).
 Outcome runSeriesInto(const gdb::PostgresConnection& connection, const TGeoSet& set, const QString& folder,
-                      const std::function<void(const QString&, const ImportContext&)>& onStatus = {})
+                      const std::function<void(const QString&, const ImportContext&)>& onStatus = {},
+                      const QString& orderNumber = kOrderNumber)
 {
     gdb::Status s;
     const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
     EXPECT_TRUE(ws) << s.message.toStdString();
-    return ws ? runSeries(ws, set, folder, onStatus) : Outcome();
+    return ws ? runSeries(ws, set, folder, onStatus, orderNumber) : Outcome();
 }
 
 // The enterprise target holds exactly the rows of the saved counters.
@@ -602,7 +603,8 @@ TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTh
 //     so and goes on to the end; the target holds every inspection once;
 //   - the COMMIT never reached the server: the chunk is not saved, the run ends and says so;
 //   - the answer was lost and no new connection can be made: the run ends and says that it is not
-//     known whether the chunk is saved, with both counts the target may hold (it holds the second).
+//     known whether the chunk is saved, with both counts the target may hold (it holds the second),
+//     naming the order by its number as it stands (one that could be taken for placeholders).
 TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheChunk)
 {
     PgSeries series;
@@ -627,7 +629,8 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
         ASSERT_EQ(proxy.error(), QString());
         gdb::PostgresConnection through = connection;
         through.host = proxy.socketDir();
-        const Outcome r = runSeriesInto(through, series.set, series.dir.path());
+        const QString orderNumber = c.said == Said::Unknown ? QStringLiteral("A-%2-%1") : kOrderNumber;
+        const Outcome r = runSeriesInto(through, series.set, series.dir.path(), {}, orderNumber);
         EXPECT_TRUE(proxy.faulted());
         const std::string reason = r.failureReason.toStdString();
         switch (c.said) {
@@ -656,8 +659,8 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
                 << reason;
             // "entweder <saved> Untersuchungen ... oder <with the chunk>": the target holds the second.
             const QRegularExpressionMatch m =
-                QRegularExpression(
-                    QStringLiteral("entweder (\\d+) Untersuchungen \\(die gespeicherten Teile\\) oder (\\d+)"))
+                QRegularExpression(QStringLiteral("vom Auftrag \"A-%2-%1\" entweder (\\d+) Untersuchungen \\(die "
+                                                  "gespeicherten Teile\\) oder (\\d+)"))
                     .match(r.failureReason);
             ASSERT_TRUE(m.hasMatch()) << reason;
             EXPECT_EQ(m.captured(1).toInt(), r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten);
