@@ -173,6 +173,10 @@ Status Workspace::stopEditing(bool save)
     m_impl->stampTableFiles();
     trace(4, QStringLiteral("Edit session saved on %1").arg(m_impl->path));
     if (!warning.isEmpty()) {
+        // The session folder stays with the commit record of this save, which the next open writes
+        // again: whatever this process wrote until then would be overwritten by it.
+        m_impl->readOnly = true;
+        m_impl->readOnlyReason = warning;
         trace(1, warning);
         return Status{StatusCode::Ok, warning};
     }

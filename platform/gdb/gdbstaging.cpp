@@ -425,8 +425,9 @@ QString removeSessionFolder(const QString& folder)
 {
     QStringList left;
     const QString record = folder + u'/' + QLatin1String(kCommitFile);
-    if (::unlink(native(record).constData()) != 0 && errno != ENOENT)
-        return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(errno));
+    const int refused = fault("unlink", QLatin1String(kCommitFile));
+    if (refused != 0 || (::unlink(native(record).constData()) != 0 && errno != ENOENT))
+        return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(refused ? refused : errno));
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                              | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
@@ -1166,8 +1167,9 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     QString left;
     endSession(reg, gdbRealPath, true, &left);
     if (!left.isEmpty() && warning)
-        *warning = QStringLiteral("Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
-                                  "(%2); das nächste Öffnen der Geodatabase entfernt ihn.")
+        *warning = QStringLiteral(
+                       "Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
+                       "(%2); das nächste Öffnen der Geodatabase entfernt ihn, bis dahin kann sie nur gelesen werden.")
                        .arg(staging_folder(gdbRealPath), left);
     step("saved");
     return Status::success();

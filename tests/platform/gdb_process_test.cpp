@@ -1170,6 +1170,45 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
     EXPECT_EQ(orders.rowCount(), 6);
 }
 
+// A save whose session folder cannot be removed afterwards (its commit record stays, as in a folder
+// that turned read-only) is saved, and the next open writes the record again. Until then the
+// geodatabase is read-only: a row stored meanwhile would be overwritten by that open although its
+// store was reported done. After the next open it holds every row reported stored.
+TEST_F(GdbLocks, storesNothingAfterASaveWhoseCommitRecordStaysUntilTheNextOpen)
+{
+    open();
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    ASSERT_TRUE(ws.startEditing().ok());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(storeOrder(orders, QStringLiteral("chunk-%1").arg(i)).ok());
+    QStringList told = {"existing", "saved-1", "saved-2", "saved-3", "saved-4",
+                        "saved-5",  "chunk-0", "chunk-1", "chunk-2"};
+    {
+        SessionFaults faults;
+        faults.recordStays = true;
+        const SessionFaultsInstalled installed(faults);
+        const Status saved = ws.stopEditing(true);
+        ASSERT_TRUE(saved.ok()) << describe(saved).toStdString();
+        EXPECT_TRUE(saved.message.contains("nur gelesen")) << saved.message.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(backup + "/edit-session.commit"));
+        EXPECT_TRUE(ws.isReadOnly());
+        const Status after = storeOrder(orders, "after");
+        EXPECT_EQ(after.code, StatusCode::ReadOnly) << describe(after).toStdString();
+        if (after.ok())
+            told << "after";
+        EXPECT_EQ(orderNumbers(orders), told);
+        close();
+    }
+    open();
+    EXPECT_FALSE(ws.isReadOnly());
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_EQ(orderNumbers(orders), told);
+    close();
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(path, "orders", &output), told.size()) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+}
+
 TEST_F(GdbLocks, leavesTheBackupOfASessionAnotherProgramMayStillRunAlone)
 {
     const QStringList files = ordersFiles();

@@ -2,7 +2,8 @@
 // Faults that a test makes the file work of an edit session of a file geodatabase meet (see
 // gdb::setEditSessionFaultHook): the failPut-th file a save puts in place fails with EIO (once, or
 // whenever that file is put again), every file a failed save puts back fails, the failStage-th time
-// the session takes over a file at its first write fails with EMFILE.
+// the session takes over a file at its first write fails with EMFILE, the commit record in the
+// session folder cannot be removed (EACCES).
 
 #include "platform/gdb/gdbworkspace.h"
 
@@ -15,6 +16,7 @@ struct SessionFaults {
     bool putFailsAlways = false;
     bool restoreFails = false;
     int failStage = 0;
+    bool recordStays = false;
     // What the session met so far.
     int puts = 0;
     int stages = 0;
@@ -35,6 +37,8 @@ inline int sessionFault(const char* step, const QString& file)
         return f.restoreFails ? EIO : 0;
     if (std::strcmp(step, "stage") == 0)
         return ++f.stages == f.failStage ? EMFILE : 0;
+    if (std::strcmp(step, "unlink") == 0)
+        return f.recordStays ? EACCES : 0;
     return 0;
 }
 
