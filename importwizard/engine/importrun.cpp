@@ -269,15 +269,15 @@ void ImportRun::discardSession(const gdb::Status& why)
     m_ctx.failed = true;
     QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: ") + why.message;
     if (why.code == gdb::StatusCode::CommitUnknown) {
-        // The database may hold the chunk or not: both counts are given. One arg() with every value: a
-        // "%2" in the order's number stays as it is.
+        // The database may hold the chunk or not: both counts are given. The order is named as in the
+        // session note; one arg() with every value: a "%2" in the order's number stays as it is.
         const ImportCounters& saved = m_ctx.savedCounters;
         const ImportCounters& all = m_ctx.counters;
         line += QStringLiteral(
-                    " Die Datenbank enthält vom Auftrag \"%1\" entweder %2 Untersuchungen (die gespeicherten "
+                    " Die Datenbank enthält vom Auftrag %1 entweder %2 Untersuchungen (die gespeicherten "
                     "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
                     "bitte prüfen Sie in der Datenbank, welches zutrifft.")
-                    .arg(m_ctx.order.number,
+                    .arg(noteOrderName(m_ctx.order),
                          QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
                          QString::number(all.pipeInspectionsWritten + all.nodeInspectionsWritten),
                          QString::number(all.pipeInspectionsWritten - saved.pipeInspectionsWritten),

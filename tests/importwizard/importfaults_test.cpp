@@ -659,8 +659,8 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
                 << reason;
             // "entweder <saved> Untersuchungen ... oder <with the chunk>": the target holds the second.
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("vom Auftrag \"A-%2-%1\" entweder (\\d+) Untersuchungen \\(die "
-                                                  "gespeicherten Teile\\) oder (\\d+)"))
+                QRegularExpression(QStringLiteral("vom Auftrag \"A-%2-%1\" \\(Serie Nord\\) entweder (\\d+) "
+                                                  "Untersuchungen \\(die gespeicherten Teile\\) oder (\\d+)"))
                     .match(r.failureReason);
             ASSERT_TRUE(m.hasMatch()) << reason;
             EXPECT_EQ(m.captured(1).toInt(), r.saved.pipeInspectionsWritten + r.saved.nodeInspectionsWritten);
