@@ -80,6 +80,10 @@ QString tableFilesProblem(const QString& folder, const QString& stem, const QStr
             *incomplete = false;
         return QStringLiteral("%1 kann nicht gelesen werden").arg(t.isOpen() ? index : table);
     }
+    const auto badHeader = [&](const QString& file) {
+        return exact ? QStringLiteral("%1 ist unvollständig").arg(file)
+                     : QStringLiteral("%1 hat keinen gültigen Kopf").arg(file);
+    };
     const auto shorter = [&](const QString& file, quint64 stated, qint64 size) {
         return exact ? QStringLiteral("%1 ist unvollständig").arg(file)
                      : QStringLiteral("%1 ist kürzer, als ihr Kopf angibt (%2 statt %3 Bytes)")
@@ -89,16 +93,14 @@ QString tableFilesProblem(const QString& folder, const QString& stem, const QStr
     };
     const QByteArray th = t.read(40);
     if (th.size() < 40 || (readU32(th, 0) != 3 && readU32(th, 0) != 4))
-        return exact ? QStringLiteral("%1 ist unvollständig").arg(table)
-                     : QStringLiteral("%1 hat keinen gültigen Kopf").arg(table);
+        return badHeader(table);
     const quint64 statedSize = qFromLittleEndian<quint64>(th.constData() + 24);
     if (exact ? statedSize != quint64(t.size()) : statedSize > quint64(t.size()))
         return shorter(table, statedSize, t.size());
     const QByteArray xh = x.read(16);
     const quint32 offsetSize = xh.size() == 16 ? readU32(xh, 12) : 0;
     if (offsetSize < 4 || offsetSize > 6)
-        return exact ? QStringLiteral("%1 ist unvollständig").arg(index)
-                     : QStringLiteral("%1 hat keinen gültigen Kopf").arg(index);
+        return badHeader(index);
     const quint64 statedIndexSize = 16 + quint64(readU32(xh, 4)) * 1024 * offsetSize;
     if (statedIndexSize > quint64(x.size()))
         return shorter(index, statedIndexSize, x.size());

@@ -442,19 +442,11 @@ private:
             return staging_write(m_path, pos, data, bytes);
         if (!m_file.open(true))
             return false;
-        qint64 done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::pwrite(m_file.fd, data + done, size_t(bytes - done), off_t(pos + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                wroteInPlace();
-                return false;
-            }
-            done += n;
-        }
+        const int error = pwriteAll(m_file.fd, data, bytes, pos);
         wroteInPlace();
-        return true;
+        if (error != 0)
+            errno = error;
+        return error == 0;
     }
 
     // What every handle holds of the files of a geodatabase may be stale after a write in place.

@@ -138,6 +138,12 @@ int staging_rename(const QString& from, const QString& to, bool* handled);
 // The names of a folder as a session sees them; false when no session is open on the folder.
 bool staging_listFolder(const QString& folder, QStringList* names);
 
+// Reads bytes at an offset of a descriptor to their end or the end of the file (EINTR retried); the
+// bytes read, -1 (errno set) on an error.
+qint64 preadAll(int fd, char* out, qint64 bytes, qint64 pos);
+// Writes all bytes at an offset of a descriptor (EINTR retried); 0 or the errno of the failure.
+int pwriteAll(int fd, const char* data, qint64 bytes, qint64 pos);
+
 // A descriptor of a file in place, opened when first needed: for reading, and again for reading and
 // writing when a write needs it.
 struct FileInPlace {

@@ -107,38 +107,6 @@ QString reasonOf(int error)
     return platform_errnoText(error);
 }
 
-// Reads bytes at an offset to their end or the end of the file; the bytes read, -1 on an error.
-qint64 preadAll(int fd, char* out, qint64 bytes, qint64 pos)
-{
-    qint64 done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::pread(fd, out + done, size_t(bytes - done), off_t(pos + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-// Writes all bytes at an offset; 0 or the errno of the failure.
-int pwriteAll(int fd, const char* data, qint64 bytes, qint64 pos)
-{
-    qint64 done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::pwrite(fd, data + done, size_t(bytes - done), off_t(pos + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += n;
-    }
-    return 0;
-}
-
 // What a session wrote to one file.
 struct Overlay {
     WorkspaceImpl::FileStamp stamp;         // the file in place when the session first wrote it (size -1: none)
@@ -394,6 +362,14 @@ QString tableStem(const QString& name)
     static const QRegularExpression re(QStringLiteral("^(a[0-9a-fA-F]{8})\\."));
     const QRegularExpressionMatch m = re.match(name);
     return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Adds the table of a table file to the list, once; other files add nothing.
+void addTableOf(QStringList& stems, const QString& name)
+{
+    const QString stem = tableStem(name);
+    if (!stem.isEmpty() && !stems.contains(stem))
+        stems << stem;
 }
 
 // The order in which a save writes the files: per table its row file first (the rows it adds are
@@ -765,6 +741,19 @@ QStringList changedByOthers(const Session& s, const QStringList& changedSinceRea
     return stems;
 }
 
+// Drops a session from the registry, its folder left as it is; returns the folder. The registry must
+// be locked.
+QString dropSession(Registry& reg, QHash<QString, Session>::iterator it)
+{
+    for (Overlay& o : it->files)
+        o.close();
+    const QString folder = it->folder;
+    reg.sessions.erase(it);
+    g_sessionCount.fetch_sub(1);
+    changed();
+    return folder;
+}
+
 // The end of a session: the files it removed go (when saved), its folder too. The registry must be
 // locked.
 void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left)
@@ -773,13 +762,7 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* 
     if (saved)
         for (const QString& n : std::as_const(it->remove))
             ::unlink(native(gdbRealPath + u'/' + n).constData());
-    for (Overlay& o : it->files)
-        o.close();
-    const QString folder = it->folder;
-    reg.sessions.erase(it);
-    g_sessionCount.fetch_sub(1);
-    changed();
-    *left = removeSessionFolder(folder);
+    *left = removeSessionFolder(dropSession(reg, it));
 }
 
 } // namespace
@@ -860,11 +843,8 @@ QStringList staging_stagedTables(const QString& gdbRealPath)
     const auto it = reg.sessions.constFind(gdbRealPath);
     if (it == reg.sessions.constEnd())
         return stems;
-    for (auto f = it->files.constBegin(); f != it->files.constEnd(); ++f) {
-        const QString stem = tableStem(f.key());
-        if (!stem.isEmpty() && !stems.contains(stem))
-            stems << stem;
-    }
+    for (auto f = it->files.constBegin(); f != it->files.constEnd(); ++f)
+        addTableOf(stems, f.key());
     return stems;
 }
 
@@ -1189,12 +1169,7 @@ Status staging_discard(const QString& gdbRealPath)
         QString failed;
         const int error = putAll(*it, &failed);
         if (error != 0) {
-            const QString folder = it->folder;
-            for (Overlay& o : it->files)
-                o.close();
-            reg.sessions.erase(it);
-            g_sessionCount.fetch_sub(1);
-            changed();
+            const QString folder = dropSession(reg, it);
             return Status::error(StatusCode::SavedPending,
                                  QStringLiteral(
                                      "Das Speichern der Geodatabase \"%1\" ist noch nicht vollständig: %2 kann "
@@ -1217,6 +1192,38 @@ Status staging_discard(const QString& gdbRealPath)
                                             "nächste Öffnen der Geodatabase entfernt sie.")
                                  .arg(folder, left));
     return Status::success();
+}
+
+// --- reads and writes at an offset ---------------------------------------------------------------
+
+qint64 preadAll(int fd, char* out, qint64 bytes, qint64 pos)
+{
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, out + done, size_t(bytes - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int pwriteAll(int fd, const char* data, qint64 bytes, qint64 pos)
+{
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(bytes - done), off_t(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
 }
 
 // --- SessionFile ---------------------------------------------------------------------------------
@@ -1308,22 +1315,34 @@ bool staging_isSessionFolder(const QString& folder)
 
 namespace {
 
+// A commit record left behind that cannot be read.
+Status unreadableRecord(const QString& folder)
+{
+    return Status::error(
+        StatusCode::Failed,
+        QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung").arg(folder));
+}
+
+// A save left behind that cannot be completed: a file of it cannot be written.
+Status cannotCompleteSave(const QString& file, int error)
+{
+    return Status::error(StatusCode::Failed,
+                         QStringLiteral("Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
+                             .arg(file, reasonOf(error)));
+}
+
 // Completes the save of a session of the earlier form (whole copies renamed into place).
 Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QByteArray& bytes, LeftSession* left)
 {
     const qsizetype noteAt = bytes.indexOf("\nnote\n");
     if (noteAt < 0)
-        return Status::error(
-            StatusCode::Failed,
-            QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung").arg(folder));
+        return unreadableRecord(folder);
     const QList<QByteArray> lines = bytes.left(noteAt).split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& l = lines[i];
         const QString name = QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
         if (!isSessionFileName(name) || !(l.startsWith("put ") || l.startsWith("remove ")))
-            return Status::error(
-                StatusCode::Failed,
-                QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung").arg(folder));
+            return unreadableRecord(folder);
         if (l.startsWith("remove ")) {
             ::unlink(native(gdbRealPath + u'/' + name).constData());
             continue;
@@ -1331,13 +1350,8 @@ Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QB
         const QString copy = folder + u'/' + name + QLatin1String(kStagedSuffix);
         if (QFileInfo::exists(copy)
             && ::rename(native(copy).constData(), native(gdbRealPath + u'/' + name).constData()) != 0)
-            return Status::error(StatusCode::Failed,
-                                 QStringLiteral(
-                                     "Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
-                                     .arg(name, reasonOf(errno)));
-        const QString stem = tableStem(name);
-        if (!stem.isEmpty() && !left->tables.contains(stem))
-            left->tables << stem;
+            return cannotCompleteSave(name, errno);
+        addTableOf(left->tables, name);
     }
     left->note = recordNote(bytes);
     return Status::success();
@@ -1351,11 +1365,6 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
     QFile marker(folder + u'/' + QLatin1String(kMarkerFile));
     if (marker.open(QIODevice::ReadOnly))
         left->note = QString::fromUtf8(marker.read(1 << 20));
-    const auto addTable = [&](const QString& name) {
-        const QString stem = tableStem(name);
-        if (!stem.isEmpty() && !left->tables.contains(stem))
-            left->tables << stem;
-    };
     QFile commit(folder + u'/' + QLatin1String(kCommitFile));
     if (commit.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = commit.readAll();
@@ -1368,21 +1377,15 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
         } else {
             const Record r = parseRecord(bytes);
             if (!r.valid)
-                return Status::error(StatusCode::Failed,
-                                     QStringLiteral(
-                                         "Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung")
-                                         .arg(folder));
+                return unreadableRecord(folder);
             left->note = r.note;
             for (const RecordFile& f : r.files) {
                 std::map<qint64, QByteArray> extents;
                 for (const auto& [offset, bytes] : f.ranges)
                     extents.emplace(offset, bytes);
                 if (const int e = writeFile(gdbRealPath + u'/' + f.name, f.cutTo, f.size, extents, nullptr))
-                    return Status::error(StatusCode::Failed,
-                                         QStringLiteral(
-                                             "Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
-                                             .arg(f.name, reasonOf(e)));
-                addTable(f.name);
+                    return cannotCompleteSave(f.name, e);
+                addTableOf(left->tables, f.name);
             }
             for (const QString& n : r.remove)
                 ::unlink(native(gdbRealPath + u'/' + n).constData());
@@ -1391,10 +1394,10 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
         QFile files(folder + u'/' + QLatin1String(kFilesFile));
         if (files.open(QIODevice::ReadOnly))
             for (const QByteArray& line : files.readAll().split('\n'))
-                addTable(QString::fromUtf8(line));
+                addTableOf(left->tables, QString::fromUtf8(line));
         for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-            addTable(f);
+            addTableOf(left->tables, f);
     }
     const QString rest = removeSessionFolder(folder);
     if (!rest.isEmpty())

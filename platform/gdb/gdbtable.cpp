@@ -145,15 +145,14 @@ Status TableImpl::reserveFid(qint64* fid)
         if (number > 0) {
             const SessionFile tablx(
                 QStringLiteral("%1/a%2.gdbtablx").arg(ws->realPath).arg(number, 8, 16, QLatin1Char('0')));
-            {
-                const QByteArray h = tablx.read(0, 16);
-                if (h.size() == 16) {
-                    const auto* b = reinterpret_cast<const unsigned char*>(h.constData());
-                    const quint32 version = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
-                    const qint32 total = qint32(quint32(b[8]) | quint32(b[9]) << 8 | quint32(b[10]) << 16 | quint32(b[11]) << 24);
-                    if (version == 3 && total >= 0)
-                        next = qint64(total) + 1;
-                }
+            const QByteArray h = tablx.read(0, 16);
+            if (h.size() == 16) {
+                const auto* b = reinterpret_cast<const unsigned char*>(h.constData());
+                const quint32 version = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+                const qint32 total = qint32(quint32(b[8]) | quint32(b[9]) << 8 | quint32(b[10]) << 16
+                                            | quint32(b[11]) << 24);
+                if (version == 3 && total >= 0)
+                    next = qint64(total) + 1;
             }
         }
         // The highest id in use, in case the index file could not be read (which reads every row: the
