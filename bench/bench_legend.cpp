@@ -19,7 +19,6 @@
 #include "tools/demodata/demodata.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -39,12 +38,6 @@ int g_oneFileTables = 0;
 QString g_groupLegend;
 int g_groups = 0;
 
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
-}
-
 void generate(const QString& folder, int elements)
 {
     QByteArray legend;
@@ -63,12 +56,12 @@ void generate(const QString& folder, int elements)
                        + ";\r\n";
         }
         vxm += "\r\n";
-        writeFile(folder + u'/' + QString::fromLatin1(table) + QStringLiteral(".vxm"), vxm);
+        bench_writeFile(folder + u'/' + QString::fromLatin1(table) + QStringLiteral(".vxm"), vxm);
         legend += "layer = table=" + table + ", datafile=" + table + ".vxm, display=1, color=" + QByteArray::number(l)
                   + ", width=2,\r\n  CATCOLNAME1=kind, CATCOLVALUE1=1, color1=255, CATCOLVALUE2=2, color2=65280\r\n";
     }
     g_legend = folder + QStringLiteral("/bench.leg");
-    writeFile(g_legend, legend);
+    bench_writeFile(g_legend, legend);
 }
 
 void BM_LegendLoadAllLayerData(benchmark::State& state)
@@ -99,8 +92,8 @@ void generateOneFile(const QString& folder, int tables)
     g_oneFile = folder + QStringLiteral("/many.vxm");
     g_oneFileLegend = folder + QStringLiteral("/many.leg");
     g_oneFileTables = tables;
-    writeFile(g_oneFile, vxm);
-    writeFile(g_oneFileLegend, legend);
+    bench_writeFile(g_oneFile, vxm);
+    bench_writeFile(g_oneFileLegend, legend);
     std::printf("one file: %d tables, %.2f MB\n", tables, double(vxm.size()) / 1e6);
 }
 
@@ -108,7 +101,7 @@ void generateGroups(const QString& folder, int groups)
 {
     g_groupLegend = folder + QStringLiteral("/groups.leg");
     g_groups = groups;
-    writeFile(g_groupLegend, QByteArray("group = name=G, display=1\r\n").repeated(groups));
+    bench_writeFile(g_groupLegend, QByteArray("group = name=G, display=1\r\n").repeated(groups));
 }
 
 void BM_LegendLayersOfOneVxmFile(benchmark::State& state)

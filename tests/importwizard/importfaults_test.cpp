@@ -337,6 +337,14 @@ ChildOutcome importAsUnprivilegedUser(const QString& mode, const QString& folder
     return r;
 }
 
+// A target of its own with the series transfer of n inspections in folder.
+void prepareRun(const QString& folder, int inspections, TGeoSet& set)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(loadSeries(set, folder, inspections));
+    ASSERT_TRUE(demodata_createTarget(folder + QStringLiteral("/target.gdb"), DemoTargetVariant::A).ok());
+}
+
 } // namespace
 
 // The second process (test_importwizard --import-child <mode> <folder> <n> [<order number>]): imports
@@ -477,12 +485,10 @@ TEST(ImportFaults, AFolderTurnedReadOnlyBeforeASaveKeepsEveryReportedRowAndNoMor
 {
     TestDir dir;
     const QString folder = dir.file(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     TGeoSet set;
-    ASSERT_TRUE(loadSeries(set, folder, inspectionCount()));
+    ASSERT_NO_FATAL_FAILURE(prepareRun(folder, inspectionCount(), set));
     geoData_clearGeoSet(set);
     const QString gdb = folder + QStringLiteral("/target.gdb");
-    ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
     const ChildOutcome child = importAsUnprivilegedUser(QStringLiteral("readonly"), folder, 3);
     if (!child.ran)
         GTEST_SKIP() << child.whyNot.toStdString();
@@ -677,18 +683,6 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
     }
 }
 
-namespace {
-
-// A target of its own with the series transfer of n inspections in folder.
-void prepareRun(const QString& folder, int inspections, TGeoSet& set)
-{
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(loadSeries(set, folder, inspections));
-    ASSERT_TRUE(demodata_createTarget(folder + QStringLiteral("/target.gdb"), DemoTargetVariant::A).ok());
-}
-
-} // namespace
-
 // A save that fails while it puts its files in place (the k-th file of the second save fails: a
 // write or rename refused by a network share, an I/O error) ends either not saved, the chunk
 // discarded, or saved with the rest put in place by the next open; the run says which, and after the
@@ -700,7 +694,7 @@ TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
     int files = 0;
     {
         TGeoSet set;
-        prepareRun(dir.file(QStringLiteral("count")), 15, set);
+        ASSERT_NO_FATAL_FAILURE(prepareRun(dir.file(QStringLiteral("count")), 15, set));
         const SessionFaultsInstalled counting;
         const gdb::Workspace ws = gdb::Workspace::open(dir.file(QStringLiteral("count/target.gdb")));
         int saves = 0;
@@ -717,7 +711,7 @@ TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
         SCOPED_TRACE(QStringLiteral("file %1 of %2%3").arg(k).arg(files).arg(pending ? " pending" : "").toStdString());
         const QString folder = dir.file(QStringLiteral("put-%1-%2").arg(k).arg(int(pending)));
         TGeoSet set;
-        prepareRun(folder, 15, set);
+        ASSERT_NO_FATAL_FAILURE(prepareRun(folder, 15, set));
         const QString gdb = folder + QStringLiteral("/target.gdb");
         Outcome r;
         {
@@ -773,7 +767,7 @@ TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheR
     TestDir dir;
     const QString folder = dir.file(QStringLiteral("run"));
     TGeoSet set;
-    prepareRun(folder, 25, set);
+    ASSERT_NO_FATAL_FAILURE(prepareRun(folder, 25, set));
     geoData_clearGeoSet(set);
     const QString gdb = folder + QStringLiteral("/target.gdb");
     const ChildOutcome child = importAsUnprivilegedUser(QStringLiteral("sessionfolder"), folder, 2);
@@ -803,7 +797,7 @@ TEST(ImportFaults, ATableCutShortBetweenTwoRunsIsNotWritten)
     TestDir dir;
     const QString folder = dir.file(QStringLiteral("run"));
     TGeoSet set;
-    prepareRun(folder, 20, set);
+    ASSERT_NO_FATAL_FAILURE(prepareRun(folder, 20, set));
     const QString gdb = folder + QStringLiteral("/target.gdb");
     {
         const gdb::Workspace ws = gdb::Workspace::open(gdb);

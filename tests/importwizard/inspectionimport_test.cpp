@@ -237,14 +237,7 @@ struct ReferenceRun {
     }
 
     // The rows GDAL reads from a table: the values of one column, sorted.
-    QStringList column(const QString& table, const QString& name) const
-    {
-        QStringList values;
-        for (const e2e::DumpRow& row : e2e::readWithGdal(gdbPath, {table}).value(table).rows)
-            values << row.get(name);
-        values.sort();
-        return values;
-    }
+    QStringList column(const QString& table, const QString& name) const { return rows(table, {name}); }
 
     // The rows GDAL reads from a table: the values of the columns joined by " | ", sorted.
     QStringList rows(const QString& table, const QStringList& names) const
