@@ -579,11 +579,16 @@ TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedS
         return b;
     };
     const auto file = [&](const QString& name) { return path + u'/' + name; };
+    // A file's bytes as read in place, or `missing` when there is no such file.
+    const QByteArray missing = "<missing>";
+    const auto inPlace = [&](const QString& name) {
+        return pathExists(file(name)) ? readFileBytes(file(name)) : missing;
+    };
     const auto viaLayer = [&](const QString& name) { return keepGlobalIdPath(file(name)).toUtf8(); };
     const auto readViaLayer = [&](const QString& name) {
         VSILFILE* f = VSIFOpenL(viaLayer(name).constData(), "rb");
         if (!f)
-            return QByteArray("<missing>");
+            return missing;
         QByteArray b;
         char buffer[7000];
         for (size_t n; (n = VSIFReadL(buffer, 1, sizeof buffer, f)) > 0;)
@@ -638,10 +643,8 @@ TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedS
         writeViaLayer("x-made.bin", "wb", 0, pattern(40000, 'd'));
         ASSERT_EQ(VSIUnlink(viaLayer("x-gone.bin").constData()), 0);
         for (const QString& n : names) {
-            EXPECT_EQ(readViaLayer(n), expected.value(n, "<missing>")) << n.toStdString() << " read in the session";
-            EXPECT_EQ(pathExists(file(n)) ? readFileBytes(file(n)) : QByteArray("<missing>"),
-                      original.value(n, "<missing>"))
-                << n.toStdString() << " in place during the session";
+            EXPECT_EQ(readViaLayer(n), expected.value(n, missing)) << n.toStdString() << " read in the session";
+            EXPECT_EQ(inPlace(n), original.value(n, missing)) << n.toStdString() << " in place during the session";
         }
         if (c.pending) {
             // The second file fails every time, and the first cannot be put back.
@@ -652,7 +655,7 @@ TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedS
             const SessionFaultsInstalled installed(faults);
             EXPECT_EQ(ws.stopEditing(true).code, StatusCode::SavedPending);
             for (const QString& n : names)
-                EXPECT_EQ(readViaLayer(n), expected.value(n, "<missing>")) << n.toStdString() << " read while pending";
+                EXPECT_EQ(readViaLayer(n), expected.value(n, missing)) << n.toStdString() << " read while pending";
             close();
         } else {
             ASSERT_TRUE(ws.stopEditing(c.save).ok());
@@ -660,8 +663,7 @@ TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedS
         }
         open();
         for (const QString& n : names)
-            EXPECT_EQ(pathExists(file(n)) ? readFileBytes(file(n)) : QByteArray("<missing>"),
-                      c.save ? expected.value(n, "<missing>") : original.value(n, "<missing>"))
+            EXPECT_EQ(inPlace(n), c.save ? expected.value(n, missing) : original.value(n, missing))
                 << n.toStdString() << " in place after the session";
     }
 }

@@ -138,35 +138,31 @@ TEST(GdbWorkspacePath, refusesAFolderWhosePathIsTooLongForGdalAndWritesOneAtTheL
     const int longest = m.captured(1).toInt();
     EXPECT_GT(longest, 1950);
     EXPECT_LT(longest, 2030);
-    for (const int length : {longest + 1, longest}) {
-        SCOPED_TRACE(length);
-        moveTo(pathOfLength(dir.path(), length));
-        g_gdalErrors.clear();
-        setTraceHook(collectGdalErrors);
-        {
-            Workspace ws = Workspace::open(current, &s);
-            if (length > longest) {
-                EXPECT_FALSE(ws);
-                EXPECT_TRUE(s.message.contains(QStringLiteral("ist zu lang"))) << s.message.toStdString();
-                setTraceHook(nullptr);
-                continue;
-            }
-            ASSERT_TRUE(ws) << s.message.toStdString();
-            const Table orders = ws.openTable(QStringLiteral("orders"));
-            ASSERT_TRUE(ws.startEditing().ok());
-            Row r = orders.createRow(&s);
-            ASSERT_TRUE(r) << s.message.toStdString();
-            ASSERT_TRUE(r.setText(orders.findField(QStringLiteral("nummer")), QStringLiteral("long")).ok());
-            ASSERT_TRUE(r.store().ok());
-            s = ws.stopEditing(true);
-            EXPECT_TRUE(s.ok()) << s.message.toStdString();
-            EXPECT_EQ(orders.search(QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("long"))).next().oid(),
-                      r.oid());
-        }
-        setTraceHook(nullptr);
-        EXPECT_EQ(g_gdalErrors, QStringList());
-        EXPECT_EQ(Workspace::open(current).openTable(QStringLiteral("orders")).rowCount(), 2);
+    // One character over the longest path: refused.
+    moveTo(pathOfLength(dir.path(), longest + 1));
+    EXPECT_FALSE(Workspace::open(current, &s));
+    EXPECT_TRUE(s.message.contains(QStringLiteral("ist zu lang"))) << s.message.toStdString();
+    // The longest path: read and written without an error of GDAL.
+    moveTo(pathOfLength(dir.path(), longest));
+    g_gdalErrors.clear();
+    setTraceHook(collectGdalErrors);
+    {
+        Workspace ws = Workspace::open(current, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        const Table orders = ws.openTable(QStringLiteral("orders"));
+        ASSERT_TRUE(ws.startEditing().ok());
+        Row r = orders.createRow(&s);
+        ASSERT_TRUE(r) << s.message.toStdString();
+        ASSERT_TRUE(r.setText(orders.findField(QStringLiteral("nummer")), QStringLiteral("long")).ok());
+        ASSERT_TRUE(r.store().ok());
+        s = ws.stopEditing(true);
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(orders.search(QueryFilter::equals(QStringLiteral("nummer"), QStringLiteral("long"))).next().oid(),
+                  r.oid());
     }
+    setTraceHook(nullptr);
+    EXPECT_EQ(g_gdalErrors, QStringList());
+    EXPECT_EQ(Workspace::open(current).openTable(QStringLiteral("orders")).rowCount(), 2);
 }
 
 TEST_F(GdbRead, opensTheWorkspaceThroughATableFileAndRefusesOtherPaths)

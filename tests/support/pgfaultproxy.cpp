@@ -36,6 +36,20 @@ bool socketAddress(const QString& path, sockaddr_un* address)
     return true;
 }
 
+// A connection to the Unix socket at path; -1 when none can be made.
+int connectTo(const QString& path)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, &address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool writeAll(int fd, const char* data, qsizetype size)
 {
     while (size > 0) {
@@ -176,20 +190,11 @@ void FaultProxy::run()
             break;
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            sockaddr_un address;
-            const int server = client < 0 || (m_faulted.load() && m_refuse)
-                                 ? -1
-                                 : ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (server >= 0
-                && (!socketAddress(m_serverSocket, &address)
-                    || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
-                ::close(server);
-                ::close(client);
-            } else if (server >= 0) {
+            const int server = client < 0 || (m_faulted.load() && m_refuse) ? -1 : connectTo(m_serverSocket);
+            if (server >= 0)
                 links.push_back({client, server, QByteArray(), false});
-            } else if (client >= 0) {
-                ::close(client); // refused
-            }
+            else if (client >= 0)
+                ::close(client); // refused, or the server cannot be reached
             continue; // the descriptors of the poll no longer match the links
         }
         for (size_t i = links.size(); i-- > 0;) {
