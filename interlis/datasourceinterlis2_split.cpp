@@ -23,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 
 std::vector<TInterlisFilePart> datasourceInterlis2_fileParts;
 int datasourceInterlis2_partLineLimit = 500000;
@@ -100,6 +101,8 @@ bool isInterlisName(const QString& name)
 constexpr qint64 kMaxRootTagBytes = 64 * 1024;
 constexpr int kMaxParts = 999;
 constexpr int kMaxReportedLines = 10;
+// A tag that goes on over more lines than this many bytes is not looked at as one.
+constexpr qsizetype kMaxHeldBytes = 64 * 1024;
 
 enum class TransferEncoding { Utf8, Ansi, Utf16 };
 
@@ -142,6 +145,14 @@ QByteArray declaredEncoding(QByteArrayView text)
 // the only thing added is white space between markup.
 //
 // On the first line, anything before "<?xml" (a doubled byte-order mark, blanks) is dropped.
+//
+// For each line it tells whether the line begins inside a comment, CDATA section or processing
+// instruction, and whether one is in it at all, so that the split can leave their text out of what
+// it takes for tags.
+
+// Where the text is: in markup, or inside a comment, CDATA section or processing instruction.
+enum class Lexical : quint8 { Normal, Comment, CData, Pi };
+
 // Bytes that change nothing in the line reader's state but a pending line break after ">".
 constexpr auto kOrdinary = [] {
     std::array<bool, 256> t{};
@@ -196,11 +207,19 @@ public:
     qint64 position() const { return m_file.pos(); }
     // The line of the file (1-based) on which the line last read begins.
     qint64 lineNumber() const { return m_lineOfLast; }
+    // Where the line last read begins: in markup, or inside a comment, CDATA section or processing
+    // instruction.
+    Lexical lexicalAtLineStart() const { return m_lexicalAtStart; }
+    // Whether the line last read begins inside a comment, CDATA section or processing instruction or
+    // has one begin in it.
+    bool lineHasMarkupItems() const { return m_itemsInLine; }
 
     // The next line, as a view that stays valid until the next call.
     bool readLine(QByteArrayView& out)
     {
         m_lineOfLast = m_line;
+        m_lexicalAtStart = m_lexical;
+        m_itemsInLine = m_lexical != Lexical::Normal;
         // A line that crosses the end of the buffer is gathered here; most lines are not copied.
         bool spanning = false;
         m_lineBuf.resize(0);
@@ -276,8 +295,6 @@ public:
     }
 
 private:
-    enum class Lexical : quint8 { Normal, Comment, CData, Pi };
-
     QByteArray decode(const QByteArray& raw) { return (*m_decoder)(raw).operator QString().toUtf8(); }
 
     bool fill()
@@ -322,6 +339,8 @@ private:
         } else if (c == '[') {
             if (historyBefore(i) == 0x3C215B4344415441ull) m_lexical = Lexical::CData;  // "<![CDATA"
         }
+        if (m_lexical != Lexical::Normal)
+            m_itemsInLine = true;
     }
 
     // The byte at i inside a comment, CDATA section or processing instruction: at the item's end the
@@ -361,6 +380,8 @@ private:
     qint64 m_line = 1;
     qint64 m_lineOfLast = 0;
     Lexical m_lexical = Lexical::Normal;
+    Lexical m_lexicalAtStart = Lexical::Normal;
+    bool m_itemsInLine = false;
     quint64 m_baseHistory = 0;  // the eight bytes before the buffer
     qsizetype m_floor = 0;      // bytes of the buffer before it are not part of the history
     QByteArray m_carry;
@@ -674,19 +695,131 @@ bool startTagAttribute(QByteArrayView tag, QByteArrayView name, QByteArray& valu
     }
 }
 
-// Position of needle in hay folding A to Z; -1 when absent.
-qsizetype indexOfFolded(QByteArrayView hay, QByteArrayView needle)
+// ---- markup and tags of a line -------------------------------------------------------------------------
+
+// Makes blanks of every comment, CDATA section and processing instruction in the text of a line,
+// their delimiters included, so that nothing in them is taken for a tag. state: where the line begins
+// (as the line reader found). Where they begin and end follows the line reader.
+void blankOutItems(QByteArray& text, Lexical state)
 {
-    const qsizetype n = needle.size(), h = hay.size();
-    if (n == 0) return 0;
-    const char first = platform_lowerAZ(needle[0]);
-    for (qsizetype i = 0; i + n <= h; ++i) {
-        if (platform_lowerAZ(hay[i]) != first) continue;
-        qsizetype k = 1;
-        while (k < n && platform_lowerAZ(hay[i + k]) == platform_lowerAZ(needle[k])) ++k;
-        if (k == n) return i;
+    char* p = text.data();
+    const QByteArrayView all(p, text.size());
+    const qsizetype n = all.size();
+    qsizetype i = 0;     // where the search goes on
+    qsizetype start = 0; // where the item being made blanks begins
+    while (i < n) {
+        if (state == Lexical::Normal) {
+            const qsizetype lt = all.indexOf('<', i);
+            if (lt < 0)
+                return;
+            const QByteArrayView rest = all.sliced(lt);
+            if (rest.startsWith("<!--")) {
+                state = Lexical::Comment;
+                i = lt + 2;
+            } else if (rest.startsWith("<![CDATA[")) {
+                state = Lexical::CData;
+                i = lt + 9;
+            } else if (rest.startsWith("<?")) {
+                state = Lexical::Pi;
+                i = lt + 1;
+            } else {
+                i = lt + 1;
+                continue;
+            }
+            start = lt;
+        }
+        const QByteArrayView close = state == Lexical::Comment ? QByteArrayView("-->")
+                                   : state == Lexical::CData   ? QByteArrayView("]]>")
+                                                               : QByteArrayView("?>");
+        const qsizetype at = all.indexOf(close, i);
+        const qsizetype end = at < 0 ? n : at + close.size();
+        std::memset(p + start, ' ', size_t(end - start));
+        if (at < 0)
+            return;
+        state = Lexical::Normal;
+        i = end;
     }
-    return -1;
+}
+
+// Whether a start or end tag stands open at the end of the text read: its "<" came, its ">" (outside
+// quoted attribute values) not yet. Followed from line to line while a tag goes on.
+struct OpenTag {
+    bool open = false;
+    char quote = 0;
+
+    void follow(QByteArrayView text, qsizetype from)
+    {
+        for (qsizetype i = from; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (!open) {
+                open = c == '<';
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                open = false;
+            }
+        }
+    }
+};
+
+bool sameFolded(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (platform_lowerAZ(a[i]) != platform_lowerAZ(b[i]))
+            return false;
+    return true;
+}
+
+// How the end tag of name stands at text[at] (where "</" stands), as XML writes it (the name, blanks,
+// ">"): with its name as written, with it A-Z folded only, or not at all.
+enum class EndTagMatch { None, Folded, Exact };
+EndTagMatch endTagAt(QByteArrayView text, qsizetype at, QByteArrayView name)
+{
+    qsizetype p = at + 2;
+    if (name.isEmpty() || text.size() - p < name.size())
+        return EndTagMatch::None;
+    const QByteArrayView here = text.sliced(p, name.size());
+    const EndTagMatch match = here == name           ? EndTagMatch::Exact
+                            : sameFolded(here, name) ? EndTagMatch::Folded
+                                                     : EndTagMatch::None;
+    if (match == EndTagMatch::None)
+        return match;
+    p += name.size();
+    while (p < text.size() && isBlank(text[p]))
+        ++p;
+    return p < text.size() && text[p] == '>' ? match : EndTagMatch::None;
+}
+
+// Whether text holds the end tag of name as written.
+bool hasEndTag(QByteArrayView text, QByteArrayView name)
+{
+    for (qsizetype at = text.indexOf("</"); at >= 0; at = text.indexOf("</", at + 2))
+        if (endTagAt(text, at, name) == EndTagMatch::Exact)
+            return true;
+    return false;
+}
+
+// Whether text holds the start tag of name, without attributes, as XML writes it ("<" and the name,
+// blanks, then ">" or "/>"); empty receives whether it closes itself.
+bool hasBareStartTag(QByteArrayView text, QByteArrayView name, bool& empty)
+{
+    for (qsizetype at = text.indexOf('<'); at >= 0; at = text.indexOf('<', at + 1)) {
+        qsizetype p = at + 1;
+        if (text.size() - p < name.size() || text.sliced(p, name.size()) != name)
+            continue;
+        p += name.size();
+        while (p < text.size() && isBlank(text[p]))
+            ++p;
+        empty = p + 1 < text.size() && text[p] == '/' && text[p + 1] == '>';
+        if (empty || (p < text.size() && text[p] == '>'))
+            return true;
+    }
+    return false;
 }
 
 // ---- part output -------------------------------------------------------------------------------------
@@ -1050,17 +1183,32 @@ TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString&
 
 namespace {
 
-// The end tags of a data line: whether it has any, and whether one is the end tag of the open basket,
-// compared with A-Z folded and as written.
+// The end tags of a line: whether it has any, whether one is the end tag of the open basket, compared
+// with A-Z folded and as written, and whether one is the end tag of the document element.
 struct EndTags {
     bool any = false;
     bool basketFolded = false;
     bool basketExact = false;
+    bool root = false;
+};
+
+// A line of the transfer as read: its text, its line number and the bytes of it that were read as
+// Windows-1252 (empty when none).
+struct SourceLine {
+    QByteArrayView text;
+    qint64 lineNo = 0;
+    QByteArrayView bad;
 };
 
 // Cuts one transfer into part files, one per basket and object class, read line by line: the
 // document element, then the header (for the first model name), then the data section, where every
 // object's lines go to the part of its basket and class.
+//
+// Tags are looked for in the markup of a line only: comments, CDATA sections and processing
+// instructions, also over several lines, are made blanks first (the lines themselves go to the parts
+// unchanged). A tag is taken as XML writes it, with blanks before its ">"; a line that leaves a tag
+// open is held, with the lines after it, until the tag ends, and the lines are then looked at as one
+// (up to kMaxHeldBytes; beyond, each on its own).
 class TransferSplitter {
 public:
     TransferSplitter(const QString& fileName, const QString& folder, const QString& tableFilter, bool splitLarge)
@@ -1078,16 +1226,19 @@ public:
 private:
     void readAll();
     bool readRootLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad);
-    void readHeaderLine(QByteArrayView line);
-    void readDataLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad);
-    EndTags endTagsOf(QByteArrayView line) const;
+    void takeLine(const SourceLine& line, QByteArrayView markup);
+    void readHeld(bool together);
+    void readLines(QByteArrayView markup, EndTags ends, std::span<const SourceLine> lines);
+    void readHeaderLine(QByteArrayView markup);
+    void readDataLine(QByteArrayView markup, EndTags ends, std::span<const SourceLine> lines);
+    EndTags endTagsOf(QByteArrayView markup, qsizetype& lastTag) const;
     bool openOrCloseBasket(QByteArrayView line, QByteArrayView tag, bool startTag, bool hasBid, bool selfClosing,
                            EndTags ends);
     void startObject(QByteArrayView tag);
     void choosePart();
     void createPart(const QByteArray& key);
     void continuePart();
-    void noteOutsideObjects(QByteArrayView line, qint64 lineNo);
+    void noteOutsideObjects(QByteArrayView markup, const SourceLine& first);
 
     void startFile(int p, const QString& name);
     void finishFile(int p);
@@ -1116,6 +1267,7 @@ private:
     QByteArray m_prologue;
     QList<qint64> m_prologueLines;  // the transfer's line of each line of the prologue
     QByteArray m_rootEnd = QByteArrayLiteral("</TRANSFER>");
+    QByteArray m_rootName = QByteArrayLiteral("TRANSFER");
     // Per part (writer output), per file of the part: where its lines come from.
     std::vector<std::vector<TInterlisLineMap>> m_lineMaps;
 
@@ -1124,9 +1276,16 @@ private:
     bool m_inData = false, m_emptyData = false, m_inModels = false;
     bool m_rootClosed = false;  // the end tag of the TRANSFER element was read
     QByteArray m_basket, m_object, m_prevObject;
-    QByteArray m_lowerEnd;  // "</" + lower-cased basket + ">"
-    QByteArray m_exactEnd;  // "</" + basket + ">"
-    int m_current = -1;     // the part the lines go to; -1 none
+    int m_current = -1;  // the part the lines go to; -1 none
+    QByteArray m_markup; // the markup of the line being read, when it is not the line itself
+    // The lines held while a tag goes on over them: their texts, markup and bytes read as Windows-1252.
+    struct HeldLine {
+        QByteArray text, markup, bad;
+        qint64 lineNo = 0;
+    };
+    std::vector<HeldLine> m_held;
+    QByteArray m_heldMarkup; // their markup joined by line breaks
+    OpenTag m_heldTag;
 
     // What is reported at the end.
     int m_badLines = 0;  // lines whose bytes are not valid UTF-8 in a UTF-8 transfer
@@ -1176,22 +1335,86 @@ void TransferSplitter::readAll()
     QByteArray bad;
     while (reader.readLine(raw)) {
         const qint64 lineNo = reader.lineNumber();
-        m_lineNo = lineNo;
         m_lastLine = lineNo;
         const QByteArrayView line = transcoder.toUtf8(raw, bad);
         if (m_root.state() != RootTagScanner::Found) {
             if (!readRootLine(line, lineNo, bad)) break;
             continue;
         }
-        if (!m_rootClosed && line.contains(m_rootEnd)) m_rootClosed = true;
-        if (!m_inData && !m_emptyData) {
-            readHeaderLine(line);
-            if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
-            continue;
+        QByteArrayView markup = line;
+        if (reader.lineHasMarkupItems()) {
+            m_markup = line.toByteArray();
+            blankOutItems(m_markup, reader.lexicalAtLineStart());
+            markup = m_markup;
         }
-        readDataLine(line, lineNo, bad);
-        debugMessage_setProgressPosition(scale(reader.position()));
+        takeLine({line, lineNo, bad}, markup);
+        if (m_inData || m_emptyData)
+            debugMessage_setProgressPosition(scale(reader.position()));
     }
+    // A tag still open at the end of the transfer ends with it.
+    if (!m_held.empty())
+        readHeld(true);
+}
+
+// A line after the document element's start tag: read at once, or held while a tag goes on.
+void TransferSplitter::takeLine(const SourceLine& line, QByteArrayView markup)
+{
+    if (m_held.empty()) {
+        qsizetype lastTag = -1;
+        const EndTags ends = endTagsOf(markup, lastTag);
+        OpenTag tag;
+        if (lastTag >= 0)
+            tag.follow(markup, lastTag);
+        if (!tag.open) {
+            readLines(markup, ends, {&line, 1});
+            return;
+        }
+        m_heldTag = tag;
+        m_heldMarkup = markup.toByteArray();
+    } else {
+        m_heldTag.follow(markup, 0);
+        m_heldMarkup += "\r\n";
+        m_heldMarkup += markup;
+    }
+    m_held.push_back({line.text.toByteArray(), markup.toByteArray(), line.bad.toByteArray(), line.lineNo});
+    if (!m_heldTag.open)
+        readHeld(true);
+    else if (m_heldMarkup.size() > kMaxHeldBytes)
+        readHeld(false);
+}
+
+// Reads the held lines, as one when together, else each on its own.
+void TransferSplitter::readHeld(bool together)
+{
+    const std::vector<HeldLine> held = std::move(m_held);
+    m_held.clear();
+    std::vector<SourceLine> lines;
+    for (const HeldLine& h : held)
+        lines.push_back({h.text, h.lineNo, h.bad});
+    qsizetype lastTag = -1;
+    if (together) {
+        readLines(m_heldMarkup, endTagsOf(m_heldMarkup, lastTag), lines);
+    } else {
+        for (size_t i = 0; i < held.size(); ++i)
+            readLines(held[i].markup, endTagsOf(held[i].markup, lastTag), {&lines[i], 1});
+    }
+    m_heldMarkup.clear();
+}
+
+// Lines read as one, by their markup: the end of the document element, a header line or a data line.
+void TransferSplitter::readLines(QByteArrayView markup, EndTags ends, std::span<const SourceLine> lines)
+{
+    m_lineNo = lines.front().lineNo;
+    if (ends.root)
+        m_rootClosed = true;
+    if (!m_inData && !m_emptyData) {
+        readHeaderLine(markup);
+        for (const SourceLine& l : lines)
+            if (!l.bad.isEmpty())
+                reportBadBytes(l.lineNo, l.bad.toByteArray());
+        return;
+    }
+    readDataLine(markup, ends, lines);
 }
 
 // A line before and of the document element's start tag; false when the transfer cannot be one.
@@ -1212,6 +1435,7 @@ bool TransferSplitter::readRootLine(QByteArrayView line, qint64 lineNo, const QB
         m_prologue += m_root.tag();
         m_prologueLines += m_root.tagLines();
         m_rootEnd = "</" + m_root.name() + ">";
+        m_rootName = m_root.name();
     }
     if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
     return true;
@@ -1221,12 +1445,9 @@ bool TransferSplitter::readRootLine(QByteArrayView line, qint64 lineNo, const QB
 // configuration.
 void TransferSplitter::readHeaderLine(QByteArrayView line)
 {
-    if (line.contains("<DATASECTION>")) {
-        m_inData = true;
-        return;
-    }
-    if (line.contains("<DATASECTION/>")) {
-        m_emptyData = true;
+    bool empty = false;
+    if (hasBareStartTag(line, "DATASECTION", empty)) {
+        (empty ? m_emptyData : m_inData) = true;
         return;
     }
     if (!m_split.modelName.isEmpty()) return;
@@ -1244,9 +1465,9 @@ void TransferSplitter::readHeaderLine(QByteArrayView line)
     }
 }
 
-void TransferSplitter::readDataLine(QByteArrayView line, qint64 lineNo, const QByteArray& bad)
+// A data line, or data lines read as one (line: their markup).
+void TransferSplitter::readDataLine(QByteArrayView line, EndTags ends, std::span<const SourceLine> lines)
 {
-    const EndTags ends = endTagsOf(line);
     if (ends.basketFolded) m_current = -1;
     QByteArrayView tag;
     bool hasBid = false, hasTid = false, selfClosing = false;
@@ -1255,27 +1476,40 @@ void TransferSplitter::readDataLine(QByteArrayView line, qint64 lineNo, const QB
     const bool objectStart = startTag && hasTid;
     if (objectStart) startObject(tag);
     if (m_current >= 0) {
-        m_writer.writeLine(m_current, line);
-        mapLine(m_current, lineNo);
-        ++m_split.parts[size_t(m_current)].lineCounter;
-        if (!bad.isEmpty()) reportBadBytes(lineNo, bad);
+        for (const SourceLine& l : lines) {
+            m_writer.writeLine(m_current, l.text);
+            mapLine(m_current, l.lineNo);
+            ++m_split.parts[size_t(m_current)].lineCounter;
+            if (!l.bad.isEmpty())
+                reportBadBytes(l.lineNo, l.bad.toByteArray());
+        }
     } else if (m_inData && !structural && !objectStart && m_firstOtherLine == 0) {
-        noteOutsideObjects(line, lineNo);
+        noteOutsideObjects(line, lines.front());
     }
 }
 
-EndTags TransferSplitter::endTagsOf(QByteArrayView line) const
+// The end tags of a line's markup; lastTag receives where its last "<" stands (-1 when it has none).
+EndTags TransferSplitter::endTagsOf(QByteArrayView line, qsizetype& lastTag) const
 {
     EndTags ends;
+    lastTag = -1;
     for (const char* lt = static_cast<const char*>(std::memchr(line.data(), '<', size_t(line.size()))); lt;
          lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
         const qsizetype at = lt - line.data();
-        if (at + 1 >= line.size() || lt[1] != '/') continue;
+        lastTag = at;
+        if (at + 2 >= line.size() || lt[1] != '/')
+            continue;
         ends.any = true;
-        if (m_basket.isEmpty() || at + m_exactEnd.size() > line.size()) continue;
-        const QByteArrayView here = line.sliced(at, m_exactEnd.size());
-        if (!ends.basketExact && here == QByteArrayView(m_exactEnd)) ends.basketExact = true;
-        if (!ends.basketFolded && indexOfFolded(here, m_lowerEnd) == 0) ends.basketFolded = true;
+        // The names are compared only where their first letters agree.
+        if (!ends.root && lt[2] == m_rootName[0] && endTagAt(line, at, m_rootName) == EndTagMatch::Exact)
+            ends.root = true;
+        if (m_basket.isEmpty() || platform_lowerAZ(lt[2]) != platform_lowerAZ(m_basket[0]))
+            continue;
+        const EndTagMatch match = endTagAt(line, at, m_basket);
+        if (match == EndTagMatch::Exact)
+            ends.basketExact = true;
+        if (match != EndTagMatch::None)
+            ends.basketFolded = true;
     }
     return ends;
 }
@@ -1288,15 +1522,11 @@ bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag
     bool structural = false;
     if (startTag && hasBid && m_basket.isEmpty() && !selfClosing) {
         m_basket = tag.toByteArray();
-        QByteArray low = m_basket;
-        for (char& c : low) c = platform_lowerAZ(c);
-        m_lowerEnd = "</" + low + ">";
-        m_exactEnd = "</" + m_basket + ">";
         m_object.clear();
         m_prevObject.clear();
         structural = true;
         // The end tag looked for is that of the basket begun on this line.
-        ends.basketExact = ends.any && line.contains(m_exactEnd);
+        ends.basketExact = ends.any && hasEndTag(line, m_basket);
     } else if (startTag && hasBid) {
         structural = true;
     }
@@ -1304,7 +1534,6 @@ bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag
         m_basket.clear();
         m_object.clear();
         m_prevObject.clear();
-        m_lowerEnd.clear();
         structural = true;
     }
     return structural;
@@ -1389,13 +1618,17 @@ void TransferSplitter::continuePart()
     }
 }
 
-// Remembers the first thing in the data section that belongs to no object.
-void TransferSplitter::noteOutsideObjects(QByteArrayView line, qint64 lineNo)
+// Remembers the first thing in the data section that belongs to no object (comments are none).
+void TransferSplitter::noteOutsideObjects(QByteArrayView markup, const SourceLine& first)
 {
-    const QByteArrayView trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed == "</DATASECTION>" || trimmed == m_rootEnd) return;
-    m_firstOtherLine = lineNo;
-    m_firstOther = trimmed.toByteArray();
+    const QByteArrayView trimmed = markup.trimmed();
+    if (trimmed.isEmpty()
+        || (trimmed.startsWith("</")
+            && (endTagAt(trimmed, 0, "DATASECTION") == EndTagMatch::Exact
+                || endTagAt(trimmed, 0, m_rootName) == EndTagMatch::Exact)))
+        return;
+    m_firstOtherLine = first.lineNo;
+    m_firstOther = first.text.trimmed().toByteArray();
 }
 
 void TransferSplitter::mapLine(int p, qint64 transferLine)

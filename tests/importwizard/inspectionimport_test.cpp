@@ -5,6 +5,7 @@
 #include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/inspectionimport.h"
 
+#include "foundation/debugmessages.h"
 #include "importwizard/engine/importrows.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/mediasearch.h"
@@ -15,6 +16,7 @@
 #include "tools/demodata/targetschema.h"
 
 #include <QProcess>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -185,11 +187,13 @@ struct ReferenceRun {
     ImportContext ctx;
     // What the run is given: the ticked inspections (all when not set), the edition, the media root
     // below which films and photos are looked for ('' for no search), the target's schema ('' for
-    // the demo target, variant A) and the transfer's line where it ends early (0: it is complete).
+    // the demo target, variant A) or a target made before that is copied ('' to make one), and the
+    // transfer's line where it ends early (0: it is complete).
     std::optional<QSet<int>> ticked;
     bool extendedEdition = false;
     QString mediaRoot;
     QString targetSchema;
+    QString targetCopiedFrom;
     qint64 transferEndsEarlyAtLine = 0;
     QString transferFile; // '' for a stand-in file
 
@@ -199,10 +203,17 @@ struct ReferenceRun {
     bool run()
     {
         gdbPath = dir.file(QStringLiteral("target.gdb"));
-        const gdb::Status built = targetSchema.isEmpty()
-                                    ? demodata_createTarget(gdbPath, DemoTargetVariant::A)
-                                    : gdb::fixture_build(gdbPath, targetSchema, QStringLiteral("A"));
-        EXPECT_TRUE(built.ok()) << u8(built.message);
+        if (!targetCopiedFrom.isEmpty()) {
+            std::error_code error;
+            std::filesystem::copy(targetCopiedFrom.toStdString(), gdbPath.toStdString(),
+                                  std::filesystem::copy_options::recursive, error);
+            EXPECT_FALSE(error) << error.message();
+        } else {
+            const gdb::Status built = targetSchema.isEmpty()
+                                        ? demodata_createTarget(gdbPath, DemoTargetVariant::A)
+                                        : gdb::fixture_build(gdbPath, targetSchema, QStringLiteral("A"));
+            EXPECT_TRUE(built.ok()) << u8(built.message);
+        }
         prepareRunContext(ctx, gdbPath, set,
                           transferFile.isEmpty() ? dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>") : transferFile);
         ctx.extendedEdition = extendedEdition;
@@ -470,6 +481,141 @@ TEST(InspectionImport, CutTextsAndRefusedDatesAreNamedInTheValidationList)
                                              "\"8486-8486.0010\")."),
                            QStringLiteral("WARNING: can not store value \"20240115\" in table "
                                           "\"awz_inspektion_haltung\", column \"insp_datum\".")}));
+}
+
+namespace {
+
+std::vector<QString> g_loadMessages;
+void recordLoadMessage(const QString& text)
+{
+    g_loadMessages.push_back(text);
+}
+
+// A VSA-KEK 2020 transfer as inspection software writes it, with comments in its data section that
+// hold what looks like tags: a commented-out basket start tag, "</TRANSFER>", the basket's end tag
+// after the first inspection and a commented-out damage of five lines after the second. Two pipe
+// inspections (U1, U2) with four damages each (K11 to K14, K21 to K24); it ends "</TRANSFER >".
+QByteArray commentedKekTransfer()
+{
+    const QByteArrayList meta = {"\t\t\t\t<Metaattribute>",
+                                 "\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>",
+                                 "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>",
+                                 "\t\t\t\t\t\t<Letzte_Aenderung>2021-03-02T08:00:00.000</Letzte_Aenderung>",
+                                 "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>",
+                                 "\t\t\t\t</Metaattribute>"};
+    // "@" stands for the model, "#" for the inspection's number.
+    const auto inspection = [&](const QByteArray& n, const QByteArray& from, const QByteArray& to) {
+        return (QByteArrayList{"\t\t\t<@.KEK.Untersuchung TID=\"U#\">"} + meta
+                + QByteArrayList{"\t\t\t\t<Bezeichnung>H#</Bezeichnung>",
+                                 "\t\t\t\t<vonPunktBezeichnung>" + from + "</vonPunktBezeichnung>",
+                                 "\t\t\t\t<bisPunktBezeichnung>" + to + "</bisPunktBezeichnung>",
+                                 "\t\t\t\t<Inspizierte_Laenge>31.50</Inspizierte_Laenge>",
+                                 "\t\t\t</@.KEK.Untersuchung>"})
+            .join("\r\n")
+            .replace("#", n);
+    };
+    const auto damages = [&](const QByteArray& n) {
+        QByteArrayList t;
+        for (const char k : {'1', '2', '3', '4'})
+            t += (QByteArrayList{"\t\t\t<@.KEK.Kanalschaden TID=\"K#" + QByteArray(1, k) + "\">"} + meta
+                  + QByteArrayList{"\t\t\t\t<Distanz>" + QByteArray(1, k) + "5.00</Distanz>",
+                                   "\t\t\t\t<KanalSchadencode>BAB</KanalSchadencode>",
+                                   "\t\t\t\t<UntersuchungRef REF=\"U#\" BID=\"kek1\"/>", "\t\t\t</@.KEK.Kanalschaden>"})
+                     .join("\r\n")
+                     .replace("#", n);
+        return t.join("\r\n");
+    };
+    const QByteArrayList lines = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">",
+        "\t<HEADERSECTION SENDER=\"KEK-Export 5.1\" VERSION=\"2.3\">",
+        "\t\t<MODELS>",
+        "\t\t\t<MODEL NAME=\"SIA405_Base_LV95\" VERSION=\"05.10.2018\" URI=\"http://www.sia.ch/405\"/>",
+        "\t\t\t<MODEL NAME=\"@\" VERSION=\"20.04.2021\" URI=\"http://www.vsa.ch/models\"/>",
+        "\t\t</MODELS>",
+        "\t</HEADERSECTION>",
+        "\t<DATASECTION>",
+        "\t\t<!-- Die Lieferung endet mit </TRANSFER> -->",
+        "\t\t<!-- <@.KEK BID=\"kek0\"> -->",
+        "\t\t<@.KEK BID=\"kek1\" KIND=\"FULL\">",
+        inspection("1", "Q1", "Q2"),
+        "\t\t\t<!-- </@.KEK> -->",
+        damages("1"),
+        inspection("2", "Q3", "Q4"),
+        "\t\t\t<!--",
+        "\t\t\t<@.KEK.Kanalschaden TID=\"old1\">",
+        "\t\t\t\t<Distanz>0.50</Distanz>",
+        "\t\t\t</@.KEK.Kanalschaden>",
+        "\t\t\t-->",
+        damages("2"),
+        "\t\t</@.KEK>",
+        "\t</DATASECTION>",
+        "</TRANSFER >",
+    };
+    return lines.join("\r\n").replace("@", "VSA_KEK_2020_1_LV95") + "\r\n";
+}
+
+} // namespace
+
+// Comments in the data section of a real-shaped transfer are no data, whatever tags they hold, and
+// its end tag counts as XML writes it: the whole transfer is imported and the load says nothing; cut
+// after such a comment, it is imported as far as it was read and the first line says so.
+TEST(InspectionImport, CommentsAndEndTagsAsXmlWritesThemImportEveryObjectAndACutIsTold)
+{
+    const QByteArray whole = commentedKekTransfer();
+    // The transfer up to the end of the damage with the TID (an inspection is imported with its damages).
+    const auto upToDamage = [&](const QByteArray& tid) {
+        const QByteArray end = ".KEK.Kanalschaden>\r\n";
+        return whole.left(whole.indexOf(end, whole.indexOf("TID=\"" + tid + "\"")) + end.size());
+    };
+    const QStringList allDamages{"K11", "K12", "K13", "K14", "K21", "K22", "K23", "K24"};
+    // One target made for all runs, each run on its copy.
+    const TestDir targets;
+    const QString target = targets.file(QStringLiteral("target.gdb"));
+    const gdb::Status built = demodata_createTarget(target, DemoTargetVariant::A);
+    ASSERT_TRUE(built.ok()) << u8(built.message);
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool cut;
+        QStringList inspections;
+        QStringList damages;
+    } cases[] = {
+        {"ending </TRANSFER >", whole, false, {"U1", "U2"}, allDamages},
+        {"ending </TRANSFER over two lines",
+         QByteArray(whole).replace("</TRANSFER >", "</TRANSFER\r\n>"),
+         false,
+         {"U1", "U2"},
+         allDamages},
+        {"cut after the comment holding the basket's end tag", upToDamage("K12"), true, {"U1"}, {"K11", "K12"}},
+        {"cut after the commented-out damage", upToDamage("K21"), true, {"U1", "U2"}, allDamages.mid(0, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReferenceRun r;
+        r.targetCopiedFrom = target;
+        r.transferFile = r.dir.write(QStringLiteral("kek.xtf"), c.content);
+        g_loadMessages.clear();
+        debugMessage_setUserMessageCallback(&recordLoadMessage);
+        const TInterlis2LoadStatus status = transferSelection_load(r.set, r.transferFile, &r.transferEndsEarlyAtLine);
+        debugMessage_setUserMessageCallback(nullptr);
+        const qint64 lastLine = c.content.count('\n');
+        EXPECT_EQ(status, c.cut ? ilsPartial : ilsOk);
+        EXPECT_EQ(r.transferEndsEarlyAtLine, c.cut ? lastLine : 0);
+        EXPECT_EQ(g_loadMessages,
+                  c.cut ? std::vector<QString>{datasourceInterlis2_incompleteMessage(r.transferFile, lastLine)}
+                        : std::vector<QString>{});
+
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+        EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id")), c.inspections);
+        EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("vsakek_id")), c.damages);
+        const QStringList& lines = r.ctx.validationLines;
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0].startsWith(QStringLiteral("WARNUNG: Die Interlis-Datei")), c.cut) << u8(lines[0]);
+        EXPECT_TRUE(lines.contains(QStringLiteral("%1 Haltungs-Untersuchungen importiert.").arg(c.inspections.size())))
+            << u8(lines.join(u'\n'));
+        EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("nicht gefunden"))) << u8(lines.join(u'\n'));
+    }
 }
 
 // A transfer cut after its second inspection: what was read is imported, and the first line of the

@@ -1584,4 +1584,116 @@ TEST_F(Interlis2, ATransferAsInspectionSoftwareWritesItGivesEveryColumnTheImport
               "reference");
 }
 
+// The objects of a load, each as its layer and TID, in layer order.
+QStringList layerTids(const TGeoSet& set)
+{
+    QStringList r;
+    for (int l = 0; l < int(set.aLayers.size()); ++l)
+        for (int e = 0; e < set.aLayers[size_t(l)].elementCount; ++e)
+            r << set.aLayers[size_t(l)].tableName + u':' + geoData_getValueByName(set, l, e, QStringLiteral("TID"));
+    return r;
+}
+
+// Comments, CDATA sections and processing instructions in the data section hold nothing the split
+// takes for a tag, whatever they hold and over however many lines; start and end tags count as XML
+// writes them, with blanks before their ">" and over two lines. A complete transfer so changed loads
+// the objects of the real one; one cut short after such a place is still partial and says so, with
+// the objects before the cut.
+TEST_F(Interlis2, CommentsAndTagsAsXmlWritesThemLeaveTheObjectsOfATransferAsTheyAre)
+{
+    const QByteArray real = realKekTransfer();
+    const QString plainFile = dir.write("plain.xtf", real);
+    ASSERT_EQ(datasourceInterlis2_loadLayer(gs, -1, plainFile), ilsOk);
+    const QStringList plain = layerTids(gs);
+    ASSERT_EQ(plain.size(), 7);
+
+    // The real transfer with the text at a place changed (after the place when insert, else the text
+    // replaced); cut after what was changed when cut.
+    const QByteArray firstInspectionEnd =
+        "EXTREF=\"ch20p3q4HA008486x\"/>\r\n\t\t\t</VSA_KEK_2019_LV95.KEK.Untersuchung>\r\n";
+    const QByteArray secondInspectionEnd = "\t\t\t<!-- Schaeden -->\r\n";
+    const struct {
+        const char* name;
+        QByteArray place;
+        QByteArray text;
+        bool insert;
+        bool cut;
+    } cases[] = {
+        {"a comment holding the basket's end tag", firstInspectionEnd, "\t\t\t<!-- </VSA_KEK_2019_LV95.KEK> -->\r\n",
+         true, false},
+        {"a commented-out object of five lines", secondInspectionEnd,
+         "\t\t\t<!--\r\n\t\t\t<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"old1\">\r\n\t\t\t\t<Distanz>1.00</Distanz>\r\n"
+         "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n\t\t\t-->\r\n",
+         true, false},
+        {"a commented-out basket start tag", "\t\t<!-- Kanalfernsehen -->\r\n",
+         "\t\t<!-- <VSA_KEK_2019_LV95.KEK BID=\"alt\"> -->\r\n", true, false},
+        {"a CDATA section holding the basket's end tag", "<Anmerkung>Riss l\xC3\xA4ngs</Anmerkung>",
+         "<Anmerkung><![CDATA[Riss </VSA_KEK_2019_LV95.KEK> <VSA_KEK_2019_LV95.KEK.Datei TID=\"x\">]]></Anmerkung>",
+         false, false},
+        {"a processing instruction holding the basket's end tag", firstInspectionEnd,
+         "\t\t\t<?pruefung </VSA_KEK_2019_LV95.KEK>\r\n<VSA_KEK_2019_LV95.KEK.Datei TID=\"x\"> ?>\r\n", true, false},
+        {"</TRANSFER > at the end", "</TRANSFER>\r\n", "</TRANSFER >\r\n", false, false},
+        {"</TRANSFER over two lines at the end", "</TRANSFER>\r\n", "</TRANSFER\r\n>\r\n", false, false},
+        {"the basket's end tag with a blank", "\t\t</VSA_KEK_2019_LV95.KEK>\r\n", "\t\t</VSA_KEK_2019_LV95.KEK >\r\n",
+         false, false},
+        {"the basket's end tag over two lines", "\t\t</VSA_KEK_2019_LV95.KEK>\r\n",
+         "\t\t</VSA_KEK_2019_LV95.KEK\r\n\t\t>\r\n", false, false},
+        {"the basket's start tag over two lines",
+         "<VSA_KEK_2019_LV95.KEK BID=", "<VSA_KEK_2019_LV95.KEK\r\n\t\t\tBID=", false, false},
+        {"an object's start tag over two lines", "<SIA405_Base_LV95.Administration.Organisation TID=",
+         "<SIA405_Base_LV95.Administration.Organisation\r\n\t\t\t\tTID=", false, false},
+        {"an object's start tag over lines, its \">\" on a line of its own",
+         "<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"ch20p3q4KS000002\">",
+         "<VSA_KEK_2019_LV95.KEK.Kanalschaden\r\n\t\t\t\tTID=\"ch20p3q4KS000002\"\r\n\t\t\t>", false, false},
+        {"the data section's start tag with a blank", "\t<DATASECTION>\r\n", "\t<DATASECTION >\r\n", false, false},
+        {"a comment holding </TRANSFER>, cut after the first inspection", firstInspectionEnd,
+         "\t\t\t<!-- Ende der Lieferung: </TRANSFER> -->\r\n", true, true},
+        {"a comment holding the basket's end tag, cut after it", firstInspectionEnd,
+         "\t\t\t<!-- </VSA_KEK_2019_LV95.KEK> -->\r\n", true, true},
+        {"a commented-out object, cut after it", secondInspectionEnd,
+         "\t\t\t<!--\r\n\t\t\t<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"old1\">\r\n\t\t\t\t<Distanz>1.00</Distanz>\r\n"
+         "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n\t\t\t-->\r\n",
+         true, true},
+        {"the basket's end tag over two lines, cut after it", "\t\t</VSA_KEK_2019_LV95.KEK>\r\n",
+         "\t\t</VSA_KEK_2019_LV95.KEK\r\n\t\t>\r\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray content = real;
+        const qsizetype at = content.indexOf(c.place);
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(content.count(c.place), 1);
+        if (c.insert)
+            content.insert(at + c.place.size(), c.text);
+        else
+            content.replace(at, c.place.size(), c.text);
+        const qsizetype changedEnd = at + (c.insert ? c.place.size() : 0) + c.text.size();
+        if (c.cut)
+            content.truncate(changedEnd);
+        const qint64 lastLine = content.count('\n');
+
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("changed.xtf", content);
+        const TInterlis2Load load = datasourceInterlis2_load(set, -1, xtf);
+        // What the changed transfer holds of the real one's objects: all of them, or those before the cut.
+        QStringList expected;
+        for (const QString& object : plain)
+            if (!c.cut || content.contains("TID=\"" + object.section(u':', 1).toUtf8() + "\""))
+                expected << object;
+        EXPECT_EQ(layerTids(set), expected);
+        if (c.cut) {
+            EXPECT_EQ(load.status, ilsPartial);
+            EXPECT_EQ(load.endsEarlyAtLine, lastLine);
+            EXPECT_EQ(g_userMessages, std::vector<QString>{datasourceInterlis2_incompleteMessage(xtf, lastLine)});
+        } else {
+            EXPECT_EQ(load.status, ilsOk);
+            EXPECT_EQ(load.endsEarlyAtLine, 0);
+            EXPECT_TRUE(g_userMessages.empty()) << g_userMessages.front().toStdString();
+        }
+        geoData_clearGeoSet(set);
+    }
+}
+
 } // namespace
