@@ -32,11 +32,13 @@ constexpr qint64 kPointChunk = 100000;
 // pointCount.
 constexpr qint64 kMinBlockLength = 7 * 4;
 
-// A count or length of the file that cannot be right (it runs past the block or the file).
+// A count or length of the file that cannot be right (it runs past the block or the file); at: the
+// offset in the stream of what could not be read, from where nothing more is read.
 class DamagedData : public std::runtime_error {
 public:
-    explicit DamagedData(const QString& what) : std::runtime_error(what.toStdString()), text(what) {}
+    DamagedData(const QString& what, qint64 offset) : std::runtime_error(what.toStdString()), text(what), at(offset) { }
     QString text;
+    qint64 at;
 };
 
 qint64 streamEnd(QIODevice& dev)
@@ -53,14 +55,16 @@ struct BoundedReader {
 
     QByteArray bytes(qint64 n, const char* what)
     {
+        const qint64 at = dev.pos();
         if (n < 0 || n > remaining())
             throw DamagedData(QStringLiteral("%1 runs past the end of the data (%2 bytes needed, %3 left)")
                                   .arg(QLatin1String(what))
                                   .arg(n)
-                                  .arg(remaining()));
+                                  .arg(remaining()),
+                              at);
         QByteArray out = dev.read(n);
         if (out.size() != n)
-            throw DamagedData(QStringLiteral("%1: the file ends early").arg(QLatin1String(what)));
+            throw DamagedData(QStringLiteral("%1: the file ends early").arg(QLatin1String(what)), at);
         return out;
     }
 
@@ -76,10 +80,9 @@ struct BoundedReader {
         const qint32 n = int32(what);
         const qint64 room = std::max<qint64>(remaining() - reserve, 0);
         if (n < 0 || qint64(n) * bytesPerEntry > room)
-            throw DamagedData(QStringLiteral("%1 %2 does not fit the %3 bytes left")
-                                  .arg(QLatin1String(what))
-                                  .arg(n)
-                                  .arg(room));
+            throw DamagedData(
+                QStringLiteral("%1 %2 does not fit the %3 bytes left").arg(QLatin1String(what)).arg(n).arg(room),
+                dev.pos() - 4);
         return n;
     }
 
@@ -97,7 +100,8 @@ struct BoundedReader {
     {
         const qint32 n = int32(what);
         if (n < 0 || n > datasourceBinary_maxStringUnits)
-            throw DamagedData(QStringLiteral("%1: string length %2 out of range").arg(QLatin1String(what)).arg(n));
+            throw DamagedData(QStringLiteral("%1: string length %2 out of range").arg(QLatin1String(what)).arg(n),
+                              dev.pos() - 4);
         QString text = utf16(n, what);
         const qsizetype nul = text.indexOf(QChar(0));
         if (nul >= 0) text.truncate(nul);
@@ -128,7 +132,7 @@ QByteArray utf16Bytes(QStringView text)
 
 // One block of a bdf stream read into a layer: its columns (when the layer has none yet), its
 // elements after the layer's own, its points behind the append position, then the points linked to
-// the elements.
+// the elements. A block that runs past the end of the stream (a cut file) is read as far as it goes.
 class BdfBlockRead {
 public:
     BdfBlockRead(TGeoSet& geoSet, QIODevice& stream, int layerIndex, TLayer* layer)
@@ -137,6 +141,7 @@ public:
     {
     }
 
+    // False when the block was damaged (damagedAt then tells where) or could not be read.
     bool run()
     {
         bool ok = false;
@@ -144,8 +149,13 @@ public:
             readHead();
             readElements();
             readPoints();
+            if (m_declaredEnd > m_reader.limit)
+                throw DamagedData(
+                    QStringLiteral("the block of %1 bytes runs past the end of the file").arg(m_declaredEnd - m_start),
+                    m_reader.limit);
             ok = true;
         } catch (const DamagedData& e) {
+            damagedAt = e.at;
             debugMessage_writeError(kModule, QStringLiteral("Damaged bdf block at byte %1 (layer \"%2\"): %3; the "
                                                             "rest of the block is not read.")
                                                  .arg(m_start)
@@ -163,16 +173,17 @@ public:
         return ok;
     }
 
+    qint64 damagedAt = -1;
+
 private:
     // The block's length, its table name, graphic type and columns.
     void readHead()
     {
         const qint32 blockLength = m_reader.int32("block length");
-        if (blockLength < kMinBlockLength || blockLength > m_reader.limit - m_start)
-            throw DamagedData(QStringLiteral("block length %1 does not fit the %2 bytes left")
-                                  .arg(blockLength)
-                                  .arg(m_reader.limit - m_start));
-        m_reader.limit = m_start + blockLength;
+        if (blockLength < kMinBlockLength)
+            throw DamagedData(QStringLiteral("block length %1 too small").arg(blockLength), m_start);
+        m_declaredEnd = m_start + blockLength;
+        m_reader.limit = std::min(m_reader.limit, m_declaredEnd);
         m_reader.string("table name");
         const qint32 graphicType = m_reader.int32("graphic type");
         if (graphicType >= gtAttr && graphicType <= gtLegend)
@@ -231,7 +242,8 @@ private:
         TLayer* layer = m_layer;
         const qint32 pointCount = m_reader.count("point count", geoData_storedPntSize, 0);
         if (qint64(std::max(layer->pointCount, 0)) + pointCount > INT_MAX)
-            throw DamagedData(QStringLiteral("point count %1 too large for the layer").arg(pointCount));
+            throw DamagedData(QStringLiteral("point count %1 too large for the layer").arg(pointCount),
+                              m_reader.dev.pos() - 4);
         // Free slots already behind the append position are used first: a layer that is filled and
         // emptied again (tiles loaded and dropped while panning) must not grow by every block.
         geoData_growPoints(m_geoSet, m_layerIndex, 0);
@@ -300,6 +312,7 @@ private:
     const int m_layerIndex;
     TLayer* const m_layer;
     const qint64 m_start;
+    qint64 m_declaredEnd = 0; // where the block says it ends
     BoundedReader m_reader;
     const int m_elemOffset;
     int m_newElements = 0;
@@ -337,11 +350,17 @@ void datasourceBinary_writeString(QIODevice& stream, const QString& text)
 
 // ---- block ------------------------------------------------------------------------------------------
 
-bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex)
+bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex, qint64* damagedAt)
 {
+    if (damagedAt)
+        *damagedAt = -1;
     TLayer* layer = geoData_layer(geoSet, layerIndex);
     if (!layer) return false;
-    return BdfBlockRead(geoSet, stream, layerIndex, layer).run();
+    BdfBlockRead read(geoSet, stream, layerIndex, layer);
+    const bool ok = read.run();
+    if (damagedAt)
+        *damagedAt = read.damagedAt;
+    return ok;
 }
 
 void datasourceBinary_writeBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex)
@@ -435,6 +454,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     GeoLayerBudget budget(name);
     int lastRead = -1;
     bool multiBlock = false;
+    qint64 damagedAt = -1; // where the first damage was found; nothing after it is read
     try {
         BoundedReader reader{file, size};
         reader.string("version");
@@ -443,15 +463,16 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         while (blockLength > 0) {
             const qint64 start = file.pos() - 4;
             if (++blocks > 1) multiBlock = true;
-            if (blockLength < kMinBlockLength || blockLength > size - start)
-                throw DamagedData(QStringLiteral("block length %1 at byte %2 does not fit the file of %3 bytes")
-                                      .arg(blockLength)
-                                      .arg(start)
-                                      .arg(size));
-            reader.limit = start + blockLength;
+            if (blockLength < kMinBlockLength)
+                throw DamagedData(QStringLiteral("block length %1 at byte %2 too small").arg(blockLength).arg(start),
+                                  start);
+            // A block that runs past the end of the file (a cut file) is read as far as it goes.
+            const qint64 end = start + blockLength;
+            reader.limit = std::min(end, size);
             const QString table = reader.string("table name");
             reader.limit = size;
-            if (!file.seek(start)) throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start));
+            if (!file.seek(start))
+                throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start), start);
             int target = -1;
             if (layerIndex < 0 && !budget.take(table)) {
                 // A table beyond the layers one load may make is passed over.
@@ -467,25 +488,38 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 target = layerIndex;
             }
             if (target >= 0) {
-                datasourceBinary_readBlock(geoSet, file, target);
+                datasourceBinary_readBlock(geoSet, file, target, &damagedAt);
                 if (std::find(layersRead.begin(), layersRead.end(), target) == layersRead.end())
                     layersRead.push_back(target);
                 lastRead = target;
+                if (damagedAt >= 0)
+                    break;
             }
-            if (!file.seek(start + blockLength))
-                throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start + blockLength));
-            debugMessage_setProgressPosition(int(std::min<qint64>(start + blockLength, INT_MAX)));
+            if (end > size)
+                throw DamagedData(
+                    QStringLiteral("block at byte %1 runs past the end of the file of %2 bytes").arg(start).arg(size),
+                    start);
+            if (!file.seek(end))
+                throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(end), start);
+            debugMessage_setProgressPosition(int(std::min<qint64>(end, INT_MAX)));
             blockLength = reader.int32("block length");
         }
     } catch (const DamagedData& e) {
+        damagedAt = e.at;
         debugMessage_writeError(kModule, QStringLiteral("Damaged bdf file %1: %2; the rest of the file is not read.")
                                              .arg(name, e.text));
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1,
                            QStringLiteral("Exception load bdf file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }
-    // Saving writes one block per file: a layer of a file of several blocks must not be saved.
-    if (multiBlock) {
+    // Saving writes one block per file: a layer of a file of several blocks must not be saved, nor one
+    // of a damaged file, whose rest (perhaps more of the layer's own data) was not read.
+    if (damagedAt >= 0) {
+        formatFiles_reportCutText(kModule, name, damagedAt);
+        if (layerIndex >= 0 && std::find(layersRead.begin(), layersRead.end(), layerIndex) == layersRead.end())
+            layersRead.push_back(layerIndex);
+    }
+    if (multiBlock || damagedAt >= 0) {
         for (int i : layersRead) {
             geoSet.aLayers[size_t(i)].isReadOnlyUserSet = true;
             geoSet.aLayers[size_t(i)].isReadOnlyData = true;
@@ -507,6 +541,8 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             return false;
         }
     }
+    if (formatFiles_refuseReadOnlyLayer(kModule, *layer, target))
+        return false;
     try {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);

@@ -14,7 +14,8 @@
 //
 // Reading checks every count of the file against the bytes left in the block before it allocates
 // anything: a count that cannot fit (a damaged or cut file) ends the block with a trace line
-// (category datasourceBinary_traceModule, level 0); what was read before stays in the layer.
+// (category datasourceBinary_traceModule, level 0); what was read before stays in the layer. A block
+// that runs past the end of the file is read as far as it goes.
 // Writing refuses strings longer than the limit and replaces CR and LF inside attribute strings by a
 // blank (with a trace warning), since the element text could not carry them.
 #include <QString>
@@ -32,13 +33,16 @@ inline constexpr char16_t datasourceBinary_versionTag[] = u"V0000001";
 // dataFilename = fileName, read-only as the file). layerIndex 0 or more: every block whose table name
 // equals the layer's tableName (A-Z folded) is added to that layer, read from the layer's own
 // dataFilename (fileName is not used). Every layer read from a file of more than one block is marked
-// read-only (isReadOnlyUserSet and isReadOnlyData), since saving writes one block per file. A missing,
-// empty or damaged file loads what it can and reports nothing to the user.
+// read-only (isReadOnlyUserSet and isReadOnlyData), since saving writes one block per file. A missing
+// or empty file loads nothing. A damaged file loads what stands before the damage and nothing after
+// it: the user is told where ("Datei '<name>' beschädigt ab Byte <offset>; der Rest wird nicht
+// gelesen."), and the layers of the load (the requested one also when it got nothing) are read-only.
 void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Writes the layer as a file of one block, atomically (a failed write keeps the old file). Empty
-// fileName: the layer's dataFilename, which must exist. On failure a message box says text 503 and
-// the result is false. Changes the layer in memory as datasourceBinary_writeBlock does.
+// fileName: the layer's dataFilename, which must exist. A layer its load marked read-only is not
+// written into the file it was read from (formatFiles_refuseReadOnlyLayer). On failure a message box
+// says why and the result is false. Changes the layer in memory as datasourceBinary_writeBlock does.
 bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Reads the block at the stream's position into the layer, after the elements and points it already
@@ -47,8 +51,9 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
 // 7 is traced and leaves the layer's type as it is). The stream is left
 // somewhere inside or at the end of the block: the caller goes on at the block's start + blockLength.
 // Returns false when the block was damaged or could not be read (traced; a read failure other than
-// damage shows "Error loading bdf data: " and the reason); what was read before stays.
-bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex);
+// damage shows "Error loading bdf data: " and the reason); what was read before stays. damagedAt
+// receives the stream offset from which a damaged block was not read (-1 when it was not damaged).
+bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex, qint64* damagedAt = nullptr);
 
 // Writes the layer as one block at the stream's position. Deleted elements are removed from the layer
 // first unless it has a "lasteditstate" column (which then holds their state), and its free point

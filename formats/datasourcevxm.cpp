@@ -7,11 +7,13 @@
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 #include "foundation/strings.h"
+#include "foundation/textfold.h"
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 #include "geodata/readeropening.h"
 
+#include <QSet>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -169,7 +171,54 @@ void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qi
     const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt);
     if (!error.isEmpty())
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(fileName, error));
-    lines.items() = text_splitLines(ansi_decode(bytes));
+    // A file that starts with a UTF-8 byte-order mark is UTF-8 text.
+    const QByteArrayView bom(formatFiles_utf8Bom);
+    if (bytes.startsWith(bom))
+        lines.items() = text_splitLines(QString::fromUtf8(QByteArrayView(bytes).sliced(bom.size())));
+    else
+        lines.items() = text_splitLines(ansi_decode(bytes));
+}
+
+qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype first, qsizetype end)
+{
+    // The walk of a load: keyword lines, and after a DATA line its point lines (SUBGEOM lines among
+    // them) for as long as they parse.
+    bool inPoints = false;
+    for (qsizetype i = std::max<qsizetype>(first, 0); i < std::min(end, lines.size()); ++i) {
+        const QString& line = lines[i];
+        if (startsWithAZ(line, u"SUBGEOM"))
+            continue; // a part break, which the writer writes from the points
+        if (inPoints) {
+            double x, y, z;
+            bool isArc;
+            if (datasourceVxm_parsePointLine(x, y, z, line, isArc))
+                continue;
+            inPoints = false;
+            if (startsWithAZ(line, u"POINT") || startsWithAZ(line, u"ARCPT"))
+                return i; // a damaged point line ends the element's points
+        }
+        if (line.trimmed().isEmpty())
+            continue;
+        QString keyword;
+        TStringList values;
+        strings_parseKeywordLine(line, keyword, values);
+        if (strings_compareText(keyword, u"table") == 0) {
+            if (values.at(0).isEmpty())
+                return i; // starts no table: its lines would join the table before it
+            continue;
+        }
+        if (strings_compareText(keyword, u"data") == 0) {
+            inPoints = true;
+            continue;
+        }
+        static const char16_t* const header[] = {u"tabproperty", u"type", u"columns", u"column", u"domainlistvalue"};
+        bool known = false;
+        for (const char16_t* k : header)
+            known = known || strings_compareText(keyword, k) == 0;
+        if (!known)
+            return i;
+    }
+    return -1;
 }
 
 namespace {
@@ -198,6 +247,11 @@ struct VxmLoad {
     bool dataSeen = false;
     // Whole-file load: the layers the file may still make; a table beyond them is passed over.
     GeoLayerBudget* budget = nullptr;
+    // Whole-file load: the names of the tables met and of those met more than once (A-Z folded), and
+    // the latter as first written.
+    QSet<QString> tableNames = {};
+    QSet<QString> repeatedNames = {};
+    QStringList repeatedTables = {};
 
     TLayer* current() { return layer >= 0 ? &geoSet.aLayers[size_t(layer)] : nullptr; }
 
@@ -438,6 +492,12 @@ struct VxmLoad {
                 closeLayer();
                 layer = -1;
                 layerSized = false;
+                const QString folded = text_lowerAZ(name);
+                if (tableNames.contains(folded) && !repeatedNames.contains(folded)) {
+                    repeatedNames.insert(folded);
+                    repeatedTables.append(name);
+                }
+                tableNames.insert(folded);
                 if (budget && !budget->take(name))
                     return i + 1;  // its lines belong to no layer
                 layer = geoData_addLayer(geoSet);
@@ -586,6 +646,24 @@ void noteMultiTableFile(const QString& name)
         multiTableFiles().append(shortName);
 }
 
+// A table that a file holds in more than one block gives a layer of each block in a whole-file load:
+// none of them holds all of the table, and a save of one would replace the table's first blocks in the
+// file by it. The layers of such tables (from firstNewLayer on) are read-only, and the user is told.
+void markRepeatedTables(TGeoSet& geoSet, int firstNewLayer, const VxmLoad& load, const QString& fileName)
+{
+    for (size_t i = size_t(std::max(firstNewLayer, 0)); i < geoSet.aLayers.size(); ++i) {
+        TLayer& layer = geoSet.aLayers[i];
+        if (load.repeatedNames.contains(text_lowerAZ(layer.tableName))) {
+            layer.isReadOnlyUserSet = true;
+            layer.isReadOnlyData = true;
+        }
+    }
+    const QString text = QStringLiteral("Datei '%1' enthält Tabellen mehrfach: %2; ihre Ebenen sind schreibgeschützt.")
+                             .arg(fileName, load.repeatedTables.join(QStringLiteral(", ")));
+    debugMessage_write(kModule, 1, text);
+    debugMessage_showUserMessage(text);
+}
+
 // The load of datasourceVxm_loadLayer; a whole-file load makes layers while the budget lasts (every
 // table without one).
 void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget)
@@ -601,6 +679,7 @@ void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLa
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp;
     bool readOnly = false;
+    const int firstNewLayer = int(geoSet.aLayers.size());
     std::unique_ptr<VxmLoad> load;
     try {
         if (!reuse && !fillLineCache(cache, open, name, stamp))
@@ -624,6 +703,8 @@ void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLa
         }
         if (load->tablesSeen > 1)
             noteMultiTableFile(name);
+        if (!load->repeatedTables.isEmpty())
+            markRepeatedTables(geoSet, firstNewLayer, *load, name);
     }
 }
 

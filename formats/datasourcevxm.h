@@ -1,7 +1,8 @@
 #pragma once
 // VXM: the engine's own vector text format. One file holds table blocks (TABLE, TABPROPERTY, TYPE,
 // COLUMNS or COLUMN/DOMAINLISTVALUE, then DATA lines each followed by its POINT/ARCPT/SUBGEOM lines),
-// read and written in Windows-1252 with "." as the decimal separator.
+// read and written in Windows-1252 with "." as the decimal separator. A file that starts with a UTF-8
+// byte-order mark is UTF-8 text: it is read so, and a save into it keeps the mark and the encoding.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,7 +20,10 @@ extern bool datasourceVxm_developerMode;
 // layerIndex -1: every table of fileName becomes a new layer, in file order. layerIndex 0 or more: the
 // table of that layer's tableName is read from the layer's own dataFilename and added to the layer.
 // The text ends at a NUL byte: the user is told where the file is damaged, and the layers read from
-// such a file are read-only.
+// such a file are read-only. A single-layer load reads the table's first block and the blocks of the
+// same name right after it. A whole-file load gives a layer per block: the layers of a table the file
+// holds in more than one block are read-only, and the user is told ("Datei '<name>' enthält Tabellen
+// mehrfach: roads, signs; ihre Ebenen sind schreibgeschützt.").
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Every table of fileName as new layers, in file order, while the budget lasts (tables beyond it are
@@ -40,6 +44,11 @@ bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView l
 // a read error later keeps the text read before it and is traced. The text ends at a NUL byte; cutAt
 // receives its offset (-1 when the file holds none).
 void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt = nullptr);
+
+// The first of the lines first to end - 1 (a table's blocks) that a load does not read: a line of an
+// unknown keyword, a TABLE line without a name, a point line that does not parse or stands where no
+// element takes points; blank and SUBGEOM lines count as read. -1 when the load reads every line.
+qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype first, qsizetype end);
 
 // Tile variant of the reader: appends the first block of the layer's table in fileName (one tile's
 // data file of a tiled layer) after the elements and points the layer holds. Each new element gets
@@ -69,11 +78,15 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
 void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
                               double clipYl, double clipXh, double clipYh);
 
-// Saves one layer: appended to the file, or in place of its table block in a file of several tables
-// (appended when the file lacks it), or as the file's only table. Empty fileName: the layer's
-// dataFilename, which must exist. A file whose text ends early at a NUL byte is never rewritten (what
-// follows the NUL would be lost): the save is refused with a message. Returns true when the file was
-// written.
+// Saves one layer: appended to the file, or as the file's only table when the file holds nothing but
+// the table's blocks, or in place of the blocks a single-layer load reads (the table's first block and
+// those of its name right after it), every other line of the file kept (appended when the file lacks
+// the table). Empty fileName: the layer's dataFilename, which must exist. The file is left as it is,
+// and the user told why, when its text ends early at a NUL byte (what follows would be lost), when
+// the layer's load marked it read-only and the file is the one it was read from
+// (formatFiles_refuseReadOnlyLayer), or when the lines to be replaced hold one that a load does not
+// read ("Datei '<name>' wird nicht überschrieben: Zeile <n> der Tabelle '<table>' kann nicht gelesen
+// werden."). Returns true when the file was written.
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend);
 
 // Copies the file to the first free name of name.bak, name.bak1, name.bak2, ...; empty when the file

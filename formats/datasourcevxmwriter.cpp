@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -262,72 +263,84 @@ QString saveTarget(const TLayer& layer, const QString& fileName)
     return existing.isEmpty() ? fileName : existing;
 }
 
-// True when a line starts a table block; keyword and values are then its parts.
-bool isTableLine(const QString& line, QString& keyword, TStringList& values)
+// The text of a file a layer is saved into, as lines: Windows-1252, or UTF-8 after a byte-order mark.
+// The lines hold the file's bytes one character each (the Windows-1252 mapping is one to one), so
+// that whatever a save does not replace goes back into the file as it was; only the table's own new
+// lines are encoded in the file's encoding.
+struct SavedText {
+    QStringList lines;
+    bool utf8 = false;
+
+    // A line's text, as the reader decodes it.
+    QString decoded(const QString& line) const { return utf8 ? QString::fromUtf8(ansi_encode(line)) : line; }
+    // A line written by the writer, in the file's encoding.
+    QString encoded(const QString& line) const { return utf8 ? ansi_decode(line.toUtf8()) : line; }
+    QByteArray bytes(const QStringList& out) const
+    {
+        return (utf8 ? QByteArray(formatFiles_utf8Bom) : QByteArray()) + ansi_encodeLines(out);
+    }
+};
+
+// The name of the table a line starts, when it is a TABLE line; nullopt otherwise. A TABLE line
+// without a name gives an empty name.
+std::optional<QString> tableLineName(const SavedText& text, const QString& line)
 {
-    if (!startsWithAZ(line, u"table")) return false;
-    strings_parseKeywordLine(line, keyword, values);
+    if (!startsWithAZ(line, u"table"))
+        return std::nullopt;
+    QString keyword;
+    TStringList values;
+    strings_parseKeywordLine(text.decoded(line), keyword, values);
+    if (strings_compareText(keyword, u"table") != 0)
+        return std::nullopt;
+    return values.at(0);
+}
+
+// The lines of the file that a load of the table alone reads: from the table's first TABLE line
+// through the blocks right after it that carry the same name (or none), up to the next TABLE line of
+// another table. first is -1 when the file lacks the table.
+struct TableRun {
+    qsizetype first = -1;
+    qsizetype end = -1;
+};
+TableRun findTableRun(const SavedText& text, const QString& tableName)
+{
+    TableRun run;
+    const QStringList& old = text.lines;
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        const std::optional<QString> name = tableLineName(text, old[i]);
+        if (!name)
+            continue;
+        if (datasourceVxm_developerMode)
+            datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(old[i]).arg(i));
+        if (run.first < 0) {
+            if (strings_compareText(*name, tableName) == 0)
+                run.first = i;
+        } else if (!name->isEmpty() && strings_compareText(*name, tableName) != 0) {
+            run.end = i;
+            break;
+        }
+    }
+    if (run.first >= 0 && run.end < 0)
+        run.end = old.size();
+    return run;
+}
+
+// True when every line of the file outside the run (all of them, for no run) is blank.
+bool onlyBlankOutside(const QStringList& old, const TableRun& run)
+{
+    for (qsizetype i = 0; i < old.size(); ++i)
+        if ((i < run.first || i >= run.end) && !old[i].trimmed().isEmpty())
+            return false;
     return true;
 }
 
-// Which tables the file's lines hold: the named one and others.
-void findTables(const QStringList& old, const QString& tableName, bool& ownTable, bool& otherTables)
+// The lines the file holds after the save: the old ones with the table appended (doAppend, or a file
+// that lacks the table), or the table alone when the file holds nothing else but blank lines, or the
+// old ones with the table's run of blocks replaced and every other line kept.
+QStringList savedLines(const SavedText& text, bool exists, const QStringList& table, const TableRun& run,
+                       const QString& target, const QString& tableName, bool doAppend)
 {
-    ownTable = otherTables = false;
-    for (const QString& line : old) {
-        QString keyword;
-        TStringList values;
-        if (!isTableLine(line, keyword, values) || strings_compareText(keyword, u"table") != 0) continue;
-        if (strings_compareText(values.at(0), tableName) == 0)
-            ownTable = true;
-        else
-            otherTables = true;
-    }
-}
-
-// The file's lines with the named table's block replaced by the new one (appended when the file
-// lacks it).
-QStringList withTableReplaced(const QStringList& old, const QStringList& table, const QString& tableName, bool ownTable)
-{
-    QStringList out;
-    qsizetype i = 0;
-    const qsizetype n = old.size();
-    while (i < n) {
-        const QString& line = old[i];
-        bool replace = false;
-        QString keyword;
-        TStringList values;
-        if (isTableLine(line, keyword, values)) {
-            if (datasourceVxm_developerMode)
-                datasourceVxm_appendSaveLog(QStringLiteral("  %1 found in line %2").arg(line).arg(i));
-            replace = strings_compareText(keyword, u"table") == 0 && strings_compareText(values.at(0), tableName) == 0;
-        }
-        if (!replace) {
-            out.append(line);
-            ++i;
-            continue;
-        }
-        ++i;
-        while (i < n && !startsWithAZ(old[i], u"table"))
-            ++i;
-        if (datasourceVxm_developerMode)
-            datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(i));
-        out += table;
-        out.append(QString());
-        if (i >= n) out.append(QString());
-    }
-    if (!ownTable) {
-        out += table;
-        out.append(QString());
-    }
-    return out;
-}
-
-// The lines the file holds after the save: the old ones with the table appended, or the table alone
-// when the file holds no other table, or the old ones with the table's block replaced.
-QStringList savedLines(const QStringList& old, bool exists, const QStringList& table, const QString& target,
-                       const QString& tableName, bool doAppend)
-{
+    const QStringList& old = text.lines;
     if (doAppend) {
         if (datasourceVxm_developerMode)
             datasourceVxm_appendSaveLog(QStringLiteral("  append file."));
@@ -338,45 +351,82 @@ QStringList savedLines(const QStringList& old, bool exists, const QStringList& t
         out += table;
         return out;
     }
-    // Whether the file holds other tables is decided from the file itself: then only this table's
-    // block is replaced (or the block is appended when the file lacks it).
-    bool ownTable = false, otherTables = false;
-    findTables(old, tableName, ownTable, otherTables);
-    if (!otherTables) {
+    if (onlyBlankOutside(old, run)) {
         if (datasourceVxm_developerMode)
             datasourceVxm_appendSaveLog(QStringLiteral("  rewrite file."));
         debugMessage_write(kModule, 2, QStringLiteral("save vxm file=%1").arg(target));
         return table;
     }
-    QStringList out = withTableReplaced(old, table, tableName, ownTable);
     debugMessage_write(kModule, 5, QStringLiteral("save vxm file=%1").arg(target));
-    return out;
+    if (run.first < 0)
+        return old + table + QStringList{QString()};
+    if (datasourceVxm_developerMode)
+        datasourceVxm_appendSaveLog(QStringLiteral("  table to replace ends in line %1").arg(run.end));
+    QStringList out = old.mid(0, run.first) + table;
+    out.append(QString());
+    if (run.end >= old.size())
+        out.append(QString());
+    return out + old.mid(run.end);
 }
 
-// Writes the layer's table into the target file as savedLines puts it together. The file's old text
-// goes into what is written: when it ended early at a NUL byte, nothing is written and the result is
-// the NUL's offset; otherwise -1.
-qint64 writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
+// Tells the user why the file is left as it is.
+void refuseSave(const QString& target, const QString& text)
 {
-    QStringList table;
-    datasourceVxm_writeTable(geoSet, layerIndex, [&table](const QString& l) { table.append(l); }, NAN, NAN, NAN, NAN);
+    debugMessage_write(kModule, 1, QStringLiteral("save vxm file=%1 refused: %2").arg(target, text));
+    debugMessage_showUserMessage(text);
+}
+
+// Writes the layer's table into the target file as savedLines puts it together from the file's old
+// text. False, with the user told why and nothing written, when that text does not hold all of the
+// file (it ends early at a NUL byte), when the layer's load marked it read-only, or when the lines the
+// table replaces hold one that a load does not read (it would be lost).
+bool writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
+{
+    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     const bool exists = fileFunc_fileExists(target);
-    QStringList old;
+    SavedText text;
     if (exists) {
         qint64 cutAt = -1;
-        const QByteArray bytes = formatFiles_readTextBytes(target, nullptr, &cutAt);
-        if (cutAt >= 0)
-            return cutAt;
+        QByteArray bytes = formatFiles_readTextBytes(target, nullptr, &cutAt);
+        if (cutAt >= 0) {
+            // The file keeps the bytes after its NUL, which the text read from it would lose.
+            refuseSave(target, QStringLiteral("Datei '%1' beschädigt ab Byte %2; sie wird nicht überschrieben.")
+                                   .arg(target)
+                                   .arg(cutAt));
+            return false;
+        }
+        text.utf8 = bytes.startsWith(formatFiles_utf8Bom);
+        if (text.utf8)
+            bytes.remove(0, qsizetype(sizeof(formatFiles_utf8Bom) - 1));
         TStringList read;
         read.setText(ansi_decode(bytes));
-        old = read.items();
+        text.lines = read.items();
     }
-    const QStringList out =
-        savedLines(old, exists, table, target, geoSet.aLayers[size_t(layerIndex)].tableName, doAppend);
+    if (formatFiles_refuseReadOnlyLayer(kModule, layer, target))
+        return false;
+    const TableRun run = doAppend ? TableRun{} : findTableRun(text, layer.tableName);
+    if (run.first >= 0) {
+        const qsizetype unread = datasourceVxm_firstUnreadLine(text.lines, run.first, run.end);
+        if (unread >= 0) {
+            refuseSave(target,
+                       QStringLiteral("Datei '%1' wird nicht überschrieben: Zeile %2 der Tabelle '%3' kann nicht "
+                                      "gelesen werden.")
+                           .arg(target)
+                           .arg(unread + 1)
+                           .arg(layer.tableName));
+            return false;
+        }
+    }
+
+    QStringList table;
+    datasourceVxm_writeTable(
+        geoSet, layerIndex, [&](const QString& l) { table.append(text.encoded(l)); }, NAN, NAN, NAN, NAN);
+    const QStringList out = savedLines(text, exists, table, run, target, layer.tableName, doAppend);
     QString error;
-    if (!formatFiles_writeAtomic(target, ansi_encodeLines(out), &error)) throw EFileError(error);
+    if (!formatFiles_writeAtomic(target, text.bytes(out), &error))
+        throw EFileError(error);
     fileCacheLocal_informFileSave(target);
-    return -1;
+    return true;
 }
 
 } // namespace
@@ -405,27 +455,16 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         return false;
     }
 
-    qint64 cutAt = -1;
+    bool written = false;
     try {
-        cutAt = writeLayerFile(geoSet, layerIndex, target, doAppend);
+        written = writeLayerFile(geoSet, layerIndex, target, doAppend);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
         reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target);
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
-        return false;
     }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
-    if (cutAt >= 0) {
-        // The file keeps the bytes after its NUL, which the text read from it would lose.
-        const QString text =
-            QStringLiteral("Datei '%1' beschädigt ab Byte %2; sie wird nicht überschrieben.").arg(target).arg(cutAt);
-        debugMessage_write(kModule, 1, QStringLiteral("save vxm file=%1 refused: %2").arg(target, text));
-        debugMessage_showUserMessage(text);
-        return false;
-    }
-    return true;
+    return written;
 }
 
 QString datasourceVxm_makeBackup(const QString& fileName)

@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
+#include "geodata/geodata.h"
 #include "platform/filesystem.h"
 
 #include <QFile>
@@ -100,6 +101,25 @@ void formatFiles_reportCutText(const QString& module, const QString& fileName, q
     const QString text = formatFiles_cutTextMessage(fileName, cutAt);
     debugMessage_write(module, 0, text);
     debugMessage_showUserMessage(text);
+}
+
+bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer, const QString& target)
+{
+    if (!layer.isReadOnlyData)
+        return false;
+    // The same file by its device and inode, whatever name or link leads to it.
+    struct stat own {
+    }, other{};
+    const QString ownFile = fileFunc_findExistingFile(layer.dataFilename);
+    if (ownFile.isEmpty() || !platform_statPath(ownFile, own) || !platform_statPath(target, other)
+        || own.st_dev != other.st_dev || own.st_ino != other.st_ino)
+        return false;
+    const QString name = layer.layerName.isEmpty() ? layer.tableName : layer.layerName;
+    const QString text =
+        QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.").arg(name, target);
+    debugMessage_write(module, 1, text);
+    debugMessage_showUserMessage(text);
+    return true;
 }
 
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error)

@@ -22,11 +22,23 @@ FormatFileStamp formatFiles_stamp(const QString& fileName);
 // -1 when the file holds none: the text then ended early and the rest of the file was not read.
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr, qint64* cutAt = nullptr);
 
+// The UTF-8 byte-order mark with which a text file may start.
+inline constexpr char formatFiles_utf8Bom[] = "\xEF\xBB\xBF";
+
 // The text for the user about a file whose text ended early at a NUL byte:
 // "Datei '<name>' beschädigt ab Byte <offset>; der Rest wird nicht gelesen."
 QString formatFiles_cutTextMessage(const QString& fileName, qint64 cutAt);
 // Shows that text to the user (debugMessage_showUserMessage) and traces it under the module, level 0.
 void formatFiles_reportCutText(const QString& module, const QString& fileName, qint64 cutAt);
+
+struct TLayer;
+
+// A layer its load marked read-only (isReadOnlyData) is never saved into the file it was read from:
+// that file holds what the layer does not (a damaged or cut part, other tables, blocks the layer
+// does not stand for), or the file itself is protected. True, with the user told "Ebene '<layer>' ist
+// schreibgeschützt; Datei '<target>' wird nicht überschrieben." and a trace line under the module
+// (level 1), when the save into target is to be refused; a save into another file is not.
+bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer, const QString& target);
 
 // Writes the bytes to a new temporary file in the target's folder (created exclusively, never
 // following a link), flushes it to disk and renames it over the target. A target that is read-only

@@ -106,7 +106,11 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 // Adds the columns that the tables of an update file (VXM text; only the table and column
 // definitions are read) name and the layers of the same name lack, and saves each changed layer into
 // its data file (".vxm", or a type added with geoLegend_addLayerFileSaver). Layers without an
-// existing data file of such a type are skipped. True when every save that was due succeeded.
+// existing data file of such a type are skipped. A layer its load marked read-only (isReadOnlyData)
+// gets no column and is not saved. True when every layer that lacked columns got them saved; else
+// the user is told which did not: "Datenstruktur aus '<update file>' nicht übernommen für: roads
+// (schreibgeschützt), signs (nicht gespeichert); die Datei bleibt erhalten.", and the caller keeps the
+// update file.
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName);
 // The update file that belongs to a legend: its name with the extension replaced by
 // "_updatedatastructure.upd".

@@ -120,7 +120,8 @@ QString geoLegend_updateFileName(const QString& legendFileName)
 
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName)
 {
-    bool allSaved = true;
+    // The layers that needed columns and did not get them saved, each with the reason.
+    QStringList notUpdated;
     try {
         TGeoSet update;
         geoData_initGeoSet(update);
@@ -131,25 +132,37 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
             if (!layer || fileFunc_findExistingFile(layer->dataFilename).isEmpty()) continue;
             const QString ext = text_lowerAZ(geoLegend_extension(layer->dataFilename));
             if (ext != u".vxm" && ext != u".bdf") continue;
-            int added = 0;
-            for (const TColumn& column : table.aColumns) {
-                if (geoData_getColIndex(geoSet, layerIndex, column.name) >= 0) continue;
-                geoData_addColumn(*layer, column.name, column.colType);
-                ++added;
+            std::vector<const TColumn*> missing;
+            for (const TColumn& column : table.aColumns)
+                if (geoData_getColIndex(geoSet, layerIndex, column.name) < 0)
+                    missing.push_back(&column);
+            if (missing.empty())
+                continue;
+            // A layer its load marked read-only is not saved: its file holds what the layer does not.
+            if (layer->isReadOnlyData) {
+                notUpdated << table.tableName + QStringLiteral(" (schreibgeschützt)");
+                continue;
             }
-            if (added == 0) continue;
+            for (const TColumn* column : missing)
+                geoData_addColumn(*layer, column->name, column->colType);
             const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
             const bool saved = saver && (*saver)(geoSet, layerIndex);
             if (!saved) {
-                allSaved = false;
+                notUpdated << table.tableName + QStringLiteral(" (nicht gespeichert)");
                 debugMessage_write(kModule, 0,
                                    Format(u"Data structure update of \"%s\" not saved to \"%s\".",
                                           {table.tableName, layer->dataFilename}));
             }
         }
     } catch (...) {
-        allSaved = false;
         debugMessage_write(kModule, 0, Format(u"Exception in data structure update \"%s\".", {updateFileName}));
+        return false;
     }
-    return allSaved;
+    if (notUpdated.isEmpty())
+        return true;
+    const QString text = QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: %2; die Datei bleibt erhalten.")
+                             .arg(updateFileName, notUpdated.join(QStringLiteral(", ")));
+    debugMessage_write(kModule, 1, text);
+    debugMessage_showUserMessage(text);
+    return false;
 }

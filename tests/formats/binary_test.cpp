@@ -387,7 +387,10 @@ TEST_F(BinaryTest, BlockIntoALayerWithElementsShiftsTheNewOnes)
     EXPECT_EQ(geoData_getElemPoints(geoSet, li, 0).size(), 5u);
 }
 
-// Damaged counts: each stands for a file whose count cannot fit the bytes that follow it.
+// Damaged counts: each stands for a file whose count cannot fit the bytes that follow it. The load
+// says where the damage is (at the count that does not fit, from which nothing more is read), and its
+// layer is read-only. A graphic type out of range or points of no element are passed over in the
+// trace only.
 TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
 {
     struct Case {
@@ -395,6 +398,7 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
         QByteArray bytes;
         std::vector<std::string> expected;  // elements of the layer read, if one was made
         int points;
+        qint64 damagedAt; // -1: not damaged
     };
     const QString text = QStringLiteral("a#\r\nb#\r\n");
     auto header = [](Bytes& b, const QString& name) { b.str(name).i32(2).i32(1).str(QStringLiteral("name;")); };
@@ -405,59 +409,60 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
         Bytes b;
         header(b, QStringLiteral("t"));
         b.i32(0x7fffffff).i32(8).utf16(text).i32(0);
-        cases.push_back({"element count", file({withLength(b)}), {}, 0});
+        cases.push_back({"element count", file({withLength(b)}), {}, 0, 52});
     }
     {
         Bytes b;
         header(b, QStringLiteral("t"));
         b.i32(2).i32(0x40000000).utf16(text).i32(0);
-        cases.push_back({"text length", file({withLength(b)}), {}, 0});
+        cases.push_back({"text length", file({withLength(b)}), {}, 0, 56});
     }
     {
         Bytes b;
         header(b, QStringLiteral("t"));
         b.i32(2).i32(-5).utf16(text).i32(0);
-        cases.push_back({"negative text length", file({withLength(b)}), {}, 0});
+        cases.push_back({"negative text length", file({withLength(b)}), {}, 0, 56});
     }
     {
         Bytes b;
         header(b, QStringLiteral("t"));
         b.i32(2).i32(8).utf16(text).i32(100000000).point(1, 2, 0, false, 0, 0);
-        cases.push_back({"point count", file({withLength(b)}), {"a#", "b#"}, 0});
+        cases.push_back({"point count", file({withLength(b)}), {"a#", "b#"}, 0, 76});
     }
     {
         Bytes b;
         b.str(QStringLiteral("t")).i32(2).i32(50000000).str(QStringLiteral("name;"));
         b.i32(2).i32(8).utf16(text).i32(0);
-        cases.push_back({"column count", file({withLength(b)}), {}, 0});
+        cases.push_back({"column count", file({withLength(b)}), {}, 0, 34});
     }
     {
         Bytes b;
         b.str(QStringLiteral("t")).i32(2).i32(1).i32(datasourceBinary_maxStringUnits + 1).utf16(QStringLiteral("x"));
         b.i32(2).i32(8).utf16(text).i32(0);
-        cases.push_back({"column string", file({withLength(b)}), {}, 0});
+        cases.push_back({"column string", file({withLength(b)}), {}, 0, 38});
     }
     {
         QByteArray bl = roadsBlock();
         qToLittleEndian<qint32>(99, bl.data() + 18);  // after blockLength and "roads"
-        cases.push_back({"graphic type", file({bl}), {"a#", "b#"}, 2});
+        cases.push_back({"graphic type", file({bl}), {"a#", "b#"}, 2, -1});
     }
     {
         QByteArray bl = roadsBlock();
         qToLittleEndian<qint32>(0x7ffffff0, bl.data());
-        cases.push_back({"block length", file({bl}), {}, -1});
+        // The block is read as far as the file goes: it holds all of it, but not the length it claims.
+        cases.push_back({"block length", file({bl}), {"a#", "b#"}, 2, 20 + bl.size() + 4});
     }
     {
         QByteArray f = file({roadsBlock()});
         qToLittleEndian<qint32>(-3, f.data());
-        cases.push_back({"version string", f, {}, -1});
+        cases.push_back({"version string", f, {}, -1, 0});
     }
     {
         // Points of elements the block does not have are left free.
         const QByteArray bl = block(QStringLiteral("t"), 2, {QStringLiteral("name;")}, 1, QStringLiteral("a#\r\n"),
                                     {{1, 1, 0, false, 0, 0}, {2, 2, 0, false, 7, 0}, {3, 3, 0, false, -1, 0},
                                      {4, 4, 0, false, 0, 0}});
-        cases.push_back({"point of no element", file({bl}), {"a#"}, 4});
+        cases.push_back({"point of no element", file({bl}), {"a#"}, 4, -1});
     }
 
     for (const Case& c : cases) {
@@ -466,8 +471,15 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
         geoData_initGeoSet(gs);
         TraceRecorder trace;
         const QString path = write(QString::fromLatin1(c.name) + QStringLiteral(".bdf"), c.bytes);
+        g_userMessages.clear();
         datasourceBinary_loadLayer(gs, -1, path);
-        EXPECT_TRUE(g_userMessages.empty());
+        if (c.damagedAt < 0)
+            EXPECT_TRUE(g_userMessages.empty());
+        else
+            EXPECT_EQ(g_userMessages, std::vector<QString>{QStringLiteral("Datei '%1' beschädigt ab Byte %2; der Rest "
+                                                                          "wird nicht gelesen.")
+                                                               .arg(path)
+                                                               .arg(c.damagedAt)});
         if (c.points < 0) {
             EXPECT_TRUE(gs.aLayers.empty());
         } else {
@@ -476,6 +488,7 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
             EXPECT_EQ(gs.aLayers[0].pointCount, c.points);
             EXPECT_GE(gs.aLayers[0].graphicType, gtAttr);
             EXPECT_LE(gs.aLayers[0].graphicType, gtLegend);
+            EXPECT_EQ(gs.aLayers[0].isReadOnlyData, c.damagedAt >= 0);
         }
         bool traced = false;
         for (const auto& m : trace.messages)
@@ -510,8 +523,24 @@ TEST_F(BinaryTest, AFileCutAtAnyByteLoadsWithoutACrash)
         geoData_initGeoSet(gs);
         const QString path = write(QStringLiteral("cut.bdf"), whole.left(cut));
         TraceRecorder trace;
+        g_userMessages.clear();
         datasourceBinary_loadLayer(gs, -1, path);
-        EXPECT_TRUE(g_userMessages.empty());
+        // Every cut file (but the empty one, which loads nothing) is named as damaged, at a byte it
+        // holds or at its end, and what it gave is read-only.
+        if (cut == 0) {
+            EXPECT_TRUE(g_userMessages.empty());
+        } else {
+            ASSERT_EQ(g_userMessages.size(), 1u);
+            const QRegularExpressionMatch m =
+                QRegularExpression(
+                    QStringLiteral("^Datei '(.*)' beschädigt ab Byte (\\d+); der Rest wird nicht gelesen\\.$"))
+                    .match(g_userMessages[0]);
+            ASSERT_TRUE(m.hasMatch()) << u8(g_userMessages[0]);
+            EXPECT_EQ(m.captured(1), path);
+            EXPECT_LE(m.captured(2).toLongLong(), cut);
+            for (const TLayer& l : gs.aLayers)
+                EXPECT_TRUE(l.isReadOnlyData);
+        }
         ASSERT_LE(gs.aLayers.size(), 2u);
         if (cut >= firstBlockEnd) {
             // The first block is whole: it loads completely.
