@@ -493,8 +493,8 @@ void ImportRun::indexTransfer()
     c.pipeDamagesWithoutReference.clear();
     c.nodeDamagesWithoutReference.clear();
     c.firstInspectionByTid.clear();
-    c.firstFileByObject.clear();
-    c.firstFilmByObject.clear();
+    c.filesByObject.clear();
+    c.filmsByObject.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -543,12 +543,10 @@ void ImportRun::indexTransfer()
             const QString object = geoData_getValue(l.aElements[size_t(e)], objectCol);
             if (object.isEmpty())
                 continue;
-            if (!c.firstFileByObject.contains(object))
-                c.firstFileByObject.insert(object, e);
-            if (!c.firstFilmByObject.contains(object) && klasseCol >= 0 &&
-                geoData_getValue(l.aElements[size_t(e)], klasseCol).compare(QStringLiteral("untersuchung"),
-                                                                            Qt::CaseInsensitive) == 0)
-                c.firstFilmByObject.insert(object, e);
+            c.filesByObject[object].append(e);
+            const QString klasse = klasseCol < 0 ? QString() : geoData_getValue(l.aElements[size_t(e)], klasseCol);
+            if (klasse.compare(QStringLiteral("untersuchung"), Qt::CaseInsensitive) == 0)
+                c.filmsByObject[object].append(e);
         }
     }
 }
