@@ -540,6 +540,32 @@ TEST(InspectionImport, FileReferencesThatAreLeftOutAreNamedOneLineEach)
     }
 }
 
+// A transfer of manhole inspections only: the summary says how many were imported and how many of
+// them found no node, not only "0 Haltungs-Untersuchungen importiert.". Both editions.
+TEST(InspectionImport, ATransferOfManholeInspectionsOnlyCountsThemInTheSummary)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"), {"tid", "bezeichnung"},
+                         {{"u1", "S4"}, {"u2", "S99"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"), {"tid", "UntersuchungRefRef"},
+                         {{"n1", "u1"}, {"n2", "u1"}, {"n3", "u2"}});
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+        EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("knoten")),
+                  (QStringList{"S4", "S99"}));
+        EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
+                  (QStringList{"n1", "n2", "n3"}));
+        EXPECT_TRUE(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id")).isEmpty());
+        const QStringList& lines = r.ctx.validationLines;
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.mid(lines.size() - 3),
+                  (QStringList{"0 Haltungs-Untersuchungen importiert.", "2 Knoten-Untersuchungen importiert.",
+                               "1 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden."}));
+    }
+}
+
 // A TID given to two inspections: its damages and film go to its first ticked inspection, which the
 // line names; the other is not imported.
 TEST(InspectionImport, ARepeatedTidGoesToItsFirstTickedInspection)
