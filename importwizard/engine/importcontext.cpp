@@ -1,5 +1,7 @@
 #include "importwizard/engine/importcontext.h"
 
+#include <algorithm>
+
 namespace {
 
 QString twoDigits(int v)
@@ -145,6 +147,16 @@ QString ImportContext::transferValue(int layer, int element, int column) const
         return {};
     const QString v = text.mid(start, end - start);
     return known.escaped && v.contains(u'&') ? geoData_decodeValue(v) : v;
+}
+
+QList<int> ImportContext::filmsOf(const QString& tid, const QString& objId) const
+{
+    QList<int> films = tid.isEmpty() ? QList<int>() : filmsByObject.value(tid);
+    if (!objId.isEmpty() && objId != tid) {
+        films += filmsByObject.value(objId);
+        std::sort(films.begin(), films.end());
+    }
+    return films;
 }
 
 const QStringList& ImportContext::copyColumnsOf(int layer) const

@@ -176,10 +176,14 @@ struct ImportContext {
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.
     QHash<QString, QString> newestInspectionTimes;
-    // The first element of "KEK.Datei", in layer order, of each "objekt" (the photo of a damage).
-    QHash<QString, int> firstFileByObject;
+    // The elements of "KEK.Datei" of each "objekt", in layer order: the first of a damage is its
+    // photo, the others are left out (with a validation line each).
+    QHash<QString, QList<int>> filesByObject;
     // The same for the films: the elements whose "klasse" is "untersuchung" (any capitals).
-    QHash<QString, int> firstFilmByObject;
+    QHash<QString, QList<int>> filmsByObject;
+    // The film elements of an inspection, by its "tid" or its "obj_id", in layer order: the first is
+    // its film, the others are left out.
+    QList<int> filmsOf(const QString& tid, const QString& objId) const;
     // The GIS node and structure lookups of the node inspections; made by the first node inspection
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;

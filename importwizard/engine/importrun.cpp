@@ -147,18 +147,35 @@ static QString noteOrderName(const ImportOrderData& order)
         .arg(transfer.fileName(), FormatDateTime(u"dd.mm.yyyy", dateTime_fromQDateTime(transfer.lastModified())));
 }
 
-QString ImportRun::editNote(const ImportCounters& saved, bool final) const
+QString ImportRun::editNote(const ImportCounters& saved, const WrittenPart& last, bool final) const
 {
     const QString order = noteOrderName(m_ctx.order);
     if (saved.orders == 0)
         return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
     // One arg() with every value: a "%2" in the order's number or designation stays as it is.
-    return QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
-                          "Knoten-Untersuchungen); %5")
-        .arg(order, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
-             QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten),
-             final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
-                   : QStringLiteral("die Untersuchungen danach fehlen."));
+    const QString inspections = QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten);
+    QString note = QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
+                                  "Knoten-Untersuchungen); %5")
+                       .arg(order, inspections, QString::number(saved.pipeInspectionsWritten),
+                            QString::number(saved.nodeInspectionsWritten),
+                            final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+                                  : QStringLiteral("die Untersuchungen danach fehlen."));
+    if (final || last.name.isEmpty())
+        return note;
+    // Imported again as it stands, the transfer would bring the saved inspections a second time: the
+    // note names the last one saved (the run writes them in the transfer's order), so that the user
+    // ticks only those after it.
+    note += QStringLiteral(" Wird die Interlis-Datei \"%1\" erneut importiert, werden diese %2 Untersuchungen ein "
+                           "zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei "
+                           "nach der %3 \"%4\" stehen.")
+                .arg(QFileInfo(m_ctx.order.transferFilePath).fileName(), inspections,
+                     last.node ? QStringLiteral("Knoten-Untersuchung") : QStringLiteral("Haltungs-Untersuchung"),
+                     last.name);
+    if (last.nodeFollows)
+        note += QStringLiteral(" Von \"%1\" ist erst die Haltungs-Untersuchung gespeichert, ihre Knoten-Untersuchung "
+                               "fehlt.")
+                    .arg(last.name);
+    return note;
 }
 
 QString ImportRun::roomNeededLine() const
@@ -218,7 +235,7 @@ bool ImportRun::startSession()
 {
     m_user.setStatus(QStringLiteral("Editsession starten..."));
     trace(QStringLiteral("ARC_StartEditSession"));
-    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, false));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_lastSaved, false));
     gdb::Status status;
     m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
     if (m_startResult == ArcEditStart_Nothing) {
@@ -305,13 +322,13 @@ bool ImportRun::saveSession(bool startNext)
     m_user.setStatus(QStringLiteral("Editsession speichern..."));
     trace(QStringLiteral("ARC_StopEditSession"));
     // Should the program end while the save puts the chunk in place, the next open completes it.
-    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, !startNext));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, m_lastWritten, !startNext));
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
     if (status.code == gdb::StatusCode::SavedPending) {
         // Saved, but the next open of the target puts it in place: the chunk counts as saved, nothing
         // is discarded, and the run ends there.
-        m_ctx.savedCounters = m_ctx.counters;
+        markSaved();
         if (startNext)
             ++m_ctx.savedChunks;
         m_startResult = ArcEditStart_Nothing;
@@ -332,7 +349,7 @@ bool ImportRun::saveSession(bool startNext)
                                    .arg(status.message)));
         return false;
     }
-    m_ctx.savedCounters = m_ctx.counters;
+    markSaved();
     if (!status.message.isEmpty()) {
         // Saved, but something was left behind that the user should know of.
         const QString line = QStringLiteral("WARNUNG: %1").arg(status.message);
@@ -437,8 +454,21 @@ bool ImportRun::writeOrderRow()
     return storeRow(row, ImportTable::Order);
 }
 
+void ImportRun::markSaved()
+{
+    m_ctx.savedCounters = m_ctx.counters;
+    m_lastSaved = m_lastWritten;
+}
+
 bool ImportRun::inspectionWritten(bool nodeInspection)
 {
+    // The part written last, for the note of the session: the inspection being written (its name as
+    // the validation lines give it), and whether its node part is still to come.
+    m_lastWritten.name = m_ctx.rowState.inspection;
+    m_lastWritten.node = nodeInspection;
+    m_lastWritten.nodeFollows = !nodeInspection && m_currentInspection >= 0
+                             && m_ctx.nodeDamagesByInspection.contains(
+                                 importsteps::value(m_ctx, m_ctx.inspectionLayer, m_currentInspection, "tid"));
     QList<QPair<gdb::Row, ImportTable>> waiting;
     waiting.swap(m_rowsOfInspection);
     for (auto& [row, table] : waiting)
@@ -493,8 +523,8 @@ void ImportRun::indexTransfer()
     c.pipeDamagesWithoutReference.clear();
     c.nodeDamagesWithoutReference.clear();
     c.firstInspectionByTid.clear();
-    c.firstFileByObject.clear();
-    c.firstFilmByObject.clear();
+    c.filesByObject.clear();
+    c.filmsByObject.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -543,12 +573,10 @@ void ImportRun::indexTransfer()
             const QString object = geoData_getValue(l.aElements[size_t(e)], objectCol);
             if (object.isEmpty())
                 continue;
-            if (!c.firstFileByObject.contains(object))
-                c.firstFileByObject.insert(object, e);
-            if (!c.firstFilmByObject.contains(object) && klasseCol >= 0 &&
-                geoData_getValue(l.aElements[size_t(e)], klasseCol).compare(QStringLiteral("untersuchung"),
-                                                                            Qt::CaseInsensitive) == 0)
-                c.firstFilmByObject.insert(object, e);
+            c.filesByObject[object].append(e);
+            const QString klasse = klasseCol < 0 ? QString() : geoData_getValue(l.aElements[size_t(e)], klasseCol);
+            if (klasse.compare(QStringLiteral("untersuchung"), Qt::CaseInsensitive) == 0)
+                c.filmsByObject[object].append(e);
         }
     }
 }
@@ -732,6 +760,7 @@ bool ImportRun::importInspections()
         // A repeated TID: its damages and films are written once, with its first ticked inspection.
         if (m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
+        m_currentInspection = e;
         // The lines of values cut to their columns name the inspection being written.
         m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
         if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
@@ -744,6 +773,7 @@ bool ImportRun::importInspections()
         }
     }
     m_ctx.rowState.inspection.clear();
+    m_currentInspection = -1;
     return true;
 }
 
@@ -761,17 +791,22 @@ void ImportRun::writeSummary()
     const QString imported = QStringLiteral("%1 Haltungs-Untersuchungen importiert.").arg(c.pipeInspectionsWritten);
     const QString pipesNot =
         QStringLiteral("%1 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden.").arg(c.pipeInspectionsNotAssigned);
+    const QString nodesImported = QStringLiteral("%1 Knoten-Untersuchungen importiert.").arg(c.nodeInspectionsWritten);
     const QString nodesNot =
         QStringLiteral("%1 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden.").arg(c.nodeInspectionsNotAssigned);
     m_ctx.validationLines << imported;
     if (c.pipeInspectionsNotAssigned > 0)
         m_ctx.validationLines << pipesNot;
+    // A run that wrote node inspections says how many, as the log does (a transfer of manhole
+    // inspections alone would otherwise end on "0 Haltungs-Untersuchungen importiert.").
+    if (c.nodeInspectionsWritten > 0)
+        m_ctx.validationLines << nodesImported;
     if (c.nodeInspectionsNotAssigned > 0)
         m_ctx.validationLines << nodesNot;
 
     trace(imported);
     trace(pipesNot);
-    trace(QStringLiteral("%1 Knoten-Untersuchungen importiert.").arg(c.nodeInspectionsWritten));
+    trace(nodesImported);
     trace(nodesNot);
 }
 
@@ -779,6 +814,8 @@ bool ImportRun::run()
 {
     const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
     m_ctx.savedCounters = ImportCounters();
+    m_lastWritten = m_lastSaved = WrittenPart();
+    m_currentInspection = -1;
     m_ctx.failureReason.clear();
     m_firstFailure = gdb::Status::success();
     if (!openTables())

@@ -98,9 +98,18 @@ private:
     QString rollBackSession();
     // The end of a run the user stopped: the open chunk discarded, the validation lines.
     void stopAtChunkBoundary();
+    // A part of an inspection written (its pipe or its node inspection), by the inspection's name.
+    struct WrittenPart {
+        QString name;
+        bool node = false;        // the node inspection, else the pipe inspection
+        bool nodeFollows = false; // a pipe inspection whose node inspection is still to come
+    };
     // The note of an edit session: the order and its inspections that the target holds when the
-    // counters are saved (final: the last save of the run).
-    QString editNote(const ImportCounters& saved, bool final) const;
+    // counters are saved, the last of them (last) and, unless the save is the last of the run
+    // (final), that importing the transfer again brings them a second time.
+    QString editNote(const ImportCounters& saved, const WrittenPart& last, bool final) const;
+    // The counters written so far (and the part written last) count as saved.
+    void markSaved();
     // The line that says how much room on the disk the next chunk needs.
     QString roomNeededLine() const;
     // The line that says how many chunks are saved.
@@ -129,5 +138,10 @@ private:
     // Rows stored when their inspection is complete (storeWhenInspectionEnds).
     QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
     bool m_stopRequested = false;
+    // The inspection (element) importInspections is writing (-1 outside it), the part written last
+    // and the part written last when the counters were saved.
+    int m_currentInspection = -1;
+    WrittenPart m_lastWritten;
+    WrittenPart m_lastSaved;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

@@ -48,6 +48,50 @@ inline void validationLine(ImportContext& ctx, const QString& line)
         ctx.validationLines << line;
 }
 
+// How the validation lines name a pipe inspection: Haltung "<name>" (von "<from>" bis "<to>").
+inline QString pipeInspectionSubject(const ImportContext& ctx, int inspection)
+{
+    const int layer = ctx.inspectionLayer;
+    return QStringLiteral("Haltung \"%1\" (von \"%2\" bis \"%3\")")
+        .arg(value(ctx, layer, inspection, "bezeichnung"), value(ctx, layer, inspection, "vonpunktbezeichnung"),
+             value(ctx, layer, inspection, "bispunktbezeichnung"));
+}
+
+// How they name a pipe damage: Schaden "<code>" Distanz <distance> an Haltung ... (as above).
+inline QString pipeDamageSubject(const ImportContext& ctx, int damage, int inspection)
+{
+    return QStringLiteral("Schaden \"%1\" Distanz %2 an ")
+               .arg(value(ctx, ctx.pipeDamageLayer, damage, "kanalschadencode"),
+                    value(ctx, ctx.pipeDamageLayer, damage, "distanz"))
+         + pipeInspectionSubject(ctx, inspection);
+}
+
+// A file element of "KEK.Datei" as the transfer names it: its "Relativpfad" and its "bezeichnung",
+// joined with one backslash (the bare name without a folder).
+inline QString transferFileText(const ImportContext& ctx, int file)
+{
+    const QString name = value(ctx, ctx.fileLayer, file, "bezeichnung");
+    const QString folder = value(ctx, ctx.fileLayer, file, "Relativpfad");
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith(u'\\') || folder.endsWith(u'/') ? folder + name : folder + u'\\' + name;
+}
+
+// The end of the line for a file reference the import leaves out (links to no row), with the reason.
+inline QString fileLeftOutText(const ImportContext& ctx, int file, const QString& reason)
+{
+    return QStringLiteral(": Datei \"%1\" nicht verknüpft, ").arg(transferFileText(ctx, file)) + reason + u'.';
+}
+
+// The end of the line for a file the search by name took from another folder than the transfer names
+// (fileName, namedFolder as the transfer gives them; taken as stored).
+inline QString otherFolderText(const QString& fileName, const QString& namedFolder, const QString& taken)
+{
+    return QStringLiteral(
+               ": Datei \"%1\" nicht im Ordner \"%2\" gefunden; verknüpft ist die gleichnamige Datei \"%3\".")
+        .arg(fileName, namedFolder, taken);
+}
+
 inline void setField(ImportContext& ctx, gdb::Row& row, const QString& column, const QString& text)
 {
     frmInspex5_setFieldValue(ctx.rowState, row, column, text);

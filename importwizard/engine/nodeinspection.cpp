@@ -46,8 +46,9 @@ QString nodeByReference(ImportContext& ctx, const QString& keyColumn, const QStr
     return node;
 }
 
-
-bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QString& inspectionReference)
+// The node damage (and its photos, which the target does not take: one line each).
+bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QString& inspectionReference,
+                     const QString& inspectionName)
 {
     gdb::Row row = run.createRow(ImportTable::NodeDamage);
     if (row.isNull())
@@ -74,7 +75,15 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
     importRows_setDateField(st, row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, damage);
     run.writeCreationStamp(row);
-    return run.storeRow(row, ImportTable::NodeDamage);
+    if (!run.storeRow(row, ImportTable::NodeDamage))
+        return false;
+    const QString tid = v("tid");
+    for (const int file : tid.isEmpty() ? QList<int>() : ctx.filesByObject.value(tid))
+        addLine(ctx,
+                QStringLiteral("Schaden \"%1\" Distanz %2 an Knoten-Untersuchung \"%3\"")
+                        .arg(v("Schachtschadencode"), v("distanz"), inspectionName)
+                    + fileLeftOutText(ctx, file, QStringLiteral("Fotos von Schachtschäden werden nicht übernommen")));
+    return true;
 }
 
 } // namespace
@@ -320,10 +329,19 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     if (!run.storeRow(row, ImportTable::NodeInspection))
         return false;
 
-    const QString reference = ctx.referenceTo(oid, globalId);
+    // The target keeps the films of pipe inspections only: the film of an inspection with pipe damages
+    // went with its pipe part, those of a node inspection alone are left out, one line each.
     const QString tid = v("tid");
+    if (!ctx.pipeDamagesByInspection.contains(tid))
+        for (const int file : ctx.filmsOf(tid, v("obj_id")))
+            addLine(ctx,
+                    QStringLiteral("Knoten-Untersuchung \"%1\"").arg(designation)
+                        + fileLeftOutText(ctx, file,
+                                          QStringLiteral("Filme von Knoten-Untersuchungen werden nicht übernommen")));
+
+    const QString reference = ctx.referenceTo(oid, globalId);
     for (int damage : ctx.nodeDamagesByInspection.value(tid)) {
-        if (!writeNodeDamage(run, ctx, damage, reference))
+        if (!writeNodeDamage(run, ctx, damage, reference, designation))
             return false;
     }
     return true;

@@ -57,36 +57,28 @@ bool updateInspection(ImportRun& run, ImportContext& ctx, PipeInspectionResult& 
     return true;
 }
 
-// The path stored for the photo of the damage; '' when the transfer names none.
-bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, QString& stored)
+// The path stored for the photo (the file element) of the damage.
+QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, int file)
 {
-    const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
-    if (tid.isEmpty() || ctx.fileLayer < 0)
-        return false;
-    const int file = ctx.firstFileByObject.value(tid, -1);
-    if (file < 0)
-        return false;
     const QString fileName = value(ctx, ctx.fileLayer, file, QStringLiteral("bezeichnung"));
     const QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
+    QString stored;
     if (settings.searchFiles) {
         const QString full = settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName)
                                             : QString();
         if (!full.isEmpty()) {
             // A found file's path is complete as it is (an absolute one keeps its leading separator).
             stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-            return true;
+            if (MediaSearch::isOutsideNamedFolder(settings.mediaRoot, folder, full))
+                validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
+                                        + otherFolderText(fileName, folder, stored));
+            return stored;
         }
         stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
         trace(QStringLiteral("  file not found!"));
-        const int layer = ctx.inspectionLayer;
-        validationLine(ctx, QStringLiteral("Schaden \"%1\" Distanz %2 an Haltung \"%3\" (von \"%4\" bis \"%5\"): "
-                                           "Datei \"%6\" nicht gefunden.")
-                                .arg(value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("kanalschadencode")),
-                                     value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("distanz")),
-                                     value(ctx, layer, inspectionIndex, QStringLiteral("bezeichnung")),
-                                     value(ctx, layer, inspectionIndex, QStringLiteral("vonpunktbezeichnung")),
-                                     value(ctx, layer, inspectionIndex, QStringLiteral("bispunktbezeichnung")), stored));
+        validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
+                                + QStringLiteral(": Datei \"%1\" nicht gefunden.").arg(stored));
     } else {
         stored = folder + u'\\' + fileName;
     }
@@ -94,7 +86,24 @@ bool photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int inspect
     stored = MediaSearch::databasePath(stored);
     if (stored.size() >= 2 && stored[0] == u'\\' && stored[1] != u'\\')
         stored.remove(0, 1);
-    return true;
+    return stored;
+}
+
+// The photo of the damage: the first file element whose "objekt" is its tid; the others are left
+// out, each with a line. Nothing is written when the transfer names none.
+void writePhoto(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, gdb::Row& row)
+{
+    const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
+    const QList<int> files = tid.isEmpty() || ctx.fileLayer < 0 ? QList<int>() : ctx.filesByObject.value(tid);
+    if (files.isEmpty())
+        return;
+    const QString photo = photoPath(ctx, settings, inspectionIndex, damage, files.first());
+    trace(QStringLiteral("  Save to db file=%1").arg(photo));
+    setField(ctx, row, QStringLiteral("fotodatei"), photo);
+    for (qsizetype i = 1; i < files.size(); ++i)
+        validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
+                                + fileLeftOutText(ctx, files[i],
+                                                  QStringLiteral("nur das erste Foto eines Schadens wird übernommen")));
 }
 
 void writeQuantification(ImportContext& ctx, gdb::Row& row, const QString& text, const QString& numberColumn,
@@ -210,11 +219,7 @@ bool writeDamage(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& set
     if (strings_strToFloatDef(distance, 0) < 0.001 && !writeProfileAndMaterial(run, ctx, lookups, inspection, code))
         return false;
 
-    QString photo;
-    if (photoPath(ctx, settings, inspectionIndex, damage, photo)) {
-        trace(QStringLiteral("  Save to db file=%1").arg(photo));
-        setField(ctx, row, QStringLiteral("fotodatei"), photo);
-    }
+    writePhoto(ctx, settings, inspectionIndex, damage, row);
 
     importRows_setDateField(ctx.rowState, row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, damage);

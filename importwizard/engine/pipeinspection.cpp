@@ -27,25 +27,17 @@ QString globalIdOf(const gdb::Row& row)
     return id;
 }
 
-// The first file element of the inspection: class "untersuchung" (any capitals), "objekt" equal to
-// the tid or the obj_id, in layer order.
-int fileElementOf(const ImportContext& ctx, const QString& tid, const QString& objId)
-{
-    const int byTid = tid.isEmpty() ? -1 : ctx.firstFilmByObject.value(tid, -1);
-    const int byObjId = objId.isEmpty() ? -1 : ctx.firstFilmByObject.value(objId, -1);
-    if (byTid < 0 || byObjId < 0)
-        return std::max(byTid, byObjId);
-    return std::min(byTid, byObjId);
-}
-
 bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& settings, int inspection,
                PipeInspectionResult& result)
 {
     const int layer = ctx.inspectionLayer;
-    const int file = fileElementOf(ctx, value(ctx, layer, inspection, QStringLiteral("tid")),
-                                   value(ctx, layer, inspection, QStringLiteral("obj_id")));
-    if (file < 0)
+    // The first file element of the inspection (class "untersuchung", any capitals; "objekt" equal to
+    // the tid or the obj_id) is its film; the others are left out, each with a line.
+    const QList<int> films = ctx.filmsOf(value(ctx, layer, inspection, QStringLiteral("tid")),
+                                         value(ctx, layer, inspection, QStringLiteral("obj_id")));
+    if (films.isEmpty())
         return true;
+    const int file = films.first();
     gdb::Row row = run.createRow(ImportTable::Film);
     if (!row)
         return false;
@@ -61,16 +53,20 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
         const QString full = settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName);
         if (!full.isEmpty()) {
             const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
+            if (MediaSearch::isOutsideNamedFolder(settings.mediaRoot, folder, full))
+                validationLine(ctx, pipeInspectionSubject(ctx, inspection) + otherFolderText(fileName, folder, stored));
             MediaSearch::splitStoredPath(stored, folder, fileName);
         } else {
             trace(QStringLiteral("  file not found!"));
-            validationLine(ctx, QStringLiteral("Haltung \"%1\" (von \"%2\" bis \"%3\"): Datei \"%4\" nicht gefunden.")
-                                    .arg(value(ctx, layer, inspection, QStringLiteral("bezeichnung")),
-                                         value(ctx, layer, inspection, QStringLiteral("vonpunktbezeichnung")),
-                                         value(ctx, layer, inspection, QStringLiteral("bispunktbezeichnung")),
-                                         folder + QStringLiteral("\\") + fileName));
+            validationLine(ctx, pipeInspectionSubject(ctx, inspection)
+                                    + QStringLiteral(": Datei \"%1\" nicht gefunden.").arg(folder + u'\\' + fileName));
         }
     }
+    for (qsizetype i = 1; i < films.size(); ++i)
+        validationLine(ctx,
+                       pipeInspectionSubject(ctx, inspection)
+                           + fileLeftOutText(ctx, films[i],
+                                             QStringLiteral("nur der erste Film einer Untersuchung wird übernommen")));
     // Found or not, the folder is written "\\"-separated.
     folder = MediaSearch::databasePath(folder);
     trace(QStringLiteral("  Save to db file=%1 path=%2").arg(fileName, folder));

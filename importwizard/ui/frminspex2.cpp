@@ -163,5 +163,8 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
             lstInspections->addItem(item);
         }
         btnNext->setEnabled(true);
+        // The buttons were disabled while loading, and a message box of the loading gave the focus
+        // back to the first button it found: Enter goes on, as on the other pages.
+        btnNext->setFocus();
     }
 }

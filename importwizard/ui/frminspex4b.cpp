@@ -199,6 +199,8 @@ void TfrmInspex4b::buildList()
         btnCancel->setEnabled(true);
         QApplication::restoreOverrideCursor();
         setEnabled(true);
+        // Disabling the page took the focus from "Import!": Enter starts the import again.
+        btnNext->setFocus();
         m_built = true;
     });
     windowsFunc_processMessages(true);

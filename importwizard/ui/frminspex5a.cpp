@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/stringlist.h"
 #include "foundation/windowsdialogs.h"
+#include "importwizard/engine/importrun.h"
 #include "importwizard/ui/inspexwizard.h"
 
 #include <QIcon>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -66,12 +68,27 @@ void TfrmInspex5a::appendLines(const QStringList& lines)
     for (const QString& line : lines)
         memoValidation->appendPlainText(line);
     // The list shows its last line from its beginning: the cursor goes there (the list scrolls to the
-    // cursor when it is first shown), and the list to its left edge.
+    // cursor when it is first shown), and the list to its left edge. A list that begins with the
+    // warning that the transfer was cut short shows that warning instead: the summary at its end
+    // would look complete without it.
     QTextCursor start = memoValidation->textCursor();
-    start.movePosition(QTextCursor::End);
-    start.movePosition(QTextCursor::StartOfBlock);
+    if (startsWithCutTransferWarning()) {
+        start.movePosition(QTextCursor::Start);
+    } else {
+        start.movePosition(QTextCursor::End);
+        start.movePosition(QTextCursor::StartOfBlock);
+    }
     memoValidation->setTextCursor(start);
     memoValidation->horizontalScrollBar()->setValue(memoValidation->horizontalScrollBar()->minimum());
+}
+
+bool TfrmInspex5a::startsWithCutTransferWarning() const
+{
+    const ImportOrderData& order = wizard().orderData();
+    if (order.transferEndsEarlyAtLine <= 0)
+        return false;
+    const QTextBlock first = memoValidation->document()->firstBlock();
+    return first.text() == importRun_incompleteTransferLine(order.transferFilePath, order.transferEndsEarlyAtLine);
 }
 
 QStringList TfrmInspex5a::lines() const

@@ -26,6 +26,10 @@ public:
     void saveClicked();
 
     QWidget* initialFocus() const override;
+
+private:
+    // The first line of the list is the warning of the import that the transfer was cut short.
+    bool startsWithCutTransferWarning() const;
 };
 
 class TfrmInspex6 : public TfrmInspexPage {

@@ -233,7 +233,7 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const 
     EXPECT_TRUE(s.ok());
     const int inspections = saved.pipeInspectionsWritten + saved.nodeInspectionsWritten;
     EXPECT_TRUE(s.message.contains(QStringLiteral("was vorher gespeichert wurde, bleibt erhalten"))) << s.message.toStdString();
-    const QString note =
+    QString note =
         saved.orders == 0
             ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName)
             : QStringLiteral(
@@ -241,6 +241,23 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const 
                   "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
                   .arg(orderNumber, kOrderName, QString::number(inspections),
                        QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten));
+    if (inspections > 0) {
+        // Importing the transfer again would bring the saved inspections a second time: the note says
+        // so and names the last part saved. Every inspection of the series has a pipe and a node part,
+        // written in this order; a save may come between the two.
+        const bool pipePartLast = saved.pipeInspectionsWritten > saved.nodeInspectionsWritten;
+        const QString last = QStringLiteral("H%1 Stra\u00DFe").arg(saved.pipeInspectionsWritten - 1);
+        note += QStringLiteral(" Wird die Interlis-Datei \"series.xtf\" erneut importiert, werden diese %1 "
+                               "Untersuchungen ein zweites Mal importiert: bitte wählen Sie nur die Untersuchungen "
+                               "aus, die in der Datei nach der %2 \"%3\" stehen.")
+                    .arg(QString::number(inspections),
+                         pipePartLast ? QStringLiteral("Haltungs-Untersuchung") : QStringLiteral("Knoten-Untersuchung"),
+                         last);
+        if (pipePartLast)
+            note += QStringLiteral(" Von \"%1\" ist erst die Haltungs-Untersuchung gespeichert, ihre "
+                                   "Knoten-Untersuchung fehlt.")
+                        .arg(last);
+    }
     EXPECT_TRUE(s.message.endsWith(note)) << s.message.toStdString();
     expectHolds(gdb, saved);
 }

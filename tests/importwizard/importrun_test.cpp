@@ -251,6 +251,102 @@ TEST(ImportRun, TheSessionNoteNamesTheOrderByNumberDesignationOrTransfer)
     }
 }
 
+namespace {
+
+// A run whose pipe and node parts each write three damage rows (so that a threshold of 2 saves after
+// every part); it records the note of every edit session it starts.
+class PartsRun : public ImportRun {
+public:
+    PartsRun(ImportContext& ctx, ImportUserInteraction& user, QString gdbPath)
+        : ImportRun(ctx, user, 2), m_gdbPath(std::move(gdbPath))
+    {
+    }
+    QStringList notes;
+    // The note the open after a kill would show: the one of the session just started.
+    void readNote()
+    {
+        QFile marker(m_gdbPath + QStringLiteral("/.ogrtransaction_backup/edit-session"));
+        notes << (marker.open(QIODevice::ReadOnly) ? QString::fromUtf8(marker.readAll()) : QStringLiteral("(none)"));
+    }
+
+protected:
+    bool writePipeInspection(int) override { return writeRows(ImportTable::PipeDamage); }
+    bool writeNodeInspection(int) override { return writeRows(ImportTable::NodeDamage); }
+
+private:
+    bool writeRows(ImportTable table)
+    {
+        for (int i = 0; i < 3; ++i) {
+            gdb::Row row = createRow(table);
+            if (!storeRow(row, table))
+                return false;
+        }
+        return true;
+    }
+    QString m_gdbPath;
+};
+
+struct NoteReader : RecordingUser {
+    PartsRun* run = nullptr;
+    void setStatus(const QString& text) override
+    {
+        RecordingUser::setStatus(text);
+        if (text == QStringLiteral("Objekte schreiben...") && run)
+            run->readNote();
+    }
+};
+
+} // namespace
+
+// After a kill, a new import of the same transfer would write the saved inspections a second time:
+// the note that the next open shows says so, with their number and the last part saved, so that the
+// user ticks only the inspections after it (a save may come between the pipe and the node part).
+TEST(ImportRun, TheSessionNoteSaysThatImportingAgainBringsTheSavedInspectionsTwice)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
+                     {{"H1", "t0"}, {"S2", "t1"}, {"H3", "t2"}, {"H4", "t3"}});
+    addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")},
+                     {{"t0"}, {"t2"}, {"t3"}});
+    addTransferLayer(set, QStringLiteral("KEK.normschachtschaden"), {QStringLiteral("UntersuchungRefRef")},
+                     {{"t0"}, {"t1"}, {"t3"}});
+    Target t(DemoTargetVariant::A);
+    t.ctx.transfer = &set;
+    t.ctx.selectedInspections = {0, 1, 2, 3};
+    NoteReader user;
+    PartsRun run(t.ctx, user, t.gdbPath);
+    user.run = &run;
+    ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+
+    const auto note = [](int pipes, int nodes, const char* part, const char* name) {
+        const int n = pipes + nodes;
+        return QStringLiteral(
+                   "Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind %1 Untersuchungen gespeichert (%2 "
+                   "Haltungs- und %3 Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die "
+                   "Interlis-Datei \"transfer.xtf\" erneut importiert, werden diese %1 Untersuchungen ein "
+                   "zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei "
+                   "nach der %4 \"%5\" stehen.")
+            .arg(QString::number(n), QString::number(pipes), QString::number(nodes), QString::fromUtf8(part),
+                 QString::fromUtf8(name));
+    };
+    const QStringList expected = {
+        QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) ist nichts gespeichert."),
+        note(1, 0, "Haltungs-Untersuchung", "H1")
+            + QStringLiteral(
+                " Von \"H1\" ist erst die Haltungs-Untersuchung gespeichert, ihre Knoten-Untersuchung fehlt."),
+        note(1, 1, "Knoten-Untersuchung", "H1"),
+        note(1, 2, "Knoten-Untersuchung", "S2"),
+        note(2, 2, "Haltungs-Untersuchung", "H3"),
+        note(3, 2, "Haltungs-Untersuchung", "H4")
+            + QStringLiteral(
+                " Von \"H4\" ist erst die Haltungs-Untersuchung gespeichert, ihre Knoten-Untersuchung fehlt."),
+        note(3, 3, "Knoten-Untersuchung", "H4"),
+    };
+    EXPECT_EQ(run.notes, expected);
+    geoData_clearGeoSet(set);
+}
+
 TEST(ImportRun, EmptyCodingSystemWritesFive)
 {
     Target t(DemoTargetVariant::A);
@@ -429,8 +525,10 @@ TEST(ImportRun, SelectedInspectionsWithDamagesAreWrittenInLayerOrder)
     // The node damage that refers to no inspection is named (damages of unticked inspections are not).
     EXPECT_EQ(t.ctx.validationLines,
               (QStringList{QStringLiteral("Datenimport:"),
-                           QStringLiteral("Normschachtschaden TID \"\": Untersuchung \"\" nicht gefunden, nicht importiert."),
-                           QStringLiteral("2 Haltungs-Untersuchungen importiert.")}));
+                           QStringLiteral(
+                               "Normschachtschaden TID \"\": Untersuchung \"\" nicht gefunden, nicht importiert."),
+                           QStringLiteral("2 Haltungs-Untersuchungen importiert."),
+                           QStringLiteral("2 Knoten-Untersuchungen importiert.")}));
     geoData_clearGeoSet(set);
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
+#include <QDir>
 #include <QProcess>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -412,6 +413,168 @@ TEST(InspectionImport, FilmsAndPhotosOfTheSameNameAreTakenFromTheirTransfersFold
     EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}),
               (QStringList{"k1 | Fotos\\H1\\001.jpg", "k2 | Fotos\\H2\\001.jpg", "k3 | Fotos\\H2\\002.jpg"}));
     EXPECT_FALSE(r.ctx.validationLines.join(u'\n').contains(QStringLiteral("nicht gefunden")));
+}
+
+namespace {
+
+// The validation lines that hold the text, in their order.
+QStringList linesWith(const QStringList& lines, const char* text)
+{
+    return lines.filter(QString::fromUtf8(text));
+}
+
+} // namespace
+
+// The transfer's own folder of a film or photo is there but lacks the file: the search by name takes
+// a file of the same name from another inspection's folder, or from a folder above the media root,
+// and says so, naming the file taken and the folder the transfer names. A file in its own folder, one
+// whose folder is not there at all, and one without a folder give no such line. Both editions.
+TEST(InspectionImport, AFileOfTheSameNameFromAnotherFolderIsLinkedWithALine)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        for (const char* file : {"media/H9/Fotos/001.jpg", "media/H9/Videos/h2.mpg", "002.jpg",
+                                 "media/H2/Fotos/003.jpg", "media/H9/Fotos/004.jpg", "media/H9/Fotos/005.jpg"})
+            r.dir.write(QLatin1String(file), "x");
+        ASSERT_TRUE(QDir().mkpath(r.dir.file(QStringLiteral("media/H2/Videos"))));
+        r.mediaRoot = r.dir.file(QStringLiteral("media"));
+        const QString above = MediaSearch::databasePath(r.dir.file(QStringLiteral("002.jpg")));
+        const struct {
+            const char* damage;
+            const char* file;
+            const char* folder; // "Relativpfad"
+            QString stored;     // "fotodatei"
+            bool line;          // taken from another folder than the transfer names
+        } cases[] = {
+            {"k1", "001.jpg", "H2\\Fotos\\", QStringLiteral("H9\\Fotos\\001.jpg"), true},
+            {"k2", "002.jpg", "H2\\Fotos\\", above, true},
+            {"k3", "003.jpg", "H2\\Fotos\\", QStringLiteral("H2\\Fotos\\003.jpg"), false},
+            {"k4", "004.jpg", "H5\\Fotos\\", QStringLiteral("H9\\Fotos\\004.jpg"), false},
+            {"k5", "005.jpg", "", QStringLiteral("H9\\Fotos\\005.jpg"), false},
+        };
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                         {{"u2", "H2", "S1", "S2"}});
+        QList<QStringList> damages;
+        QList<QStringList> files = {{"f0", "Untersuchung", "u2", "h2.mpg", "H2\\Videos\\"}};
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const QString tid = QString::fromUtf8(cases[i].damage);
+            damages << QStringList{tid, "u2", QString::number(i + 1), "BAB"};
+            files << QStringList{"f" + tid, "Kanalschaden", tid, QString::fromUtf8(cases[i].file),
+                                 QString::fromUtf8(cases[i].folder)};
+        }
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"}, damages);
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         files);
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"pfad", "filename"}), QStringList{"H9\\Videos\\ | h2.mpg"});
+        QStringList stored;
+        QStringList expected = {
+            QStringLiteral("Haltung \"H2\" (von \"S1\" bis \"S2\"): Datei \"h2.mpg\" nicht im Ordner "
+                           "\"H2\\Videos\\\" gefunden; verknüpft ist die gleichnamige Datei "
+                           "\"H9\\Videos\\h2.mpg\".")};
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            stored << QString::fromUtf8(cases[i].damage) + QStringLiteral(" | ") + cases[i].stored;
+            if (cases[i].line)
+                expected << QStringLiteral(
+                                "Schaden \"BAB\" Distanz %1 an Haltung \"H2\" (von \"S1\" bis \"S2\"): Datei "
+                                "\"%2\" nicht im Ordner \"%3\" gefunden; verknüpft ist die gleichnamige Datei "
+                                "\"%4\".")
+                                .arg(QString::number(i + 1), QString::fromUtf8(cases[i].file),
+                                     QString::fromUtf8(cases[i].folder), cases[i].stored);
+        }
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), stored);
+        EXPECT_EQ(linesWith(r.ctx.validationLines, "gleichnamige"), expected);
+        EXPECT_TRUE(linesWith(r.ctx.validationLines, "nicht gefunden.").isEmpty());
+    }
+}
+
+// File references the import leaves out, each named with its inspection in one line: the second and
+// further films of an inspection (by its TID or its OBJ_ID) and photos of a damage, the films of an
+// inspection with manhole damages only, and the photos of manhole damages. The film of an inspection
+// with pipe and manhole damages goes with its pipe inspection. Both editions.
+TEST(InspectionImport, FileReferencesThatAreLeftOutAreNamedOneLineEach)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "obj_id", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                         {{"u1", "o1", "H1", "S1", "S2"}, {"u2", "o2", "S12", "", ""}, {"u3", "o3", "H3", "S3", "S4"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                         {{"k1", "u1", "1", "BAB"}, {"k3", "u3", "3", "BCA"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"},
+                         {{"n2", "u2", "0.5", "DAB"}, {"n3", "u3", "0.4", "DCA"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         {{"f1", "Untersuchung", "u1", "h1.mpg", ""},
+                          {"f2", "Untersuchung", "o1", "h1b.mpg", "Videos"},
+                          {"f3", "Kanalschaden", "k1", "k1a.jpg", ""},
+                          {"f4", "Kanalschaden", "k1", "k1b.jpg", "Fotos\\"},
+                          {"f5", "Kanalschaden", "k1", "k1c.jpg", "Fotos"},
+                          {"f6", "Untersuchung", "u2", "s12.mpg", "Videos"},
+                          {"f7", "Normschachtschaden", "n2", "n2a.jpg", ""},
+                          {"f8", "Normschachtschaden", "n2", "n2b.jpg", ""},
+                          {"f9", "Untersuchung", "o3", "h3.mpg", ""},
+                          {"f10", "Normschachtschaden", "n3", "n3.jpg", "Fotos/Schacht"}});
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "filename"}),
+                  (QStringList{"f1 | h1.mpg", "f9 | h3.mpg"}));
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}),
+                  (QStringList{"k1 | k1a.jpg", "k3 | "}));
+        EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
+                  (QStringList{"n2", "n3"}));
+        const QStringList expected = {
+            "Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"Videos\\h1b.mpg\" nicht verknüpft, nur der erste Film "
+            "einer "
+            "Untersuchung wird übernommen.",
+            "Schaden \"BAB\" Distanz 1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"Fotos\\k1b.jpg\" nicht "
+            "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+            "Schaden \"BAB\" Distanz 1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"Fotos\\k1c.jpg\" nicht "
+            "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+            "Knoten-Untersuchung \"S12\": Datei \"Videos\\s12.mpg\" nicht verknüpft, Filme von Knoten-Untersuchungen "
+            "werden nicht übernommen.",
+            "Schaden \"DAB\" Distanz 0.5 an Knoten-Untersuchung \"S12\": Datei \"n2a.jpg\" nicht verknüpft, Fotos von "
+            "Schachtschäden werden nicht übernommen.",
+            "Schaden \"DAB\" Distanz 0.5 an Knoten-Untersuchung \"S12\": Datei \"n2b.jpg\" nicht verknüpft, Fotos von "
+            "Schachtschäden werden nicht übernommen.",
+            "Schaden \"DCA\" Distanz 0.4 an Knoten-Untersuchung \"H3\": Datei \"Fotos/Schacht\\n3.jpg\" nicht "
+            "verknüpft, Fotos von Schachtschäden werden nicht übernommen."};
+        EXPECT_EQ(linesWith(r.ctx.validationLines, "nicht verknüpft"), expected);
+    }
+}
+
+// A transfer of manhole inspections only: the summary says how many were imported and how many of
+// them found no node, not only "0 Haltungs-Untersuchungen importiert.". Both editions.
+TEST(InspectionImport, ATransferOfManholeInspectionsOnlyCountsThemInTheSummary)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"), {"tid", "bezeichnung"},
+                         {{"u1", "S4"}, {"u2", "S99"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"), {"tid", "UntersuchungRefRef"},
+                         {{"n1", "u1"}, {"n2", "u1"}, {"n3", "u2"}});
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+        EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("knoten")),
+                  (QStringList{"S4", "S99"}));
+        EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
+                  (QStringList{"n1", "n2", "n3"}));
+        EXPECT_TRUE(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id")).isEmpty());
+        const QStringList& lines = r.ctx.validationLines;
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.mid(lines.size() - 3),
+                  (QStringList{"0 Haltungs-Untersuchungen importiert.", "2 Knoten-Untersuchungen importiert.",
+                               "1 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden."}));
+    }
 }
 
 // A TID given to two inspections: its damages and film go to its first ticked inspection, which the

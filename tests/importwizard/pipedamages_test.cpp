@@ -257,9 +257,11 @@ TEST(PipeDamages, PhotoPathsWithoutSearch)
     // Without the search no photo is missing; the file of "D5" refers to no object (keys are exact).
     EXPECT_EQ(f.ctx.validationLines.filter(QStringLiteral("nicht gefunden")),
               QStringList{QStringLiteral("Datei \"case.jpg\" (TID \"f6\"): Objekt \"D5\" nicht gefunden, nicht importiert.")});
-    // The run indexes the files once: each object's first file in layer order, keys compared exactly.
-    const QHash<QString, int> firstFiles = {{"d1", 0}, {"d2", 1}, {"d3", 2}, {"d4", 4}, {"D5", 5}, {"d6", 6}};
-    EXPECT_EQ(f.ctx.firstFileByObject, firstFiles);
+    // The run indexes the files once: each object's files in layer order (the first is the photo),
+    // keys compared exactly.
+    const QHash<QString, QList<int>> filesOf = {{"d1", {0}}, {"d2", {1}}, {"d3", {2, 3}},
+                                                {"d4", {4}}, {"D5", {5}}, {"d6", {6}}};
+    EXPECT_EQ(f.ctx.filesByObject, filesOf);
 }
 
 TEST(PipeDamages, PhotoPathsWithSearch)

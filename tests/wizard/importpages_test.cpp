@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTest>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -335,6 +336,24 @@ TEST_F(AnalysisPageTest, DoubleClickAssignsAnotherPipeAndKeepsTheSelection)
     EXPECT_EQ(gridRows(w)[0][1], QStringLiteral("H1"));
 }
 
+// The page disables itself while it builds its list: afterwards "Import!" has the focus again, as when
+// the page was shown, so that Enter starts the import.
+TEST_F(AnalysisPageTest, ImportHasTheFocusOnceTheListIsBuilt)
+{
+    InspexWizard& w = create(makeEnv());
+    prepare(w);
+    w.page1()->hide();
+    TfrmInspex4b* page = w.page4b();
+    page->show();
+    QApplication::setActiveWindow(page);
+    ASSERT_TRUE(waitFor([&] { return page->listBuilt(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), page->btnNext);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(visiblePage(), QStringLiteral("5"));
+}
+
 TEST_F(AnalysisPageTest, NoQuestionWithoutALoadedMap)
 {
     struct Case {
@@ -486,6 +505,77 @@ TEST_F(WizardTest, ValidationListOpensAtTheLeftEdge)
     page->memoValidation->horizontalScrollBar()->setValue(bar->maximum());
     page->appendLines({QStringLiteral("Noch eine Zeile, die länger ist als die Liste breit: ") + QString(80, u'x')});
     EXPECT_EQ(bar->value(), bar->minimum());
+}
+
+// After a transfer cut short, the first line of the validation list says that it was read only up to
+// a line: page 5a opens at that line, not at the summary at its end, which would look complete. After
+// a complete transfer it opens at its end. The list is longer than the box.
+TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
+{
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+    // 30 inspections between manholes the target does not know: a line each.
+    const QString whole = dir.file(QStringLiteral("ganz.xtf"));
+    {
+        TDemoTransferWriter writer(whole, demodata_demoModel().toUtf8(), "test");
+        for (int i = 1; i <= 30; ++i) {
+            const QByteArray tid = "u" + QByteArray::number(i);
+            writer.inspection({tid,
+                               QStringLiteral("H%1").arg(i),
+                               QStringLiteral("Q%1").arg(i),
+                               QStringLiteral("R%1").arg(i),
+                               {},
+                               {},
+                               {},
+                               {},
+                               {},
+                               {},
+                               {}});
+            writer.pipeDamage(
+                {"k" + tid, tid, QStringLiteral("1.0"), QStringLiteral("BAB"), {}, {}, {}, {}, {}, {}, {}});
+        }
+        ASSERT_TRUE(writer.finish());
+    }
+    const QByteArray bytes = readFileBytes(whole);
+    const qsizetype at = bytes.indexOf("TID=\"u30\"");
+    ASSERT_GT(at, 0);
+    const QString cut = dir.write(QStringLiteral("kurz.xtf"), bytes.left(bytes.lastIndexOf('\n', at) + 1));
+    const struct {
+        const char* what;
+        bool cut;
+        bool extended;
+    } cases[] = {{"cut, extended edition", true, true}, {"complete, standard edition", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InspexWizard& w = started(
+            makeEnv(c.extended, c.extended ? QStringLiteral("InspexVorta") : QStringLiteral("Inspex")));
+        const QString xtf = c.cut ? cut : whole;
+        ASSERT_NO_FATAL_FAILURE(readyForTheImport(w, xtf, gdbPath));
+        transferSelection_load(w.transferGeoSet(), xtf, &w.orderData().transferEndsEarlyAtLine);
+        ASSERT_EQ(w.orderData().transferEndsEarlyAtLine > 0, c.cut);
+        std::vector<bool> finished;
+        w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+        w.page5()->show();
+        ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+        ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
+        QCoreApplication::processEvents();
+        const QPlainTextEdit* list = w.page5a()->memoValidation;
+        const QStringList lines = w.page5a()->lines();
+        ASSERT_GT(lines.size(), 30);
+        EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(lines.front().startsWith(QStringLiteral("WARNUNG: Die Interlis-Datei")), c.cut);
+        // The line at the top of the box, and the line at its bottom.
+        const int top = list->cursorForPosition(QPoint(2, 2)).blockNumber();
+        const int bottom = list->cursorForPosition(QPoint(2, list->viewport()->height() - 2)).blockNumber();
+        if (c.cut) {
+            EXPECT_EQ(top, 0);
+            EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+        } else {
+            EXPECT_EQ(bottom, lines.size() - 1);
+        }
+        wizard.reset();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    }
 }
 
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)

@@ -5,15 +5,19 @@
 #include "importwizard/engine/transferselection.h"
 #include "tests/wizard/wizardtest.h"
 #include "tests/support/demotarget.h"
+#include "tests/widgets/widgetstest.h"
+#include "widgets/dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFileInfo>
+#include <QTest>
 
 namespace {
 
@@ -453,6 +457,38 @@ TEST_F(WizardPagesTest, Page3SaysThatATransferCutShortWasReadOnlyUpToItsLastLine
     ASSERT_EQ(visiblePage(), QStringLiteral("3"));
     EXPECT_FALSE(page3->lblStatus->isVisible());
     EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+}
+
+// A load that showed a message box (here: the transfer is cut short), in its real window: afterwards
+// "Weiter >" has the focus, so that Enter goes on to page 4 with the ticks rather than back to page 2.
+TEST_F(WizardPagesTest, AfterALoadThatShowedAMessageEnterGoesOnFromPage3)
+{
+    const QByteArray whole = transferWith(inspection("u1", "H1") + inspection("u2", "H2"));
+    const QString xtf = dir.write(QStringLiteral("kurz.xtf"), whole.left(whole.indexOf("\t\t</M.KEK>")));
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    QApplication::setActiveWindow(w.page2());
+    QtDialogService windows;
+    ScopedDialogService real(&windows);
+    QString shown;
+    whenModalShown([&](QWidget* box) {
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            shown = message->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::keyClick(w.page2()->btnNext, Qt::Key_Return);
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("endet in Zeile"))) << qPrintable(shown);
+    TfrmInspex3* page3 = w.page3();
+    // The window manager gives the page the activation back once the box is closed.
+    QApplication::setActiveWindow(page3);
+    EXPECT_EQ(QApplication::focusWidget(), page3->btnNext);
+    page3->lstInspections->item(1)->setCheckState(Qt::Checked);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(visiblePage(), QStringLiteral("4"));
+    EXPECT_EQ(w.selection().size(), 1);
 }
 
 // ---- pages 4 and 4a -----------------------------------------------------------------------------------

@@ -111,11 +111,12 @@ TEST_P(WizardEndToEnd, ImportThroughTheWindowsMatchesTheEngineGolden)
     EXPECT_EQ(r.validationLines, w.importContext().validationLines);
     r.messages = dialogs.texts(ScriptedDialogService::Kind::Message);
     r.counters = w.importContext().counters;
-    ASSERT_GE(r.validationLines.size(), 3);
+    ASSERT_GE(r.validationLines.size(), 4);
     EXPECT_EQ(r.validationLines.front(), QStringLiteral("Datenimport:"));
-    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - 3),
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - 4),
               (QStringList{"9 Haltungs-Untersuchungen importiert.",
                            "2 Haltungs-Untersuchungen können nicht an Haltungen zugewiesen werden.",
+                           "2 Knoten-Untersuchungen importiert.",
                            "1 Knoten-Untersuchungen können nicht an Knoten zugewiesen werden."}));
 
     // "Weiter >", "Abschliessen": exit code 0, the settings written back (the same four values, so the
