@@ -262,12 +262,16 @@ struct NamedBytes {
     QByteArrayView bytes;
 };
 
-bool replaceAll(const QList<NamedBytes>& files, QString* error)
+bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* failedFile)
 {
     QList<Replacement> replacements(files.size());
+    if (failedFile)
+        *failedFile = -1;
     auto fail = [&](qsizetype i, int number) {
         for (Replacement& r : replacements)
             putBack(r);
+        if (failedFile)
+            *failedFile = i;
         if (error)
             *error = QStringLiteral("Cannot write file \"%1\". %2").arg(files[i].fileName, platform_errnoText(number));
         return false;
@@ -296,17 +300,17 @@ bool replaceAll(const QList<NamedBytes>& files, QString* error)
 
 } // namespace
 
-bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error)
+bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error, qsizetype* failedFile)
 {
     QList<NamedBytes> named;
     for (const PlatformFileContent& f : files)
         named.append({f.fileName, f.bytes});
-    return replaceAll(named, error);
+    return replaceAll(named, error, failedFile);
 }
 
 bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString* error)
 {
-    return replaceAll({{fileName, bytes}}, error);
+    return replaceAll({{fileName, bytes}}, error, nullptr);
 }
 
 void platform_setReplaceStepHook(PlatformReplaceStepHook hook)

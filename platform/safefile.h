@@ -93,12 +93,14 @@ bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString
 // rename fails, the files replaced before it are put back (where the file system can exchange two
 // names, as the local ones do), so that a failure leaves every old file. A kill between two renames
 // leaves the files before it new and the others old, each whole; a temporary file may then hold the
-// old bytes of a file already replaced.
+// old bytes of a file already replaced. failedFile (when given) receives the position of the file
+// that failed, -1 when none did.
 struct PlatformFileContent {
     QString fileName;
     QByteArray bytes;
 };
-bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error = nullptr);
+bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error = nullptr,
+                           qsizetype* failedFile = nullptr);
 
 // For tests: called before each step of a replacement, with the step and the file's name: "write"
 // (the empty temporary file is made), "sync" (it holds every byte), "rename" (it is on the disk),

@@ -190,11 +190,13 @@ TEST(ReplaceFile, filesThatBelongTogetherChangeTogetherOrNotAtAll)
             return c.file >= 0 && std::string(step) == c.step && fileName == names[c.file] ? ENOSPC : 0;
         });
         QString error;
+        qsizetype failed = -2;
         const bool written = platform_replaceFiles({{image, QByteArray("new image")},
                                                     {extent, QByteArray("new extent")}},
-                                                   &error);
+                                                   &error, &failed);
         const std::string what = std::string(c.step) + " of file " + std::to_string(c.file);
         EXPECT_EQ(written, c.file < 0) << what;
+        EXPECT_EQ(failed, c.file) << what;
         EXPECT_EQ(error, c.file < 0 ? QString() : failure(names[c.file], ENOSPC)) << what;
         EXPECT_EQ(readFileBytes(image), written ? "new image" : "old image") << what;
         if (written || c.extentExists) {
