@@ -8,7 +8,9 @@
 // "Software\Sylvar" are one key. A key or value keeps the spelling with which it was first written.
 // Every change is written to the file at once (as a whole, platform_replaceFile, under a lock file),
 // and every read sees the file as it is now, so several stores, and several programs, share the same
-// keys. A change that cannot be written leaves the file as it was and says why (errorText).
+// keys. A change that cannot be written leaves the file as it was and says why (errorText). After a
+// kill or a power cut the file holds the keys from before or from after the change, whole, and
+// another reader meanwhile reads one of the two.
 //
 // A change edits only the lines of the key and value it changes: comments, lines the store does not
 // understand (values of kinds it does not know among them), the order of the lines and their bytes

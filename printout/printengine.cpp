@@ -584,7 +584,9 @@ void PrintEngine::drawExport(QImage& image, int width, int height, double cx, do
 
 // The image in the kind its name asks for (the window export's second copy too), then its extent file.
 // Image and extent file are encoded first and replace the old ones together (platform_replaceFiles):
-// a failure leaves both old files as they were.
+// a failure leaves both old files as they were. After a kill or a power cut each of the two is old or
+// new, whole (a kill between the two renames leaves the new image beside the old extent file); another
+// reader meanwhile reads each one old or new, whole.
 bool PrintEngine::saveExport(const QImage& image, const QString& file, bool layout, int width, int height)
 {
     const ImageType type = imageTypeOf(file);
