@@ -105,6 +105,7 @@ bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* err
 // For tests: called before each step of a replacement, with the step and the file's name: "write"
 // (the empty temporary file is made), "sync" (it holds every byte), "rename" (it is on the disk),
 // "sync folder" (it has replaced the file). A nonzero result makes that step fail with it as the
-// error number. An empty function removes the hook.
+// error number; at "sync folder" it fails nothing, the file being replaced already. An empty function
+// removes the hook.
 using PlatformReplaceStepHook = std::function<int(const char* step, const QString& fileName)>;
 void platform_setReplaceStepHook(PlatformReplaceStepHook hook);
