@@ -1,7 +1,8 @@
 #include "foundation/ansi.h"
 
+#include "platform/safefile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -102,12 +103,9 @@ namespace {
 
 void writeBytes(const QString& fileName, const QByteArray& bytes)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    f.write(bytes);
-    if (!f.commit())
-        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+    QString error;
+    if (!platform_replaceFile(fileName, bytes, &error))
+        throw EFileError(error);
 }
 
 } // namespace

@@ -36,7 +36,9 @@ QString ansi_readFile(const QString& fileName);
 QString text_readFileWithBom(const QString& fileName);
 QString text_decodeWithBom(QByteArrayView bytes);
 
-// Writes the lines as Windows-1252, each ended by CR LF, replacing the file.
-// Throws EFileError when the file cannot be written.
+// Writes the lines as Windows-1252, each ended by CR LF, replacing the file as a whole
+// (platform_replaceFile): after a kill or a power cut the file is the old one or the new one, whole,
+// and so is what another reader reads meanwhile. Throws EFileError when the file cannot be written; the
+// file then holds its old bytes, and the error's message names the file and the reason.
 void ansi_writeLines(const QString& fileName, const TStringList& lines);
 void ansi_writeText(const QString& fileName, QStringView text);

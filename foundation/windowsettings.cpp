@@ -1,6 +1,7 @@
 #include "foundation/windowsettings.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "foundation/debugmessages.h"
@@ -288,14 +289,21 @@ void windowSettings_saveWindowPos(const QString& appName, const QString& dialogN
         const QRect g = form.geometry();
         const QString base = windowSettings_getRegistryBase(0);
         const QString keys[2] = {base + app + u'\\' + desktopKey + u'\\' + dialog, base + app + u'\\' + dialog};
+        const std::pair<QString, QString> values[] = {
+            {QStringLiteral("dialogXPos"), QString::number(qMax(0, g.x()))},
+            {QStringLiteral("dialogYPos"), QString::number(qMax(0, g.y()))},
+            {QStringLiteral("dialogHeight"), QString::number(g.height())},
+            {QStringLiteral("dialogWidth"), QString::number(g.width())},
+            {QStringLiteral("dialogDockSettings"), QString()},
+        };
         for (const QString& key : keys) {
             RegistryStore store(RegistryRoot::CurrentUser);
-            if (!store.openKey(key, true)) continue;
-            store.writeString(QStringLiteral("dialogXPos"), QString::number(qMax(0, g.x())));
-            store.writeString(QStringLiteral("dialogYPos"), QString::number(qMax(0, g.y())));
-            store.writeString(QStringLiteral("dialogHeight"), QString::number(g.height()));
-            store.writeString(QStringLiteral("dialogWidth"), QString::number(g.width()));
-            store.writeString(QStringLiteral("dialogDockSettings"), QString());
+            bool saved = store.openKey(key, true);
+            for (const auto& [name, value] : values)
+                saved = saved && store.writeString(name, value);
+            // The store's file stays as it was; the placement is lost for this run only.
+            if (!saved)
+                debugMessage_write(kModule, 3, QStringLiteral("window placement not saved: ") + store.errorText());
         }
     } catch (...) {
         debugMessage_write(kModule, 3, QStringLiteral("window placement not saved"));

@@ -6,6 +6,7 @@
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geoqueries.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 
 #include <QFile>
@@ -215,9 +216,10 @@ void geoZData_writeInfFile(int index, const QString& fileName)
         f("xh", s->xh);
         f("yh", s->yh);
         d("hcount", int(s->aHeights.size()));
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-        file.write((lines.join("\r\n") + "\r\n").toLatin1());
+        // Replaced as a whole: a failure leaves the old file (errors are swallowed, with a trace line).
+        QString error;
+        if (!platform_replaceFile(fileName, (lines.join("\r\n") + "\r\n").toLatin1(), &error))
+            debugMessage_write(kModule, 2, QStringLiteral("height data settings not written: ") + error);
     } catch (...) {
     }
 }

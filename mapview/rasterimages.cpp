@@ -283,7 +283,9 @@ void geoRaster_writeGrf(int index, double xl, double yl, double xh, double yh, d
         lines.setValue(QStringLiteral("doLoadPermanent"),
                        r->doLoadPermanent ? QStringLiteral("1") : QStringLiteral("0"));
         ansi_writeLines(grf, lines);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The sidecar keeps its old lines; the placement holds for this run.
+        trace(1, QStringLiteral("Raster prop file \"%1\" not saved: %2").arg(grf, QString::fromUtf8(e.what())));
         windowsDialogs_showMessage(
             language_fmtLoadStr(503, {grf}, QStringLiteral("Datei '%s' kann nicht gespeichert werden.")));
     }

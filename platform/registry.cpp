@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/filesystem.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/textfold.h"
 
@@ -9,7 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 #include <mutex>
 #include <sys/stat.h>
@@ -33,9 +34,17 @@ struct Value {
     qint32 number = 0;
 };
 
+// A line of a key's sections that names a value, of a kind the store knows or not.
+struct ValueLine {
+    QString name;
+    qsizetype line = 0;
+};
+
 struct Key {
     QString path; // as first spelt, "\"-separated
-    QList<Value> values;
+    QList<Value> values;         // the values of the kinds the store knows, each as its first line gives it
+    QList<ValueLine> valueLines; // every line of the key's sections that names a value, in file order
+    qsizetype insertAt = 0;      // where a new value goes: after the last such line of the first section
 
     qsizetype indexOfValue(QStringView name) const
     {
@@ -116,18 +125,42 @@ bool unquote(QStringView line, qsizetype& pos, QString& out)
 
 // ---- one file of keys -----------------------------------------------------------------------------
 
+const char kFileComment[] = "; Settings store of the Kaveno programs: one section per key.";
+
+// A line as text: UTF-8, or Latin-1 where its bytes are no UTF-8 (a file edited by hand).
+QString decodeLine(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+QString valueLine(const Value& v)
+{
+    if (v.type == RegistryValueType::Integer)
+        return quote(v.name) + QStringLiteral("=dword:")
+             + QStringLiteral("%1").arg(quint32(v.number), 8, 16, QChar(u'0'));
+    return quote(v.name) + u'=' + quote(v.text);
+}
+
+// The keys of one file. The file is kept as its lines, byte for byte; a change edits only the lines
+// of the keys and values it changes, so that comments, lines the store does not understand (values of
+// other kinds among them) and their bytes stay as they are.
 struct Hive {
     FileStamp stamp;
     bool loaded = false;
+    QList<QByteArray> lines{QByteArray()}; // the file split at line feeds: joined again, they are its bytes
+    QList<qsizetype> headers;              // the lines that begin a section
+    QList<QString> headerKeys;             // the folded key of each section; empty for a section not understood
     QList<Key> keys;
     QHash<QString, qsizetype> index; // folded path -> position in keys
 
-    void rebuildIndex()
+    void load(const QByteArray& bytes)
     {
-        index.clear();
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            index.insert(foldedPath(RegistryStore::splitKeyPath(keys[i].path)), i);
+        lines = bytes.split('\n');
+        parse();
     }
+    QByteArray bytes() const { return lines.join('\n'); }
 
     Key* find(const QStringList& segments)
     {
@@ -145,46 +178,52 @@ struct Hive {
         return false;
     }
 
-    Key& create(const QStringList& segments)
-    {
-        QStringList partial;
-        Key* key = nullptr;
-        for (const QString& s : segments) {
-            partial.append(s);
-            key = find(partial);
-            if (!key) {
-                Key k;
-                k.path = partial.join(u'\\');
-                keys.append(k);
-                index.insert(foldedPath(partial), keys.size() - 1);
-                key = &keys.last();
-            }
-        }
-        return *key;
-    }
-
-    void parse(const QString& text)
+    void parse()
     {
         keys.clear();
         index.clear();
-        Key* current = nullptr;
-        const QList<QStringView> lines = QStringView(text).split(u'\n');
-        for (QStringView line : lines) {
+        headers.clear();
+        headerKeys.clear();
+        qsizetype current = -1;    // the key of the section being read
+        bool firstSection = false; // it is that key's first section
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString text = decodeLine(lines[i]);
+            QStringView line(text);
             if (line.endsWith(u'\r')) line.chop(1);
             line = line.trimmed();
             if (line.isEmpty() || line[0] == u';' || line[0] == u'#') continue;
             if (line[0] == u'[' && line.endsWith(u']')) {
                 bool ok = false;
                 const QStringList segments = RegistryStore::splitKeyPath(line.mid(1, line.size() - 2).toString(), &ok);
-                current = ok ? &create(segments) : nullptr;
+                const QString folded = ok ? foldedPath(segments) : QString();
+                headers.append(i);
+                headerKeys.append(folded);
+                current = -1;
+                if (!ok)
+                    continue;
+                current = index.value(folded, -1);
+                firstSection = current < 0;
+                if (firstSection) {
+                    Key k;
+                    k.path = segments.join(u'\\');
+                    k.insertAt = i + 1;
+                    keys.append(k);
+                    current = keys.size() - 1;
+                    index.insert(folded, current);
+                }
                 continue;
             }
-            if (!current) continue;
+            if (current < 0)
+                continue;
+            Key& key = keys[current];
             qsizetype pos = 0;
             Value v;
             if (!unquote(line, pos, v.name)) continue;
             while (pos < line.size() && line[pos].isSpace()) ++pos;
             if (pos >= line.size() || line[pos] != u'=') continue;
+            key.valueLines.append({v.name, i});
+            if (firstSection)
+                key.insertAt = i + 1;
             ++pos;
             while (pos < line.size() && line[pos].isSpace()) ++pos;
             const QStringView rest = line.mid(pos);
@@ -201,27 +240,98 @@ struct Hive {
             } else {
                 continue;
             }
-            const qsizetype existing = current->indexOfValue(v.name);
-            if (existing < 0) current->values.append(v);
+            if (key.indexOfValue(v.name) < 0)
+                key.values.append(v);
         }
     }
 
-    QString serialise() const
+    // ---- changes (each one reads the lines again) ----
+
+    // The text as a line of the file, ended as its first line is.
+    QByteArray encodeLine(const QString& text) const
     {
-        QString out = QStringLiteral("; Settings store of the Kaveno programs: one section per key.\n");
-        for (const Key& k : keys) {
-            out += u'\n';
-            out += u'[' + k.path + QStringLiteral("]\n");
-            for (const Value& v : k.values) {
-                out += quote(v.name) + u'=';
-                if (v.type == RegistryValueType::Integer)
-                    out += QStringLiteral("dword:") + QStringLiteral("%1").arg(quint32(v.number), 8, 16, QChar(u'0'));
-                else
-                    out += quote(v.text);
-                out += u'\n';
-            }
+        QByteArray bytes = text.toUtf8();
+        if (lines.first().endsWith('\r'))
+            bytes += '\r';
+        return bytes;
+    }
+
+    // The number of lines: a line feed at the end of the file starts no line.
+    qsizetype lineCount() const { return lines.last().isEmpty() ? lines.size() - 1 : lines.size(); }
+
+    // The line after the last one of the section that begins at header.
+    qsizetype sectionEnd(qsizetype header) const
+    {
+        const qsizetype next = headers.indexOf(header) + 1;
+        return next < headers.size() ? headers[next] : lineCount();
+    }
+
+    void appendLine(const QString& text)
+    {
+        if (!lines.last().isEmpty())
+            lines.append(QByteArray());
+        lines.insert(lines.size() - 1, encodeLine(text));
+    }
+
+    // Makes the key, and the keys above it that do not exist yet, each a section of its own. A key
+    // above that exists through a key below it needs none.
+    void create(const QStringList& segments)
+    {
+        QStringList partial;
+        for (const QString& s : segments) {
+            partial.append(s);
+            if (partial.size() < segments.size() ? exists(partial) : find(partial) != nullptr)
+                continue;
+            if (lineCount() == 0)
+                appendLine(QString::fromLatin1(kFileComment));
+            if (!lines[lineCount() - 1].trimmed().isEmpty())
+                appendLine(QString());
+            appendLine(u'[' + partial.join(u'\\') + u']');
+            parse();
         }
-        return out;
+    }
+
+    void setValue(const QStringList& segments, const Value& value)
+    {
+        create(segments);
+        const Key& key = *find(segments);
+        for (const ValueLine& l : key.valueLines)
+            if (platform_sameAZ(l.name, value.name)) {
+                // The value keeps the spelling of its name.
+                Value v = value;
+                v.name = l.name;
+                lines[l.line] = encodeLine(valueLine(v));
+                parse();
+                return;
+            }
+        lines.insert(key.insertAt, encodeLine(valueLine(value)));
+        parse();
+    }
+
+    // Removes every line that names the value; false when the key holds no such value.
+    bool removeValue(const QStringList& segments, const QString& name)
+    {
+        const Key* key = find(segments);
+        if (!key || key->indexOfValue(name) < 0)
+            return false;
+        for (qsizetype i = key->valueLines.size() - 1; i >= 0; --i)
+            if (platform_sameAZ(key->valueLines[i].name, name))
+                lines.removeAt(key->valueLines[i].line);
+        parse();
+        return true;
+    }
+
+    // Removes the sections of the key and of the keys below it, each with all its lines.
+    void removeKey(const QString& folded)
+    {
+        const QString prefix = folded + u'\\';
+        for (qsizetype i = headers.size() - 1; i >= 0; --i) {
+            const QString& k = headerKeys[i];
+            if (k.isEmpty() || (k != folded && !k.startsWith(prefix)))
+                continue;
+            lines.remove(headers[i], sectionEnd(headers[i]) - headers[i]);
+        }
+        parse();
     }
 };
 
@@ -233,42 +343,67 @@ QHash<QString, Hive>& hives()
     return h;
 }
 
-// The keys of fileName as the file holds them now.
-Hive& currentHive(const QString& fileName, bool force = false)
+// The keys of fileName as the file holds them now. A file that is there but cannot be read leaves no
+// keys and false.
+bool readHive(Hive& hive, const QString& fileName, bool force, QString* error = nullptr)
+{
+    const FileStamp stamp = stampOf(fileName);
+    if (!force && hive.loaded && stamp == hive.stamp)
+        return true;
+    hive.load(QByteArray());
+    hive.stamp = stamp;
+    hive.loaded = true;
+    if (!stamp.exists)
+        return true;
+    QFile f(fileName);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString());
+        hive.loaded = false;
+        return false;
+    }
+    hive.load(bytes);
+    return true;
+}
+
+Hive& currentHive(const QString& fileName)
 {
     Hive& hive = hives()[fileName];
-    const FileStamp stamp = stampOf(fileName);
-    if (force || !hive.loaded || !(stamp == hive.stamp)) {
-        hive.keys.clear();
-        hive.index.clear();
-        if (stamp.exists) {
-            QFile f(fileName);
-            if (f.open(QIODevice::ReadOnly)) hive.parse(QString::fromUtf8(f.readAll()));
-        }
-        hive.stamp = stamp;
-        hive.loaded = true;
-    }
+    readHive(hive, fileName, false);
     return hive;
 }
 
-// Runs change on the freshly read keys of fileName under the lock file and writes them back.
+// Runs change on the freshly read keys of fileName under the lock file and writes them back
+// (platform_replaceFile): a failure leaves the file as it was and says why in error.
 template <typename Change>
-bool modifyHive(const QString& fileName, Change change)
+bool modifyHive(const QString& fileName, QString& error, Change change)
 {
+    error.clear();
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir(folder).exists()) {
-        if (!QDir().mkpath(folder)) return false;
+        if (!QDir().mkpath(folder)) {
+            error = QStringLiteral("Cannot make folder \"%1\".").arg(folder);
+            return false;
+        }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QLockFile lock(fileName + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000)) return false;
-    Hive& hive = currentHive(fileName, true);
+    if (!lock.tryLock(5000)) {
+        error = QStringLiteral("Cannot lock file \"%1\". %2")
+                    .arg(fileName + QStringLiteral(".lock"), lock.error() == QLockFile::LockFailedError
+                                                                 ? QStringLiteral("Another program holds it.")
+                                                                 : platform_errnoText(EACCES));
+        return false;
+    }
+    Hive& hive = hives()[fileName];
+    if (!readHive(hive, fileName, true, &error))
+        return false;
     if (!change(hive)) return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(hive.serialise().toUtf8());
-    if (!file.commit()) {
+    if (!platform_replaceFile(fileName, hive.bytes(), &error)) {
         hive.loaded = false;
         return false;
     }
@@ -309,6 +444,7 @@ QStringList RegistryStore::splitKeyPath(const QString& path, bool* ok)
 
 bool RegistryStore::openKey(const QString& path, bool create)
 {
+    m_error.clear();
     bool ok = false;
     const QStringList segments = splitKeyPath(path, &ok);
     if (!ok) return false;
@@ -319,7 +455,7 @@ bool RegistryStore::openKey(const QString& path, bool create)
         return true;
     }
     if (!create) return false;
-    const bool made = modifyHive(m_fileName, [&](Hive& hive) {
+    const bool made = modifyHive(m_fileName, m_error, [&](Hive& hive) {
         hive.create(segments);
         return true;
     });
@@ -354,19 +490,14 @@ bool RegistryStore::keyExists(const QString& path) const
 
 bool RegistryStore::deleteKey(const QString& path)
 {
+    m_error.clear();
     bool ok = false;
     const QStringList segments = splitKeyPath(path, &ok);
     if (!ok) return false;
     std::lock_guard<std::mutex> guard(g_mutex);
     if (!currentHive(m_fileName).exists(segments)) return false;
-    const QString f = foldedPath(segments);
-    return modifyHive(m_fileName, [&](Hive& hive) {
-        const QString prefix = f + u'\\';
-        hive.keys.removeIf([&](const Key& k) {
-            const QString kf = foldedPath(splitKeyPath(k.path));
-            return kf == f || kf.startsWith(prefix);
-        });
-        hive.rebuildIndex();
+    return modifyHive(m_fileName, m_error, [&](Hive& hive) {
+        hive.removeKey(foldedPath(segments));
         return true;
     });
 }
@@ -412,19 +543,10 @@ qint64 RegistryStore::readInteger(const QString& name, qint64 def) const
 
 namespace {
 
-bool writeValue(const QString& fileName, const QStringList& segments, const Value& value)
+bool writeValue(const QString& fileName, const QStringList& segments, const Value& value, QString& error)
 {
-    return modifyHive(fileName, [&](Hive& hive) {
-        Key& k = hive.create(segments);
-        const qsizetype i = k.indexOfValue(value.name);
-        if (i < 0) {
-            k.values.append(value);
-        } else {
-            Value& v = k.values[i];
-            v.type = value.type;
-            v.text = value.text;
-            v.number = value.number;
-        }
+    return modifyHive(fileName, error, [&](Hive& hive) {
+        hive.setValue(segments, value);
         return true;
     });
 }
@@ -433,40 +555,36 @@ bool writeValue(const QString& fileName, const QStringList& segments, const Valu
 
 bool RegistryStore::writeString(const QString& name, const QString& value)
 {
+    m_error.clear();
     if (!m_open) return false;
     Value v;
     v.name = name;
     v.type = RegistryValueType::String;
     v.text = value;
     std::lock_guard<std::mutex> guard(g_mutex);
-    return writeValue(m_fileName, m_segments, v);
+    return writeValue(m_fileName, m_segments, v, m_error);
 }
 
 bool RegistryStore::writeInteger(const QString& name, qint32 value)
 {
+    m_error.clear();
     if (!m_open) return false;
     Value v;
     v.name = name;
     v.type = RegistryValueType::Integer;
     v.number = value;
     std::lock_guard<std::mutex> guard(g_mutex);
-    return writeValue(m_fileName, m_segments, v);
+    return writeValue(m_fileName, m_segments, v, m_error);
 }
 
 bool RegistryStore::deleteValue(const QString& name)
 {
+    m_error.clear();
     if (!m_open) return false;
     std::lock_guard<std::mutex> guard(g_mutex);
     Key* k = currentHive(m_fileName).find(m_segments);
     if (!k || k->indexOfValue(name) < 0) return false;
-    return modifyHive(m_fileName, [&](Hive& hive) {
-        Key* key = hive.find(m_segments);
-        if (!key) return false;
-        const qsizetype i = key->indexOfValue(name);
-        if (i < 0) return false;
-        key->values.removeAt(i);
-        return true;
-    });
+    return modifyHive(m_fileName, m_error, [&](Hive& hive) { return hive.removeValue(m_segments, name); });
 }
 
 QStringList RegistryStore::valueNames() const

@@ -6,8 +6,15 @@
 //     <config>/kaveno/hklm.ini   (the machine's keys, as far as this system keeps any)
 // Key paths and value names compare with A to Z folded, as the registry does: "SOFTWARE\SYLVAR" and
 // "Software\Sylvar" are one key. A key or value keeps the spelling with which it was first written.
-// Every change is written to the file at once (atomically, under a lock file), and every read sees the
-// file as it is now, so several stores, and several programs, share the same keys.
+// Every change is written to the file at once (as a whole, platform_replaceFile, under a lock file),
+// and every read sees the file as it is now, so several stores, and several programs, share the same
+// keys. A change that cannot be written leaves the file as it was and says why (errorText). After a
+// kill or a power cut the file holds the keys from before or from after the change, whole, and
+// another reader meanwhile reads one of the two.
+//
+// A change edits only the lines of the key and value it changes: comments, lines the store does not
+// understand (values of kinds it does not know among them), the order of the lines and their bytes
+// (Latin-1 or CR LF from an editor) stay as they are. A line that is no UTF-8 is read as Latin-1.
 //
 // File layout (UTF-8; one section per key, values as the registry exports them):
 //     [Software\Sylvar]
@@ -65,9 +72,15 @@ public:
     // name (it holds a line break or NUL).
     static QStringList splitKeyPath(const QString& path, bool* ok = nullptr);
 
+    // Why the last change (openKey with create, a write or a delete) failed at the file: the file's
+    // name and the reason, e.g. 'Cannot write file "/home/u/.config/kaveno/hkcu.ini". No space left
+    // on device'. Empty when it did not, also when it failed for want of a key or a value.
+    QString errorText() const { return m_error; }
+
 private:
     RegistryRoot m_root;
     QString m_fileName;
     bool m_open = false;
     QStringList m_segments; // the current key as given
+    QString m_error;
 };

@@ -1,10 +1,14 @@
 #include "platform/safefile.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -110,3 +114,206 @@ bool SafeFile::close()
 QString SafeFile::errorText() const { return platform_errnoText(m_error); }
 
 QString platform_errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// ---- replacing a file as a whole ------------------------------------------------------------------
+
+namespace {
+
+PlatformReplaceStepHook& replaceStepHook()
+{
+    static PlatformReplaceStepHook hook;
+    return hook;
+}
+
+int faultAt(const char* step, const QString& fileName)
+{
+    const PlatformReplaceStepHook& hook = replaceStepHook();
+    return hook ? hook(step, fileName) : 0;
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The file a path names once the links at it are followed (as far as they go: a link to a missing
+// file names that file); the path itself when the links go round in a loop.
+QString followLinks(const QString& path)
+{
+    QString current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        const QByteArray native = QFile::encodeName(current);
+        struct stat st { };
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(native.constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target)
+            return current;
+        const QString next = QFile::decodeName(QByteArray(target, qsizetype(n)));
+        current = next.startsWith(u'/') ? next : folderOf(current) + u'/' + next;
+    }
+    return path;
+}
+
+// One file of a replacement: its temporary file, and what happened to the file it replaces.
+struct Replacement {
+    QString fileName;  // as the caller named it, for messages
+    QByteArray target; // the file replaced, links followed
+    QByteArray temp;   // the temporary file; empty when there is none (any more)
+    bool existed = false;
+    bool exchanged = false; // the temporary name holds the old file
+    bool renamed = false;
+};
+
+void removeTemp(Replacement& r)
+{
+    if (!r.temp.isEmpty())
+        ::unlink(r.temp.constData());
+    r.temp.clear();
+}
+
+// Writes the bytes into a new temporary file beside the target and forces it to the disk; 0, or the
+// error number (the temporary file then removed).
+int writeTemporary(Replacement& r, QByteArrayView bytes)
+{
+    const QString target = followLinks(r.fileName);
+    r.target = QFile::encodeName(target);
+    struct stat st { };
+    r.existed = ::stat(r.target.constData(), &st) == 0;
+    if (r.existed && ::access(r.target.constData(), W_OK) != 0)
+        return errno;
+    const QString stem = folderOf(target) + QStringLiteral("/.") + target.mid(target.lastIndexOf(u'/') + 1)
+                       + QStringLiteral(".tmp");
+    SafeFile file;
+    for (int n = 1; n < 1000 && !file; ++n) {
+        const QString temp = stem + QString::number(n);
+        // Until it has the target's permissions, a copy of an existing file is the user's alone.
+        if (file.open(temp, SafeFileMode::CreateNew, r.existed ? 0600 : 0666))
+            r.temp = QFile::encodeName(temp);
+        else if (file.error() != EEXIST)
+            return file.error();
+    }
+    if (!file)
+        return EEXIST;
+    int error = faultAt("write", r.fileName);
+    if (!error && !file.writeAll(bytes.data(), bytes.size()))
+        error = file.error();
+    if (!error && r.existed && ::fchmod(file.handle(), st.st_mode & 07777) != 0)
+        error = errno;
+    if (!error)
+        error = faultAt("sync", r.fileName);
+    if (!error && !file.sync())
+        error = file.error();
+    if (!error && !file.close())
+        error = file.error();
+    if (error)
+        removeTemp(r);
+    return error;
+}
+
+// Puts the temporary file in the target's place. A file that is not the last of its group swaps
+// names with the file it replaces, so that a later failure can put the old one back.
+int renameTemporary(Replacement& r, bool last)
+{
+    if (const int fault = faultAt("rename", r.fileName))
+        return fault;
+    if (!last && r.existed) {
+        if (::renameat2(AT_FDCWD, r.temp.constData(), AT_FDCWD, r.target.constData(), RENAME_EXCHANGE) == 0) {
+            r.exchanged = r.renamed = true;
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+    }
+    if (::rename(r.temp.constData(), r.target.constData()) != 0)
+        return errno;
+    r.temp.clear();
+    r.renamed = true;
+    return 0;
+}
+
+// Puts back the file a rename replaced, as far as it can: the exchanged old file, or no file where
+// there was none.
+void putBack(Replacement& r)
+{
+    if (r.exchanged)
+        ::renameat2(AT_FDCWD, r.temp.constData(), AT_FDCWD, r.target.constData(), RENAME_EXCHANGE);
+    else if (r.renamed && !r.existed)
+        ::unlink(r.target.constData());
+    r.exchanged = r.renamed = false;
+    removeTemp(r);
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    while (::fsync(fd) != 0 && errno == EINTR) { }
+    ::close(fd);
+}
+
+struct NamedBytes {
+    QString fileName;
+    QByteArrayView bytes;
+};
+
+bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* failedFile)
+{
+    QList<Replacement> replacements(files.size());
+    if (failedFile)
+        *failedFile = -1;
+    auto fail = [&](qsizetype i, int number) {
+        for (Replacement& r : replacements)
+            putBack(r);
+        if (failedFile)
+            *failedFile = i;
+        if (error)
+            *error = QStringLiteral("Cannot write file \"%1\". %2").arg(files[i].fileName, platform_errnoText(number));
+        return false;
+    };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        replacements[i].fileName = files[i].fileName;
+        if (files[i].fileName.isEmpty())
+            return fail(i, ENOENT);
+        if (const int number = writeTemporary(replacements[i], files[i].bytes))
+            return fail(i, number);
+    }
+    for (qsizetype i = 0; i < replacements.size(); ++i)
+        if (const int number = renameTemporary(replacements[i], i + 1 == replacements.size()))
+            return fail(i, number);
+    QSet<QString> folders;
+    for (Replacement& r : replacements) {
+        removeTemp(r); // an exchanged name now holds the old file
+        (void)faultAt("sync folder", r.fileName);
+        const QString folder = folderOf(QFile::decodeName(r.target));
+        if (!folders.contains(folder))
+            syncFolder(folder);
+        folders.insert(folder);
+    }
+    return true;
+}
+
+} // namespace
+
+bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error, qsizetype* failedFile)
+{
+    QList<NamedBytes> named;
+    for (const PlatformFileContent& f : files)
+        named.append({f.fileName, f.bytes});
+    return replaceAll(named, error, failedFile);
+}
+
+bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString* error)
+{
+    return replaceAll({{fileName, bytes}}, error, nullptr);
+}
+
+void platform_setReplaceStepHook(PlatformReplaceStepHook hook)
+{
+    replaceStepHook() = std::move(hook);
+}

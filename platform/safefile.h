@@ -9,8 +9,11 @@
 //     if (!f || !f.writeAll(bytes) || !f.close()) ... f.errorText() says why
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 enum class SafeFileMode {
     CreateNew,      // a new file for writing; refused when anything is at the path, a link included
@@ -60,3 +63,49 @@ private:
 
 // The system's text for an errno value.
 QString platform_errnoText(int error);
+
+// ---- replacing a file as a whole ------------------------------------------------------------------
+//
+// Every file the program writes for itself as a whole (settings, lists, extent files, exported
+// images) is written through platform_replaceFile, so that no failure leaves it cut or empty:
+//  1. the bytes go to a new temporary file ".<name>.tmp<n>" in the file's folder, made exclusively
+//     and without following a link (no file that someone placed there is written through), with the
+//     permissions of the file it replaces (a new file: 0666 less the umask); every write is checked;
+//  2. the temporary file is forced to the disk and closed, each step checked;
+//  3. only then it is renamed over the file, and the folder is forced to the disk.
+// A link at the file's path is followed, the file it names is replaced (a save file always did so); a
+// file that this process may not write is refused.
+//
+// What it guarantees:
+//  - On a failure (result false) the file holds its old bytes, byte for byte (a missing file stays
+//    missing), the temporary file is removed, and error says which file and why, for example
+//    'Cannot write file "/home/u/.config/kaveno/hkcu.ini". No space left on device'.
+//  - Another reader meanwhile opens the old file or the new one, each whole, never a part of one.
+//  - A kill of the writing process at any moment leaves the old file or the new one, whole; a
+//    temporary file ".<name>.tmp<n>" may stay beside it, which nothing reads as the file.
+//  - After a power cut the file is the old one or the new one, whole: the new bytes are on the disk
+//    before the rename, and once the call returned true the rename is too (a file system that cannot
+//    force a folder to the disk is trusted to keep the rename).
+bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
+
+// Several files that belong together (an image and its extent file): all are written and forced to
+// the disk first, and only when every one is, they replace their files, in the order given. When a
+// rename fails, the files replaced before it are put back (where the file system can exchange two
+// names, as the local ones do), so that a failure leaves every old file. A kill between two renames
+// leaves the files before it new and the others old, each whole; a temporary file may then hold the
+// old bytes of a file already replaced. failedFile (when given) receives the position of the file
+// that failed, -1 when none did.
+struct PlatformFileContent {
+    QString fileName;
+    QByteArray bytes;
+};
+bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error = nullptr,
+                           qsizetype* failedFile = nullptr);
+
+// For tests: called before each step of a replacement, with the step and the file's name: "write"
+// (the empty temporary file is made), "sync" (it holds every byte), "rename" (it is on the disk),
+// "sync folder" (it has replaced the file). A nonzero result makes that step fail with it as the
+// error number; at "sync folder" it fails nothing, the file being replaced already. An empty function
+// removes the hook.
+using PlatformReplaceStepHook = std::function<int(const char* step, const QString& fileName)>;
+void platform_setReplaceStepHook(PlatformReplaceStepHook hook);

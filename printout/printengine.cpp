@@ -12,14 +12,16 @@
 #include "platform/filesystem.h"
 #include "platform/printer.h"
 #include "platform/qtcanvas.h"
+#include "platform/safefile.h"
 #include "printout/imagesizelogic.h"
 #include "printout/printersettings.h"
 
+#include <QBuffer>
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QSaveFile>
+#include <QImageWriter>
 
 #include <cmath>
 #include <exception>
@@ -30,6 +32,8 @@ const QString kModule = QStringLiteral("printOut");
 constexpr double kInch = printerSettings_inchInM;
 // JPEG quality of exported images (Qt's default of 75 shows artefacts on thin map lines).
 constexpr int kJpegQuality = 90;
+// The longest side a JPEG image can have.
+constexpr int kJpegMaxSide = 65500;
 
 void showMessage(const QString& text) { windowsDialogs_showMessage(text); }
 
@@ -50,14 +54,18 @@ ImageType imageTypeOf(const QString& file)
     return ImageType::Other;
 }
 
-bool saveImage(const QImage& image, const QString& file, ImageType type)
+// The image encoded in memory in a kind other than Other; false with the encoder's reason when it
+// refuses. Nothing is written to a file here, so a refusal leaves every file as it was.
+bool encodeImage(const QImage& image, ImageType type, QByteArray& bytes, QString& error)
 {
-    switch (type) {
-    case ImageType::Bmp: return image.save(file, "BMP");
-    case ImageType::Png: return image.save(file, "PNG");
-    case ImageType::Jpg: return image.save(file, "JPG", kJpegQuality);
-    case ImageType::Other: return false;
-    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, type == ImageType::Bmp ? "BMP" : type == ImageType::Png ? "PNG" : "JPG");
+    if (type == ImageType::Jpg)
+        writer.setQuality(kJpegQuality);
+    if (writer.write(image))
+        return true;
+    error = writer.errorString();
     return false;
 }
 
@@ -129,14 +137,6 @@ void hideFrameUnlessShown(TGeoSet& frame, bool doShowFrame)
     if (doShowFrame) return;
     const int l = geoData_getLayerIndex(frame, QString::fromUtf16(planFrame_borderLayer), true);
     if (l >= 0) frame.aLayers[size_t(l)].isDisplay = false;
-}
-
-bool writeGrf(const QString& path, const QString& text)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(text.toLatin1());
-    return f.commit();
 }
 
 }  // namespace
@@ -487,6 +487,14 @@ bool PrintEngine::exportImage(ExportKind kind, const QString& file, int width, i
         double cx = 0, cy = 0;
         centreOfView(map, cx, cy);
         try {
+            if (imageTypeOf(file) == ImageType::Jpg && (width > kJpegMaxSide || height > kJpegMaxSide)) {
+                showMessage(QStringLiteral("JPG kann nicht erstellt werden: Breite und Höhe dürfen %1 Pixel nicht "
+                                           "übersteigen (%2 x %3).")
+                                .arg(kJpegMaxSide)
+                                .arg(width)
+                                .arg(height));
+                return false;
+            }
             QImage image;
             if (width > 0 && height > 0) image = QImage(width, height, QImage::Format_RGB32);
             if (image.isNull()) {
@@ -575,6 +583,10 @@ void PrintEngine::drawExport(QImage& image, int width, int height, double cx, do
 }
 
 // The image in the kind its name asks for (the window export's second copy too), then its extent file.
+// Image and extent file are encoded first and replace the old ones together (platform_replaceFiles):
+// a failure leaves both old files as they were. After a kill or a power cut each of the two is old or
+// new, whole (a kill between the two renames leaves the new image beside the old extent file); another
+// reader meanwhile reads each one old or new, whole.
 bool PrintEngine::saveExport(const QImage& image, const QString& file, bool layout, int width, int height)
 {
     const ImageType type = imageTypeOf(file);
@@ -583,22 +595,40 @@ bool PrintEngine::saveExport(const QImage& image, const QString& file, bool layo
         showMessage(text504(file));
         return false;
     }
-    if (!layout && type != ImageType::Bmp && !jpgFilename2.isEmpty()) (void)saveImage(image, jpgFilename2, type);
-    if (!saveImage(image, file, type)) {
-        if (layout || type == ImageType::Jpg)
-            showMessage(text504(file));
-        else
-            showMessage(language_loadStr(12067, QStringLiteral("JPG kann nicht erstellt werden.")));
+    // A failure of the image itself; a file that could not be written says why on a line of its own.
+    const auto imageFailed = [&](const QString& error, bool written) {
+        debugMessage_write(kModule, 1, QStringLiteral("saveExport: ") + error);
+        QString text = layout || type == ImageType::Jpg
+                         ? text504(file)
+                         : language_loadStr(12067, QStringLiteral("JPG kann nicht erstellt werden."));
+        if (written)
+            text += u'\n' + error;
+        showMessage(text);
         return false;
-    }
-    if (type == ImageType::Jpg) debugMessage_write(kModule, 4, QStringLiteral("save jpg: ") + file);
+    };
+    QByteArray bytes;
+    QString error;
+    if (!encodeImage(image, type, bytes, error))
+        return imageFailed(error, false);
+    if (!layout && type != ImageType::Bmp && !jpgFilename2.isEmpty()
+        && !platform_replaceFile(jpgFilename2, bytes, &error))
+        debugMessage_write(kModule, 1, QStringLiteral("second copy not written: ") + error);
     const double s = map.scalePixelToMeter;
-    if (!writeGrf(printEngine_grfPath(file),
-                  printEngine_grfText(map.screenMinX, map.screenMinY, map.screenMinX + map.drawScreenXH / s,
-                                      map.screenMinY + map.drawScreenYH / s, width, height))) {
-        showMessage(text504(printEngine_grfPath(file)));
+    const QString grf = printEngine_grfPath(file);
+    const QByteArray grfBytes = printEngine_grfText(map.screenMinX, map.screenMinY,
+                                                    map.screenMinX + map.drawScreenXH / s,
+                                                    map.screenMinY + map.drawScreenYH / s, width, height)
+                                    .toLatin1();
+    qsizetype failed = -1;
+    if (!platform_replaceFiles({{file, bytes}, {grf, grfBytes}}, &error, &failed)) {
+        if (failed == 0)
+            return imageFailed(error, true);
+        debugMessage_write(kModule, 1, QStringLiteral("saveExport: ") + error);
+        showMessage(text504(grf) + u'\n' + error);
         return false;
     }
+    if (type == ImageType::Jpg)
+        debugMessage_write(kModule, 4, QStringLiteral("save jpg: ") + file);
     return true;
 }
 

@@ -104,9 +104,11 @@ QString ValueMapping::getLookp(const QString& table, const QString& column, cons
                 throw EFileError(QStringLiteral("Ordner kann nicht erstellt werden: ") + folder);
             ansi_writeLines(m_fileName, frmInspex5_slLookupMappings);
             debugMessage_write(kModule, 2, QStringLiteral("  check 8"));
-        } catch (const EFileError&) {
+        } catch (const EFileError& e) {
             // Level 0 reaches the log window: otherwise the answer would be lost after the run unseen.
-            debugMessage_write(kModule, 0, QStringLiteral("  can not write file: ") + m_fileName);
+            // The file keeps the answers written before.
+            debugMessage_write(kModule, 0,
+                               QStringLiteral("  can not write file: %1 (%2)").arg(m_fileName, e.message()));
         }
     }
     debugMessage_write(kModule, 2, QStringLiteral("  check 9"));

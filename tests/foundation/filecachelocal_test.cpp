@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -244,6 +245,27 @@ TEST_F(FileCacheLocal, AnUnwritableIndexGivesTheSourceWithAnErrorTrace)
     TraceRecorder trace;
     EXPECT_EQ(fileCacheLocal_getCachedFile(a), a);
     EXPECT_TRUE(trace.contains(module, "  Error \""));
+}
+
+// A disk that fills up while the index takes a new folder: the index keeps its lines, byte for byte,
+// the source is read in place, and the trace says why.
+TEST_F(FileCacheLocal, AFullDiskKeepsTheIndexAndSaysWhy)
+{
+    QByteArray before;
+    for (int i = 100; before.size() < 5000; ++i)
+        before += QFile::encodeName(dir.file(QStringLiteral("f%1/=").arg(i)) + root) + "/cache000"
+                + QByteArray::number(i) + "\r\n";
+    const QString index = dir.write("cache/localcashpathstoredef.stc", before);
+    const QString a = source("src/a.vxm", "x");
+    TraceRecorder trace;
+    {
+        testfaults::FileSizeLimit limit(4096);
+        EXPECT_EQ(fileCacheLocal_getCachedFile(a), a);
+    }
+    EXPECT_EQ(readFileBytes(index), before);
+    EXPECT_EQ(countMessages(trace, QStringLiteral("  Error \"Cannot write file \"%1\". %2\" in cache %3 >>>>>> ")
+                                       .arg(index, testfaults::FileSizeLimit::errorText(), a)),
+              1);
 }
 
 TEST_F(FileCacheLocal, CopyToCacheCreatesTheTargetFolderAndReportsFailure)

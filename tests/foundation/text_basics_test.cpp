@@ -4,8 +4,11 @@
 #include "foundation/ansi.h"
 #include "foundation/stringlist.h"
 #include "foundation/strings.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -239,6 +242,46 @@ TEST(AnsiWriter, anUnwritablePathRaisesEFileError)
     TestDir dir;
     dir.write("file", "x");
     EXPECT_THROW(ansi_writeLines(dir.file("file/below.txt"), TStringList{"a"}), EFileError);
+}
+
+// A disk that fills up during the write: the file keeps its old bytes (a missing one stays missing),
+// no temporary file stays behind, and the error names the file and the reason.
+TEST(AnsiWriter, aFullDiskLeavesTheOldFileAndSaysWhy)
+{
+    QByteArray longText;
+    for (int i = 0; longText.size() < 7280; ++i)
+        longText += "Zeile " + QByteArray::number(i) + "\r\n";
+    const struct {
+        const char* what;
+        QByteArray old; // null: no file
+        qsizetype newSize;
+        qint64 limit;
+    } cases[] = {
+        {"a long file cut at the limit", longText.left(7280), 7300, 4096},
+        {"a short file that gets no byte", QByteArray("kurz\r\n"), 12, 0},
+        {"a new file", QByteArray(), 5000, 4096},
+    };
+    for (const auto& c : cases) {
+        TestDir dir;
+        const QString path = c.old.isNull() ? dir.file("list.txt") : dir.write("list.txt", c.old);
+        QString message;
+        {
+            testfaults::FileSizeLimit limit(c.limit);
+            try {
+                ansi_writeText(path, QString(c.newSize, u'n'));
+            } catch (const EFileError& e) {
+                message = e.message();
+            }
+        }
+        EXPECT_EQ(message,
+                  QStringLiteral("Cannot write file \"%1\". %2").arg(path, testfaults::FileSizeLimit::errorText()))
+            << c.what;
+        EXPECT_EQ(QFile::exists(path), !c.old.isNull()) << c.what;
+        if (!c.old.isNull()) {
+            EXPECT_EQ(readFileBytes(path), c.old) << c.what;
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.old.isNull() ? 0 : 1) << c.what;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "platform/registry.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -101,6 +102,31 @@ TEST_F(PlacementTest, SaveWritesBothKeysWithNegativePositionsAsZero)
         EXPECT_TRUE(s.valueExists(QStringLiteral("dialogDockSettings")));
         EXPECT_FALSE(s.valueExists(QStringLiteral("dialogScale")));
     }
+}
+
+// A disk that fills up: the placement stored before stays, byte for byte, and the trace says why the
+// new one was not saved.
+TEST_F(PlacementTest, AFailedSaveKeepsTheStoredPlacementAndSaysWhy)
+{
+    FakeWindow w;
+    windowSettings_saveWindowPos(QString(), QString(), w);
+    const QString file = RegistryStore().fileName();
+    const QByteArray before = readFileBytes(file);
+    w.rect = QRect(300, 200, 640, 480);
+    TraceRecorder trace;
+    {
+        testfaults::FileSizeLimit limit(100);
+        windowSettings_saveWindowPos(QString(), QString(), w);
+    }
+    EXPECT_EQ(readFileBytes(file), before);
+    const QString why = QStringLiteral("window placement not saved: Cannot write file \"%1\". %2")
+                            .arg(file, testfaults::FileSizeLimit::errorText());
+    int reported = 0;
+    for (const TraceRecorder::Message& m : trace.messages)
+        if (m.module == QStringLiteral("WindowSettings") && m.level == 3 && m.text == why)
+            ++reported;
+    EXPECT_EQ(reported, 2); // once for each of the two keys
+    EXPECT_EQ(read(kBase + QStringLiteral("Inspex\\Dialog"), QStringLiteral("dialogXPos")), QStringLiteral("100"));
 }
 
 TEST_F(PlacementTest, NothingIsSavedAfterTheDesktopChanged)

@@ -1,6 +1,7 @@
 #include "importwizard/engine/importsettings.h"
 
 #include "foundation/frmlog.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -222,6 +223,32 @@ TEST(Settings, AFailedWriteIsTracedAtLevelZero)
     EXPECT_EQ(trace.messages.back().level, 0);
     EXPECT_EQ(trace.messages.back().module, QStringLiteral("Inspex"));
     EXPECT_TRUE(trace.messages.back().text.startsWith(QStringLiteral("Einstellungen konnten nicht gespeichert werden")));
+}
+
+// A disk that fills up while the settings are written back: the file keeps its lines, byte for byte,
+// and the log says which file and why.
+TEST(Settings, AFullDiskKeepsTheFileAndSaysWhy)
+{
+    TestDir dir;
+    QByteArray before = "kavenodatabase=/old.gdb\r\n";
+    for (int i = 0; before.size() < 5000; ++i)
+        before += "lookup.t.c.v" + QByteArray::number(i) + "=1\r\n";
+    const QString file = dir.write(QStringLiteral("Inspex.ini"), before);
+    ImportSettingsRemembered values;
+    values.kavenodatabase = QStringLiteral("/new.gdb");
+    TraceRecorder trace;
+    bool saved = true;
+    {
+        testfaults::FileSizeLimit limit(4096);
+        saved = importSettings_save(file, values);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFileBytes(file), before);
+    ASSERT_FALSE(trace.messages.empty());
+    EXPECT_EQ(trace.messages.back().level, 0);
+    EXPECT_EQ(trace.messages.back().text,
+              QStringLiteral("Einstellungen konnten nicht gespeichert werden: Cannot write file \"%1\". %2")
+                  .arg(file, testfaults::FileSizeLimit::errorText()));
 }
 
 // ---- location -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "foundation/language.h"
 #include "platform/gdb/gdbfixture.h"
 #include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -266,4 +267,31 @@ TEST_F(ValueMappingTest, UnwritableFileIsReportedAndTheAnswerHoldsForTheRun)
             reported = true;
     EXPECT_TRUE(reported);
     EXPECT_EQ(mapping.lookupMappings().items(), QStringList{"lookup.awz_inspektion_haltung.status.Z=2"});
+}
+
+// A disk that fills up while an answer is written: the file keeps the answers written before, byte
+// for byte, the log says why, and the answer holds for the run.
+TEST_F(ValueMappingTest, AFullDiskKeepsTheFileAndSaysWhy)
+{
+    QByteArray before = "; mappings\r\n";
+    while (before.size() < 5000)
+        before += "lookup.awz_inspektion_haltung.status.X" + QByteArray::number(before.size()) + "=1\r\n";
+    writeFile(before);
+    TraceRecorder trace;
+    ScriptedImportQuestions questions;
+    ValueMapping mapping(m_ini, questions);
+    mapping.load();
+    {
+        testfaults::FileSizeLimit limit(4096);
+        runSteps(mapping, questions, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"}});
+    }
+    EXPECT_EQ(readFileBytes(m_ini), before);
+    const QString why = QStringLiteral("  can not write file: %1 (Cannot write file \"%1\". %2)")
+                            .arg(m_ini, testfaults::FileSizeLimit::errorText());
+    bool reported = false;
+    for (const auto& m : trace.messages)
+        if (m.module == QStringLiteral("Inspex") && m.level == 0 && m.text == why)
+            reported = true;
+    EXPECT_TRUE(reported);
+    runSteps(mapping, questions, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"}});
 }

@@ -2,6 +2,8 @@
 #include "mapview/heightdata.h"
 
 #include "foundation/strings.h"
+#include "tests/support/diskfaults.h"
+#include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -101,6 +103,25 @@ TEST_F(HeightData, FileWithoutSettingsIsReadAtOnceAndGetsSettingsFile)
                    "maxZShowColor=14.000\r\nminColor=0\r\nmaxColor=16777215\r\ngridSize=2.000\r\nxl=0.000\r\n"
                    "yl=0.000\r\nxh=4.000\r\nyh=2.000\r\nhcount=2\r\n");
     EXPECT_EQ(geoZData_addHeightFile(g, dir.filePath("missing.xyz")), -1);
+}
+
+// A disk that fills up while the settings file is written: it keeps its old bytes, and the trace says
+// why.
+TEST_F(HeightData, AFullDiskKeepsTheSettingsFile)
+{
+    const QString file = write("full.xyz", "0 0 10\n4 2 14\n");
+    ASSERT_EQ(geoZData_addHeightFile(g, file), 0);
+    const QByteArray before = "loadWhenUse=1\r\nisDisplay=1\r\nname=Gel\xe4nde von Hand\r\nhcount=2\r\n";
+    const QString inf = write("full.inf", before);
+    TraceRecorder trace;
+    {
+        testfaults::FileSizeLimit limit(100);
+        geoZData_writeInfFile(0, inf);
+    }
+    EXPECT_EQ(readAll(inf), before);
+    EXPECT_TRUE(trace.contains(QStringLiteral("UnitGeoZData"),
+                               QStringLiteral("height data settings not written: Cannot write file \"%1\". %2")
+                                   .arg(inf, testfaults::FileSizeLimit::errorText())));
 }
 
 TEST_F(HeightData, BothDecimalSeparatorsAreReadWhateverTheProcessSeparator)

@@ -6,6 +6,8 @@
 #include "mapview/picture.h"
 #include "mapview/picturecodec.h"
 #include "platform/qtcanvas.h"
+#include "tests/support/diskfaults.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -432,6 +434,30 @@ TEST_F(Picture, SidecarGetsTheSizeAndKeepsItsOtherLines)
     EXPECT_TRUE(geoPicture_getPng(bad).isNull());
     EXPECT_EQ(ansi_readFile(path(QStringLiteral("n.grf"))), QStringLiteral("pw=3\r\nph=5\r\n"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("bad.grf"))));
+}
+
+// A disk that fills up while the sidecar takes the new size: it keeps its old bytes and the trace
+// says why; the picture is drawn at its decoded size all the same.
+TEST_F(Picture, AFullDiskKeepsTheSidecarAndSaysWhy)
+{
+    writeImage(QStringLiteral("full.png"), 6, 4, "PNG");
+    QByteArray before = "pw=1\r\nph=1\r\n";
+    for (int i = 0; before.size() < 5000; ++i)
+        before += "note" + QByteArray::number(i) + "=kept\r\n";
+    const QString grf = path(QStringLiteral("full.grf"));
+    writeText(grf, before);
+    QString file;
+    int w = 0, h = 0;
+    const int index = geoPicture_getPictureIndex(g, path(QStringLiteral("full.png")), file, w, h, QString());
+    {
+        testfaults::FileSizeLimit limit(4096);
+        ASSERT_FALSE(geoPicture_getPng(index).isNull());
+    }
+    EXPECT_EQ(geoPicture_cache()[index].picWidth, 6);
+    EXPECT_EQ(readFileBytes(grf), before);
+    EXPECT_TRUE(g_trace.contains(QStringLiteral("  sidecar not written: Cannot write file \"%1\". %2")
+                                     .arg(grf, testfaults::FileSizeLimit::errorText())))
+        << g_trace.join(u'\n').toStdString();
 }
 
 TEST_F(Picture, LookupMakesOneEntryPerNameAlsoForMissingFiles)

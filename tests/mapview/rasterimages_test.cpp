@@ -7,6 +7,8 @@
 #include "mapview/picturecodec.h"
 #include "mapview/rasterimages.h"
 #include "platform/canvas.h"
+#include "tests/support/diskfaults.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,6 +304,33 @@ TEST_F(Raster, SidecarThatCannotBeWrittenShowsAMessageAndThePlacementHolds)
     EXPECT_EQ(dialogs.requests[0].kind, ScriptedDialogService::Kind::Message);
     EXPECT_EQ(dialogs.requests[0].text,
               QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(path(QStringLiteral("ro.grf"))));
+}
+
+// A disk that fills up while the sidecar is written: it keeps its old bytes, the user is told, and the
+// trace says why.
+TEST_F(Raster, AFullDiskKeepsTheSidecarAndSaysWhy)
+{
+    writeImage(QStringLiteral("full.png"), 100, 100, "PNG");
+    QByteArray before = "xl=1\r\nyl=2\r\nxh=3\r\nyh=4\r\n";
+    for (int i = 0; before.size() < 5000; ++i)
+        before += "note" + QByteArray::number(i) + "=kept\r\n";
+    writeText(QStringLiteral("full.grf"), before);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    ASSERT_EQ(geoRaster_addRasterFile(g, path(QStringLiteral("full.png"))), 0);
+    TraceRecorder trace;
+    {
+        testfaults::FileSizeLimit limit(4096);
+        geoRaster_writeGrf(0, 10, 20, 30, 40, 0);
+    }
+    const QString grf = path(QStringLiteral("full.grf"));
+    EXPECT_EQ(readFileBytes(grf), before);
+    expectExtent(0, {10, 20, 30, 40}, "the placement holds");
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].text, QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(grf));
+    EXPECT_TRUE(trace.contains(QStringLiteral("geoRaster"),
+                               QStringLiteral("Raster prop file \"%1\" not saved: Cannot write file \"%1\". %2")
+                                   .arg(grf, testfaults::FileSizeLimit::errorText())));
 }
 
 TEST_F(Raster, MissingAndUndecodableImagesStayUnplacedWithoutSidecar)

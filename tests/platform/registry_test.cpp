@@ -1,9 +1,12 @@
 #include "platform/registry.h"
 
 #include "tests/platform/platformtest.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +138,109 @@ TEST_F(Registry, deletesValuesAndKeysWithTheirSubKeys)
     EXPECT_TRUE(store.keyExists("Software\\Sylvar"));
     EXPECT_FALSE(store.deleteKey("Software\\Sylvar\\A"));
     EXPECT_TRUE(RegistryStore().openKey("Software\\Sylvar", false));
+}
+
+// A disk that fills up during the write: no change reaches the file, which keeps every value byte for
+// byte, and the store says which file it could not write and why.
+TEST_F(Registry, aFullDiskKeepsEveryValueAndSaysTheChangeFailed)
+{
+    QByteArray before = "[Software\\Sylvar]\n";
+    for (int i = 0; i < 250; ++i)
+        before += "\"value" + QByteArray::number(i) + "\"=\"" + QByteArray(20, 'x') + "\"\n";
+    dir.write("kaveno/hkcu.ini", before);
+    RegistryStore store;
+    ASSERT_TRUE(store.openKey("Software\\Sylvar", false));
+    ASSERT_EQ(store.valueNames().size(), 250);
+    const struct {
+        const char* what;
+        std::function<bool(RegistryStore&)> change;
+    } cases[] = {
+        {"a new value", [](RegistryStore& s) { return s.writeString("new", "value"); }},
+        {"a changed value", [](RegistryStore& s) { return s.writeInteger("value7", 7); }},
+        {"a removed value", [](RegistryStore& s) { return s.deleteValue("value1"); }},
+        {"a new key", [](RegistryStore& s) { return s.openKey("Software\\Sylvar\\Sub", true); }},
+    };
+    for (const auto& c : cases) {
+        bool changed = true;
+        {
+            testfaults::FileSizeLimit limit(4096);
+            changed = c.change(store);
+        }
+        EXPECT_FALSE(changed) << c.what;
+        EXPECT_EQ(store.errorText(), QStringLiteral("Cannot write file \"%1\". %2")
+                                         .arg(store.fileName(), testfaults::FileSizeLimit::errorText()))
+            << c.what;
+        EXPECT_EQ(readFileBytes(store.fileName()), before) << c.what;
+        EXPECT_EQ(QDir(dir.path() + "/kaveno").entryList(QDir::Files | QDir::Hidden), QStringList{"hkcu.ini"});
+    }
+    RegistryStore again;
+    ASSERT_TRUE(again.openKey("Software\\Sylvar", false));
+    EXPECT_EQ(again.valueNames().size(), 250);
+    EXPECT_EQ(again.readString("value249"), QString(20, u'x'));
+    EXPECT_EQ(again.readString("value7"), QString(20, u'x'));
+    EXPECT_FALSE(again.keyExists("Software\\Sylvar\\Sub"));
+    // With room again, the change is written and the error gone.
+    EXPECT_TRUE(again.writeString("new", "value"));
+    EXPECT_EQ(again.errorText(), QString());
+    EXPECT_EQ(store.readString("new"), "value");
+}
+
+// A file edited by hand (Latin-1 bytes, CR LF, comments, values of kinds the store does not know, a
+// line it does not understand, a value named twice): each change edits the lines of what it changes,
+// and every other line stays as it was, byte for byte.
+TEST_F(Registry, changesKeepTheLinesTheStoreDoesNotUnderstand)
+{
+    const QList<QByteArray> written = {
+        "; Einstellungen, von Hand geschrieben",
+        "# Kommentar",
+        "",
+        "[Software\\Sylvar]",
+        "\"DefaultLanguage\"=\"Fran\xe7"
+        "ais\"",
+        "\"Blob\"=hex:01,02,ff",
+        "broken line \xe4",
+        "; comment inside",
+        "\"Count\"=dword:0000000a",
+        "\"Count\"=\"shadowed\"",
+        "",
+        "[Software\\Other]",
+        "\"x\"=\"1\"",
+    };
+    auto fileOf = [](QList<QByteArray> lines) { return lines.join("\r\n") + "\r\n"; };
+    RegistryStore store;
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/kaveno"));
+    dir.write("kaveno/hkcu.ini", fileOf(written));
+    ASSERT_TRUE(store.openKey("software\\sylvar", false));
+    EXPECT_EQ(store.readString("DefaultLanguage"), QString::fromUtf8("Fran\u00e7ais"));
+    EXPECT_EQ(store.valueNames(), (QStringList{"DefaultLanguage", "Count"}));
+    EXPECT_EQ(store.readInteger("Count"), 10);
+
+    QList<QByteArray> expected = written;
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+        std::function<void()> edit;
+    } steps[] = {
+        {"change a value", [&] { return store.writeInteger("count", 11); },
+         [&] { expected[8] = "\"Count\"=dword:0000000b"; }},
+        {"add a value", [&] { return store.writeString("Added", QString::fromUtf8("neu \u00e4")); },
+         [&] { expected.insert(10, "\"Added\"=\"neu \xc3\xa4\""); }},
+        {"remove a key", [&] { return store.deleteKey("SOFTWARE\\OTHER"); }, [&] { expected.remove(12, 2); }},
+        {"add a key", [&] { return store.openKey("Software\\Sylvar\\Sub", true); },
+         [&] { expected.append("[Software\\Sylvar\\Sub]"); }},
+        {"remove a value named twice",
+         [&] { return store.openKey("Software\\Sylvar", false) && store.deleteValue("COUNT"); },
+         [&] { expected.remove(8, 2); }},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.change()) << step.what << ": " << store.errorText().toStdString();
+        step.edit();
+        EXPECT_EQ(readFileBytes(store.fileName()).toStdString(), fileOf(expected).toStdString()) << step.what;
+    }
+    EXPECT_EQ(store.readString("DefaultLanguage"), QString::fromUtf8("Fran\u00e7ais"));
+    EXPECT_EQ(store.valueNames(), (QStringList{"DefaultLanguage", "Added"}));
+    EXPECT_TRUE(store.keyExists("Software\\Sylvar\\Sub"));
+    EXPECT_FALSE(store.keyExists("Software\\Other"));
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "tests/printout/printtestfixture.h"
 
 #include "foundation/strings.h"
+#include "platform/safefile.h"
 #include "printout/imagesizelogic.h"
+#include "tests/support/diskfaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <cerrno>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 using namespace printkit;
@@ -261,6 +266,78 @@ TEST_F(ImageExport, ViewAndRendererStateAreUnchangedAfterSuccessAndFailure)
     EXPECT_FALSE(engine.printToJpgEx(dir.file("huge.png"), 0, 10, 300));
     EXPECT_EQ(RenderSnapshot::of(map), before);
     EXPECT_EQ(messages().last(), "Bitmap mit dieser Auflösung ist nicht erstellbar.");
+}
+
+// An export that fails leaves the image and the extent file that were there, byte for byte, and says
+// which file and why: a disk that fills up under the image, an extent file that cannot take the place
+// of the old one after the image was written, and a JPEG side
+// longer than the codec takes, which is refused before anything is drawn.
+TEST_F(ImageExport, AFailedExportLeavesTheOldImageAndExtentFile)
+{
+    const QString tooLarge = testtext::q(u"JPG kann nicht erstellt werden: Breite und Höhe dürfen 65500 Pixel nicht "
+                                         u"übersteigen (70000 x 101).");
+    const auto full = [](const QString& file) {
+        return QStringLiteral("\nCannot write file \"%1\". %2").arg(file, testfaults::FileSizeLimit::errorText());
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        bool window; // the window export (printToJpgEx2), else the layout (printToJpg)
+        int width, height;
+        bool fullDisk;       // the image does not fit on the disk
+        bool extentIsFolder; // a folder stands where the extent file goes
+        std::function<QString(const QString& image, const QString& grf)> message;
+    } cases[] = {
+        {"PNG layout on a full disk", "plan.png", false, 800, 600, true, false,
+         [&](const QString& image, const QString&) {
+             return "Datei '" + image + "' kann nicht erstellt werden." + full(image);
+         }},
+        {"JPEG layout on a full disk", "plan.jpg", false, 800, 600, true, false,
+         [&](const QString& image, const QString&) {
+             return "Datei '" + image + "' kann nicht erstellt werden." + full(image);
+         }},
+        {"PNG window on a full disk", "plan.png", true, 800, 600, true, false,
+         [&](const QString& image, const QString&) { return "JPG kann nicht erstellt werden." + full(image); }},
+        {"an extent file that cannot be written", "plan.png", false, 800, 600, false, true,
+         [&](const QString&, const QString& grf) {
+             return "Datei '" + grf + "' kann nicht erstellt werden.\nCannot write file \"" + grf + "\". "
+                  + platform_errnoText(EISDIR);
+         }},
+        {"a JPEG side over 65,500 pixels", "plan.jpg", false, 70000, 101, false, false,
+         [&](const QString&, const QString&) { return tooLarge; }},
+    };
+    for (const auto& c : cases) {
+        dialogs.requests.clear();
+        const QString image = dir.write(c.name, "old image bytes");
+        const QString grf = c.extentIsFolder ? dir.write("plan.grf/kept", "old extent").section(u'/', 0, -2)
+                                             : dir.write("plan.grf", "old extent");
+        int drawn = 0;
+        engine.drawCustomEventProc = [&](TGeoSet&, Canvas&, int, int, bool) { ++drawn; };
+        bool exported = true;
+        {
+            std::optional<testfaults::FileSizeLimit> limit;
+            if (c.fullDisk)
+                limit.emplace(200);
+            if (c.window) {
+                exported = engine.printToJpgEx2(image, 0, 0, 100, 75, c.width, c.height);
+            } else {
+                imageMode(c.width, c.height, 100, c.name);
+                exported = engine.printToJpg();
+            }
+        }
+        EXPECT_FALSE(exported) << c.what;
+        EXPECT_EQ(readFileBytes(image), "old image bytes") << c.what;
+        EXPECT_EQ(readFileBytes(c.extentIsFolder ? grf + "/kept" : grf), "old extent") << c.what;
+        EXPECT_EQ(messages(), QStringList{c.message(image, grf)}) << c.what;
+        EXPECT_EQ(drawn, QLatin1String(c.what).contains(u"65,500") ? 0 : 1) << c.what;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  c.extentIsFolder ? QStringList{c.name} : (QStringList{"plan.grf", c.name}))
+            << c.what;
+        QFile::remove(image);
+        QDir(grf).removeRecursively();
+        QFile::remove(grf);
+    }
+    engine.drawCustomEventProc = nullptr;
 }
 
 // The extent file is read back by the raster background as the extent of the exported image.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -87,6 +88,29 @@ bool SmallFilesystem::fillLeaving(qint64 leave)
 void SmallFilesystem::makeRoom()
 {
     QFile::remove(m_path + u'/' + QLatin1String(kFiller));
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &m_oldAction);
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    rlimit limit = m_old;
+    limit.rlim_cur = rlim_t(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ADD_FAILURE() << "cannot limit the size of files to " << bytes << " bytes: " << errnoText().toStdString();
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
+}
+
+QString FileSizeLimit::errorText()
+{
+    return QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
 bool runUnprivileged(QProcess& process, QString* whyNot)

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <csignal>
+#include <sys/resource.h>
+
 class QProcess;
 
 namespace testfaults {
@@ -32,6 +35,25 @@ private:
     QString m_path;
     QString m_whyNot;
     bool m_mounted = false;
+};
+
+// A disk that fills up during a write, without root: a limit on the size of every file this process
+// writes, for the life of the object. A write that would make a file larger than the limit takes the
+// bytes that fit and then fails with EFBIG ("File too large"); a file that is larger already is not
+// cut. SIGXFSZ is ignored meanwhile, so that the write fails instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // The system's text for a write over the limit.
+    static QString errorText();
+
+private:
+    rlimit m_old{};
+    struct sigaction m_oldAction { };
 };
 
 // The user child processes run as when the tests run as root: "inspexpg", which scripts/setup.sh

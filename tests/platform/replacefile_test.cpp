@@ -1,0 +1,255 @@
+// Files replaced as a whole: never cut or empty after a full disk, a failing step, a kill or a power
+// cut, and never seen half written by another reader.
+
+#include "platform/safefile.h"
+
+#include "tests/support/childprocess.h"
+#include "tests/support/diskfaults.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Removes the step hook when the test ends, however it ends.
+struct ScopedStepHook {
+    explicit ScopedStepHook(PlatformReplaceStepHook hook) { platform_setReplaceStepHook(std::move(hook)); }
+    ~ScopedStepHook() { platform_setReplaceStepHook({}); }
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString failure(const QString& path, int error)
+{
+    return QStringLiteral("Cannot write file \"%1\". %2").arg(path, platform_errnoText(error));
+}
+
+// Bytes that differ from line to line, so that a cut or a mix shows.
+QByteArray numberedLines(const char* word, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray(word) + ' ' + QByteArray::number(i) + "\r\n";
+    return bytes;
+}
+
+mode_t permissionsOf(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+} // namespace
+
+// The disk fills up during the write: a limit on the file size (any user), and a small file system
+// that is full (root only; CI runs as root). The old file stays, or a missing one stays missing; the
+// temporary file is gone; the message names the file and the reason.
+TEST(ReplaceFile, aDiskThatFillsUpLeavesTheOldFileByteForByte)
+{
+    TestDir dir;
+    testfaults::SmallFilesystem small(dir.file("small"), 64 * 1024);
+    const QByteArray old = numberedLines("old", 400);         // 5,090 bytes
+    const QByteArray replacement = numberedLines("new", 700); // 9,290 bytes
+    const struct {
+        const char* what;
+        bool smallDisk;
+        bool exists;
+        int error;
+    } cases[] = {
+        {"over the size limit", false, true, EFBIG},
+        {"a new file over the size limit", false, false, EFBIG},
+        {"on a full file system", true, true, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        if (c.smallDisk && !small.mounted()) {
+            std::cout << "not tried " << c.what << ": " << small.whyNot().toStdString() << '\n';
+            continue;
+        }
+        const QString folder = c.smallDisk ? small.path() : dir.file(c.what);
+        const QString path = folder + QStringLiteral("/settings.ini");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.exists)
+            dir.write(path.mid(dir.path().size() + 1), old);
+        QString error;
+        bool written = true;
+        if (c.smallDisk) {
+            ASSERT_TRUE(small.fillLeaving(4096));
+            written = platform_replaceFile(path, replacement, &error);
+            small.makeRoom();
+        } else {
+            testfaults::FileSizeLimit limit(4096);
+            written = platform_replaceFile(path, replacement, &error);
+        }
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_EQ(error, failure(path, c.error)) << c.what;
+        if (c.exists) {
+            EXPECT_EQ(readFileBytes(path), old) << c.what;
+        }
+        EXPECT_EQ(filesIn(folder), c.exists ? QStringList{"settings.ini"} : QStringList()) << c.what;
+    }
+}
+
+// Before every step a failure leaves the old file; the flush to the disk comes before the rename, and
+// the folder is flushed after it, so that a power cut finds the old file or the new one, whole.
+TEST(ReplaceFile, theBytesReachTheDiskBeforeTheyReplaceTheFile)
+{
+    TestDir dir;
+    const QByteArray old = numberedLines("old", 50);
+    const QByteArray replacement = numberedLines("new", 80);
+    const QString path = dir.write("settings.ini", old);
+    std::vector<std::string> steps;
+    QByteArray atRename;
+    {
+        ScopedStepHook hook([&](const char* step, const QString& fileName) {
+            EXPECT_EQ(fileName, path);
+            steps.push_back(step);
+            if (std::string(step) == "rename") {
+                // The temporary file holds every byte, the file itself is still the old one.
+                const QStringList files = filesIn(dir.path());
+                EXPECT_EQ(files, (QStringList{".settings.ini.tmp1", "settings.ini"}));
+                atRename = readFileBytes(dir.file(".settings.ini.tmp1"));
+                EXPECT_EQ(readFileBytes(path), old);
+            }
+            return 0;
+        });
+        QString error;
+        ASSERT_TRUE(platform_replaceFile(path, replacement, &error)) << error.toStdString();
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"write", "sync", "rename", "sync folder"}));
+    EXPECT_EQ(atRename, replacement);
+    EXPECT_EQ(readFileBytes(path), replacement);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"settings.ini"});
+
+    for (const char* failing : {"write", "sync", "rename"}) {
+        ScopedStepHook hook([&](const char* step, const QString&) { return std::string(step) == failing ? EIO : 0; });
+        QString error;
+        EXPECT_FALSE(platform_replaceFile(path, old, &error)) << failing;
+        EXPECT_EQ(error, failure(path, EIO)) << failing;
+        EXPECT_EQ(readFileBytes(path), replacement) << failing;
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"settings.ini"}) << failing;
+    }
+}
+
+// A second process replaces the file and is killed at a step. Meanwhile, and after the kill, a reader
+// finds the old file or the new one, whole; what the kill leaves beside it does not stand in the way
+// of the next write.
+TEST(ReplaceFile, aKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
+{
+    const QByteArray old = numberedLines("old", 300);
+    const QByteArray replacement = numberedLines("new", 500);
+    const struct {
+        const char* step;
+        bool replaced;
+    } cases[] = {{"write", false}, {"rename", false}, {"sync folder", true}};
+    for (const auto& c : cases) {
+        TestDir dir;
+        const QString path = dir.write("settings.ini", old);
+        TestChildProcess child(QStringLiteral("--replace-child"),
+                               {path, QString::fromLatin1(c.step), QString::fromLatin1(replacement)});
+        ASSERT_EQ(child.report(), QStringLiteral("at ") + QLatin1String(c.step));
+        EXPECT_EQ(readFileBytes(path), c.replaced ? replacement : old) << c.step;
+        child.kill();
+        EXPECT_EQ(readFileBytes(path), c.replaced ? replacement : old) << c.step;
+        QString error;
+        ASSERT_TRUE(platform_replaceFile(path, "after", &error)) << error.toStdString();
+        EXPECT_EQ(readFileBytes(path), "after") << c.step;
+    }
+}
+
+// An image and its extent file: a failure at any step of either leaves both old files (a missing one
+// stays missing); only when both are written do both change.
+TEST(ReplaceFile, filesThatBelongTogetherChangeTogetherOrNotAtAll)
+{
+    const struct {
+        const char* step;
+        int file; // the file whose step fails
+        bool extentExists;
+    } cases[] = {
+        {"write", 0, true},  {"sync", 0, true},    {"rename", 0, true}, {"write", 1, true}, {"sync", 1, true},
+        {"rename", 1, true}, {"rename", 1, false}, {"", -1, true},      {"", -1, false},
+    };
+    for (const auto& c : cases) {
+        TestDir dir;
+        const QString image = dir.write("plan.png", "old image");
+        const QString extent = dir.file("plan.grf");
+        if (c.extentExists)
+            dir.write("plan.grf", "old extent");
+        const QString names[] = {image, extent};
+        ScopedStepHook hook([&](const char* step, const QString& fileName) {
+            return c.file >= 0 && std::string(step) == c.step && fileName == names[c.file] ? ENOSPC : 0;
+        });
+        QString error;
+        qsizetype failed = -2;
+        const bool written = platform_replaceFiles({{image, QByteArray("new image")},
+                                                    {extent, QByteArray("new extent")}},
+                                                   &error, &failed);
+        const std::string what = std::string(c.step) + " of file " + std::to_string(c.file);
+        EXPECT_EQ(written, c.file < 0) << what;
+        EXPECT_EQ(failed, c.file) << what;
+        EXPECT_EQ(error, c.file < 0 ? QString() : failure(names[c.file], ENOSPC)) << what;
+        EXPECT_EQ(readFileBytes(image), written ? "new image" : "old image") << what;
+        if (written || c.extentExists) {
+            EXPECT_EQ(readFileBytes(extent), written ? "new extent" : "old extent") << what;
+        }
+        EXPECT_EQ(filesIn(dir.path()),
+                  (written || c.extentExists) ? (QStringList{"plan.grf", "plan.png"}) : QStringList{"plan.png"})
+            << what;
+    }
+}
+
+// As a save file did: a link at the path is followed and the file it names replaced; the replaced
+// file's permissions are kept; a new file gets 0666 less the umask.
+TEST(ReplaceFile, followsALinkAndKeepsThePermissions)
+{
+    TestDir dir;
+    const QString target = dir.write("real/settings.ini", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const QString link = dir.file("settings.ini");
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+    ASSERT_TRUE(platform_replaceFile(link, "new", &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFileBytes(target), "new");
+    EXPECT_EQ(permissionsOf(target), mode_t(0640));
+    EXPECT_EQ(filesIn(dir.file("real")), QStringList{"settings.ini"});
+
+    const mode_t mask = ::umask(022);
+    const bool made = platform_replaceFile(dir.file("new.ini"), "made", &error);
+    ::umask(mask);
+    ASSERT_TRUE(made) << error.toStdString();
+    EXPECT_EQ(permissionsOf(dir.file("new.ini")), mode_t(0644));
+
+    EXPECT_FALSE(platform_replaceFile(dir.file("missing/x.ini"), "x", &error));
+    EXPECT_EQ(error, failure(dir.file("missing/x.ini"), ENOENT));
+}
+
+// The second process of the kill test: replaces <file> with <bytes>, reporting "at <step>" at that
+// step and waiting there to be killed.
+int replaceChildMain(const QStringList& args)
+{
+    if (args.size() != 3)
+        return 2;
+    const QString step = args[1];
+    platform_setReplaceStepHook([&](const char* at, const QString&) {
+        if (step == QLatin1String(at)) {
+            TestChildProcess::sendReport(QStringLiteral("at ") + step);
+            TestChildProcess::waitForTheTest();
+        }
+        return 0;
+    });
+    QString error;
+    const bool written = platform_replaceFile(args[0], args[2].toLatin1(), &error);
+    TestChildProcess::sendReport(written ? QStringLiteral("done") : error);
+    return written ? 0 : 1;
+}
