@@ -222,9 +222,10 @@ private:
             clearBlocks();
             datasourceDxf_createBlocksFromDxfFile(file.fileName);
         }
-        // The file as cached, or as named when it exists but could not be read (its layer stays empty).
+        // The file as cached, or as named when it exists but could not be read (its layer stays empty);
+        // one that is no regular file counts as missing.
         dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
-        exists = !file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
+        exists = !file.fileName.isEmpty() || formatFiles_stamp(fileFunc_findExistingFile(fileName)).exists;
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
         debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
         elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));

@@ -6,6 +6,7 @@
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
 #include "foundation/filefunc.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <sys/mman.h>
@@ -94,7 +95,8 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
     DxfFile& file = cachedFile();
     file.clear();
     const QString existing = fileFunc_findExistingFile(fileName);
-    if (existing.isEmpty()) return false;
+    if (existing.isEmpty() || readerOpening_refusesFile(existing, fileName))
+        return false;
     try {
         qint64 cutAt = -1;
         QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing,

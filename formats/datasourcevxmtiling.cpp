@@ -2,6 +2,7 @@
 
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
@@ -96,14 +97,19 @@ QString tileDataFile(const TTileSets& set, const QString& folderName, const QStr
 }
 
 // The data files of a table for a tile as they exist: one from the folder of each spelling of the
-// tile's name, each file once (a spelling without a folder of its own finds another's).
+// tile's name, each file once (a spelling without a folder of its own finds another's). A file that is
+// no regular file (a device, a pipe) is not read, with a trace line.
 QStringList existingTileDataFiles(const TTileSets& set, const TTile& tile, const QString& tableName, const QString& ext)
 {
     QStringList files;
     for (const QString& folderName : tile.folderNames) {
         const QString existing = fileFunc_findExistingFile(tileDataFile(set, folderName, tableName, ext));
-        if (!existing.isEmpty() && !files.contains(existing))
+        if (existing.isEmpty() || files.contains(existing))
+            continue;
+        if (formatFiles_stamp(existing).exists)
             files << existing;
+        else
+            trace(0, QStringLiteral("Tile data file '%1' is no regular file; it is not read.").arg(existing));
     }
     return files;
 }

@@ -889,4 +889,26 @@ TEST_F(TilesTest, TheFolderOfEverySpellingOfATileNameIsRead)
     }
 }
 
+// A tile data file that is no regular file (a link to /dev/zero) is not read: the tile loads nothing
+// from it, the trace says so (level 0), and no message is shown while the map draws.
+TEST_F(TilesTest, ATileDataFileThatIsNoRegularFileIsNotRead)
+{
+    writeFixture(QStringLiteral("maxScale=5000\r\n"));
+    QDir().mkpath(dir.filePath(QStringLiteral("tiles/t2")));
+    const QString link = dir.filePath(QStringLiteral("tiles/t2/roads.vxm"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    static int shown = 0;
+    shown = 0;
+    debugMessage_setUserMessageCallback([](const QString&) { ++shown; });
+    const int l = addTiledLayer(QStringLiteral("roads"));
+    view(10, 10, 190, 90, 1000);
+    datasourceVxmTiling_loadTilesForView(gs);
+    debugMessage_setUserMessageCallback(nullptr);
+    EXPECT_EQ(geometry(l), QStringList{QStringLiteral("r1:(10,10)(20,10)")});
+    EXPECT_EQ(loadedTiles(), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_EQ(shown, 0);
+    const QString line =
+        QStringLiteral("datasourceVxmTiling|0|Tile data file '%1' is no regular file; it is not read.").arg(link);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), line), g_trace.end()) << line.toStdString();
+}
 }  // namespace
