@@ -664,7 +664,8 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
 void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName)
 {
     ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::silent);
-    if (!open.hasLayer()) return;
+    if (!open.hasLayer() || open.refused())
+        return;
     const QString& dgsFile = open.dataFile();
     const QString vxmFile = fileFunc_changeFileExt(dgsFile, QStringLiteral(".vxm"));
     try {

@@ -15,6 +15,7 @@
 #include "geodata/postload.h"
 #include "platform/system.h"
 
+#include <QScopeGuard>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -72,12 +73,20 @@ struct EntityLoad {
     qsizetype progressThreshold = 1000;
     int lastElement = -1;
     QString scratch;
+    LeftOutEntities leftOut;
 
     void createElement(DxfEntity& r)
     {
         if (!isElementType(r.kind)) return;
         applyFinalPointRules(r, true);
         if (r.points.empty()) return;
+        // A coordinate beyond the range of numbers reads as 0: such an entity (an insert with its block)
+        // is left out rather than drawn to the origin.
+        if (r.hasTooLargeCoordinate) {
+            if (r.kind == EType::Insert || !filterOn || text_sameText(r.layerName, filterName))
+                leftOut.note(r);
+            return;
+        }
         const int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
         if (r.kind == EType::Insert) {
             expandInsert(geoSet, layer, r.name, insertOf(r), colour);
@@ -166,6 +175,7 @@ public:
         }
         if (target < 0) return;
         if (blocks.limit.exceeded) reportExpansionCut(blocks.limit);
+        reportLeftOut();
         finishLayers();
         platform_processMessages();
     }
@@ -178,6 +188,7 @@ private:
     DxfFile& file = cachedFile();
     int newLayersStart = 0;
     qsizetype lineIndex = 0;  // the line read last, for the error message
+    LeftOutEntities leftOut;  // of the entities, with those of the blocks added at the end
     // Only the entities of the DXF layer filterName, when filterOn.
     bool filterOn = false;
     QString filterName;
@@ -211,9 +222,10 @@ private:
             clearBlocks();
             datasourceDxf_createBlocksFromDxfFile(file.fileName);
         }
-        // The file as cached, or as named when it exists but could not be read (its layer stays empty).
+        // The file as cached, or as named when it exists but could not be read (its layer stays empty);
+        // one that is no regular file counts as missing.
         dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
-        exists = !file.fileName.isEmpty() || !fileFunc_findExistingFile(fileName).isEmpty();
+        exists = !file.fileName.isEmpty() || formatFiles_stamp(fileFunc_findExistingFile(fileName)).exists;
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
         debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
         elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));
@@ -257,8 +269,10 @@ private:
     // Every entity of the ENTITIES section becomes an element, with the progress shown every 1000 lines.
     void readEntities()
     {
-        EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString()};
+        EntityLoad load{geoSet, target, filterOn, filterName, 1000, -1, QString(), {}};
         DxfScanner scanner(file, Pass::Entities);
+        // The entities left out are counted also when the walk ends at a damage.
+        const auto count = qScopeGuard([&] { leftOut.add(load.leftOut); });
         try {
             scanner.walk([&](DxfEntity& r) {
                 lineIndex = scanner.lineIndex();
@@ -287,6 +301,20 @@ private:
                 .arg(limit.budget.elements)
                 .arg(limit.budget.points)
                 .arg(limit.insertsCut));
+    }
+
+    // The entities of the drawing and of its blocks left out for a coordinate beyond the range of numbers.
+    void reportLeftOut()
+    {
+        leftOut.add(blockState().leftOut);
+        if (leftOut.count == 0)
+            return;
+        datasourceDxf_log(0,
+                          QStringLiteral("DXF file \"%1\": %2 entities left out, a coordinate of theirs is beyond the "
+                                         "range of numbers (the first at line %3).")
+                              .arg(file.fileName.isEmpty() ? fileName : file.fileName)
+                              .arg(leftOut.count)
+                              .arg(leftOut.firstLine));
     }
 
     // The loaded layers: read-only when filtered, processed, and placed by the drawing's world file.

@@ -24,6 +24,9 @@
 // and the new ones are appended. When the layer's tableName does not contain ".dxf", only the entities
 // on the DXF layer of that name (A-Z folded) become elements; inserts are expanded whatever their layer.
 // A file that does not exist adds no layer (index -1) and leaves the layer as it is (index >= 0).
+// A NUL byte ends the drawing's text: the user is told where the file is damaged. An entity with a
+// coordinate beyond the range of numbers (1e400) is left out, not drawn to the origin, and the load's
+// trace line counts those left out.
 void datasourceDxf_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 // Forgets the cached file, so that the next load reads it again.
 void datasourceDxf_clearFileCache();

@@ -31,6 +31,7 @@ void clearBlocks()
     u.blocks.clear();
     u.blockContents.clear();
     u.blocksChanged = true;
+    u.leftOut = LeftOutEntities();
 }
 
 // The placement and array of an INSERT: its content is scaled, turned and moved in the insert's
@@ -302,7 +303,13 @@ public:
     void walk()
     {
         scanner.walk([&](DxfEntity& r) {
-            if (r.kind == EType::Insert && open >= 0) recordInsert(r);
+            if (r.kind == EType::Insert && open >= 0) {
+                // An insert at a point beyond the range of numbers is left out with what it inserts.
+                if (r.hasTooLargeCoordinate)
+                    blockState().leftOut.note(r);
+                else
+                    recordInsert(r);
+            }
             if (scanner.inBlocks()) {
                 applyFinalPointRules(r, false);
                 if (r.kind == EType::Wipeout || r.kind == EType::AttDef || r.kind == EType::Attrib) r.points.clear();
@@ -355,17 +362,23 @@ private:
 
     void store(DxfEntity& r)
     {
+        const bool isText = r.kind == EType::Text || r.kind == EType::MText;
+        if (isText ? r.points.empty() : r.points.size() < 2)
+            return;
+        // A coordinate beyond the range of numbers reads as 0: the entity is left out.
+        if (r.hasTooLargeCoordinate) {
+            blockState().leftOut.note(r);
+            return;
+        }
         TDxfBlockSymbol& b = blocks[size_t(open)];
         const BlockBase base = bases[size_t(open)];
         const int colour = r.colour == -1 ? getLayerColor(r.layerName) : r.colour;
         const QString handle = r.handle();
         placeInWorld(r);
-        if (r.kind == EType::Text || r.kind == EType::MText) {
-            if (!r.points.empty()) storeText(r, b, base, colour, handle);
-            return;
-        }
-        if (r.points.size() < 2) return;
-        storePoints(r, b, base, std::max(colour, 0), handle);
+        if (isText)
+            storeText(r, b, base, colour, handle);
+        else
+            storePoints(r, b, base, std::max(colour, 0), handle);
     }
 
     static void storeText(const DxfEntity& r, TDxfBlockSymbol& b, BlockBase base, int colour, const QString& handle)

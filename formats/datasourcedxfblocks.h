@@ -125,6 +125,8 @@ struct BlockState {
     // The group id of the next insert that adds elements.
     int groupCounter = 1;
     ExpansionLimit limit;
+    // Entities of the blocks left out for a coordinate beyond the range of numbers.
+    LeftOutEntities leftOut;
 };
 BlockState& blockState();
 // Forgets the block symbols.

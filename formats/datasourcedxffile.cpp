@@ -6,6 +6,7 @@
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
 #include "foundation/filefunc.h"
+#include "geodata/readeropening.h"
 
 #include <QFile>
 #include <sys/mman.h>
@@ -59,9 +60,11 @@ void adviseHugePages(const void* data, size_t bytes)
 
 namespace {
 
-// The bytes of a file up to its first NUL byte; throws EFileError when it cannot be opened or read.
-QByteArray readDrawingBytes(const QString& fileName)
+// The bytes of a file up to its first NUL byte (cutAt: its offset, -1 for none); throws EFileError when
+// it cannot be opened or read.
+QByteArray readDrawingBytes(const QString& fileName, qint64& cutAt)
 {
+    cutAt = -1;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
@@ -78,8 +81,10 @@ QByteArray readDrawingBytes(const QString& fileName)
     }
     bytes.truncate(qsizetype(got));
     // A NUL byte ends the text.
-    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
-        bytes.truncate(static_cast<const char*>(nul) - bytes.constData());
+    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size()))) {
+        cutAt = static_cast<const char*>(nul) - bytes.constData();
+        bytes.truncate(qsizetype(cutAt));
+    }
     return bytes;
 }
 
@@ -90,10 +95,17 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
     DxfFile& file = cachedFile();
     file.clear();
     const QString existing = fileFunc_findExistingFile(fileName);
-    if (existing.isEmpty()) return false;
+    if (existing.isEmpty() || readerOpening_refusesFile(existing, fileName))
+        return false;
     try {
-        QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing);
+        qint64 cutAt = -1;
+        QByteArray bytes = readDrawingBytes(throughLocalCache ? fileCacheLocal_getCachedFile(existing) : existing,
+                                            cutAt);
         ++g_fileReads;
+        // The drawing read up to a NUL byte: the user is told where the file is damaged, once, when it is
+        // read.
+        if (cutAt >= 0)
+            formatFiles_reportCutText(QString::fromLatin1(datasourceDxf_traceModule), fileName, cutAt);
         file.lineCount = countLines(bytes);
         // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
         if (bytes.startsWith("\xEF\xBB\xBF")) file.start = 3;

@@ -37,7 +37,8 @@ struct DxfFile {
 
 // The file cache.
 DxfFile& cachedFile();
-// Reads fileName into the file cache (emptied first); false when it cannot be read.
+// Reads fileName into the file cache (emptied first); false when it cannot be read. A NUL byte ends
+// the text: the user is told where the file is damaged (formatFiles_reportCutText).
 bool readFileIntoCache(const QString& fileName, bool throughLocalCache);
 qsizetype countLines(QByteArrayView bytes);
 // Asks for huge pages for the whole 2 MiB pages of a block of memory that is about to be filled.

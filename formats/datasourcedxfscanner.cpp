@@ -174,9 +174,43 @@ int groupColour(int code, QByteArrayView value)
     return code == 420 ? datasourceDxf_trueColor(v) : datasourceDxf_colorOfNumber(v);
 }
 
+// Whether a number beyond the range of a double is too large rather than too small: the power of ten
+// of its first significant digit, with the exponent, is above 0.
+bool isTooLarge(QByteArrayView t)
+{
+    qsizetype i = !t.isEmpty() && t[0] == '-' ? 1 : 0;
+    qint64 power = 0;
+    bool significant = false;
+    bool fraction = false;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            fraction = true;
+        } else if (fraction) {
+            if (!significant) {
+                --power;
+                significant = c != '0';
+            }
+        } else if (significant) {
+            ++power;
+        } else {
+            significant = c != '0';
+        }
+    }
+    if (!significant)
+        return false;
+    qint64 exponent = 0;
+    bool negative = false;
+    if (++i < t.size() && (t[i] == '-' || t[i] == '+'))
+        negative = t[i++] == '-';
+    for (; i < t.size(); ++i)
+        exponent = std::min<qint64>(exponent * 10 + (t[i] - '0'), qint64(1) << 40);
+    return power + (negative ? -exponent : exponent) > 0;
+}
+
 }  // namespace
 
-bool tryParseNumber(QByteArrayView value, double& result)
+bool tryParseNumber(QByteArrayView value, double& result, bool* tooLarge)
 {
     QByteArrayView t = trimmed(value);
     if (!t.isEmpty() && t[0] == '+') t = t.sliced(1);
@@ -187,8 +221,11 @@ bool tryParseNumber(QByteArrayView value, double& result)
     const char* end = t.data() + t.size();
     const auto r = std::from_chars(t.data(), end, result);
     if (r.ec == std::errc::result_out_of_range) {
-        // Overflow and underflow: the text is a number, only too large or too small.
+        // Overflow and underflow: the text is a number, only too large or too small. The value is 0;
+        // tooLarge tells the two apart.
         result = 0;
+        if (tooLarge && r.ptr == end)
+            *tooLarge = isTooLarge(t);
         return r.ptr == end;
     }
     return r.ec == std::errc() && r.ptr == end;
@@ -204,10 +241,10 @@ bool tryParseInteger(QByteArrayView value, int& result)
     return r.ec == std::errc() && r.ptr == end;
 }
 
-double parseNumber(QByteArrayView value, int code)
+double parseNumber(QByteArrayView value, int code, bool* tooLarge)
 {
     double v = 0;
-    if (!tryParseNumber(value, v))
+    if (!tryParseNumber(value, v, tooLarge))
         throw DxfError(QStringLiteral("'%1' is not a valid floating point value (group %2)")
                            .arg(ansi_decode(trimmed(value).first(std::min<qsizetype>(40, trimmed(value).size()))))
                            .arg(code));
@@ -424,6 +461,15 @@ void DxfScanner::storeLayerColour(int colour)
     if (m_rec.kind == EType::Layer) loadTables().layerColours.insert(text_lowerAZ(m_rec.name), colour);
 }
 
+double DxfScanner::parseCoordinate(QByteArrayView value, int code)
+{
+    bool tooLarge = false;
+    const double v = parseNumber(value, code, &tooLarge);
+    if (tooLarge)
+        m_rec.hasTooLargeCoordinate = true;
+    return v;
+}
+
 void DxfScanner::addPoint(int corner)
 {
     DxfEntity& r = m_rec;
@@ -556,7 +602,7 @@ void DxfScanner::applyCoordinateGroup(int code, QByteArrayView value)
     case 11:
         // Each x waits in the register of its code for the y of the same point (20 for 10, 21 for 11
         // ...), whatever the order of the codes.
-        r.xs[code - 10] = parseNumber(value, code);
+        r.xs[code - 10] = parseCoordinate(value, code);
         break;
     case 22:
     case 23:
@@ -564,7 +610,7 @@ void DxfScanner::applyCoordinateGroup(int code, QByteArrayView value)
         [[fallthrough]];
     case 20:
     case 21:
-        r.y = parseNumber(value, code);
+        r.y = parseCoordinate(value, code);
         addPoint(code - 20);
         break;
     case 30:
@@ -700,8 +746,8 @@ void DxfScanner::readCircle(Cursor& c)
             setNextType(value);
             break;
         }
-        if (code == 10) cx = parseNumber(value, code);
-        if (code == 20) cy = parseNumber(value, code);
+        if (code == 10) cx = parseCoordinate(value, code);
+        if (code == 20) cy = parseCoordinate(value, code);
         if (code == 40) radius = parseNumber(value, code);
         if (code == 39) parseNumber(value, code);
     }
@@ -729,10 +775,10 @@ void DxfScanner::readEllipse(Cursor& c)
             break;
         }
         switch (code) {
-        case 10: cx = parseNumber(value, code); break;
-        case 20: cy = parseNumber(value, code); break;
-        case 11: mx = parseNumber(value, code); break;
-        case 21: my = parseNumber(value, code); break;
+        case 10: cx = parseCoordinate(value, code); break;
+        case 20: cy = parseCoordinate(value, code); break;
+        case 11: mx = parseCoordinate(value, code); break;
+        case 21: my = parseCoordinate(value, code); break;
         case 40: ratio = parseNumber(value, code); break;
         case 41: p1 = parseNumber(value, code); break;
         case 42: p2 = parseNumber(value, code); break;
@@ -849,14 +895,14 @@ void DxfScanner::readHatch(Cursor& c)
             h.edgeKind = parseInteger(value, code);
             h.ratio = 1;
             break;
-        case 10: h.x = parseNumber(value, code); break;
-        case 11: h.x2 = parseNumber(value, code); break;
+        case 10: h.x = parseCoordinate(value, code); break;
+        case 11: h.x2 = parseCoordinate(value, code); break;
         case 21:
-            h.y2 = parseNumber(value, code);
+            h.y2 = parseCoordinate(value, code);
             h.bulge = kNaN;
             break;
         case 20:
-            h.y = parseNumber(value, code);
+            h.y = parseCoordinate(value, code);
             h.addVertex();
             break;
         case 40:
@@ -905,6 +951,7 @@ bool DxfScanner::startRecord()
     r.columns = r.rows = 1;
     r.columnSpacing = r.rowSpacing = 0;
     r.polylineMode = r.lwpolyline = r.closed = false;
+    r.hasTooLargeCoordinate = false;
     r.vertexCount = 0;
     r.hasPendingBulge = r.hasActiveBulge = false;
     r.points.clear();

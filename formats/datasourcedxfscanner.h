@@ -122,6 +122,9 @@ struct DxfEntity {
     bool polylineMode = false;
     bool lwpolyline = false;
     bool closed = false;
+    // A coordinate (groups 10 to 13, 20 to 23) was beyond the range of a double: its value is 0, and
+    // the entity is left out.
+    bool hasTooLargeCoordinate = false;
     int vertexCount = 0;
     bool hasPendingBulge = false;
     double pendingBulge = 0;
@@ -135,6 +138,24 @@ struct DxfEntity {
     // Whether the entity's coordinates lie in the plane of its extrusion direction (object
     // coordinates) rather than in world coordinates.
     bool hasObjectCoordinates() const;
+};
+
+// Entities left out because a coordinate of theirs is beyond the range of a double.
+struct LeftOutEntities {
+    int count = 0;
+    qsizetype firstLine = 0; // the number (from 1) of the line that holds the first one's type name
+
+    void note(const DxfEntity& rec)
+    {
+        if (count++ == 0 || rec.startLine < firstLine)
+            firstLine = rec.startLine;
+    }
+    void add(const LeftOutEntities& other)
+    {
+        if (other.count > 0 && (count == 0 || other.firstLine < firstLine))
+            firstLine = other.firstLine;
+        count += other.count;
+    }
 };
 
 // Puts the points (and a text's rotation) of an entity with object coordinates into world
@@ -185,6 +206,8 @@ private:
     void applyColourGroup(int code, QByteArrayView value);
     // 70 flags and array columns, 71 attachment and array rows, 72 and 73 justification.
     void applyFlagGroup(int code, QByteArrayView value);
+    // A coordinate group's number (parseNumber); one beyond the range of a double marks the entity.
+    double parseCoordinate(QByteArrayView value, int code);
     void addPoint(int corner);
     void readEntityHeader(Cursor c);
     void readCircle(Cursor& c);
@@ -219,10 +242,11 @@ private:
 
 // The closing, SOLID, 3DFACE, TEXT and MTEXT point rules applied to an entity that is kept.
 void applyFinalPointRules(DxfEntity& rec, bool closeHatch);
-// Throws DxfError.
-double parseNumber(QByteArrayView value, int code);
+// Throws DxfError. A number beyond the range of a double reads as 0; tooLarge (when given) is set for
+// one too large, and left as it is for one too small to tell from 0.
+double parseNumber(QByteArrayView value, int code, bool* tooLarge = nullptr);
 int parseInteger(QByteArrayView value, int code);
 bool tryParseInteger(QByteArrayView value, int& result);
-bool tryParseNumber(QByteArrayView value, double& result);
+bool tryParseNumber(QByteArrayView value, double& result, bool* tooLarge = nullptr);
 
 }  // namespace dxf

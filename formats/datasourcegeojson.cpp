@@ -13,6 +13,7 @@
 #include "geodata/readeropening.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
@@ -111,8 +112,10 @@ public:
     bool hasCollectionType() const { return m_hasCollectionType; }
     bool isFeatureCollection() const { return text_sameText(m_collectionType, u"featurecollection"); }
     qsizetype offset() const { return m_pos - m_begin; }
-    // Positions left out because x or y is a number the parser refuses (out of range, too long).
+    // Positions left out because x or y is no number that can be read, or missing.
     qint64 refusedPositions() const { return m_refusedPositions; }
+    // Texts whose bytes are not UTF-8 were read as Windows-1252.
+    bool hasAnsiText() const { return m_hasAnsiText; }
 
 private:
     [[noreturn]] void fail(const QString& expected) const
@@ -201,23 +204,41 @@ private:
         return v;
     }
 
-    // A string value with its escapes decoded; the bytes between escapes are UTF-8.
+    // Text bytes of a string (between escapes) as UTF-8; bytes that are not UTF-8 (a file written in
+    // Latin-1 or Windows-1252) are read as Windows-1252, and the load says so.
+    QString decodeText(const char* from, const char* to, bool nonAscii)
+    {
+        const QByteArrayView bytes(from, to - from);
+        if (!nonAscii)
+            return QString::fromLatin1(bytes);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8(bytes);
+        if (!utf8.hasError())
+            return text;
+        m_hasAnsiText = true;
+        return ansi_decode(bytes);
+    }
+
+    // A string value with its escapes decoded; the bytes between escapes are text (decodeText).
     QString readString()
     {
         if (peek() != '"') fail(QStringLiteral("a string in double quotes"));
         ++m_pos;
         QString out;
         const char* run = m_pos;
+        bool nonAscii = false;
         while (true) {
             if (m_pos >= m_end) fail(QStringLiteral("the closing double quote of a string"));
             const char c = *m_pos;
             if (c == '"') break;
             if (c != '\\') {
                 if (static_cast<unsigned char>(c) < 0x20) fail(QStringLiteral("a string without control characters"));
+                nonAscii = nonAscii || static_cast<unsigned char>(c) >= 0x80;
                 ++m_pos;
                 continue;
             }
-            out.append(QString::fromUtf8(run, m_pos - run));
+            out.append(decodeText(run, m_pos, nonAscii));
+            nonAscii = false;
             ++m_pos;
             if (m_pos >= m_end) fail(QStringLiteral("an escaped character after \"\\\""));
             const char e = *m_pos++;
@@ -257,13 +278,19 @@ private:
             }
             run = m_pos;
         }
-        if (out.isEmpty()) out = QString::fromUtf8(run, m_pos - run);
-        else out.append(QString::fromUtf8(run, m_pos - run));
+        if (out.isEmpty())
+            out = decodeText(run, m_pos, nonAscii);
+        else
+            out.append(decodeText(run, m_pos, nonAscii));
         ++m_pos; // the closing quote
         return out;
     }
 
-    // A number, true, false or null, as written; the text is checked against the JSON grammar.
+    // NaN, Infinity and -Infinity: Python's json module writes them for numbers that are not finite.
+    static bool isNonFiniteWord(QByteArrayView w) { return w == "NaN" || w == "Infinity" || w == "-Infinity"; }
+
+    // A number, true, false or null, as written; the text is checked against the JSON grammar, which
+    // here also takes the non-finite numbers Python writes.
     QByteArrayView readBareWord()
     {
         skipBlanks();
@@ -275,7 +302,8 @@ private:
             ++m_pos;
         }
         const QByteArrayView word(start, m_pos - start);
-        if (word == "true" || word == "false" || word == "null" || isJsonNumber(word)) return word;
+        if (word == "true" || word == "false" || word == "null" || isJsonNumber(word) || isNonFiniteWord(word))
+            return word;
         m_pos = start;
         fail(m_pos >= m_end ? QStringLiteral("a value") : QStringLiteral("a string, number, true, false or null"));
     }
@@ -448,7 +476,7 @@ private:
     {
         ++m_pos; // "["
         enter();
-        int numbers = 0;
+        int members = 0; // values other than arrays: the members of a position
         double x = 0;
         double y = 0;
         if (!closeIfNext(']')) {
@@ -456,24 +484,31 @@ private:
                 const char c = peek();
                 if (c == '[') {
                     readCoordinates(level + 1);
-                } else if (c == '{' || c == '"') {
+                    continue;
+                }
+                // x and y are the first two members; a member that is no number leaves them not-a-number.
+                double v = std::numeric_limits<double>::quiet_NaN();
+                if (c == '{' || c == '"') {
                     skipValue();
                 } else {
                     const QByteArrayView word = readBareWord();
-                    if (word == "true" || word == "false" || word == "null") continue;
-                    const double v = toDouble(word);
-                    if (numbers == 0) x = v;
-                    else if (numbers == 1) y = v;
-                    ++numbers;
+                    if (word != "true" && word != "false" && word != "null" && !isNonFiniteWord(word))
+                        v = toDouble(word);
                 }
+                if (members == 0)
+                    x = v;
+                else if (members == 1)
+                    y = v;
+                ++members;
             } while (nextMember(']'));
         }
         leave();
-        // A position whose x or y the parser refuses (1e400, 1e-400, a number of more than 127
-        // characters) makes no point: it is counted for the load's trace line.
-        if (numbers >= 2 && !(std::isfinite(x) && std::isfinite(y))) {
+        // A position whose x or y is no number that can be read (1e400, 1e-400, a number of more than
+        // 127 characters, NaN or Infinity, null, a string) or that has no y makes no point: it is
+        // counted for the load's trace line.
+        if (members > 0 && !(members >= 2 && std::isfinite(x) && std::isfinite(y))) {
             ++m_refusedPositions;
-        } else if (numbers >= 2) {
+        } else if (members >= 2) {
             geom_appendPoint(m_feature.points, m_newPart, x, y);
             m_lastPointLevel = level;
             m_newPart = false;
@@ -569,6 +604,7 @@ private:
     int m_lastPointLevel = -1;
     bool m_newPart = false;
     qint64 m_refusedPositions = 0;
+    bool m_hasAnsiText = false;
     bool m_releaseText = false;
     qsizetype m_released = 0;          // bytes from the start whose memory was given back
     qsizetype m_releasedLines = 0;     // line breaks in them
@@ -686,10 +722,12 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     } catch (const std::exception& ex) {
         debugMessage_writeError(kModule, QStringLiteral("GeoJSON file %1: %2").arg(dataFile, QString::fromLocal8Bit(ex.what())));
     }
+    if (parser.hasAnsiText())
+        debugMessage_write(kModule, 2, dataFile + QStringLiteral(": not valid UTF-8, read as Windows-1252"));
     if (parser.refusedPositions() > 0)
         debugMessage_write(kModule, 1,
-                           QStringLiteral("GeoJSON file %1: %2 positions left out, their coordinates are no numbers "
-                                          "that can be read.")
+                           QStringLiteral("GeoJSON file %1: %2 positions left out, their x or y is no number that "
+                                          "can be read.")
                                .arg(dataFile)
                                .arg(parser.refusedPositions()));
 

@@ -550,6 +550,8 @@ void datasourceIsybau_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     // Opened as for a whole file: the file named is read, whatever layer the call names.
     Q_UNUSED(layerIndex);
     ReaderOpening open(geoSet, -1, fileName);
+    if (open.refused())
+        return;
     const QString ext = text_lowerAZ(fileFunc_extractFileExt(fileName));
     try {
         if (ext == u".k") {

@@ -2,6 +2,7 @@
 
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
@@ -90,9 +91,27 @@ bool isSafeTileName(const QString& name)
            !name.contains(QStringLiteral(".."));
 }
 
-QString tileDataFile(const TTileSets& set, const TTile& tile, const QString& tableName, const QString& ext)
+QString tileDataFile(const TTileSets& set, const QString& folderName, const QString& tableName, const QString& ext)
 {
-    return set.tilePath + QLatin1Char('/') + tile.name + QLatin1Char('/') + tableName + ext;
+    return set.tilePath + QLatin1Char('/') + folderName + QLatin1Char('/') + tableName + ext;
+}
+
+// The data files of a table for a tile as they exist: one from the folder of each spelling of the
+// tile's name, each file once (a spelling without a folder of its own finds another's). A file that is
+// no regular file (a device, a pipe) is not read, with a trace line.
+QStringList existingTileDataFiles(const TTileSets& set, const TTile& tile, const QString& tableName, const QString& ext)
+{
+    QStringList files;
+    for (const QString& folderName : tile.folderNames) {
+        const QString existing = fileFunc_findExistingFile(tileDataFile(set, folderName, tableName, ext));
+        if (existing.isEmpty() || files.contains(existing))
+            continue;
+        if (formatFiles_stamp(existing).exists)
+            files << existing;
+        else
+            trace(0, QStringLiteral("Tile data file '%1' is no regular file; it is not read.").arg(existing));
+    }
+    return files;
 }
 
 // The grid file as the schema names it, looked for from the schema's folder.
@@ -228,6 +247,7 @@ TTile gridTile(const QString& name, const TPntArray& pnts)
     TTile tile;
     tile.tileId = state().nextTileId++;
     tile.name = name;
+    tile.folderNames = QStringList{name};
     tile.xl = tile.xh = pnts.front().x;
     tile.yl = tile.yh = pnts.front().y;
     widenTile(tile, pnts);
@@ -235,8 +255,9 @@ TTile gridTile(const QString& name, const TPntArray& pnts)
 }
 
 // One tile per tile name of the grid file's table, from its elements with points; a tile whose name
-// is no plain folder name is refused. Cells that carry the same name (A-Z folded) name one folder of
-// data: they make one tile, whose extent spans theirs, so that the data is loaded once.
+// is no plain folder name is refused. Cells that carry the same name (A-Z folded) make one tile, whose
+// extent spans theirs, so that the data is loaded once; the tile keeps each spelling of the name, whose
+// folder it reads where the file system tells letter cases apart.
 void addGridTiles(TTileSets& set, const QString& gridFile, const QString& rasterTable)
 {
     TGeoSet grid;
@@ -264,7 +285,10 @@ void addGridTiles(TTileSets& set, const QString& gridFile, const QString& raster
             }
             const QString key = text_lowerAZ(name);
             if (const auto known = tileOfName.constFind(key); known != tileOfName.constEnd()) {
-                widenTile(set.aTiles[*known], pnts);
+                TTile& tile = set.aTiles[*known];
+                widenTile(tile, pnts);
+                if (!tile.folderNames.contains(name))
+                    tile.folderNames << name;
                 continue;
             }
             TTile tile = gridTile(name, pnts);
@@ -580,11 +604,19 @@ void datasourceVxmTiling_loadVxmTile(TGeoSet& geoSet, int layerIndex, int setInd
     debugMessage_setProgressText(language_loadStr(601, QStringLiteral("Lade Daten...")));
     const TTileSets& set = state().sets[size_t(setIndex)];
     const TTile& tile = set.aTiles[size_t(tileIndex)];
-    const QString fileName = tileDataFile(set, tile, geoSet.aLayers[size_t(layerIndex)].tableName, QStringLiteral(".vxm"));
+    const QString tableName = geoSet.aLayers[size_t(layerIndex)].tableName;
+    const QString tileName = tile.name;
+    const int tileId = tile.tileId;
+    const QStringList files = existingTileDataFiles(set, tile, tableName, QStringLiteral(".vxm"));
+    QString fileName = tileDataFile(set, tileName, tableName, QStringLiteral(".vxm"));
     try {
         int firstNew = -1;
-        if (fileFunc_fileExists(fileName))
-            firstNew = datasourceVxm_loadTileTable(geoSet, layerIndex, fileName, tile.name, tile.tileId);
+        for (const QString& file : files) {
+            fileName = file;
+            const int first = datasourceVxm_loadTileTable(geoSet, layerIndex, file, tileName, tileId);
+            if (firstNew < 0)
+                firstNew = first;
+        }
         finishTileLoad(geoSet, layerIndex, firstNew, false);
     } catch (const std::exception& e) {
         trace(0, QStringLiteral("Error reading tile data from '") + fileName + QStringLiteral("': ") + errorText(e));
@@ -605,7 +637,9 @@ void datasourceVxmTiling_loadBdfTile(TGeoSet& geoSet, int layerIndex, int setInd
     debugMessage_setProgressText(language_fmtLoadStr(
         602, {QStringLiteral("Tile ") + tileName + QStringLiteral(", ") + geoSet.aLayers[size_t(layerIndex)].layerName},
         QStringLiteral("Lade Daten...  (%s)")));
-    const QString fileName = tileDataFile(set, tile, geoSet.aLayers[size_t(layerIndex)].tableName, QStringLiteral(".bdf"));
+    const QString tableName = geoSet.aLayers[size_t(layerIndex)].tableName;
+    const QStringList files = existingTileDataFiles(set, tile, tableName, QStringLiteral(".bdf"));
+    QString fileName = tileDataFile(set, tileName, tableName, QStringLiteral(".bdf"));
     int firstNew = -1;
     // Every element read belongs to the tile, also when the file breaks off later: unloading finds
     // them by the id.
@@ -616,13 +650,14 @@ void datasourceVxmTiling_loadBdfTile(TGeoSet& geoSet, int layerIndex, int setInd
                 layer.aElements[size_t(j)].tileId = tileId;
     };
     try {
-        const QString existing = fileFunc_findExistingFile(fileName);
-        if (!existing.isEmpty()) {
+        for (const QString& existing : files) {
+            fileName = existing;
             QFile file(fileCacheLocal_getCachedFile(existing));
             if (!file.open(QIODevice::ReadOnly))
                 throw EFileError(QStringLiteral("Cannot open %1: %2").arg(existing, file.errorString()));
             const qint64 size = file.size();
-            firstNew = std::max(geoSet.aLayers[size_t(layerIndex)].elementCount, 0);
+            if (firstNew < 0)
+                firstNew = std::max(geoSet.aLayers[size_t(layerIndex)].elementCount, 0);
             QString text;
             if (!datasourceBinary_readString(file, text))
                 throw std::runtime_error("no version string");

@@ -7,7 +7,8 @@
 //   tilerasterfile    the grid file, looked for from the schema's folder (".vxm" or ".bdf"; a ".vxm"
 //                     name that exists only as ".bdf" is read as binary)
 //   tilerastertable   the table of the grid file whose elements are the tiles ("gridname" names them;
-//                     elements of the same name, A-Z folded, are one tile spanning their extents)
+//                     elements of the same name, A-Z folded, are one tile spanning their extents, whose
+//                     data is read from the folder of each spelling of the name that has one)
 //   LoadCompleteTile  "0": a tile loads only the tiled layers visible at the scale, the others later
 //   filetype          "bdf" for binary tile files, anything else for VXM text
 //   maxScale          tiles load only while the scale number is below it (missing: never)
@@ -17,6 +18,7 @@
 // The tile sets live for the whole run; the legend loader forgets those of a geo set before it loads
 // a new legend into it.
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "foundation/datetime.h"
@@ -36,6 +38,9 @@ struct TTileLoadInfo {
 struct TTile {
     int tileId = 0;  // unique for the run
     QString name;    // folder of the tile's data files
+    // The spellings of the name in the grid's cells (name first): a file system that tells letter
+    // cases apart may hold a folder of data for each.
+    QStringList folderNames;
     double xl = 0, yl = 0, xh = 0, yh = 0;
     bool isLoaded = false;
     QString loadedTablenameList;  // ";roads;rivers": the lower-case tables loaded

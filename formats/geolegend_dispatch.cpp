@@ -15,6 +15,7 @@
 #include "geodata/geotransform.h"
 #include "geodata/layertransform.h"
 #include "geodata/postload.h"
+#include "geodata/readeropening.h"
 #include "platform/system.h"
 
 #include <QElapsedTimer>
@@ -75,9 +76,13 @@ void reportReaderFailure(const QString& fileName)
 int g_vxmCacheKept = 0;
 
 // Runs the rows of a table that match; false when no row names the extension (rows without
-// extensions name it when their test passes).
+// extensions name it when their test passes). A data file that is no regular file is refused at once.
 bool runRows(TLegendTable table, TGeoSet& geoSet, int layerIndex, const QString& dataFile, const QString& passName)
 {
+    // A data file that is no regular file goes to no reader, whichever reads its extension.
+    const QString existing = fileFunc_findExistingFile(dataFile);
+    if (!existing.isEmpty() && readerOpening_refusesFile(existing, dataFile))
+        return true;
     // A copy: a reader may itself load files through the tables.
     const std::vector<TLegendReaderRow> rows = geoLegend_readerRows(table);
     const QString ext = geoLegend_extension(dataFile);

@@ -1,7 +1,8 @@
 // Tiled layers: an input is a tiling schema, then after a line "==grid==" the grid file (VXM text)
-// and after a line "==tile==" the data of every tile (VXM text, or a binary layer file when the
-// schema says "filetype=bdf"). The tables of the tile data become tiled layers; the tiles of the grid
-// are loaded, one is dropped, and the layers are reloaded from the tiles still loaded.
+// and after a line "==tile==" the data of every tile, in the folder of each spelling of its name (VXM
+// text, or a binary layer file when the schema says "filetype=bdf"). The tables of the tile data
+// become tiled layers; the tiles of the grid are loaded, one is dropped, and the layers are reloaded
+// from the tiles still loaded.
 //
 // Checks: the geo set keeps the data model's rules after every step.
 
@@ -79,15 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (datasourceVxmTiling_tileSets().empty()) return 0;
 
-    // Every tile holds the tile data.
+    // Every tile holds the tile data, in the folder of each spelling of its name.
     int tiles = 0;
     for (const TTile& t : datasourceVxmTiling_tileSets()[0].aTiles) {
         if (!isPlainName(t.name) || ++tiles > 16) continue;
-        QDir().mkpath(folder + u'/' + t.name);
-        for (const TLayer& layer : geoSet.aLayers)
-            if (isPlainName(layer.tableName))
-                write(folder + u'/' + t.name + u'/' + layer.tableName + (binary ? QStringLiteral(".bdf") : QStringLiteral(".vxm")),
-                      tile);
+        for (const QString& folderName : t.folderNames) {
+            if (!isPlainName(folderName)) continue;
+            QDir().mkpath(folder + u'/' + folderName);
+            for (const TLayer& layer : geoSet.aLayers)
+                if (isPlainName(layer.tableName))
+                    write(folder + u'/' + folderName + u'/' + layer.tableName
+                              + (binary ? QStringLiteral(".bdf") : QStringLiteral(".vxm")),
+                          tile);
+        }
     }
     datasourceVxmTiling_requestTilesForRect(geoSet, QString(), true, -1e9, -1e9, 1e9, 1e9);
     fuzzsupport::checkGeoSet(geoSet, "tiles loaded");

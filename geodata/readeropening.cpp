@@ -4,7 +4,30 @@
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 
+#include "platform/filesystem.h"
+
 #include <QFile>
+#include <sys/stat.h>
+
+namespace {
+
+bool isRegularFile(const QString& path)
+{
+    struct stat st {};
+    return platform_statPath(path, st) && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+bool readerOpening_refusesFile(const QString& existing, const QString& name)
+{
+    if (isRegularFile(existing))
+        return false;
+    const QString text = QStringLiteral("Datei '%1' wird nicht gelesen: sie ist keine gewöhnliche Datei.").arg(name);
+    debugMessage_write(QStringLiteral("ReaderOpening"), 0, text);
+    debugMessage_showUserMessage(text);
+    return true;
+}
 
 ReaderOpening::ReaderOpening(const TGeoSet& geoSet, int layerIndex, const QString& fileName, Start start)
     : m_progress(start != Start::silent), m_dataFile(fileName)
@@ -37,6 +60,9 @@ const QString& ReaderOpening::existing()
         m_searched = true;
         if (m_hasLayer)
             m_existing = fileFunc_findExistingFile(m_dataFile);
+        m_refused = !m_existing.isEmpty() && readerOpening_refusesFile(m_existing, m_dataFile);
+        if (m_refused)
+            m_existing.clear();
     }
     return m_existing;
 }
@@ -66,6 +92,8 @@ FileProbe FileProbe::read(const QString& fileName)
     FileProbe probe;
     probe.fileName = fileName;
     probe.existing = fileFunc_findExistingFile(fileName);
+    if (!probe.existing.isEmpty() && !isRegularFile(probe.existing))
+        probe.existing.clear();
     if (probe.existing.isEmpty())
         return probe;
     QFile file(probe.existing);

@@ -19,6 +19,12 @@
 
 #include "geodata/geodata.h"
 
+// A data file that is no regular file (a device such as /dev/zero, a pipe or a socket; a link is
+// followed) is read by no reader: its reading would never end, or block. existing: the file as found
+// on disk; name: the data file as the user gave it. True when the file is refused: the user is told
+// and the trace says so (module "ReaderOpening", level 0).
+bool readerOpening_refusesFile(const QString& existing, const QString& name);
+
 class ReaderOpening {
 public:
     // How the progress starts: "Lade Daten..." at position 0, or the file's own text at once; silent:
@@ -34,10 +40,17 @@ public:
     bool hasLayer() const { return m_hasLayer; }
     // The layer's data file (a reload) or the name given (a whole file).
     const QString& dataFile() const { return m_dataFile; }
-    // The data file as it exists on disk (the existing-file search, looked up once); empty: none.
+    // The data file as it exists on disk (the existing-file search, looked up once); empty: none, or
+    // one that is no regular file (refused, readerOpening_refusesFile).
     const QString& existing();
     // A layer (when one is named) and its data file on disk.
     bool found() { return m_hasLayer && !existing().isEmpty(); }
+    // The data file is on disk but no regular file: it was refused (and the user told).
+    bool refused()
+    {
+        existing();
+        return m_refused;
+    }
     // The file on disk is read-only (fileFunc_isReadOnly); false when there is none.
     bool readOnly();
     // The progress text with the data file's name: "Lade Daten...  (name)"; the whole path when asked.
@@ -51,6 +64,7 @@ private:
     bool m_progress = true;
     bool m_hasLayer = true;
     bool m_searched = false;
+    bool m_refused = false;
     QString m_dataFile;
     QString m_existing;
 };
@@ -66,7 +80,8 @@ struct FileProbe {
     QByteArray head;    // its first bytes, at most kHeadBytes
     bool whole = false; // head holds the whole file
 
-    // Reads the probe of a file; a file that is missing or cannot be read gives an empty head.
+    // Reads the probe of a file; a file that is missing, cannot be read or is no regular file gives an
+    // empty head (and no existing file).
     static FileProbe read(const QString& fileName);
 
     // The first maxLines lines of the file, each with its line feed as QIODevice::readLine gives it

@@ -35,6 +35,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
@@ -200,6 +201,7 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
         if (drawCustomEventProc) drawCustomEventProc(g, c, w, h, t);
     };
     e.switchPageEventProc = [this](int page) {
+        m_switchedPage = page;
         if (switchPageEventProc) switchPageEventProc(page);
     };
     e.refreshPrinterProperties = [this] {
@@ -208,14 +210,13 @@ void TfrmPrintOut::setGeoSet(TGeoSet* geoSet)
     };
     e.takeUpPrinterChange = [this] { keepScaleOnNewPage(); };
     e.reopenForPage = [this] {
-        // While all pages print, a page with a fixed plan position of its own prints at its plan scale,
-        // as its reopen shows it; every other page keeps the print scale the user chose.
-        const bool keepScale = m_engine->isPrintAllMode;
-        const QString scale = edtScale->text();
+        // While all pages print, each page prints at the scale its reopen gives it, as ">" shows it (its
+        // own plan scale, or the document's view of the page); the page that was on screen when the
+        // series began keeps the scale its field held, as the user typed it, in print and after.
         reopen();
-        if (!keepScale || opensAtPlanPosition())
+        if (!m_allPagesStart || m_switchedPage != m_allPagesStart->page)
             return;
-        edtScale->setText(scale);
+        edtScale->setText(m_allPagesStart->scaleText);
         applyTypedScale();
     };
     e.pageLabel = [this] { return lblMultiPage->text(); };
@@ -439,9 +440,7 @@ void TfrmPrintOut::connectPrintControls()
     connect(edtScale, &QLineEdit::editingFinished, this, [this] { edtScaleExit(); });
     connect(btnNextPage, &QPushButton::clicked, this, [this] { nextPage(); });
     connect(btnPrevPage, &QPushButton::clicked, this, [this] { previousPage(); });
-    connect(btnPrintAllPages, &QPushButton::clicked, this, [this] {
-        if (m_engine) m_engine->printAllPages();
-    });
+    connect(btnPrintAllPages, &QPushButton::clicked, this, [this] { printAllPages(); });
     connect(btnPrint, &QPushButton::clicked, this, [this] {
         if (m_engine) m_engine->printCommand();
     });
@@ -977,6 +976,16 @@ void TfrmPrintOut::applyTypedScale()
 void TfrmPrintOut::updatePageLabel()
 {
     lblMultiPage->setText(Format(u"Seite %d von %d", {m_engine->multiPageIndex + 1, multiPageCount}));
+}
+
+void TfrmPrintOut::printAllPages()
+{
+    if (!m_engine)
+        return;
+    m_allPagesStart = AllPagesStart{m_engine->multiPageIndex, edtScale->text()};
+    m_switchedPage = -1;
+    const auto done = qScopeGuard([this] { m_allPagesStart.reset(); });
+    m_engine->printAllPages();
 }
 
 void TfrmPrintOut::nextPage() { stepPage(1); }

@@ -256,6 +256,7 @@ private:
     void reopen();
     void stepPage(int step);
     void rerunScaleField();
+    void printAllPages();
 
     PlanTitleWindowState m_titleState;
     PrintSeriesState m_seriesState;
@@ -269,4 +270,12 @@ private:
     int m_toolState = ToolNone;
     QPoint m_downPoint, m_lastPoint, m_panStartScreen, m_mapOffset;
     bool m_mouseDown = false;
+    // While all pages print: the page on screen when the series began and its scale field's text, and
+    // the page the engine switched to last.
+    struct AllPagesStart {
+        int page = 0;
+        QString scaleText;
+    };
+    std::optional<AllPagesStart> m_allPagesStart;
+    int m_switchedPage = -1;
 };

@@ -3,7 +3,21 @@
 
 #include "formats/datasourcealkis.h"
 #include "formats/datasourcebinary.h"
+#include "formats/datasourcecad.h"
+#include "formats/datasourcedgs.h"
+#include "formats/datasourcedxf.h"
+#include "formats/datasourcegeojson.h"
+#include "formats/datasourceifc.h"
+#include "formats/datasourceisybau.h"
+#include "formats/datasourceisybauxml.h"
+#include "formats/datasourceneplan.h"
+#include "formats/datasourceneplanxml.h"
+#include "formats/datasourcesqd.h"
+#include "formats/datasourcestanet.h"
+#include "formats/datasourcetxt.h"
 #include "formats/datasourcevxm.h"
+#include "formats/datasourcevxmcompressed.h"
+#include "formats/datasourcexyz.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
@@ -17,6 +31,7 @@
 #include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -595,6 +610,115 @@ TEST_F(ReloadTest, LoadAllLayerDataLoadsTheRangeWithTraceLines)
     }
     EXPECT_EQ(level5, 1);
     EXPECT_GE(guards, 3);
+}
+
+// ---- data files that are no regular file -------------------------------------------------------------
+
+// The extensions the table's rows name.
+QStringList extensionsOf(TLegendTable table)
+{
+    QStringList extensions;
+    for (const TLegendReaderRow& row : geoLegend_readerRows(table))
+        for (const QString& ext : row.extensions)
+            if (!extensions.contains(ext))
+                extensions << ext;
+    return extensions;
+}
+
+QString refusedText(const QString& file)
+{
+    return QStringLiteral("Datei '%1' wird nicht gelesen: sie ist keine gewöhnliche Datei.").arg(file);
+}
+
+// A data file that is a link to a device (/dev/zero never ends, /dev/null is empty) goes to no reader,
+// whatever its extension: the load ends at once, adds no layer, and the user is told why.
+TEST_F(DispatchTest, ADataFileThatIsNoRegularFileIsReadByNoReader)
+{
+    const QStringList extensions = extensionsOf(TLegendTable::wholeFile);
+    ASSERT_GE(extensions.size(), 30);
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("links"))));
+    for (const QString& device : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/null")}) {
+        for (const QString& ext : extensions) {
+            SCOPED_TRACE(u8(device + u' ' + ext));
+            const QString link = dir.file(QStringLiteral("links/data") + device.mid(5) + ext);
+            ASSERT_TRUE(QFile::link(device, link));
+            TGeoSet gs;
+            geoData_initGeoSet(gs);
+            g_userMessages.clear();
+            geoLegend_loadDataFile(gs, link);
+            EXPECT_TRUE(gs.aLayers.empty()) << u8(gs.aLayers.empty() ? QString() : gs.aLayers[0].tableName);
+            EXPECT_EQ(g_userMessages, std::vector<QString>{refusedText(link)});
+        }
+    }
+}
+
+// The reload of a layer whose data file is a link to a device reads nothing: the layer stays empty and
+// invalid, and the user is told why.
+TEST_F(DispatchTest, ALayerWhoseDataFileIsNoRegularFileIsNotReloaded)
+{
+    const QStringList extensions = extensionsOf(TLegendTable::layerReload);
+    ASSERT_GE(extensions.size(), 20);
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("links"))));
+    for (const QString& ext : extensions) {
+        SCOPED_TRACE(u8(ext));
+        const QString link = dir.file(QStringLiteral("links/layer") + ext);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        const int l = geoData_addLayer(gs);
+        gs.aLayers[size_t(l)].tableName = QStringLiteral("roads");
+        gs.aLayers[size_t(l)].dataFilename = link;
+        g_userMessages.clear();
+        geoLegend_loadLayerData(gs, l, false);
+        ASSERT_EQ(gs.aLayers.size(), 1u);
+        EXPECT_EQ(gs.aLayers[0].elementCount, 0);
+        EXPECT_TRUE(gs.aLayers[0].isInvalidData);
+        EXPECT_EQ(g_userMessages, std::vector<QString>{refusedText(link)});
+    }
+}
+
+// Called by itself, each reader that opens its file through the shared opening (and the DXF reader,
+// which keeps its own) refuses a link to a device at once: no data, and the user is told why.
+TEST_F(DispatchTest, EveryReaderCalledByItselfRefusesADataFileThatIsNoRegularFile)
+{
+    const struct {
+        const char* ext;
+        void (*load)(TGeoSet&, int, const QString&);
+    } readers[] = {
+        {".txt", datasourceTxt_loadLayer},
+        {".geojson", datasourceGeojson_loadLayer},
+        {".xyz", datasourceXyz_loadLayer},
+        {".vxm", datasourceVxm_loadLayer},
+        {".vxmc", datasourceVxmCompressed_loadLayer},
+        {".bdf", datasourceBinary_loadLayer},
+        {".ifc", datasourceIfc_loadLayer},
+        {".k", datasourceIsybau_loadLayer},
+        {".npl", datasourceNeplan_loadLayer},
+        {".csv", datasourceStanet_loadLayer},
+        {".sqd", datasourceSqd_loadLayer},
+        {".dgs", datasourceDgs_loadLayer},
+        {".xml", datasourceXmlAlkis_loadLayer},
+        {".xml", datasourceIsybauXml_loadLayer},
+        {".neplst360", datasourceNeplanXml_loadLayer},
+        {".dxf", datasourceDxf_loadLayer},
+        {".dgn", datasourceCad_loadLayer},
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("links"))));
+    int n = 0;
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.ext);
+        const QString link = dir.file(QStringLiteral("links/reader%1%2").arg(++n).arg(QLatin1String(r.ext)));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        g_userMessages.clear();
+        r.load(gs, -1, link);
+        // The CAD reader makes its five layers before it opens the drawing: they stay empty.
+        for (const TLayer& layer : gs.aLayers)
+            EXPECT_EQ(layer.elementCount, 0) << u8(layer.tableName);
+        EXPECT_TRUE(gs.aLayers.empty() || r.load == datasourceCad_loadLayer);
+        EXPECT_EQ(g_userMessages, std::vector<QString>{refusedText(link)});
+    }
 }
 
 // ---- every format with a reader -----------------------------------------------------------------------

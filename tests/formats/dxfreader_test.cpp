@@ -283,6 +283,99 @@ TEST_F(DxfReaderTest, ReloadAppendsToTheElementsOfTheLayer)
     EXPECT_EQ(u8(column(geoSet, li, 5, "groupid")), "2");
 }
 
+// The texts shown to the user while it lives.
+class ShownMessages {
+public:
+    ShownMessages()
+    {
+        texts().clear();
+        debugMessage_setUserMessageCallback([](const QString& text) { texts() << text; });
+    }
+    ~ShownMessages() { debugMessage_setUserMessageCallback(nullptr); }
+    static QStringList& texts()
+    {
+        static QStringList list;
+        return list;
+    }
+};
+
+// A NUL byte ends the drawing: the entities before it are read, and the user is told where the file is
+// damaged, as for the other text formats, once when the file is read; a reload from the file kept
+// tells nothing anew.
+TEST_F(DxfReaderTest, ANulByteEndsTheDrawingAndTheUserIsToldWhere)
+{
+    std::string lines;
+    for (int i = 0; i < 11; ++i)
+        lines += (i ? "|" : "") + std::string("0 LINE|8 Walls|10 0|20 ") + std::to_string(i) + "|11 1|21 "
+               + std::to_string(i);
+    QByteArray text = drawing(lines);
+    qsizetype at = -1;
+    for (int i = 0; i < 6; ++i)
+        at = text.indexOf("0\r\nLINE", at + 1);
+    text[at] = '\0';
+    const QString path = dir.write(QStringLiteral("plan.dxf"), text);
+    const QString message =
+        QStringLiteral("Datei '%1' beschädigt ab Byte %2; der Rest wird nicht gelesen.").arg(path).arg(at);
+
+    ShownMessages shown;
+    TraceRecorder trace;
+    datasourceDxf_loadLayer(geoSet, -1, path);
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].elementCount, 5);
+    EXPECT_EQ(ShownMessages::texts(), QStringList{message});
+    EXPECT_TRUE(trace.contains(QStringLiteral("DatasourceDxf"), message));
+
+    ShownMessages::texts().clear();
+    const int reload = addReloadLayer(QStringLiteral("Walls"), path);
+    datasourceDxf_loadLayer(geoSet, reload, QString());
+    EXPECT_EQ(geoSet.aLayers[size_t(reload)].elementCount, 5);
+    EXPECT_TRUE(ShownMessages::texts().isEmpty()) << u8(ShownMessages::texts().join(u'\n'));
+}
+
+// An entity with a coordinate beyond the range of a double (1e400) is left out, not drawn to the
+// origin, and counted in the load's trace line; a coordinate too small to tell from 0 (1e-400) is 0.
+TEST_F(DxfReaderTest, EntitiesWithACoordinateBeyondTheRangeOfNumbersAreLeftOutAndCounted)
+{
+    const std::string kept = "0 LINE|8 A|10 5|20 5|11 6|21 6";
+    const std::string block = "0 BLOCK|8 0|2 B|10 0|20 0|0 LINE|8 0|10 5|20 5|11 6|21 6|";
+    struct Case {
+        const char* name;
+        std::string entities;
+        std::string blocks;
+        int elements;
+        int leftOut;
+    };
+    const std::vector<Case> cases = {
+        {"line end", "0 LINE|8 A|10 0|20 0|11 1e400|21 0|" + kept, "", 1, 1},
+        {"negative y", "0 LINE|8 A|10 0|20 0|11 1|21 -1E+400|" + kept, "", 1, 1},
+        {"polyline vertex", "0 LWPOLYLINE|8 A|90 2|10 0|20 0|10 1|20 1e999|" + kept, "", 1, 1},
+        {"circle centre", "0 CIRCLE|8 A|10 1e400|20 0|40 1|" + kept, "", 1, 1},
+        {"ellipse axis", "0 ELLIPSE|8 A|10 0|20 0|11 1e400|21 0|" + kept, "", 1, 1},
+        {"hatch vertex", "0 HATCH|8 A|91 1|92 2|72 1|73 1|93 2|10 0|20 0|10 1e400|20 0|97 0|" + kept, "", 1, 1},
+        {"insert point", "0 INSERT|8 A|2 B|10 1e400|20 0|" + kept, block + "0 ENDBLK", 1, 1},
+        {"in a block", "0 INSERT|8 A|2 B|10 0|20 0|" + kept, block + "0 LINE|8 0|10 0|20 0|11 1e400|21 0|0 ENDBLK", 2,
+         1},
+        {"too small is 0", "0 LINE|8 A|10 2|20 2|11 1e-400|21 3|" + kept, "", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        datasourceDxf_clearFileCache();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString path = dir.write(QStringLiteral("plan.dxf"), drawing(c.entities, c.blocks));
+        TraceRecorder trace;
+        datasourceDxf_loadLayer(set, -1, path);
+        ASSERT_EQ(set.aLayers.size(), 1u);
+        EXPECT_EQ(set.aLayers[0].elementCount, c.elements);
+        for (int e = 0; e < set.aLayers[0].elementCount; ++e)
+            for (const Pt& p : pointsOf(set, 0, e))
+                EXPECT_GE(p.x + p.y, 1.0) << "a point at the origin";
+        const QString line = QStringLiteral("DXF file \"%1\": %2 entities left out").arg(path).arg(c.leftOut);
+        EXPECT_EQ(trace.contains(QStringLiteral("DatasourceDxf"), line), c.leftOut > 0);
+        EXPECT_FALSE(trace.contains(QStringLiteral("DatasourceDxf"), QStringLiteral("Error reading")));
+    }
+}
+
 TEST_F(DxfReaderTest, NextGroupIdFollowsTheLargest)
 {
     EXPECT_EQ(datasourceDxf_getNextGroupId(geoSet), 1);

@@ -25,6 +25,31 @@ protected:
     }
 };
 
+// A number beyond the range of a double reads as 0; one too large is told apart from one too small to
+// tell from 0.
+TEST(DxfNumbers, BeyondTheRangeReadsAsZeroAndTooLargeIsToldApart)
+{
+    const struct {
+        const char* text;
+        double value;
+        bool tooLarge;
+    } cases[] = {
+        {"1e400", 0, true},      {"-1E+400", 0, true},
+        {"0.001e312", 0, true},  {"123456e305", 0, true},
+        {".5e309", 0, true},     {"1e99999999999999999999", 0, true},
+        {"1e-400", 0, false},    {"-0.0001e-330", 0, false},
+        {"1000e-330", 0, false}, {"1e-99999999999999999999", 0, false},
+        {"1e300", 1e300, false}, {" -2.5 ", -2.5, false},
+    };
+    for (const auto& c : cases) {
+        double v = 7;
+        bool tooLarge = false;
+        EXPECT_TRUE(dxf::tryParseNumber(QByteArrayView(c.text), v, &tooLarge)) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(tooLarge, c.tooLarge) << c.text;
+    }
+}
+
 struct GeometryCase {
     const char* name;
     std::string entities;

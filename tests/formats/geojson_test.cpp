@@ -556,6 +556,104 @@ TEST_F(GeojsonTest, PositionsWhoseNumbersCannotBeReadAreLeftOutAndCounted)
                                QStringLiteral("GeoJSON file %1: 4 positions left out").arg(path)));
 }
 
+// A position whose x or y is no number the parser reads (NaN, Infinity and -Infinity as Python writes
+// them, null, true, a string, an object; a position of one member) makes no point; it is left out, the
+// load reads on and counts it. Members after x and y are not looked at.
+TEST_F(GeojsonTest, PositionsWithoutTwoNumbersAreLeftOutAndCountedAndTheReadGoesOn)
+{
+    struct PositionCase {
+        const char* name;
+        const char* coordinates; // of a LineString
+        std::vector<ExpectedPoint> points;
+        int leftOut;
+    };
+    const std::vector<PositionCase> cases = {
+        {"Python's non-finite numbers", "[[NaN,1],[1,2],[Infinity,3],[3,-Infinity],[5,6]]", {{1, 2, 0}, {5, 6, 0}}, 3},
+        {"null as x", "[[null,3,4],[1,2]]", {{1, 2, 0}}, 1},
+        {"null as y", "[[3,null],[1,2]]", {{1, 2, 0}}, 1},
+        {"a string", R"([["1",2],[1,2]])", {{1, 2, 0}}, 1},
+        {"true and an object", R"([[true,1],[1,{"a":1}],[1,2]])", {{1, 2, 0}}, 2},
+        {"one number", "[[1],[1,2]]", {{1, 2, 0}}, 1},
+        {"a height that is no number", "[[1,2,null],[3,4,NaN]]", {{1, 2, 0}, {3, 4, 0}}, 0},
+    };
+    for (const PositionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString path =
+            dir.write(QStringLiteral("case.geojson"),
+                      QByteArray::fromStdString(
+                          collection(R"({"type":"Feature","properties":{"k":"a"},"geometry":{"type":"LineString",)"
+                                     R"("coordinates":)"
+                                     + std::string(c.coordinates)
+                                     + "}},"
+                                       R"({"type":"Feature","properties":{"k":"b"},"geometry":{"type":"Point",)"
+                                       R"("coordinates":[7,8]}})")));
+        TraceRecorder trace;
+        datasourceGeojson_loadLayer(set, -1, path);
+        expectLayer(set, 0, gtMt, {"k"}, {{"a#", c.points}, {"b#", {{7, 8, 0}}}});
+        const QString line = QStringLiteral("GeoJSON file %1: %2 positions left out").arg(path).arg(c.leftOut);
+        EXPECT_EQ(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule), line), c.leftOut > 0);
+        EXPECT_FALSE(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule), QStringLiteral("damaged")));
+    }
+}
+
+// Python's json module writes NaN, Infinity and -Infinity where a value is not finite: a file of five
+// features with such values reads all five; a property keeps the word as written.
+TEST_F(GeojsonTest, AFileWithPythonsNonFiniteNumbersIsReadWhole)
+{
+    std::string features;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string x = i == 3 ? "NaN" : std::to_string(i);
+        const std::string v = i == 4 ? "-Infinity" : std::to_string(i);
+        features += (i > 1 ? "," : "") + std::string(R"({"type":"Feature","properties":{"v":)") + v
+                  + R"(},"geometry":{"type":"Point","coordinates":[)" + x + ",0]}}";
+    }
+    TraceRecorder trace;
+    const QString path = load(QByteArray::fromStdString(collection(features)));
+    expectLayer(
+        geoSet, 0, gtPoint, {"v"},
+        {{"1#", {{1, 0, 0}}}, {"2#", {{2, 0, 0}}}, {"3#", {}}, {"-Infinity#", {{4, 0, 0}}}, {"5#", {{5, 0, 0}}}});
+    EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule),
+                               QStringLiteral("GeoJSON file %1: 1 positions left out").arg(path)));
+}
+
+// Texts that are not UTF-8 (a file written in Latin-1 or Windows-1252) are read as Windows-1252, and
+// the trace says so, as the other readers do; a UTF-8 file gives no such line.
+TEST_F(GeojsonTest, TextsThatAreNotUtf8AreReadAsWindows1252WithATraceLine)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool traced;
+    } cases[] = {
+        {"Latin-1",
+         QByteArray(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":)"
+                    "{\"Gr\xF6sse\":\"Stra\xDF"
+                    "e \x80\\n1\"}}]}"),
+         true},
+        {"UTF-8",
+         QByteArray(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":)"
+                    "{\"Gr\xC3\xB6sse\":\"Stra\xC3\x9F"
+                    "e \xE2\x82\xAC\\n1\"}}]}"),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString path = dir.write(QStringLiteral("text.geojson"), c.text);
+        TraceRecorder trace;
+        datasourceGeojson_loadLayer(set, -1, path);
+        ASSERT_EQ(set.aLayers.size(), 1u);
+        EXPECT_EQ(columnsOf(set.aLayers[0]), std::vector<std::string>({"Grösse"}));
+        EXPECT_EQ(geoData_getValue(set.aLayers[0].aElements[0], 0), QStringLiteral("Straße €\n1"));
+        EXPECT_EQ(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule),
+                                 path + QStringLiteral(": not valid UTF-8, read as Windows-1252")),
+                  c.traced);
+    }
+}
+
 TEST_F(GeojsonTest, NumbersAreReadWhateverTheDecimalSeparator)
 {
     DecimalSeparatorScope comma(u',');

@@ -818,4 +818,97 @@ TEST_F(TilesTest, BinaryTilesAndABinaryGrid)
     EXPECT_EQ(geometry(l).size(), 2);
 }
 
+// On a file system that tells letter cases apart, the cells of one tile spelt t1 and T1 may each have a
+// folder of data: the tile reads the folder of every spelling that has one, once (a spelling without a
+// folder of its own is not read again through another's), for text and for binary tiles, when the
+// view loads it and when the layer is reloaded from the tiles.
+TEST_F(TilesTest, TheFolderOfEverySpellingOfATileNameIsRead)
+{
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary tiles" : "text tiles");
+        datasourceVxmTiling_reset();
+        QDir(dir.filePath(QStringLiteral("tiles"))).removeRecursively();
+        writeFixture(QStringLiteral("maxScale=5000\r\n"),
+                     {QStringLiteral("t1"), QStringLiteral("T1"), QStringLiteral("t2"), QStringLiteral("T2")});
+        if (binary)
+            write(QStringLiteral("tiles/schema.tvxm"),
+                  QStringLiteral(
+                      "tilerasterfile=grid.vxm\r\ntilerastertable=grid\r\nfiletype=bdf\r\nmaxScale=5000\r\n"));
+        // Folders t1 and T1 for the first tile, only T2 for the second.
+        TGeoSet src;
+        geoData_initGeoSet(src);
+        const struct {
+            const char* folder;
+            const char* name;
+            double x;
+        } roads[] = {{"t1", "r1", 10}, {"T1", "R1", 110}, {"T2", "R2", 310}};
+        for (const auto& r : roads) {
+            const QString file = QStringLiteral("tiles/%1/roads").arg(QLatin1String(r.folder));
+            if (binary)
+                writeBdf(src, {addSourceLayer(src, QStringLiteral("roads"), {QLatin1String(r.name)}, r.x)},
+                         dir.filePath(file + QStringLiteral(".bdf")));
+            else
+                write(file + QStringLiteral(".vxm"), roadVxm(QLatin1String(r.name), r.x));
+        }
+        geoData_clearGeoSet(src);
+        const int l = addTiledLayer(QStringLiteral("roads"));
+        ASSERT_EQ(set().aTiles.size(), 2u);
+        const int t1 = tileIdOf(QStringLiteral("t1")), t2 = tileIdOf(QStringLiteral("t2"));
+        // The road's name (after its tile's name for text tiles), its tile, its first x.
+        const auto roadsRead = [&] {
+            const TLayer& layer = gs.aLayers[size_t(l)];
+            QStringList got;
+            for (int j = 0; j < layer.elementCount; ++j) {
+                const TElement& e = layer.aElements[size_t(j)];
+                got << QStringLiteral("%1@%2:%3")
+                           .arg(binary ? geoData_getValue(e, 0)
+                                       : geoData_getValue(e, 0) + u'/' + geoData_getValue(e, 1))
+                           .arg(e.tileId)
+                           .arg(layer.aPoints[size_t(e.startPointIndex)].x);
+            }
+            return got;
+        };
+        const QString t1Name = binary ? QString() : QStringLiteral("t1/");
+        const QString t2Name = binary ? QString() : QStringLiteral("t2/");
+        const QStringList expected = {t1Name + QStringLiteral("r1@%1:10").arg(t1),
+                                      t1Name + QStringLiteral("R1@%1:110").arg(t1),
+                                      t2Name + QStringLiteral("R2@%1:310").arg(t2)};
+
+        view(10, 10, 390, 90, 1000);
+        datasourceVxmTiling_loadTilesForView(gs);
+        EXPECT_EQ(roadsRead(), expected);
+
+        TLayer& layer = gs.aLayers[size_t(l)];
+        layer.aElements.clear();
+        layer.aPoints.clear();
+        layer.elementCount = layer.pointCount = 0;
+        datasourceVxmTiling_reloadLayerFromTiles(gs, l);
+        EXPECT_EQ(roadsRead(), expected);
+        geoData_clearGeoSet(gs);
+        geoData_initGeoSet(gs);
+    }
+}
+
+// A tile data file that is no regular file (a link to /dev/zero) is not read: the tile loads nothing
+// from it, the trace says so (level 0), and no message is shown while the map draws.
+TEST_F(TilesTest, ATileDataFileThatIsNoRegularFileIsNotRead)
+{
+    writeFixture(QStringLiteral("maxScale=5000\r\n"));
+    QDir().mkpath(dir.filePath(QStringLiteral("tiles/t2")));
+    const QString link = dir.filePath(QStringLiteral("tiles/t2/roads.vxm"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    static int shown = 0;
+    shown = 0;
+    debugMessage_setUserMessageCallback([](const QString&) { ++shown; });
+    const int l = addTiledLayer(QStringLiteral("roads"));
+    view(10, 10, 190, 90, 1000);
+    datasourceVxmTiling_loadTilesForView(gs);
+    debugMessage_setUserMessageCallback(nullptr);
+    EXPECT_EQ(geometry(l), QStringList{QStringLiteral("r1:(10,10)(20,10)")});
+    EXPECT_EQ(loadedTiles(), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_EQ(shown, 0);
+    const QString line =
+        QStringLiteral("datasourceVxmTiling|0|Tile data file '%1' is no regular file; it is not read.").arg(link);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), line), g_trace.end()) << line.toStdString();
+}
 }  // namespace

@@ -126,6 +126,52 @@ TEST_F(ReaderOpeningTest, ReadOnlyIsTheFileOnDiskWithoutWritePermission)
     ::chmod(QFile::encodeName(file).constData(), 0644);
 }
 
+// A data file that is no regular file (a link to a device, a pipe) is refused: the reader finds no file
+// and reads nothing, the user is told once, and the trace says so. A link to a regular file is read.
+TEST_F(ReaderOpeningTest, ADataFileThatIsNoRegularFileIsRefusedAndTheUserIsTold)
+{
+    static QStringList shown;
+    debugMessage_setUserMessageCallback([](const QString& text) { shown << text; });
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString name;
+        QString target; // of the link; empty: the name itself
+        bool refused;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("zero.csv")), QStringLiteral("/dev/zero"), true},
+        {dir.filePath(QStringLiteral("null.geojson")), QStringLiteral("/dev/null"), true},
+        {fifo, QString(), true},
+        {dir.filePath(QStringLiteral("link.txt")), file, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_TRUE(c.target.isEmpty() || QFile::link(c.target, c.name));
+        shown.clear();
+        TraceRecorder trace;
+        {
+            ReaderOpening open(gs, -1, c.name);
+            EXPECT_EQ(open.found(), !c.refused);
+            EXPECT_EQ(open.existing().isEmpty(), c.refused);
+            EXPECT_FALSE(open.readOnly());
+        }
+        const QString text =
+            QStringLiteral("Datei '%1' wird nicht gelesen: sie ist keine gewöhnliche Datei.").arg(c.name);
+        EXPECT_EQ(shown, c.refused ? QStringList{text} : QStringList());
+        EXPECT_EQ(trace.contains(QStringLiteral("ReaderOpening"), text), c.refused);
+
+        // The content tests of the load by extension see no file either, and nothing is told.
+        shown.clear();
+        const FileProbe probe = FileProbe::read(c.name);
+        EXPECT_EQ(probe.existing.isEmpty(), c.refused);
+        EXPECT_EQ(probe.head.isEmpty(), c.refused);
+        EXPECT_EQ(probe.firstLines(5).isEmpty(), c.refused);
+        EXPECT_TRUE(shown.isEmpty());
+    }
+    debugMessage_setUserMessageCallback(nullptr);
+}
+
 TEST(FileProbe, HoldsTheFirstBytesAndGivesTheFirstLinesFromThemOrFromTheFile)
 {
     QTemporaryDir dir;

@@ -825,6 +825,31 @@ void catchPrintedScale(TfrmPrintOut& window, PrintedScale& printed, QList<int>* 
     };
 }
 
+// Also the scale that the title of each printed page shows.
+void catchPrintedScaleAndTitle(TfrmPrintOut& window, PrintedScale& printed, QList<int>& scales,
+                               QStringList& titleScales)
+{
+    catchPrintedScale(window, printed, &scales);
+    window.drawCustomEventProc = [catchScale = window.drawCustomEventProc, &titleScales](TGeoSet& g, Canvas& canvas,
+                                                                                         int w, int h, bool thread) {
+        catchScale(g, canvas, w, h, thread);
+        if (geoGraphics_isPrinting)
+            titleScales << g.slEnvVariables.value(u"scale");
+    };
+}
+
+// The host's page switch: a page with a plan scale above 0 gets a fixed plan position of its own at
+// the square's centre, the others none.
+void givePagesPlanScales(TfrmPrintOut& window, TGeoSet& map, QList<int> planScales)
+{
+    window.switchPageEventProc = [&map, planScales](int page) {
+        map.doLoadPrintCoord = planScales.value(page) > 0;
+        map.printCoordX = 1000;
+        map.printCoordY = 2000;
+        map.printCoordScale = planScales.value(page);
+    };
+}
+
 struct PaperChange {
     const char* name;
     int code;
@@ -886,9 +911,11 @@ TEST_F(PrintOutWindow, PrintAllPagesKeepsTheUserScaleThroughThePrintDialog)
         window.applyTypedScale();
         ASSERT_EQ(geoGraphics_fixedScaleNumber, 700);
         QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
-        EXPECT_EQ(scales, QList<int>({700, 700})) << c.name;
-        // The 100 m square measures 100000 / 700 mm on the paper.
-        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 100000.0 / 700, 0.5) << c.name;
+        // The page on screen prints at the typed scale, the other page at the scale ">" shows for it,
+        // the document's 1:500; neither is changed by the paper of the print dialog.
+        EXPECT_EQ(scales, QList<int>({700, 500})) << c.name;
+        // The 100 m square of the last page measures 200 mm on the paper.
+        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 200.0, 0.5) << c.name;
         EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:700")) << c.name;
         EXPECT_EQ(geoGraphics_fixedScaleNumber, 700) << c.name;
         window.close();
@@ -896,44 +923,73 @@ TEST_F(PrintOutWindow, PrintAllPagesKeepsTheUserScaleThroughThePrintDialog)
     }
 }
 
-// Pages with a fixed plan position of their own print at their plan scale, as ">" shows them, and their
-// title says so; the print dialog changing the paper changes no page's scale.
+// Each page prints at the scale ">" shows for it, and its title says so: a page with a fixed plan
+// position of its own at its plan scale, a page without at the document's 1:500, and the page on screen
+// at the scale typed there; afterwards its field holds the scale it had, and the next print uses it. The
+// print dialog changing the paper changes no page's scale.
 TEST_F(PrintOutWindow, PrintAllPagesPrintsEachPageAtItsOwnPlanScale)
 {
-    const int planScales[] = {500, 1000};
-    window.switchPageEventProc = [&](int page) {
-        map.doLoadPrintCoord = true;
-        map.printCoordX = 1000;
-        map.printCoordY = 2000;
-        map.printCoordScale = planScales[page];
+    struct Case {
+        const char* name;
+        QList<int> planScales; // per page; 0: no plan position of its own
+        QString typed;         // typed on the first page; empty: nothing typed
+        QList<int> printed;
+        QString fieldAfter;
+        double lastPageMillimetresOf100m;
     };
-    for (const PaperChange& c : paperChanges) {
-        choosePaperInPrintDialog(window, printer, c);
-        PrintedScale printed;
-        QList<int> scales;
-        catchPrintedScale(window, printed, &scales);
-        QStringList titleScales;
-        const auto catchScale = window.drawCustomEventProc;
-        window.drawCustomEventProc = [&](TGeoSet& g, Canvas& canvas, int w, int h, bool thread) {
-            catchScale(g, canvas, w, h, thread);
-            if (geoGraphics_isPrinting) titleScales << g.slEnvVariables.value(u"scale");
-        };
-        window.multiPageCount = 2;
-        show();
-        QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
-        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:1000")) << c.name;
-        QTest::mouseClick(window.btnPrevPage, Qt::LeftButton);
-        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << c.name;
+    const Case cases[] = {
+        {"every page with a plan position", {500, 1000}, QString(), {500, 1000}, QStringLiteral("1:500"), 100.0},
+        {"only the middle page with a plan position",
+         {0, 1000, 0},
+         QStringLiteral("1:700"),
+         {700, 1000, 500},
+         QStringLiteral("1:700"),
+         200.0},
+    };
+    const auto scaleIn = [](const QString& field) { return field.section(u':', -1).toInt(); };
+    for (const Case& k : cases) {
+        givePagesPlanScales(window, map, k.planScales);
+        for (const PaperChange& c : paperChanges) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            choosePaperInPrintDialog(window, printer, c);
+            PrintedScale printed;
+            QList<int> scales;
+            QStringList titleScales;
+            catchPrintedScaleAndTitle(window, printed, scales, titleScales);
+            window.multiPageCount = int(k.planScales.size());
+            show();
+            // What ">" shows for each page after the first.
+            QList<int> shown{scaleIn(window.edtScale->text())};
+            for (int page = 1; page < k.planScales.size(); ++page) {
+                QTest::mouseClick(window.btnNextPage, Qt::LeftButton);
+                shown << scaleIn(window.edtScale->text());
+            }
+            for (int page = 1; page < k.planScales.size(); ++page)
+                QTest::mouseClick(window.btnPrevPage, Qt::LeftButton);
+            if (!k.typed.isEmpty()) {
+                window.edtScale->setText(k.typed);
+                window.applyTypedScale();
+                shown[0] = scaleIn(k.typed);
+            }
+            ASSERT_EQ(shown, k.printed);
 
-        QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
-        EXPECT_EQ(scales, QList<int>({500, 1000})) << c.name;
-        EXPECT_EQ(titleScales, QStringList({"500", "1000"})) << c.name;
-        // The 100 m square of the last page measures 100 mm on the paper.
-        EXPECT_NEAR(printedMillimetresOf100m(printed, printer), 100.0, 0.5) << c.name;
-        // Back on the first page, at its plan scale.
-        EXPECT_EQ(window.edtScale->text(), QStringLiteral("1:500")) << c.name;
-        window.close();
-        printkit::buildSquareScene(map);
+            QTest::mouseClick(window.btnPrintAllPages, Qt::LeftButton);
+            EXPECT_EQ(scales, k.printed);
+            QStringList printedTexts;
+            for (int scale : k.printed)
+                printedTexts << QString::number(scale);
+            EXPECT_EQ(titleScales, printedTexts);
+            EXPECT_NEAR(printedMillimetresOf100m(printed, printer), k.lastPageMillimetresOf100m, 0.5);
+            // Back on the first page, at the scale it had.
+            EXPECT_EQ(window.engine()->multiPageIndex, 0);
+            EXPECT_EQ(window.edtScale->text(), k.fieldAfter);
+            EXPECT_EQ(geoGraphics_fixedScaleNumber, k.printed[0]);
+            scales.clear();
+            QTest::mouseClick(window.btnPrint, Qt::LeftButton);
+            EXPECT_EQ(scales, QList<int>({k.printed[0]}));
+            window.close();
+            printkit::buildSquareScene(map);
+        }
     }
 }
 
