@@ -5,44 +5,13 @@
 #include "foundation/filefunc.h"
 #include "geodata/geodata.h"
 #include "platform/filesystem.h"
+#include "platform/safefile.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-std::function<bool(const QString&)>& commitHook()
-{
-    static std::function<bool(const QString&)> hook;
-    return hook;
-}
-
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// Writes all bytes to fd; false with errno set on a write error.
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-}  // namespace
 
 FormatFileStamp formatFiles_stamp(const QString& fileName)
 {
@@ -124,80 +93,33 @@ bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer,
 
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error)
 {
-    auto fail = [&](const QString& why) {
+    if (fileName.isEmpty() || fileFunc_isReadOnly(fileName)) {
         if (error)
-            *error = why;
+            *error = fileName.isEmpty() ? QStringLiteral("no file name")
+                                        : QStringLiteral("\"%1\" is read-only").arg(fileName);
         return false;
-    };
-    if (fileName.isEmpty())
-        return fail(QStringLiteral("no file name"));
-    // The rename would replace a file the user protected: its write permission decides, not the
-    // folder's.
-    if (fileFunc_isReadOnly(fileName))
-        return fail(QStringLiteral("\"%1\" is read-only").arg(fileName));
-    QString folder = fileFunc_extractFileDir(fileName);
-    if (folder.isEmpty())
-        folder = QStringLiteral(".");
-    const QString base = fileFunc_extractFileName(fileName);
-    // A counter names the temporary file; O_EXCL makes sure no file that someone else placed there
-    // is written through.
-    QString tempName;
-    int fd = -1;
-    for (int n = 1; n < 1000 && fd < 0; ++n) {
-        tempName = folder + QLatin1Char('/') + QLatin1Char('.') + base + QStringLiteral(".tmp%1").arg(n);
-        fd = ::open(QFile::encodeName(tempName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail(QStringLiteral("cannot create \"%1\": %2").arg(tempName, errnoText(errno)));
     }
-    if (fd < 0)
-        return fail(QStringLiteral("no free temporary name beside \"%1\"").arg(fileName));
-    const QByteArray tempPath = QFile::encodeName(tempName);
-    auto failRemove = [&](const QString& why) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-        ::unlink(tempPath.constData());
-        return fail(why);
-    };
-    if (!writeAll(fd, bytes))
-        return failRemove(QStringLiteral("cannot write \"%1\": %2").arg(tempName, errnoText(errno)));
-    // Keep the permission bits of the file that is replaced.
-    struct stat st {};
-    if (platform_statPath(fileName, st))
-        ::fchmod(fd, st.st_mode & 07777);
-    if (::fsync(fd) != 0)
-        return failRemove(QStringLiteral("cannot flush \"%1\": %2").arg(tempName, errnoText(errno)));
-    if (::close(fd) != 0) {
-        fd = -1;
-        return failRemove(QStringLiteral("cannot close \"%1\": %2").arg(tempName, errnoText(errno)));
-    }
-    fd = -1;
-    if (commitHook() && !commitHook()(tempName))
-        return failRemove(QStringLiteral("write of \"%1\" was refused").arg(fileName));
-    if (::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0)
-        return failRemove(QStringLiteral("cannot replace \"%1\": %2").arg(fileName, errnoText(errno)));
-    return true;
+    return platform_replaceFile(fileName, bytes, error);
 }
 
 bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("cannot open \"%1\": %2").arg(fileName, errnoText(errno));
-        return false;
-    }
-    const bool written = writeAll(fd, bytes);
-    const int writeErrno = errno;
-    ::close(fd);
-    if (!written && error)
-        *error = QStringLiteral("cannot write \"%1\": %2").arg(fileName, errnoText(writeErrno));
-    return written;
+    SafeFile file(fileName, SafeFileMode::Append);
+    const bool opened = file.isOpen();
+    if (opened && file.writeAll(bytes.data(), bytes.size()) && file.close())
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot %1 \"%2\": %3").arg(opened ? "write" : "open", fileName, file.errorText());
+    return false;
 }
 
-void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook)
+void formatFiles_setBeforeCommitHook(std::function<bool(const QString& fileName)> hook)
 {
-    commitHook() = std::move(hook);
+    if (!hook) {
+        platform_setReplaceStepHook({});
+        return;
+    }
+    platform_setReplaceStepHook([hook = std::move(hook)](const char* step, const QString& fileName) {
+        return std::strcmp(step, "rename") == 0 && !hook(fileName) ? EIO : 0;
+    });
 }

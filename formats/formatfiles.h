@@ -1,7 +1,7 @@
 #pragma once
 // File services the format readers and writers share beyond the foundation helpers: a full-resolution
 // change stamp for reader caches, reading a text file's bytes up to a NUL, and writing a file
-// atomically (a temporary file in the same folder renamed over the target).
+// as a whole.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -40,10 +40,9 @@ struct TLayer;
 // (level 1), when the save into target is to be refused; a save into another file is not.
 bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer, const QString& target);
 
-// Writes the bytes to a new temporary file in the target's folder (created exclusively, never
-// following a link), flushes it to disk and renames it over the target. A target that is read-only
-// (fileFunc_isReadOnly) is refused. On any failure the target is left as it was, the temporary
-// file is removed, error receives the reason and the result is false.
+// Replaces the file with the bytes as a whole, through platform_replaceFile (what it guarantees after
+// a failure, a kill and a power cut, and to a reader meanwhile, is said there). A target that is
+// read-only (fileFunc_isReadOnly: the owner's write bit, whoever runs the program) is refused.
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
 
 // Appends the bytes to the end of a file, created (owner only) when missing; a link is never
@@ -51,6 +50,7 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
 // written.
 bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
 
-// Test seam: called with the temporary file name just before it replaces the target; returning false
-// makes the write fail at that point. Empty: no check.
-void formatFiles_setBeforeCommitHook(std::function<bool(const QString& tempName)> hook);
+// Test seam: called with the file's name when its new bytes are on the disk, just before they replace
+// it; returning false makes the write fail at that point. Empty: no check. It takes the place of the
+// step hook of platform_replaceFile.
+void formatFiles_setBeforeCommitHook(std::function<bool(const QString& fileName)> hook);
