@@ -483,7 +483,8 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
 // runs as an unprivileged user (see diskfaults.h), since permissions do not stop root.
 TEST(ImportFaults, AFolderTurnedReadOnlyBeforeASaveKeepsEveryReportedRowAndNoMore)
 {
-    TestDir dir;
+    // Where the unprivileged user may reach it.
+    TestDir dir(testfaults::unprivilegedTempPath());
     const QString folder = dir.file(QStringLiteral("run"));
     TGeoSet set;
     ASSERT_NO_FATAL_FAILURE(prepareRun(folder, inspectionCount(), set));
@@ -764,7 +765,8 @@ TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
 // target holds what the run reported.
 TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheRunReports)
 {
-    TestDir dir;
+    // Where the unprivileged user may reach it.
+    TestDir dir(testfaults::unprivilegedTempPath());
     const QString folder = dir.file(QStringLiteral("run"));
     TGeoSet set;
     ASSERT_NO_FATAL_FAILURE(prepareRun(folder, 25, set));

@@ -356,7 +356,8 @@ protected:
             QFile::remove(backup);
     }
 
-    TestDir dir;
+    // Where the unprivileged user's children may reach it.
+    TestDir dir{testfaults::unprivilegedTempPath()};
     QString path;
     QString backup;
 };
