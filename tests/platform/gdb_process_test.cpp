@@ -6,6 +6,7 @@
 // GDAL's own ogrinfo.
 
 #include "platform/gdb/gdb.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
@@ -35,6 +36,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1169,6 +1172,83 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
     open();
     EXPECT_TRUE(orders.checkWritable().ok());
     EXPECT_EQ(orders.rowCount(), 6);
+}
+
+// A table file that cannot be opened when a session first writes the table, for a reason of the
+// system rather than of its bytes (too many open files, no permission, moved away by another program
+// in the middle of the session): the store is refused with the table's name and the system's reason,
+// the table is not called damaged, and nothing of the geodatabase changes.
+TEST_F(GdbLocks, namesTheSystemsReasonForATableFileThatCannotBeOpenedAndDoesNotCallItDamaged)
+{
+    open();
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    close();
+    const QString table = gdbTableFileOf(path, "orders");
+    const QString aside = table + ".aside";
+    struct rlimit files = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const struct {
+        const char* what;
+        int error;
+        std::function<void()> fault;
+        std::function<void()> undo;
+    } cases[] = {
+        {"too many open files", EMFILE,
+         [&] {
+             // No descriptor is free below the limit: every open fails.
+             const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+             ::close(lowest);
+             struct rlimit none = files;
+             none.rlim_cur = rlim_t(lowest);
+             ::setrlimit(RLIMIT_NOFILE, &none);
+         },
+         [&] { ::setrlimit(RLIMIT_NOFILE, &files); }},
+        {"no permission", EACCES,
+         [&] {
+             ::chmod(QFile::encodeName(table).constData(), 0);
+             // Root passes every permission: this thread takes the file system rights of another user.
+             if (testfaults::isRoot())
+                 ::setfsuid(65534);
+         },
+         [&] {
+             if (testfaults::isRoot())
+                 ::setfsuid(0);
+             ::chmod(QFile::encodeName(table).constData(), 0644);
+         }},
+        {"moved away by another program", ENOENT, [&] { ASSERT_TRUE(QFile::rename(table, aside)); },
+         [&] { ASSERT_TRUE(QFile::rename(aside, table)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = gdbFolderFiles(path);
+        open();
+        ASSERT_TRUE(ws.startEditing().ok());
+        Status s;
+        Row row = orders.createRow(&s);
+        ASSERT_TRUE(row) << s.message.toStdString();
+        ASSERT_TRUE(row.setText(orders.findField("nummer"), "refused").ok());
+        c.fault();
+        const Status checked = orders.checkWritable();
+        const Status stored = row.store();
+        c.undo();
+        for (const Status& refused : {checked, stored}) {
+            EXPECT_EQ(refused.code, StatusCode::Failed) << refused.message.toStdString();
+            EXPECT_EQ(refused.message,
+                      QStringLiteral("Die Tabelle orders kann nicht gelesen werden und wird nicht beschrieben: %1 "
+                                     "kann nicht geöffnet werden (%2).")
+                          .arg(QFileInfo(table).fileName(), platform_errnoText(c.error)));
+            EXPECT_FALSE(refused.message.contains("beschädigt")) << refused.message.toStdString();
+        }
+        EXPECT_TRUE(ws.stopEditing(false).ok());
+        close();
+        EXPECT_TRUE(gdbFolderFiles(path) == before);
+    }
+    open();
+    EXPECT_TRUE(orders.checkWritable().ok());
+    EXPECT_TRUE(ws.startEditing().ok());
+    EXPECT_TRUE(storeOrder(orders, "stored").ok());
+    EXPECT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(orders.rowCount(), 7);
 }
 
 // A save whose session folder cannot be removed afterwards (its commit record stays, as in a folder
