@@ -467,6 +467,11 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
         }
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Der Datenträger der Geodatabase ist voll.")))
             << r.failureReason.toStdString();
+        // As for any other failed save: not saved, and the tables as last saved.
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Bearbeitung wurde nicht gespeichert.")))
+            << r.failureReason.toStdString();
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Tabellen sind wie zuletzt gespeichert.")))
+            << r.failureReason.toStdString();
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("%1 frühere Teile des Imports").arg(r.savedChunks)))
             << r.failureReason.toStdString();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("mindestens \\d+ MB freier Platz .*; frei sind \\d+ MB"))

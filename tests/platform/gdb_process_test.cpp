@@ -524,9 +524,11 @@ void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
 } // namespace
 
 // A save that fails while it puts its changes into the files (a write or a rename refused, a network
-// share that answers EIO or EBUSY) ends either not saved, every file as it was, or saved, the next
-// open putting the rest in place; the caller is told which, and that is what the geodatabase holds
-// after the next open, for this program and for GDAL's tools, with every link beside its order.
+// share that answers EIO or EBUSY, a full disk) ends either not saved, every file as it was, or saved,
+// the next open putting the rest in place; the caller is told which, and that is what the geodatabase
+// holds after the next open, for this program and for GDAL's tools, with every link beside its order.
+// A full disk is told as any other error is, with the system's reason; the session that met it is
+// dropped (what it holds cannot be saved), and a save left to the next open waits for room.
 TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAndSaysWhich)
 {
     // The files the save of the two tables puts in place.
@@ -545,16 +547,23 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
     struct Case {
         int k;
         bool pending;   // the failing file fails every time and nothing can be put back
+        int error = EIO;
     };
     QList<Case> cases;
     for (int k = 1; k <= files; ++k)
         cases.append({k, false});
     cases.append({2, true});
     cases.append({files, true});
+    cases.append({2, false, ENOSPC});
+    cases.append({files, true, ENOSPC});
     for (const Case& c : cases) {
-        SCOPED_TRACE(
-            QStringLiteral("file %1 of %2%3").arg(c.k).arg(files).arg(c.pending ? " pending" : "").toStdString());
-        const QString gdb = dir.file(QStringLiteral("put-%1-%2.gdb").arg(c.k).arg(int(c.pending)));
+        SCOPED_TRACE(QStringLiteral("file %1 of %2%3 (%4)")
+                         .arg(c.k)
+                         .arg(files)
+                         .arg(c.pending ? " pending" : "")
+                         .arg(platform_errnoText(c.error))
+                         .toStdString());
+        const QString gdb = dir.file(QStringLiteral("put-%1-%2-%3.gdb").arg(c.k).arg(int(c.pending)).arg(c.error));
         ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
         bool saved = false;
         {
@@ -566,6 +575,7 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
             ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
             ASSERT_TRUE(changeInASession(ws, orders, links, 50).ok());
             g_sessionFaults.failPut = c.k;
+            g_sessionFaults.putError = c.error;
             g_sessionFaults.putFailsAlways = c.pending;
             g_sessionFaults.restoreFails = c.pending;
             g_sessionFaults.puts = 0;
@@ -573,17 +583,29 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
             EXPECT_FALSE(s.ok());
             saved = s.code == StatusCode::SavedPending;
             EXPECT_EQ(saved, c.pending) << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains(platform_errnoText(c.error))) << s.message.toStdString();
             if (saved) {
-                EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains("Das nächste Öffnen der Geodatabase vervollständigt das Speichern"))
+                    << s.message.toStdString();
+                EXPECT_EQ(s.message.contains("sobald auf ihrem Datenträger wieder Platz ist"), c.error == ENOSPC)
+                    << s.message.toStdString();
                 EXPECT_FALSE(ws.isBeingEdited());
                 EXPECT_TRUE(ws.isReadOnly());
             } else {
-                EXPECT_TRUE(s.message.contains("nicht gespeichert")) << s.message.toStdString();
-                EXPECT_TRUE(s.message.contains("wie zuletzt gespeichert")) << s.message.toStdString();
+                EXPECT_EQ(s.code, c.error == ENOSPC ? StatusCode::DiskFull : StatusCode::Failed);
+                EXPECT_TRUE(s.message.startsWith("Die Bearbeitung wurde nicht gespeichert")) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains("die Tabellen sind wie zuletzt gespeichert", Qt::CaseInsensitive))
+                    << s.message.toStdString();
                 EXPECT_FALSE(s.message.contains("vervollständigt")) << s.message.toStdString();
-                // The caller discards what was not saved; the session is unchanged until then.
-                EXPECT_TRUE(ws.isBeingEdited());
-                EXPECT_TRUE(ws.stopEditing(false).ok());
+                if (c.error == ENOSPC) {
+                    // What the session holds cannot be saved on a full disk: the layer dropped it.
+                    EXPECT_TRUE(s.message.contains("ist voll")) << s.message.toStdString();
+                    EXPECT_FALSE(ws.isBeingEdited());
+                } else {
+                    // The caller discards what was not saved; the session is unchanged until then.
+                    EXPECT_TRUE(ws.isBeingEdited());
+                    EXPECT_TRUE(ws.stopEditing(false).ok());
+                }
             }
             // This process reads what it was told.
             EXPECT_EQ(orders.rowCount(), saved ? 56 : 6);
