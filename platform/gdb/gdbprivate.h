@@ -372,6 +372,9 @@ struct WorkspaceImpl {
     std::unique_ptr<GDALDataset, GdalDatasetCloser> standIns;
 
     QHash<QString, std::weak_ptr<TableImpl>> tables;   // by folded name
+    // Tables (by folded name) that GDAL failed to read while another program changed their files:
+    // GDAL keeps such a table as one without fields until its dataset is opened again.
+    QSet<QString> tornReads;
     bool catalogRead = false;
     QHash<QString, int> tableFileNumbers;               // folded table name -> a0000000N
 

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/appendingprogram.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/sessionfaults.h"
@@ -1271,6 +1272,87 @@ TEST_F(GdbLocks, namesTheSystemsReasonForATableFileThatCannotBeOpenedAndDoesNotC
     EXPECT_TRUE(storeOrder(orders, "stored").ok());
     EXPECT_TRUE(ws.stopEditing(true).ok());
     EXPECT_EQ(orders.rowCount(), 7);
+}
+
+// A table whose files another program changes while this program reads it for the first time (an
+// ogr2ogr appending rows when the table is opened): GDAL cannot read it then, and is asked once more.
+// When the other program is done by then, the table opens with all its fields; otherwise the open
+// says that another program is changing the table, rather than giving a table without its fields
+// (whose values "cannot be set"). Once the other program is done, the table opens with all its fields
+// and takes rows; in an edit session begun meanwhile only after the session.
+TEST_F(GdbLocks, saysThatAnotherProgramIsChangingATableWhoseFilesChangeWhileItIsRead)
+{
+    const struct {
+        const char* what;
+        int doneAtRead;
+    } cases[] = {{"done by the second read", 2}, {"still writing", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        close();
+        const QString gdb = dir.file(QStringLiteral("read-%1.gdb").arg(c.doneAtRead));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        ws = Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        Status s;
+        {
+            AppendingProgram appending(gdbTableFileOf(gdb, "orders"), c.doneAtRead);
+            orders = ws.openTable("orders", &s);
+            EXPECT_EQ(appending.reads(), 2);
+            if (c.doneAtRead == 0) {
+                EXPECT_FALSE(orders);
+                EXPECT_EQ(s.code, StatusCode::Failed);
+                EXPECT_EQ(s.message, "Die Tabelle orders wird gerade von einem anderen Programm geändert: ihre "
+                                     "Dateien haben sich geändert, während sie gelesen wurde. Bitte versuchen Sie es "
+                                     "erneut, wenn das andere Programm fertig ist.");
+                appending.finish();
+            }
+        }
+        if (c.doneAtRead == 0) {
+            ASSERT_TRUE(ws.startEditing().ok());
+            EXPECT_FALSE(ws.openTable("orders", &s));
+            EXPECT_EQ(s.message, "Die Tabelle orders wurde von einem anderen Programm geändert, während sie gelesen "
+                                 "wurde; sie kann erst nach dem Ende der Bearbeitung wieder gelesen werden.");
+            EXPECT_TRUE(ws.stopEditing(false).ok());
+            orders = ws.openTable("orders", &s);
+        }
+        ASSERT_TRUE(orders) << s.message.toStdString();
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(orderNumbers(orders), QStringList{"existing"});
+        const Status stored = storeOrder(orders, "stored");
+        EXPECT_TRUE(stored.ok()) << stored.message.toStdString();
+        close();
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 2) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+// A table that another program begins to write after this program read it (an ogr2ogr appending
+// rows): while its files stand midway, with wrong bytes, the check before writing (as an import
+// makes it before its edit session) refuses the table and says that another program is changing it
+// rather than that it is damaged. Once the other program is done, it is written.
+TEST_F(GdbLocks, refusesATableAnotherProgramIsChangingSinceItWasReadAndSaysSo)
+{
+    open();
+    const QString table = gdbTableFileOf(path, "orders");
+    AppendingProgram appending(table);
+    appending.tear();
+    const Status refused = orders.checkWritable();
+    EXPECT_EQ(refused.code, StatusCode::Failed);
+    EXPECT_TRUE(refused.message.startsWith(
+        QStringLiteral("Die Tabelle orders wird gerade von einem anderen Programm geändert und wird nicht "
+                       "beschrieben: %1 ist kürzer, als ihr Kopf angibt")
+            .arg(QFileInfo(table.left(table.size() - 1) + u'x').fileName())))
+        << refused.message.toStdString();
+    EXPECT_TRUE(refused.message.endsWith("Bitte versuchen Sie es erneut, wenn das andere Programm fertig ist."))
+        << refused.message.toStdString();
+    EXPECT_FALSE(refused.message.contains("beschädigt")) << refused.message.toStdString();
+    appending.finish();
+    EXPECT_TRUE(orders.checkWritable().ok());
+    ASSERT_TRUE(ws.startEditing().ok());
+    EXPECT_TRUE(storeOrder(orders, "stored").ok());
+    EXPECT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(orderNumbers(orders), (QStringList{"existing", "stored"}));
 }
 
 // A save whose session folder cannot be removed afterwards (its commit record stays, as in a folder
