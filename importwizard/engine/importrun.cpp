@@ -70,9 +70,15 @@ bool ImportRun::openTables()
     bool allFound = true;
     for (int i = 0; i < kImportTableCount; ++i) {
         const auto t = ImportTable(i);
-        m_ctx.tables[size_t(i)] = m_ctx.workspace.isNull() ? gdb::Table() : m_ctx.workspace.openTable(m_ctx.tableName(t));
+        gdb::Status status = gdb::Status::error(gdb::StatusCode::NotFound, QString());
+        m_ctx.tables[size_t(i)] = m_ctx.workspace.isNull() ? gdb::Table()
+                                                           : m_ctx.workspace.openTable(m_ctx.tableName(t), &status);
         if (m_ctx.tables[size_t(i)].isNull()) {
-            m_user.showMessage(QStringLiteral("Tabelle '%1' nicht gefunden.").arg(importRun_tableName(t)));
+            // A table that is there but cannot be read now is named with the reason.
+            m_user.showMessage(status.code == gdb::StatusCode::NotFound
+                                   ? QStringLiteral("Tabelle '%1' nicht gefunden.").arg(importRun_tableName(t))
+                                   : QStringLiteral("Tabelle '%1' kann nicht geöffnet werden: %2")
+                                         .arg(importRun_tableName(t), status.message));
             allFound = false;
         }
     }

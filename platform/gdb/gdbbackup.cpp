@@ -62,12 +62,15 @@ quint32 readU32(const QByteArray& b, int offset)
 // unreadable, or shorter than its header says. exact: the row file must be exactly as long as its
 // header says (a copy), rather than at least that long (GDAL itself writes a stale size into the
 // header of a file it makes longer). *incomplete tells whether a file is missing or cut short (rather
-// than unreadable).
+// than unreadable); *damaged whether the bytes of a file are wrong, rather than a file that cannot
+// be opened (whose reason, the system's, is named).
 QString tableFilesProblem(const QString& folder, const QString& stem, const QStringList& files, bool exact,
-                          bool* incomplete)
+                          bool* incomplete, bool* damaged = nullptr)
 {
     if (incomplete)
         *incomplete = true;
+    if (damaged)
+        *damaged = false;
     const QString table = stem + QStringLiteral(".gdbtable");
     const QString index = stem + QStringLiteral(".gdbtablx");
     for (const QString& needed : {table, index})
@@ -75,11 +78,20 @@ QString tableFilesProblem(const QString& folder, const QString& stem, const QStr
             return QStringLiteral("%1 fehlt").arg(needed);
     QFile t(folder + u'/' + table);
     QFile x(folder + u'/' + index);
-    if (!t.open(QIODevice::ReadOnly) || !x.open(QIODevice::ReadOnly)) {
-        if (incomplete)
-            *incomplete = false;
-        return QStringLiteral("%1 kann nicht gelesen werden").arg(t.isOpen() ? index : table);
+    for (QFile* f : {&t, &x}) {
+        const int fd = ::open(QFile::encodeName(f->fileName()).constData(), O_RDONLY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : 0;
+        if (fd < 0 || !f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            if (incomplete)
+                *incomplete = false;
+            return QStringLiteral("%1 kann nicht geöffnet werden (%2)")
+                .arg(f == &t ? table : index, error ? platform_errnoText(error) : f->errorString());
+        }
     }
+    if (damaged)
+        *damaged = true;
     const auto badHeader = [&](const QString& file) {
         return exact ? QStringLiteral("%1 ist unvollständig").arg(file)
                      : QStringLiteral("%1 hat keinen gültigen Kopf").arg(file);
@@ -128,9 +140,12 @@ QStringList tableFilesIn(const QString& folder, const QString& stem)
     return r;
 }
 
-QString tableFile_damage(const QString& folder, const QString& stem)
+QString tableFile_problem(const QString& folder, const QString& stem, bool* damaged)
 {
-    return tableFilesProblem(folder, stem, tableFilesIn(folder, stem), false, nullptr);
+    // The two files are opened whatever a listing of the folder says, so that a file that cannot be
+    // opened is told with the system's reason.
+    const QStringList files = {stem + QStringLiteral(".gdbtable"), stem + QStringLiteral(".gdbtablx")};
+    return tableFilesProblem(folder, stem, files, false, nullptr, damaged);
 }
 
 namespace {

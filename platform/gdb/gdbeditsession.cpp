@@ -158,9 +158,14 @@ Status Workspace::stopEditing(bool save)
     }
     if (s.code == StatusCode::DiskFull) {
         // What the session holds cannot be saved: it is dropped, as after a write into a full disk.
+        // Nothing of it is in the tables (a save that met the full disk while it wrote them put back
+        // what it wrote): said as for a save that failed for any other reason.
         const Status full = m_impl->writeFailure(s.message);
         m_impl->discardSession();
-        return full;
+        return Status::error(full.code,
+                             QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1 Die Tabellen sind wie "
+                                            "zuletzt gespeichert.")
+                                 .arg(full.message));
     }
     if (!s.ok()) {
         trace(1, s.message);

@@ -194,9 +194,10 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 // the tables may be partly put in place). The tables are not listed.
 void staging_inspect(const QString& gdbRealPath, LeftSession* left);
 
-// What is wrong with the main files of a table (a0000000N) in a folder, in German: a file missing,
-// or shorter than its header says; '' when they are whole.
-QString tableFile_damage(const QString& folder, const QString& stem);
+// What is wrong with the main files of a table (a0000000N) in a folder, in German: a file that cannot
+// be opened (with the system's reason), or one without a valid header or shorter than its header says
+// (*damaged: its bytes are wrong); '' when they are whole.
+QString tableFile_problem(const QString& folder, const QString& stem, bool* damaged);
 
 // --- table file headers ------------------------------------------------------------------------
 
@@ -371,6 +372,9 @@ struct WorkspaceImpl {
     std::unique_ptr<GDALDataset, GdalDatasetCloser> standIns;
 
     QHash<QString, std::weak_ptr<TableImpl>> tables;   // by folded name
+    // Tables (by folded name) that GDAL failed to read while another program changed their files:
+    // GDAL keeps such a table as one without fields until its dataset is opened again.
+    QSet<QString> tornReads;
     bool catalogRead = false;
     QHash<QString, int> tableFileNumbers;               // folded table name -> a0000000N
 
@@ -487,7 +491,8 @@ struct TableImpl {
     // whole; 0 before.
     int filesCheckedInSession = 0;
     // Ok when the table's files are whole (file geodatabases): a table that another program cut short
-    // or damaged is not written, since the rows written would not be found again.
+    // or damaged is not written, since the rows written would not be found again; nor is one whose
+    // files cannot be opened now (its message names the system's reason rather than damage).
     Status checkFiles() const;
     Status reserveFid(qint64* fid);
     bool buildIndex(int field, Status* status);

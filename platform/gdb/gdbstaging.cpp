@@ -291,6 +291,13 @@ void noteError(Session& s, int error, const QString& file)
     }
 }
 
+// When the next open completes a save that could not write every file: on a full disk, once there is
+// room again (until then it cannot write the files either).
+QString onceItCan(int error)
+{
+    return isDiskFull(error) ? QStringLiteral(", sobald auf ihrem Datenträger wieder Platz ist") : QString();
+}
+
 Status ioFailure(const QString& what, int error)
 {
     return Status::error(isDiskFull(error) ? StatusCode::DiskFull : StatusCode::Failed,
@@ -1138,8 +1145,8 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                 QStringLiteral(
                     "Die Bearbeitung ist gespeichert, aber noch nicht ganz in die Geodatabase \"%1\" übertragen: "
                     "%2 kann nicht geschrieben werden (%3). Das nächste Öffnen der Geodatabase vervollständigt "
-                    "das Speichern; bis dahin kann sie nur gelesen werden.")
-                    .arg(gdbRealPath, still, reasonOf(again));
+                    "das Speichern%4; bis dahin kann sie nur gelesen werden.")
+                    .arg(gdbRealPath, still, reasonOf(again), onceItCan(again));
             trace(1, message);
             return Status::error(StatusCode::SavedPending, message);
         }
@@ -1174,8 +1181,8 @@ Status staging_discard(const QString& gdbRealPath)
                                  QStringLiteral(
                                      "Das Speichern der Geodatabase \"%1\" ist noch nicht vollständig: %2 kann "
                                      "nicht geschrieben werden (%3). Der Ordner \"%4\" bleibt; das nächste Öffnen "
-                                     "der Geodatabase vervollständigt das Speichern.")
-                                     .arg(gdbRealPath, failed, reasonOf(error), folder));
+                                     "der Geodatabase vervollständigt das Speichern%5.")
+                                     .arg(gdbRealPath, failed, reasonOf(error), folder, onceItCan(error)));
         }
         endSession(reg, gdbRealPath, true, &left);
         if (!left.isEmpty())

@@ -563,13 +563,28 @@ Status TableImpl::checkFiles() const
     const int number = ws->tableFileNumbers.value(platform_lowerAZ(name), 0);
     if (number <= 0)
         return Status::success();
-    const QString damage = tableFile_damage(ws->realPath, QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0')));
-    if (damage.isEmpty())
+    const QString stem = QStringLiteral("a%1").arg(number, 8, 16, QLatin1Char('0'));
+    bool damaged = false;
+    const QString problem = tableFile_problem(ws->realPath, stem, &damaged);
+    if (problem.isEmpty())
         return Status::success();
-    trace(1, QStringLiteral("Table %1 of %2 is damaged: %3").arg(name, ws->path, damage));
-    return Status::error(
-        StatusCode::Failed,
-        QStringLiteral("Die Tabelle %1 ist beschädigt und wird nicht beschrieben: %2.").arg(name, damage));
+    trace(1, QStringLiteral("Table %1 of %2 is %3: %4")
+                 .arg(name, ws->path, damaged ? QStringLiteral("damaged") : QStringLiteral("not readable"), problem));
+    // Wrong bytes in files that another program changed since this process read them are what a
+    // program that is writing them leaves midway.
+    if (damaged && ws->tablesChangedOnDisk().contains(stem))
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Die Tabelle %1 wird gerade von einem anderen Programm geändert und wird "
+                                            "nicht beschrieben: %2. Bitte versuchen Sie es erneut, wenn das andere "
+                                            "Programm fertig ist.")
+                                 .arg(name, problem));
+    // Damaged only when the bytes are; a file that cannot be opened now (too many open files, no
+    // permission, moved away by another program) is named with the system's reason.
+    return Status::error(StatusCode::Failed,
+                         (damaged ? QStringLiteral("Die Tabelle %1 ist beschädigt und wird nicht beschrieben: %2.")
+                                  : QStringLiteral("Die Tabelle %1 kann nicht gelesen werden und wird nicht "
+                                                   "beschrieben: %2."))
+                             .arg(name, problem));
 }
 
 Status Table::checkWritable() const

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <atomic>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -153,8 +154,10 @@ void WorkspaceImpl::reopenDataset(const std::function<void()>& between, bool rec
     // use any more.
     takeTableFileWrites(realPath);
     gdalErrorReset();
-    ds.reset(openDataset(keepGlobalIdPath(realPath), true, "OpenFileGDB"));
-    if (!ds) {
+    // A geodatabase opened for reading only (not through the file layer) is opened so again.
+    ds.reset(keepsGlobalIds ? openDataset(keepGlobalIdPath(realPath), true, "OpenFileGDB")
+                            : openDataset(realPath, false, "OpenFileGDB"));
+    if (!ds && keepsGlobalIds) {
         readOnly = true;
         readOnlyReason = QStringLiteral("Die Geodatabase \"%1\" kann nicht mehr zum Schreiben geöffnet werden: %2")
                              .arg(path, gdalErrorOr(QStringLiteral("unbekannter Fehler")));
@@ -689,6 +692,46 @@ void noteTableFiles(WorkspaceImpl& ws, TableImpl& t)
     }
 }
 
+std::atomic<TableReadHook> g_tableReadHook{nullptr};
+
+// The files of a table of a file geodatabase as GDAL reads them for the first time, when it is first
+// asked for the table's fields.
+class FirstRead {
+public:
+    FirstRead(WorkspaceImpl& ws, const QString& name)
+    {
+        if (ws.kind != WorkspaceKind::FileGdb)
+            return;
+        ws.readCatalog();
+        const int number = ws.tableFileNumbers.value(platform_lowerAZ(name), 0);
+        if (number > 0) {
+            m_base = QStringLiteral("%1/a%2").arg(ws.realPath).arg(number, 8, 16, QLatin1Char('0'));
+            m_before = stamps();
+        }
+    }
+    // Lets GDAL read the layer's fields; false when it failed to.
+    bool read(OGRLayer* layer) const
+    {
+        if (TableReadHook hook = g_tableReadHook.load(); hook && !m_base.isEmpty())
+            hook(m_base + QStringLiteral(".gdbtable"));
+        gdalErrorReset();
+        layer->GetLayerDefn()->GetFieldCount();
+        return gdalLastError().isEmpty();
+    }
+    // True when the table's files changed since the object was made.
+    bool changed() const { return !m_base.isEmpty() && !(stamps() == m_before); }
+
+private:
+    QPair<WorkspaceImpl::FileStamp, WorkspaceImpl::FileStamp> stamps() const
+    {
+        return {WorkspaceImpl::stampOf(m_base + QStringLiteral(".gdbtable"), 40),
+                WorkspaceImpl::stampOf(m_base + QStringLiteral(".gdbtablx"), 16)};
+    }
+
+    QString m_base; // the table's files without their extension; '' when they are not known
+    QPair<WorkspaceImpl::FileStamp, WorkspaceImpl::FileStamp> m_before;
+};
+
 std::shared_ptr<TableImpl> buildTable(const std::shared_ptr<WorkspaceImpl>& ws, OGRLayer* layer)
 {
     auto t = std::make_shared<TableImpl>();
@@ -745,10 +788,62 @@ Table Workspace::openTable(const QString& name, Status* status) const
         setStatus(status, Status::success());
         return Table(existing);
     }
+    // GDAL reads a table's files when it is first asked for its fields, and keeps a table it failed to
+    // read as one without fields until its dataset is opened again. Another program that writes the
+    // table meanwhile (ogr2ogr appending rows) changes their header and size under that read, and GDAL
+    // then fails to read it. Such a read is made once more, from the dataset opened anew (not in an
+    // edit session); a table that still cannot be read while its files change is not opened: the
+    // status says that another program is changing it, and the next open reads it anew.
+    const QString layerName = QString::fromUtf8(layer->GetName());
+    const auto reopen = [&] {
+        m_impl->reopenDataset();
+        layer = m_impl->ds ? findLayer(m_impl->ds.get(), layerName) : nullptr;
+        if (!layer)
+            setStatus(status, Status::error(StatusCode::NotFound, QStringLiteral("Table not found: %1").arg(name)));
+        return layer != nullptr;
+    };
+    if (m_impl->tornReads.contains(key)) {
+        if (m_impl->editing) {
+            setStatus(status, Status::error(StatusCode::Failed,
+                                            QStringLiteral("Die Tabelle %1 wurde von einem anderen Programm geändert, "
+                                                           "während sie gelesen wurde; sie kann erst nach dem Ende "
+                                                           "der Bearbeitung wieder gelesen werden.")
+                                                .arg(layerName)));
+            return Table();
+        }
+        m_impl->tornReads.remove(key);
+        if (!reopen())
+            return Table();
+    }
+    const FirstRead read(*m_impl, layerName);
+    bool readFailed = !read.read(layer);
+    if (readFailed && m_impl->kind == WorkspaceKind::FileGdb && !m_impl->editing) {
+        if (!reopen())
+            return Table();
+        readFailed = !read.read(layer);
+    }
+    if (readFailed && read.changed()) {
+        trace(1, QStringLiteral("Table %1 of %2 changed while it was read: %3")
+                     .arg(layerName, m_impl->path, gdalLastError()));
+        m_impl->tornReads.insert(key);
+        setStatus(status,
+                  Status::error(StatusCode::Failed,
+                                QStringLiteral("Die Tabelle %1 wird gerade von einem anderen Programm geändert: "
+                                               "ihre Dateien haben sich geändert, während sie gelesen wurde. "
+                                               "Bitte versuchen Sie es erneut, wenn das andere Programm fertig "
+                                               "ist.")
+                                    .arg(layerName)));
+        return Table();
+    }
     auto t = buildTable(m_impl, layer);
     m_impl->tables.insert(key, t);
     setStatus(status, Status::success());
     return Table(t);
+}
+
+void setTableReadHook(TableReadHook hook)
+{
+    g_tableReadHook.store(hook);
 }
 
 QStringList Workspace::domainNames() const

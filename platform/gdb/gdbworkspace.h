@@ -326,5 +326,9 @@ void setEditSessionStepHook(EditSessionStepHook hook);
 // makes that step fail with it as the error number.
 using EditSessionFaultHook = int (*)(const char* step, const QString& file);
 void setEditSessionFaultHook(EditSessionFaultHook hook);
+// For tests: called when GDAL is about to read the files of a table of a file geodatabase for the
+// first time (when a table is opened), with the path of its row file (.gdbtable).
+using TableReadHook = void (*)(const QString& file);
+void setTableReadHook(TableReadHook hook);
 
 } // namespace gdb

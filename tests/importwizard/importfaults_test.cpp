@@ -484,6 +484,11 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
         }
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Der Datenträger der Geodatabase ist voll.")))
             << r.failureReason.toStdString();
+        // As for any other failed save: not saved, and the tables as last saved.
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Bearbeitung wurde nicht gespeichert.")))
+            << r.failureReason.toStdString();
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Tabellen sind wie zuletzt gespeichert.")))
+            << r.failureReason.toStdString();
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("%1 frühere Teile des Imports").arg(r.savedChunks)))
             << r.failureReason.toStdString();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("mindestens \\d+ MB freier Platz .*; frei sind \\d+ MB"))
@@ -500,7 +505,8 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
 // runs as an unprivileged user (see diskfaults.h), since permissions do not stop root.
 TEST(ImportFaults, AFolderTurnedReadOnlyBeforeASaveKeepsEveryReportedRowAndNoMore)
 {
-    TestDir dir;
+    // Where the unprivileged user may reach it.
+    TestDir dir(testfaults::unprivilegedTempPath());
     const QString folder = dir.file(QStringLiteral("run"));
     TGeoSet set;
     ASSERT_NO_FATAL_FAILURE(prepareRun(folder, inspectionCount(), set));
@@ -781,7 +787,8 @@ TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
 // target holds what the run reported.
 TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheRunReports)
 {
-    TestDir dir;
+    // Where the unprivileged user may reach it.
+    TestDir dir(testfaults::unprivilegedTempPath());
     const QString folder = dir.file(QStringLiteral("run"));
     TGeoSet set;
     ASSERT_NO_FATAL_FAILURE(prepareRun(folder, 25, set));

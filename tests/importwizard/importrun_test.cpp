@@ -5,6 +5,8 @@
 
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
+#include "tests/platform/gdbtablefile.h"
+#include "tests/support/appendingprogram.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
@@ -167,6 +169,29 @@ TEST(ImportRun, EveryMissingTableIsNamedInTableOrder)
     EXPECT_FALSE(ctx.workspace.isBeingEdited());
     EXPECT_EQ(ctx.workspace.openTable(QStringLiteral("awz_auftrag")).rowCount(), 0);
     EXPECT_TRUE(ctx.validationLines.isEmpty());
+}
+
+// A table that another program is writing while the run opens it (an ogr2ogr appending rows) is
+// named with that, not as missing; nothing is written.
+TEST(ImportRun, ATableAnotherProgramIsChangingIsNamedSoAndNothingIsWritten)
+{
+    Target t(DemoTargetVariant::A);
+    RecordingUser user;
+    FrameRun run(t.ctx, user);
+    {
+        AppendingProgram appending(gdbTableFileOf(t.gdbPath, QStringLiteral("AWZ_FILM")));
+        EXPECT_FALSE(run.run());
+        appending.finish();
+    }
+    EXPECT_EQ(user.messages,
+              QStringList{QStringLiteral("Tabelle 'AWZ_FILM' kann nicht geöffnet werden: Die Tabelle AWZ_FILM wird "
+                                         "gerade von einem anderen Programm geändert: ihre Dateien haben sich "
+                                         "geändert, während sie gelesen wurde. Bitte versuchen Sie es erneut, wenn das "
+                                         "andere Programm fertig ist.")});
+    EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
+    EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 0);
+    EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 0);
+    EXPECT_TRUE(t.ctx.validationLines.isEmpty());
 }
 
 TEST(ImportRun, OrderRowInBothModels)

@@ -1,7 +1,8 @@
 // A disk that fills up while the geodatabase layer writes, on a small file system of the test's own
 // (a tmpfs, which only root can mount; elsewhere the test skips). Whatever step the disk fills at,
-// the session that met it fails with DiskFull and every row of an earlier save stays readable, for
-// the layer, for its header check and for GDAL's own tools.
+// the session that met it fails with DiskFull, says that it was not saved and that the tables are as
+// last saved, and every row of an earlier save stays readable, for the layer, for its header check
+// and for GDAL's own tools.
 
 #include "platform/gdb/gdb.h"
 #include "tests/platform/gdbtablefile.h"
@@ -102,6 +103,10 @@ TEST(GdbFullDisk, failsTheSessionThatMeetsAFullDiskAndKeepsEverySavedRow)
             }
             EXPECT_EQ(failure.code, StatusCode::DiskFull) << failure.message.toStdString();
             EXPECT_TRUE(failure.message.contains("ist voll: orders")) << failure.message.toStdString();
+            EXPECT_TRUE(failure.message.startsWith("Die Bearbeitung wurde nicht gespeichert."))
+                << failure.message.toStdString();
+            EXPECT_TRUE(failure.message.endsWith("Die Tabellen sind wie zuletzt gespeichert."))
+                << failure.message.toStdString();
             EXPECT_GT(orders.fileSize(), (saved - 1) * 1000);
             EXPECT_GE(ws.freeDiskSpace(), 0);
             EXPECT_LT(ws.freeDiskSpace(), 4 * 1024 * 1024 - orders.fileSize());

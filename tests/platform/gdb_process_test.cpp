@@ -6,9 +6,11 @@
 // GDAL's own ogrinfo.
 
 #include "platform/gdb/gdb.h"
+#include "platform/safefile.h"
 #include "platform/system.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/appendingprogram.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/sessionfaults.h"
@@ -35,6 +37,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,7 +360,8 @@ protected:
             QFile::remove(backup);
     }
 
-    TestDir dir;
+    // Where the unprivileged user's children may reach it.
+    TestDir dir{testfaults::unprivilegedTempPath()};
     QString path;
     QString backup;
 };
@@ -520,9 +525,11 @@ void expectEveryLinkHasItsOrder(const Table& orders, const Table& links)
 } // namespace
 
 // A save that fails while it puts its changes into the files (a write or a rename refused, a network
-// share that answers EIO or EBUSY) ends either not saved, every file as it was, or saved, the next
-// open putting the rest in place; the caller is told which, and that is what the geodatabase holds
-// after the next open, for this program and for GDAL's tools, with every link beside its order.
+// share that answers EIO or EBUSY, a full disk) ends either not saved, every file as it was, or saved,
+// the next open putting the rest in place; the caller is told which, and that is what the geodatabase
+// holds after the next open, for this program and for GDAL's tools, with every link beside its order.
+// A full disk is told as any other error is, with the system's reason; the session that met it is
+// dropped (what it holds cannot be saved), and a save left to the next open waits for room.
 TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAndSaysWhich)
 {
     // The files the save of the two tables puts in place.
@@ -541,16 +548,23 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
     struct Case {
         int k;
         bool pending;   // the failing file fails every time and nothing can be put back
+        int error = EIO;
     };
     QList<Case> cases;
     for (int k = 1; k <= files; ++k)
         cases.append({k, false});
     cases.append({2, true});
     cases.append({files, true});
+    cases.append({2, false, ENOSPC});
+    cases.append({files, true, ENOSPC});
     for (const Case& c : cases) {
-        SCOPED_TRACE(
-            QStringLiteral("file %1 of %2%3").arg(c.k).arg(files).arg(c.pending ? " pending" : "").toStdString());
-        const QString gdb = dir.file(QStringLiteral("put-%1-%2.gdb").arg(c.k).arg(int(c.pending)));
+        SCOPED_TRACE(QStringLiteral("file %1 of %2%3 (%4)")
+                         .arg(c.k)
+                         .arg(files)
+                         .arg(c.pending ? " pending" : "")
+                         .arg(platform_errnoText(c.error))
+                         .toStdString());
+        const QString gdb = dir.file(QStringLiteral("put-%1-%2-%3.gdb").arg(c.k).arg(int(c.pending)).arg(c.error));
         ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
         bool saved = false;
         {
@@ -562,6 +576,7 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
             ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
             ASSERT_TRUE(changeInASession(ws, orders, links, 50).ok());
             g_sessionFaults.failPut = c.k;
+            g_sessionFaults.putError = c.error;
             g_sessionFaults.putFailsAlways = c.pending;
             g_sessionFaults.restoreFails = c.pending;
             g_sessionFaults.puts = 0;
@@ -569,17 +584,29 @@ TEST_F(GdbProcesses, aSaveThatFailsWhilePuttingItsFilesInPlaceIsWholeOrNothingAn
             EXPECT_FALSE(s.ok());
             saved = s.code == StatusCode::SavedPending;
             EXPECT_EQ(saved, c.pending) << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains(platform_errnoText(c.error))) << s.message.toStdString();
             if (saved) {
-                EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains("Das nächste Öffnen der Geodatabase vervollständigt das Speichern"))
+                    << s.message.toStdString();
+                EXPECT_EQ(s.message.contains("sobald auf ihrem Datenträger wieder Platz ist"), c.error == ENOSPC)
+                    << s.message.toStdString();
                 EXPECT_FALSE(ws.isBeingEdited());
                 EXPECT_TRUE(ws.isReadOnly());
             } else {
-                EXPECT_TRUE(s.message.contains("nicht gespeichert")) << s.message.toStdString();
-                EXPECT_TRUE(s.message.contains("wie zuletzt gespeichert")) << s.message.toStdString();
+                EXPECT_EQ(s.code, c.error == ENOSPC ? StatusCode::DiskFull : StatusCode::Failed);
+                EXPECT_TRUE(s.message.startsWith("Die Bearbeitung wurde nicht gespeichert")) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains("die Tabellen sind wie zuletzt gespeichert", Qt::CaseInsensitive))
+                    << s.message.toStdString();
                 EXPECT_FALSE(s.message.contains("vervollständigt")) << s.message.toStdString();
-                // The caller discards what was not saved; the session is unchanged until then.
-                EXPECT_TRUE(ws.isBeingEdited());
-                EXPECT_TRUE(ws.stopEditing(false).ok());
+                if (c.error == ENOSPC) {
+                    // What the session holds cannot be saved on a full disk: the layer dropped it.
+                    EXPECT_TRUE(s.message.contains("ist voll")) << s.message.toStdString();
+                    EXPECT_FALSE(ws.isBeingEdited());
+                } else {
+                    // The caller discards what was not saved; the session is unchanged until then.
+                    EXPECT_TRUE(ws.isBeingEdited());
+                    EXPECT_TRUE(ws.stopEditing(false).ok());
+                }
             }
             // This process reads what it was told.
             EXPECT_EQ(orders.rowCount(), saved ? 56 : 6);
@@ -1168,6 +1195,164 @@ TEST_F(GdbLocks, writesNothingIntoATableAnotherProgramCutShort)
     open();
     EXPECT_TRUE(orders.checkWritable().ok());
     EXPECT_EQ(orders.rowCount(), 6);
+}
+
+// A table file that cannot be opened when a session first writes the table, for a reason of the
+// system rather than of its bytes (too many open files, no permission, moved away by another program
+// in the middle of the session): the store is refused with the table's name and the system's reason,
+// the table is not called damaged, and nothing of the geodatabase changes.
+TEST_F(GdbLocks, namesTheSystemsReasonForATableFileThatCannotBeOpenedAndDoesNotCallItDamaged)
+{
+    open();
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    close();
+    const QString table = gdbTableFileOf(path, "orders");
+    const QString aside = table + ".aside";
+    struct rlimit files = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const struct {
+        const char* what;
+        int error;
+        std::function<void()> fault;
+        std::function<void()> undo;
+    } cases[] = {
+        {"too many open files", EMFILE,
+         [&] {
+             // No descriptor is free below the limit: every open fails.
+             const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+             ::close(lowest);
+             struct rlimit none = files;
+             none.rlim_cur = rlim_t(lowest);
+             ::setrlimit(RLIMIT_NOFILE, &none);
+         },
+         [&] { ::setrlimit(RLIMIT_NOFILE, &files); }},
+        {"no permission", EACCES,
+         [&] {
+             ::chmod(QFile::encodeName(table).constData(), 0);
+             // Root passes every permission: this thread takes the file system rights of another user.
+             if (testfaults::isRoot())
+                 ::setfsuid(65534);
+         },
+         [&] {
+             if (testfaults::isRoot())
+                 ::setfsuid(0);
+             ::chmod(QFile::encodeName(table).constData(), 0644);
+         }},
+        {"moved away by another program", ENOENT, [&] { ASSERT_TRUE(QFile::rename(table, aside)); },
+         [&] { ASSERT_TRUE(QFile::rename(aside, table)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = gdbFolderFiles(path);
+        open();
+        ASSERT_TRUE(ws.startEditing().ok());
+        Status s;
+        Row row = orders.createRow(&s);
+        ASSERT_TRUE(row) << s.message.toStdString();
+        ASSERT_TRUE(row.setText(orders.findField("nummer"), "refused").ok());
+        c.fault();
+        const Status checked = orders.checkWritable();
+        const Status stored = row.store();
+        c.undo();
+        for (const Status& refused : {checked, stored}) {
+            EXPECT_EQ(refused.code, StatusCode::Failed) << refused.message.toStdString();
+            EXPECT_EQ(refused.message,
+                      QStringLiteral("Die Tabelle orders kann nicht gelesen werden und wird nicht beschrieben: %1 "
+                                     "kann nicht geöffnet werden (%2).")
+                          .arg(QFileInfo(table).fileName(), platform_errnoText(c.error)));
+            EXPECT_FALSE(refused.message.contains("beschädigt")) << refused.message.toStdString();
+        }
+        EXPECT_TRUE(ws.stopEditing(false).ok());
+        close();
+        EXPECT_TRUE(gdbFolderFiles(path) == before);
+    }
+    open();
+    EXPECT_TRUE(orders.checkWritable().ok());
+    EXPECT_TRUE(ws.startEditing().ok());
+    EXPECT_TRUE(storeOrder(orders, "stored").ok());
+    EXPECT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(orders.rowCount(), 7);
+}
+
+// A table whose files another program changes while this program reads it for the first time (an
+// ogr2ogr appending rows when the table is opened): GDAL cannot read it then, and is asked once more.
+// When the other program is done by then, the table opens with all its fields; otherwise the open
+// says that another program is changing the table, rather than giving a table without its fields
+// (whose values "cannot be set"). Once the other program is done, the table opens with all its fields
+// and takes rows; in an edit session begun meanwhile only after the session.
+TEST_F(GdbLocks, saysThatAnotherProgramIsChangingATableWhoseFilesChangeWhileItIsRead)
+{
+    const struct {
+        const char* what;
+        int doneAtRead;
+    } cases[] = {{"done by the second read", 2}, {"still writing", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        close();
+        const QString gdb = dir.file(QStringLiteral("read-%1.gdb").arg(c.doneAtRead));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        ws = Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        Status s;
+        {
+            AppendingProgram appending(gdbTableFileOf(gdb, "orders"), c.doneAtRead);
+            orders = ws.openTable("orders", &s);
+            EXPECT_EQ(appending.reads(), 2);
+            if (c.doneAtRead == 0) {
+                EXPECT_FALSE(orders);
+                EXPECT_EQ(s.code, StatusCode::Failed);
+                EXPECT_EQ(s.message, "Die Tabelle orders wird gerade von einem anderen Programm geändert: ihre "
+                                     "Dateien haben sich geändert, während sie gelesen wurde. Bitte versuchen Sie es "
+                                     "erneut, wenn das andere Programm fertig ist.");
+                appending.finish();
+            }
+        }
+        if (c.doneAtRead == 0) {
+            ASSERT_TRUE(ws.startEditing().ok());
+            EXPECT_FALSE(ws.openTable("orders", &s));
+            EXPECT_EQ(s.message, "Die Tabelle orders wurde von einem anderen Programm geändert, während sie gelesen "
+                                 "wurde; sie kann erst nach dem Ende der Bearbeitung wieder gelesen werden.");
+            EXPECT_TRUE(ws.stopEditing(false).ok());
+            orders = ws.openTable("orders", &s);
+        }
+        ASSERT_TRUE(orders) << s.message.toStdString();
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(orderNumbers(orders), QStringList{"existing"});
+        const Status stored = storeOrder(orders, "stored");
+        EXPECT_TRUE(stored.ok()) << stored.message.toStdString();
+        close();
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 2) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+// A table that another program begins to write after this program read it (an ogr2ogr appending
+// rows): while its files stand midway, with wrong bytes, the check before writing (as an import
+// makes it before its edit session) refuses the table and says that another program is changing it
+// rather than that it is damaged. Once the other program is done, it is written.
+TEST_F(GdbLocks, refusesATableAnotherProgramIsChangingSinceItWasReadAndSaysSo)
+{
+    open();
+    const QString table = gdbTableFileOf(path, "orders");
+    AppendingProgram appending(table);
+    appending.tear();
+    const Status refused = orders.checkWritable();
+    EXPECT_EQ(refused.code, StatusCode::Failed);
+    EXPECT_TRUE(refused.message.startsWith(
+        QStringLiteral("Die Tabelle orders wird gerade von einem anderen Programm geändert und wird nicht "
+                       "beschrieben: %1 ist kürzer, als ihr Kopf angibt")
+            .arg(QFileInfo(table.left(table.size() - 1) + u'x').fileName())))
+        << refused.message.toStdString();
+    EXPECT_TRUE(refused.message.endsWith("Bitte versuchen Sie es erneut, wenn das andere Programm fertig ist."))
+        << refused.message.toStdString();
+    EXPECT_FALSE(refused.message.contains("beschädigt")) << refused.message.toStdString();
+    appending.finish();
+    EXPECT_TRUE(orders.checkWritable().ok());
+    ASSERT_TRUE(ws.startEditing().ok());
+    EXPECT_TRUE(storeOrder(orders, "stored").ok());
+    EXPECT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(orderNumbers(orders), (QStringList{"existing", "stored"}));
 }
 
 // A save whose session folder cannot be removed afterwards (its commit record stays, as in a folder

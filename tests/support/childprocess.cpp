@@ -20,9 +20,11 @@ namespace {
 
 // A copy of this test program in a folder every user may enter, for children that run as the
 // unprivileged user: the checkout, and with it the program, may lie in a folder only its owner may
-// enter (root's home, a folder made by mktemp). The program loads nothing from the build tree; the
-// files the sanitizers read (suppression lists named in their options) are copied beside it and
-// their options changed to name the copies. Made once per process, removed when it ends.
+// enter (root's home, a folder made by mktemp), and so may the temporary folder (TMPDIR); the folder
+// of the copy is made in a temporary folder that user may reach (testfaults::unprivilegedTempPath).
+// The program loads nothing from the build tree; the files the sanitizers read (suppression lists
+// named in their options) are copied beside it and their options changed to name the copies. Made
+// once per process, removed when it ends.
 struct ReachableCopy {
     QString folder;
     QString program;
@@ -59,9 +61,10 @@ QString copyForEveryone(const QString& from, const QString& folder, const QStrin
 
 void makeReachableCopy(ReachableCopy& copy)
 {
-    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/inspex-child-XXXXXX"));
+    const QString temp = testfaults::unprivilegedTempPath();
+    QByteArray folder = QFile::encodeName(temp + QStringLiteral("/inspex-child-XXXXXX"));
     if (!::mkdtemp(folder.data()) || ::chmod(folder.constData(), 0755) != 0) {
-        copy.error = QStringLiteral("cannot make a folder for the child's program in %1").arg(QDir::tempPath());
+        copy.error = QStringLiteral("cannot make a folder for the child's program in %1").arg(temp);
         return;
     }
     copy.folder = QFile::decodeName(folder);
@@ -70,6 +73,9 @@ void makeReachableCopy(ReachableCopy& copy)
     if (copy.program.isEmpty())
         return;
     copy.environment = QProcessEnvironment::systemEnvironment();
+    // The child's temporary folder is one it may reach.
+    if (copy.environment.contains(QStringLiteral("TMPDIR")))
+        copy.environment.insert(QStringLiteral("TMPDIR"), temp);
     for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         const QString name = QLatin1String(variable);
         if (!copy.environment.contains(name))

@@ -175,6 +175,43 @@ bool letEveryUserPass(const QString& folder, QString* error)
 
 namespace {
 
+// True when the user may pass every folder from the root to the folder, the folder included.
+bool userMayPass(const QString& folder, uid_t uid, gid_t gid)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    for (;;) {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        const mode_t search = st.st_uid == uid ? S_IXUSR : st.st_gid == gid ? S_IXGRP : S_IXOTH;
+        if ((st.st_mode & search) == 0)
+            return false;
+        if (path == QLatin1String("/"))
+            return true;
+        path = QFileInfo(path).path();
+    }
+}
+
+} // namespace
+
+QString unprivilegedTempPath()
+{
+    static const QString chosen = [] {
+        const QString own = QDir::tempPath();
+        const passwd* pw = isRoot() ? ::getpwnam(kUser) : nullptr;
+        if (!pw)
+            return own;
+        for (const QString& folder :
+             {own, QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")})
+            if (userMayPass(folder, pw->pw_uid, pw->pw_gid))
+                return folder;
+        return own;
+    }();
+    return chosen;
+}
+
+namespace {
+
 void changeMode(const QString& path, mode_t add, mode_t remove)
 {
     struct stat st;

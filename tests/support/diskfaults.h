@@ -66,6 +66,12 @@ bool runUnprivileged(QProcess& process, QString* whyNot);
 bool giveToUnprivilegedUser(const QString& path, QString* error);
 // Lets every user pass through a folder (to what it holds).
 bool letEveryUserPass(const QString& folder, QString* error);
+// The temporary folder for what that user's processes run or work on (a copy of the program, a
+// database cluster, the files of a test) when this process is root: the process's temporary folder
+// where that user may pass every folder on its way, else the first of /tmp, /var/tmp and /dev/shm
+// where it may (TMPDIR may name a folder that only its owner may enter). When this process is not
+// root, its children run as itself, and this is the process's temporary folder.
+QString unprivilegedTempPath();
 // True when the process runs as root.
 bool isRoot();
 

@@ -1,5 +1,7 @@
 #include "tests/support/pgtestserver.h"
 
+#include "tests/support/diskfaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,14 +108,17 @@ bool giveToServerUser(const QString& path, QString& error)
 }
 
 // A fresh cluster made once per machine, user and PostgreSQL version: made in a folder of its own and
-// renamed into place, so that tests starting at the same time never see half a template.
+// renamed into place, so that tests starting at the same time never see half a template. It lies,
+// as the clusters copied from it, in a temporary folder that the cluster's owner may reach.
 QString ensureTemplate(const QString& bin, QString& error)
 {
     const QString version = QFileInfo(bin).dir().dirName();
-    const QString path = QDir::tempPath() + QStringLiteral("/inspex-pgtemplate2-%1-%2").arg(geteuid()).arg(version);
+    const QString path = testfaults::unprivilegedTempPath()
+                       + QStringLiteral("/inspex-pgtemplate2-%1-%2").arg(geteuid()).arg(version);
     if (QFileInfo::exists(path + QStringLiteral("/data/PG_VERSION")))
         return path;
-    QByteArray work = QFile::encodeName(QDir::tempPath() + QStringLiteral("/inspex-pgtemplate-XXXXXX"));
+    QByteArray work = QFile::encodeName(testfaults::unprivilegedTempPath()
+                                        + QStringLiteral("/inspex-pgtemplate-XXXXXX"));
     if (!mkdtemp(work.data())) {
         error = QStringLiteral("no temporary folder");
         return QString();
@@ -201,7 +206,7 @@ bool Server::start(QString& error)
     const QString templ = ensureTemplate(m_bin, error);
     if (templ.isEmpty())
         return false;
-    QByteArray dir = QFile::encodeName(QDir::tempPath() + QStringLiteral("/inspex-pg-XXXXXX"));
+    QByteArray dir = QFile::encodeName(testfaults::unprivilegedTempPath() + QStringLiteral("/inspex-pg-XXXXXX"));
     if (!mkdtemp(dir.data())) {
         error = QStringLiteral("no temporary folder");
         return false;

@@ -1,9 +1,9 @@
 #pragma once
 // Faults that a test makes the file work of an edit session of a file geodatabase meet (see
-// gdb::setEditSessionFaultHook): the failPut-th file a save puts in place fails with EIO (once, or
-// whenever that file is put again), every file a failed save puts back fails, the failStage-th time
-// the session takes over a file at its first write fails with EMFILE, the commit record in the
-// session folder cannot be removed (EACCES).
+// gdb::setEditSessionFaultHook): the failPut-th file a save puts in place fails with putError (EIO
+// unless set; once, or whenever that file is put again), every file a failed save puts back fails,
+// the failStage-th time the session takes over a file at its first write fails with EMFILE, the
+// commit record in the session folder cannot be removed (EACCES).
 
 #include "platform/gdb/gdbworkspace.h"
 
@@ -13,6 +13,7 @@
 
 struct SessionFaults {
     int failPut = 0;
+    int putError = EIO;
     bool putFailsAlways = false;
     bool restoreFails = false;
     int failStage = 0;
@@ -31,7 +32,7 @@ inline int sessionFault(const char* step, const QString& file)
     if (std::strcmp(step, "put") == 0) {
         if (++f.puts == f.failPut)
             f.failing = file;
-        return file == f.failing && (f.puts == f.failPut || f.putFailsAlways) ? EIO : 0;
+        return file == f.failing && (f.puts == f.failPut || f.putFailsAlways) ? f.putError : 0;
     }
     if (std::strcmp(step, "restore") == 0)
         return f.restoreFails ? EIO : 0;

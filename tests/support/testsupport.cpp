@@ -23,6 +23,11 @@ void recordProgress(int percent, const QString& text)
 
 TestDir::TestDir() { EXPECT_TRUE(m_dir.isValid()); }
 
+TestDir::TestDir(const QString& parent) : m_dir(parent + QStringLiteral("/inspex-test-XXXXXX"))
+{
+    EXPECT_TRUE(m_dir.isValid()) << m_dir.errorString().toStdString();
+}
+
 ScopedEnv::ScopedEnv(const char* name)
     : m_name(name), m_old(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
 {

@@ -13,10 +13,12 @@
 // GoogleTest shows QString values as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-// A private temporary folder, removed with the object.
+// A private temporary folder, removed with the object: in the process's temporary folder, or in the
+// folder given.
 class TestDir {
 public:
     TestDir();
+    explicit TestDir(const QString& parent);
     QString path() const { return m_dir.path(); }
     QString file(const QString& relative) const { return m_dir.path() + u'/' + relative; }
     // Writes bytes to a file below the folder, creating missing folders; returns its path.
