@@ -45,6 +45,7 @@
 #include "platform/gdb/gdbgeometry.h"
 #include "platform/gdb/gdbtypes.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -317,7 +318,8 @@ private:
 // For tests: called at each step of the file work of an edit session of a file geodatabase:
 // "staged" when the session first wrote a file, "copy" halfway through writing the changes of a save
 // into its commit record, "committing" when the commit record is written, "renamed" after each file
-// a save wrote its changes into, "saved" at its end; with the file name where there is one.
+// a save wrote its changes into, "saved" at its end; with the file name where there is one. Also
+// "waiting" when an open begins to wait for the save of another program (see Workspace::open).
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
 // For tests: asked before the file work of an edit session that can fail: "stage" before the session
@@ -326,5 +328,31 @@ void setEditSessionStepHook(EditSessionStepHook hook);
 // makes that step fail with it as the error number.
 using EditSessionFaultHook = int (*)(const char* step, const QString& file);
 void setEditSessionFaultHook(EditSessionFaultHook hook);
+// For tests: every change that the file work of edit sessions of file geodatabases makes on the disk
+// (the session folder and its files, the files in place that a save or the next open writes, the
+// files a save removes), each once it is made, in the order made; with it a test can tell what a disk
+// may hold after a power cut at any point.
+struct FileOperation {
+    enum class Kind {
+        Create, // an empty file made at path
+        Write,  // bytes written at offset
+        Resize, // the file cut or extended to offset bytes
+        Sync,   // the file's bytes (of a folder: its entries) forced onto the disk
+        Rename, // path renamed to target
+        Remove, // the file at path removed
+        MakeFolder,
+        RemoveFolder,
+    };
+    Kind kind = Kind::Write;
+    QString path;
+    qint64 offset = 0;
+    QByteArray bytes;
+    QString target;
+};
+using FileOperationHook = void (*)(const FileOperation& operation);
+void setFileOperationHook(FileOperationHook hook);
+// For tests: how long the open of a file geodatabase waits for the save of another process to end
+// (see Workspace::open); 60 seconds unless set.
+void setSaveWaitLimit(int milliseconds);
 
 } // namespace gdb
