@@ -15,36 +15,41 @@
 // cut and its new size), closed by the record's length and a checksum over all of it. The record is
 // forced onto the disk before it is renamed into place, and the session folder and the geodatabase
 // folder holding it are forced onto the disk after the rename, before the first byte goes into a file
-// in place. Then the save writes table by table, in an order in which each table reads as last saved
-// or with the save at every moment, for this program and for GDAL:
+// in place. Then the save writes table by table, in an order in which a reader (GDAL or this
+// program) finds each row of a table as last saved or as saved now at every moment, no saved row
+// missing and no error:
 //  1. the bytes past the old end of the row file (new rows, and the new places of rows that grew);
 //  2. the offset entries past the old last row (those of the new rows);
 //  3. the changed offset entries, which move rows that grew to their new places;
-//  4. the table's other files (its indexes);
-//  5. the fields of both headers, wherever in the header they lie (row count, largest row, file
-//     size; count of rows and blocks of the offset file): only now are the new rows found;
+//  4. the table's other files (its spatial index, which GDAL makes anew at each save);
+//  5. the fields of both headers, wherever in the header they lie (the offset file's count of rows
+//     and blocks, then the row file's row count, largest row and file size): only now are the new
+//     rows found;
 //  6. last the bytes inside the old row file: the old places of moved rows marked free (and rows
 //     rewritten in place).
-// A file the session made anew or cut is cut first and then written whole; a reader of its table
-// sees it unfinished until the save has written it. Every file written is then forced onto the disk,
-// the files the save removes go and the geodatabase folder is forced onto the disk, and only then is
-// the commit record removed (its removal forced onto the disk too) and the save reported saved.
+// A file the session made anew or cut is cut first and then written whole: GDAL reads a table
+// without its spatial index while the index is unfinished, but a table GDAL rewrote whole (when a
+// field is added) reads unfinished until the save has written its files. Every file written is then
+// forced onto the disk, the files the save removes go and the geodatabase folder is forced onto the
+// disk, and only then is the commit record removed (its removal forced onto the disk too) and the
+// save reported saved.
 //
 // What holds:
-//  - after a kill at any moment: every table is as last saved or holds the save, and GDAL and this
-//    program read it without error. A kill after the record is in place and before the save ended
-//    can leave some tables with the save and others without it; the next open of the geodatabase by
-//    this program writes the record again (which changes nothing where it was written before), so
+//  - after a kill at any moment: a kill before the record is in place leaves every table as last
+//    saved, and the next open drops the session. After that, every row of every table reads as last
+//    saved or as saved now, for GDAL and for this program, without error; but some tables (and some
+//    rows of a table) may hold the save and others not yet, until the next open of the geodatabase
+//    by this program writes the record again (which changes nothing where it was written before), so
 //    that every table holds the save, and says so.
-//  - after a power cut or an OS crash: the same, after the next open. Whatever the disk kept of what
-//    followed the last forcing, the record is whole on the disk before any file in place changes,
-//    and every file is on the disk before the record goes. A record that the next open finds
-//    incomplete or damaged (its length or checksum wrong) is never written in part: the open is
-//    refused with what is true (gdbbackup.cpp).
-//  - to other programs meanwhile: the tables as last saved while the session runs; during a save
-//    each table reads as last saved or with the save, and between two tables the save can stand
-//    half. Another process of this program that opens the geodatabase while a save runs waits for
-//    the save to end (gdbworkspace.cpp).
+//  - after a power cut or an OS crash: after the next open, every table is as last saved or every
+//    table holds the save, and a save reported saved is held. Whatever the disk kept of what followed
+//    its last forcing, the record is whole on the disk before any file in place changes, and every
+//    file is on the disk before the record goes. A record that the next open finds incomplete or
+//    damaged (its length or checksum wrong) is never written in part: the open is refused with what
+//    is true (gdbbackup.cpp).
+//  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
+//    after a kill in it. Another process of this program that opens the geodatabase while a save is
+//    written waits for the save to end (gdblocks.cpp).
 // Discarding a session drops what it wrote.
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
@@ -217,6 +222,9 @@ public:
         noted(FileOperation::Kind::Resize, m_path, size);
         return 0;
     }
+    // Starts writing the file's bytes onto the disk without waiting, so that the sync later waits
+    // less (the syncs of the files of a save then overlap).
+    void startSync() { ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
     // Forces the bytes of the file (and its size) onto the disk.
     int sync()
     {
@@ -1133,10 +1141,13 @@ int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>
             else if (st.kind == Step::Cut ? size > st.offset : size != st.offset)
                 error = f->resize(st.offset);
         }
-        if (error != 0)
+        if (error != 0) {
             *failed = name;
-        else if (undo && last[st.file] == k)
-            step("renamed", name);
+        } else if (last[st.file] == k) {
+            f->startSync();
+            if (undo)
+                step("renamed", name);
+        }
     }
     for (size_t i = 0; i < files.size() && error == 0; ++i) {
         if (!files[i])

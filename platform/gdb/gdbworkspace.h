@@ -36,7 +36,12 @@
 // tables are as last saved. The next open that can write removes the folder (or, when the process
 // ended while a save wrote its changes into the files, completes that save first from its commit
 // record) and says so in the message of its (successful) status, with the note the session was
-// given. The backup folder of GDAL's own transactions (left by other programs) is played back, so
+// given. A save forces its commit record onto the disk before it writes a table, and every table
+// before the record goes, so the same holds after a power cut; while it writes, each table reads as
+// last saved or with the save, but between two tables the save may stand half until that next open.
+// A commit record found damaged is never written in part: the open fails and says what to do. An open
+// that finds another program of this machine writing a save waits for the save to end (a minute at
+// most, then Locked). The backup folder of GDAL's own transactions (left by other programs) is played back, so
 // that every table is as it was before that transaction; an incomplete copy of a table in it is a
 // copy GDAL was still making, of a table it had not yet changed, and is dropped. A backup that cannot
 // be played back makes the open fail with a message naming its folder, and nothing is changed. Lock

@@ -536,7 +536,10 @@ TEST_F(GdbPowerCut, gdalReadsEveryRowAsLastSavedOrAsSavedNowWhereverAKillEndsThe
         if (disk->kindOf(cut - 1) != FileOperation::Kind::Write)
             continue;
         tablesWritten = tablesWritten || !disk->pathOf(cut - 1).startsWith(QLatin1String(".ogrtransaction_backup/"));
-        // A kill leaves everything the process wrote.
+        // A kill leaves everything the process wrote. The writes into the commit record leave the
+        // tables as they are: the tables are read after the first of them.
+        if (!tablesWritten && writes > 0)
+            continue;
         const QMap<QString, QByteArray> state = disk->state(cut, {}, true);
         SCOPED_TRACE(QStringLiteral("killed after operation %1 of %2").arg(cut).arg(reported).toStdString());
         const QString copy = dir.file(QStringLiteral("kill-%1/cut.gdb").arg(cut));
