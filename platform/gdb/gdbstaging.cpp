@@ -1250,6 +1250,9 @@ QString dropSession(Registry& reg, QHash<QString, Session>::iterator it)
 void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left)
 {
     const auto it = reg.sessions.find(gdbRealPath);
+    // The record's removal is forced onto the disk where there was one (a save with nothing to write
+    // writes none).
+    const bool recorded = saved && !(it->plan.steps.isEmpty() && it->plan.remove.isEmpty());
     bool folderChanged = saved && it->madeFiles;
     if (saved)
         for (const QString& n : std::as_const(it->plan.remove))
@@ -1261,7 +1264,7 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* 
             return;
         }
     }
-    *left = removeSessionFolder(dropSession(reg, it), saved);
+    *left = removeSessionFolder(dropSession(reg, it), recorded);
 }
 
 } // namespace
@@ -1609,7 +1612,9 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.undo.clear();
     s.madeFiles = false;
     QString file;
-    if (const int e = writeRecord(s, note, &file)) {
+    // A session that changed nothing needs no record.
+    const bool nothingToWrite = s.plan.steps.isEmpty() && s.plan.remove.isEmpty();
+    if (const int e = nothingToWrite ? 0 : writeRecord(s, note, &file)) {
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
         // it as it was, to be saved again later.
         if (isDiskFull(e))
