@@ -920,13 +920,15 @@ int writeRecord(const Session& s, const QString& note, QString* file)
     QByteArray buffer;
     qint64 at = 0;
     int error = 0;
+    // Written in pieces of about a megabyte (large ranges as they are), each sent on to the disk at
+    // once, so that the sync at the end waits less.
     const auto flush = [&] {
         if (error == 0 && !buffer.isEmpty())
             error = f.write(at, buffer.constData(), buffer.size());
         at += buffer.size();
         buffer.clear();
+        f.startSync();
     };
-    // Written in pieces of about a megabyte; large ranges as they are.
     const auto put = [&](const char* data, qint64 bytes) {
         check.addData(QByteArrayView(data, bytes));
         if (bytes >= (1 << 20)) {
@@ -934,6 +936,7 @@ int writeRecord(const Session& s, const QString& note, QString* file)
             if (error == 0)
                 error = f.write(at, data, bytes);
             at += bytes;
+            f.startSync();
             return;
         }
         buffer.append(data, bytes);
