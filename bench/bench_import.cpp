@@ -27,6 +27,9 @@
 #include <cstdio>
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 int gisRows() { return bench_quick() ? 1000 : 100000; }
@@ -54,14 +57,23 @@ struct BigTarget {
 
     bool copyTo(const QString& target) const { return copyFolder(path, target); }
 
+    // The copy is forced onto the disk before the run, so that the syncs of the run's saves do not
+    // write the copy out as well.
     static bool copyFolder(const QString& from, const QString& to)
     {
         QDir().mkpath(to);
         const QDir source(from);
-        for (const QString& f : source.entryList(QDir::Files))
-            if (!QFile::copy(source.filePath(f), to + u'/' + f))
+        for (const QString& f : source.entryList(QDir::Files)) {
+            QFile copy(to + u'/' + f);
+            if (!QFile::copy(source.filePath(f), copy.fileName()) || !copy.open(QIODevice::ReadWrite)
+                || ::fsync(copy.handle()) != 0)
                 return false;
-        return true;
+        }
+        const int folder = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY);
+        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        return synced;
     }
 };
 

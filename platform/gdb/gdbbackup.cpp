@@ -199,6 +199,43 @@ QString refusal(const QString& gdb, const QString& backup, const QString& reason
 
 namespace {
 
+// Why a session that a process left behind cannot be ended, for the user.
+QString leftSessionRefusal(const QString& gdb, const QString& backup, const LeftSession& left, const QString& error)
+{
+    if (!left.damage.isEmpty() && left.recordWholeBeforeWrites) {
+        // The save writes no table before its record is whole on the disk: the record was never whole,
+        // so no table was written.
+        const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+        return QStringLiteral(
+                   "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns im "
+                   "Ordner \"%2\" ist beschädigt (%3); dieses Speichern kann nicht vervollständigt werden. "
+                   "Ihre Tabellen sind so, wie sie zuletzt vollständig gespeichert wurden, und GDAL liest "
+                   "sie so, denn das Speichern schreibt die Tabellen erst, wenn seine Aufzeichnung ganz auf "
+                   "dem Datenträger ist. Um weiterzuarbeiten, verschieben Sie den Ordner \"%2\" aus der "
+                   "Geodatabase; was mit diesem Speichern gespeichert werden sollte, geht damit verloren und "
+                   "muss noch einmal importiert werden.")
+                   .arg(gdb, backup, left.damage)
+             + note;
+    }
+    if (!left.damage.isEmpty())
+        return QStringLiteral(
+                   "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns im "
+                   "Ordner \"%2\" ist beschädigt (%3); dieses Speichern kann nicht vervollständigt werden. "
+                   "Die Aufzeichnung stammt von einer früheren Version des Programms, die Tabellen schon "
+                   "schreiben konnte, bevor ihre Aufzeichnung ganz auf dem Datenträger war: Tabellen, die "
+                   "dieses Speichern ändert, können zum Teil auf dem neuen Stand sein. Bitte stellen Sie die "
+                   "Geodatabase aus einer Sicherungskopie wieder her, oder verschieben Sie den Ordner \"%2\" "
+                   "aus der Geodatabase und importieren Sie die Daten dieses Speicherns noch einmal.")
+            .arg(gdb, backup, left.damage);
+    if (!left.failedFile.isEmpty())
+        return QStringLiteral(
+                   "Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde, und "
+                   "dieses Speichern kann jetzt nicht vervollständigt werden: %2 kann nicht geschrieben "
+                   "werden (%3). Seine Aufzeichnung im Ordner \"%4\" bleibt erhalten, und das nächste Öffnen "
+                   "versucht es erneut; bis dahin wird die Geodatabase nicht geöffnet.")
+            .arg(gdb, left.failedFile, platform_errnoText(left.failedError), backup);
+    return refusal(gdb, backup, error);
+}
 
 // Plays back the backup of an edit session that a process began and never ended (it was killed or
 // crashed), so that every table it touched is as it was before the session; tables of sessions
@@ -362,7 +399,7 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         LeftSession left;
         s = staging_recover(folder, &left);
         if (!s.ok())
-            s = Status::error(StatusCode::Failed, refusal(ws.path, backup, s.message));
+            s = Status::error(StatusCode::Failed, leftSessionRefusal(ws.path, backup, left, s.message));
         restored = left.tables;
         note = left.note;
         completed = left.saving;

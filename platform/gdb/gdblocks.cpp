@@ -6,7 +6,9 @@
 #include "platform/system.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -172,7 +174,59 @@ private:
     int m_fd = -1;
 };
 
+// How long an open waits for the save of another program (setSaveWaitLimit).
+std::atomic<int> g_saveWaitLimitMs{60000};
+
 } // namespace
+
+void setSaveWaitLimit(int milliseconds)
+{
+    g_saveWaitLimitMs.store(milliseconds);
+}
+
+QString WorkspaceImpl::liveForeignLock() const
+{
+    const QStringList entries = QDir(realPath).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& e : entries) {
+        const QString f = platform_lowerAZ(e);
+        if ((f.endsWith(QLatin1String(".ed.lock")) || f.endsWith(QLatin1String(".wr.lock"))) && e != lockFile
+            && !isStaleLock(realPath, e))
+            return e;
+    }
+    return QString();
+}
+
+Status WorkspaceImpl::waitForSaveOfAnotherProgram()
+{
+    if (kind != WorkspaceKind::FileGdb || !staging_saveUnderWay(realPath))
+        return Status::success();
+    const int limit = g_saveWaitLimitMs.load();
+    QElapsedTimer waited;
+    waited.start();
+    bool waiting = false;
+    QString lock;
+    // A record whose program has ended (no lock of a live program) is left for the open to complete.
+    while (staging_saveUnderWay(realPath) && !(lock = liveForeignLock()).isEmpty()) {
+        if (waited.elapsed() >= limit) {
+            const Status s = Status::error(
+                StatusCode::Locked,
+                QStringLiteral("Die Geodatabase \"%1\" wird gerade von einem anderen Programm gespeichert (Sperrdatei "
+                               "\"%2\"), und das Speichern war nach %3 Sekunden noch nicht beendet. Damit keine "
+                               "Tabelle halb gespeichert gelesen wird, wird die Geodatabase erst nach dem Ende des "
+                               "Speicherns geöffnet; bitte versuchen Sie es später noch einmal.")
+                    .arg(path, lock, QLocale(QLocale::German).toString(limit / 1000.0, 'g', 3)));
+            trace(1, s.message);
+            return s;
+        }
+        if (!waiting)
+            staging_step("waiting");
+        waiting = true;
+        ::usleep(20000);
+    }
+    if (waiting)
+        trace(2, QStringLiteral("Waited %1 ms for the save of another program on %2").arg(waited.elapsed()).arg(path));
+    return Status::success();
+}
 
 void WorkspaceImpl::removeStaleLocks()
 {

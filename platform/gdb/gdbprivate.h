@@ -185,14 +185,27 @@ struct LeftSession {
     bool saving = false;     // the save was completed now
     QString note;            // the note of the session for the user
     QStringList tables;      // the table file names (a0000000N) it had changed
+    // A save that cannot be completed: what is wrong with its commit record ('' when nothing; then
+    // nothing of it was written), and whether the record is of the form that is whole on the disk
+    // before any file in place is written; or the file that cannot be written and why.
+    QString damage;
+    bool recordWholeBeforeWrites = false;
+    QString failedFile;
+    int failedError = 0;
 };
 // Completes a save that was cut short, or drops the changes of a session never saved, and removes
-// the session folder. The caller holds the edit lock.
+// the session folder. The caller holds the edit lock. A save that cannot be completed is an error
+// (left->damage or left->failedFile tell why) and leaves the session folder; of a damaged record
+// nothing is written.
 Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 // Reads what a session folder left behind says without changing anything (for a folder that cannot
 // be written): its note, and whether a save was under way (saving: the commit record is there, so
 // the tables may be partly put in place). The tables are not listed.
 void staging_inspect(const QString& gdbRealPath, LeftSession* left);
+// True while a commit record is in the session folder: a save is being written (or was cut short).
+bool staging_saveUnderWay(const QString& gdbRealPath);
+// Tells the tests' step hook (setEditSessionStepHook) that a step of the file work is reached.
+void staging_step(const char* name);
 
 // What is wrong with the main files of a table (a0000000N) in a folder, in German: a file that cannot
 // be opened (with the system's reason), or one without a valid header or shorter than its header says
@@ -391,6 +404,12 @@ struct WorkspaceImpl {
     QList<std::shared_ptr<TableImpl>> liveTables();
     // Removes the lock files of ended processes of this machine.
     void removeStaleLocks();
+    // The edit or write lock file of another program that has not ended ('' when none).
+    QString liveForeignLock() const;
+    // While another program that has not ended writes a save into the geodatabase (its commit record
+    // is in the session folder), waits for the save to end, so that no table is read half saved; Locked
+    // with a message when it has not ended within the limit (setSaveWaitLimit).
+    Status waitForSaveOfAnotherProgram();
     // Closes GDAL's dataset (what it holds goes out first) and opens it again, so that GDAL reads
     // every table anew; the tables held keep working. Between the two steps, between() runs.
     void reopenDataset(const std::function<void()>& between = {}, bool recountIds = false);

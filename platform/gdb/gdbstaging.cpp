@@ -10,21 +10,53 @@
 // So the session holds what it wrote, not copies of whole files, and a save costs what the session
 // wrote, however large the tables are.
 //
-// Saving the session writes a commit record into the session folder: the files it changes, in the
-// order a save writes them, and every byte range the session wrote, with the new size of each file.
-// Then it writes the ranges into the files in place, file by file: per table the row file before the
-// offset file, and within a file the bytes past the old end first, the header last, so that a reader
-// finds the rows a file adds only once they are there. The next open of the geodatabase writes a
-// commit record found in the session folder again (which changes nothing where it was written
-// before), so a process that ends at any moment leaves the geodatabase as last saved or with the save
-// completed by the next open. Programs that read the geodatabase meanwhile see it as last saved,
-// except during the writing of a save, which takes as long as writing what the session changed.
+// Saving the session writes a commit record into the session folder: the files it changes and the
+// steps of the save in the order it takes them (each byte range the session wrote, where a file is
+// cut and its new size), closed by the record's length and a checksum over all of it. The record is
+// forced onto the disk before it is renamed into place, and the session folder and the geodatabase
+// folder holding it are forced onto the disk after the rename, before the first byte goes into a file
+// in place. Then the save writes table by table, in an order in which a reader (GDAL or this
+// program) finds each row of a table as last saved or as saved now at every moment, no saved row
+// missing and no error:
+//  1. the bytes past the old end of the row file (new rows, and the new places of rows that grew);
+//  2. the offset entries past the old last row (those of the new rows);
+//  3. the changed offset entries, which move rows that grew to their new places;
+//  4. the table's other files (its spatial index, which GDAL makes anew at each save);
+//  5. the fields of both headers, wherever in the header they lie (the offset file's count of rows
+//     and blocks, then the row file's row count, largest row and file size): only now are the new
+//     rows found;
+//  6. last the bytes inside the old row file: the old places of moved rows marked free (and rows
+//     rewritten in place).
+// A file the session made anew or cut is cut first and then written whole: GDAL reads a table
+// without its spatial index while the index is unfinished, but a table GDAL rewrote whole (when a
+// field is added) reads unfinished until the save has written its files. Every file written is then
+// forced onto the disk, the files the save removes go and the geodatabase folder is forced onto the
+// disk, and only then is the commit record removed (its removal forced onto the disk too) and the
+// save reported saved.
+//
+// What holds:
+//  - after a kill at any moment: a kill before the record is in place leaves every table as last
+//    saved, and the next open drops the session. After that, every row of every table reads as last
+//    saved or as saved now, for GDAL and for this program, without error; but some tables (and some
+//    rows of a table) may hold the save and others not yet, until the next open of the geodatabase
+//    by this program writes the record again (which changes nothing where it was written before), so
+//    that every table holds the save, and says so.
+//  - after a power cut or an OS crash: after the next open, every table is as last saved or every
+//    table holds the save, and a save reported saved is held. Whatever the disk kept of what followed
+//    its last forcing, the record is whole on the disk before any file in place changes, and every
+//    file is on the disk before the record goes. A record that the next open finds incomplete or
+//    damaged (its length or checksum wrong) is never written in part: the open is refused with what
+//    is true (gdbbackup.cpp).
+//  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
+//    after a kill in it. Another process of this program that opens the geodatabase while a save is
+//    written waits for the save to end (gdblocks.cpp).
 // Discarding a session drops what it wrote.
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
-// it overwrote) and removes its commit record: it is not saved. Where that cannot be done it writes
-// the files again to the end, and where that fails too it counts as saved and leaves its commit
-// record for the next open; the caller is told which.
+// it overwrote), forces that onto the disk and removes its commit record, whose removal it forces
+// onto the disk as well: it is not saved. Where that cannot be done it writes the files again to the
+// end, and where that fails too it counts as saved and leaves its commit record for the next open;
+// the caller is told which.
 //
 // The session folder is GDAL's transaction backup folder: GDAL programs refuse to write a
 // geodatabase that holds one, so none writes while a session is open. It holds a marker file with the
@@ -39,6 +71,7 @@
 #include "platform/safefile.h"
 #include "platform/system.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +84,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,6 +109,7 @@ const char kReplacedSuffix[] = ".replaced";
 
 std::atomic<EditSessionStepHook> g_stepHook{nullptr};
 std::atomic<EditSessionFaultHook> g_faultHook{nullptr};
+std::atomic<FileOperationHook> g_fileOperationHook{nullptr};
 
 void step(const char* name, const QString& file = QString())
 {
@@ -93,18 +129,184 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// The files of a geodatabase folder that a session may write or remove: table files (a0000000N.*)
-// and GDAL's other files directly in the folder; never lock files, folders or hidden entries.
-bool isSessionFileName(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
-    return re.match(name).hasMatch() && !name.endsWith(QLatin1String(".lock")) && !name.endsWith(QLatin1String(kStagedSuffix))
-           && !name.endsWith(QLatin1String(kReplacedSuffix));
-}
-
 QString reasonOf(int error)
 {
     return platform_errnoText(error);
+}
+
+QString folderOf(const QString& path)
+{
+    return path.left(path.lastIndexOf(u'/'));
+}
+
+// --- the disk ------------------------------------------------------------------------------------
+//
+// Every change the file work of a session makes on the disk goes through here, so that a test can
+// follow it (setFileOperationHook).
+
+void noted(FileOperation::Kind kind, const QString& path, qint64 offset = 0, const char* data = nullptr,
+           qint64 bytes = 0, const QString& target = QString())
+{
+    if (const FileOperationHook hook = g_fileOperationHook.load()) {
+        FileOperation op;
+        op.kind = kind;
+        op.path = path;
+        op.offset = offset;
+        if (data)
+            op.bytes = QByteArray(data, bytes);
+        op.target = target;
+        hook(op);
+    }
+}
+
+// A file written by the file work of a session. Each call returns 0 or the errno of the failure.
+class DiskFile {
+public:
+    DiskFile() = default;
+    ~DiskFile() { close(); }
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    // Opens the file for reading and writing; with create, makes it when there is none (*made).
+    // flags: more open(2) flags (O_NOFOLLOW for the files of the session folder).
+    int open(const QString& path, bool create, int flags = 0, bool* made = nullptr)
+    {
+        close();
+        m_path = path;
+        const QByteArray p = native(path);
+        m_fd = ::open(p.constData(), O_RDWR | O_CLOEXEC | flags);
+        if (m_fd < 0 && errno == ENOENT && create) {
+            m_fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0644);
+            if (m_fd >= 0) {
+                noted(FileOperation::Kind::Create, path);
+                if (made)
+                    *made = true;
+            }
+        }
+        return m_fd < 0 ? errno : 0;
+    }
+    // Makes a new file; refused when anything is at the path.
+    int create(const QString& path)
+    {
+        close();
+        m_path = path;
+        m_fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return errno;
+        noted(FileOperation::Kind::Create, path);
+        return 0;
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    // The size of the file; -1 (errno set) when it cannot be asked.
+    qint64 size() const
+    {
+        struct stat st;
+        return ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
+    }
+    int write(qint64 pos, const char* data, qint64 bytes)
+    {
+        const int error = pwriteAll(m_fd, data, bytes, pos);
+        if (error == 0)
+            noted(FileOperation::Kind::Write, m_path, pos, data, bytes);
+        return error;
+    }
+    int resize(qint64 size)
+    {
+        int r;
+        do
+            r = ::ftruncate(m_fd, off_t(size));
+        while (r != 0 && errno == EINTR);
+        if (r != 0)
+            return errno;
+        noted(FileOperation::Kind::Resize, m_path, size);
+        return 0;
+    }
+    // Starts writing the file's bytes onto the disk without waiting, so that the sync later waits
+    // less (the syncs of the files of a save then overlap).
+    void startSync() { ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+    // Forces the bytes of the file (and its size) onto the disk.
+    int sync()
+    {
+        if (::fdatasync(m_fd) != 0)
+            return errno;
+        noted(FileOperation::Kind::Sync, m_path);
+        return 0;
+    }
+    int close()
+    {
+        if (m_fd < 0)
+            return 0;
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// 0 when a call on a path succeeded (it is noted), else its errno.
+int noteDone(int result, FileOperation::Kind kind, const QString& path, const QString& target = QString())
+{
+    if (result != 0)
+        return errno;
+    noted(kind, path, 0, nullptr, 0, target);
+    return 0;
+}
+
+int diskRename(const QString& from, const QString& to)
+{
+    return noteDone(::rename(native(from).constData(), native(to).constData()), FileOperation::Kind::Rename, from, to);
+}
+
+// Removes a file; ENOENT when there is none.
+int diskRemove(const QString& path)
+{
+    return noteDone(::unlink(native(path).constData()), FileOperation::Kind::Remove, path);
+}
+
+int diskMakeFolder(const QString& path)
+{
+    return noteDone(::mkdir(native(path).constData(), 0755), FileOperation::Kind::MakeFolder, path);
+}
+
+int diskRemoveFolder(const QString& path)
+{
+    return noteDone(::rmdir(native(path).constData()), FileOperation::Kind::RemoveFolder, path);
+}
+
+// Forces the entries of a folder (files made, renamed or removed in it) onto the disk.
+int diskSyncFolder(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error == 0)
+        noted(FileOperation::Kind::Sync, path);
+    return error;
+}
+
+// The files of a geodatabase folder that a session may write or remove: table files (a0000000N.*)
+// and GDAL's other files directly in the folder (a name of letters, digits, '_', '.' and '-', not
+// starting with '.' or '-'); never lock files, folders or hidden entries. It is asked at every read
+// and write in a session, so it looks at the characters plainly.
+bool isSessionFileName(QStringView name)
+{
+    if (name.isEmpty() || name.front() == u'.' || name.front() == u'-')
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+                     || u == u'.' || u == u'-';
+        if (!ok)
+            return false;
+    }
+    return !name.endsWith(u".lock") && !name.endsWith(QLatin1String(kStagedSuffix))
+        && !name.endsWith(QLatin1String(kReplacedSuffix));
 }
 
 // What a session wrote to one file.
@@ -215,6 +417,26 @@ struct Overlay {
     }
 };
 
+// One step of the writing of a save into the files in place.
+struct Step {
+    enum Kind : char { Cut = 'c', Write = 'w', Size = 's' };
+    Kind kind = Write;
+    int file = 0;               // the file, by its index among the files of the save
+    qint64 offset = 0;          // Write: where the bytes go; Cut: the size the file is cut to when it is
+                                // longer; Size: the new size of the file
+    const char* data = nullptr; // Write: the bytes
+    qint64 length = 0;
+};
+
+// The writing of a save: the files it writes (in the order its steps first reach them), its steps in
+// order, and the files it removes. The bytes of the steps are those of the session (a save) or of
+// the commit record (the next open).
+struct Plan {
+    QStringList files;
+    QVector<Step> steps;
+    QStringList remove;
+};
+
 // What a save overwrote in a file in place, to put it back should the save fail.
 struct Undo {
     bool taken = false;
@@ -230,11 +452,12 @@ struct Session {
     QSet<QString> removed;              // file names removed in the session
     int ioError = 0;                    // errno of the first failed write, 0 when none
     QString ioErrorFile;
-    // Saved, but not every file is written yet: the commit record stays for the next open.
+    // Saved, but not every file is written yet: the commit record stays for the next open, and the
+    // session takes no more writes.
     bool pending = false;
-    QStringList put;                    // the files the save writes, in order
-    QStringList remove;                 // the files the save removes
+    Plan plan;                          // the save being written
     QHash<QString, Undo> undo;          // what the save overwrote, by file name
+    bool madeFiles = false;             // the save made files in the geodatabase folder
 };
 
 struct Registry {
@@ -256,25 +479,25 @@ void changed()
     g_generation.fetch_add(1);
 }
 
-void splitPath(const QString& path, QString* folder, QString* name)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    *folder = slash < 0 ? QString() : path.left(slash);
-    *name = slash < 0 ? path : path.mid(slash + 1);
-}
-
 // The session a file of a geodatabase folder belongs to; null when none is open or the file is no
-// file a session handles. The registry must be locked.
+// file a session handles. The registry must be locked. Asked at every read and write in a session:
+// the folder is compared in place with the folders of the open sessions (mostly one).
 Session* sessionOf(Registry& reg, const QString& path, QString* name)
 {
     if (reg.sessions.isEmpty())
         return nullptr;
-    QString folder;
-    splitPath(path, &folder, name);
-    auto it = reg.sessions.find(folder);
-    if (it == reg.sessions.end() || !isSessionFileName(*name))
-        return nullptr;
-    return &it.value();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView folder = QStringView(path).left(std::max<qsizetype>(slash, 0));
+    const QStringView file = QStringView(path).mid(slash + 1);
+    for (auto it = reg.sessions.begin(); it != reg.sessions.end(); ++it) {
+        if (it.key() != folder)
+            continue;
+        if (!isSessionFileName(file))
+            return nullptr;
+        *name = file.toString();
+        return &it.value();
+    }
+    return nullptr;
 }
 
 bool isDiskFull(int error)
@@ -332,8 +555,11 @@ Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
     s.removed.remove(name);
     // The names of the files the session wrote, for the message of the next open should the process
     // end before a save; nothing depends on it otherwise.
-    SafeFile list(s.folder + u'/' + QLatin1String(kFilesFile), SafeFileMode::Append, 0644);
-    if (!list || !list.writeAll((name + u'\n').toUtf8()))
+    DiskFile list;
+    const QByteArray line = (name + u'\n').toUtf8();
+    qint64 end = -1;
+    if (list.open(s.folder + u'/' + QLatin1String(kFilesFile), true, O_NOFOLLOW) != 0 || (end = list.size()) < 0
+        || list.write(end, line.constData(), line.size()) != 0)
         trace(2, QStringLiteral("The list of the files of the edit session of %1 lacks %2").arg(s.gdb, name));
     Overlay& placed = s.files[name];
     placed = std::move(o);
@@ -342,13 +568,14 @@ Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
     return &placed;
 }
 
-// The session a write to a file goes to; null (errno set) when none concerns the file, or when the
-// session met an error before (it writes nothing more then). The registry must be locked.
+// The session a write to a file goes to; null (errno set) when none concerns the file, when the
+// session met an error before (it writes nothing more then), or when its save is left for the next
+// open (what it saves is fixed). The registry must be locked.
 Session* writingSession(Registry& reg, const QString& path, QString* name)
 {
     Session* s = sessionOf(reg, path, name);
-    if (!s || s->ioError != 0) {
-        errno = s ? s->ioError : EINVAL;
+    if (!s || s->ioError != 0 || s->pending) {
+        errno = !s ? EINVAL : s->ioError != 0 ? s->ioError : EROFS;
         return nullptr;
     }
     return s;
@@ -379,180 +606,290 @@ void addTableOf(QStringList& stems, const QString& name)
         stems << stem;
 }
 
-// The order in which a save writes the files: per table its row file first (the rows it adds are
-// not yet found through the old offset file), its offset file last; other files between.
-QStringList commitOrder(const QStringList& names)
-{
-    QStringList sorted = names;
-    const auto rank = [](const QString& n) {
-        if (n.endsWith(QLatin1String(".gdbtable")))
-            return 0;
-        if (n.endsWith(QLatin1String(".gdbtablx")))
-            return 2;
-        return 1;
-    };
-    std::sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) {
-        const QString sa = tableStem(a), sb = tableStem(b);
-        if (sa != sb)
-            return sa < sb;
-        if (rank(a) != rank(b))
-            return rank(a) < rank(b);
-        return a < b;
-    });
-    return sorted;
-}
-
 // Removes the files of a session folder and the folder; '' or what could not be removed. The commit
-// record goes first: a process that ends on the way leaves no record whose changes are gone.
-QString removeSessionFolder(const QString& folder)
+// record goes first: a process that ends on the way leaves no record whose changes are gone. durably:
+// the removal is forced onto the disk (after a save, so that a power cut never brings its record back).
+QString removeSessionFolder(const QString& folder, bool durably)
 {
     QStringList left;
     const QString record = folder + u'/' + QLatin1String(kCommitFile);
-    const int refused = fault("unlink", QLatin1String(kCommitFile));
-    if (refused != 0 || (::unlink(native(record).constData()) != 0 && errno != ENOENT))
-        return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(refused ? refused : errno));
+    int refused = fault("unlink", QLatin1String(kCommitFile));
+    if (refused == 0) {
+        refused = diskRemove(record);
+        if (refused == ENOENT)
+            refused = 0;
+    }
+    if (refused != 0)
+        return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(refused));
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                              | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         if (e.isDir() && !e.isSymLink()) {
             if (!QDir(e.filePath()).removeRecursively())
                 left << e.fileName();
-        } else if (::unlink(native(e.filePath()).constData()) != 0 && errno != ENOENT) {
-            left << QStringLiteral("%1 (%2)").arg(e.fileName(), reasonOf(errno));
+        } else if (const int error = diskRemove(e.filePath()); error != 0 && error != ENOENT) {
+            left << QStringLiteral("%1 (%2)").arg(e.fileName(), reasonOf(error));
         }
     }
-    if (::rmdir(native(folder).constData()) != 0 && errno != ENOENT)
-        left << QStringLiteral("%1 (%2)").arg(folder, reasonOf(errno));
+    const int gone = diskRemoveFolder(folder);
+    if (gone != 0 && gone != ENOENT)
+        left << QStringLiteral("%1 (%2)").arg(folder, reasonOf(gone));
+    // The folder's removal, or where it stays, the record's.
+    if (durably && diskSyncFolder(gone == 0 ? folderOf(folder) : folder) != 0)
+        trace(1,
+              QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk").arg(folder));
     return left.join(QStringLiteral(", "));
 }
 
 // --- the commit record ---------------------------------------------------------------------------
 //
-//   edit-session commit 2
-//   file <base> <cut to or -1> <size> <ranges> <name>     per file, in the order of the save
-//   remove <name>                                          per file the save removes
-//   note <bytes>                                           then the note's bytes and a line end
-//   data                                                   then per file its ranges, each as offset
-//                                                          and length (8 bytes each, little endian)
-//                                                          and the bytes
+//   edit-session commit 3
+//   file <name>                per file of the save, in the order its steps first reach them
+//   remove <name>              per file the save removes
+//   note <bytes>               then the note's bytes and a line end
+//   steps <count>              then the steps in order, each as its kind (one byte: c cut, w write,
+//                              s size), the index of its file (4 bytes), its offset (8 bytes) and for
+//                              a write its length (8 bytes) and bytes; numbers little endian
+//   check <length> <sha1>      after a line end: the length of the record before that line end, and
+//                              the SHA-1 of those bytes in hexadecimal
+//
+// A record of the form before ("edit-session commit 2": per file its byte ranges, without length
+// and checksum) left by an earlier version of the program is completed all the same.
 
-const char kRecordHead[] = "edit-session commit 2\n";
-
-struct RecordFile {
-    QString name;
-    qint64 cutTo = -1;
-    qint64 size = 0;
-    QList<QPair<qint64, QByteArray>> ranges;
-};
+const char kRecordHead[] = "edit-session commit 3\n";
+const char kRecordHead2[] = "edit-session commit 2\n";
+const char kRecordHead1[] = "edit-session commit 1\n";
 
 struct Record {
-    bool valid = false;
-    QList<RecordFile> files;
-    QStringList remove;
+    int version = 0; // 1 to 3; 0: the form is not known
+    QString damage;  // what is wrong with the record (German, for the user); '' when it is whole
     QString note;
+    Plan plan;        // forms 2 and 3
+    QByteArray bytes; // the record, which the steps point into
 };
 
-QByteArray recordHeader(const Session& s, const QString& note)
+QByteArray numberBytes(quint64 value, int size)
 {
-    QByteArray b = kRecordHead;
-    for (const QString& n : s.put) {
-        const Overlay& o = *s.files.constFind(n);
-        b += "file " + QByteArray::number(o.base) + ' ' + QByteArray::number(o.cutTo()) + ' '
-           + QByteArray::number(o.size) + ' ' + QByteArray::number(qint64(o.extents.size())) + ' ' + n.toUtf8() + '\n';
-    }
-    for (const QString& n : s.remove)
-        b += "remove " + n.toUtf8() + '\n';
-    const QByteArray text = note.toUtf8();
-    b += "note " + QByteArray::number(text.size()) + '\n' + text + "\ndata\n";
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((value >> (8 * i)) & 0xff);
     return b;
 }
 
-QByteArray rangeHead(qint64 offset, qint64 length)
+quint64 numberAt(const char* at, int size)
 {
-    QByteArray h(16, '\0');
-    qToLittleEndian<quint64>(quint64(offset), h.data());
-    qToLittleEndian<quint64>(quint64(length), h.data() + 8);
+    quint64 v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | quint8(at[i]);
+    return v;
+}
+
+// The record's text before its steps.
+QByteArray recordHeader(const Plan& plan, const QString& note)
+{
+    QByteArray b = kRecordHead;
+    for (const QString& n : plan.files)
+        b += "file " + n.toUtf8() + '\n';
+    for (const QString& n : plan.remove)
+        b += "remove " + n.toUtf8() + '\n';
+    const QByteArray text = note.toUtf8();
+    b += "note " + QByteArray::number(text.size()) + '\n' + text + '\n';
+    b += "steps " + QByteArray::number(qint64(plan.steps.size())) + '\n';
+    return b;
+}
+
+QByteArray stepHead(const Step& st)
+{
+    QByteArray h(1, char(st.kind));
+    h += numberBytes(quint32(st.file), 4);
+    h += numberBytes(quint64(st.offset), 8);
+    if (st.kind == Step::Write)
+        h += numberBytes(quint64(st.length), 8);
     return h;
 }
 
-// Reads a commit record written by recordHeader and the ranges after it.
-Record parseRecord(const QByteArray& bytes)
+// Reads the lines of a record's text from *at: file, remove and note lines, up to the line that
+// opens its data (returned, '' when there is none). False when a line cannot be read.
+bool readRecordLines(const QByteArray& bytes, qsizetype* at, Record* r, QByteArray* opening)
 {
-    Record r;
-    qsizetype at = 0;
-    const auto line = [&]() {
-        const qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0)
-            return QByteArray();
-        const QByteArray l = bytes.mid(at, end - at);
-        at = end + 1;
-        return l;
-    };
-    if (!bytes.startsWith(kRecordHead))
-        return r;
-    at = qsizetype(std::strlen(kRecordHead));
-    QList<qint64> counts;
     for (;;) {
-        const QByteArray l = line();
-        if (l.startsWith("file ")) {
-            const QList<QByteArray> f = l.mid(5).split(' ');
-            if (f.size() < 5)
-                return r;
-            RecordFile file;
-            bool ok[4] = {};
-            f[0].toLongLong(&ok[0]);
-            file.cutTo = f[1].toLongLong(&ok[1]);
-            file.size = f[2].toLongLong(&ok[2]);
-            counts << f[3].toLongLong(&ok[3]);
-            file.name = QString::fromUtf8(l.mid(5 + f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
-            if (!(ok[0] && ok[1] && ok[2] && ok[3]) || file.size < 0 || counts.last() < 0
-                || !isSessionFileName(file.name))
-                return r;
-            r.files << file;
-        } else if (l.startsWith("remove ")) {
-            const QString name = QString::fromUtf8(l.mid(7));
+        const qsizetype end = bytes.indexOf('\n', *at);
+        if (end < 0)
+            return false;
+        const QByteArray l = bytes.mid(*at, end - *at);
+        *at = end + 1;
+        if (l.startsWith("file ") || l.startsWith("remove ")) {
+            const bool file = l.startsWith("file ");
+            const QString name = QString::fromUtf8(l.mid(file ? 5 : 7));
             if (!isSessionFileName(name))
-                return r;
-            r.remove << name;
+                return false;
+            (file ? r->plan.files : r->plan.remove) << name;
         } else if (l.startsWith("note ")) {
             bool ok = false;
             const qint64 n = l.mid(5).toLongLong(&ok);
-            if (!ok || n < 0 || at + n + 1 > bytes.size())
-                return r;
-            r.note = QString::fromUtf8(bytes.mid(at, n));
-            at += n + 1;
-            if (line() != "data")
-                return r;
-            break;
+            if (!ok || n < 0 || *at + n + 1 > bytes.size() || bytes[*at + n] != '\n')
+                return false;
+            r->note = QString::fromUtf8(bytes.mid(*at, n));
+            *at += n + 1;
         } else {
-            return r;
+            *opening = l;
+            return true;
         }
     }
-    for (int i = 0; i < r.files.size(); ++i) {
-        for (qint64 k = 0; k < counts[i]; ++k) {
-            if (at + 16 > bytes.size())
-                return r;
-            const qint64 offset = qint64(qFromLittleEndian<quint64>(bytes.constData() + at));
-            const qint64 length = qint64(qFromLittleEndian<quint64>(bytes.constData() + at + 8));
+}
+
+// Reads a record of the current form: its length and checksum first, then its steps.
+void parseRecord3(Record& r)
+{
+    const QByteArray& b = r.bytes;
+    const qsizetype lastLine = b.size() >= 2 && b.endsWith('\n') ? b.lastIndexOf('\n', b.size() - 2) + 1 : 0;
+    const QList<QByteArray> check = lastLine > 0 ? b.mid(lastLine, b.size() - 1 - lastLine).split(' ')
+                                                 : QList<QByteArray>();
+    bool ok = false;
+    const qint64 length = check.size() == 3 && check[0] == "check" ? check[1].toLongLong(&ok) : -1;
+    if (!ok || length != lastLine - 1) {
+        r.damage = QStringLiteral("sie ist unvollständig");
+        return;
+    }
+    if (QCryptographicHash::hash(QByteArrayView(b.constData(), length), QCryptographicHash::Sha1).toHex() != check[2]) {
+        r.damage = QStringLiteral("ihre Prüfsumme stimmt nicht");
+        return;
+    }
+    r.damage = QStringLiteral("sie ist nicht lesbar");
+    const qsizetype end = length;
+    qsizetype at = qsizetype(std::strlen(kRecordHead));
+    QByteArray opening;
+    if (!readRecordLines(b, &at, &r, &opening) || !opening.startsWith("steps ") || at > end)
+        return;
+    const qint64 count = opening.mid(6).toLongLong(&ok);
+    if (!ok || count < 0 || count > end)
+        return;
+    r.plan.steps.reserve(count);
+    for (qint64 k = 0; k < count; ++k) {
+        if (at + 13 > end)
+            return;
+        Step st;
+        st.kind = Step::Kind(b[at]);
+        st.file = int(numberAt(b.constData() + at + 1, 4));
+        st.offset = qint64(numberAt(b.constData() + at + 5, 8));
+        at += 13;
+        if ((st.kind != Step::Cut && st.kind != Step::Write && st.kind != Step::Size) || st.file < 0
+            || st.file >= r.plan.files.size() || st.offset < 0)
+            return;
+        if (st.kind == Step::Write) {
+            if (at + 8 > end)
+                return;
+            st.length = qint64(numberAt(b.constData() + at, 8));
+            at += 8;
+            if (st.length < 0 || st.length > end - at)
+                return;
+            st.data = b.constData() + at;
+            at += st.length;
+        }
+        r.plan.steps.append(st);
+    }
+    if (at == end)
+        r.damage.clear();
+}
+
+// Reads a record of the form before: per file its cut, its size and its ranges, written per file as
+// that form did (the bytes past the file's old end first, the range at its start last).
+void parseRecord2(Record& r, const QString& gdbRealPath)
+{
+    const QByteArray& b = r.bytes;
+    r.damage = QStringLiteral("sie ist nicht lesbar");
+    qsizetype at = qsizetype(std::strlen(kRecordHead2));
+    // file <base> <cut to or -1> <size> <ranges> <name>
+    struct File {
+        qint64 cutTo = -1;
+        qint64 size = 0;
+        qint64 ranges = 0;
+    };
+    QList<File> files;
+    QStringList names;
+    for (;;) {
+        const qsizetype end = b.indexOf('\n', at);
+        if (end < 0)
+            return;
+        const QByteArray l = b.mid(at, end - at);
+        if (!l.startsWith("file "))
+            break;
+        at = end + 1;
+        const QList<QByteArray> f = l.mid(5).split(' ');
+        if (f.size() < 5)
+            return;
+        File file;
+        bool ok[4] = {};
+        f[0].toLongLong(&ok[0]);
+        file.cutTo = f[1].toLongLong(&ok[1]);
+        file.size = f[2].toLongLong(&ok[2]);
+        file.ranges = f[3].toLongLong(&ok[3]);
+        const QString name = QString::fromUtf8(l.mid(5 + f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
+        if (!(ok[0] && ok[1] && ok[2] && ok[3]) || file.size < 0 || file.ranges < 0 || !isSessionFileName(name))
+            return;
+        files << file;
+        names << name;
+    }
+    QByteArray opening;
+    if (!readRecordLines(b, &at, &r, &opening) || opening != "data" || !r.plan.files.isEmpty())
+        return;
+    r.plan.files = names;
+    for (int i = 0; i < files.size(); ++i) {
+        struct stat st;
+        const qint64 oldSize = ::stat(native(gdbRealPath + u'/' + names[i]).constData(), &st) == 0 ? st.st_size : 0;
+        QVector<Step> writes;
+        for (qint64 k = 0; k < files[i].ranges; ++k) {
+            if (at + 16 > b.size())
+                return;
+            Step w;
+            w.file = i;
+            w.offset = qint64(numberAt(b.constData() + at, 8));
+            w.length = qint64(numberAt(b.constData() + at + 8, 8));
             at += 16;
-            if (offset < 0 || length < 0 || length > bytes.size() - at)
-                return r;
-            r.files[i].ranges.append({offset, bytes.mid(at, length)});
-            at += length;
+            if (w.offset < 0 || w.length < 0 || w.length > b.size() - at)
+                return;
+            w.data = b.constData() + at;
+            at += w.length;
+            writes.append(w);
         }
+        const auto rank = [&](const Step& s) { return s.offset == 0 ? 2 : s.offset >= oldSize ? 0 : 1; };
+        std::stable_sort(writes.begin(), writes.end(), [&](const Step& x, const Step& y) { return rank(x) < rank(y); });
+        if (files[i].cutTo >= 0)
+            r.plan.steps.append({Step::Cut, i, files[i].cutTo});
+        r.plan.steps += writes;
+        r.plan.steps.append({Step::Size, i, files[i].size});
     }
-    r.valid = at == bytes.size();
+    if (at == b.size())
+        r.damage.clear();
+}
+
+// Reads a commit record of any form (the first form is only recognised: recoverCopies completes it).
+Record parseRecord(const QByteArray& bytes, const QString& gdbRealPath)
+{
+    Record r;
+    r.bytes = bytes;
+    if (bytes.startsWith(kRecordHead)) {
+        r.version = 3;
+        parseRecord3(r);
+    } else if (bytes.startsWith(kRecordHead2)) {
+        r.version = 2;
+        parseRecord2(r, gdbRealPath);
+    } else if (bytes.startsWith(kRecordHead1)) {
+        r.version = 1;
+    } else {
+        r.damage = QStringLiteral("ihre Form ist unbekannt");
+    }
     return r;
 }
 
-// The note of a commit record (of either form) from its beginning; '' when it cannot be read.
+// The note of a commit record (of any form) from its beginning; '' when it cannot be read.
 QString recordNote(const QByteArray& head)
 {
-    if (head.startsWith("edit-session commit 1\n")) {
+    if (head.startsWith(kRecordHead1)) {
         const qsizetype at = head.indexOf("\nnote\n");
         return at < 0 ? QString() : QString::fromUtf8(head.mid(at + 6));
     }
-    if (!head.startsWith(kRecordHead))
+    if (!head.startsWith(kRecordHead) && !head.startsWith(kRecordHead2))
         return QString();
     for (qsizetype at = head.indexOf('\n') + 1; at > 0 && at < head.size();) {
         const qsizetype end = head.indexOf('\n', at);
@@ -568,113 +905,275 @@ QString recordNote(const QByteArray& head)
     return QString();
 }
 
-// Writes the commit record of the save into the session folder: made whole under another name and
-// renamed, so that it is there whole or not at all. Nothing is forced onto the disk (as GDAL never
-// does): the steps keep their order for every reader and for a process that ends at any moment,
-// which is what the session guards against. 0 or the errno of the failure (*file: the file whose
-// changes were being written).
+// Writes the commit record of the save into the session folder: made whole under another name,
+// forced onto the disk and renamed, and the session folder and the geodatabase folder forced onto the
+// disk, so that the record is there whole or not at all, for any reader and after a power cut, before
+// any file in place is written. 0 or the errno of the failure (*file: the file whose changes were being
+// written).
 int writeRecord(const Session& s, const QString& note, QString* file)
 {
     const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
-    SafeFile f(temp, SafeFileMode::Replace, 0644);
-    if (!f)
-        return f.error();
+    if (const int e = diskRemove(temp); e != 0 && e != ENOENT)
+        return e;
+    DiskFile f;
+    if (const int e = f.create(temp))
+        return e;
+    const Plan& plan = s.plan;
     qint64 total = 0;
-    for (const QString& n : s.put)
-        for (const auto& [offset, bytes] : s.files.constFind(n)->extents)
-            total += 16 + bytes.size();
-    bool ok = f.writeAll(recordHeader(s, note));
+    for (const Step& st : plan.steps)
+        total += st.length;
+    QCryptographicHash check(QCryptographicHash::Sha1);
+    QByteArray buffer;
+    qint64 at = 0;
+    int error = 0;
+    // Written in pieces of about a megabyte (large ranges as they are), each sent on to the disk at
+    // once, so that the sync at the end waits less.
+    const auto flush = [&] {
+        if (error == 0 && !buffer.isEmpty())
+            error = f.write(at, buffer.constData(), buffer.size());
+        at += buffer.size();
+        buffer.clear();
+        f.startSync();
+    };
+    const auto put = [&](const char* data, qint64 bytes) {
+        check.addData(QByteArrayView(data, bytes));
+        if (bytes >= (1 << 20)) {
+            flush();
+            if (error == 0)
+                error = f.write(at, data, bytes);
+            at += bytes;
+            f.startSync();
+            return;
+        }
+        buffer.append(data, bytes);
+        if (buffer.size() >= (1 << 20))
+            flush();
+    };
+    const QByteArray header = recordHeader(plan, note);
+    put(header.constData(), header.size());
     qint64 written = 0;
     bool halfway = false;
-    for (const QString& n : s.put) {
-        *file = n;
-        for (const auto& [offset, bytes] : s.files.constFind(n)->extents) {
-            ok = ok && f.writeAll(rangeHead(offset, bytes.size())) && f.writeAll(bytes);
-            written += 16 + bytes.size();
-            if (ok && !halfway && 2 * written >= total) {
-                halfway = true;
-                step("copy", n);
-            }
+    for (const Step& st : plan.steps) {
+        *file = plan.files[st.file];
+        const QByteArray head = stepHead(st);
+        put(head.constData(), head.size());
+        if (st.kind != Step::Write)
+            continue;
+        put(st.data, st.length);
+        written += st.length;
+        if (!halfway && 2 * written >= total) {
+            halfway = true;
+            flush();
+            step("copy", *file);
         }
     }
-    if (!ok || !f.close()) {
-        const int e = f.error() ? f.error() : EIO;
-        ::unlink(native(temp).constData());
-        return e;
-    }
-    if (::rename(native(temp).constData(), native(record).constData()) != 0) {
-        const int e = errno;
-        ::unlink(native(temp).constData());
+    flush();
+    const QByteArray trailer = "\ncheck " + QByteArray::number(at) + ' ' + check.result().toHex() + '\n';
+    if (error == 0)
+        error = f.write(at, trailer.constData(), trailer.size());
+    if (error == 0)
+        error = f.sync();
+    if (const int closed = f.close(); error == 0)
+        error = closed;
+    if (error == 0 && (error = diskRename(temp, record)) != 0)
         file->clear();
-        return e;
+    if (error != 0) {
+        diskRemove(temp);
+        return error;
     }
-    return 0;
-}
-
-// The ranges of a file in the order a save writes them: bytes past the old end first, the header last.
-QList<QPair<qint64, const QByteArray*>> writeOrder(const std::map<qint64, QByteArray>& extents, qint64 oldSize)
-{
-    QList<QPair<qint64, const QByteArray*>> order;
-    for (const auto& [offset, bytes] : extents)
-        order.append({offset, &bytes});
-    const auto rank = [&](qint64 offset) { return offset == 0 ? 2 : offset >= oldSize ? 0 : 1; };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
-    return order;
-}
-
-// Writes the changes of one file into the file in place: cut where the session cut it, the ranges,
-// the new size. On the first write of a save, what it overwrites is kept in *undo. 0 or the errno of
-// the failure.
-int writeFile(const QString& path, qint64 cutTo, qint64 size, const std::map<qint64, QByteArray>& extents, Undo* undo)
-{
-    int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
-    const bool existed = fd >= 0;
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    const qint64 oldSize = error ? 0 : st.st_size;
-    if (!error && undo && !undo->taken) {
-        undo->existed = existed;
-        undo->size = oldSize;
-        const auto keep = [&](qint64 from, qint64 to) {
-            to = std::min(to, oldSize);
-            if (error || from >= to)
-                return;
-            QByteArray old(to - from, Qt::Uninitialized);
-            if (preadAll(fd, old.data(), old.size(), from) != old.size())
-                error = errno ? errno : EIO;
-            else
-                undo->ranges.append({from, old});
-        };
-        if (cutTo >= 0)
-            keep(cutTo, oldSize);
-        for (const auto& [offset, bytes] : extents)
-            keep(offset, offset + bytes.size());
-        undo->taken = !error;
+    error = diskSyncFolder(s.folder);
+    if (error == 0)
+        error = diskSyncFolder(s.gdb);
+    if (error != 0) {
+        file->clear();
+        diskRemove(record);
     }
-    if (!error && cutTo >= 0 && cutTo < oldSize && ::ftruncate(fd, cutTo) != 0)
-        error = errno;
-    for (const auto& [offset, bytes] : writeOrder(extents, oldSize)) {
-        if (error)
-            break;
-        error = pwriteAll(fd, bytes->constData(), bytes->size(), offset);
-    }
-    if (!error && ::fstat(fd, &st) == 0 && st.st_size != size && ::ftruncate(fd, size) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
     return error;
 }
 
-// Puts back what a failed save overwrote in a file. False when that cannot be done.
-bool restoreFile(Session& s, const QString& name)
+// --- writing a save into the files in place ------------------------------------------------------
+
+constexpr qint64 kRowFileHeader = 40;    // the header of a row file (.gdbtable)
+constexpr qint64 kOffsetFileHeader = 16; // the header of an offset file (.gdbtablx)
+constexpr qint64 kNoEnd = std::numeric_limits<qint64>::max();
+
+// The part of a file in place that the save keeps below what it writes: all of it, or what stays
+// where the session cut it.
+qint64 keptOf(const Overlay& o)
+{
+    return o.cutTo() >= 0 ? o.cutTo() : std::max<qint64>(o.stamp.size, 0);
+}
+
+// Where the entries of the rows an offset file counted end (after its header, one entry of the width
+// its header gives per row, as many as its header counts), within the part kept; all of that part
+// when its header cannot be read.
+qint64 oldEntriesEnd(const Overlay& o)
+{
+    const qint64 kept = keptOf(o);
+    const QByteArray& h = o.stamp.head;
+    if (kept < kOffsetFileHeader || h.size() < kOffsetFileHeader || numberAt(h.constData(), 4) != 3)
+        return kept;
+    const qint64 width = qint64(numberAt(h.constData() + 12, 4));
+    if (width < 4 || width > 6)
+        return kept;
+    return std::clamp(kOffsetFileHeader + qint64(numberAt(h.constData() + 8, 4)) * width, kOffsetFileHeader, kept);
+}
+
+// The writing of the session's save, table by table, in the order described at the top of this file.
+Plan planOf(const Session& s)
+{
+    Plan plan;
+    const auto index = [&](const QString& name) {
+        qsizetype i = plan.files.indexOf(name);
+        if (i < 0) {
+            plan.files << name;
+            i = plan.files.size() - 1;
+        }
+        return int(i);
+    };
+    // The ranges the session wrote into a file within [from, to).
+    const auto writes = [&](const QString& name, qint64 from, qint64 to) {
+        for (const auto& [offset, bytes] : s.files.constFind(name)->extents) {
+            const qint64 a = std::max(offset, from);
+            const qint64 b = std::min(offset + bytes.size(), to);
+            if (a < b)
+                plan.steps.append({Step::Write, index(name), a, bytes.constData() + (a - offset), b - a});
+        }
+    };
+    const auto newSize = [&](const QString& name) {
+        plan.steps.append({Step::Size, index(name), s.files.constFind(name)->size});
+    };
+    // The files by table; the files of no table form a group of their own, first.
+    QMap<QString, QStringList> tables;
+    for (auto it = s.files.constBegin(); it != s.files.constEnd(); ++it)
+        tables[tableStem(it.key())] << it.key();
+    for (auto t = tables.begin(); t != tables.end(); ++t) {
+        QStringList& names = t.value();
+        names.sort();
+        const QString rows = t.key().isEmpty() ? QString() : t.key() + QStringLiteral(".gdbtable");
+        const QString offsets = t.key().isEmpty() ? QString() : t.key() + QStringLiteral(".gdbtablx");
+        const bool hasRows = names.contains(rows);
+        const bool hasOffsets = names.contains(offsets);
+        const qint64 rowsKept = hasRows ? keptOf(*s.files.constFind(rows)) : 0;
+        const qint64 entriesEnd = hasOffsets ? oldEntriesEnd(*s.files.constFind(offsets)) : 0;
+        for (const QString& n : std::as_const(names))
+            if (const qint64 cut = s.files.constFind(n)->cutTo(); cut >= 0)
+                plan.steps.append({Step::Cut, index(n), cut});
+        if (hasRows) {
+            writes(rows, rowsKept, kNoEnd);
+            newSize(rows);
+        }
+        if (hasOffsets) {
+            writes(offsets, entriesEnd, kNoEnd);
+            newSize(offsets);
+            writes(offsets, kOffsetFileHeader, entriesEnd);
+        }
+        for (const QString& n : std::as_const(names)) {
+            if (n != rows && n != offsets) {
+                writes(n, 0, kNoEnd);
+                newSize(n);
+            }
+        }
+        // The offset file's count of rows before the row file's count of valid rows, which never
+        // exceeds it.
+        if (hasOffsets)
+            writes(offsets, 0, std::min(kOffsetFileHeader, entriesEnd));
+        if (hasRows) {
+            writes(rows, 0, std::min(kRowFileHeader, rowsKept));
+            writes(rows, kRowFileHeader, rowsKept);
+        }
+    }
+    for (const QString& n : s.removed)
+        if (!s.files.contains(n))
+            plan.remove << n;
+    plan.remove.sort();
+    return plan;
+}
+
+// Keeps what the steps of a save will overwrite in a file in place (its size, and the bytes below it
+// that a write or a cut reaches), unless kept already. 0 or the errno of the failure.
+int keepUndo(DiskFile& f, const Plan& plan, int file, bool existed, Undo* u)
+{
+    if (u->taken)
+        return 0;
+    u->existed = existed;
+    u->size = existed ? f.size() : 0;
+    if (u->size < 0)
+        return errno;
+    u->ranges.clear();
+    for (const Step& st : plan.steps) {
+        if (st.file != file || st.kind == Step::Size)
+            continue;
+        const qint64 to = std::min(st.kind == Step::Write ? st.offset + st.length : u->size, u->size);
+        if (st.offset >= to)
+            continue;
+        QByteArray old(to - st.offset, Qt::Uninitialized);
+        if (preadAll(f.fd(), old.data(), old.size(), st.offset) != old.size())
+            return errno ? errno : EIO;
+        u->ranges.append({st.offset, old});
+    }
+    u->taken = true;
+    return 0;
+}
+
+// Takes the steps of a save on the files in place of the geodatabase folder, then forces every file
+// it wrote onto the disk. For a save (undo given) what the steps overwrite in a file is kept first,
+// and the test hooks are asked. *made: a file was made. 0 or the errno of the failure (*failed: the
+// file).
+int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>* undo, bool* made, QString* failed)
+{
+    std::vector<std::unique_ptr<DiskFile>> files(size_t(plan.files.size()));
+    QVector<int> last(plan.files.size(), -1);
+    for (int k = 0; k < plan.steps.size(); ++k)
+        last[plan.steps[k].file] = k;
+    int error = 0;
+    for (int k = 0; k < plan.steps.size() && error == 0; ++k) {
+        const Step& st = plan.steps[k];
+        const QString& name = plan.files[st.file];
+        std::unique_ptr<DiskFile>& f = files[size_t(st.file)];
+        if (!f) {
+            f = std::make_unique<DiskFile>();
+            bool fileMade = false;
+            error = undo ? fault("put", name) : 0;
+            if (error == 0)
+                error = f->open(gdbRealPath + u'/' + name, true, 0, &fileMade);
+            *made = *made || fileMade;
+            if (error == 0 && undo)
+                error = keepUndo(*f, plan, st.file, !fileMade, &(*undo)[name]);
+        }
+        if (error == 0 && st.kind == Step::Write) {
+            error = f->write(st.offset, st.data, st.length);
+        } else if (error == 0) {
+            const qint64 size = f->size();
+            if (size < 0)
+                error = errno;
+            else if (st.kind == Step::Cut ? size > st.offset : size != st.offset)
+                error = f->resize(st.offset);
+        }
+        if (error != 0) {
+            *failed = name;
+        } else if (last[st.file] == k) {
+            f->startSync();
+            if (undo)
+                step("renamed", name);
+        }
+    }
+    for (size_t i = 0; i < files.size() && error == 0; ++i) {
+        if (!files[i])
+            continue;
+        error = files[i]->sync();
+        if (const int closed = files[i]->close(); error == 0)
+            error = closed;
+        if (error != 0)
+            *failed = plan.files[int(i)];
+    }
+    return error;
+}
+
+// Puts back what a failed save overwrote in a file and forces it onto the disk; a file the save made
+// is removed (*removed). False when that cannot be done.
+bool restoreFile(Session& s, const QString& name, bool* removed)
 {
     Undo& u = s.undo[name];
     if (!u.taken)
@@ -683,18 +1182,21 @@ bool restoreFile(Session& s, const QString& name)
         return false;
     const QString path = s.gdb + u'/' + name;
     if (!u.existed) {
-        if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+        const int e = diskRemove(path);
+        if (e != 0 && e != ENOENT)
             return false;
+        *removed = true;
         u = Undo();
         return true;
     }
-    const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    DiskFile f;
+    if (f.open(path, false) != 0)
         return false;
-    bool ok = ::ftruncate(fd, u.size) == 0;
+    bool ok = f.resize(u.size) == 0;
     for (const auto& [offset, bytes] : std::as_const(u.ranges))
-        ok = ok && pwriteAll(fd, bytes.constData(), bytes.size(), offset) == 0;
-    ok = ::close(fd) == 0 && ok;
+        ok = ok && f.write(offset, bytes.constData(), bytes.size()) == 0;
+    ok = ok && f.sync() == 0;
+    ok = f.close() == 0 && ok;
     if (ok)
         u = Undo();
     return ok;
@@ -704,18 +1206,10 @@ bool restoreFile(Session& s, const QString& name)
 // (*failed).
 int putAll(Session& s, QString* failed)
 {
-    for (const QString& n : std::as_const(s.put)) {
-        const Overlay& o = s.files[n];
-        int e = fault("put", n);
-        if (e == 0)
-            e = writeFile(s.gdb + u'/' + n, o.cutTo(), o.size, o.extents, &s.undo[n]);
-        if (e != 0) {
-            *failed = n;
-            return e;
-        }
-        step("renamed", n);
-    }
-    return 0;
+    bool made = false;
+    const int error = takeSteps(s.gdb, s.plan, &s.undo, &made, failed);
+    s.madeFiles = s.madeFiles || made;
+    return error;
 }
 
 // The table names of table files, for the user: by the system catalog where it names them.
@@ -761,15 +1255,26 @@ QString dropSession(Registry& reg, QHash<QString, Session>::iterator it)
     return folder;
 }
 
-// The end of a session: the files it removed go (when saved), its folder too. The registry must be
-// locked.
+// The end of a session: the files a save removes go, and with the files it made they are forced onto
+// the disk before its record goes; then the session folder goes. The registry must be locked.
 void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left)
 {
     const auto it = reg.sessions.find(gdbRealPath);
+    // The record's removal is forced onto the disk where there was one (a save with nothing to write
+    // writes none).
+    const bool recorded = saved && !(it->plan.steps.isEmpty() && it->plan.remove.isEmpty());
+    bool folderChanged = saved && it->madeFiles;
     if (saved)
-        for (const QString& n : std::as_const(it->remove))
-            ::unlink(native(gdbRealPath + u'/' + n).constData());
-    *left = removeSessionFolder(dropSession(reg, it));
+        for (const QString& n : std::as_const(it->plan.remove))
+            folderChanged = diskRemove(gdbRealPath + u'/' + n) == 0 || folderChanged;
+    if (folderChanged) {
+        if (const int e = diskSyncFolder(gdbRealPath); e != 0) {
+            *left = QStringLiteral("%1 (%2)").arg(gdbRealPath, reasonOf(e));
+            dropSession(reg, it);
+            return;
+        }
+    }
+    *left = removeSessionFolder(dropSession(reg, it), recorded);
 }
 
 } // namespace
@@ -782,6 +1287,11 @@ void setEditSessionStepHook(EditSessionStepHook hook)
 void setEditSessionFaultHook(EditSessionFaultHook hook)
 {
     g_faultHook.store(hook);
+}
+
+void setFileOperationHook(FileOperationHook hook)
+{
+    g_fileOperationHook.store(hook);
 }
 
 QString staging_folder(const QString& gdbRealPath)
@@ -806,12 +1316,18 @@ Status staging_begin(const QString& gdbRealPath, const QString& note)
     if (reg.sessions.contains(gdbRealPath))
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
     const QString folder = staging_folder(gdbRealPath);
-    if (::mkdir(native(folder).constData(), 0755) != 0)
-        return ioFailure(QStringLiteral("Der Ordner \"%1\" für die Bearbeitung kann nicht angelegt werden").arg(folder), errno);
-    SafeFile marker(folder + u'/' + QLatin1String(kMarkerFile), SafeFileMode::CreateNew, 0644);
-    if (!marker || !marker.writeAll(note.toUtf8()) || !marker.close()) {
-        const int error = marker.error();
-        removeSessionFolder(folder);
+    if (const int e = diskMakeFolder(folder))
+        return ioFailure(QStringLiteral("Der Ordner \"%1\" für die Bearbeitung kann nicht angelegt werden").arg(folder),
+                         e);
+    DiskFile marker;
+    const QByteArray text = note.toUtf8();
+    int error = marker.create(folder + u'/' + QLatin1String(kMarkerFile));
+    if (error == 0)
+        error = marker.write(0, text.constData(), text.size());
+    if (const int closed = marker.close(); error == 0)
+        error = closed;
+    if (error != 0) {
+        removeSessionFolder(folder, false);
         return ioFailure(QStringLiteral("Die Bearbeitung kann im Ordner \"%1\" nicht beginnen").arg(folder), error);
     }
     Session s;
@@ -976,6 +1492,10 @@ int staging_unlink(const QString& path, bool* handled)
     if (!s)
         return 0;
     *handled = true;
+    if (s->pending) {
+        errno = EROFS;
+        return -1;
+    }
     const auto it = s->files.find(name);
     const bool live = pathExists(path);
     if (it == s->files.end() && (!live || s->removed.contains(name))) {
@@ -1005,8 +1525,8 @@ int staging_rename(const QString& from, const QString& to, bool* handled)
     if (!s && !t)
         return 0;
     *handled = true;
-    if (s != t) {
-        errno = EXDEV;
+    if (s != t || s->pending) {
+        errno = s != t ? EXDEV : EROFS;
         return -1;
     }
     // The file's content as the session sees it becomes that of the new name, made anew (GDAL renames
@@ -1098,15 +1618,13 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                  "hat, bleibt erhalten.")
                                  .arg(tableNamesOf(gdbRealPath, others)));
 
-    s.put = commitOrder(s.files.keys());
-    s.remove.clear();
-    for (const QString& n : std::as_const(s.removed))
-        if (!s.files.contains(n))
-            s.remove << n;
-    s.remove.sort();
+    s.plan = planOf(s);
     s.undo.clear();
+    s.madeFiles = false;
     QString file;
-    if (const int e = writeRecord(s, note, &file)) {
+    // A session that changed nothing needs no record.
+    const bool nothingToWrite = s.plan.steps.isEmpty() && s.plan.remove.isEmpty();
+    if (const int e = nothingToWrite ? 0 : writeRecord(s, note, &file)) {
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
         // it as it was, to be saved again later.
         if (isDiskFull(e))
@@ -1121,11 +1639,19 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     const int error = putAll(s, &failed);
     if (error != 0) {
         // Once the commit record is there the save ends in one of two states: not saved (every file
-        // back as it was, then the record removed) or saved (every file written); never a mix.
+        // back as it was, then the record removed) or saved (every file written); never a mix. What
+        // was put back is on the disk before the record goes, and the record's removal before the save
+        // is reported not saved: a power cut must not bring back a save the caller was told is not.
         bool back = true;
-        for (auto n = s.put.crbegin(); back && n != s.put.crend(); ++n)
-            back = restoreFile(s, *n);
-        if (back && ::unlink(native(s.folder + u'/' + QLatin1String(kCommitFile)).constData()) == 0) {
+        bool removed = false;
+        for (auto n = s.plan.files.crbegin(); back && n != s.plan.files.crend(); ++n)
+            back = restoreFile(s, *n, &removed);
+        if (back && removed)
+            back = diskSyncFolder(s.gdb) == 0;
+        if (back && diskRemove(s.folder + u'/' + QLatin1String(kCommitFile)) == 0) {
+            if (diskSyncFolder(s.folder) != 0)
+                trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk")
+                             .arg(s.folder));
             trace(1, QStringLiteral("Save of %1 undone: %2 could not be written (%3)")
                          .arg(gdbRealPath, failed, reasonOf(error)));
             if (isDiskFull(error))
@@ -1322,45 +1848,65 @@ bool staging_isSessionFolder(const QString& folder)
 
 namespace {
 
-// A commit record left behind that cannot be read.
-Status unreadableRecord(const QString& folder)
-{
-    return Status::error(
-        StatusCode::Failed,
-        QStringLiteral("Der Ordner \"%1\" enthält eine unlesbare Aufzeichnung einer Speicherung").arg(folder));
-}
-
-// A save left behind that cannot be completed: a file of it cannot be written.
-Status cannotCompleteSave(const QString& file, int error)
-{
-    return Status::error(StatusCode::Failed,
-                         QStringLiteral("Das unterbrochene Speichern kann nicht vervollständigt werden: %1 (%2)")
-                             .arg(file, reasonOf(error)));
-}
-
-// Completes the save of a session of the earlier form (whole copies renamed into place).
+// Completes the save of a session of the earliest form (whole copies renamed into place).
 Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QByteArray& bytes, LeftSession* left)
 {
     const qsizetype noteAt = bytes.indexOf("\nnote\n");
+    const auto damaged = [&] {
+        left->damage = QStringLiteral("sie ist nicht lesbar");
+        return Status::error(StatusCode::Failed, QStringLiteral("Unreadable commit record in %1").arg(folder));
+    };
     if (noteAt < 0)
-        return unreadableRecord(folder);
+        return damaged();
     const QList<QByteArray> lines = bytes.left(noteAt).split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& l = lines[i];
         const QString name = QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
         if (!isSessionFileName(name) || !(l.startsWith("put ") || l.startsWith("remove ")))
-            return unreadableRecord(folder);
+            return damaged();
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& l = lines[i];
+        const QString name = QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
         if (l.startsWith("remove ")) {
             ::unlink(native(gdbRealPath + u'/' + name).constData());
             continue;
         }
         const QString copy = folder + u'/' + name + QLatin1String(kStagedSuffix);
         if (QFileInfo::exists(copy)
-            && ::rename(native(copy).constData(), native(gdbRealPath + u'/' + name).constData()) != 0)
-            return cannotCompleteSave(name, errno);
+            && ::rename(native(copy).constData(), native(gdbRealPath + u'/' + name).constData()) != 0) {
+            left->failedFile = name;
+            left->failedError = errno;
+            return Status::error(StatusCode::Failed, QStringLiteral("%1 cannot be put in place").arg(name));
+        }
         addTableOf(left->tables, name);
     }
     left->note = recordNote(bytes);
+    return Status::success();
+}
+
+// Completes a save from its commit record (of the second form or the current one): writes its steps
+// again, forces the files onto the disk, removes the files it removes and forces the folder onto the
+// disk.
+Status completeSave(const QString& gdbRealPath, const Record& r, LeftSession* left)
+{
+    left->note = r.note;
+    bool made = false;
+    QString failed;
+    int error = takeSteps(gdbRealPath, r.plan, nullptr, &made, &failed);
+    bool removed = false;
+    for (const QString& n : r.plan.remove)
+        if (error == 0)
+            removed = diskRemove(gdbRealPath + u'/' + n) == 0 || removed;
+    if (error == 0 && (made || removed) && (error = diskSyncFolder(gdbRealPath)) != 0)
+        failed = QFileInfo(gdbRealPath).fileName();
+    if (error != 0) {
+        left->failedFile = failed;
+        left->failedError = error;
+        return Status::error(StatusCode::Failed, QStringLiteral("%1 cannot be written").arg(failed));
+    }
+    for (const QString& f : r.plan.files)
+        addTableOf(left->tables, f);
     return Status::success();
 }
 
@@ -1378,24 +1924,17 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
         commit.close();
         // The save was under way: its changes are written (again) now.
         left->saving = true;
-        if (bytes.startsWith("edit-session commit 1\n")) {
+        const Record r = parseRecord(bytes, gdbRealPath);
+        if (r.version == 1) {
             if (Status s = recoverCopies(gdbRealPath, folder, bytes, left); !s.ok())
                 return s;
-        } else {
-            const Record r = parseRecord(bytes);
-            if (!r.valid)
-                return unreadableRecord(folder);
-            left->note = r.note;
-            for (const RecordFile& f : r.files) {
-                std::map<qint64, QByteArray> extents;
-                for (const auto& [offset, bytes] : f.ranges)
-                    extents.emplace(offset, bytes);
-                if (const int e = writeFile(gdbRealPath + u'/' + f.name, f.cutTo, f.size, extents, nullptr))
-                    return cannotCompleteSave(f.name, e);
-                addTableOf(left->tables, f.name);
-            }
-            for (const QString& n : r.remove)
-                ::unlink(native(gdbRealPath + u'/' + n).constData());
+        } else if (!r.damage.isEmpty()) {
+            // Never written in part: the files in place stay as they are.
+            left->damage = r.damage;
+            left->recordWholeBeforeWrites = r.version == 3;
+            return Status::error(StatusCode::Failed, QStringLiteral("Damaged commit record in %1").arg(folder));
+        } else if (Status s = completeSave(gdbRealPath, r, left); !s.ok()) {
+            return s;
         }
     } else {
         QFile files(folder + u'/' + QLatin1String(kFilesFile));
@@ -1406,7 +1945,7 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
             addTableOf(left->tables, f);
     }
-    const QString rest = removeSessionFolder(folder);
+    const QString rest = removeSessionFolder(folder, left->saving);
     if (!rest.isEmpty())
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Der Ordner \"%1\" kann nicht entfernt werden: %2").arg(folder, rest));
@@ -1423,6 +1962,16 @@ void staging_inspect(const QString& gdbRealPath, LeftSession* left)
         return;
     const QByteArray bytes = source.read(1 << 24);
     left->note = left->saving ? recordNote(bytes) : QString::fromUtf8(bytes);
+}
+
+void staging_step(const char* name)
+{
+    step(name);
+}
+
+bool staging_saveUnderWay(const QString& gdbRealPath)
+{
+    return pathExists(staging_folder(gdbRealPath) + u'/' + QLatin1String(kCommitFile));
 }
 
 } // namespace gdb

@@ -336,11 +336,16 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
     return true;
 }
 
-// Opens a file geodatabase: what an edit session that a process never ended left behind is played back
-// first (in a folder that can be written), then the geodatabase is opened for writing with its
-// GlobalIDs kept, else for reading. False (with *status) when such a backup cannot be played back.
+// Opens a file geodatabase: a save that another program is writing is waited for, what an edit session
+// that a process never ended left behind is played back (in a folder that can be written), then the
+// geodatabase is opened for writing with its GlobalIDs kept, else for reading. False (with *status)
+// when such a backup cannot be played back, or the save of the other program does not end in time.
 bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, Status* status)
 {
+    if (const Status w = impl.waitForSaveOfAnotherProgram(); !w.ok()) {
+        setStatus(status, w);
+        return false;
+    }
     const QString backup = impl.realPath + u'/' + QLatin1String(kBackupFolder);
     const QFileInfo bi(backup);
     // An edit session of this layer left behind: its folder must be written as well to end it.

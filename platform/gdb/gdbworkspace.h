@@ -36,7 +36,12 @@
 // tables are as last saved. The next open that can write removes the folder (or, when the process
 // ended while a save wrote its changes into the files, completes that save first from its commit
 // record) and says so in the message of its (successful) status, with the note the session was
-// given. The backup folder of GDAL's own transactions (left by other programs) is played back, so
+// given. A save forces its commit record onto the disk before it writes a table, and every table
+// before the record goes, so the same holds after a power cut; while it writes, each table reads as
+// last saved or with the save, but between two tables the save may stand half until that next open.
+// A commit record found damaged is never written in part: the open fails and says what to do. An open
+// that finds another program of this machine writing a save waits for the save to end (a minute at
+// most, then Locked). The backup folder of GDAL's own transactions (left by other programs) is played back, so
 // that every table is as it was before that transaction; an incomplete copy of a table in it is a
 // copy GDAL was still making, of a table it had not yet changed, and is dropped. A backup that cannot
 // be played back makes the open fail with a message naming its folder, and nothing is changed. Lock
@@ -45,6 +50,7 @@
 #include "platform/gdb/gdbgeometry.h"
 #include "platform/gdb/gdbtypes.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -317,7 +323,8 @@ private:
 // For tests: called at each step of the file work of an edit session of a file geodatabase:
 // "staged" when the session first wrote a file, "copy" halfway through writing the changes of a save
 // into its commit record, "committing" when the commit record is written, "renamed" after each file
-// a save wrote its changes into, "saved" at its end; with the file name where there is one.
+// a save wrote its changes into, "saved" at its end; with the file name where there is one. Also
+// "waiting" when an open begins to wait for the save of another program (see Workspace::open).
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
 // For tests: asked before the file work of an edit session that can fail: "stage" before the session
@@ -330,5 +337,31 @@ void setEditSessionFaultHook(EditSessionFaultHook hook);
 // first time (when a table is opened), with the path of its row file (.gdbtable).
 using TableReadHook = void (*)(const QString& file);
 void setTableReadHook(TableReadHook hook);
+// For tests: every change that the file work of edit sessions of file geodatabases makes on the disk
+// (the session folder and its files, the files in place that a save or the next open writes, the
+// files a save removes), each once it is made, in the order made; with it a test can tell what a disk
+// may hold after a power cut at any point.
+struct FileOperation {
+    enum class Kind {
+        Create, // an empty file made at path
+        Write,  // bytes written at offset
+        Resize, // the file cut or extended to offset bytes
+        Sync,   // the file's bytes (of a folder: its entries) forced onto the disk
+        Rename, // path renamed to target
+        Remove, // the file at path removed
+        MakeFolder,
+        RemoveFolder,
+    };
+    Kind kind = Kind::Write;
+    QString path;
+    qint64 offset = 0;
+    QByteArray bytes;
+    QString target;
+};
+using FileOperationHook = void (*)(const FileOperation& operation);
+void setFileOperationHook(FileOperationHook hook);
+// For tests: how long the open of a file geodatabase waits for the save of another process to end
+// (see Workspace::open); 60 seconds unless set.
+void setSaveWaitLimit(int milliseconds);
 
 } // namespace gdb

@@ -11,6 +11,8 @@
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <memory>
 
@@ -227,6 +229,71 @@ TEST_F(GdalFileGdb, keepsCircularArcsAndSplitsAFullCircleIntoTwoHalves)
     }
     EXPECT_EQ(got, (QStringList{"MULTICURVE (COMPOUNDCURVE (CIRCULARSTRING (0 0,1 1,2 0)))",
                                 "MULTICURVE (COMPOUNDCURVE (CIRCULARSTRING (0 0,1 -1,2 0,1 1,0 0)))"}));
+}
+
+// A save of the geodatabase layer writes a table's spatial index (which GDAL makes anew) before the
+// header that counts the new rows, cutting the file first: GDAL then reads the table as last saved
+// through an index cut short, or one that names rows the table does not count yet. Either way a
+// spatial filter finds every row the table counts, and nothing is reported as an error.
+TEST_F(GdalFileGdb, findsEveryRowWhateverTheSpatialIndexHoldsOfThem)
+{
+    OGRLayer* lines = ds->CreateLayer("lines", nullptr, wkbLineString, nullptr);
+    ASSERT_NE(lines, nullptr);
+    const auto add = [&](OGRLayer* l, int rows) {
+        for (int i = 0; i < rows; ++i) {
+            OGRLineString line;
+            line.addPoint(i, 0);
+            line.addPoint(i + 1, 1);
+            OGRFeatureUniquePtr f(OGRFeature::CreateFeature(l->GetLayerDefn()));
+            f->SetGeometry(&line);
+            ASSERT_EQ(l->CreateFeature(f.get()), OGRERR_NONE);
+        }
+    };
+    add(lines, 3);
+    ds.reset();
+    const QString gdb = QString::fromUtf8(path);
+    const QStringList indexes = QDir(gdb).entryList({QStringLiteral("*.spx")}, QDir::Files);
+    ASSERT_EQ(indexes.size(), 1);
+    // The geodatabase with three rows, and the index of the table once it holds eight.
+    const QString three = dir.file("three.gdb");
+    ASSERT_TRUE(QDir().mkpath(three));
+    for (const QString& f : QDir(gdb).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(gdb + u'/' + f, three + u'/' + f));
+    {
+        DsPtr more(GDALDataset::FromHandle(
+            GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
+        ASSERT_TRUE(more);
+        add(more->GetLayerByName("lines"), 5);
+    }
+    const QByteArray ofEight = readFileBytes(gdb + u'/' + indexes[0]);
+    ASSERT_NE(ofEight, readFileBytes(three + u'/' + indexes[0]));
+    const struct {
+        const char* what;
+        QByteArray index;
+    } cases[] = {{"cut to nothing", QByteArray()},
+                 {"cut short", ofEight.left(ofEight.size() / 2)},
+                 {"naming rows the table does not count", ofEight}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile f(three + u'/' + indexes[0]);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(c.index), c.index.size());
+        f.close();
+        CPLErrorReset();
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        DsPtr read(
+            GDALDataset::FromHandle(GDALOpenEx(three.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+        int found = -1;
+        if (OGRLayer* l = read ? read->GetLayerByName("lines") : nullptr) {
+            l->SetSpatialFilterRect(-100, -100, 100, 100);
+            l->ResetReading();
+            for (found = 0; OGRFeatureUniquePtr(l->GetNextFeature());)
+                ++found;
+        }
+        CPLPopErrorHandler();
+        EXPECT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+        EXPECT_EQ(found, 3);
+    }
 }
 
 } // namespace

@@ -57,18 +57,6 @@ void waitForTheTest()
     TestChildProcess::waitForTheTest();
 }
 
-Status storeOrder(const Table& orders, const QString& nummer, QString* globalId = nullptr)
-{
-    Status s;
-    Row r = orders.createRow(&s);
-    if (!r)
-        return s;
-    s = r.setText(orders.findField("nummer"), nummer);
-    if (globalId)
-        *globalId = r.valueText(orders.findField("globalid"));
-    return s.ok() ? r.store() : s;
-}
-
 QString describe(const Status& s)
 {
     return QStringLiteral("%1 %2").arg(int(s.code)).arg(s.message);
@@ -84,13 +72,20 @@ void killAtStep(const char* step, const QString&)
         std::raise(SIGKILL);
 }
 
-// A saved session of five orders ("saved-1" to "saved-5").
-Status saveFiveOrders(Workspace& ws, const Table& orders)
+// The same for a pause: the child reports "paused" and waits for the test there.
+void pauseAtStep(const char* step, const QString&)
 {
-    Status s = ws.startEditing();
-    for (int i = 1; i <= 5 && s.ok(); ++i)
-        s = storeOrder(orders, QStringLiteral("saved-%1").arg(i));
-    return s.ok() ? ws.stopEditing(true) : s;
+    if (g_killStep == step && --g_killAfter == 0) {
+        report(QStringLiteral("paused"));
+        waitForTheTest();
+    }
+}
+
+// Reports that an open waits for the save of another program.
+void reportWaiting(const char* step, const QString&)
+{
+    if (std::strcmp(step, "waiting") == 0)
+        report(QStringLiteral("waiting"));
 }
 
 // A session that changes order 1 to "overwritten" and stores orders "lost-<i>" and a link for every
@@ -136,13 +131,14 @@ int childCrash(Workspace& ws, const Table& orders, const Table& links, int rows)
     return 0;
 }
 
-int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n)
+int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n,
+                EditSessionStepHook hook = &killAtStep)
 {
     Status s = saveFiveOrders(ws, orders);
     if (s.ok()) {
         g_killStep = step.toLatin1();
         g_killAfter = n;
-        setEditSessionStepHook(&killAtStep);
+        setEditSessionStepHook(hook);
         s = changeInASession(ws, orders, links, 50);
     }
     if (s.ok())
@@ -200,13 +196,17 @@ int childEdit(Workspace& ws, const Table& orders)
 //   killat <gdb> <step> <n>: as crash with 50 rows, then saves the session; it kills itself at the
 //     n-th step of that name of the second session (see setEditSessionStepHook), else reports
 //     "done".
+//   pauseat <gdb> <step> <n>: as killat, but reports "paused" at that step and waits for the test
+//     before it goes on.
 //   lockonly <gdb>: stores one order outside a session (which takes the edit lock), reports
 //     "stored" and waits to be killed.
 //   readonlysave <gdb>: saves five orders, then stores 20 in a session, reports "stored" and waits
 //     (meanwhile the test takes write permission away); then saves and reports "saved" or
 //     "refused <code> <message>", discarding the session then (reporting "discarded <code>").
-//   open <gdb>: reports "opened <read-only 0|1> <rows of orders>", the open's message and why the
-//     workspace cannot be written ('' when it can); "error open <message>" when it does not open.
+//   open <gdb> [<ms>]: reports "opened <read-only 0|1> <rows of orders>", the open's message and why
+//     the workspace cannot be written ('' when it can); "error open <message>" when it does not open.
+//     With <ms>, the open waits at most that long for the save of another program, and reports
+//     "waiting" when it begins to wait.
 //   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
 //     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
 //     told, reporting "saved".
@@ -215,6 +215,10 @@ int gdbChildMain(const QStringList& args)
     if (args.size() < 2) {
         report(QStringLiteral("error arguments"));
         return 2;
+    }
+    if (args[0] == QLatin1String("open") && args.size() == 3) {
+        setSaveWaitLimit(args[2].toInt());
+        setEditSessionStepHook(&reportWaiting);
     }
     Status s;
     Workspace ws = Workspace::open(args[1], &s);
@@ -228,6 +232,8 @@ int gdbChildMain(const QStringList& args)
         return childCrash(ws, orders, links, args[2].toInt());
     if (args[0] == QLatin1String("killat") && args.size() == 4)
         return childKillAt(ws, orders, links, args[2], args[3].toInt());
+    if (args[0] == QLatin1String("pauseat") && args.size() == 4)
+        return childKillAt(ws, orders, links, args[2], args[3].toInt(), &pauseAtStep);
     if (args[0] == QLatin1String("lockonly")) {
         s = storeOrder(orders, QStringLiteral("alone"));
         report(s.ok() ? QStringLiteral("stored") : QStringLiteral("error ") + describe(s));
@@ -443,12 +449,13 @@ TEST_F(GdbProcesses, letsExactlyOneOfTwoRacingProcessesEdit)
 }
 
 // A process killed at any step of a save leaves a geodatabase that opens without a hand: before
-// the commit record is written the session is dropped, after it the save is completed. Except
-// within the renames of a save, GDAL's own tools read the last save without this program.
+// the commit record is written the session is dropped, after it the save is completed. Before this
+// program opens it again, GDAL's own tools read every table without error, as last saved or (once
+// the save has written it) with the save.
 TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
 {
     // before: what GDAL reads before this program opens the geodatabase again (the last complete
-    // save); -1 within the renames of the save.
+    // save); -1 while the save writes the tables: each table as last saved or with the save.
     const struct {
         const char* step;
         int n;
@@ -476,6 +483,11 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
         if (c.before >= 0) {
             EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.before) << output.toStdString();
             EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), c.before == 6 ? 0 : 25) << output.toStdString();
+        } else {
+            const qint64 o = ogrFeatureCount(gdb, "orders", &output);
+            EXPECT_TRUE(o == 6 || o == 56) << output.toStdString();
+            const qint64 l = ogrFeatureCount(gdb, "links", &output);
+            EXPECT_TRUE(l == 0 || l == 25) << output.toStdString();
         }
         {
             Status s;
@@ -505,6 +517,49 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
         EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), orders + 1) << output.toStdString();
         EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), links) << output.toStdString();
         EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+// Another process of this program that opens the geodatabase while a save writes the tables waits
+// for the save to end and then reads every table as saved; one whose wait reaches its limit is refused
+// with a message that says why, and reads nothing.
+TEST_F(GdbProcesses, anOpenWaitsForTheSaveOfAnotherProcessAndNeverReadsATableHalfSaved)
+{
+    const struct {
+        const char* what;
+        const char* limit; // ms
+        bool waitsItOut;
+    } cases[] = {{"waiting to the end", "600000", true}, {"waiting longer than the limit", "200", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("wait-%1.gdb").arg(int(c.waitsItOut)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        // The saver has written the first file of the orders table.
+        ChildProcess saver({"pauseat", gdb, "renamed", "1"});
+        ASSERT_EQ(saver.report(), "paused");
+        ChildProcess reader({"open", gdb, QLatin1String(c.limit)});
+        if (c.waitsItOut) {
+            EXPECT_EQ(reader.report(), "waiting");
+            saver.tell();
+            EXPECT_EQ(saver.report(), "done");
+            const QString opened = reader.report();
+            EXPECT_TRUE(opened.startsWith("opened ") && opened.endsWith(" 56")) << opened.toStdString();
+        } else {
+            EXPECT_EQ(reader.report(), "waiting");
+            const QString refused = reader.report();
+            EXPECT_TRUE(refused.startsWith("error open ")) << refused.toStdString();
+            EXPECT_TRUE(refused.contains("wird gerade von einem anderen Programm gespeichert"))
+                << refused.toStdString();
+            EXPECT_TRUE(refused.contains(QStringLiteral("_gdb.%1.%2.").arg(lockHost()).arg(saver.pid())))
+                << refused.toStdString();
+            EXPECT_TRUE(refused.contains("nach 0,2 Sekunden noch nicht beendet")) << refused.toStdString();
+            saver.tell();
+            EXPECT_EQ(saver.report(), "done");
+        }
+        EXPECT_EQ(saver.waitForExit(), 0);
+        reader.waitForExit();
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
     }
 }
 
