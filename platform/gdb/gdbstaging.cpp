@@ -668,22 +668,6 @@ struct Record {
     QByteArray bytes; // the record, which the steps point into
 };
 
-QByteArray numberBytes(quint64 value, int size)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((value >> (8 * i)) & 0xff);
-    return b;
-}
-
-quint64 numberAt(const char* at, int size)
-{
-    quint64 v = 0;
-    for (int i = size - 1; i >= 0; --i)
-        v = (v << 8) | quint8(at[i]);
-    return v;
-}
-
 // The record's text before its steps.
 QByteArray recordHeader(const Plan& plan, const QString& note)
 {
@@ -700,11 +684,12 @@ QByteArray recordHeader(const Plan& plan, const QString& note)
 
 QByteArray stepHead(const Step& st)
 {
-    QByteArray h(1, char(st.kind));
-    h += numberBytes(quint32(st.file), 4);
-    h += numberBytes(quint64(st.offset), 8);
+    QByteArray h(st.kind == Step::Write ? 21 : 13, '\0');
+    h[0] = char(st.kind);
+    qToLittleEndian<quint32>(quint32(st.file), h.data() + 1);
+    qToLittleEndian<quint64>(quint64(st.offset), h.data() + 5);
     if (st.kind == Step::Write)
-        h += numberBytes(quint64(st.length), 8);
+        qToLittleEndian<quint64>(quint64(st.length), h.data() + 13);
     return h;
 }
 
@@ -770,8 +755,8 @@ void parseRecord3(Record& r)
             return;
         Step st;
         st.kind = Step::Kind(b[at]);
-        st.file = int(numberAt(b.constData() + at + 1, 4));
-        st.offset = qint64(numberAt(b.constData() + at + 5, 8));
+        st.file = int(qFromLittleEndian<quint32>(b.constData() + at + 1));
+        st.offset = qint64(qFromLittleEndian<quint64>(b.constData() + at + 5));
         at += 13;
         if ((st.kind != Step::Cut && st.kind != Step::Write && st.kind != Step::Size) || st.file < 0
             || st.file >= r.plan.files.size() || st.offset < 0)
@@ -779,7 +764,7 @@ void parseRecord3(Record& r)
         if (st.kind == Step::Write) {
             if (at + 8 > end)
                 return;
-            st.length = qint64(numberAt(b.constData() + at, 8));
+            st.length = qint64(qFromLittleEndian<quint64>(b.constData() + at));
             at += 8;
             if (st.length < 0 || st.length > end - at)
                 return;
@@ -843,8 +828,8 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
                 return;
             Step w;
             w.file = i;
-            w.offset = qint64(numberAt(b.constData() + at, 8));
-            w.length = qint64(numberAt(b.constData() + at + 8, 8));
+            w.offset = qint64(qFromLittleEndian<quint64>(b.constData() + at));
+            w.length = qint64(qFromLittleEndian<quint64>(b.constData() + at + 8));
             at += 16;
             if (w.offset < 0 || w.length < 0 || w.length > b.size() - at)
                 return;
@@ -1012,12 +997,13 @@ qint64 oldEntriesEnd(const Overlay& o)
 {
     const qint64 kept = keptOf(o);
     const QByteArray& h = o.stamp.head;
-    if (kept < kOffsetFileHeader || h.size() < kOffsetFileHeader || numberAt(h.constData(), 4) != 3)
+    if (kept < kOffsetFileHeader || h.size() < kOffsetFileHeader || qFromLittleEndian<quint32>(h.constData()) != 3)
         return kept;
-    const qint64 width = qint64(numberAt(h.constData() + 12, 4));
+    const qint64 width = qint64(qFromLittleEndian<quint32>(h.constData() + 12));
     if (width < 4 || width > 6)
         return kept;
-    return std::clamp(kOffsetFileHeader + qint64(numberAt(h.constData() + 8, 4)) * width, kOffsetFileHeader, kept);
+    return std::clamp(kOffsetFileHeader + qint64(qFromLittleEndian<quint32>(h.constData() + 8)) * width,
+                      kOffsetFileHeader, kept);
 }
 
 // The writing of the session's save, table by table, in the order described at the top of this file.
