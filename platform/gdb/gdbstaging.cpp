@@ -435,6 +435,9 @@ struct Plan {
     QStringList files;
     QVector<Step> steps;
     QStringList remove;
+
+    // A save that changed nothing: it needs no record.
+    bool isEmpty() const { return steps.isEmpty() && remove.isEmpty(); }
 };
 
 // What a save overwrote in a file in place, to put it back should the save fail.
@@ -1188,6 +1191,16 @@ bool restoreFile(Session& s, const QString& name, bool* removed)
     return ok;
 }
 
+// Removes the files a save removes; then, where the save made or removed a file in the geodatabase
+// folder, forces the folder onto the disk. 0 or the errno of that forcing.
+int removeAndForceFolder(const QString& gdbRealPath, const QStringList& remove, bool made)
+{
+    bool changed = made;
+    for (const QString& n : remove)
+        changed = diskRemove(gdbRealPath + u'/' + n) == 0 || changed;
+    return changed ? diskSyncFolder(gdbRealPath) : 0;
+}
+
 // Writes the changes of every file of the save; 0 or the errno of the file that could not be written
 // (*failed).
 int putAll(Session& s, QString* failed)
@@ -1248,13 +1261,9 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* 
     const auto it = reg.sessions.find(gdbRealPath);
     // The record's removal is forced onto the disk where there was one (a save with nothing to write
     // writes none).
-    const bool recorded = saved && !(it->plan.steps.isEmpty() && it->plan.remove.isEmpty());
-    bool folderChanged = saved && it->madeFiles;
-    if (saved)
-        for (const QString& n : std::as_const(it->plan.remove))
-            folderChanged = diskRemove(gdbRealPath + u'/' + n) == 0 || folderChanged;
-    if (folderChanged) {
-        if (const int e = diskSyncFolder(gdbRealPath); e != 0) {
+    const bool recorded = saved && !it->plan.isEmpty();
+    if (saved) {
+        if (const int e = removeAndForceFolder(gdbRealPath, it->plan.remove, it->madeFiles); e != 0) {
             *left = QStringLiteral("%1 (%2)").arg(gdbRealPath, reasonOf(e));
             dropSession(reg, it);
             return;
@@ -1608,9 +1617,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.undo.clear();
     s.madeFiles = false;
     QString file;
-    // A session that changed nothing needs no record.
-    const bool nothingToWrite = s.plan.steps.isEmpty() && s.plan.remove.isEmpty();
-    if (const int e = nothingToWrite ? 0 : writeRecord(s, note, &file)) {
+    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file)) {
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
         // it as it was, to be saved again later.
         if (isDiskFull(e))
@@ -1880,11 +1887,7 @@ Status completeSave(const QString& gdbRealPath, const Record& r, LeftSession* le
     bool made = false;
     QString failed;
     int error = takeSteps(gdbRealPath, r.plan, nullptr, &made, &failed);
-    bool removed = false;
-    for (const QString& n : r.plan.remove)
-        if (error == 0)
-            removed = diskRemove(gdbRealPath + u'/' + n) == 0 || removed;
-    if (error == 0 && (made || removed) && (error = diskSyncFolder(gdbRealPath)) != 0)
+    if (error == 0 && (error = removeAndForceFolder(gdbRealPath, r.plan.remove, made)) != 0)
         failed = QFileInfo(gdbRealPath).fileName();
     if (error != 0) {
         left->failedFile = failed;
