@@ -375,6 +375,9 @@ struct WorkspaceImpl {
         }
     };
     static FileStamp stampOf(const QString& path, int headBytes);
+    // The stamps of the row file and the offset file of a table, by the path of its files without
+    // their extension.
+    static QPair<FileStamp, FileStamp> tableStampOf(const QString& base);
     mutable QHash<QString, QPair<FileStamp, FileStamp>> tableStamps;
     // Stamps the table files of a table (a0000000N), or of every table stamped before ('' ).
     void stampTableFiles(const QString& stem = QString()) const;

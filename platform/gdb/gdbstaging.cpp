@@ -435,6 +435,9 @@ struct Plan {
     QStringList files;
     QVector<Step> steps;
     QStringList remove;
+
+    // A save that changed nothing: it needs no record.
+    bool isEmpty() const { return steps.isEmpty() && remove.isEmpty(); }
 };
 
 // What a save overwrote in a file in place, to put it back should the save fail.
@@ -668,22 +671,6 @@ struct Record {
     QByteArray bytes; // the record, which the steps point into
 };
 
-QByteArray numberBytes(quint64 value, int size)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((value >> (8 * i)) & 0xff);
-    return b;
-}
-
-quint64 numberAt(const char* at, int size)
-{
-    quint64 v = 0;
-    for (int i = size - 1; i >= 0; --i)
-        v = (v << 8) | quint8(at[i]);
-    return v;
-}
-
 // The record's text before its steps.
 QByteArray recordHeader(const Plan& plan, const QString& note)
 {
@@ -700,11 +687,12 @@ QByteArray recordHeader(const Plan& plan, const QString& note)
 
 QByteArray stepHead(const Step& st)
 {
-    QByteArray h(1, char(st.kind));
-    h += numberBytes(quint32(st.file), 4);
-    h += numberBytes(quint64(st.offset), 8);
+    QByteArray h(st.kind == Step::Write ? 21 : 13, '\0');
+    h[0] = char(st.kind);
+    qToLittleEndian<quint32>(quint32(st.file), h.data() + 1);
+    qToLittleEndian<quint64>(quint64(st.offset), h.data() + 5);
     if (st.kind == Step::Write)
-        h += numberBytes(quint64(st.length), 8);
+        qToLittleEndian<quint64>(quint64(st.length), h.data() + 13);
     return h;
 }
 
@@ -770,8 +758,8 @@ void parseRecord3(Record& r)
             return;
         Step st;
         st.kind = Step::Kind(b[at]);
-        st.file = int(numberAt(b.constData() + at + 1, 4));
-        st.offset = qint64(numberAt(b.constData() + at + 5, 8));
+        st.file = int(qFromLittleEndian<quint32>(b.constData() + at + 1));
+        st.offset = qint64(qFromLittleEndian<quint64>(b.constData() + at + 5));
         at += 13;
         if ((st.kind != Step::Cut && st.kind != Step::Write && st.kind != Step::Size) || st.file < 0
             || st.file >= r.plan.files.size() || st.offset < 0)
@@ -779,7 +767,7 @@ void parseRecord3(Record& r)
         if (st.kind == Step::Write) {
             if (at + 8 > end)
                 return;
-            st.length = qint64(numberAt(b.constData() + at, 8));
+            st.length = qint64(qFromLittleEndian<quint64>(b.constData() + at));
             at += 8;
             if (st.length < 0 || st.length > end - at)
                 return;
@@ -843,8 +831,8 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
                 return;
             Step w;
             w.file = i;
-            w.offset = qint64(numberAt(b.constData() + at, 8));
-            w.length = qint64(numberAt(b.constData() + at + 8, 8));
+            w.offset = qint64(qFromLittleEndian<quint64>(b.constData() + at));
+            w.length = qint64(qFromLittleEndian<quint64>(b.constData() + at + 8));
             at += 16;
             if (w.offset < 0 || w.length < 0 || w.length > b.size() - at)
                 return;
@@ -1012,12 +1000,13 @@ qint64 oldEntriesEnd(const Overlay& o)
 {
     const qint64 kept = keptOf(o);
     const QByteArray& h = o.stamp.head;
-    if (kept < kOffsetFileHeader || h.size() < kOffsetFileHeader || numberAt(h.constData(), 4) != 3)
+    if (kept < kOffsetFileHeader || h.size() < kOffsetFileHeader || qFromLittleEndian<quint32>(h.constData()) != 3)
         return kept;
-    const qint64 width = qint64(numberAt(h.constData() + 12, 4));
+    const qint64 width = qint64(qFromLittleEndian<quint32>(h.constData() + 12));
     if (width < 4 || width > 6)
         return kept;
-    return std::clamp(kOffsetFileHeader + qint64(numberAt(h.constData() + 8, 4)) * width, kOffsetFileHeader, kept);
+    return std::clamp(kOffsetFileHeader + qint64(qFromLittleEndian<quint32>(h.constData() + 8)) * width,
+                      kOffsetFileHeader, kept);
 }
 
 // The writing of the session's save, table by table, in the order described at the top of this file.
@@ -1202,6 +1191,16 @@ bool restoreFile(Session& s, const QString& name, bool* removed)
     return ok;
 }
 
+// Removes the files a save removes; then, where the save made or removed a file in the geodatabase
+// folder, forces the folder onto the disk. 0 or the errno of that forcing.
+int removeAndForceFolder(const QString& gdbRealPath, const QStringList& remove, bool made)
+{
+    bool changed = made;
+    for (const QString& n : remove)
+        changed = diskRemove(gdbRealPath + u'/' + n) == 0 || changed;
+    return changed ? diskSyncFolder(gdbRealPath) : 0;
+}
+
 // Writes the changes of every file of the save; 0 or the errno of the file that could not be written
 // (*failed).
 int putAll(Session& s, QString* failed)
@@ -1262,13 +1261,9 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* 
     const auto it = reg.sessions.find(gdbRealPath);
     // The record's removal is forced onto the disk where there was one (a save with nothing to write
     // writes none).
-    const bool recorded = saved && !(it->plan.steps.isEmpty() && it->plan.remove.isEmpty());
-    bool folderChanged = saved && it->madeFiles;
-    if (saved)
-        for (const QString& n : std::as_const(it->plan.remove))
-            folderChanged = diskRemove(gdbRealPath + u'/' + n) == 0 || folderChanged;
-    if (folderChanged) {
-        if (const int e = diskSyncFolder(gdbRealPath); e != 0) {
+    const bool recorded = saved && !it->plan.isEmpty();
+    if (saved) {
+        if (const int e = removeAndForceFolder(gdbRealPath, it->plan.remove, it->madeFiles); e != 0) {
             *left = QStringLiteral("%1 (%2)").arg(gdbRealPath, reasonOf(e));
             dropSession(reg, it);
             return;
@@ -1622,9 +1617,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.undo.clear();
     s.madeFiles = false;
     QString file;
-    // A session that changed nothing needs no record.
-    const bool nothingToWrite = s.plan.steps.isEmpty() && s.plan.remove.isEmpty();
-    if (const int e = nothingToWrite ? 0 : writeRecord(s, note, &file)) {
+    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file)) {
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
         // it as it was, to be saved again later.
         if (isDiskFull(e))
@@ -1894,11 +1887,7 @@ Status completeSave(const QString& gdbRealPath, const Record& r, LeftSession* le
     bool made = false;
     QString failed;
     int error = takeSteps(gdbRealPath, r.plan, nullptr, &made, &failed);
-    bool removed = false;
-    for (const QString& n : r.plan.remove)
-        if (error == 0)
-            removed = diskRemove(gdbRealPath + u'/' + n) == 0 || removed;
-    if (error == 0 && (made || removed) && (error = diskSyncFolder(gdbRealPath)) != 0)
+    if (error == 0 && (error = removeAndForceFolder(gdbRealPath, r.plan.remove, made)) != 0)
         failed = QFileInfo(gdbRealPath).fileName();
     if (error != 0) {
         left->failedFile = failed;

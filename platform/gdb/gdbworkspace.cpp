@@ -81,6 +81,11 @@ WorkspaceImpl::FileStamp WorkspaceImpl::stampOf(const QString& path, int headByt
     return st;
 }
 
+QPair<WorkspaceImpl::FileStamp, WorkspaceImpl::FileStamp> WorkspaceImpl::tableStampOf(const QString& base)
+{
+    return {stampOf(base + QStringLiteral(".gdbtable"), 40), stampOf(base + QStringLiteral(".gdbtablx"), 16)};
+}
+
 // --- WorkspaceImpl -----------------------------------------------------------------------------
 
 WorkspaceImpl::~WorkspaceImpl()
@@ -108,21 +113,16 @@ void WorkspaceImpl::stampTableFiles(const QString& stem) const
     if (kind != WorkspaceKind::FileGdb || readOnly)
         return;
     const QStringList stems = stem.isEmpty() ? tableStamps.keys() : QStringList{stem};
-    for (const QString& st : stems) {
-        const QString base = realPath + u'/' + st;
-        tableStamps.insert(st, {stampOf(base + QStringLiteral(".gdbtable"), 40), stampOf(base + QStringLiteral(".gdbtablx"), 16)});
-    }
+    for (const QString& st : stems)
+        tableStamps.insert(st, tableStampOf(realPath + u'/' + st));
 }
 
 QStringList WorkspaceImpl::tablesChangedOnDisk() const
 {
     QStringList changed;
-    for (auto it = tableStamps.constBegin(); it != tableStamps.constEnd(); ++it) {
-        const QString base = realPath + u'/' + it.key();
-        if (!(stampOf(base + QStringLiteral(".gdbtable"), 40) == it.value().first)
-            || !(stampOf(base + QStringLiteral(".gdbtablx"), 16) == it.value().second))
+    for (auto it = tableStamps.constBegin(); it != tableStamps.constEnd(); ++it)
+        if (!(tableStampOf(realPath + u'/' + it.key()) == it.value()))
             changed << it.key();
-    }
     return changed;
 }
 
@@ -711,7 +711,7 @@ public:
         const int number = ws.tableFileNumbers.value(platform_lowerAZ(name), 0);
         if (number > 0) {
             m_base = QStringLiteral("%1/a%2").arg(ws.realPath).arg(number, 8, 16, QLatin1Char('0'));
-            m_before = stamps();
+            m_before = WorkspaceImpl::tableStampOf(m_base);
         }
     }
     // Lets GDAL read the layer's fields; false when it failed to.
@@ -724,15 +724,9 @@ public:
         return gdalLastError().isEmpty();
     }
     // True when the table's files changed since the object was made.
-    bool changed() const { return !m_base.isEmpty() && !(stamps() == m_before); }
+    bool changed() const { return !m_base.isEmpty() && !(WorkspaceImpl::tableStampOf(m_base) == m_before); }
 
 private:
-    QPair<WorkspaceImpl::FileStamp, WorkspaceImpl::FileStamp> stamps() const
-    {
-        return {WorkspaceImpl::stampOf(m_base + QStringLiteral(".gdbtable"), 40),
-                WorkspaceImpl::stampOf(m_base + QStringLiteral(".gdbtablx"), 16)};
-    }
-
     QString m_base; // the table's files without their extension; '' when they are not known
     QPair<WorkspaceImpl::FileStamp, WorkspaceImpl::FileStamp> m_before;
 };
