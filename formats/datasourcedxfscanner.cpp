@@ -12,6 +12,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <numbers>
 
 namespace dxf {
@@ -174,38 +176,12 @@ int groupColour(int code, QByteArrayView value)
     return code == 420 ? datasourceDxf_trueColor(v) : datasourceDxf_colorOfNumber(v);
 }
 
-// Whether a number beyond the range of a double is too large rather than too small: the power of ten
-// of its first significant digit, with the exponent, is above 0.
+// Whether a number beyond the range of a double is too large rather than too small: the C library's
+// reading of it (in the C locale, whatever the process's) is then an infinity, else 0 or next to it.
 bool isTooLarge(QByteArrayView t)
 {
-    qsizetype i = !t.isEmpty() && t[0] == '-' ? 1 : 0;
-    qint64 power = 0;
-    bool significant = false;
-    bool fraction = false;
-    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-        const char c = t[i];
-        if (c == '.') {
-            fraction = true;
-        } else if (fraction) {
-            if (!significant) {
-                --power;
-                significant = c != '0';
-            }
-        } else if (significant) {
-            ++power;
-        } else {
-            significant = c != '0';
-        }
-    }
-    if (!significant)
-        return false;
-    qint64 exponent = 0;
-    bool negative = false;
-    if (++i < t.size() && (t[i] == '-' || t[i] == '+'))
-        negative = t[i++] == '-';
-    for (; i < t.size(); ++i)
-        exponent = std::min<qint64>(exponent * 10 + (t[i] - '0'), qint64(1) << 40);
-    return power + (negative ? -exponent : exponent) > 0;
+    static const locale_t cLocale = ::newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return std::isinf(::strtod_l(t.toByteArray().constData(), nullptr, cLocale));
 }
 
 }  // namespace
