@@ -466,15 +466,13 @@ void ImportRun::markSaved()
     m_lastSaved = m_lastWritten;
 }
 
-bool ImportRun::inspectionWritten(bool nodeInspection)
+bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
 {
     // The part written last, for the note of the session: the inspection being written (its name as
     // the validation lines give it), and whether its node part is still to come.
     m_lastWritten.name = m_ctx.rowState.inspection;
     m_lastWritten.node = nodeInspection;
-    m_lastWritten.nodeFollows = !nodeInspection && m_currentInspection >= 0
-                             && m_ctx.nodeDamagesByInspection.contains(
-                                 importsteps::value(m_ctx, m_ctx.inspectionLayer, m_currentInspection, "tid"));
+    m_lastWritten.nodeFollows = nodeFollows;
     QList<QPair<gdb::Row, ImportTable>> waiting;
     waiting.swap(m_rowsOfInspection);
     for (auto& [row, table] : waiting)
@@ -766,20 +764,19 @@ bool ImportRun::importInspections()
         // A repeated TID: its damages and films are written once, with its first ticked inspection.
         if (m_ctx.firstInspectionByTid.value(tid, e) != e)
             continue;
-        m_currentInspection = e;
         // The lines of values cut to their columns name the inspection being written.
         m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
+        const bool nodePart = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
         if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
-            if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false))
+            if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false, nodePart))
                 return false;
         }
-        if (!tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid)) {
+        if (nodePart) {
             if (!writeNodeInspection(e) || m_ctx.failed || !inspectionWritten(true))
                 return false;
         }
     }
     m_ctx.rowState.inspection.clear();
-    m_currentInspection = -1;
     return true;
 }
 
@@ -821,7 +818,6 @@ bool ImportRun::run()
     const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();
-    m_currentInspection = -1;
     m_ctx.failureReason.clear();
     m_firstFailure = gdb::Status::success();
     if (!openTables())

@@ -60,9 +60,10 @@ public:
     void storeWhenInspectionEnds(const gdb::Row& row, ImportTable table);
 
     // To be called after each written pipe or node inspection: stores its rows waiting for its end,
-    // counts it, moves the progress and applies the save rule. False when a store or the save failed,
-    // or when a stop was asked for (the run must end).
-    bool inspectionWritten(bool nodeInspection);
+    // counts it, moves the progress and applies the save rule. nodeFollows: a pipe inspection whose
+    // node inspection is written next. False when a store or the save failed, or when a stop was asked
+    // for (the run must end).
+    bool inspectionWritten(bool nodeInspection, bool nodeFollows = false);
 
     // Asks the running import to stop (the window layer calls it while the run pumps events). The
     // run ends after the inspection it is writing: what was saved stays, the open chunk is discarded
@@ -138,9 +139,7 @@ private:
     // Rows stored when their inspection is complete (storeWhenInspectionEnds).
     QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
     bool m_stopRequested = false;
-    // The inspection (element) importInspections is writing (-1 outside it), the part written last
-    // and the part written last when the counters were saved.
-    int m_currentInspection = -1;
+    // The part written last and the part written last when the counters were saved.
     WrittenPart m_lastWritten;
     WrittenPart m_lastSaved;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
