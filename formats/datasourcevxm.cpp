@@ -106,6 +106,12 @@ void datasourceVxm_freeLineCache()
 
 QString datasourceVxm_cachedFileName() { return lineCache().fileName; }
 
+namespace {
+int g_fileReads = 0;
+}
+
+int datasourceVxm_fileReadCount() { return g_fileReads; }
+
 QStringList datasourceVxm_multiTableFiles() { return multiTableFiles(); }
 
 bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc)
@@ -606,6 +612,7 @@ bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, c
     cache.fileName = name;
     TStringList read;
     qint64 cutAt = -1;
+    ++g_fileReads;
     datasourceVxm_readFileLines(read, name, &cutAt);
     cache.lines = read.items();
     cache.stamp = stamp;

@@ -35,6 +35,8 @@ void datasourceVxm_resetLineCache();
 void datasourceVxm_freeLineCache();
 // The cached file name; empty when the cache holds no file.
 QString datasourceVxm_cachedFileName();
+// How many times a file has been read into the line cache by this process (for tests of the cache).
+int datasourceVxm_fileReadCount();
 
 // One POINT or ARCPT line. False (x, y at the missing-coordinate marker, z 0) when x or y is not a
 // number; z is 0 when missing.

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -315,32 +314,15 @@ TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
     constexpr int kTables = 300;
     QByteArray vxm, legend;
     demodata_multiTableVxm(kTables, "many.vxm", vxm, legend);
-    const QString file = dir.write(QStringLiteral("many.vxm"), vxm);
+    dir.write(QStringLiteral("many.vxm"), vxm);
     const QString leg = dir.write(QStringLiteral("many.leg"), legend);
     ASSERT_GT(vxm.size(), 1000000);
 
-    // The faster of two loads each, in the processor time of this thread (other work on the machine
-    // does not count): the whole file, and the legend with its layers' data.
-    auto threadNs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
-    qint64 wholeNs = -1, legendNs = -1;
-    for (int run = 0; run < 2; ++run) {
-        TGeoSet whole;
-        geoData_initGeoSet(whole);
-        qint64 start = threadNs();
-        geoLegend_loadDataFile(whole, file);
-        const qint64 wholeRun = threadNs() - start;
-        wholeNs = wholeNs < 0 ? wholeRun : std::min(wholeNs, wholeRun);
-        ASSERT_EQ(whole.aLayers.size(), size_t(kTables));
-
-        start = threadNs();
-        geoLegendLoadLegFile(geoSet, leg, true, true, true);
-        const qint64 legendRun = threadNs() - start;
-        legendNs = legendNs < 0 ? legendRun : std::min(legendNs, legendRun);
-    }
+    // The legend reads the file once for all its layers (the bench of the legend compares its time
+    // with the load of the whole file).
+    const int readsBefore = datasourceVxm_fileReadCount();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    EXPECT_EQ(datasourceVxm_fileReadCount() - readsBefore, 1);
 
     ASSERT_EQ(geoSet.aLayers.size(), size_t(kTables));
     for (int t = 0; t < kTables; t += 37) {
@@ -352,10 +334,6 @@ TEST_F(LegendTest, TheLayersOfOneVxmFileAreReadFromOneReadingOfTheFile)
     }
     // The lines are kept only while the legend loads.
     EXPECT_TRUE(datasourceVxm_cachedFileName().isEmpty());
-    // About twice the whole file at most; the half beyond keeps the check steady under the sanitizers,
-    // whose allocation costs weigh more on the legend's many small steps (the fault was 100 times).
-    EXPECT_LE(legendNs, 5 * wholeNs / 2) << "legend " << legendNs / 1000000 << " ms, whole file " << wholeNs / 1000000
-                                     << " ms";
 }
 
 TEST_F(LegendTest, LegStoreVxmNamesTheVxmFileBesideTheLegend)
