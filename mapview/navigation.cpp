@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -35,6 +36,16 @@ void applyFit(TGeoSet& geoSet, double scale, double cx, double cy)
 // inverted in one axis only, gives none).
 bool isUsableScale(double scale) { return std::isfinite(scale) && scale > 0; }
 
+// The scale a zoom step from current to next leaves: at most cap, and not below the smallest scale, or
+// not below current when the view is already below that (a fit to a huge extent); current when the
+// result would not be a positive finite number.
+double zoomedScale(double current, double next, double cap)
+{
+    next = std::min(next, cap);
+    next = std::max(next, std::min(current, geoNavigation_minPixelPerUnit));
+    return isUsableScale(next) ? next : current;
+}
+
 } // namespace
 
 double geoNavigation_getScale(const TGeoSet& geoSet)
@@ -49,6 +60,7 @@ void geoNavigation_setScale(TGeoSet& geoSet, double scaleNumber)
     if (!(scaleNumber > 0)) scaleNumber = 1;
     double cx = 0, cy = 0;
     viewCentre(geoSet, cx, cy);
+    scaleNumber = std::min(scaleNumber, geoNavigation_maxScaleNumber);
     const double s = std::min(3000.0 / scaleNumber, geoNavigation_maxPixelPerUnit);
     geoSet.scalePixelToMeter = s;
     geoSet.screenMinX = cx - geoSet.drawScreenXH / s / 2;
@@ -68,7 +80,8 @@ void geoNavigation_zoomIn(TGeoSet& geoSet, double factor)
     if (!(geoSet.scalePixelToMeter > 0) || !(factor > 0)) return;
     double cx = 0, cy = 0;
     viewCentre(geoSet, cx, cy);
-    geoSet.scalePixelToMeter = std::min(geoSet.scalePixelToMeter * factor, geoNavigation_maxPixelPerUnit);
+    geoSet.scalePixelToMeter = zoomedScale(geoSet.scalePixelToMeter, geoSet.scalePixelToMeter * factor,
+                                           geoNavigation_maxPixelPerUnit);
     geoNavigation_centerAt(geoSet, cx, cy);
 }
 
@@ -83,7 +96,8 @@ void geoNavigation_zoomOut(TGeoSet& geoSet, double factor)
     if (!(geoSet.scalePixelToMeter > 0) || !(factor > 0)) return;
     double cx = 0, cy = 0;
     viewCentre(geoSet, cx, cy);
-    geoSet.scalePixelToMeter = geoSet.scalePixelToMeter / factor;
+    geoSet.scalePixelToMeter = zoomedScale(geoSet.scalePixelToMeter, geoSet.scalePixelToMeter / factor,
+                                           std::numeric_limits<double>::infinity());
     geoNavigation_centerAt(geoSet, cx, cy);
 }
 
@@ -97,7 +111,7 @@ void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double fac
     if (!(geoSet.scalePixelToMeter > 0) || !(factor > 0) || !(limit > 0)) return;
     double x1 = 0, y1 = 0;
     geoGraphics_screenToWorld(geoSet, sx, sy, x1, y1);
-    const double s = std::min(geoSet.scalePixelToMeter * factor, limit);
+    const double s = zoomedScale(geoSet.scalePixelToMeter, geoSet.scalePixelToMeter * factor, limit);
     geoSet.scalePixelToMeter = s;
     if (geoSet.activeRotation == 0) {
         geoSet.screenMinX = x1 - sx / s;

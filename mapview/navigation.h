@@ -11,21 +11,32 @@
 
 // Largest scale any zoom step or setScale leaves behind, in pixels per world unit (scale number 1.2).
 inline constexpr double geoNavigation_maxPixelPerUnit = 2500.0;
+// Smallest scale zooming out or setScale leaves behind: scale number 1:1,000,000,000, which a view of
+// 1000 pixels shows 333,333 km wide (any coordinates of a survey fit) and which the scale tests of the
+// layers still read exactly as an integer. A smaller scale would leave a view whose extent and centre
+// no longer hold in a number, from which no navigation comes back.
+inline constexpr double geoNavigation_maxScaleNumber = 1e9;
+inline constexpr double geoNavigation_minPixelPerUnit = 3000.0 / geoNavigation_maxScaleNumber;
 
 // 3000 / scalePixelToMeter, 0 when the scale is not positive.
 double geoNavigation_getScale(const TGeoSet& geoSet);
-// Sets the scale number (<= 0 taken as 1), capped at geoNavigation_maxPixelPerUnit, keeping the view
-// centre. Nothing when the current scale is not positive.
+// Sets the scale number (<= 0 and NaN taken as 1, above geoNavigation_maxScaleNumber taken as that),
+// capped at geoNavigation_maxPixelPerUnit, keeping the view centre. Nothing when the current scale is
+// not positive.
 void geoNavigation_setScale(TGeoSet& geoSet, double scaleNumber);
 // Moves the view so that (x, y) is its centre. Nothing when the scale is not positive.
 void geoNavigation_centerAt(TGeoSet& geoSet, double x, double y);
-// Multiplies the scale by factor (capped), keeping the centre. Nothing for a factor that is not positive.
+// Multiplies the scale by factor (capped, and not below geoNavigation_minPixelPerUnit unless the view was
+// already below it), keeping the centre. Nothing for a factor that is not positive.
 void geoNavigation_zoomIn(TGeoSet& geoSet, double factor);
 // The same; the second number has no effect.
 void geoNavigation_zoomIn(TGeoSet& geoSet, double factor, double unused);
-// Divides the scale by factor (no cap), keeping the centre. Nothing for a factor that is not positive.
+// Divides the scale by factor (no cap; not below geoNavigation_minPixelPerUnit, and a view already below
+// it stays where it is), keeping the centre. Nothing for a factor that is not positive or a scale that
+// would not be finite.
 void geoNavigation_zoomOut(TGeoSet& geoSet, double factor);
-// Multiplies the scale by factor (capped), keeping the world point under pixel (sx, sy) in place.
+// Multiplies the scale by factor (capped, with the floor of zoomOut), keeping the world point under pixel
+// (sx, sy) in place.
 void geoNavigation_zoomAtScreenPoint(TGeoSet& geoSet, int sx, int sy, double factor);
 // The same with the cap given by the caller (pixels per world unit); nothing for a limit that is not
 // positive.

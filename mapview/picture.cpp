@@ -111,6 +111,17 @@ QString underscoreVariant(const QString& name)
 
 bool angleIsZero(double angle) { return std::abs(angle) <= kPictureMinAngle; }
 
+// The pixels a turned tile can cover: the tw x th tile bitmap turned and centred on the destination
+// tile (left, top, right, bottom) as drawRotatedBitmap places it (taken at least tw x th, the size it
+// keeps when it is too large to turn).
+QRect turnedTileBox(int left, int top, int right, int bottom, int tw, int th, double angle)
+{
+    const QSize turned = pictureCodec_rotatedSize(tw, th, -angle);
+    const int w = std::max(turned.width(), tw);
+    const int h = std::max(turned.height(), th);
+    return QRect((left + right) / 2 - w / 2, (top + bottom) / 2 - h / 2, w, h);
+}
+
 // The scheme shared by the four routines that draw a decoded picture into a rectangle.
 void drawSourceTiled(Canvas& canvas, int left, int top, int right, int bottom, const QImage& source,
                      int transparentColor, bool forceCopy, double angle, qint64 areaLimit, bool transparentTemp)
@@ -149,18 +160,24 @@ void drawSourceTiled(Canvas& canvas, int left, int top, int right, int bottom, c
     if (temp.image.isNull()) return;
     temp.transparent = transparentTemp && transparentColor >= 0;
     temp.transparentColor = transparentColor;
+    // A turned picture at a close zoom lies mostly off the surface: only the tiles whose turned bitmaps
+    // meet it are made, turned and drawn. On a surface that gives no size every tile is.
+    const QRect surface(QPoint(0, 0), canvas.size());
+    const bool turned = !angleIsZero(angle);
     for (int i = 0; i < nx; ++i) {
         for (int j = 0; j < ny; ++j) {
+            const int l = left + i * dw;
+            const int t = top + j * dh;
+            const int r = l + dw;
+            const int b = t + dh;
+            if (turned && !surface.isEmpty() && !turnedTileBox(l, t, r, b, tw, th, angle).intersects(surface))
+                continue;
             temp.image.fill(Qt::white);
             {
                 QPainter painter(&temp.image);
                 painter.drawImage(QRect(-i * tw, -j * th, w, h), source);
             }
-            const int l = left + i * dw;
-            const int t = top + j * dh;
-            const int r = l + dw;
-            const int b = t + dh;
-            if (!angleIsZero(angle))
+            if (turned)
                 drawRotatedBitmap(canvas, (l + r) / 2, (t + b) / 2, transparentColor, temp, angle);
             else
                 drawBitmap(canvas, l, t, r, b, temp, transparentColor, forceCopy);

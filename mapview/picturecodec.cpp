@@ -160,6 +160,13 @@ QImage pictureCodec_keyedImage(const TPictureBitmap& bitmap)
     return out;
 }
 
+QSize pictureCodec_rotatedSize(int width, int height, double angle)
+{
+    const double c = std::abs(std::cos(angle));
+    const double s = std::abs(std::sin(angle));
+    return QSize(geoData_roundToInt(s * height + c * width), geoData_roundToInt(c * height + s * width));
+}
+
 void geoPicture_rotateBitmap(TPictureBitmap& bitmap, bool expand, int fillColor, double angle)
 {
     const double c = std::cos(angle);
@@ -169,8 +176,9 @@ void geoPicture_rotateBitmap(TPictureBitmap& bitmap, bool expand, int fillColor,
     int newW = w;
     int newH = h;
     if (expand) {
-        newW = geoData_roundToInt(std::abs(s) * h + std::abs(c) * w);
-        newH = geoData_roundToInt(std::abs(c) * h + std::abs(s) * w);
+        const QSize turned = pictureCodec_rotatedSize(w, h, angle);
+        newW = turned.width();
+        newH = turned.height();
     }
     if (newW <= 0 || newH <= 0 || qint64(newW) * newH > g_maxPixels) return;
     QImage target(newW, newH, QImage::Format_RGB32);

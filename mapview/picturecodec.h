@@ -35,6 +35,10 @@ struct TPictureBitmap {
 // The image with the bitmap's transparent colour turned into alpha (unchanged when not transparent).
 QImage pictureCodec_keyedImage(const TPictureBitmap& bitmap);
 
+// Size of a width x height bitmap turned by angle radians with expand (see below):
+// round(|s|h + |c|w) x round(|c|h + |s|w).
+QSize pictureCodec_rotatedSize(int width, int height, double angle);
+
 // Replaces the bitmap by its rotation about its centre by angle radians (y downward, so a positive
 // angle turns clockwise on the screen). With expand the new size is
 // round(|s|h + |c|w) x round(|c|h + |s|w), else the old size; uncovered pixels get fillColor. The

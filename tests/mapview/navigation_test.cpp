@@ -2,8 +2,10 @@
 #include "mapview/navigation.h"
 #include "mapview/geographics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -97,6 +99,12 @@ TEST_F(Navigation, ZoomStepsKeepTheCentreAndCapTheScale)
         {"set scale number 1500", 1.0, [](TGeoSet& s) { geoNavigation_setScale(s, 1500); }, 2.0},
         {"set scale number 0 is taken as 1", 1.0, [](TGeoSet& s) { geoNavigation_setScale(s, 0); }, 2500.0},
         {"zoom in by a factor 0 does nothing", 1.0, [](TGeoSet& s) { geoNavigation_zoomIn(s, 0); }, 1.0},
+        {"zoom out stops at the smallest scale", 3.1e-6, [](TGeoSet& s) { geoNavigation_zoomOut(s, 1.2); },
+         geoNavigation_minPixelPerUnit},
+        // A fit to a huge extent may leave a smaller scale than zooming out does: zooming out then
+        // leaves it, zooming in starts from it.
+        {"zoom out below the smallest scale leaves it", 1e-7, [](TGeoSet& s) { geoNavigation_zoomOut(s, 1.2); }, 1e-7},
+        {"zoom in below the smallest scale", 1e-7, [](TGeoSet& s) { geoNavigation_zoomIn(s, 2); }, 2e-7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +120,81 @@ TEST_F(Navigation, ZoomStepsKeepTheCentreAndCapTheScale)
     g.scalePixelToMeter = 1.0;
     geoNavigation_zoomIn(g, 1.2);
     EXPECT_NEAR(geoNavigation_getScale(g), 2500.0, 1e-9);
+}
+
+// A view of 10000 x 8000 pixels (a printed page) centred on (2600000, 1200000), brought to an extreme
+// scale, still has a finite scale and keeps its centre; after it, zooming in and panning move it, and
+// a point 100 pixels right of the centre is drawn there.
+TEST_F(Navigation, ExtremeScalesLeaveAViewThatStillMoves)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double smallest = geoNavigation_minPixelPerUnit;
+    struct Case {
+        const char* what;
+        void (*op)(TGeoSet&);
+        double expectScale; // pixels per unit
+    };
+    const Case cases[] = {
+        {"set scale number infinity", [](TGeoSet& s) { geoNavigation_setScale(s, inf); }, smallest},
+        {"set scale number minus infinity (taken as 1)", [](TGeoSet& s) { geoNavigation_setScale(s, -inf); },
+         geoNavigation_maxPixelPerUnit},
+        {"set scale number 1e308", [](TGeoSet& s) { geoNavigation_setScale(s, 1e308); }, smallest},
+        {"set the largest number (view extent past the largest number)",
+         [](TGeoSet& s) { geoNavigation_setScale(s, std::numeric_limits<double>::max()); }, smallest},
+        {"set scale number 2e9, above the largest", [](TGeoSet& s) { geoNavigation_setScale(s, 2e9); }, smallest},
+        {"set the largest scale number", [](TGeoSet& s) { geoNavigation_setScale(s, 1e9); }, smallest},
+        {"zoom out by 1.2, 2000 times",
+         [](TGeoSet& s) {
+             for (int i = 0; i < 2000; ++i)
+                 geoNavigation_zoomOut(s, 1.2);
+         },
+         smallest},
+        {"zoom out by 2, 2000 times",
+         [](TGeoSet& s) {
+             for (int i = 0; i < 2000; ++i)
+                 geoNavigation_zoomOut(s, 2);
+         },
+         smallest},
+        {"zoom out by an infinite factor", [](TGeoSet& s) { geoNavigation_zoomOut(s, inf); }, smallest},
+        {"zoom at the centre pixel by 0.8333, 2000 times",
+         [](TGeoSet& s) {
+             for (int i = 0; i < 2000; ++i)
+                 geoNavigation_zoomAtScreenPoint(s, 5000, 4000, 0.8333);
+         },
+         smallest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.drawScreenXH = 10000;
+        g.drawScreenYH = 8000;
+        g.scalePixelToMeter = 1.0;
+        geoNavigation_centerAt(g, 2600000, 1200000);
+        c.op(g);
+        EXPECT_DOUBLE_EQ(g.scalePixelToMeter, c.expectScale);
+        if (!(std::isfinite(g.screenMinX) && std::isfinite(g.screenMinY))) {
+            ADD_FAILURE() << "view corner " << g.screenMinX << ", " << g.screenMinY;
+            continue;
+        }
+        double cx = 0, cy = 0;
+        centre(cx, cy);
+        EXPECT_NEAR(cx, 2600000, 0.01);
+        EXPECT_NEAR(cy, 1200000, 0.01);
+        // Zooming in moves the view again (up to the cap) and keeps its centre.
+        const double before = g.scalePixelToMeter;
+        geoNavigation_zoomIn(g, 1.2);
+        EXPECT_DOUBLE_EQ(g.scalePixelToMeter, std::min(before * 1.2, geoNavigation_maxPixelPerUnit));
+        centre(cx, cy);
+        EXPECT_NEAR(cx, 2600000, 0.01);
+        // Panning moves it; the view transformation still places points.
+        const double step = 300 / g.scalePixelToMeter;
+        geoNavigation_centerAt(g, 2600000 + step, 1200000);
+        centre(cx, cy);
+        EXPECT_NEAR(cx, 2600000 + step, 1e-6 * step);
+        int sx = 0, sy = 0;
+        geoGraphics_worldToScreen(g, sx, sy, 2600000 + step + 100 / g.scalePixelToMeter, 1200000);
+        EXPECT_NEAR(sx, 5100, 1);
+        EXPECT_NEAR(sy, 4000, 1);
+    }
 }
 
 TEST_F(Navigation, NonPositiveScaleDisablesCentringAndSetScale)
@@ -529,6 +612,8 @@ TEST_F(Navigation, ZoomAtScreenPointWithTheCallersCapStopsAtItAndKeepsThePoint)
         {"a cap above the usual one", 2000, 2, 5000, 4000},
         {"the usual cap", 2000, 2, geoNavigation_maxPixelPerUnit, 2500},
         {"no cap: unchanged", 100, 2, 0, 100},
+        {"zooming out stops at the smallest scale", 3.1e-6, 0.5, 2500, geoNavigation_minPixelPerUnit},
+        {"zooming out below the smallest scale leaves it", 1e-7, 0.5, 2500, 1e-7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

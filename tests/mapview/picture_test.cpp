@@ -304,6 +304,82 @@ TEST_F(Picture, WideTargetsAreDrawnInTileColumnsOnlyWhenCopied)
               (std::vector<int>{4500, 0, 9000, 10}));
 }
 
+// An image canvas that records the box of every image it draws and may keep its size to itself: the
+// picture routines then draw every tile, clipped to the image.
+class BoxRecordingCanvas : public QtImageCanvas {
+public:
+    BoxRecordingCanvas(QImage* image, bool givesSize) : QtImageCanvas(image), m_givesSize(givesSize) { }
+    QSize size() const override { return m_givesSize ? QtImageCanvas::size() : QSize(); }
+    void drawImage(int left, int top, int right, int bottom, const QImage& image) override
+    {
+        boxes.push_back(QRect(left, top, right - left, bottom - top));
+        QtImageCanvas::drawImage(left, top, right, bottom, image);
+    }
+    std::vector<QRect> boxes;
+
+private:
+    bool m_givesSize;
+};
+
+TEST_F(Picture, TurnedLargeTargetsDrawOnlyTheTilesThatMeetTheSurfaceAndLookTheSame)
+{
+    // Columns in six colours, blue among them; no pixel has the key colour of turned bitmaps.
+    QImage src(120, 4, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(200, 40, 40), qRgb(20, 160, 60), qRgb(0, 0, 255),
+                            qRgb(240, 200, 0), qRgb(90, 0, 120),  qRgb(0, 120, 200)};
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixel(x, y, colours[(x / 7) % 6]);
+    const double turn = 4 * std::acos(-1.0) / 180;
+    const int blue = 0xFF0000;
+    // A strip of three 4000-pixel tiles, (0, 0)-(12000, 40) or (0, 0)-(40, 12000), seen through a
+    // 300 x 200 window at (ox, oy). Turned by 4 degrees, each tile is a band through a 3993 x 320 box
+    // (320 x 3993 upright) centred on its tile, rising to the right: x 4-3997, 4004-7997 and
+    // 8004-11997, y -140-180 for the lying strip.
+    struct Case {
+        const char* what;
+        int right, bottom;
+        int color;
+        int ox, oy;
+        size_t drawn;
+        bool visible;
+    } cases[] = {
+        {"window on the middle tile", 12000, 40, -1, 5850, -80, 1, true},
+        {"band of the middle tile away from its unturned place", 12000, 40, -1, 7600, -200, 1, true},
+        {"window across the boxes of two tiles", 12000, 40, -1, 7850, -200, 2, true},
+        {"window beside the boxes", 12000, 40, -1, 5850, 200, 0, false},
+        {"upright strip", 40, 12000, -1, -150, 5850, 1, true},
+        {"with a transparent colour", 12000, 40, blue, 7600, -200, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage full(300, 200, QImage::Format_RGB32);
+        full.fill(Qt::white);
+        QImage image = full;
+        BoxRecordingCanvas everyTile(&full, false);
+        drawPng(everyTile, -c.ox, -c.oy, c.right - c.ox, c.bottom - c.oy, src, c.color, false, turn);
+        everyTile.suspend();
+        BoxRecordingCanvas canvas(&image, true);
+        drawPng(canvas, -c.ox, -c.oy, c.right - c.ox, c.bottom - c.oy, src, c.color, false, turn);
+        canvas.suspend();
+        EXPECT_EQ(everyTile.boxes.size(), 3u);
+        EXPECT_EQ(canvas.boxes.size(), c.drawn);
+        for (const QRect& box : canvas.boxes)
+            EXPECT_TRUE(box.intersects(full.rect()));
+        // What the surface shows is what drawing every tile shows.
+        int differing = 0, painted = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                if (image.pixel(x, y) != full.pixel(x, y))
+                    ++differing;
+                if (full.pixel(x, y) != qRgb(255, 255, 255))
+                    ++painted;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(painted > 0, c.visible) << painted << " pixels painted";
+    }
+}
+
 TEST_F(Picture, TransparentColourIsDroppedAboveTheAreaLimit)
 {
     // The source is entirely the key colour: drawn transparent it leaves the green surface as it is.

@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 #include "foundation/strings.h"
@@ -415,6 +416,30 @@ TEST_F(PrintSeriesTest, ClickStoresTheTickAndShowsThePage)
     EXPECT_NEAR(mapSet.screenMinY, 20 - 800 / mapSet.scalePixelToMeter / 2, 1e-9);
     EXPECT_EQ(u8(strings_getEnvironmentVariable(u"seriename")), "P2");
     EXPECT_EQ(refreshCount, 1);
+}
+
+TEST_F(PrintSeriesTest, APageBeyondTheLargestScaleIsShownAtItAndTheViewStillMoves)
+{
+    const QString psd = dir.write(QStringLiteral("huge.psd"),
+                                  "PLOTPAGE = Name=\"Weit\", pageX=\"2600000.000\", pageY=\"1200000.000\", "
+                                  "pageScale=\"1e308\", pageEnabled=\"1\";\r\n");
+    printSeries_loadFile(state, psd);
+    ASSERT_EQ(state.pages.size(), 1u);
+    EXPECT_EQ(state.pages[0].scale, 1e308);
+    ASSERT_TRUE(printSeries_showPage(state, 0));
+    // The preview (page scale x 2, past the largest number) is shown at the largest scale number,
+    // centred on the page; the print-out's scale number is the largest integer.
+    EXPECT_DOUBLE_EQ(mapSet.scalePixelToMeter, geoNavigation_minPixelPerUnit);
+    EXPECT_NEAR(geoNavigation_getScale(mapSet), geoNavigation_maxScaleNumber, 1);
+    EXPECT_EQ(geoGraphics_fixedScaleNumber, std::numeric_limits<int>::max());
+    const auto centreX = [this] { return mapSet.screenMinX + mapSet.drawScreenXH / mapSet.scalePixelToMeter / 2; };
+    EXPECT_NEAR(centreX(), 2600000, 0.01);
+    EXPECT_NEAR(mapSet.screenMinY + mapSet.drawScreenYH / mapSet.scalePixelToMeter / 2, 1200000, 0.01);
+    geoNavigation_zoomIn(mapSet, 1.2);
+    EXPECT_DOUBLE_EQ(mapSet.scalePixelToMeter, geoNavigation_minPixelPerUnit * 1.2);
+    EXPECT_NEAR(centreX(), 2600000, 0.01);
+    geoNavigation_centerAt(mapSet, 2700000, 1200000);
+    EXPECT_NEAR(centreX(), 2700000, 0.01);
 }
 
 // Prints what the preview shows into a PDF whose title is the document title, as the engine does.
