@@ -133,8 +133,9 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
 // ---- reading --------------------------------------------------------------------------------------
 
 // Reads a transfer into the geo set. layerIndex -1: every class becomes a new layer (a class met in
-// several parts fills one layer); a layer index reloads that layer from its dataFilename, adding its
-// objects. ignored keeps the common shape of the layer readers. Each part file is deleted once read;
+// several parts fills one layer; every file of a part, continuations too, goes to the layers of its
+// objects' classes); a layer index reloads that layer from its dataFilename, adding its objects.
+// ignored keeps the common shape of the layer readers. Each part file is deleted once read;
 // geoData_isLoading is set while the file is read. A transfer that yields no object at all (an empty
 // file, a header without data section, a document that is no INTERLIS 2.3 transfer, ...) fails with a
 // message that says what was found. An object that is not well-formed is left out, named in the

@@ -1147,14 +1147,13 @@ public:
     {
     }
 
+    // Every file of a part, continuations too, is read into the layers of the classes of its objects.
     void readAll(const std::vector<TInterlisFilePart>& parts)
     {
-        for (const TInterlisFilePart& part : parts) {
-            const int j = read(-1, part, 0);
-            if (j >= 0) ++m_received;
-            for (int k = 1; k <= part.filePartCounter; ++k)
-                if (read(j, part, k) >= 0) ++m_received;
-        }
+        for (const TInterlisFilePart& part : parts)
+            for (int k = 0; k <= part.filePartCounter; ++k)
+                if (read(-1, part, k) >= 0)
+                    ++m_received;
     }
 
     void readLayer(int layerIndex, const std::vector<TInterlisFilePart>& parts)

@@ -628,6 +628,30 @@ TEST_F(Interlis2, OneClassInTwoBasketTagsFillsOneLayer)
     EXPECT_EQ(value(0, 1, "X"), "1");
 }
 
+// A part that holds objects of a second class (text before an object's start tag hides it from the
+// split) and goes on in a further file: each file is read into the layers of its own objects' classes,
+// not into the layer of the last object of the file before.
+TEST_F(Interlis2, AContinuedPartIsReadIntoTheLayersOfItsOwnObjects)
+{
+    datasourceInterlis2_partLineLimit = 2;
+    const QString xtf =
+        dir.write("glued.xtf",
+                  transfer(basket("M.T", "b1",
+                                  {"<M.T.A TID=\"a1\">\n<N>a1</N>\n</M.T.A> x <M.T.B TID=\"b1\">\n<N>b1</N>\n</M.T.B>",
+                                   "<M.T.A TID=\"a2\">\n<N>a2</N>\n</M.T.A>"})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 1u);
+    EXPECT_EQ(datasourceInterlis2_fileParts[0].filePartCounter, 1);
+    ASSERT_EQ(gs.aLayers.size(), 2u);
+    EXPECT_EQ(gs.aLayers[0].tableName, "T.A");
+    ASSERT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_EQ(value(0, 0, "N"), "a1");
+    EXPECT_EQ(value(0, 1, "N"), "a2");
+    EXPECT_EQ(gs.aLayers[1].tableName, "T.B");
+    ASSERT_EQ(gs.aLayers[1].elementCount, 1);
+    EXPECT_EQ(value(1, 0, "N"), "b1");
+}
+
 TEST_F(Interlis2, MalformedInputIsReportedAndReadAsFarAsItIsWhole)
 {
     const struct {
