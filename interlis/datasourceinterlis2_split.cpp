@@ -937,7 +937,12 @@ public:
     void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
-        o.lines += 1 + int(line.count('\n'));
+        ++o.lines;
+        // (Qt's count of a byte searches for it as for a text; a line seldom holds a line break.)
+        const char* const e = line.data() + line.size();
+        for (const char* p = line.data(); p < e && (p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p))));
+             ++p)
+            ++o.lines;
         if (o.failed) return;
         o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
