@@ -7,17 +7,16 @@
 // count) and GDAL's "Interlis 2" driver reading every feature of the same file, so that the ratios
 // load/expat and GDAL/load are printed at the end. N = 10000 (about 60 MB; part continuations are
 // exercised), 200 with INSPEX_BENCH_QUICK, or the number in INSPEX_BENCH_INSPECTIONS.
-// A further benchmark loads small transfers of many classes: one object followed by M elements of
-// distinct names without TID, each a class of its own (M = 900 and 32000, about 1 MB; 500 and 2000
-// with INSPEX_BENCH_QUICK). The classes become layers as far as the layer budget of a load goes (the
-// first 1000); the objects of the others are read and left out, and the message says how many. Its
-// time per class ("per_call") must not grow with M.
+// A further benchmark loads small transfers of many classes: one object followed by M objects of
+// distinct classes without TID (M = 900 and 32000, about 1 MB; 500 and 2000 with INSPEX_BENCH_QUICK).
+// The classes become parts and layers as far as the parts of a split go (the first 999); the objects
+// of the others are written nowhere, and the message says how many. Its time per class ("per_call")
+// must not grow with M.
 
 #include "bench/benchutil.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "geodata/geodata.h"
-#include "geodata/layerbudget.h"
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/init.h"
 #include "tools/demodata/demodata.h"
@@ -199,11 +198,13 @@ void BM_Interlis2ManyClasses(benchmark::State& state)
         benchmark::DoNotOptimize(layers);
     }
     debugMessage_setUserMessageCallback(nullptr);
-    // The first object's class and the classes after it, as far as the budget goes.
-    const int made = std::min(classes + 1, geoData_layersPerLoad);
+    // The first object's class and the classes after it, as far as the parts of a split go.
+    constexpr int mostParts = 999;
+    const int made = std::min(classes + 1, mostParts);
     const int leftOut = classes + 1 - made;
-    if (layers != size_t(made)) state.SkipWithError("the classes did not become layers as far as the budget goes");
-    const QString told = QStringLiteral("%1 Objekte von %1 weiteren Tabellen").arg(leftOut);
+    if (layers != size_t(made))
+        state.SkipWithError("the classes did not become layers as far as the parts go");
+    const QString told = QStringLiteral("%1 objects of %1 further classes").arg(leftOut);
     if ((leftOut > 0) != (g_userMessages.size() == 1 && g_userMessages[0].contains(told)))
         state.SkipWithError("the classes left out were not told as they are");
     state.counters["layers"] = double(layers);

@@ -105,8 +105,13 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
 // The encoding of the transfer is decided once from its start (UTF-16, else a UTF-8 byte-order mark or
 // declaration, or none, mean UTF-8, anything else Windows-1252); in a UTF-8 transfer a byte that is
 // not UTF-8 is read as Windows-1252 on its own and its line is reported. Every "><" (also with blanks
-// between) starts a new line, so the layout of the file does not matter. At most 999 parts are made;
-// objects of further classes are not written, and that is reported. Leaves the parts in
+// between) starts a new line, so the layout of the file does not matter. Every child element of a
+// basket is an object, whether it has a TID or not (association objects often have none), and goes
+// with all its lines to the part of its basket and class. At most 999 parts are made; objects of
+// further classes are not written, and that is reported. Objects outside any basket are not written
+// either; the message "Interlis-Datei '<file>': <n> Objekte stehen ausserhalb eines Behälters und
+// wurden nicht gelesen (das erste in Zeile <line>: "<its start>")." (for one object: "1 Objekt steht
+// ... und wurde nicht gelesen (Zeile <line>: ...).") is shown. Leaves the parts in
 // datasourceInterlis2_fileParts.
 TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
                                          bool splitLarge);
@@ -133,14 +138,16 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
 // ---- reading --------------------------------------------------------------------------------------
 
 // Reads a transfer into the geo set. layerIndex -1: every class becomes a new layer (a class met in
-// several parts fills one layer); a layer index reloads that layer from its dataFilename, adding its
-// objects. ignored keeps the common shape of the layer readers. Each part file is deleted once read;
+// several parts fills one layer; every file of a part, continuations too, goes to the layers of its
+// objects' classes); a layer index reloads that layer from its dataFilename, adding its objects.
+// ignored keeps the common shape of the layer readers. Each part file is deleted once read;
 // geoData_isLoading is set while the file is read. A transfer that yields no object at all (an empty
 // file, a header without data section, a document that is no INTERLIS 2.3 transfer, ...) fails with a
 // message that says what was found. An object that is not well-formed is left out, named in the
 // trace, and the objects after it are read. A transfer that ends before the end tag of its TRANSFER
 // element is incomplete: the message "Interlis-Datei '<file>' endet in Zeile <n> vor </TRANSFER> und
-// ist unvollständig." (n its last line) is shown, and what was read gives a partial load.
+// ist unvollständig." (n its last line) is shown, and what was read gives a partial load; so do
+// objects that the split could not place (see datasourceInterlis2_splitItf).
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                                    int ignored = 0);
 // The same, telling also where an incomplete transfer ends.

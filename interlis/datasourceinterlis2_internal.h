@@ -12,10 +12,11 @@ namespace interlis2_internal {
 inline const QString kModule = QStringLiteral("datasourceInterlis");
 
 // The start tag at the beginning of a line (after blanks): its name, whether it carries an attribute
-// named exactly BID or TID (and the TID's value), and whether it closes itself ("/>"). False when the
-// line does not begin with a start tag. A line whose start tag has a TID begins an object.
+// named exactly BID or TID (and the TID's value), whether it closes itself ("/>") and where it ends
+// (one past its ">"; -1 when it goes on past the line or is not written as XML writes it). False when
+// the line does not begin with a start tag.
 bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
-                          QByteArray* tid = nullptr);
+                          QByteArray* tid = nullptr, qsizetype* end = nullptr);
 
 // The first own child of node named name (A-Z folded); null when none.
 inline const TDefTreeNode* firstChild(const TDefTreeNode* node, QStringView name)

@@ -160,14 +160,15 @@ void adoptObjects(PartTree& tree, const PartTree& piece)
 // Reads on after a parse error in a part file of the split: from the first object start after
 // afterLine, every object is parsed on its own, between the part's own start and end lines, and
 // added to the tree; an object that is not well-formed is left out and named in the trace. Returns
-// the number of objects left out.
+// the number of objects left out. The objects of a part are of one class: an object starts at a line
+// that begins with the start tag of the part's first object, or with one that has a TID.
 int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine)
 {
     QFile file(fileName);
     if (afterLine < 0 || !file.open(QIODevice::ReadOnly)) return 0;
     QByteArray prologue, line, tag, tid;
     QByteArrayView tagView;
-    QByteArray basketTag, rootTag;
+    QByteArray basketTag, rootTag, objectTag;
     bool hasBid, hasTid, selfClosing;
     int lineNo = 0;
     // The lines before the first object: declaration, TRANSFER start tag, data section, basket.
@@ -178,7 +179,10 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
         const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
         if (parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing)) {
             tag = tagView.toByteArray();
-            if (hasTid) break;
+            if (hasTid || !basketTag.isEmpty()) {
+                objectTag = tag;
+                break;
+            }
             if (rootTag.isEmpty()) rootTag = tag;
             if (hasBid) basketTag = tag;
         }
@@ -210,7 +214,10 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
     // line holds the first object start line of the file.
     for (;;) {
         const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        const bool objectStart = parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing, &tid) && hasTid;
+        const bool objectStart = parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing, &tid)
+                              && (hasTid || tagView == objectTag);
+        if (objectStart && !hasTid)
+            tid.clear();
         if (objectStart) tag = tagView.toByteArray();
         if (lineNo > afterLine) {
             if (objectStart) {
@@ -1147,14 +1154,13 @@ public:
     {
     }
 
+    // Every file of a part, continuations too, is read into the layers of the classes of its objects.
     void readAll(const std::vector<TInterlisFilePart>& parts)
     {
-        for (const TInterlisFilePart& part : parts) {
-            const int j = read(-1, part, 0);
-            if (j >= 0) ++m_received;
-            for (int k = 1; k <= part.filePartCounter; ++k)
-                if (read(j, part, k) >= 0) ++m_received;
-        }
+        for (const TInterlisFilePart& part : parts)
+            for (int k = 0; k <= part.filePartCounter; ++k)
+                if (read(-1, part, k) >= 0)
+                    ++m_received;
     }
 
     void readLayer(int layerIndex, const std::vector<TInterlisFilePart>& parts)

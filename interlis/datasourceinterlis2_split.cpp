@@ -765,6 +765,66 @@ struct OpenTag {
     }
 };
 
+// How many elements stand open after the markup read, followed from line to line: a start tag opens
+// one unless it closes itself ("/>"), an end tag closes one (never below none). A start tag that goes
+// on past the markup of a line is followed into the next, where its "/>" may stand.
+class ElementDepth {
+public:
+    int depth() const { return m_depth; }
+    // Whether the markup read ends within a start tag.
+    bool inStartTag() const { return m_inStartTag; }
+    void setDepth(int depth) { m_depth = depth; }
+
+    void follow(QByteArrayView markup)
+    {
+        const char* p = markup.data();
+        const char* const e = p + markup.size();
+        if (m_inStartTag && !(p = startTagEnd(p, e)))
+            return;
+        while (const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)))) {
+            if (lt + 1 < e && lt[1] == '/') {
+                m_depth = std::max(m_depth - 1, 0);
+                p = lt + 2;
+                continue;
+            }
+            ++m_depth;
+            m_inStartTag = true;
+            m_quote = 0;
+            m_slash = false;
+            if (!(p = startTagEnd(lt + 1, e)))
+                return;
+        }
+    }
+
+private:
+    // One past the ">" of the start tag read from p (the element is closed again when the tag closes
+    // itself); null when the tag goes on past e.
+    const char* startTagEnd(const char* p, const char* e)
+    {
+        for (; p < e; ++p) {
+            const char c = *p;
+            if (m_quote) {
+                if (c == m_quote)
+                    m_quote = 0;
+            } else if (c == '>') {
+                m_inStartTag = false;
+                if (m_slash)
+                    --m_depth;
+                return p + 1;
+            } else if (c == '"' || c == '\'') {
+                m_quote = c;
+            }
+            m_slash = c == '/';
+        }
+        return nullptr;
+    }
+
+    int m_depth = 0;
+    bool m_inStartTag = false;
+    char m_quote = 0;
+    bool m_slash = false; // the last byte of the start tag read is a "/" outside quotes
+};
+
 bool sameFolded(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
@@ -877,7 +937,12 @@ public:
     void writeLine(int i, QByteArrayView line)
     {
         PartOutput& o = at(i);
-        o.lines += 1 + int(line.count('\n'));
+        ++o.lines;
+        // (Qt's count of a byte searches for it as for a text; a line seldom holds a line break.)
+        const char* const e = line.data() + line.size();
+        for (const char* p = line.data(); p < e && (p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p))));
+             ++p)
+            ++o.lines;
         if (o.failed) return;
         o.buffer.append(line.data(), size_t(line.size()));
         o.buffer.append("\r\n", 2);
@@ -993,9 +1058,11 @@ qint64 TInterlisLineMap::transferLine(int partLine) const
 namespace interlis2_internal {
 
 bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
-                          QByteArray* tid)
+                          QByteArray* tid, qsizetype* end)
 {
     hasBid = hasTid = selfClosing = false;
+    if (end)
+        *end = -1;
     const char* p = line.data();
     const char* e = p + line.size();
     while (p < e && isBlank(*p)) ++p;
@@ -1009,7 +1076,11 @@ bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBi
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
         if (p < e && *p == '/') selfClosing = true;
-        if (p >= e || *p == '>' || *p == '/') return true;
+        if (p >= e || *p == '>' || *p == '/') {
+            if (end && p < e && (*p == '>' || (p + 1 < e && p[1] == '>')))
+                *end = p + (*p == '>' ? 1 : 2) - line.data();
+            return true;
+        }
         const char* an = p;
         while (p < e && !isBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
         const qsizetype alen = p - an;
@@ -1190,6 +1261,9 @@ struct EndTags {
     bool basketFolded = false;
     bool basketExact = false;
     bool root = false;
+    // The line's "</" and its other "<" (start tags).
+    int closes = 0;
+    int starts = 0;
 };
 
 // A line of the transfer as read: its text, its line number and the bytes of it that were read as
@@ -1202,7 +1276,9 @@ struct SourceLine {
 
 // Cuts one transfer into part files, one per basket and object class, read line by line: the
 // document element, then the header (for the first model name), then the data section, where every
-// object's lines go to the part of its basket and class.
+// object's lines go to the part of its basket and class. An object begins at a line that begins with
+// the start tag of a child element of a basket, with a TID or without: the elements open are counted
+// from line to line, so that the elements within an object begin none.
 //
 // Tags are looked for in the markup of a line only: comments, CDATA sections and processing
 // instructions, also over several lines, are made blanks first (the lines themselves go to the parts
@@ -1233,8 +1309,12 @@ private:
     void readDataLine(QByteArrayView markup, EndTags ends, std::span<const SourceLine> lines);
     EndTags endTagsOf(QByteArrayView markup, qsizetype& lastTag) const;
     bool openOrCloseBasket(QByteArrayView line, QByteArrayView tag, bool startTag, bool hasBid, bool selfClosing,
-                           EndTags ends);
+                           EndTags ends, int depth);
     void startObject(QByteArrayView tag);
+    bool followOutside(QByteArrayView tag, bool startTag, bool hasTid, int depth, const SourceLine& first);
+    void endOutside();
+    void countOutside(int objects, qint64 lineNo, QByteArrayView text);
+    bool admits(QByteArrayView tag) const;
     void choosePart();
     void createPart(const QByteArray& key);
     void continuePart();
@@ -1276,6 +1356,19 @@ private:
     bool m_inData = false, m_emptyData = false, m_inModels = false;
     bool m_rootClosed = false;  // the end tag of the TRANSFER element was read
     QByteArray m_basket, m_object, m_prevObject;
+    // The elements open below the data section, and how many of them stood open before the basket.
+    ElementDepth m_elements;
+    int m_basketDepth = 0;
+    // Outside any basket: the child of the data section being read, which is no basket, and its
+    // children that the filter lets through (the first of them, and whether one has a TID).
+    struct OutsideElement {
+        bool open = false;
+        bool hasTid = false;
+        bool childWithTid = false;
+        int children = 0;
+        QByteArray tag, text, firstChildText;
+        qint64 lineNo = 0, firstChildLine = 0;
+    } m_outside;
     int m_current = -1;  // the part the lines go to; -1 none
     QByteArray m_markup; // the markup of the line being read, when it is not the line itself
     // The lines held while a tag goes on over them: their texts, markup and bytes read as Windows-1252.
@@ -1291,6 +1384,8 @@ private:
     int m_badLines = 0;  // lines whose bytes are not valid UTF-8 in a UTF-8 transfer
     qint64 m_firstBadLine = 0;
     int m_objectStarts = 0, m_objectsOutside = 0, m_droppedObjects = 0;
+    qint64 m_firstOutsideLine = 0;
+    QByteArray m_firstOutside;
     QSet<QByteArray> m_droppedClasses;
     QByteArray m_firstDropped;
     qint64 m_lineNo = 0;    // the transfer's line being read
@@ -1318,9 +1413,9 @@ TInterlis2Split TransferSplitter::run()
     }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());
-    reportLosses();
     // A whole transfer that yields no object says why.
     if (m_split.parts.empty() && m_filter.isEmpty() && !m_failed) explainNoObjects();
+    reportLosses();
     return std::move(m_split);
 }
 
@@ -1354,6 +1449,7 @@ void TransferSplitter::readAll()
     // A tag still open at the end of the transfer ends with it.
     if (!m_held.empty())
         readHeld(true);
+    endOutside();
 }
 
 // A line after the document element's start tag: read at once, or held while a tag goes on.
@@ -1471,10 +1567,27 @@ void TransferSplitter::readDataLine(QByteArrayView line, EndTags ends, std::span
     if (ends.basketFolded) m_current = -1;
     QByteArrayView tag;
     bool hasBid = false, hasTid = false, selfClosing = false;
-    const bool startTag = m_inData && interlis2_internal::parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing);
-    const bool structural = openOrCloseBasket(line, tag, startTag, hasBid, selfClosing, ends);
-    const bool objectStart = startTag && hasTid;
+    qsizetype tagEnd = -1;
+    // A line that begins within a start tag of the lines before begins with none.
+    const bool startTag = m_inData && !m_elements.inStartTag()
+                       && interlis2_internal::parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing, nullptr,
+                                                                   &tagEnd);
+    const int depth = m_elements.depth();
+    if (m_inData) {
+        // A line of at most one start tag, at its beginning and ended there, and end tags after it (most
+        // lines of a transfer) is counted from what is known of it already.
+        if (!m_elements.inStartTag() && ends.starts == (startTag ? 1 : 0) && (!startTag || tagEnd >= 0))
+            m_elements.setDepth(std::max(depth + (startTag && !selfClosing ? 1 : 0) - ends.closes, 0));
+        else
+            m_elements.follow(line);
+    }
+    const bool inBasket = !m_basket.isEmpty();
+    const bool structural = openOrCloseBasket(line, tag, startTag, hasBid, selfClosing, ends, depth);
+    // Every child element of a basket is an object, with a TID or without.
+    const bool objectStart = startTag && inBasket && depth == m_basketDepth + 1;
     if (objectStart) startObject(tag);
+    const bool outside = m_inData && !inBasket && !structural
+                      && followOutside(tag, startTag, hasTid, depth, lines.front());
     if (m_current >= 0) {
         for (const SourceLine& l : lines) {
             m_writer.writeLine(m_current, l.text);
@@ -1483,7 +1596,7 @@ void TransferSplitter::readDataLine(QByteArrayView line, EndTags ends, std::span
             if (!l.bad.isEmpty())
                 reportBadBytes(l.lineNo, l.bad.toByteArray());
         }
-    } else if (m_inData && !structural && !objectStart && m_firstOtherLine == 0) {
+    } else if (m_inData && !structural && !objectStart && !outside && m_firstOtherLine == 0) {
         noteOutsideObjects(line, lines.front());
     }
 }
@@ -1497,7 +1610,12 @@ EndTags TransferSplitter::endTagsOf(QByteArrayView line, qsizetype& lastTag) con
          lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
         const qsizetype at = lt - line.data();
         lastTag = at;
-        if (at + 2 >= line.size() || lt[1] != '/')
+        if (at + 1 >= line.size() || lt[1] != '/') {
+            ++ends.starts;
+            continue;
+        }
+        ++ends.closes;
+        if (at + 2 >= line.size())
             continue;
         ends.any = true;
         // The names are compared only where their first letters agree.
@@ -1515,13 +1633,15 @@ EndTags TransferSplitter::endTagsOf(QByteArrayView line, qsizetype& lastTag) con
 }
 
 // Opens a basket at its start tag (an empty basket written as one self-closing tag opens nothing) and
-// closes it at its end tag as written; true when the line is a basket's start or end.
+// closes it at its end tag as written; true when the line is a basket's start or end. depth: the
+// elements open before the line.
 bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag, bool startTag, bool hasBid,
-                                         bool selfClosing, EndTags ends)
+                                         bool selfClosing, EndTags ends, int depth)
 {
     bool structural = false;
     if (startTag && hasBid && m_basket.isEmpty() && !selfClosing) {
         m_basket = tag.toByteArray();
+        m_basketDepth = depth;
         m_object.clear();
         m_prevObject.clear();
         structural = true;
@@ -1534,6 +1654,8 @@ bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag
         m_basket.clear();
         m_object.clear();
         m_prevObject.clear();
+        // After the basket as many elements stand open as before it, whatever was not closed in it.
+        m_elements.setDepth(m_basketDepth);
         structural = true;
     }
     return structural;
@@ -1543,7 +1665,6 @@ bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag
 void TransferSplitter::startObject(QByteArrayView tag)
 {
     ++m_objectStarts;
-    if (m_basket.isEmpty()) ++m_objectsOutside;
     m_prevObject = m_object;
     if (m_object != tag) m_object = tag.toByteArray();
     if (m_object == m_prevObject && m_splitLarge && m_current >= 0 &&
@@ -1565,9 +1686,7 @@ void TransferSplitter::choosePart()
         m_current = it.value();
     } else {
         m_current = -1;
-        const qsizetype dot = m_object.indexOf('.');
-        const QByteArrayView shortTag = dot >= 0 ? QByteArrayView(m_object).sliced(dot + 1) : QByteArrayView(m_object);
-        if (m_filter.isEmpty() || m_filter == m_object || m_filter == shortTag) {
+        if (admits(m_object)) {
             if (int(m_split.parts.size()) >= kMaxParts) {
                 if (m_firstDropped.isEmpty()) m_firstDropped = m_object;
                 if (m_droppedClasses.size() < 100000) m_droppedClasses.insert(key);
@@ -1600,6 +1719,69 @@ void TransferSplitter::createPart(const QByteArray& key)
         m_writer.removeLast();
         showSplitError(e);
     }
+}
+
+// Whether the class filter lets objects of the tag through: there is none, or it is the tag, or the
+// tag without its first segment.
+bool TransferSplitter::admits(QByteArrayView tag) const
+{
+    if (m_filter.isEmpty() || m_filter == tag)
+        return true;
+    const qsizetype dot = tag.indexOf('.');
+    return dot >= 0 && m_filter == tag.sliced(dot + 1);
+}
+
+// Outside any basket, a child element of the data section that is no basket goes into no part. It is
+// taken for a basket without BID when one of its children has a TID, and then each child is an
+// object; else it is one object itself. The objects so left out are counted at the element's end (as
+// far as the filter lets their class through). True when the line begins such an element or child.
+bool TransferSplitter::followOutside(QByteArrayView tag, bool startTag, bool hasTid, int depth, const SourceLine& first)
+{
+    bool begun = false;
+    if (startTag && depth == 0) {
+        m_outside = OutsideElement();
+        m_outside.open = true;
+        m_outside.hasTid = hasTid;
+        m_outside.tag = tag.toByteArray();
+        m_outside.text = first.text.trimmed().toByteArray();
+        m_outside.lineNo = first.lineNo;
+        begun = true;
+    } else if (startTag && depth == 1 && m_outside.open) {
+        m_outside.childWithTid = m_outside.childWithTid || hasTid;
+        if (admits(tag) && ++m_outside.children == 1) {
+            m_outside.firstChildText = first.text.trimmed().toByteArray();
+            m_outside.firstChildLine = first.lineNo;
+        }
+        begun = true;
+    }
+    if (m_outside.open && m_elements.depth() == 0)
+        endOutside();
+    return begun;
+}
+
+// The element outside any basket ends (or the transfer ends within it): its objects are counted.
+void TransferSplitter::endOutside()
+{
+    if (!m_outside.open)
+        return;
+    m_outside.open = false;
+    if (m_outside.childWithTid && !m_outside.hasTid)
+        countOutside(m_outside.children, m_outside.firstChildLine, m_outside.firstChildText);
+    else if (admits(m_outside.tag))
+        countOutside(1, m_outside.lineNo, m_outside.text);
+}
+
+// Objects outside any basket; the first of them stands on line lineNo, beginning with text.
+void TransferSplitter::countOutside(int objects, qint64 lineNo, QByteArrayView text)
+{
+    if (objects <= 0)
+        return;
+    m_objectStarts += objects;
+    if (m_objectsOutside == 0) {
+        m_firstOutsideLine = lineNo;
+        m_firstOutside = text.toByteArray();
+    }
+    m_objectsOutside += objects;
 }
 
 // The current part goes on in its next file.
@@ -1698,6 +1880,18 @@ void TransferSplitter::reportLosses()
                                  "(the first: %5).")
                       .arg(m_fileName, QString::number(kMaxParts), QString::number(m_droppedObjects),
                            QString::number(m_droppedClasses.size()), QString::fromUtf8(m_firstDropped)));
+    // (All of a transfer's objects outside any basket were explained already.)
+    if (m_objectsOutside > 0 && m_split.noObjects.isEmpty()) {
+        const QString first = QStringLiteral("\"%1\"").arg(excerpt(m_firstOutside));
+        showError(
+            m_objectsOutside == 1
+                ? QStringLiteral("Interlis-Datei '%1': 1 Objekt steht ausserhalb eines Behälters und wurde nicht "
+                                 "gelesen (Zeile %2: %3).")
+                      .arg(m_fileName, QString::number(m_firstOutsideLine), first)
+                : QStringLiteral("Interlis-Datei '%1': %2 Objekte stehen ausserhalb eines Behälters und wurden "
+                                 "nicht gelesen (das erste in Zeile %3: %4).")
+                      .arg(m_fileName, QString::number(m_objectsOutside), QString::number(m_firstOutsideLine), first));
+    }
 }
 
 void TransferSplitter::explainNoObjects()
@@ -1713,7 +1907,7 @@ void TransferSplitter::explainNoObjects()
     else if (m_objectStarts > 0 && m_objectsOutside == m_objectStarts)
         why = QStringLiteral("its %1 object(s) stand outside any basket").arg(m_objectStarts);
     else if (m_objectStarts == 0 && m_firstOtherLine > 0)
-        why = QStringLiteral("its data section holds no object start tag with a TID (line %1: \"%2\")")
+        why = QStringLiteral("its data section holds no object (line %1: \"%2\")")
                   .arg(m_firstOtherLine)
                   .arg(excerpt(m_firstOther));
     if (!why.isEmpty())

@@ -628,6 +628,177 @@ TEST_F(Interlis2, OneClassInTwoBasketTagsFillsOneLayer)
     EXPECT_EQ(value(0, 1, "X"), "1");
 }
 
+// Objects without a TID (the objects of associations, as wastewater transfers write them between the
+// others) are objects like the others: before a basket's first object with a TID, between such objects
+// and at a basket's end, each goes to the layer of its own class, wherever the split goes on in a new
+// file.
+TEST_F(Interlis2, ObjectsWithoutATidGoToTheLayerOfTheirClassWhereverAPartGoesOn)
+{
+    // Objects of the classes A and B (with a TID) and AB (an association, without), labelled in N.
+    const auto a = [](const QByteArray& n) { return "<M.T.A TID=\"" + n + "\">\n<N>" + n + "</N>\n</M.T.A>"; };
+    const auto b = [](const QByteArray& n) { return "<M.T.B TID=\"" + n + "\">\n<N>" + n + "</N>\n</M.T.B>"; };
+    const auto ab = [](const QByteArray& n) {
+        return "<M.T.AB>\n<ARole REF=\"a1\"/>\n<BRole REF=\"b1\"/>\n<N>" + n + "</N>\n</M.T.AB>";
+    };
+    const QList<QByteArray> data = basket("M.T", "b1",
+                                          {ab("ab1"), ab("ab2"), a("a1"), ab("ab3"), b("b1"), ab("ab4"), ab("ab5"),
+                                           a("a2"), "<!-- <M.T.A TID=\"x\"> -->", "<?note <M.T.B TID=\"y\"> ?>",
+                                           "<M.T.C N=\"c1\"/>", "<M.T.A TID=\"a3\" N=\"a3\"/>",
+                                           "<M.T.AB\n  >\n<N>ab6</N>\n</M.T.AB>", ab("ab7")})
+                                 + basket("M.T", "b2", {ab("ab8"), a("a4"), ab("ab9")})
+                                 + basket("M.U", "b3", {ab("ab10"), "<M.T.C N=\"c2\"/>"});
+    const QByteArray content = transfer(data);
+    const QString xtf = dir.write("links.xtf", content);
+    const struct {
+        const char* table;
+        QStringList labels;
+    } expected[] = {
+        {"T.AB", {"ab1", "ab2", "ab3", "ab4", "ab5", "ab6", "ab7", "ab8", "ab9", "ab10"}},
+        {"T.A", {"a1", "a2", "a3", "a4"}},
+        {"T.B", {"b1"}},
+        {"T.C", {"c1", "c2"}},
+    };
+    const int lines = int(content.count('\n'));
+    for (int limit = 1; limit <= lines; ++limit) {
+        SCOPED_TRACE(limit);
+        datasourceInterlis2_partLineLimit = limit;
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsOk);
+        EXPECT_TRUE(g_userMessages.empty()) << g_userMessages.front().toStdString();
+        ASSERT_EQ(set.aLayers.size(), std::size(expected));
+        for (size_t l = 0; l < std::size(expected); ++l) {
+            EXPECT_EQ(set.aLayers[l].tableName, expected[l].table);
+            QStringList labels;
+            for (int e = 0; e < set.aLayers[l].elementCount; ++e)
+                labels << geoData_getValueByName(set, int(l), e, "N");
+            EXPECT_EQ(labels, expected[l].labels) << expected[l].table;
+        }
+        // At the smallest limit every object after a part's first begins a file of its own.
+        if (limit == 1) {
+            EXPECT_EQ(datasourceInterlis2_fileParts[0].filePartCounter, 8);
+        }
+        EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+        geoData_clearGeoSet(set);
+    }
+}
+
+// A part that holds objects of a second class (text before an object's start tag hides it from the
+// split) and goes on in a further file: each file is read into the layers of its own objects' classes,
+// not into the layer of the last object of the file before.
+TEST_F(Interlis2, AContinuedPartIsReadIntoTheLayersOfItsOwnObjects)
+{
+    datasourceInterlis2_partLineLimit = 2;
+    const QString xtf =
+        dir.write("glued.xtf",
+                  transfer(basket("M.T", "b1",
+                                  {"<M.T.A TID=\"a1\">\n<N>a1</N>\n</M.T.A> x <M.T.B TID=\"b1\">\n<N>b1</N>\n</M.T.B>",
+                                   "<M.T.A TID=\"a2\">\n<N>a2</N>\n</M.T.A>"})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsOk);
+    ASSERT_EQ(datasourceInterlis2_fileParts.size(), 1u);
+    EXPECT_EQ(datasourceInterlis2_fileParts[0].filePartCounter, 1);
+    ASSERT_EQ(gs.aLayers.size(), 2u);
+    EXPECT_EQ(gs.aLayers[0].tableName, "T.A");
+    ASSERT_EQ(gs.aLayers[0].elementCount, 2);
+    EXPECT_EQ(value(0, 0, "N"), "a1");
+    EXPECT_EQ(value(0, 1, "N"), "a2");
+    EXPECT_EQ(gs.aLayers[1].tableName, "T.B");
+    ASSERT_EQ(gs.aLayers[1].elementCount, 1);
+    EXPECT_EQ(value(1, 0, "N"), "b1");
+}
+
+// A start tag that goes on over more lines than the split holds at once (a value of 70000 characters
+// over two lines) is followed to its end: an object that closes itself there leaves the next one a
+// child of the basket, an object of its own.
+TEST_F(Interlis2, AStartTagLongerThanTheSplitHoldsIsFollowedToItsEnd)
+{
+    const QByteArray value = QByteArray(70000, 'x');
+    for (const QByteArray& end : {QByteArray("\"/>"), QByteArray("\">\n</M.T.AB>")}) {
+        SCOPED_TRACE(end.constData());
+        const QString xtf = dir.write(
+            "long.xtf",
+            transfer(basket("M.T", "b1", {"<M.T.AB N=\"" + value + "\n" + value + end, "<M.T.A TID=\"a1\"/>"})));
+        const TInterlis2Split split = datasourceInterlis2_split(xtf, dir.path(), QString(), true);
+        QStringList tables;
+        for (const TInterlisFilePart& p : split.parts)
+            tables << p.table;
+        EXPECT_EQ(tables, QStringList({"M.T.AB", "M.T.A"}));
+        for (const QString& f : split.files)
+            QFile::remove(f);
+    }
+}
+
+// An object that stands in no basket goes into no part: the load is partial and says how many objects
+// it left out and where the first of them stands; the objects in baskets are read.
+TEST_F(Interlis2, ObjectsOutsideAnyBasketMakeAPartialLoadThatSaysSo)
+{
+    const QList<QByteArray> first = basket("M.T", "b1", {"<M.T.A TID=\"a1\">\n<N>a1</N>\n</M.T.A>"});
+    const QList<QByteArray> last = basket("M.T", "b2", {"<M.T.AB>\n<N>ab1</N>\n</M.T.AB>"});
+    // The lines between the two baskets begin at line 14.
+    const struct {
+        const char* name;
+        QList<QByteArray> between;
+        const char* said;
+    } cases[] = {
+        {"an object with a TID",
+         {"<M.T.A TID=\"a2\">", "<N>a2</N>", "</M.T.A>"},
+         "1 Objekt steht ausserhalb eines Behälters und wurde nicht gelesen (Zeile 14: \"<M.T.A TID=\"a2\">\")."},
+        {"an object without a TID",
+         {"<M.T.AB>", "<N>ab2</N>", "</M.T.AB>"},
+         "1 Objekt steht ausserhalb eines Behälters und wurde nicht gelesen (Zeile 14: \"<M.T.AB>\")."},
+        {"an empty element and an object on one line",
+         {"<M.T.AB/>", "<M.T.A TID=\"a2\"><N>a2</N></M.T.A>"},
+         "2 Objekte stehen ausserhalb eines Behälters und wurden nicht gelesen (das erste in Zeile 14: "
+         "\"<M.T.AB/>\")."},
+        {"the objects of a basket without BID",
+         {"<M.T>", "<!-- ohne BID -->", "<M.T.A TID=\"a2\"/>", "<M.T.AB>", "<N>ab2</N>", "</M.T.AB>", "</M.T>"},
+         "2 Objekte stehen ausserhalb eines Behälters und wurden nicht gelesen (das erste in Zeile 16: "
+         "\"<M.T.A TID=\"a2\"/>\")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        const QString xtf = dir.write("outside.xtf", transfer(first + c.between + last));
+        EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsPartial);
+        EXPECT_EQ(g_userMessages, std::vector<QString>{"Interlis-Datei '" + xtf + "': " + QString::fromUtf8(c.said)});
+        ASSERT_EQ(set.aLayers.size(), 2u);
+        EXPECT_EQ(set.aLayers[0].tableName, "T.A");
+        ASSERT_EQ(set.aLayers[0].elementCount, 1);
+        EXPECT_EQ(geoData_getValueByName(set, 0, 0, "N"), "a1");
+        EXPECT_EQ(set.aLayers[1].tableName, "T.AB");
+        ASSERT_EQ(set.aLayers[1].elementCount, 1);
+        EXPECT_EQ(geoData_getValueByName(set, 1, 0, "N"), "ab1");
+        EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+        geoData_clearGeoSet(set);
+    }
+}
+
+// A part of objects without a TID that is not well-formed loses only its broken objects.
+TEST_F(Interlis2, AnObjectWithoutATidThatIsNotWellFormedLosesOnlyItself)
+{
+    const auto ab = [](const QByteArray& n, const QByteArray& end) {
+        return "<M.T.AB>\n<N>" + n + end + "\n</M.T.AB>";
+    };
+    const QString xtf = dir.write(
+        "broken.xtf", transfer(basket("M.T", "b1",
+                                      {ab("ab1", "</N>"), ab("ab2", "</W>"), ab("ab3", "</N>"), ab("ab4", "</W>"),
+                                       ab("ab5", "</N>"), "<M.T.A TID=\"a1\">\n<N>a1</N>\n</M.T.A>"})));
+    EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsPartial);
+    const int links = layer("T.AB");
+    ASSERT_GE(links, 0);
+    QStringList labels;
+    for (int e = 0; e < gs.aLayers[size_t(links)].elementCount; ++e)
+        labels << value(links, e, "N");
+    EXPECT_EQ(labels, QStringList({"ab1", "ab3", "ab5"}));
+    EXPECT_EQ(gs.aLayers[size_t(layer("T.A"))].elementCount, 1);
+    ASSERT_EQ(g_userMessages.size(), 2u);
+    EXPECT_TRUE(g_userMessages[0].startsWith("Can not read xml: Invalid XML file, line"));
+    EXPECT_EQ(g_userMessages[1], "1 more object(s) of M.T.AB were not read because they are not well-formed.");
+}
+
 TEST_F(Interlis2, MalformedInputIsReportedAndReadAsFarAsItIsWhole)
 {
     const struct {
@@ -1109,8 +1280,8 @@ TEST_F(Interlis2, TransfersThatYieldNoObjectFailAndSayWhatWasFound)
         {"an INTERLIS 2.4 transfer", v24, "INTERLIS 2.4 transfer (<ili:transfer>)"},
         {"another XML document", "<?xml version=\"1.0\"?>\r\n<kml xmlns=\"x\">\r\n<Document/>\r\n</kml>\r\n",
          "its document element is <kml>, not <TRANSFER> (line 2)"},
-        {"objects without TID", transfer(basket("M.T", "b1", {"<M.T.A OID=\"1\">\n<V>1</V>\n</M.T.A>"})),
-         "no object start tag with a TID (line 10: \"<M.T.A OID=\"1\">\")"},
+        {"text but no element in the data section", transfer({"Kanalnetz Muster"}),
+         "its data section holds no object (line 9: \"Kanalnetz Muster\")"},
         {"objects outside any basket", transfer({"<M.T.A TID=\"1\">", "</M.T.A>"}), "its 1 object(s) stand outside any basket"},
     };
     for (const auto& c : cases) {
@@ -1205,9 +1376,9 @@ TEST_F(Interlis2, AnObjectThatIsNotWellFormedLosesOnlyItself)
 
 TEST_F(Interlis2, LayersAreFoundByTheirFoldedNameAmongManyClasses)
 {
-    // Elements without TID follow the object before them into its part; each tag is a class there
-    // (as many as the layer budget of a load allows).
-    const int classes = geoData_layersPerLoad - 4;
+    // Elements without TID are objects; each tag is a class with a part of its own (as many as the
+    // split makes: the first object's, the numbered, the four Abc and the other basket's).
+    const int classes = 999 - 6;
     QList<QByteArray> objects{"<M.T.A TID=\"1\">\n<V>a</V>\n</M.T.A>"};
     for (int k = 0; k < classes; ++k)
         objects << "<M.T.C" + QByteArray::number(k) + " V=\"" + QByteArray::number(k) + "\"/>";
@@ -1295,21 +1466,35 @@ TEST_F(Interlis2, AtMost999PartsAndTheClassesBeyondAreReported)
 
 TEST_F(Interlis2, ElementsWithoutIdentifierMakeNoMoreLayersThanTheBudgetOfTheLoad)
 {
-    // Elements without TID below a basket go into the part of the object before them, each name a
-    // class of its own: three thousand names would make three thousand layers.
+    // Elements without TID below a basket are objects, each name a class of its own: three thousand
+    // names would make three thousand layers. A load makes no more parts than the split's most, and
+    // says so; a file read on its own makes no more layers than the budget of a load.
     QList<QByteArray> objects{"<M.T.A TID=\"a\"/>"};
     for (int k = 0; k < 3000; ++k) objects << "<e" + QByteArray::number(k) + "/>";
     objects << "<e2999/>";
     const QString xtf = dir.write("plain.xtf", transfer(basket("M.T", "b1", objects)));
     EXPECT_EQ(datasourceInterlis2_loadLayer(gs, -1, xtf), ilsPartial);
-    ASSERT_EQ(gs.aLayers.size(), size_t(geoData_layersPerLoad));
+    ASSERT_EQ(gs.aLayers.size(), 999u);
     EXPECT_EQ(gs.aLayers[0].tableName, "T.A");
-    EXPECT_EQ(gs.aLayers.back().tableName, "e998");
+    EXPECT_EQ(gs.aLayers.back().tableName, "e997");
+    ASSERT_EQ(g_userMessages.size(), 1u);
+    EXPECT_EQ(g_userMessages[0], xtf
+                                     + ": more than 999 object classes; 2003 objects of 2002 further classes were not "
+                                       "read (the first: e998).");
+
+    g_userMessages.clear();
+    TGeoSet alone;
+    geoData_initGeoSet(alone);
+    EXPECT_EQ(datasourceInterlis2_readFile(alone, -1, xtf, QString(), QString(), QString()), geoData_layersPerLoad - 1);
+    ASSERT_EQ(alone.aLayers.size(), size_t(geoData_layersPerLoad));
+    EXPECT_EQ(alone.aLayers[0].tableName, "T.A");
+    EXPECT_EQ(alone.aLayers.back().tableName, "e998");
     ASSERT_EQ(g_userMessages.size(), 1u);
     EXPECT_EQ(g_userMessages[0], "Die Datei '" + xtf + "' ergibt mehr als 1000 Ebenen: 2002 Objekte von 2001 weiteren "
                                  "Tabellen wurden nicht gelesen (die erste: e999).");
     // The layers within the budget are whole.
-    EXPECT_EQ(gs.aLayers.back().elementCount, 1);
+    EXPECT_EQ(alone.aLayers.back().elementCount, 1);
+    geoData_clearGeoSet(alone);
 }
 
 // Whether the files of the first part still existed while the second part was read.
