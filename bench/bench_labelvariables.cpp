@@ -4,8 +4,8 @@
 //  - the expansion alone;
 //  - one draw of the labelled point into a 1920x1080 image (the label is expanded several times on the
 //    way, and drawn).
-// Goal: linear in the text; the draw not slower than that of the same label without variable
-// expansion. INSPEX_BENCH_QUICK=1 uses 10 KB.
+// Goal: linear in the text; the draw about as fast as that of the same label without variable
+// expansion (which is mostly the shaping of a megabyte of text by Qt). INSPEX_BENCH_QUICK=1 uses 10 KB.
 
 #include "benchmapview.h"
 #include "benchutil.h"
@@ -78,7 +78,14 @@ void BM_DrawLabelOfDollars(benchmark::State& state)
     QImage img(kWidth, kHeight, QImage::Format_RGB32);
     QtImageCanvas canvas(&img);
     geoGraphics_doExpandLabelVariables = state.range(0) != 0;
+    const QString label = dollars();
+    TElement& el = g->aLayers[0].aElements[0];
+    // Once beforehand, so that the first run does not carry the set-up of the fonts and the memory.
+    geoGraphicsDrawElement(*g, canvas, canvas, 0, 0, 0, -1);
     for (auto _ : state) {
+        // A label text of its own each time: the text layout of Qt keeps the shaping of a text it has
+        // seen, which an expanded text (a new one each draw) never is.
+        el.labelString = QString(label.constData(), label.size());
         img.fill(Qt::white);
         geoGraphicsDrawElement(*g, canvas, canvas, 0, 0, 0, -1);
         canvas.suspend();
