@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -725,6 +726,22 @@ bool geoData_getPointAtDist(double& x, double& y, double& angle, int& segIndex, 
                             int layerIndex, int elemIndex, double dist);
 bool geoData_getPointAtDistInArray(double& x, double& y, double& angle, int& segIndex, const TPntArray& pnts,
                                    double dist);
+// Evenly spaced distances along an element, and the box their points are wanted in: the distances
+// first + k * step for k = 0, 1, 2, ... below the element's length, of those only the ones whose k is a
+// multiple of every, and of their points only those inside the box (edges included).
+struct TDistSteps {
+    double first = 0;
+    double step = 0;  // above 0
+    double every = 1; // a whole number, 1 or more
+    double xl = 0, yl = 0, xh = 0, yh = 0;
+};
+// Gives visit(x, y, angle) the point and direction (radians) of each of those distances, in their order,
+// as geoData_getPointAtDist gives them. One walk over the element's pieces: a piece that does not meet
+// the box is passed over, and of a long piece only the stretch in the box is visited, so that the time
+// follows the element's points and the points given, not the number of distances along it. Nothing
+// when a step or the spacing of the taken distances is not a positive finite number.
+void geoData_forEachPointAtDistSteps(const TGeoSet& geoSet, int layerIndex, int elemIndex, const TDistSteps& steps,
+                                     const std::function<void(double x, double y, double angle)>& visit);
 // The piece of a line between two distances (in either order).
 void geoData_getGeomPartByAlongDist(const TPntArray& pnts, TPntArray& part, double fromDist, double toDist);
 

@@ -4,6 +4,7 @@
 // predecessor to its successor. Three points on one line (or a repeated point) describe no circle; such
 // an "arc" is measured and walked as its two straight legs.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -179,4 +180,165 @@ void geoData_getGeomPartByAlongDist(const TPntArray& pnts, TPntArray& part, doub
         debugMessage_write(QStringLiteral("geoData"), 3,
                            QStringLiteral("Exception in geoData_getGeomPartByAlongDist: ") + QString::fromUtf8(e.what()));
     }
+}
+
+namespace {
+
+// One piece of a line as a walk along it meets it: the points at distances on it as pointAtDist gives
+// them, and the box of a stretch of it.
+struct PieceAt {
+    const TPnt* p;
+    int i;
+    const Arc* arc;
+    double acc, L; // the distance at its start, its length
+
+    // Whether pointAtDist takes the distance on this piece; where two pieces take one, the later wins.
+    bool takes(double dist) const
+    {
+        if (arc)
+            return acc < dist && dist <= acc + L;
+        return L > 0 && acc <= dist && dist <= acc + L;
+    }
+    void at(double dist, double& x, double& y) const
+    {
+        if (arc) {
+            const double a = arcAngle(dist);
+            x = arc->cx + arc->r * std::cos(a);
+            y = arc->cy + arc->r * std::sin(a);
+            return;
+        }
+        const double q = (dist - acc) / L;
+        x = p[i].x + q * (p[i + 1].x - p[i].x);
+        y = p[i].y + q * (p[i + 1].y - p[i].y);
+    }
+    // The direction of travel at the distance: the tangent on an arc.
+    double direction(double dist) const
+    {
+        if (arc)
+            return arcAngle(dist) + (arc->sweep < 0 ? -kPi / 2 : kPi / 2);
+        return geometry_getAngle(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+    }
+    double arcAngle(double dist) const { return arc->start + (dist - acc) * arc->sweep / L; }
+
+    // Whether the stretch between two distances on the piece (from <= to) can come into the box. A
+    // straight stretch lies in the box of its end points (the points at distances between are computed
+    // by steps that keep their order); an arc of at most half a turn lies within its sagitta of its
+    // chord, a longer one within its circle.
+    bool meets(double from, double to, const TDistSteps& box) const
+    {
+        double x0, y0, x1, y1;
+        at(from, x0, y0);
+        at(to, x1, y1);
+        double margin = 0;
+        if (arc) {
+            const double turn = std::fabs(arcAngle(to) - arcAngle(from));
+            // Rounding of the cosines and sines of the points against those of the box.
+            const double slack = 1e-12 * (arc->r + std::fabs(arc->cx) + std::fabs(arc->cy));
+            if (turn <= kPi) {
+                margin = arc->r * (1 - std::cos(turn / 2)) + slack;
+            } else {
+                x0 = x1 = arc->cx;
+                y0 = y1 = arc->cy;
+                margin = arc->r + slack;
+            }
+        }
+        return !(std::max(x0, x1) + margin < box.xl || std::min(x0, x1) - margin > box.xh
+                 || std::max(y0, y1) + margin < box.yl || std::min(y0, y1) - margin > box.yh);
+    }
+};
+
+bool insideBox(double x, double y, const TDistSteps& box)
+{
+    return !(x < box.xl || x > box.xh || y < box.yl || y > box.yh);
+}
+
+// Stretches of at most this many taken distances are walked point by point; longer ones are halved
+// until their box shows whether they come into the box at all.
+constexpr double kStepsPerStretch = 64;
+
+} // namespace
+
+void geoData_forEachPointAtDistSteps(const TGeoSet& geoSet, int layerIndex, int elemIndex, const TDistSteps& steps,
+                                     const std::function<void(double x, double y, double angle)>& visit)
+{
+    const TLayer* layer = geoData_layer(geoSet, layerIndex);
+    int s, t;
+    if (!layer || !geodata_internal::elementRun(*layer, elemIndex, s, t))
+        return;
+    const TPnt* p = layer->aPoints.data() + s;
+    const int n = t - s + 1;
+    const double len = lengthOf(p, n);
+    const double spacing = steps.every * steps.step;
+    if (!(len > 0) || !(steps.step > 0) || !(steps.every >= 1) || !std::isfinite(spacing))
+        return;
+    // The j-th taken distance.
+    const auto distOf = [&](double j) { return steps.first + (j * steps.every) * steps.step; };
+
+    // A point at the end of a piece, held back while a later piece may take its distance instead.
+    struct Point {
+        double dist, x, y, angle;
+    };
+    bool held = false;
+    Point last{};
+    const auto give = [&](const Point& q) {
+        if (q.dist < len)
+            visit(q.x, q.y, q.angle);
+    };
+
+    std::vector<std::pair<double, double>> stretches; // ranges of j still to look at, the next one last
+    double acc = 0;
+    forEachPiece(p, n, [&](int i, const Arc* arc, double L) {
+        const PieceAt piece{p, i, arc, acc, L};
+        const double end = acc + L;
+        acc = end;
+        if (held) {
+            if (piece.takes(last.dist))
+                held = false;
+            else if (end != last.dist) {
+                give(last);
+                held = false;
+            }
+        }
+        if (!(L > 0) || !std::isfinite(end))
+            return;
+        // One more on either side against rounding; the piece decides which distances it takes.
+        const double jLow = std::max(0.0, std::floor((piece.acc - steps.first) / spacing) - 1);
+        const double jHigh = std::ceil((end - steps.first) / spacing) + 1;
+        if (!(jLow <= jHigh))
+            return;
+        stretches.assign(1, {jLow, jHigh});
+        while (!stretches.empty()) {
+            const auto [j0, j1] = stretches.back();
+            stretches.pop_back();
+            const double from = std::clamp(distOf(j0), piece.acc, end);
+            const double to = std::clamp(distOf(j1), piece.acc, end);
+            if (!piece.meets(from, to, steps))
+                continue;
+            const double mid = std::floor(j0 + (j1 - j0) / 2);
+            if (j1 - j0 > kStepsPerStretch && mid > j0 && mid < j1) {
+                stretches.emplace_back(mid + 1, j1);
+                stretches.emplace_back(j0, mid);
+                continue;
+            }
+            // Beyond the precision of j (too many distances for a double to count) only the two ends.
+            const double count = j1 - j0 > kStepsPerStretch ? 1 : j1 - j0;
+            for (double k = 0; k <= count; ++k) {
+                Point q{distOf(k < count ? j0 + k : j1), 0, 0, 0};
+                if (!piece.takes(q.dist) || !(q.dist < len))
+                    continue;
+                piece.at(q.dist, q.x, q.y);
+                if (!insideBox(q.x, q.y, steps))
+                    continue;
+                q.angle = piece.direction(q.dist);
+                if (q.dist == end) {
+                    last = q;
+                    held = true;
+                } else {
+                    give(q);
+                }
+            }
+        }
+    });
+    if (held)
+        give(last);
 }

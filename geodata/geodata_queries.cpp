@@ -315,24 +315,32 @@ QString geoGraphics_expandVariables(const QString& text, const TStringList& vari
     if (!text.contains(u'$')) {
         result = text;
     } else {
-        QString rest = text;
+        // One walk over the text: a "$" followed by "(" takes the name up to the first ")" behind it;
+        // any other "$" stays. The first ")" from a position on is looked up again only once the walk
+        // has passed the one found before, so that many "$(" without a ")" cost no more than the text.
+        result.reserve(text.size());
+        qsizetype pos = 0;    // the text from here on is not handled yet
+        qsizetype close = -2; // the first ")" at or behind pos when >= pos; -1: none; -2: not looked up
         qsizetype dollar;
-        while ((dollar = rest.indexOf(u'$')) >= 0) {
-            result += rest.left(dollar);
-            rest.remove(0, dollar + 1);
-            const qsizetype b = rest.indexOf(u')');
-            if (rest.startsWith(u'(') && b >= 0) {
-                const QString name = rest.mid(1, b - 1);
-                QString value = variables.value(name);
-                if (value.isEmpty())
-                    value = strings_replaceAll(strings_getAllowedEnvironmentVariable(name), u"&#13;", u"\r", true);
-                result += value;
-                rest.remove(0, b + 1);
-            } else {
-                result += u'$';
+        while ((dollar = text.indexOf(u'$', pos)) >= 0) {
+            result += QStringView(text).mid(pos, dollar - pos);
+            pos = dollar + 1;
+            if (pos < text.size() && text[pos] == u'(') {
+                if (close != -1 && close < pos)
+                    close = text.indexOf(u')', pos);
+                if (close >= 0) {
+                    const QString name = text.mid(pos + 1, close - pos - 1);
+                    QString value = variables.value(name);
+                    if (value.isEmpty())
+                        value = strings_replaceAll(strings_getAllowedEnvironmentVariable(name), u"&#13;", u"\r", true);
+                    result += value;
+                    pos = close + 1;
+                    continue;
+                }
             }
+            result += u'$';
         }
-        result += rest;
+        result += QStringView(text).mid(pos);
     }
     if (result.contains(u'%')) return geoFunctionParser_parseString(result);
     return result;

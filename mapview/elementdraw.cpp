@@ -284,23 +284,31 @@ void drawLineSymbols(GeometryContext& c, int p, int m, bool firstPart, double e)
     const bool lineOrArea = gt == gtLine || gt == gtShape || gt == gtLegend;
     const bool lineOnly = gt == gtLine || gt == gtLegend;
 
-    // Repeated symbol, along the whole element (once, with its first part).
+    // Repeated symbol, along the whole element (once, with its first part), where it lies in the view
+    // extended by one view size on every side.
     const TSymbologyPoint& rep = c.symb.symbLinePoint;
     if (firstPart && lineOrArea && c.symb.symbLinePointDist > 0 && geoGraphics_isSymbolPointDefined(rep)) {
         const double d = geoGraphics_sizeFactor * e * f * k * c.symb.symbLinePointDist / 1000.0;
-        const double len = geoData_getElemLength(g, c.layerIndex, c.elemIndex);
-        if (d > 0 && len > 0) {
+        const double pixels = d * g.scalePixelToMeter;
+        // At most one symbol per pixel: with a spacing under a pixel only every n-th symbol is drawn,
+        // counted from the element's start, so that panning leaves the drawn ones in place.
+        const double every = pixels >= 1 ? 1.0 : std::ceil(1 / pixels);
+        if (d > 0 && pixels > 0 && std::isfinite(every)) {
             double vxl = 0, vyl = 0, vxh = 0, vyh = 0;
             geoData_getViewBox(g, vxl, vyl, vxh, vyh);
             const double vw = vxh - vxl, vh = vyh - vyl;
+            TDistSteps steps;
+            steps.first = d / 2;
+            steps.step = d;
+            steps.every = every;
+            steps.xl = vxl - vw;
+            steps.xh = vxh + vw;
+            steps.yl = vyl - vh;
+            steps.yh = vyh + vh;
             const int blockIndex = rep.pointBlockName.isEmpty() ? -1 : geoData_findBlockSymbol(g, rep.pointBlockName);
-            for (double t = d / 2; t < len; t += d) {
-                double x = 0, y = 0, angle = 0;
-                int seg = 0;
-                if (!geoData_getPointAtDist(x, y, angle, seg, g, c.layerIndex, c.elemIndex, t)) continue;
-                if (x < vxl - vw || x > vxh + vw || y < vyl - vh || y > vyh + vh) continue;
+            geoData_forEachPointAtDistSteps(g, c.layerIndex, c.elemIndex, steps, [&](double x, double y, double angle) {
                 drawLineSymbol(c, rep, x, y, toDegrees(angle), e * rep.pointSize, e * f, e * f, blockIndex);
-            }
+            });
         }
     }
     // Vertex symbol at every inner point of the part.

@@ -1,7 +1,9 @@
 // Extent, label and block boxes, layer visibility, block lookup, text widths and variable expansion.
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <random>
 
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
@@ -392,15 +394,80 @@ TEST(GeoQueries, ExpandVariables)
         {"5$ und $x", "5$ und $x"},
         {"$(offen", "$(offen"},
         {"%uppercase(abc)", "ABC"},
+        {"$", "$"},
+        {"$$", "$$"},
+        {"ende$", "ende$"},
+        {"$$(farbe)", "$rot"},
+        {"$(farbe)$(farbe)", "rotrot"},
+        {"$(farbe)$", "rot$"},
+        {"$(farbe))", "rot)"},
+        {"x)$(farbe)", "x)rot"},
+        {"$()", ""},
+        {"$(unbekannt)!", "!"},
+        {"$(a$(farbe))", ")"},
+        {"$(farbe$(", "$(farbe$("},
+        {"$ (farbe)", "$ (farbe)"},
+        {"(farbe)", "(farbe)"},
+        {"$x$(farbe", "$x$(farbe"},
+        {"$($($(farbe)", ""},
+        {"a$(farbe)b$(leer)c$d", "arotbc$d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(geoGraphics_expandVariables(QString::fromLatin1(c.text), vars), QString::fromLatin1(c.expected));
     }
+    // Long texts: only dollar signs, many "$(" without a ")", and such a run closed at the end.
+    const QString dollars(100000, u'$'), open = QStringLiteral("$(").repeated(50000);
+    EXPECT_EQ(geoGraphics_expandVariables(dollars, vars), dollars);
+    EXPECT_EQ(geoGraphics_expandVariables(open, vars), open);
+    EXPECT_EQ(geoGraphics_expandVariables(open + QStringLiteral(")$(farbe)"), vars), QStringLiteral("rot"));
+    EXPECT_EQ(geoGraphics_expandVariables(QStringLiteral("$(farbe)").repeated(1000), vars),
+              QStringLiteral("rot").repeated(1000));
     strings_setAllowedEnvironmentNames({QStringLiteral("inspex_test_secret")});
     EXPECT_EQ(geoGraphics_expandVariables(QStringLiteral("$(INSPEX_TEST_SECRET)"), vars), QStringLiteral("geheim"));
     strings_setAllowedEnvironmentNames({});
     strings_setEnvironmentVariable(QStringLiteral("INSPEX_TEST_VAR"), QString());
+}
+
+namespace {
+
+// The expansion as it is defined, step by step: the text before the next "$" is taken and dropped with
+// the "$"; a rest that begins with "(" and holds a ")" gives the variable named up to that ")" and
+// continues behind it, any other rest gets the "$" back. (Without the environment and templates.)
+QString expandByDefinition(QString rest, const TStringList& variables)
+{
+    QString result;
+    qsizetype dollar;
+    while ((dollar = rest.indexOf(u'$')) >= 0) {
+        result += rest.left(dollar);
+        rest.remove(0, dollar + 1);
+        const qsizetype b = rest.indexOf(u')');
+        if (rest.startsWith(u'(') && b >= 0) {
+            result += variables.value(rest.mid(1, b - 1));
+            rest.remove(0, b + 1);
+        } else {
+            result += u'$';
+        }
+    }
+    return result + rest;
+}
+
+} // namespace
+
+TEST(GeoQueries, ExpandVariablesOfManyTextsAsDefined)
+{
+    const TStringList vars{QStringLiteral("f=rot"), QStringLiteral("a=1"), QStringLiteral("$(f=x")};
+    const QString pieces[] = {QStringLiteral("$"), QStringLiteral("("),    QStringLiteral(")"), QStringLiteral("f"),
+                              QStringLiteral("a"), QStringLiteral("$(f)"), QStringLiteral("-")};
+    std::mt19937 random(45);
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const int n = int(random() % 16);
+        for (int k = 0; k < n; ++k)
+            text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(geoGraphics_expandVariables(text, vars), expandByDefinition(text, vars));
+    }
 }
 
 TEST(GeoQueries, LabelBoxMeasuresTheExpandedText)

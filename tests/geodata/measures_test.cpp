@@ -1,7 +1,9 @@
 // Lengths with arcs, the point at a distance and the piece between two distances.
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "geodata/geodata.h"
 #include "geodata_testutil.h"
@@ -131,6 +133,62 @@ TEST(GeoDataMeasures, PointAtDistanceOnArcs)
     EXPECT_NEAR(r.x, 5, 1e-12);
     EXPECT_NEAR(r.y, 5.5, 1e-12);
     EXPECT_EQ(r.seg, 2);
+}
+
+TEST(GeoDataMeasures, PointsAtDistanceStepsAreThePointsAtThoseDistances)
+{
+    const double r = 1000, h = std::sqrt(0.5) * r;
+    struct Case {
+        const char* name;
+        TPntArray pts;
+        TDistSteps steps;
+        bool someInBox = true;
+    };
+    const double all = 1e9;
+    const Case cases[] = {
+        {"polyline, distances on the vertex", polyline(), {0, 2.5, 1, -all, -all, all, all}},
+        {"repeated vertex", {pnt(0, 0), pnt(10, 0), pnt(10, 0), pnt(10, 10)}, {0, 2.5, 1, -all, -all, all, all}},
+        {"line into an arc and out",
+         {pnt(-kPi / 4, 0), pnt(0, 0), pnt(1, 1, 0, true), pnt(2, 0), pnt(3, 0)},
+         {0, kPi / 8, 1, -all, -all, all, all}},
+        {"arcs both ways",
+         {pnt(0, 0), pnt(1, 1, 0, true), pnt(2, 0), pnt(3, -1, 0, true), pnt(4, 0)},
+         {0.1, 0.3, 1, -all, -all, all, all}},
+        {"three quarters of a circle",
+         {pnt(r, 0), pnt(-h, h, 0, true), pnt(0, -r)},
+         {0.05, 0.7, 1, -all, -all, all, all}},
+        {"parts", {pnt(0, 0), pnt(1, 0), pnt(5, 5, 1), pnt(5, 7, 1)}, {0.25, 0.5, 1, -all, -all, all, all}},
+        {"every third, in a box", {pnt(0, 0), pnt(1000, 0), pnt(1000, 50)}, {0.25, 0.5, 3, 100.2, -1, 200.7, 1}},
+        {"in and out of a box",
+         {pnt(-500, -400), pnt(50, 35), pnt(600, -450), pnt(25, 70), pnt(25, 1000)},
+         {0.05, 0.1, 7, 0, 0, 100, 75}},
+        {"an arc through a box", {pnt(r, 0), pnt(0, r, 0, true), pnt(-r, 0)}, {0.025, 0.05, 1, 100, 900, 300, 1e6}},
+        {"an arc larger than a half turn through a box",
+         {pnt(r, 0), pnt(-h, h, 0, true), pnt(0, -r)},
+         {0.025, 0.05, 2, -1e6, -1e6, -900, 0}},
+        {"box beside the line", polyline(), {0.5, 1, 1, 20, 20, 30, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        const int l = geoData_addLayer(g);
+        geoData_addElement(g, l, false, 1);
+        geoData_setElemPoints(g, l, 0, c.pts, true);
+        std::vector<std::array<double, 3>> want, got;
+        const double len = geoData_getElemLength(g, l, 0);
+        for (double k = 0; c.steps.first + k * c.steps.step < len; k += c.steps.every) {
+            AtDist p{};
+            ASSERT_TRUE(geoData_getPointAtDist(p.x, p.y, p.angle, p.seg, g, l, 0, c.steps.first + k * c.steps.step));
+            if (p.x >= c.steps.xl && p.x <= c.steps.xh && p.y >= c.steps.yl && p.y <= c.steps.yh)
+                want.push_back({p.x, p.y, p.angle});
+        }
+        geoData_forEachPointAtDistSteps(g, l, 0, c.steps, [&](double x, double y, double angle) {
+            got.push_back({x, y, angle});
+        });
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(!want.empty(), c.someInBox);
+    }
 }
 
 TEST(GeoDataMeasures, PieceBetweenDistances)

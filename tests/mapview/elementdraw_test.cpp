@@ -1,6 +1,7 @@
 // Element drawing: colour, width and fill decisions, polygons, CAD scales, line symbols, query circle
 // and handles, checked on the recording canvas.
 #include "geodata/geodata.h"
+#include "geodata/geoqueries.h"
 #include "mapview/elementdraw.h"
 #include "mapview/geographics.h"
 
@@ -321,6 +322,166 @@ TEST_F(ElementDraw, RepeatedSymbolsSitAtHalfSteps)
         std::vector<int> xs;
         for (const CanvasCall& a : c.callsOf("arc")) xs.push_back((a.args[0] + a.args[2]) / 2);
         EXPECT_EQ(xs, k.wantX);
+    }
+}
+
+namespace {
+
+// The repeated symbols of an element as they were drawn point by point: every distance d/2, 3d/2, ...
+// below the element's length, at its point along the line, where that lies in the view extended by one
+// view size on every side; drawn with the symbol point routine and the symbology's block.
+struct RepeatedSymbolsOneByOne {
+    RecordingCanvas circles;
+    std::vector<ElementBlockArgs> blocks;
+};
+
+RepeatedSymbolsOneByOne repeatedSymbolsOneByOne(TGeoSet& g, int layer, int e)
+{
+    RepeatedSymbolsOneByOne r;
+    const TSymbology& symb = g.aLayers[size_t(layer)].defaultSymbology;
+    const double d = symb.symbLinePointDist / 1000.0;
+    const double len = geoData_getElemLength(g, layer, e);
+    double xl, yl, xh, yh;
+    geoData_getViewBox(g, xl, yl, xh, yh);
+    const double w = xh - xl, h = yh - yl;
+    for (double t = d / 2; t < len; t += d) {
+        double x, y, angle;
+        int seg;
+        if (!geoData_getPointAtDist(x, y, angle, seg, g, layer, e, t))
+            continue;
+        if (x < xl - w || x > xh + w || y < yl - h || y > yh + h)
+            continue;
+        geoGraphics_drawSymbolPoint(g, r.circles, symb.symbLinePoint, x, y, symb.symbLinePoint.pointSize, 1.0, false,
+                                    angle * 180 / M_PI);
+        ElementBlockArgs a;
+        a.x = x;
+        a.y = y;
+        a.rotation = angle * 180 / M_PI;
+        r.blocks.push_back(a);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_F(ElementDraw, RepeatedSymbolsWhereTheyWereDrawnOneByOne)
+{
+    g.doDrawLineTextPointSymbols = true;
+    addBlock("B", 2, 2);
+    struct Case {
+        const char* name;
+        std::vector<P> pts;
+        int dist; // thousandths
+        double rotation = 0;
+    };
+    const Case cases[] = {
+        {"short line in view", {{10, 20}, {190, 20}}, 7300},
+        {"symbols on the vertices", {{0, 10}, {30, 10}, {30, 40}, {60, 40}, {60, 40}, {100, 40}}, 20000},
+        {"partly beyond the extended view", {{-700, 60}, {900, 60}, {900, 100}, {-900, 100}}, 13700},
+        {"in and out of the view", {{-1000, -800}, {100, 70}, {1200, -900}, {50, 140}, {50, 2000}}, 9100},
+        {"arcs both ways",
+         {{-300, 75}, {-100, 175, 0, true}, {100, 75}, {150, 25, 0, true}, {200, 75}, {500, 75}},
+         6100},
+        {"arc larger than a half turn", {{40, 20}, {100, 140, 0, true}, {160, 20}, {400, 30}}, 4700},
+        {"parts", {{10, 10}, {90, 10}, {20, 120, 1}, {180, 120, 1}}, 11000},
+        {"turned view", {{-200, 20}, {400, 130}}, 5300, 0.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.calls.clear();
+        blocks.clear();
+        g.activeRotation = k.rotation;
+        TSymbologyPoint& sp = L().defaultSymbology.symbLinePoint;
+        sp.pointSize = 3;
+        sp.pointBlockName = "B";
+        sp.pointColor = 0x00AA00; // the circles, apart from the arcs of the line
+        L().defaultSymbology.symbLinePointDist = k.dist;
+        const int e = addElem(k.pts);
+        draw(e);
+        const RepeatedSymbolsOneByOne want = repeatedSymbolsOneByOne(g, layer, e);
+        ASSERT_FALSE(want.blocks.empty());
+        const auto circles = [](const RecordingCanvas& canvas) {
+            std::vector<std::vector<int>> r;
+            for (const CanvasCall& a : canvas.callsOf("arc"))
+                if (a.pen.color == 0x00AA00)
+                    r.push_back(a.args);
+            return r;
+        };
+        EXPECT_EQ(circles(c), circles(want.circles));
+        EXPECT_EQ(circles(c).size(), want.blocks.size());
+        ASSERT_EQ(blocks.size(), want.blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].index, 0);
+            EXPECT_NEAR(blocks[i].args.x, want.blocks[i].x, 1e-9);
+            EXPECT_NEAR(blocks[i].args.y, want.blocks[i].y, 1e-9);
+            EXPECT_NEAR(blocks[i].args.rotation, want.blocks[i].rotation, 1e-9);
+        }
+    }
+    g.activeRotation = 0;
+}
+
+TEST_F(ElementDraw, RepeatedSymbolsAtMostOnePerPixelAndStillWhenPanning)
+{
+    addBlock("B", 2, 2);
+    L().defaultSymbology.symbLinePoint.pointBlockName = "B";
+    L().defaultSymbology.symbLinePointDist = 100; // 0.1 world units
+    const double d = 0.1;
+    const int e = addElem({{-1000, 20}, {1000, 20}, {1000, 60}, {-1000, 60}});
+    struct View {
+        double s, minX;
+    };
+    for (const View& v : {View{4, 0}, View{4, 23.737}, View{1, -50.3}, View{0.05, 0}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << v.s << " from x " << v.minX);
+        g.scalePixelToMeter = v.s;
+        g.screenMinX = v.minX;
+        blocks.clear();
+        draw(e);
+        ASSERT_GT(blocks.size(), 10u);
+        std::vector<double> alongFirstLeg;
+        int lastLeg = -1, offGrid = 0;
+        double lastAlong = 0, minGap = 1e300, maxGap = 0;
+        for (const BlockCall& b : blocks) {
+            const double x = b.args.x, y = b.args.y;
+            // The leg, and the distance from the element's start.
+            const int leg = y == 20 ? 0 : x == 1000 ? 1 : y == 60 ? 2 : -1;
+            ASSERT_GE(leg, 0) << x << " " << y;
+            const double along = leg == 0 ? x + 1000 : leg == 1 ? 2000 + y - 20 : 2040 + 1000 - x;
+            // On the spacing of the symbols, counted from the start of the element.
+            const double k = (along - d / 2) / d;
+            if (std::fabs(k - std::round(k)) > 1e-6)
+                ++offGrid;
+            if (leg == 0)
+                alongFirstLeg.push_back(along);
+            // Gaps in pixels along one stretch of a leg in the view.
+            if (leg == lastLeg) {
+                minGap = std::min(minGap, (along - lastAlong) * v.s);
+                maxGap = std::max(maxGap, (along - lastAlong) * v.s);
+            }
+            lastLeg = leg;
+            lastAlong = along;
+        }
+        EXPECT_EQ(offGrid, 0);
+        // No closer than a pixel, and no farther than two.
+        EXPECT_GE(minGap, 1 - 1e-9);
+        EXPECT_LT(maxGap, 2);
+        // Panning keeps the symbols in place: at this scale the view from x 0 draws the same ones.
+        if (v.minX != 0 && v.s == 4) {
+            g.screenMinX = 0;
+            blocks.clear();
+            draw(e);
+            std::vector<double> fromZero;
+            for (const BlockCall& b : blocks)
+                if (b.args.y == 20)
+                    fromZero.push_back(b.args.x + 1000);
+            const double lo = std::max(alongFirstLeg.front(), fromZero.front());
+            const double hi = std::min(alongFirstLeg.back(), fromZero.back());
+            const auto within = [&](std::vector<double> v) {
+                std::erase_if(v, [&](double a) { return a < lo || a > hi; });
+                return v;
+            };
+            EXPECT_GT(within(fromZero).size(), 100u);
+            EXPECT_EQ(within(alongFirstLeg), within(fromZero));
+        }
     }
 }
 
