@@ -22,12 +22,13 @@ constexpr size_t kMaxInput = 128 * 1024;
 // next line, whatever it holds, to every line whose trimmed text ends with '\'. Both pair the same
 // lines when each line ends with '\' exactly when the next one is a CONT line, and no such CONT line is
 // empty after its keyword (joining it would leave a '\' of the line before at the end, which the
-// large-file reader takes for one more continuation). Besides, the lines reader honours a byte-order
-// mark, while the large-file reader reads every file as Windows-1252.
+// large-file reader takes for one more continuation). Lines end, for both, with CR LF, LF, CR or
+// CR CR LF. Besides, the lines reader honours a byte-order mark, while the large-file reader reads
+// every file as Windows-1252.
 bool readersAgreeOn(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return false;
-    const QStringList lines = text_splitLines(ansi_decode(bytes));
+    const QStringList lines = text_splitLines(ansi_decode(QByteArray(bytes).replace("\r\r\n", "\r\n")));
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const bool continued = lines[i].trimmed().endsWith(u'\\');
         const bool nextIsCont = itfread::keyword(lines[i + 1]) == u"CONT";

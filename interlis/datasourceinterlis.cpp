@@ -21,12 +21,15 @@ QString s_fileName;
 TStringList s_lines;
 std::vector<int> s_tableStartLines;
 
-// The file's lines with CONT lines joined to the line before them. NUL bytes are dropped: they are no
-// part of a value (XML cannot carry them either). A transfer without an ENDE line was cut off; its
-// last line is dropped when the cut went through it: when the file does not end with a line end, or
-// when the line asks for a continuation that is not there. hasEnde tells whether ENDE was found.
+// The file's lines with CONT lines joined to the line before them. Lines end with CR LF, LF or CR;
+// CR CR LF (a second text-mode conversion of a CR LF file) is one line end too. NUL bytes are dropped:
+// they are no part of a value (XML cannot carry them either). A transfer without an ENDE line was cut
+// off; its last line is dropped when the cut went through it: when the file does not end with a line
+// end, or when the line asks for a continuation that is not there. hasEnde tells whether ENDE was
+// found.
 TStringList logicalLines(QString text, bool& hasEnde)
 {
+    text.replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
     text.remove(QChar(0));
     TStringList raw;
     raw.setText(text);

@@ -24,8 +24,9 @@ std::vector<TItfTableDescr> s_tables;
 // through is not read.
 bool s_hasEnde = false;
 
-// Sequential reading of Windows-1252 lines ended by CR LF, LF or CR, with 64-bit positions. NUL bytes
-// are dropped: they are no part of a value (XML cannot carry them either).
+// Sequential reading of Windows-1252 lines ended by CR LF, LF or CR, with 64-bit positions. CR CR LF,
+// which a second text-mode conversion of a CR LF file makes, is one line end too. NUL bytes are
+// dropped: they are no part of a value (XML cannot carry them either).
 class LineReader {
 public:
     explicit LineReader(const QString& fileName) : m_file(fileName) { m_open = m_file.open(QIODevice::ReadOnly); }
@@ -47,8 +48,13 @@ public:
                 break;
             }
             if (c == '\r') {
-                char d;
-                if (peekChar(d) && d == '\n') getChar(d);
+                char d = 0;
+                if (peekChar(0, d) && d == '\n') {
+                    getChar(d);
+                } else if (d == '\r' && peekChar(1, d) && d == '\n') {
+                    getChar(d);
+                    getChar(d);
+                }
                 m_terminated = true;
                 break;
             }
@@ -91,10 +97,16 @@ private:
         ++m_pos;
         return true;
     }
-    bool peekChar(char& c)
+    // The byte `ahead` bytes after the next one, without reading it.
+    bool peekChar(qsizetype ahead, char& c)
     {
-        if (m_bufPos >= m_buffer.size() && !fill()) return false;
-        c = m_buffer[m_bufPos];
+        if (m_bufPos + ahead >= m_buffer.size()) {
+            m_buffer = m_buffer.mid(m_bufPos) + m_file.read(1 << 16);
+            m_bufPos = 0;
+            if (ahead >= m_buffer.size())
+                return false;
+        }
+        c = m_buffer[m_bufPos + ahead];
         return true;
     }
 

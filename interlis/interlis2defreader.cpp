@@ -883,8 +883,11 @@ void ili2Def_readModelFromFile(TIli2DefModelDescr& model, const QString& fileNam
 void ili2Def_readModel(TIli2DefModelDescr& model, const QString& iliFile)
 {
     model = TIli2DefModelDescr();
+    // The predefined domain belongs to the model INTERLIS: models type with it by its plain name and by
+    // its qualified name INTERLIS.INTERLIS_1_DATE alike.
     TIli2DefVariableDescr date;
     date.name = QStringLiteral("INTERLIS_1_DATE");
+    date.modellName = QStringLiteral("INTERLIS");
     date.variableType = ili2TypeNumeric;
     date.numOfValues = 1;
     date.geometryType = -1;

@@ -28,6 +28,10 @@ public:
             t.start = m_pos;
             t.kind = next(t.complete);
             t.length = m_pos - t.start;
+            // The databases' client libraries take a statement as a C string: they stop at a NUL, inside a
+            // literal or comment too, and would run less than the text.
+            if (m_text.sliced(t.start, t.length).contains(QChar(0)))
+                t.complete = false;
             tokens.append(t);
         }
         return tokens;

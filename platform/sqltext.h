@@ -7,8 +7,9 @@
 // ($$...$$ and $tag$...$tag$), line comments (-- to the end of the line) and block comments, "?"
 // and "$n" parameters, and the ";" between statements. Where the databases would read a text
 // differently (a block comment opened inside another one, which PostgreSQL nests and others do not;
-// a quote escaped by a backslash in an E'...' literal), or where the text ends inside a literal, name
-// or comment, the token is not complete, and such a text never counts as one statement.
+// a quote escaped by a backslash in an E'...' literal; a NUL character, where the client libraries
+// stop reading), or where the text ends inside a literal, name or comment, the token is not complete,
+// and such a text never counts as one statement.
 
 #include <QList>
 #include <QStringView>

@@ -8,8 +8,8 @@
 #include <QRandomGenerator>
 #include <QtGlobal>
 #include <atomic>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <random>
 
@@ -86,10 +86,12 @@ QString formatNumber(double value, int precision)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0)
         return QStringLiteral("0");
-    // 15 significant digits in exponent form, then decide between fixed and exponent text.
+    // The significant digits in exponent form, then decide between fixed and exponent text. The digits
+    // come from to_chars, which writes them as printf does in the C locale, whatever locale the program
+    // took from its environment (a decimal comma would break the text up).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
-    QString s = QString::fromLatin1(buf);
+    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+    QString s = QString::fromLatin1(buf, written.ptr - buf);
     const qsizetype e = s.indexOf(u'e');
     QString mantissa = s.left(e);
     const int exponent = s.mid(e + 1).toInt();

@@ -377,6 +377,35 @@ TEST_P(SqlLayerOnBackend, SqlFunctionBindsValuesAndRunsOneReadOnlyStatement)
     EXPECT_EQ(datasourceMdb_findConnection(dir.file(QStringLiteral("other.sqlite"))), -1);
 }
 
+// The client libraries take a statement as a C string and stop at a NUL: a text holding one would run
+// as a shorter statement than the one checked and traced. It is refused and runs nothing.
+TEST_P(SqlLayerOnBackend, ATextHoldingANulIsRefusedAndRunsNothing)
+{
+    exec(QStringLiteral("create table gruppe (grp varchar(10), id integer)"));
+    exec(QStringLiteral("insert into gruppe values ('a', 1), ('a', 2), ('a', 3), ('a', 4), ('a', 5)"));
+    // "~" stands for the NUL.
+    auto withNul = [](const char* text) { return QString::fromUtf8(text).replace(u'~', QChar(0)); };
+    const QString remove = withNul("delete from gruppe where grp = 'a'~ and id = 1");
+    const QString count = withNul("select count(*) from gruppe where grp = 'a'~ and id = 1");
+    const QString ids = withNul("select id from gruppe where grp = 'a'~ and id = 1");
+    const QString inLiteral = withNul("delete from gruppe where grp = 'a~' or id > 0");
+    const QString inComment = withNul("delete from gruppe /* ~ */ where id = 1");
+    TraceRecorder trace;
+    EXPECT_EQ(dbAccess_execute(con, remove), -1);
+    EXPECT_EQ(dbAccess_execute(con, inLiteral), -1);
+    EXPECT_EQ(dbAccess_execute(con, inComment), -1);
+    EXPECT_EQ(dbAccess_getScalar(con, count), QString());
+    EXPECT_EQ(dbAccess_getRows(con, ids).count(), 0);
+    int refused = 0;
+    for (const auto& m : trace.messages)
+        refused += m.module == QLatin1String("DBAccess") && m.level == 0
+                && m.text.startsWith(QLatin1String("Error (more than one statement): "));
+    EXPECT_EQ(refused, 5);
+    sql::Rows rows;
+    ASSERT_TRUE(con.query(QStringLiteral("select count(*) from gruppe"), rows));
+    EXPECT_EQ(rows.value(0, 0).toInt(), 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqlLayerOnBackend, testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 // ---- the connection cache and the file test --------------------------------------------------------
@@ -733,6 +762,33 @@ TEST_P(QueryLayerTest, DollarQuotesAndCommentsCannotHideASecondStatement)
         EXPECT_EQ(g.aLayers.back().elementCount, 0);
         EXPECT_EQ(ownerRows(), 5);
     }
+}
+
+// A NUL in the statement of a query file would cut the statement short in the client library: the
+// fetch is refused as a statement that is not one, and the user is told.
+TEST_P(QueryLayerTest, AStatementHoldingANulIsRefused)
+{
+    // Cut at the NUL, the statement would fetch every row instead of one.
+    QByteArray body =
+        "sqlvaluequery=select objectid, schluessel, teil, besitzer from eigentum where (schluessel = "
+        "'[queryLoadValue1]' or objectid > 0)~ and objectid = 1\r\ncolumn=objectid\r\ncolumn=schluessel\r\n"
+        "column=teil\r\ncolumn=besitzer\r\n";
+    body.replace('~', QByteArray(1, '\0'));
+    const QString qry = writeQry(QStringLiteral("nul.qry"), QString::fromLatin1(body));
+    datasourceDbQuery_loadLayer(g, -1, qry);
+    ASSERT_EQ(g.aLayers.size(), 1u);
+    const int l = keyLayer({{"a", ""}}, QStringLiteral("nul"));
+    TraceRecorder trace;
+    geoJoinedData_joinLayer(g, l);
+    EXPECT_EQ(g.aLayers[0].elementCount, 0);
+    EXPECT_EQ(joinedOwners(l, 0), (QStringList{"-"}));
+    EXPECT_TRUE(
+        trace.contains(QStringLiteral("datasourceDbQuery"), QStringLiteral("SQL-Error (more than one statement): ")));
+    bool told = false;
+    for (const auto& m : trace.messages)
+        told = told || (m.module.isEmpty() && m.level == 0 && m.text.contains(QStringLiteral("nul.qry")));
+    EXPECT_TRUE(told);
+    EXPECT_EQ(ownerRows(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryLayerTest, testing::Values(Backend::Sqlite, Backend::Postgres), backendName);

@@ -670,6 +670,70 @@ TEST_P(Interlis1ReaderTest, NulBytesAreNoPartOfValues)
     EXPECT_DOUBLE_EQ(p[0].z, 8.0);
 }
 
+// What a load gave: per layer its table, and per element its attribute string and its points.
+QStringList loaded(const TGeoSet& gs)
+{
+    QStringList out;
+    for (int l = 0; l < int(gs.aLayers.size()); ++l) {
+        const TLayer& layer = gs.aLayers[size_t(l)];
+        out << layer.tableName;
+        for (int e = 0; e < layer.elementCount; ++e) {
+            QString element = layer.aElements[size_t(e)].sColumnValues.text();
+            for (const TPnt& p : geoData_getElemPoints(gs, l, e))
+                element += QStringLiteral(" (%1 %2 %3%4)").arg(p.x).arg(p.y).arg(p.z).arg(p.isArcPnt ? " arc" : "");
+            out << element;
+        }
+    }
+    return out;
+}
+
+// A file converted twice from LF to CR LF in text mode ends its lines with CR CR LF: that is one line
+// end too, and a continued line is joined as with LF or CR LF, also where the line end falls across
+// two of the blocks a reader reads.
+TEST_P(Interlis1ReaderTest, EveryKindOfLineEndJoinsAContinuedLineAlike)
+{
+    const struct {
+        const char* name;
+        const char* lineEnd;
+        qsizetype lineEndAt; // where the continued line's end is moved to by a longer header line; 0: not moved
+    } cases[] = {
+        {"CR LF", "\r\n", 0},
+        {"LF", "\n", 0},
+        {"CR CR LF", "\r\r\n", 0},
+        {"CR CR LF ending a 64 KiB block", "\r\r\n", 65533},
+        {"CR CR LF, LF in the next block", "\r\r\n", 65534},
+        {"CR CR LF, CR LF in the next block", "\r\r\n", 65535},
+        {"CR CR LF starting a block", "\r\r\n", 65536},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        datasourceInterlis_initialize();
+        QByteArray itf(kTransfer);
+        itf.replace("\r\n", c.lineEnd);
+        if (c.lineEndAt > 0) {
+            const QByteArray continued = "OBJE 31 18 17 3 \\";
+            const qsizetype at = itf.indexOf(continued) + continued.size();
+            ASSERT_LE(at, c.lineEndAt);
+            itf.replace("Test transfer", "Test transfer" + QByteArray(c.lineEndAt - at, 'x'));
+            ASSERT_EQ(itf.indexOf(QByteArray("\\") + c.lineEnd + "CONT 4"), c.lineEndAt - 1);
+        }
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        TraceRecorder rec;
+        load(gs, -1, writeTransfer(itf));
+        ASSERT_EQ(gs.aLayers.size(), 4u);
+        ASSERT_EQ(gs.aLayers[1].elementCount, 2);
+        EXPECT_EQ(gs.aLayers[1].aElements[1].sColumnValues.text(), QStringLiteral("31#18#17#3#4#"));
+        EXPECT_FALSE(
+            userMessage(rec, "Interlis-Datei '" + dir.file("data/t.itf") + "' endet vor ENDE und ist unvollständig."));
+        if (expected.isEmpty())
+            expected = loaded(gs);
+        else
+            EXPECT_EQ(loaded(gs), expected);
+    }
+}
+
 // A model of more tables than one load makes layers: the tables beyond the layer budget get none, and
 // the user is told how many objects of how many tables were not read.
 TEST_P(Interlis1ReaderTest, TablesBeyondTheLayerBudgetAreLeftOutWithAMessage)

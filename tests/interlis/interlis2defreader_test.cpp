@@ -240,7 +240,7 @@ TEST_F(Ili2DefModelTest, ReadsModelWithImports)
 
     QStringList vars;
     for (const TIli2DefVariableDescr& v : model.aVariableDefs) vars << v.modellName + u'.' + v.name;
-    EXPECT_EQ(vars, (QStringList{".INTERLIS_1_DATE", "Base.Farbe", "Base.Tiefe", "Main.Datum", "Main.Meter"}));
+    EXPECT_EQ(vars, (QStringList{"INTERLIS.INTERLIS_1_DATE", "Base.Farbe", "Base.Tiefe", "Main.Datum", "Main.Meter"}));
     EXPECT_EQ(model.aVariableDefs[0].rangeLowValue, 18000101);
     EXPECT_EQ(model.aVariableDefs[0].rangeHighValue, 20991231);
     EXPECT_EQ(model.aVariableDefs[1].slValues.items(), (QStringList{"rot", "gruen.hell", "gruen.dunkel", "blau"}));
@@ -468,6 +468,40 @@ TEST(Ili2DefReader, NestedStructuresAreFlattenedWithinALimit)
             EXPECT_TRUE(m.aTables[0].aAttributes.empty());
         }
     }
+}
+
+// Models type their change dates with the predefined domain by its plain name or qualified with the
+// model INTERLIS, in any letter case; both are the same domain.
+TEST(Ili2DefReader, ThePredefinedDateDomainIsKnownByItsQualifiedName)
+{
+    TestDir dir;
+    const QString f = dir.write("Kanal.ili", "INTERLIS 2.3;\n"
+                                             "MODEL Kanal (de) AT \"http://x\" VERSION \"1\" =\n"
+                                             "  IMPORTS UNQUALIFIED INTERLIS;\n"
+                                             "  TOPIC Netz =\n"
+                                             "    CLASS Schacht =\n"
+                                             "      Letzte_Aenderung: MANDATORY INTERLIS.INTERLIS_1_DATE;\n"
+                                             "      Erfasst: Interlis.INTERLIS_1_DATE;\n"
+                                             "      Baujahr: INTERLIS_1_DATE;\n"
+                                             "    END Schacht;\n"
+                                             "  END Netz;\n"
+                                             "END Kanal.\n");
+    TraceRecorder rec;
+    TIli2DefModelDescr model;
+    ili2Def_readModel(model, f);
+    EXPECT_TRUE(model.aErrors.isEmpty()) << model.aErrors.text().toStdString();
+    const TIli2DefTableDescr* schacht = table(model, "Schacht");
+    ASSERT_NE(schacht, nullptr);
+    for (const char* name : {"Letzte_Aenderung", "Erfasst", "Baujahr"}) {
+        SCOPED_TRACE(name);
+        const TIli2DefAttributeDescr* a = attr(schacht, name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->varDefIndex, 0);
+        EXPECT_EQ(a->variableType, ili2TypeNumeric);
+        EXPECT_EQ(a->typeStr, QStringLiteral("longint"));
+    }
+    EXPECT_TRUE(attr(schacht, "Letzte_Aenderung")->isRequired);
+    EXPECT_TRUE(rec.contains("ili2Def", "Variabledef: INTERLIS_1_DATE  modell:INTERLIS  topic:  ()"));
 }
 
 TEST(Ili2DefReader, MissingAndMalformedModels)

@@ -332,4 +332,41 @@ TEST(GdbValues, writesNumbersWithAPointAndFifteenDigits)
     EXPECT_EQ(back.valueText(t.findField("f")), "1.1");
 }
 
+// A program started in a locale that writes a decimal comma (de_DE, fr_FR) has it in force for the C
+// library: number texts keep their point and their digits all the same.
+TEST(GdbValues, writesNumbersWithAPointUnderADecimalCommaLocale)
+{
+    TestDir dir;
+    const QString path = dir.file("n.gdb");
+    ASSERT_TRUE(fixture_build(path, "table n\nfield d double\nfield f float\nfield t string 40\n").ok());
+    const Table t = Workspace::open(path).openTable("n");
+    DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.ok()) << comma.error().toStdString();
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1234.5678, "1234.5678"},
+        {1.5, "1.5"},
+        {-2.5, "-2.5"},
+        {0.0001, "0.0001"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {1.0 / 3, "0.333333333333333"},
+        {0, "0"},
+    };
+    Row r = t.createRow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // A double field read as text, and a double written into a text field.
+        ASSERT_TRUE(r.setDouble(t.findField("d"), c.value).ok());
+        EXPECT_EQ(r.valueText(t.findField("d")), QString::fromLatin1(c.text));
+        ASSERT_TRUE(r.setDouble(t.findField("t"), c.value).ok());
+        EXPECT_EQ(r.valueText(t.findField("t")), QString::fromLatin1(c.text));
+    }
+    // A single keeps seven digits.
+    ASSERT_TRUE(r.setDouble(t.findField("f"), 1234.5678).ok());
+    EXPECT_EQ(r.valueText(t.findField("f")), "1234.568");
+}
+
 } // namespace

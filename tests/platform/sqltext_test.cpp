@@ -1,8 +1,11 @@
 // The SQL tokenizer and the one-statement test built on it.
 
 #include "platform/sqltext.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 namespace {
 
@@ -52,6 +55,38 @@ TEST(SqlText, OneStatementOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(sql::isSingleStatement(QString::fromUtf8(c.text)), c.single) << c.text;
+}
+
+// The client libraries stop reading a statement at a NUL, wherever it stands: a text holding one is
+// never one statement, and the token that holds it is not complete.
+TEST(SqlText, ATextHoldingANulIsNeverOneStatement)
+{
+    // "~" stands for the NUL; the token that holds it.
+    const struct {
+        const char* text;
+        const char* token;
+    } cases[] = {
+        {"delete from t where grp='a'~ and id=1", "~"},
+        {"select 1;~", "~"},
+        {"~", "~"},
+        {"select 'a~b' from t", "'a~b'"},
+        {"select E'a~' from t", "E'a~'"},
+        {"select \"a~\" from t", "\"a~\""},
+        {"select [a~] from t", "[a~]"},
+        {"select $$~$$", "$$~$$"},
+        {"select 1 -- ~", "-- ~"},
+        {"select 1 /* ~ */", "/* ~ */"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text).replace(u'~', QChar(0));
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(sql::isSingleStatement(text));
+        QStringList incomplete;
+        for (const sql::Token& t : sql::tokenize(text))
+            if (!t.complete)
+                incomplete << text.mid(t.start, t.length).replace(QChar(0), u'~');
+        EXPECT_EQ(incomplete, QStringList{QString::fromUtf8(c.token)});
+    }
 }
 
 TEST(SqlText, TokensWithTheirPlaces)

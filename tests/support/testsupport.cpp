@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <clocale>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 TraceRecorder* g_recorder = nullptr;
@@ -87,6 +91,61 @@ void TraceRecorder::clear()
 {
     messages.clear();
     progress.clear();
+}
+
+namespace {
+
+const char* const kCommaLocale = "de_DE.ISO-8859-1";
+
+// The folder of the built locale, made at the first call; '' with the reason in *error when
+// localedef cannot build it.
+QString commaLocaleFolder(QString* error)
+{
+    static std::unique_ptr<TestDir> folder;
+    static QString failure;
+    if (!folder && failure.isEmpty()) {
+        auto dir = std::make_unique<TestDir>();
+        QProcess localedef;
+        localedef.setProcessChannelMode(QProcess::MergedChannels);
+        localedef.start(QStringLiteral("localedef"),
+                        {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                         QStringLiteral("ISO-8859-1"), dir->file(QLatin1String(kCommaLocale))});
+        const bool finished = localedef.waitForFinished(60000);
+        const QString output = QString::fromLocal8Bit(localedef.readAll()).trimmed();
+        if (!finished || localedef.exitStatus() != QProcess::NormalExit || localedef.exitCode() != 0)
+            failure = QStringLiteral("localedef -i de_DE -f ISO-8859-1 failed (packages libc-bin and locales): ")
+                    + (output.isEmpty() ? localedef.errorString() : output);
+        else
+            folder = std::move(dir);
+    }
+    *error = failure;
+    return folder ? folder->path() : QString();
+}
+
+} // namespace
+
+DecimalCommaLocale::DecimalCommaLocale() : m_previous(std::setlocale(LC_NUMERIC, nullptr))
+{
+    const QString folder = commaLocaleFolder(&m_error);
+    if (folder.isEmpty())
+        return;
+    {
+        // The C library looks the locale up in LOCPATH while it is being set.
+        const ScopedEnv path{"LOCPATH", folder};
+        if (!std::setlocale(LC_NUMERIC, kCommaLocale)) {
+            m_error = QStringLiteral("setlocale(LC_NUMERIC, \"%1\") failed").arg(QLatin1String(kCommaLocale));
+            return;
+        }
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 1.5);
+    if (QByteArray(text) != "1,5")
+        m_error = QStringLiteral("the locale writes 1.5 as ") + QString::fromLatin1(text);
+}
+
+DecimalCommaLocale::~DecimalCommaLocale()
+{
+    std::setlocale(LC_NUMERIC, m_previous.constData());
 }
 
 QByteArray readFileBytes(const QString& path)

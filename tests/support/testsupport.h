@@ -86,6 +86,27 @@ private:
     bool m_wasSet;
 };
 
+// Puts a locale whose decimal separator is a comma (German) in force for the C library's number
+// texts (LC_NUMERIC) while it lives, as a program started in such a locale has it; then the locale
+// in force before. The locale is built once per process with localedef into a private folder, so that
+// the machine needs none installed; ok() tells whether it is in force, error() why not.
+//
+//     DecimalCommaLocale comma;
+//     ASSERT_TRUE(comma.ok()) << comma.error();
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale();
+    ~DecimalCommaLocale();
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_previous;
+    QString m_error;
+};
+
 QByteArray readFileBytes(const QString& path);
 
 // An XML document of depth nested elements "<e>...</e>" and nothing else.
