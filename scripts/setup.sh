@@ -25,6 +25,8 @@ packages=(
   xvfb xauth
   # PostgreSQL with PostGIS: the enterprise geodatabase target; the tests start servers of their own
   postgresql-15 postgresql-15-postgis-3
+  # locale sources: the tests build a decimal-comma locale of their own (localedef)
+  locales
 )
 
 # The tests' PostgreSQL servers run as this unprivileged user when the tests run as root (the server
