@@ -44,6 +44,18 @@ Arc arcThrough(const TPnt& a, const TPnt& b, const TPnt& c)
 
 double distance(const TPnt& a, const TPnt& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
+constexpr double kMiddleTolerance = 0.005 * kPi / 180;
+
+// The angle from the arc's start to its middle point m, walked in the arc's turn: in [0, 2pi).
+double sweepToMiddle(const Arc& arc, const TPnt& m)
+{
+    const double toMiddle = geometry_getAngle(m.x - arc.cx, m.y - arc.cy);
+    double span = arc.sweep < 0 ? arc.start - toMiddle : toMiddle - arc.start;
+    if (span < 0)
+        span += 2 * kPi;
+    return span;
+}
+
 // Walks the pieces of a run of points in order: the arc through p[i], p[i + 1] and p[i + 2] where
 // p[i + 1] is an arc point on a true circle, else the straight segment from p[i] to p[i + 1]. A change
 // of seqIndex starts a new part; no piece joins two parts. visit(i, arc or nullptr, piece length).
@@ -94,8 +106,11 @@ bool pointAtDist(double& x, double& y, double& angle, int& segIndex, const TPnt*
                 y = arc->cy + arc->r * std::sin(a);
                 // The tangent in the direction of travel.
                 angle = a + (arc->sweep < 0 ? -kPi / 2 : kPi / 2);
-                const double toMiddle = geometry_getAngle(p[i + 1].x - arc->cx, p[i + 1].y - arc->cy);
-                segIndex = geometry_isAngleBetween(toMiddle, arc->end, a, 0.01) ? i + 1 : i;
+                // Past the middle point (or within 0.005 degree before it) the point lies on the arc's
+                // second segment. Compared as angles walked from the start in the arc's own turn, so
+                // that clockwise arcs and spans of half a circle or more decide alike.
+                const double walked = (dist - acc) / arc->r;
+                segIndex = walked >= sweepToMiddle(*arc, p[i + 1]) - kMiddleTolerance ? i + 1 : i;
                 found = true;
             }
         } else if (L > 0 && acc <= dist && dist <= acc + L) {
