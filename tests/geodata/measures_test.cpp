@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "geodata/geodata.h"
+#include "geodata/geoqueries.h"
+#include "geodata/postload.h"
 #include "geodata_testutil.h"
 
 namespace {
@@ -350,4 +353,83 @@ TEST(GeoDataMeasures, PieceOfAClockwiseQuarterArcAndItsLeg)
     EXPECT_NEAR(part[2].x, 0, 1e-12);
     EXPECT_NEAR(part[2].y, -1 - (2.5 - kPi / 2), 1e-12);
     EXPECT_NEAR(geoData_getLength(part), 2 * std::sin((kPi / 2 - 1) / 2) + 2.5 - kPi / 2, 1e-12);
+}
+
+TEST(GeoDataMeasures, PointsThatAreNoPlaceAreLeftOut)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        TPntArray pts;
+    };
+    const Case cases[] = {
+        {"NaN vertex in a polyline", {pnt(0, 0), pnt(10, 0), pnt(nan, nan), pnt(10, 10), pnt(0, 10)}},
+        {"only x is NaN", {pnt(0, 0), pnt(nan, 5), pnt(10, 0), pnt(10, 10)}},
+        {"infinite vertex", {pnt(0, 0), pnt(10, 0), pnt(inf, inf), pnt(10, 10)}},
+        {"minus infinite y", {pnt(0, 0), pnt(5, -inf), pnt(10, 0), pnt(10, 4)}},
+        {"first and last are NaN", {pnt(nan, nan), pnt(0, 0), pnt(10, 0), pnt(10, 10), pnt(nan, 1)}},
+        {"closed ring", {pnt(0, 0), pnt(10, 0), pnt(nan, nan), pnt(10, 10), pnt(0, 10), pnt(0, 0)}},
+        {"before an arc's middle point", {pnt(0, 0), pnt(nan, nan), pnt(1, 1, 0, true), pnt(2, 0), pnt(2, 5)}},
+        {"between an arc's middle and end", {pnt(0, 0), pnt(1, 1, 0, true), pnt(inf, 0), pnt(2, 0), pnt(2, -3)}},
+        {"the arc's middle point itself", {pnt(0, 0), pnt(nan, nan, 0, true), pnt(2, 0), pnt(2, 3)}},
+        {"at a change of part", {pnt(0, 0), pnt(5, 0), pnt(nan, nan, 1), pnt(5, 5, 1), pnt(5, 9, 1)}},
+        {"several in a row", {pnt(0, 0), pnt(nan, nan), pnt(inf, -inf), pnt(nan, 3), pnt(3, 4), pnt(3, 8)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same line without those points; clean[k] is pts[index[k]].
+        TPntArray clean;
+        std::vector<int> index;
+        for (size_t i = 0; i < c.pts.size(); ++i)
+            if (std::isfinite(c.pts[i].x) && std::isfinite(c.pts[i].y)) {
+                clean.push_back(c.pts[i]);
+                index.push_back(int(i));
+            }
+        const double L = geoData_getLength(clean);
+        ASSERT_GT(L, 0);
+        EXPECT_EQ(geoData_getLength(c.pts), L);
+
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        const int l = geoData_addLayer(g);
+        geoData_addElement(g, l, false, 1);
+        geoData_setElemPoints(g, l, 0, c.pts, true);
+        EXPECT_EQ(geoData_getElemLength(g, l, 0), L);
+        geoData_updateElemExtent(g, l, 0, true);
+        double xl, yl, xh, yh;
+        geoData_getExtent(g, xl, yl, xh, yh, false, false);
+        const TElement& e = g.aLayers[size_t(l)].aElements[0];
+        std::vector<double> xs, ys;
+        for (const TPnt& p : clean) {
+            xs.push_back(p.x);
+            ys.push_back(p.y);
+        }
+        const auto [cxl, cxh] = std::minmax_element(xs.begin(), xs.end());
+        const auto [cyl, cyh] = std::minmax_element(ys.begin(), ys.end());
+        EXPECT_EQ((std::vector<double>{e.xl, e.yl, e.xh, e.yh}), (std::vector<double>{*cxl, *cyl, *cxh, *cyh}));
+        EXPECT_EQ((std::vector<double>{xl, yl, xh, yh}), (std::vector<double>{*cxl, *cyl, *cxh, *cyh}));
+
+        for (double f : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0}) {
+            SCOPED_TRACE("at " + std::to_string(f) + " of the length");
+            const AtDist want = at(clean, f * L), got = at(c.pts, f * L);
+            EXPECT_EQ(got.found, want.found);
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.y, want.y);
+            EXPECT_EQ(got.angle, want.angle);
+            EXPECT_EQ(got.seg, want.seg < 0 ? -1 : index[size_t(want.seg)]);
+            double x, y, a;
+            int seg;
+            EXPECT_EQ(geoData_getPointAtDist(x, y, a, seg, g, l, 0, f * L), want.found);
+            EXPECT_EQ(x, want.x);
+            EXPECT_EQ(y, want.y);
+        }
+        for (const auto& [from, to] : {std::pair{0.2, 0.6}, {0.0, 0.5}, {0.45, 1.0}, {0.0, 1.0}}) {
+            SCOPED_TRACE("piece from " + std::to_string(from) + " to " + std::to_string(to));
+            TPntArray want, got;
+            geoData_getGeomPartByAlongDist(clean, want, from * L, to * L);
+            geoData_getGeomPartByAlongDist(c.pts, got, from * L, to * L);
+            ASSERT_FALSE(want.empty());
+            EXPECT_EQ(got, want);
+        }
+    }
 }
