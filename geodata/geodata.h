@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,13 @@ struct TPnt {
     bool operator==(const TPnt&) const = default;
 };
 using TPntArray = std::vector<TPnt>;
+
+// A point whose x or y is not a finite number (NaN or infinite) stands for no place: the measures and
+// the drawing leave it out, and its neighbours join as if it were not there.
+inline bool geoData_isFinitePoint(const TPnt& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 // Stored form of a point (binary layer files, the geometry column of database layers): 40 bytes,
 // little-endian: x at 0, y at 8, z at 16 (IEEE doubles), isArcPnt at 24 (one byte 0/1), padding 25-27,

@@ -214,7 +214,8 @@ void geoData_getLabelOrigin(const TGeoSet& geoSet, double& x, double& y, double&
 void geoData_extendElemExtent(TGeoSet& geoSet, int layerIndex, int elemIndex, double x, double y)
 {
     TElement* e = geoData_element(geoSet, layerIndex, elemIndex);
-    if (!e || std::isnan(x) || std::isnan(y)) return;
+    if (!e || !std::isfinite(x) || !std::isfinite(y))
+        return;
     e->xl = std::min(e->xl, x);
     e->yl = std::min(e->yl, y);
     e->xh = std::max(e->xh, x);

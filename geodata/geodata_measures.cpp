@@ -2,7 +2,8 @@
 //
 // A point flagged isArcPnt that has a successor is the middle point of a circular arc from its
 // predecessor to its successor. Three points on one line (or a repeated point) describe no circle; such
-// an "arc" is measured and walked as its two straight legs.
+// an "arc" is measured and walked as its two straight legs. A point with a coordinate that is not a
+// finite number is no place: every measure leaves it out, so that its neighbours join directly.
 
 #include <algorithm>
 #include <cmath>
@@ -45,35 +46,57 @@ Arc arcThrough(const TPnt& a, const TPnt& b, const TPnt& c)
 
 double distance(const TPnt& a, const TPnt& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// Walks the pieces of a run of points in order: the arc through p[i], p[i + 1] and p[i + 2] where
-// p[i + 1] is an arc point on a true circle, else the straight segment from p[i] to p[i + 1]. A change
-// of seqIndex starts a new part; no piece joins two parts. visit(i, arc or nullptr, piece length).
+constexpr double kMiddleTolerance = 0.005 * kPi / 180;
+
+// The angle from the arc's start to its middle point m, walked in the arc's turn: in [0, 2pi).
+double sweepToMiddle(const Arc& arc, const TPnt& m)
+{
+    const double toMiddle = geometry_getAngle(m.x - arc.cx, m.y - arc.cy);
+    double span = arc.sweep < 0 ? arc.start - toMiddle : toMiddle - arc.start;
+    if (span < 0)
+        span += 2 * kPi;
+    return span;
+}
+
+// Walks the pieces of a run of points in order: the arc through p[i], p[j] and p[k] where p[j] is an arc
+// point on a true circle, else the straight segment from p[i] to p[j], with j and k the next points
+// after i and j that are places (points with a non-finite coordinate are passed over). A change of
+// seqIndex starts a new part; no piece joins two parts. visit(i, j, arc or nullptr, piece length).
 template <typename Visit>
 void forEachPiece(const TPnt* p, int n, Visit&& visit)
 {
-    int i = 0;
-    while (i + 1 < n) {
-        if (p[i].seqIndex != p[i + 1].seqIndex) {
-            ++i;
+    const auto next = [&](int k) {
+        do
+            ++k;
+        while (k < n && !geoData_isFinitePoint(p[k]));
+        return k;
+    };
+    int i = next(-1);
+    for (int j = next(i); j < n; j = next(i)) {
+        if (p[i].seqIndex != p[j].seqIndex) {
+            i = j;
             continue;
         }
-        if (p[i + 1].isArcPnt && i + 2 < n) {
-            const Arc arc = arcThrough(p[i], p[i + 1], p[i + 2]);
-            if (arc.isCircle()) {
-                visit(i, &arc, std::fabs(arc.sweep * arc.r));
-                i += 2;
-                continue;
+        if (p[j].isArcPnt) {
+            const int k = next(j);
+            if (k < n) {
+                const Arc arc = arcThrough(p[i], p[j], p[k]);
+                if (arc.isCircle()) {
+                    visit(i, j, &arc, std::fabs(arc.sweep * arc.r));
+                    i = k;
+                    continue;
+                }
             }
         }
-        visit(i, nullptr, distance(p[i], p[i + 1]));
-        ++i;
+        visit(i, j, nullptr, distance(p[i], p[j]));
+        i = j;
     }
 }
 
 double lengthOf(const TPnt* p, int n)
 {
     double len = 0;
-    forEachPiece(p, n, [&](int, const Arc*, double L) { len += L; });
+    forEachPiece(p, n, [&](int, int, const Arc*, double L) { len += L; });
     return len;
 }
 
@@ -86,7 +109,7 @@ bool pointAtDist(double& x, double& y, double& angle, int& segIndex, const TPnt*
     segIndex = -1;
     bool found = false;
     double acc = 0;
-    forEachPiece(p, n, [&](int i, const Arc* arc, double L) {
+    forEachPiece(p, n, [&](int i, int j, const Arc* arc, double L) {
         if (arc) {
             if (acc < dist && dist <= acc + L) {
                 double a = arc->start + (dist - acc) * arc->sweep / L;
@@ -95,15 +118,18 @@ bool pointAtDist(double& x, double& y, double& angle, int& segIndex, const TPnt*
                 y = arc->cy + arc->r * std::sin(a);
                 // The tangent in the direction of travel.
                 angle = a + (arc->sweep < 0 ? -kPi / 2 : kPi / 2);
-                const double toMiddle = geometry_getAngle(p[i + 1].x - arc->cx, p[i + 1].y - arc->cy);
-                segIndex = geometry_isAngleBetween(toMiddle, arc->end, a, 0.01) ? i + 1 : i;
+                // Past the middle point (or within 0.005 degree before it) the point lies on the arc's
+                // second segment. Compared as angles walked from the start in the arc's own turn, so
+                // that clockwise arcs and spans of half a circle or more decide alike.
+                const double walked = (dist - acc) / arc->r;
+                segIndex = walked >= sweepToMiddle(*arc, p[j]) - kMiddleTolerance ? j : i;
                 found = true;
             }
         } else if (L > 0 && acc <= dist && dist <= acc + L) {
             const double q = (dist - acc) / L;
-            x = p[i].x + q * (p[i + 1].x - p[i].x);
-            y = p[i].y + q * (p[i + 1].y - p[i].y);
-            angle = geometry_getAngle(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+            x = p[i].x + q * (p[j].x - p[i].x);
+            y = p[i].y + q * (p[j].y - p[i].y);
+            angle = geometry_getAngle(p[j].x - p[i].x, p[j].y - p[i].y);
             segIndex = i;
             found = true;
         }
@@ -156,10 +182,11 @@ void geoData_getGeomPartByAlongDist(const TPntArray& pnts, TPntArray& part, doub
         double sx, sy, sa, ex, ey, ea;
         int s1, s2;
         bool startFound = geoData_getPointAtDistInArray(sx, sy, sa, s1, pnts, fromDist);
-        if (!startFound && fromDist == 0 && !pnts.empty()) {
-            sx = pnts[0].x;
-            sy = pnts[0].y;
-            s1 = 0;
+        const auto first = std::find_if(pnts.begin(), pnts.end(), geoData_isFinitePoint);
+        if (!startFound && fromDist == 0 && first != pnts.end()) {
+            sx = first->x;
+            sy = first->y;
+            s1 = int(first - pnts.begin());
             startFound = true;
         }
         const bool endFound = geoData_getPointAtDistInArray(ex, ey, ea, s2, pnts, toDist);
@@ -169,7 +196,9 @@ void geoData_getGeomPartByAlongDist(const TPntArray& pnts, TPntArray& part, doub
         S.x = sx;
         S.y = sy;
         part.push_back(S);
-        for (int i = s1 + 1; i <= s2 && size_t(i) < pnts.size(); ++i) part.push_back(pnts[size_t(i)]);
+        for (int i = s1 + 1; i <= s2 && size_t(i) < pnts.size(); ++i)
+            if (geoData_isFinitePoint(pnts[size_t(i)]))
+                part.push_back(pnts[size_t(i)]);
         part[0].seqIndex = part.size() > 1 ? part[1].seqIndex : 0;
         TPnt E;
         E.x = ex;
@@ -188,7 +217,7 @@ namespace {
 // them, and the box of a stretch of it.
 struct PieceAt {
     const TPnt* p;
-    int i;
+    int i, j; // its first and last point (points between are no places)
     const Arc* arc;
     double acc, L; // the distance at its start, its length
 
@@ -208,15 +237,15 @@ struct PieceAt {
             return;
         }
         const double q = (dist - acc) / L;
-        x = p[i].x + q * (p[i + 1].x - p[i].x);
-        y = p[i].y + q * (p[i + 1].y - p[i].y);
+        x = p[i].x + q * (p[j].x - p[i].x);
+        y = p[i].y + q * (p[j].y - p[i].y);
     }
     // The direction of travel at the distance: the tangent on an arc.
     double direction(double dist) const
     {
         if (arc)
             return arcAngle(dist) + (arc->sweep < 0 ? -kPi / 2 : kPi / 2);
-        return geometry_getAngle(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+        return geometry_getAngle(p[j].x - p[i].x, p[j].y - p[i].y);
     }
     double arcAngle(double dist) const { return arc->start + (dist - acc) * arc->sweep / L; }
 
@@ -287,8 +316,8 @@ void geoData_forEachPointAtDistSteps(const TGeoSet& geoSet, int layerIndex, int 
 
     std::vector<std::pair<double, double>> stretches; // ranges of j still to look at, the next one last
     double acc = 0;
-    forEachPiece(p, n, [&](int i, const Arc* arc, double L) {
-        const PieceAt piece{p, i, arc, acc, L};
+    forEachPiece(p, n, [&](int i, int j, const Arc* arc, double L) {
+        const PieceAt piece{p, i, j, arc, acc, L};
         const double end = acc + L;
         acc = end;
         if (held) {

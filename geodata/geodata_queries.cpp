@@ -78,6 +78,8 @@ void geoData_getExtent(const TGeoSet& geoSet, double& xl, double& yl, double& xh
             if (end < e.startPointIndex) continue;
             for (int i = e.startPointIndex; i <= end; ++i) {
                 const TPnt& p = layer.aPoints[size_t(i)];
+                if (!geoData_isFinitePoint(p))
+                    continue;
                 xl = std::min(xl, p.x);
                 yl = std::min(yl, p.y);
                 xh = std::max(xh, p.x);

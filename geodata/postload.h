@@ -70,7 +70,7 @@ void geoData_getLabelOrigin(const TGeoSet& geoSet, double& x, double& y, double&
 // The element's extent: its points, its block box, and unless noLabelAndPicture the label box of a
 // one-point element and the picture box of a one-point element with "picturelink"/"picturesize".
 void geoData_updateElemExtent(TGeoSet& geoSet, int layerIndex, int elemIndex, bool noLabelAndPicture);
-// Widens the element's extent to contain (x, y); a coordinate that is not a number is skipped.
+// Widens the element's extent to contain (x, y); a coordinate that is not a finite number is skipped.
 void geoData_extendElemExtent(TGeoSet& geoSet, int layerIndex, int elemIndex, double x, double y);
 void geoData_updateExtents(TGeoSet& geoSet, int layerIndex, int first, int last, bool onlyVisible);
 

@@ -67,6 +67,8 @@ void drawBlockByIndex(TGeoSet& geoSet, Canvas& canvas, int index, const ElementB
 // Square of +-half pixels around a world point.
 void squareAt(const TGeoSet& geoSet, Canvas& canvas, double x, double y, int half)
 {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return; // no place
     int px = 0, py = 0;
     geoGraphics_worldToScreen(geoSet, px, py, x, y);
     canvas.rectangle(px - half, py - half, px + half, py + half);
@@ -74,6 +76,8 @@ void squareAt(const TGeoSet& geoSet, Canvas& canvas, double x, double y, int hal
 
 void circleAt(const TGeoSet& geoSet, Canvas& canvas, double x, double y, int radius)
 {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return; // no place
     int px = 0, py = 0;
     geoGraphics_worldToScreen(geoSet, px, py, x, y);
     canvas.ellipse(px - radius, py - radius, px + radius, py + radius);
@@ -238,6 +242,8 @@ void drawPointPart(GeometryContext& c, int p, int width)
 {
     TGeoSet& g = c.geoSet;
     const TPnt& pt = c.layer.aPoints[size_t(p)];
+    if (!geoData_isFinitePoint(pt))
+        return; // no place to draw the element at
     double x = pt.x, y = pt.y;
     bool snap = c.layer.isCadLayer && c.layer.referenceScale <= 0;
     if (moveToAlternativePos(c, x, y)) snap = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 bool geoGraphics_isPrinting = false;
@@ -65,6 +66,12 @@ void geoGraphics_finalize() { geoGraphics_querySymbology = TSymbology(); }
 // ---- helpers ------------------------------------------------------------------------------------
 
 static int roundi(double v) { return geoData_roundToInt(v); }
+
+// A world position with a coordinate that is not a finite number is no place: nothing is painted there.
+static bool isPlace(double x, double y)
+{
+    return std::isfinite(x) && std::isfinite(y);
+}
 
 // H - round(v), saturated.
 static int flipRound(int h, double v)
@@ -224,6 +231,8 @@ bool geoGraphics_isTooBright(int color)
 
 void geoGraphics_drawSegment(const TGeoSet& geoSet, Canvas& canvas, double x1, double y1, double x2, double y2)
 {
+    if (!isPlace(x1, y1) || !isPlace(x2, y2))
+        return;
     if (geoSet.activeRotation != 0) {
         geoGraphics_rotateWorldPoint(geoSet, x1, y1, false);
         geoGraphics_rotateWorldPoint(geoSet, x2, y2, false);
@@ -318,6 +327,8 @@ static void drawArc3Unrotated(TGeoSet& g, Canvas& canvas, double x1, double y1, 
 void geoGraphics_drawArc3(TGeoSet& geoSet, Canvas& canvas, double x1, double y1, double x2, double y2, double x3,
                           double y3)
 {
+    if (!isPlace(x1, y1) || !isPlace(x2, y2) || !isPlace(x3, y3))
+        return;
     const double rotation = geoSet.activeRotation;
     if (rotation != 0) {
         geoGraphics_rotateWorldPoint(geoSet, x1, y1, false);
@@ -425,6 +436,8 @@ static void drawSymbolGlyph(const TGeoSet& geoSet, Canvas& canvas, const SymbolG
 void geoGraphics_drawSymbolPoint(const TGeoSet& geoSet, Canvas& canvas, const TSymbologyPoint& sp, double x, double y,
                                  double size, double scale, bool useCadScale, double angle)
 {
+    if (!isPlace(x, y))
+        return;
     const CanvasPen savedPen = canvas.pen();
     const CanvasBrush savedBrush = canvas.brush();
     setSymbolPenAndBrush(geoSet, canvas, sp, savedPen, savedBrush, scale);
@@ -446,8 +459,8 @@ void geoGraphics_drawSymbolPoint(const TGeoSet& geoSet, Canvas& canvas, const TS
 
 void geoGraphics_drawPointCross(const TGeoSet& geoSet, Canvas& canvas, int color, double x, double y)
 {
-    if (geoGraphics_isPrinting || geoGraphics_isPrintPreview || !geoSet.doShowPointCross ||
-        geoGraphics_isDrawingInactiveCadElement)
+    if (geoGraphics_isPrinting || geoGraphics_isPrintPreview || !geoSet.doShowPointCross
+        || geoGraphics_isDrawingInactiveCadElement || !isPlace(x, y))
         return;
     geoGraphics_setPenAndBrush(geoSet, canvas, color, -1, 0);
     int px = 0, py = 0;
@@ -459,8 +472,14 @@ void geoGraphics_drawPointCross(const TGeoSet& geoSet, Canvas& canvas, int color
     canvas.lineTo(px - 2, py + 2);
 }
 
-void geoGraphics_fillRing(const TGeoSet& geoSet, Canvas& canvas, const std::vector<TPnt>& points)
+void geoGraphics_fillRing(const TGeoSet& geoSet, Canvas& canvas, const std::vector<TPnt>& ringPoints)
 {
+    // Points that are no place are left out of the ring.
+    std::vector<TPnt> places;
+    const bool allPlaces = std::all_of(ringPoints.begin(), ringPoints.end(), geoData_isFinitePoint);
+    if (!allPlaces)
+        std::copy_if(ringPoints.begin(), ringPoints.end(), std::back_inserter(places), geoData_isFinitePoint);
+    const std::vector<TPnt>& points = allPlaces ? ringPoints : places;
     if (points.empty()) return;
     const TPnt& first = points.front();
     const TPnt& last = points.back();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 namespace {
 
@@ -34,6 +35,45 @@ bool elemRange(const TGeoSet& g, int layerIndex, int elemIndex, int& first, int&
     last = std::min(e.endPointIndex, int(layer.aPoints.size()) - 1);
     return first >= 0 && first <= last;
 }
+
+// The points [begin, end) of pts that are places: pts itself when every point of the range is one, else
+// those points copied into spare, begin and end then indexing spare. A point with a coordinate that is
+// not a finite number stands for no place; left out, it lets its neighbours join as if it were absent.
+const TPntArray& finitePoints(const TPntArray& pts, int& begin, int& end, TPntArray& spare)
+{
+    const auto from = pts.begin() + begin, to = pts.begin() + end;
+    const auto bad = std::find_if_not(from, to, geoData_isFinitePoint);
+    if (bad == to)
+        return pts;
+    spare.assign(from, bad);
+    std::copy_if(bad, to, std::back_inserter(spare), geoData_isFinitePoint);
+    begin = 0;
+    end = int(spare.size());
+    return spare;
+}
+
+// The element's points that are places (finitePoints): the inclusive range [first, last] of *pts, empty
+// when the element has none.
+struct ElemPoints {
+    ElemPoints(const TGeoSet& g, int layerIndex, int elemIndex)
+    {
+        if (!elemRange(g, layerIndex, elemIndex, first, last)) {
+            first = 0;
+            last = -1;
+            return;
+        }
+        int end = last + 1;
+        pts = &finitePoints(g.aLayers[size_t(layerIndex)].aPoints, first, end, spare);
+        last = end - 1;
+    }
+    ElemPoints(const ElemPoints&) = delete;
+    ElemPoints& operator=(const ElemPoints&) = delete;
+    bool empty() const { return first > last; }
+
+    TPntArray spare;
+    const TPntArray* pts = &spare;
+    int first = 0, last = -1;
+};
 
 // Parts of the range as [begin, end) index pairs.
 std::vector<std::pair<int, int>> partsOf(const TPntArray& pts, int first, int last)
@@ -210,10 +250,13 @@ void geoGraphics_drawLineString(TGeoSet& geoSet, Canvas& canvas, int layerIndex,
 {
     (void)elemIndex;
     if (layerIndex < 0 || layerIndex >= int(geoSet.aLayers.size())) return;
-    const TPntArray& pts = geoSet.aLayers[size_t(layerIndex)].aPoints;
-    if (firstPointIndex < 0 || pointCount < 2 || firstPointIndex >= int(pts.size())) return;
-    const size_t begin = size_t(firstPointIndex);
-    const size_t end = std::min(pts.size(), begin + size_t(pointCount));
+    const TPntArray& layerPts = geoSet.aLayers[size_t(layerIndex)].aPoints;
+    if (firstPointIndex < 0 || pointCount < 2 || firstPointIndex >= int(layerPts.size()))
+        return;
+    TPntArray spare;
+    int first = firstPointIndex, stop = int(std::min(layerPts.size(), size_t(firstPointIndex) + size_t(pointCount)));
+    const TPntArray& pts = finitePoints(layerPts, first, stop, spare);
+    const size_t begin = size_t(first), end = size_t(stop);
     if (geoGraphics_isPrinting) {
         drawPointRun(geoSet, canvas, pts, begin, end);
         return;
@@ -265,9 +308,11 @@ void geoGraphics_drawLineString(TGeoSet& geoSet, Canvas& canvas, int layerIndex,
 
 bool geoGraphics_drawShapePolygon(const TGeoSet& geoSet, Canvas& canvas, int layerIndex, int elemIndex)
 {
-    int first = 0, last = 0;
-    if (!elemRange(geoSet, layerIndex, elemIndex, first, last)) return false;
-    const TPntArray& pts = geoSet.aLayers[size_t(layerIndex)].aPoints;
+    const ElemPoints places(geoSet, layerIndex, elemIndex);
+    if (places.empty())
+        return false;
+    const int first = places.first, last = places.last;
+    const TPntArray& pts = *places.pts;
     if (last - first + 1 <= 3 || !isClosedPart(pts, first, last + 1)) return false;
     const std::vector<QPoint> ring = ringPixels(geoSet, pts, first, last + 1);
     canvas.polygon(ring);
@@ -278,13 +323,15 @@ GeoRegion geoGraphics_getElementRegion(const TGeoSet& geoSet, Canvas& canvas, in
 {
     (void)canvas;
     GeoRegion rings;
-    int first = 0, last = 0;
-    if (!elemRange(geoSet, layerIndex, elemIndex, first, last)) return rings;
+    const ElemPoints places(geoSet, layerIndex, elemIndex);
+    if (places.empty())
+        return rings;
+    const int first = places.first, last = places.last;
     const double s = geoSet.scalePixelToMeter;
     if (!(s > 0)) return rings;
     const double vxl = geoSet.screenMinX, vxh = geoSet.screenMinX + geoSet.drawScreenXH / s;
     const double vyl = geoSet.screenMinY, vyh = geoSet.screenMinY + geoSet.drawScreenYH / s;
-    const TPntArray& pts = geoSet.aLayers[size_t(layerIndex)].aPoints;
+    const TPntArray& pts = *places.pts;
     for (const auto& [begin, end] : partsOf(pts, first, last)) {
         if (end - begin <= 3 || !isClosedPart(pts, begin, end)) continue;
         double xl = pts[size_t(begin)].x, xh = xl, yl = pts[size_t(begin)].y, yh = yl;
@@ -413,9 +460,11 @@ void geoGraphics_getHatchLineIntersections(const TGeoSet& geoSet, int layerIndex
                                            double x2, double y2, TPntArray& points)
 {
     points.clear();
-    int first = 0, last = 0;
-    if (!elemRange(geoSet, layerIndex, elemIndex, first, last)) return;
-    const TPntArray& pts = geoSet.aLayers[size_t(layerIndex)].aPoints;
+    const ElemPoints places(geoSet, layerIndex, elemIndex);
+    if (places.empty())
+        return;
+    const int first = places.first, last = places.last;
+    const TPntArray& pts = *places.pts;
     // Only closed parts bound a hatch: an open part has no inside.
     for (const auto& [begin, end] : partsOf(pts, first, last)) {
         if (end - begin <= 3 || !isClosedPart(pts, begin, end)) continue;

@@ -1,11 +1,17 @@
 // Lengths with arcs, the point at a distance and the piece between two distances.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "geodata/geodata.h"
+#include "geodata/geoqueries.h"
+#include "geodata/postload.h"
 #include "geodata_testutil.h"
 
 namespace {
@@ -221,4 +227,266 @@ TEST(GeoDataMeasures, PieceBetweenDistances)
     EXPECT_EQ(part.front().z, 0);
     EXPECT_FALSE(part.back().isArcPnt);
     EXPECT_EQ(part.back().elemIndex, 0);
+}
+
+namespace {
+
+// A line of an optional straight lead-in, a counter-clockwise circular arc and a straight leg, both legs
+// along the arc's tangent; mirrored at the x axis it is the same line on a clockwise arc. Along-distances
+// and the expected points, segments and pieces are worked out from the circle itself.
+struct ArcLine {
+    double startDeg, sweepDeg, middleFraction, leadIn;
+    static constexpr double cx = 3, cy = -2, r = 2.5, legOut = 2;
+
+    double theta0() const { return startDeg * kPi / 180; }
+    double sweep() const { return sweepDeg * kPi / 180; }
+    double arcLength() const { return r * sweep(); }
+    double length() const { return leadIn + arcLength() + legOut; }
+    int arcStart() const { return leadIn > 0 ? 1 : 0; } // index of the arc's first point
+
+    // The point, its direction and its segment at an along-distance, counter-clockwise.
+    AtDist expectedAt(double d) const
+    {
+        const double t0 = theta0(), t1 = t0 + sweep();
+        if (d <= leadIn) {
+            const double back = leadIn - d;
+            return {true, cx + r * std::cos(t0) + back * std::sin(t0), cy + r * std::sin(t0) - back * std::cos(t0),
+                    t0 + kPi / 2, 0};
+        }
+        if (d <= leadIn + arcLength()) {
+            const double walked = d - leadIn, t = t0 + walked / r;
+            const bool pastMiddle = walked >= middleFraction * arcLength() - 1e-9; // the middle point too
+            return {true, cx + r * std::cos(t), cy + r * std::sin(t), t + kPi / 2, arcStart() + (pastMiddle ? 1 : 0)};
+        }
+        const double on = d - leadIn - arcLength();
+        return {true, cx + r * std::cos(t1) - on * std::sin(t1), cy + r * std::sin(t1) + on * std::cos(t1),
+                t1 + kPi / 2, arcStart() + 2};
+    }
+
+    TPntArray points(bool clockwise) const
+    {
+        const double s = clockwise ? -1 : 1;
+        TPntArray pts;
+        auto add = [&](const AtDist& a, bool arc) { pts.push_back(pnt(a.x, s * a.y, 0, arc)); };
+        if (leadIn > 0)
+            add(expectedAt(0), false);
+        add(expectedAt(leadIn), false);
+        add(expectedAt(leadIn + middleFraction * arcLength()), true);
+        add(expectedAt(leadIn + arcLength()), false);
+        add(expectedAt(length()), false);
+        return pts;
+    }
+
+    // The piece copies whole points only: the arc stays an arc in it when its middle point lies inside
+    // the piece, else the piece runs along the chord of what it covers of the arc.
+    double expectedPieceLength(double from, double to) const
+    {
+        const double u = std::max(from, leadIn), v = std::min(to, leadIn + arcLength());
+        if (!(u < v))
+            return to - from;
+        const bool keepsArc = expectedAt(from).seg <= arcStart() && expectedAt(to).seg > arcStart();
+        const double covered = keepsArc ? v - u : 2 * r * std::sin((v - u) / (2 * r));
+        return to - from - (v - u) + covered;
+    }
+};
+
+double angleGap(double a, double b) // a − b folded into (−π, π]
+{
+    double d = std::fmod(a - b, 2 * kPi);
+    if (d > kPi)
+        d -= 2 * kPi;
+    if (d <= -kPi)
+        d += 2 * kPi;
+    return d;
+}
+
+std::vector<ArcLine> arcLines()
+{
+    std::vector<ArcLine> lines;
+    for (double sweep : {90.0, 180.0, 270.0})
+        for (double middle : {0.5, 1.0 / 6, 0.8})
+            for (double start : {20.0, 300.0})
+                for (double leadIn : {0.0, 1.0})
+                    lines.push_back({start, sweep, middle, leadIn});
+    return lines;
+}
+
+std::string describe(const ArcLine& l, bool clockwise)
+{
+    std::ostringstream s;
+    s << (clockwise ? "clockwise " : "counter-clockwise ") << l.sweepDeg << " degrees from " << l.startDeg
+      << ", middle point at " << l.middleFraction << ", lead-in " << l.leadIn;
+    return s.str();
+}
+
+} // namespace
+
+TEST(GeoDataMeasures, PointAtDistanceOnArcsOfEitherTurn)
+{
+    for (const ArcLine& line : arcLines()) {
+        const double A = line.arcLength(), L0 = line.leadIn;
+        const double fractions[] = {0.02, 0.1, 0.25, line.middleFraction, 0.4, 0.5, 0.6, 0.75, 0.9, 0.98};
+        std::vector<double> dists;
+        for (double f : fractions)
+            dists.push_back(L0 + f * A);
+        dists.push_back(L0 + A + 1.5);
+        if (L0 > 0)
+            dists.push_back(L0 / 2);
+        for (bool clockwise : {false, true}) {
+            SCOPED_TRACE(describe(line, clockwise));
+            const TPntArray pts = line.points(clockwise);
+            EXPECT_NEAR(geoData_getLength(pts), line.length(), 1e-9);
+            const double s = clockwise ? -1 : 1;
+            for (double d : dists) {
+                SCOPED_TRACE("at " + std::to_string(d));
+                const AtDist want = line.expectedAt(d), got = at(pts, d);
+                EXPECT_TRUE(got.found);
+                EXPECT_NEAR(got.x, want.x, 1e-9);
+                EXPECT_NEAR(got.y, s * want.y, 1e-9);
+                EXPECT_NEAR(angleGap(got.angle, s * want.angle), 0, 1e-9);
+                EXPECT_EQ(got.seg, want.seg);
+            }
+        }
+    }
+}
+
+TEST(GeoDataMeasures, PiecesOfArcsOfEitherTurn)
+{
+    for (const ArcLine& line : arcLines()) {
+        const double A = line.arcLength(), L0 = line.leadIn, end = line.length();
+        const std::pair<double, double> pieces[] = {
+            {L0 + 0.25 * A, L0 + 0.75 * A},
+            {L0 + 0.1 * A, L0 + 0.4 * A},
+            {L0 + 0.6 * A, L0 + 0.9 * A},
+            {L0 + 0.6 * A, L0 + A + 1},
+            {L0 + 0.05 * A, L0 + A + 1},
+            {L0 / 2, L0 + 0.3 * A},
+            {0, L0 + 0.7 * A},
+            {L0 + 0.3 * A, end},
+            {L0 + 0.95 * A, L0 + A + 0.5},
+        };
+        for (bool clockwise : {false, true}) {
+            SCOPED_TRACE(describe(line, clockwise));
+            const TPntArray pts = line.points(clockwise);
+            const double s = clockwise ? -1 : 1;
+            for (const auto& [from, to] : pieces) {
+                if (!(from < to))
+                    continue;
+                SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
+                TPntArray part;
+                geoData_getGeomPartByAlongDist(pts, part, from, to);
+                // The start, the points of the line between the two distances, the end.
+                const AtDist a = line.expectedAt(from), b = line.expectedAt(to);
+                TPntArray want = {pnt(a.x, s * a.y)};
+                for (int i = a.seg + 1; i <= b.seg; ++i)
+                    want.push_back(pts[size_t(i)]);
+                want.push_back(pnt(b.x, s * b.y));
+                EXPECT_EQ(part.size(), want.size());
+                if (part.size() != want.size())
+                    continue;
+                for (size_t i = 0; i < want.size(); ++i) {
+                    EXPECT_NEAR(part[i].x, want[i].x, 1e-9) << "point " << i;
+                    EXPECT_NEAR(part[i].y, want[i].y, 1e-9) << "point " << i;
+                    EXPECT_EQ(part[i].isArcPnt, want[i].isArcPnt) << "point " << i;
+                }
+                EXPECT_NEAR(geoData_getLength(part), line.expectedPieceLength(from, to), 1e-9);
+            }
+        }
+    }
+}
+
+TEST(GeoDataMeasures, PieceOfAClockwiseQuarterArcAndItsLeg)
+{
+    // A clockwise quarter arc of radius 1 from (1,0) to (0,−1), then 2 straight down.
+    const TPntArray pts = {pnt(1, 0), pnt(std::sqrt(0.5), -std::sqrt(0.5), 0, true), pnt(0, -1), pnt(0, -3)};
+    TPntArray part;
+    geoData_getGeomPartByAlongDist(pts, part, 1.0, 2.5);
+    // From 1.0 (past the middle point) the piece takes the chord to the arc's end, then 0.93 of the leg.
+    ASSERT_EQ(part.size(), 3u);
+    EXPECT_NEAR(part[0].x, std::cos(1.0), 1e-12);
+    EXPECT_NEAR(part[0].y, -std::sin(1.0), 1e-12);
+    EXPECT_NEAR(part[1].x, 0, 1e-12);
+    EXPECT_NEAR(part[1].y, -1, 1e-12);
+    EXPECT_NEAR(part[2].x, 0, 1e-12);
+    EXPECT_NEAR(part[2].y, -1 - (2.5 - kPi / 2), 1e-12);
+    EXPECT_NEAR(geoData_getLength(part), 2 * std::sin((kPi / 2 - 1) / 2) + 2.5 - kPi / 2, 1e-12);
+}
+
+TEST(GeoDataMeasures, PointsThatAreNoPlaceAreLeftOut)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        TPntArray pts;
+    };
+    const Case cases[] = {
+        {"NaN vertex in a polyline", {pnt(0, 0), pnt(10, 0), pnt(nan, nan), pnt(10, 10), pnt(0, 10)}},
+        {"only x is NaN", {pnt(0, 0), pnt(nan, 5), pnt(10, 0), pnt(10, 10)}},
+        {"infinite vertex", {pnt(0, 0), pnt(10, 0), pnt(inf, inf), pnt(10, 10)}},
+        {"minus infinite y", {pnt(0, 0), pnt(5, -inf), pnt(10, 0), pnt(10, 4)}},
+        {"first and last are NaN", {pnt(nan, nan), pnt(0, 0), pnt(10, 0), pnt(10, 10), pnt(nan, 1)}},
+        {"closed ring", {pnt(0, 0), pnt(10, 0), pnt(nan, nan), pnt(10, 10), pnt(0, 10), pnt(0, 0)}},
+        {"before an arc's middle point", {pnt(0, 0), pnt(nan, nan), pnt(1, 1, 0, true), pnt(2, 0), pnt(2, 5)}},
+        {"between an arc's middle and end", {pnt(0, 0), pnt(1, 1, 0, true), pnt(inf, 0), pnt(2, 0), pnt(2, -3)}},
+        {"the arc's middle point itself", {pnt(0, 0), pnt(nan, nan, 0, true), pnt(2, 0), pnt(2, 3)}},
+        {"at a change of part", {pnt(0, 0), pnt(5, 0), pnt(nan, nan, 1), pnt(5, 5, 1), pnt(5, 9, 1)}},
+        {"several in a row", {pnt(0, 0), pnt(nan, nan), pnt(inf, -inf), pnt(nan, 3), pnt(3, 4), pnt(3, 8)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same line without those points; clean[k] is pts[index[k]].
+        TPntArray clean;
+        std::vector<int> index;
+        for (size_t i = 0; i < c.pts.size(); ++i)
+            if (std::isfinite(c.pts[i].x) && std::isfinite(c.pts[i].y)) {
+                clean.push_back(c.pts[i]);
+                index.push_back(int(i));
+            }
+        const double L = geoData_getLength(clean);
+        ASSERT_GT(L, 0);
+        EXPECT_EQ(geoData_getLength(c.pts), L);
+
+        TGeoSet g;
+        geoData_initGeoSet(g);
+        const int l = geoData_addLayer(g);
+        geoData_addElement(g, l, false, 1);
+        geoData_setElemPoints(g, l, 0, c.pts, true);
+        EXPECT_EQ(geoData_getElemLength(g, l, 0), L);
+        geoData_updateElemExtent(g, l, 0, true);
+        double xl, yl, xh, yh;
+        geoData_getExtent(g, xl, yl, xh, yh, false, false);
+        const TElement& e = g.aLayers[size_t(l)].aElements[0];
+        std::vector<double> xs, ys;
+        for (const TPnt& p : clean) {
+            xs.push_back(p.x);
+            ys.push_back(p.y);
+        }
+        const auto [cxl, cxh] = std::minmax_element(xs.begin(), xs.end());
+        const auto [cyl, cyh] = std::minmax_element(ys.begin(), ys.end());
+        EXPECT_EQ((std::vector<double>{e.xl, e.yl, e.xh, e.yh}), (std::vector<double>{*cxl, *cyl, *cxh, *cyh}));
+        EXPECT_EQ((std::vector<double>{xl, yl, xh, yh}), (std::vector<double>{*cxl, *cyl, *cxh, *cyh}));
+
+        for (double f : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 1.0}) {
+            SCOPED_TRACE("at " + std::to_string(f) + " of the length");
+            const AtDist want = at(clean, f * L), got = at(c.pts, f * L);
+            EXPECT_EQ(got.found, want.found);
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.y, want.y);
+            EXPECT_EQ(got.angle, want.angle);
+            EXPECT_EQ(got.seg, want.seg < 0 ? -1 : index[size_t(want.seg)]);
+            double x, y, a;
+            int seg;
+            EXPECT_EQ(geoData_getPointAtDist(x, y, a, seg, g, l, 0, f * L), want.found);
+            EXPECT_EQ(x, want.x);
+            EXPECT_EQ(y, want.y);
+        }
+        for (const auto& [from, to] : {std::pair{0.2, 0.6}, {0.0, 0.5}, {0.45, 1.0}, {0.0, 1.0}}) {
+            SCOPED_TRACE("piece from " + std::to_string(from) + " to " + std::to_string(to));
+            TPntArray want, got;
+            geoData_getGeomPartByAlongDist(clean, want, from * L, to * L);
+            geoData_getGeomPartByAlongDist(c.pts, got, from * L, to * L);
+            ASSERT_FALSE(want.empty());
+            EXPECT_EQ(got, want);
+        }
+    }
 }

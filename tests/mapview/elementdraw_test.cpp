@@ -2,10 +2,14 @@
 // and handles, checked on the recording canvas.
 #include "geodata/geodata.h"
 #include "geodata/geoqueries.h"
+#include "geodata/postload.h"
 #include "mapview/elementdraw.h"
 #include "mapview/geographics.h"
+#include "platform/qtcanvas.h"
 
+#include <QImage>
 #include <cmath>
+#include <limits>
 #include "tests/mapview/testelements.h"
 
 #include <gtest/gtest.h>
@@ -632,5 +636,121 @@ TEST_F(ElementDraw, HandleSquaresAtTheFrameCorners)
             const std::vector<std::pair<int, int>> mids = {{30, 130}, {50, 110}, {30, 90}, {10, 110}};
             for (int i = 0; i < 4; ++i) EXPECT_EQ(centres[size_t(4 + i)], mids[size_t(i)]);
         }
+    }
+}
+
+TEST_F(ElementDraw, PointsThatAreNoPlaceAreLeftOut)
+{
+    // Each shape is painted onto an image as it stands and without its points whose x or y is NaN or
+    // infinite: both images must be the same, so such a point neither becomes a corner at the window's
+    // edge nor cuts the shape short.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        int graphicType;
+        int style;
+        const char* pattern;
+        double rotation;
+        std::vector<P> pts;
+    };
+    // A square ring of (60, 30) to (140, 110) with a point v inserted before its index at.
+    const auto ring = [](P v, size_t at) {
+        std::vector<P> pts = {{60, 30}, {140, 30}, {140, 110}, {60, 110}, {60, 30}};
+        pts.insert(pts.begin() + std::ptrdiff_t(at), v);
+        return pts;
+    };
+    std::vector<P> holed = ring({60, 30}, 0);
+    for (const P& p : std::vector<P>{{90, 60}, {110, 60}, {nan, nan}, {110, 80}, {90, 80}, {90, 60}})
+        holed.push_back({p.x, p.y, 1});
+    const std::vector<P> line = {{20, 20}, {80, 60}, {nan, nan}, {120, 40}, {180, 100}};
+    const std::vector<P> arcLine = {{20, 20}, {nan, nan}, {60, 60, 0, true}, {100, 20}, {inf, 0}, {180, 20}};
+    const Case cases[] = {
+        {"polygon with a NaN corner", gtShape, 0, "", 0, ring({nan, nan}, 2)},
+        {"polygon with an infinite corner", gtShape, 0, "", 0, ring({inf, inf}, 2)},
+        {"polygon closed by a NaN point", gtShape, 0, "", 0, ring({nan, nan}, 5)},
+        {"polygon starting with a NaN x", gtShape, 0, "", 0, ring({nan, 30}, 0)},
+        {"dashed polygon outline", gtShape, 3, "", 0, ring({nan, nan}, 2)},
+        {"hatched polygon", gtShape, 0, "c1=255;d1=6;a1=45;w1=0", 0, ring({-inf, 50}, 3)},
+        {"polygon with a hole", gtShape, 0, "", 0, holed},
+        {"polygon under a turned view", gtShape, 0, "", 0.3, ring({nan, nan}, 2)},
+        {"line", gtLine, 0, "", 0, line},
+        {"dashed line", gtLine, 1, "", 0, line},
+        {"line with an arc beside them", gtLine, 0, "", 0, arcLine},
+    };
+    const auto render = [&](const Case& k, const std::vector<P>& pts) {
+        g.aLayers.clear();
+        layer = geoData_addLayer(g);
+        L().graphicType = k.graphicType;
+        L().isSelectable = false;
+        L().defaultSymbology.color = 0x000000;
+        L().defaultSymbology.width = 2000;
+        L().defaultSymbology.fillColor = k.graphicType == gtShape ? 0x00FF00 : -1;
+        L().defaultSymbology.style = k.style;
+        L().defaultSymbology.pattern = QString::fromLatin1(k.pattern);
+        g.doDrawLinestyles = true;
+        g.activeRotation = k.rotation;
+        const int e = addElem(pts);
+        geoData_updateElemExtent(g, layer, e, true);
+        QImage image(200, 150, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QtImageCanvas canvas(&image);
+            geoGraphicsDrawElement(g, canvas, sel, layer, e, 0, -1);
+        }
+        return image;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<P> places;
+        for (const P& p : k.pts)
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                places.push_back(p);
+        const QImage want = render(k, places);
+        const QImage got = render(k, k.pts);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 149), QPoint(199, 149)})
+            EXPECT_EQ(got.pixel(corner), qRgb(255, 255, 255)) << corner.x() << " " << corner.y();
+        int painted = 0, differing = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                painted += want.pixel(x, y) != qRgb(255, 255, 255);
+                differing += got.pixel(x, y) != want.pixel(x, y);
+            }
+        EXPECT_GT(painted, 150);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST_F(ElementDraw, PointsThatAreNoPlaceGetNoSymbolCrossOrHandle)
+{
+    // A point element and the handles of a selected CAD element: only the points that are places are
+    // marked.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    g.doShowPointCross = true;
+    for (double v : {nan, inf, -inf}) {
+        SCOPED_TRACE(v);
+        g.aLayers.clear();
+        layer = geoData_addLayer(g);
+        L().graphicType = gtPoint;
+        L().isSelectable = true;
+        L().defaultSymbology.symbPoint.pointSize = 5;
+        c.calls.clear();
+        draw(addElem({{v, 50}}));
+        EXPECT_TRUE(c.calls.empty());
+        draw(addElem({{50, v}}));
+        EXPECT_TRUE(c.calls.empty());
+
+        g.aLayers.clear();
+        layer = geoData_addLayer(g);
+        L().graphicType = gtLine;
+        makeCadLayer();
+        const int e = addElem({{20, 20}, {v, 30}, {40, 40}});
+        L().aElements[size_t(e)].isSelected = true;
+        geoData_updateElemExtent(g, layer, e, true);
+        c.calls.clear();
+        draw(e);
+        std::vector<std::pair<int, int>> circles;
+        for (const CanvasCall& r : c.callsOf("ellipse"))
+            circles.emplace_back((r.args[0] + r.args[2]) / 2, (r.args[1] + r.args[3]) / 2);
+        EXPECT_EQ(circles, (std::vector<std::pair<int, int>>{{20, 130}, {40, 110}}));
     }
 }

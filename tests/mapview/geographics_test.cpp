@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -400,6 +402,49 @@ TEST_F(GeoGraphics, FillRingFillsClosedRingsWithTheBrushColour)
     polys = c.callsOf(QStringLiteral("polygon"));
     ASSERT_EQ(polys.size(), 1u);
     EXPECT_EQ(polys[0].args.size(), 2u * (1 + 45 + 2));
+}
+
+TEST_F(GeoGraphics, NothingIsPaintedWhereAPointIsNoPlace)
+{
+    // Each primitive with one coordinate v: painted for a number, nothing for NaN or an infinity.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    g.doShowPointCross = true;
+    TSymbologyPoint sp;
+    sp.pointColor = 0;
+    const std::pair<const char*, std::function<void(Canvas&, double)>> calls[] = {
+        {"segment start", [&](Canvas& c, double v) { geoGraphics_drawSegment(g, c, v, 2010, 1050, 2050); }},
+        {"segment end", [&](Canvas& c, double v) { geoGraphics_drawSegment(g, c, 1010, 2010, 1050, v); }},
+        {"arc start", [&](Canvas& c, double v) { geoGraphics_drawArc3(g, c, v, 2030, 1030, 2050, 1050, 2030); }},
+        {"arc middle", [&](Canvas& c, double v) { geoGraphics_drawArc3(g, c, 1010, 2030, 1030, v, 1050, 2030); }},
+        {"arc end", [&](Canvas& c, double v) { geoGraphics_drawArc3(g, c, 1010, 2030, 1030, 2050, v, 2030); }},
+        {"symbol", [&](Canvas& c, double v) { geoGraphics_drawSymbolPoint(g, c, sp, v, 2030, 10, 1, false, 0); }},
+        {"cross", [&](Canvas& c, double v) { geoGraphics_drawPointCross(g, c, 0, 1030, v); }},
+        {"ring of that point only", [&](Canvas& c, double v) { geoGraphics_fillRing(g, c, {pnt(v, v)}); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        RecordingCanvas painted;
+        call(painted, 2040);
+        EXPECT_FALSE(painted.calls.empty());
+        for (double v : {nan, inf, -inf}) {
+            RecordingCanvas none;
+            call(none, v);
+            EXPECT_TRUE(none.calls.empty()) << v;
+        }
+    }
+    // A ring leaves such a point out and joins its neighbours.
+    const std::vector<TPnt> ring = {pnt(1010, 2010), pnt(1020, 2010), pnt(1020, 2020), pnt(1010, 2010)};
+    RecordingCanvas want;
+    geoGraphics_fillRing(g, want, ring);
+    for (double v : {nan, inf, -inf})
+        for (size_t at = 0; at <= ring.size(); ++at) {
+            std::vector<TPnt> withIt = ring;
+            withIt.insert(withIt.begin() + std::ptrdiff_t(at), pnt(v, 2015));
+            RecordingCanvas got;
+            geoGraphics_fillRing(g, got, withIt);
+            ASSERT_EQ(got.calls.size(), 1u) << v << " at " << at;
+            EXPECT_EQ(got.calls[0].args, want.calls[0].args) << v << " at " << at;
+        }
 }
 
 TEST_F(GeoGraphics, FillRingOnAnImageUnderRotation)
