@@ -173,6 +173,12 @@ TEST(GeoDataMeasures, PointsAtDistanceStepsAreThePointsAtThoseDistances)
          {pnt(r, 0), pnt(-h, h, 0, true), pnt(0, -r)},
          {0.025, 0.05, 2, -1e6, -1e6, -900, 0}},
         {"box beside the line", polyline(), {0.5, 1, 1, 20, 20, 30, 30}, false},
+        {"a point that is no place between two legs",
+         {pnt(0, 0), pnt(std::numeric_limits<double>::quiet_NaN(), 3), pnt(10, 0), pnt(10, 10)},
+         {0, 2.5, 1, -all, -all, all, all}},
+        {"a point that is no place before an arc",
+         {pnt(0, 0), pnt(std::numeric_limits<double>::infinity(), 0), pnt(1, 1, 0, true), pnt(2, 0)},
+         {0.1, 0.3, 1, -all, -all, all, all}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
