@@ -156,6 +156,11 @@ void zoomByMouse(TGeoSet& g, int x, int y, bool zoomIn)
         g.scalePixelToMeter = std::min(s, geoNavigation_maxPixelPerUnit);
     } else {
         s = w != 0 ? s * w / W : s * h / H;
+        if (!(s >= std::min(g.scalePixelToMeter, geoNavigation_minPixelPerUnit))) {
+            // Beyond the smallest scale: the view goes out about its centre as far as a zoom step may.
+            geoNavigation_zoomOut(g, g.scalePixelToMeter / s);
+            return;
+        }
         g.scalePixelToMeter = s;
         g.screenMinX -= (cx - w / 2) / s;
         g.screenMinY -= (H - (cy + h / 2)) / s;

@@ -1,6 +1,7 @@
 // Mouse tools: the state machine driven with scripted positions, a manual clock and a fake window
 // system (screen cursor, middle-button state).
 #include "mapview/mousetools.h"
+#include "mapview/navigation.h"
 #include "mapview/snapping.h"
 #include "platform/clock.h"
 
@@ -140,6 +141,43 @@ TEST_F(MouseTools, ZoomBoxTakesTheViewProportionsAndTheCap)
         EXPECT_NEAR(g.scalePixelToMeter, c.scale, 1e-9);
         EXPECT_NEAR(g.screenMinX, c.minX, 1e-9);
         EXPECT_NEAR(g.screenMinY, c.minY, 1e-9);
+    }
+}
+
+TEST_F(MouseTools, ZoomOutBoxesStopAtTheSmallestScaleAndTheViewStillMoves)
+{
+    struct Case {
+        const char* what;
+        double startScale;
+        int boxes;
+        double scale;
+    };
+    // A box of 100 x 75 in the 400 x 300 view: each zoom out divides the scale by 4.
+    const double floor = geoNavigation_minPixelPerUnit;
+    const Case cases[] = {
+        {"above the smallest scale, the box as drawn", 4 * floor * 4, 1, 4 * floor},
+        {"a box past the smallest scale stops at it", 2 * floor, 1, floor},
+        {"a view below it stays", floor / 2, 1, floor / 2},
+        {"600 boxes", 10, 600, floor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g.scalePixelToMeter = c.startScale;
+        g.screenMinX = 2600000 - 200 / c.startScale;
+        g.screenMinY = 1200000 - 150 / c.startScale;
+        setTool(applMouseEvents_zoomOutWaiting);
+        for (int b = 0; b < c.boxes; ++b)
+            leftDrag(150, 112, 250, 187);
+        EXPECT_NEAR(g.scalePixelToMeter / c.scale, 1, 1e-12);
+        // The view's centre stays where the box centre put it, and zooming in and panning still move it.
+        const double cx = g.screenMinX + 200 / g.scalePixelToMeter;
+        EXPECT_NEAR(cx, 2600000, 1e-6 / g.scalePixelToMeter);
+        geoNavigation_zoomIn(g, 2);
+        EXPECT_NEAR(g.scalePixelToMeter / c.scale, 2, 1e-12);
+        const double minX = g.screenMinX;
+        geoNavigation_centerAt(g, 2600000 + 100 / g.scalePixelToMeter, 1200000);
+        EXPECT_NEAR((g.screenMinX - minX) * g.scalePixelToMeter, 100, 1e-6);
     }
 }
 
