@@ -1154,13 +1154,11 @@ public:
     {
     }
 
-    // Every file of a part, continuations too, is read into the layers of the classes of its objects.
+    // Every part into the layers of the classes of its objects.
     void readAll(const std::vector<TInterlisFilePart>& parts)
     {
         for (const TInterlisFilePart& part : parts)
-            for (int k = 0; k <= part.filePartCounter; ++k)
-                if (read(-1, part, k) >= 0)
-                    ++m_received;
+            readPart(-1, part);
     }
 
     void readLayer(int layerIndex, const std::vector<TInterlisFilePart>& parts)
@@ -1168,9 +1166,7 @@ public:
         const QString table = m_geoSet.aLayers[size_t(layerIndex)].tableName;
         for (const TInterlisFilePart& part : parts) {
             if (!text_sameText(part.table, table) && !text_sameText(withoutFirstSegment(part.table), table)) continue;
-            if (read(layerIndex, part, 0) >= 0) ++m_received;
-            for (int k = 1; k <= part.filePartCounter; ++k)
-                if (read(layerIndex, part, k) >= 0) ++m_received;
+            readPart(layerIndex, part);
             break;
         }
     }
@@ -1179,6 +1175,15 @@ public:
     int received() const { return m_received; }
 
 private:
+    // Reads every file of a part, continuations too, into the layer target, or with -1 into the layers
+    // of the classes of each file's objects.
+    void readPart(int target, const TInterlisFilePart& part)
+    {
+        for (int k = 0; k <= part.filePartCounter; ++k)
+            if (read(target, part, k) >= 0)
+                ++m_received;
+    }
+
     // Reads file k of a part (0: the part file itself, else its continuation) and removes it.
     int read(int target, const TInterlisFilePart& part, int k)
     {

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <climits>
 #include <new>
+#include <utility>
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -84,9 +85,11 @@ public:
     }
 
 private:
+    // The next block of the file behind the bytes not yet taken; false when there are none.
     bool fill()
     {
-        m_buffer = m_file.read(1 << 16);
+        QByteArray next = m_file.read(1 << 16);
+        m_buffer = m_bufPos < m_buffer.size() ? m_buffer.mid(m_bufPos) + next : std::move(next);
         m_bufPos = 0;
         return !m_buffer.isEmpty();
     }
@@ -100,12 +103,8 @@ private:
     // The byte `ahead` bytes after the next one, without reading it.
     bool peekChar(qsizetype ahead, char& c)
     {
-        if (m_bufPos + ahead >= m_buffer.size()) {
-            m_buffer = m_buffer.mid(m_bufPos) + m_file.read(1 << 16);
-            m_bufPos = 0;
-            if (ahead >= m_buffer.size())
-                return false;
-        }
+        if (m_bufPos + ahead >= m_buffer.size() && (!fill() || ahead >= m_buffer.size()))
+            return false;
         c = m_buffer[m_bufPos + ahead];
         return true;
     }
