@@ -99,9 +99,11 @@ TEST_F(HeightData, FileWithoutSettingsIsReadAtOnceAndGetsSettingsFile)
     EXPECT_EQ(s.xh, 4);
     EXPECT_EQ(s.yh, 2);
     const QByteArray inf = readAll(dir.filePath("h.inf"));
-    EXPECT_EQ(inf, "loadWhenUse=1\r\nisDisplay=0\r\nminZ=10.000\r\nmaxZ=14.000\r\nminZShowColor=10.000\r\n"
-                   "maxZShowColor=14.000\r\nminColor=0\r\nmaxColor=16777215\r\ngridSize=2.000\r\nxl=0.000\r\n"
-                   "yl=0.000\r\nxh=4.000\r\nyh=2.000\r\nhcount=2\r\n");
+    EXPECT_EQ(QString::fromLatin1(inf),
+              withDecimalSeparator(QStringLiteral(
+                  "loadWhenUse=1\r\nisDisplay=0\r\nminZ=10.000\r\nmaxZ=14.000\r\nminZShowColor=10.000\r\n"
+                  "maxZShowColor=14.000\r\nminColor=0\r\nmaxColor=16777215\r\ngridSize=2.000\r\nxl=0.000\r\n"
+                  "yl=0.000\r\nxh=4.000\r\nyh=2.000\r\nhcount=2\r\n")));
     EXPECT_EQ(geoZData_addHeightFile(g, dir.filePath("missing.xyz")), -1);
 }
 

@@ -134,8 +134,9 @@ TEST_F(Raster, AddedPngIsPlacedByItsWorldFileAndGetsASidecar)
     expectExtent(index, {600000, 199600.5, 600500, 200000.5}, "plan.png");
     EXPECT_TRUE(geoRaster_rasterLayers[0].isLoaded);
     EXPECT_EQ(readText(QStringLiteral("plan.grf")),
-              QStringLiteral("xl=600000.000\r\nyl=199600.500\r\nxh=600500.000\r\nyh=200000.500\r\nangle=0.000000\r\n"
-                             "pw=1000\r\nph=800\r\ndoLoadPermanent=0\r\n"));
+              withDecimalSeparator(QStringLiteral(
+                  "xl=600000.000\r\nyl=199600.500\r\nxh=600500.000\r\nyh=200000.500\r\nangle=0.000000\r\n"
+                  "pw=1000\r\nph=800\r\ndoLoadPermanent=0\r\n")));
 }
 
 TEST_F(Raster, WorldFilesAreSearchedInOrderAndRotatedOnesAreSkipped)
@@ -237,8 +238,9 @@ TEST_F(Raster, ImageWithoutSidecarOrWorldFileSitsInTheMiddleOfTheView)
     ASSERT_EQ(index, 0);
     expectExtent(index, {53.125, 28.125, 146.875, 121.875}, "p.bmp");
     EXPECT_EQ(readText(QStringLiteral("p.grf")),
-              QStringLiteral("xl=53.125\r\nyl=28.125\r\nxh=146.875\r\nyh=121.875\r\nangle=0.000000\r\npw=100\r\n"
-                             "ph=100\r\ndoLoadPermanent=0\r\n"));
+              withDecimalSeparator(QStringLiteral(
+                  "xl=53.125\r\nyl=28.125\r\nxh=146.875\r\nyh=121.875\r\nangle=0.000000\r\npw=100\r\n"
+                  "ph=100\r\ndoLoadPermanent=0\r\n")));
 }
 
 // ---- sidecar ----------------------------------------------------------------------------------------
@@ -287,8 +289,9 @@ TEST_F(Raster, RewritingTheSidecarKeepsLinesOfOtherKeys)
     expectExtent(0, {1, 2, 3, 4}, "sidecar");
     geoRaster_writeGrf(0, 10, 20, 30, 40, 0);
     EXPECT_EQ(readText(QStringLiteral("s.grf")),
-              QStringLiteral("pw=10\r\nph=10\r\ntransparentColor=255\r\nxl=10.000\r\nyl=20.000\r\nxh=30.000\r\n"
-                             "yh=40.000\r\nfoo=bar\r\nangle=0.000000\r\ndoLoadPermanent=0\r\n"));
+              withDecimalSeparator(QStringLiteral(
+                  "pw=10\r\nph=10\r\ntransparentColor=255\r\nxl=10.000\r\nyl=20.000\r\nxh=30.000\r\n"
+                  "yh=40.000\r\nfoo=bar\r\nangle=0.000000\r\ndoLoadPermanent=0\r\n")));
     expectExtent(0, {10, 20, 30, 40}, "after writing");
 }
 
@@ -420,8 +423,9 @@ TEST_F(Raster, JpegWithoutPixelSizeLearnsItAtTheFirstDrawAndSavesIt)
     EXPECT_EQ(canvas.callsOf(QStringLiteral("drawImage")).size(), 1u);
     EXPECT_EQ(geoRaster_rasterLayers[0].Jpg.size(), QSize(160, 120));
     EXPECT_EQ(readText(QStringLiteral("u.grf")),
-              QStringLiteral("xl=0.000\r\nyl=0.000\r\nxh=16.000\r\nyh=12.000\r\nfoo=bar\r\nangle=0.000000\r\n"
-                             "pw=160\r\nph=120\r\ndoLoadPermanent=0\r\n"));
+              withDecimalSeparator(QStringLiteral(
+                  "xl=0.000\r\nyl=0.000\r\nxh=16.000\r\nyh=12.000\r\nfoo=bar\r\nangle=0.000000\r\n"
+                  "pw=160\r\nph=120\r\ndoLoadPermanent=0\r\n")));
 }
 
 TEST_F(Raster, JpegNotVisibleForFiftyDrawsIsReleasedUnlessPermanent)

@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <clocale>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -884,6 +886,13 @@ TEST_F(GdbPostgres, ASaveWhoseConnectionBreaksAtTheCommitSaysWhatTheServerMadeOf
         {"the answer lost and the server out of reach", FaultProxy::AtCommit::LoseAnswer, true,
          StatusCode::CommitUnknown, "lässt sich nicht feststellen (keine neue Verbindung", true},
     };
+    // The client library gives its reasons in the language of the user's locale; the one checked below is
+    // its untranslated text.
+    struct UntranslatedMessages {
+        const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+        UntranslatedMessages() { std::setlocale(LC_MESSAGES, "C"); }
+        ~UntranslatedMessages() { std::setlocale(LC_MESSAGES, previous.c_str()); }
+    } untranslated;
     qint64 expected = count(QStringLiteral("orders"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

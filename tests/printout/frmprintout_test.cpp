@@ -262,8 +262,8 @@ TEST_F(PrintOutWindow, LabelsOfImageAndPrinterMode)
         map.printAsJpg = c.image;
         show();
         EXPECT_EQ(window.lblPaperFormat->text(), c.format);
-        EXPECT_EQ(window.lblPaperSize->text(), c.paper);
-        EXPECT_EQ(window.lblPrintableSize->text(), c.printable);
+        EXPECT_EQ(window.lblPaperSize->text(), withDecimalSeparator(c.paper));
+        EXPECT_EQ(window.lblPrintableSize->text(), withDecimalSeparator(c.printable));
         window.close();
     }
 }
@@ -447,7 +447,7 @@ TEST_F(PrintOutWindow, RotationFromTheInputBox)
         EXPECT_NEAR(map.activeRotation, c.expected, 1e-12) << c.text.toStdString();
         EXPECT_NEAR(map.printRotation, c.expected, 1e-12);
         ASSERT_FALSE(dialogs.requests.empty());
-        EXPECT_EQ(dialogs.requests.back().value, QStringLiteral("17.2"));
+        EXPECT_EQ(dialogs.requests.back().value, withDecimalSeparator(QStringLiteral("17.2")));
         window.close();
     }
     show();

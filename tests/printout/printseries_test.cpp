@@ -409,7 +409,8 @@ TEST_F(PrintSeriesTest, ClickStoresTheTickAndShowsThePage)
     EXPECT_FALSE(state.pages[1].enabled);
     EXPECT_FALSE(state.list.items[1].checked);
     EXPECT_EQ(state.list.selectedIndex, 1);
-    EXPECT_TRUE(readText(psd).contains(QStringLiteral("Name=\"P2\", pageX=\"10.000\", pageY=\"20.000\", pageScale=\"250.0\", pageEnabled=\"0\"")));
+    EXPECT_TRUE(readText(psd).contains(withDecimalSeparator(
+        QStringLiteral("Name=\"P2\", pageX=\"10.000\", pageY=\"20.000\", pageScale=\"250.0\", pageEnabled=\"0\""))));
     EXPECT_EQ(geoGraphics_fixedScaleNumber, 250);
     EXPECT_DOUBLE_EQ(geoNavigation_getScale(mapSet), 500);  // page scale x preview factor 2
     EXPECT_NEAR(mapSet.screenMinX, 10 - 600 / mapSet.scalePixelToMeter / 2, 1e-9);

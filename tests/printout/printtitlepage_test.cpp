@@ -135,7 +135,7 @@ TEST_F(PrintTitlePageTest, ShowingTakesTheGeoSetValuesQuietly)
     mapSet.printTitelOrientation = planTitleRightTop;
     mapSet.doShowTitle = true;
     showWindow();
-    EXPECT_EQ(u8(page->edtTitelScaleFactor->text()), "1.5");
+    EXPECT_EQ(page->edtTitelScaleFactor->text(), withDecimalSeparator(QStringLiteral("1.5")));
     EXPECT_EQ(u8(page->edtTitelOrientationAdjustPercent->text()), "25");
     EXPECT_EQ(u8(page->edtTitleFile->text()), "titel.ptf");
     EXPECT_TRUE(page->chkShowTitle->isChecked());

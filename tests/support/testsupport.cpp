@@ -1,6 +1,7 @@
 #include "tests/support/testsupport.h"
 
 #include "foundation/debugmessages.h"
+#include "foundation/strings.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,14 @@ DecimalCommaLocale::DecimalCommaLocale() : m_previous(std::setlocale(LC_NUMERIC,
 DecimalCommaLocale::~DecimalCommaLocale()
 {
     std::setlocale(LC_NUMERIC, m_previous.constData());
+}
+
+QString withDecimalSeparator(QString text)
+{
+    const QChar separator = strings_getDecimalSeparator();
+    for (qsizetype i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == u'.' && text[i - 1].isDigit() && text[i + 1].isDigit()) text[i] = separator;
+    return text;
 }
 
 QByteArray readFileBytes(const QString& path)

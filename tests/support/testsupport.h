@@ -107,6 +107,11 @@ private:
     QString m_error;
 };
 
+// The text with every decimal point between two digits written as the decimal separator in force: a
+// number text as the program formats it for its user (the separator comes from the locale at
+// start-up), so that a test of such a text holds on a machine set to German too.
+QString withDecimalSeparator(QString text);
+
 QByteArray readFileBytes(const QString& path);
 
 // An XML document of depth nested elements "<e>...</e>" and nothing else.
