@@ -1,5 +1,6 @@
 #include "widgets/frmlogwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -44,6 +45,13 @@ TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent, Qt::Window)
     QObject::connect(Button1, &QPushButton::clicked, this, [this] { close(); });
     QObject::connect(Button2, &QPushButton::clicked, this, [this] { Memo1->clear(); });
 
+    // It opens beside the work, and leaves the keyboard where it is.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window && window != windowHandle())
+            m_lastActive = window;
+    });
+
     move(64, 489);
     resize(kDesignWidth, kDesignHeight);
     layoutControls();
@@ -54,7 +62,10 @@ QString TfrmLog::placementName() { return QStringLiteral("Log_") + platform_prog
 void TfrmLog::showLine(const QString& line)
 {
     try {
-        if (isHidden()) show();
+        if (isHidden()) {
+            m_handBack = QApplication::activeWindow() != nullptr;
+            show();
+        }
         Memo1->appendPlainText(line);
     } catch (...) {
         // The window must not break the caller's trace.
@@ -69,6 +80,21 @@ void TfrmLog::layoutControls()
     Memo1->setGeometry(0, 0, qMax(0, w - (kDesignWidth - 819)), qMax(0, h - (kDesignHeight - 192)));
     Button1->setGeometry(w - (kDesignWidth - 737), h - (kDesignHeight - 196), 75, 25);
     Button2->setGeometry(w - (kDesignWidth - 656), h - (kDesignHeight - 196), 75, 25);
+}
+
+bool TfrmLog::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && m_handBack) {
+        // The window system activated the window it was asked to show without: the activation goes
+        // back to where the user works.
+        m_handBack = false;
+        if (m_lastActive && m_lastActive->isVisible())
+            m_lastActive->requestActivate();
+    } else if (event->type() == QEvent::Paint) {
+        // Shown without taking the activation: a later one comes from the user.
+        m_handBack = false;
+    }
+    return QWidget::event(event);
 }
 
 void TfrmLog::showEvent(QShowEvent* event)

@@ -3,8 +3,16 @@
 // (foundation/frmlog.h) and shows itself when a line arrives while it is hidden. "Close" (also
 // Escape) hides it, "Clear" empties the text box. Its placement is restored when it is shown and
 // stored when it is closed, under the dialog name "Log_" + the program name.
+//
+// Showing itself, it leaves the activation (and with it the keyboard) to the window that has it: a
+// line arrives while the user works in another window, and Enter there must still press that window's
+// default button, not go into the log's text box. A window system that activates every window it
+// shows all the same has the activation handed back to that window at once. The user activates the
+// log window as any other, by clicking it.
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "foundation/frmlog.h"
 
@@ -27,6 +35,7 @@ public:
     QPushButton* Button2; // Clear
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -34,6 +43,13 @@ protected:
 
 private:
     void layoutControls();
+
+    // Set when the log window shows itself while a window of the program is active, until the window
+    // system has shown it (its first paint): an activation the showing brought goes back to the
+    // window that had it.
+    bool m_handBack = false;
+    // The window of the program that was active last, other than the log window.
+    QPointer<QWindow> m_lastActive;
 };
 
 // The single log window; nullptr until created.

@@ -184,6 +184,9 @@ struct ImportContext {
     // The film elements of an inspection, by its "tid" or its "obj_id", in layer order: the first is
     // its film, the others are left out.
     QList<int> filmsOf(const QString& tid, const QString& objId) const;
+    // The elements of "KEK.Datei" written into a row (a film, a photo of a damage) during the run; at
+    // its end every other file of the imported inspections is named with the reason.
+    QSet<int> storedFiles;
     // The GIS node and structure lookups of the node inspections; made by the first node inspection
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;

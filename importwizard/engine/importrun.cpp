@@ -1,4 +1,5 @@
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
 
 #include "foundation/datetime.h"
@@ -529,6 +530,7 @@ void ImportRun::indexTransfer()
     c.firstInspectionByTid.clear();
     c.filesByObject.clear();
     c.filmsByObject.clear();
+    c.storedFiles.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -767,7 +769,13 @@ bool ImportRun::importInspections()
         // The lines of values cut to their columns name the inspection being written.
         m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
         const bool nodePart = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
-        if (!tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid)) {
+        const bool pipePart = !tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid);
+        // Nothing to write: the user ticked it, so the list says why it is missing.
+        if (!pipePart && !nodePart)
+            addValidationLine(fileReferences_inspectionSubject(m_ctx, e)
+                              + QStringLiteral(": nicht importiert, kein Kanalschaden und kein Normschachtschaden "
+                                               "verweist auf sie."));
+        if (pipePart) {
             if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false, nodePart))
                 return false;
         }
@@ -868,6 +876,8 @@ bool ImportRun::run()
     m_user.setProgressPosition(0);
     if (!saveSession(false))
         return false;
+    for (const QString& line : fileReferences_leftOutLines(m_ctx, [this](int e) { return isSelected(e); }))
+        addValidationLine(line);
     writeSummary();
     return true;
 }

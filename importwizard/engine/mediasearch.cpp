@@ -130,28 +130,34 @@ QString MediaSearch::resolveMediaFile(const QString& rootFolder, const QString& 
     return findFileInTree(rootFolder, fileFunc_extractFileName(fileFunc_toSlashes(strings_trimControl(fileName))), anyDepth);
 }
 
-bool MediaSearch::isOutsideNamedFolder(const QString& rootFolder, const QString& subFolder, const QString& fullPath)
+MediaSearch::FoundFolder MediaSearch::foundFolder(const QString& rootFolder, const QString& subFolder,
+                                                  const QString& fullPath)
 {
     const QString sub = strings_trimControl(subFolder);
     if (sub.isEmpty() || fullPath.isEmpty())
-        return false;
+        return FoundFolder::Named;
     // Compared as the folders really are: a link on the way to either leads to the same place.
     const QString foundIn = QFileInfo(QFileInfo(fileFunc_toSlashes(fullPath)).absolutePath()).canonicalFilePath();
     // The media root may be a ";"-separated list: the folder of that name below any of them.
     const bool absolute = fileFunc_isAbsolutePath(fileFunc_toSlashes(sub));
     const QStringList roots = absolute ? QStringList{QString()} : rootFolder.split(u';');
+    bool looked = false;
     bool named = false;
     for (const QString& root : roots) {
         if (!absolute && strings_trimControl(root).isEmpty())
             continue;
+        looked = true;
         const QString folder = existingFolder(combinePath(strings_trimControl(root), sub));
         if (folder.isEmpty())
             continue;
         if (QFileInfo(folder).canonicalFilePath() == foundIn)
-            return false;
+            return FoundFolder::Named;
         named = true;
     }
-    return named;
+    if (named)
+        return FoundFolder::Other;
+    // Without a root a relative folder names no place that could be missing.
+    return looked ? FoundFolder::NamedIsMissing : FoundFolder::Named;
 }
 
 QString MediaSearch::storedPath(const QString& fullPath, const QString& rootFolder, bool absolutePaths)

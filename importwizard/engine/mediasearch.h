@@ -45,12 +45,16 @@ public:
     // Empty when it is not found.
     QString resolveMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName);
 
-    // True when the transfer names a folder for the file (subFolder, below rootFolder or absolute) that
-    // exists, and the file resolveMediaFile found (fullPath) does not lie in it: the search by name
-    // took a file of the same name from another folder (another inspection's, or one above the root),
-    // which may be another photo or film. False when the transfer names no folder or no folder of
-    // that name exists (the search by name is then the only way to the file).
-    static bool isOutsideNamedFolder(const QString& rootFolder, const QString& subFolder, const QString& fullPath);
+    // Where the file resolveMediaFile found (fullPath) lies, against the folder the transfer names for
+    // it (subFolder, below rootFolder or absolute).
+    enum class FoundFolder {
+        Named,          // in that folder, or the transfer names no folder (or nothing was found)
+        Other,          // the folder exists, but the search by name took a file of the same name from
+                        // another folder (another inspection's, or one above the root)
+        NamedIsMissing, // no folder of that name exists: the file of the same name comes from another
+                        // folder, which may hold another photo or film
+    };
+    static FoundFolder foundFolder(const QString& rootFolder, const QString& subFolder, const QString& fullPath);
 
     // `frmInspex4a_combinePath`: subFolder trimmed; both empty: empty; subFolder empty: rootFolder;
     // subFolder absolute (drive or leading separator): subFolder; otherwise the two joined with

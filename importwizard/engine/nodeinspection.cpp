@@ -46,9 +46,8 @@ QString nodeByReference(ImportContext& ctx, const QString& keyColumn, const QStr
     return node;
 }
 
-// The node damage (and its photos, which the target does not take: one line each).
-bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QString& inspectionReference,
-                     const QString& inspectionName)
+// The node damage (its photos the target does not take).
+bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QString& inspectionReference)
 {
     gdb::Row row = run.createRow(ImportTable::NodeDamage);
     if (row.isNull())
@@ -75,15 +74,7 @@ bool writeNodeDamage(ImportRun& run, ImportContext& ctx, int damage, const QStri
     importRows_setDateField(st, row, QStringLiteral("kv_last_edited_date"), v("Letzte_Aenderung"));
     copyColumns(ctx, row, layer, damage);
     run.writeCreationStamp(row);
-    if (!run.storeRow(row, ImportTable::NodeDamage))
-        return false;
-    const QString tid = v("tid");
-    for (const int file : tid.isEmpty() ? QList<int>() : ctx.filesByObject.value(tid))
-        addLine(ctx,
-                QStringLiteral("Schaden \"%1\" Distanz %2 an Knoten-Untersuchung \"%3\"")
-                        .arg(v("Schachtschadencode"), v("distanz"), inspectionName)
-                    + fileLeftOutText(ctx, file, QStringLiteral("Fotos von Schachtschäden werden nicht übernommen")));
-    return true;
+    return run.storeRow(row, ImportTable::NodeDamage);
 }
 
 } // namespace
@@ -329,19 +320,12 @@ bool importNodeInspection(ImportRun& run, ImportContext& ctx, ValueMapping& mapp
     if (!run.storeRow(row, ImportTable::NodeInspection))
         return false;
 
-    // The target keeps the films of pipe inspections only: the film of an inspection with pipe damages
-    // went with its pipe part, those of a node inspection alone are left out, one line each.
+    // The target keeps no files of node inspections and their damages: they are named at the end of
+    // the run.
     const QString tid = v("tid");
-    if (!ctx.pipeDamagesByInspection.contains(tid))
-        for (const int file : ctx.filmsOf(tid, v("obj_id")))
-            addLine(ctx,
-                    QStringLiteral("Knoten-Untersuchung \"%1\"").arg(designation)
-                        + fileLeftOutText(ctx, file,
-                                          QStringLiteral("Filme von Knoten-Untersuchungen werden nicht übernommen")));
-
     const QString reference = ctx.referenceTo(oid, globalId);
     for (int damage : ctx.nodeDamagesByInspection.value(tid)) {
-        if (!writeNodeDamage(run, ctx, damage, reference, designation))
+        if (!writeNodeDamage(run, ctx, damage, reference))
             return false;
     }
     return true;

@@ -70,9 +70,10 @@ QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int insp
         if (!full.isEmpty()) {
             // A found file's path is complete as it is (an absolute one keeps its leading separator).
             stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-            if (MediaSearch::isOutsideNamedFolder(settings.mediaRoot, folder, full))
+            const MediaSearch::FoundFolder where = MediaSearch::foundFolder(settings.mediaRoot, folder, full);
+            if (where != MediaSearch::FoundFolder::Named)
                 validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
-                                        + otherFolderText(fileName, folder, stored));
+                                        + otherFolderText(where, fileName, folder, stored));
             return stored;
         }
         stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
@@ -90,7 +91,7 @@ QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int insp
 }
 
 // The photo of the damage: the first file element whose "objekt" is its tid; the others are left
-// out, each with a line. Nothing is written when the transfer names none.
+// out (named at the end of the run). Nothing is written when the transfer names none.
 void writePhoto(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, gdb::Row& row)
 {
     const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
@@ -100,10 +101,7 @@ void writePhoto(ImportContext& ctx, PipeInspectionSettings& settings, int inspec
     const QString photo = photoPath(ctx, settings, inspectionIndex, damage, files.first());
     trace(QStringLiteral("  Save to db file=%1").arg(photo));
     setField(ctx, row, QStringLiteral("fotodatei"), photo);
-    for (qsizetype i = 1; i < files.size(); ++i)
-        validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
-                                + fileLeftOutText(ctx, files[i],
-                                                  QStringLiteral("nur das erste Foto eines Schadens wird übernommen")));
+    ctx.storedFiles.insert(files.first());
 }
 
 void writeQuantification(ImportContext& ctx, gdb::Row& row, const QString& text, const QString& numberColumn,

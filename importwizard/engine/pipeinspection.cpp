@@ -32,7 +32,7 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
 {
     const int layer = ctx.inspectionLayer;
     // The first file element of the inspection (class "untersuchung", any capitals; "objekt" equal to
-    // the tid or the obj_id) is its film; the others are left out, each with a line.
+    // the tid or the obj_id) is its film; the others are left out (named at the end of the run).
     const QList<int> films = ctx.filmsOf(value(ctx, layer, inspection, QStringLiteral("tid")),
                                          value(ctx, layer, inspection, QStringLiteral("obj_id")));
     if (films.isEmpty())
@@ -53,8 +53,10 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
         const QString full = settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName);
         if (!full.isEmpty()) {
             const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-            if (MediaSearch::isOutsideNamedFolder(settings.mediaRoot, folder, full))
-                validationLine(ctx, pipeInspectionSubject(ctx, inspection) + otherFolderText(fileName, folder, stored));
+            const MediaSearch::FoundFolder where = MediaSearch::foundFolder(settings.mediaRoot, folder, full);
+            if (where != MediaSearch::FoundFolder::Named)
+                validationLine(ctx, pipeInspectionSubject(ctx, inspection)
+                                        + otherFolderText(where, fileName, folder, stored));
             MediaSearch::splitStoredPath(stored, folder, fileName);
         } else {
             trace(QStringLiteral("  file not found!"));
@@ -62,11 +64,6 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
                                     + QStringLiteral(": Datei \"%1\" nicht gefunden.").arg(folder + u'\\' + fileName));
         }
     }
-    for (qsizetype i = 1; i < films.size(); ++i)
-        validationLine(ctx,
-                       pipeInspectionSubject(ctx, inspection)
-                           + fileLeftOutText(ctx, films[i],
-                                             QStringLiteral("nur der erste Film einer Untersuchung wird übernommen")));
     // Found or not, the folder is written "\\"-separated.
     folder = MediaSearch::databasePath(folder);
     trace(QStringLiteral("  Save to db file=%1 path=%2").arg(fileName, folder));
@@ -74,7 +71,10 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
     setField(ctx, row, QStringLiteral("pfad"), folder);
     run.writeCreationStamp(row);
     copyColumns(ctx, row, ctx.fileLayer, file);
-    return run.storeRow(row, ImportTable::Film);
+    if (!run.storeRow(row, ImportTable::Film))
+        return false;
+    ctx.storedFiles.insert(file);
+    return true;
 }
 
 // Extended edition: the linked pipe takes its structural condition and rehabilitation need from the

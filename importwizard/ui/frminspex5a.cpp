@@ -50,7 +50,9 @@ TfrmInspex5a::TfrmInspex5a(InspexWizard& wizard)
     memoValidation->setObjectName(QStringLiteral("memoValidation"));
     memoValidation->setGeometry(24, 72, 453, 193);
     memoValidation->setReadOnly(true);
-    memoValidation->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a media path, the warning about a transfer cut short) wrap at the list's width: their
+    // ends say what matters, and the list scrolls only up and down.
+    memoValidation->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoValidation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     btnSave = new QToolButton(Panel1);
@@ -67,17 +69,11 @@ void TfrmInspex5a::appendLines(const QStringList& lines)
 {
     for (const QString& line : lines)
         memoValidation->appendPlainText(line);
-    // The list shows its last line from its beginning: the cursor goes there (the list scrolls to the
-    // cursor when it is first shown), and the list to its left edge. A list that begins with the
-    // warning that the transfer was cut short shows that warning instead: the summary at its end
-    // would look complete without it.
+    // The list shows its end, the summary: the cursor goes there (the list scrolls to the cursor when it
+    // is first shown). A list that begins with the warning that the transfer was cut short shows that
+    // warning instead: the summary at its end would look complete without it.
     QTextCursor start = memoValidation->textCursor();
-    if (startsWithCutTransferWarning()) {
-        start.movePosition(QTextCursor::Start);
-    } else {
-        start.movePosition(QTextCursor::End);
-        start.movePosition(QTextCursor::StartOfBlock);
-    }
+    start.movePosition(startsWithCutTransferWarning() ? QTextCursor::Start : QTextCursor::End);
     memoValidation->setTextCursor(start);
     memoValidation->horizontalScrollBar()->setValue(memoValidation->horizontalScrollBar()->minimum());
 }

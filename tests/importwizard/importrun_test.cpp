@@ -547,11 +547,14 @@ TEST(ImportRun, SelectedInspectionsWithDamagesAreWrittenInLayerOrder)
     EXPECT_EQ(user.positions, (QList<int>{0, 1, 1, 2, 2, 0}));
     EXPECT_EQ(t.ctx.counters.pipeInspectionsWritten, 2);
     EXPECT_EQ(t.ctx.counters.nodeInspectionsWritten, 2);
-    // The node damage that refers to no inspection is named (damages of unticked inspections are not).
+    // The node damage that refers to no inspection is named (damages of unticked inspections are not),
+    // and the ticked inspection without damages.
     EXPECT_EQ(t.ctx.validationLines,
               (QStringList{QStringLiteral("Datenimport:"),
                            QStringLiteral(
                                "Normschachtschaden TID \"\": Untersuchung \"\" nicht gefunden, nicht importiert."),
+                           QStringLiteral("Untersuchung \"no damage\": nicht importiert, kein Kanalschaden und kein "
+                                          "Normschachtschaden verweist auf sie."),
                            QStringLiteral("2 Haltungs-Untersuchungen importiert."),
                            QStringLiteral("2 Knoten-Untersuchungen importiert.")}));
     geoData_clearGeoSet(set);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 
 using testtext::u8;
 
@@ -332,7 +333,9 @@ TEST(InspectionImport, ManyBrokenReferencesAreCounted)
         damages << QStringList{QStringLiteral("k%1").arg(i), QStringLiteral("gone")};
     addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"}, damages);
     ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
-    const QStringList lines = r.ctx.validationLines.filter(QString::fromUtf8("Kanalsch"));
+    // (H1 itself, left without damages, has a line of its own.)
+    const QStringList lines = r.ctx.validationLines.filter(QString::fromUtf8("Kanalschaden TID"))
+                            + r.ctx.validationLines.filter(QString::fromUtf8("weitere Kanalschäden"));
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[0], QStringLiteral("Kanalschaden TID \"k0\": Untersuchung \"gone\" nicht gefunden, nicht importiert."));
     EXPECT_EQ(lines[9], QStringLiteral("Kanalschaden TID \"k9\": Untersuchung \"gone\" nicht gefunden, nicht importiert."));
@@ -425,34 +428,37 @@ QStringList linesWith(const QStringList& lines, const char* text)
 
 } // namespace
 
-// The transfer's own folder of a film or photo is there but lacks the file: the search by name takes
-// a file of the same name from another inspection's folder, or from a folder above the media root,
-// and says so, naming the file taken and the folder the transfer names. A file in its own folder, one
-// whose folder is not there at all, and one without a folder give no such line. Both editions.
+// The transfer's own folder of a film or photo lacks the file, or is not there at all: the search by
+// name takes a file of the same name from another inspection's folder (an older inspection of the same
+// pipe), or from a folder above the media root, and says so, naming the file taken and the folder the
+// transfer names. A file in its own folder and one without a folder give no such line. Both editions.
 TEST(InspectionImport, AFileOfTheSameNameFromAnotherFolderIsLinkedWithALine)
 {
     for (const bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended edition" : "standard edition");
         ReferenceRun r;
         r.extendedEdition = extended;
-        for (const char* file : {"media/H9/Fotos/001.jpg", "media/H9/Videos/h2.mpg", "002.jpg",
-                                 "media/H2/Fotos/003.jpg", "media/H9/Fotos/004.jpg", "media/H9/Fotos/005.jpg"})
+        for (const char* file :
+             {"media/H9/Fotos/001.jpg", "media/H9/Videos/h2.mpg", "002.jpg", "media/H2/Fotos/003.jpg",
+              "media/20190505/fotos/1.045-1.040_0001.jpg", "media/H9/Fotos/005.jpg"})
             r.dir.write(QLatin1String(file), "x");
         ASSERT_TRUE(QDir().mkpath(r.dir.file(QStringLiteral("media/H2/Videos"))));
         r.mediaRoot = r.dir.file(QStringLiteral("media"));
         const QString above = MediaSearch::databasePath(r.dir.file(QStringLiteral("002.jpg")));
+        enum Line { None, OtherFolder, MissingFolder }; // how the file was taken from another folder
         const struct {
             const char* damage;
             const char* file;
             const char* folder; // "Relativpfad"
             QString stored;     // "fotodatei"
-            bool line;          // taken from another folder than the transfer names
+            Line line;
         } cases[] = {
-            {"k1", "001.jpg", "H2\\Fotos\\", QStringLiteral("H9\\Fotos\\001.jpg"), true},
-            {"k2", "002.jpg", "H2\\Fotos\\", above, true},
-            {"k3", "003.jpg", "H2\\Fotos\\", QStringLiteral("H2\\Fotos\\003.jpg"), false},
-            {"k4", "004.jpg", "H5\\Fotos\\", QStringLiteral("H9\\Fotos\\004.jpg"), false},
-            {"k5", "005.jpg", "", QStringLiteral("H9\\Fotos\\005.jpg"), false},
+            {"k1", "001.jpg", "H2\\Fotos\\", QStringLiteral("H9\\Fotos\\001.jpg"), OtherFolder},
+            {"k2", "002.jpg", "H2\\Fotos\\", above, OtherFolder},
+            {"k3", "003.jpg", "H2\\Fotos\\", QStringLiteral("H2\\Fotos\\003.jpg"), None},
+            {"k4", "1.045-1.040_0001.jpg", "20210612\\fotos\\", QStringLiteral("20190505\\fotos\\1.045-1.040_0001.jpg"),
+             MissingFolder},
+            {"k5", "005.jpg", "", QStringLiteral("H9\\Fotos\\005.jpg"), None},
         };
         addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
                          {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
@@ -479,13 +485,20 @@ TEST(InspectionImport, AFileOfTheSameNameFromAnotherFolderIsLinkedWithALine)
                            "\"H9\\Videos\\h2.mpg\".")};
         for (int i = 0; i < int(std::size(cases)); ++i) {
             stored << QString::fromUtf8(cases[i].damage) + QStringLiteral(" | ") + cases[i].stored;
-            if (cases[i].line)
-                expected << QStringLiteral(
-                                "Schaden \"BAB\" Distanz %1 an Haltung \"H2\" (von \"S1\" bis \"S2\"): Datei "
-                                "\"%2\" nicht im Ordner \"%3\" gefunden; verknüpft ist die gleichnamige Datei "
-                                "\"%4\".")
-                                .arg(QString::number(i + 1), QString::fromUtf8(cases[i].file),
-                                     QString::fromUtf8(cases[i].folder), cases[i].stored);
+            const QString subject =
+                QStringLiteral("Schaden \"BAB\" Distanz %1 an Haltung \"H2\" (von \"S1\" bis \"S2\"): ").arg(i + 1);
+            if (cases[i].line == OtherFolder)
+                expected << subject
+                                + QStringLiteral("Datei \"%1\" nicht im Ordner \"%2\" gefunden; verknüpft ist die "
+                                                 "gleichnamige Datei \"%3\".")
+                                      .arg(QString::fromUtf8(cases[i].file), QString::fromUtf8(cases[i].folder),
+                                           cases[i].stored);
+            if (cases[i].line == MissingFolder)
+                expected << subject
+                                + QStringLiteral("Datei \"%1\": der Ordner \"%2\" fehlt; verknüpft ist die "
+                                                 "gleichnamige Datei \"%3\".")
+                                      .arg(QString::fromUtf8(cases[i].file), QString::fromUtf8(cases[i].folder),
+                                           cases[i].stored);
         }
         EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), stored);
         EXPECT_EQ(linesWith(r.ctx.validationLines, "gleichnamige"), expected);
@@ -548,6 +561,183 @@ TEST(InspectionImport, FileReferencesThatAreLeftOutAreNamedOneLineEach)
             "Schaden \"DCA\" Distanz 0.4 an Knoten-Untersuchung \"H3\": Datei \"Fotos/Schacht\\n3.jpg\" nicht "
             "verknüpft, Fotos von Schachtschäden werden nicht übernommen."};
         EXPECT_EQ(linesWith(r.ctx.validationLines, "nicht verknüpft"), expected);
+    }
+}
+
+// The shape of a real manhole transfer: the photos of a manhole inspection name the inspection itself
+// (class "Normschachtschaden", object its TID), not one of its damages; a pipe photo may name its
+// inspection as well. The target has no place for them: each is named with the reason, as the film of
+// the manhole inspection is. Both editions.
+TEST(InspectionImport, FilesOfAnotherClassThatNameTheInspectionItselfAreNamedOneLineEach)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                         {{"ch13p7mzUN000001", "1.045", "", ""},
+                          {"ch13p7mzUN000002", "1.045-1.040", "1.045", "1.040"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"},
+                         {{"ch13p7mzNS000001", "ch13p7mzUN000001", "0", "DAB"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                         {{"ch13p7mzKS000001", "ch13p7mzUN000002", "2.5", "BAB"}});
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         {{"ch13p7mzDA000001", "Untersuchung", "ch13p7mzUN000001", "1.045.mpg", "videos\\"},
+                          {"ch13p7mzDA000002", "Normschachtschaden", "ch13p7mzUN000001", "1.045_0001.jpg", "fotos\\"},
+                          {"ch13p7mzDA000003", "Normschachtschaden", "ch13p7mzUN000001", "1.045_0002.jpg", "fotos\\"},
+                          {"ch13p7mzDA000004", "Kanalschaden", "ch13p7mzUN000002", "1.045-1.040_0001.jpg", "fotos\\"},
+                          {"ch13p7mzDA000005", "Untersuchung", "ch13p7mzUN000002", "1.045-1.040.mpg", "videos\\"}});
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "filename"}),
+                  QStringList{"ch13p7mzDA000005 | 1.045-1.040.mpg"});
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}),
+                  QStringList{"ch13p7mzKS000001 | "});
+        EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
+                  QStringList{"ch13p7mzNS000001"});
+        const QStringList expected = {
+            "Knoten-Untersuchung \"1.045\": Datei \"videos\\1.045.mpg\" nicht verknüpft, Filme von "
+            "Knoten-Untersuchungen werden nicht übernommen.",
+            "Knoten-Untersuchung \"1.045\": Datei \"fotos\\1.045_0001.jpg\" nicht verknüpft, sie verweist mit der "
+            "Klasse \"Normschachtschaden\" auf die Untersuchung statt auf einen Schaden, und zu einer "
+            "Knoten-Untersuchung werden keine Dateien übernommen.",
+            "Knoten-Untersuchung \"1.045\": Datei \"fotos\\1.045_0002.jpg\" nicht verknüpft, sie verweist mit der "
+            "Klasse \"Normschachtschaden\" auf die Untersuchung statt auf einen Schaden, und zu einer "
+            "Knoten-Untersuchung werden keine Dateien übernommen.",
+            "Haltung \"1.045-1.040\" (von \"1.045\" bis \"1.040\"): Datei \"fotos\\1.045-1.040_0001.jpg\" nicht "
+            "verknüpft, sie verweist mit der Klasse \"Kanalschaden\" auf die Untersuchung statt auf einen Schaden, "
+            "und zu einer Haltungs-Untersuchung wird nur ihr Film (Klasse \"Untersuchung\") übernommen."};
+        EXPECT_EQ(linesWith(r.ctx.validationLines, "nicht verknüpft"), expected);
+    }
+}
+
+// A ticked inspection that no damage names writes nothing, and says so in one line; its film is named
+// as not linked. An unticked one says nothing.
+TEST(InspectionImport, ATickedInspectionWithoutDamagesIsNamedWithTheReason)
+{
+    ReferenceRun r;
+    r.ticked = QSet<int>{0, 1, 2};
+    addTransferLayer(
+        r.set, QStringLiteral("KEK.Untersuchung"), {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+        {{"u1", "H1", "S1", "S2"}, {"u7", "H7", "S7", "S8"}, {"u8", "S8", "", ""}, {"u9", "H9", "S9", "S10"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef"}, {{"k1", "u1"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                     {{"f7", "Untersuchung", "u7", "h7.mpg", "Videos"}, {"f9", "Untersuchung", "u9", "h9.mpg", ""}});
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("haltung")), QStringList{"H1"});
+    EXPECT_TRUE(r.column(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("knoten")).isEmpty());
+    EXPECT_TRUE(r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("filename")).isEmpty());
+    const QStringList expected = {
+        "Untersuchung \"H7\" (von \"S7\" bis \"S8\"): nicht importiert, kein Kanalschaden und kein "
+        "Normschachtschaden verweist auf sie.",
+        "Untersuchung \"S8\": nicht importiert, kein Kanalschaden und kein Normschachtschaden verweist auf sie.",
+        "Untersuchung \"H7\" (von \"S7\" bis \"S8\"): Datei \"Videos\\h7.mpg\" nicht verknüpft, die Untersuchung "
+        "wird nicht importiert."};
+    const QStringList& lines = r.ctx.validationLines;
+    EXPECT_EQ(linesWith(lines, "nicht importiert, kein"), expected.mid(0, 2));
+    EXPECT_EQ(linesWith(lines, "nicht verknüpft"), expected.mid(2));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 Haltungs-Untersuchungen importiert.")));
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("H9")));
+}
+
+// Over many generated transfers: every file reference ("KEK.Datei") of a ticked inspection, or of one
+// of its damages, is stored in a row (a film, a photo) or named in exactly one line, whatever its class
+// and object; references of unticked inspections are neither. Every ticked inspection without damages
+// has its line.
+TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
+{
+    const char* const classes[] = {"Untersuchung", "untersuchung", "Kanalschaden", "Normschachtschaden", ""};
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        ReferenceRun r;
+        QSet<int> ticked;
+        QList<QStringList> inspections;
+        QList<QStringList> pipeDamages;
+        QList<QStringList> nodeDamages;
+        QStringList objects;         // what a file may name
+        QSet<QString> tickedObjects; // of them, those of a ticked inspection
+        const int count = 1 + pick(5);
+        for (int i = 0; i < count; ++i) {
+            // Now and then an inspection repeats the TID of the one before.
+            const QString tid = i > 0 && pick(5) == 0 ? inspections.last()[0] : QStringLiteral("u%1").arg(i);
+            const QString objId = QStringLiteral("o%1").arg(i);
+            const bool pipe = pick(3) != 0;
+            inspections << QStringList{tid, objId, QStringLiteral("H%1").arg(i),
+                                       pipe ? QStringLiteral("S%1").arg(i) : "",
+                                       pipe ? QStringLiteral("S%1b").arg(i) : ""};
+            if (pick(4) != 0)
+                ticked << i;
+            objects << tid << objId;
+            if (ticked.contains(i))
+                tickedObjects << tid << objId;
+            for (int d = pick(3); d > 0; --d) {
+                const QString damage = QStringLiteral("k%1_%2").arg(i).arg(d);
+                pipeDamages << QStringList{damage, tid, QString::number(d), "BAB"};
+                objects << damage;
+            }
+            for (int d = pick(3); d > 0; --d) {
+                const QString damage = QStringLiteral("n%1_%2").arg(i).arg(d);
+                nodeDamages << QStringList{damage, tid, QString::number(d), "DAB"};
+                objects << damage;
+            }
+        }
+        // A damage belongs to every inspection of its TID: ticked when one of them is.
+        for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
+            for (const QStringList& damage : *damages)
+                if (tickedObjects.contains(damage[1]))
+                    tickedObjects << damage[0];
+        objects << QStringLiteral("gone");
+        QList<QStringList> files;
+        for (int f = 0, n = pick(12); f < n; ++f)
+            files << QStringList{QStringLiteral("f%1").arg(f), QString::fromUtf8(classes[pick(5)]),
+                                 objects[pick(int(objects.size()))], QStringLiteral("file%1.jpg").arg(f), ""};
+        r.ticked = ticked;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "obj_id", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"}, inspections);
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"}, pipeDamages);
+        addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"}, nodeDamages);
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         files);
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        QStringList stored = r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("filename"))
+                           + r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("fotodatei"));
+        const QStringList& lines = r.ctx.validationLines;
+        for (const QStringList& file : std::as_const(files)) {
+            SCOPED_TRACE(u8(file.join(u' ')));
+            const QString named = QStringLiteral("Datei \"%1\"").arg(file[3]);
+            const qsizetype times = stored.count(file[3]) + linesWith(lines, named.toUtf8().constData()).size();
+            if (tickedObjects.contains(file[2]))
+                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
+            else
+                EXPECT_EQ(stored.count(file[3])
+                              + linesWith(lines, (named + " nicht verknüpft").toUtf8().constData()).size(),
+                          0)
+                    << u8(lines.join(u'\n'));
+        }
+        QSet<QString> damaged;
+        for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
+            for (const QStringList& damage : *damages)
+                damaged << damage[1];
+        QSet<QString> taken;
+        for (int i = 0; i < count; ++i) {
+            const QString& tid = inspections[i][0];
+            const bool taker = ticked.contains(i) && !taken.contains(tid);
+            if (taker)
+                taken << tid;
+            const QString line = QStringLiteral("Untersuchung \"%1\"").arg(inspections[i][2]);
+            qsizetype n = 0;
+            for (const QString& l : lines)
+                n += l.startsWith(line) && l.contains(QStringLiteral(": nicht importiert, kein Kanalschaden")) ? 1 : 0;
+            EXPECT_EQ(n, taker && !damaged.contains(tid) ? 1 : 0) << u8(inspections[i][2]);
+        }
     }
 }
 

@@ -231,6 +231,40 @@ TEST_F(MediaSearchTest, FindFileInFolder)
     EXPECT_EQ(MediaSearch::findFileInFolder(m_root + QStringLiteral("/none"), QStringLiteral("MID.JPG")), QString());
 }
 
+// Where a found file lies against the folder the transfer names: in it, in another one while the
+// named folder exists, or in another one because no folder of that name exists (below any root of a
+// ";"-list, or as an absolute path).
+TEST_F(MediaSearchTest, FoundFolderAgainstTheNamedFolder)
+{
+    using Where = MediaSearch::FoundFolder;
+    const QString outside = m_temp.path() + QStringLiteral("/OUTSIDE.JPG");
+    const struct {
+        QString root;
+        QString named;
+        QString found;
+        Where where;
+    } cases[] = {
+        {m_root, QStringLiteral("a\\"), underRoot("a/MID.JPG"), Where::Named},
+        {m_root, QStringLiteral("A/b"), underRoot("a/b/MID.JPG"), Where::Named},
+        {m_root, QStringLiteral("loop\\a"), underRoot("a/MID.JPG"), Where::Named}, // through a link
+        {m_root, QString(), underRoot("a/MID.JPG"), Where::Named},                 // no folder named
+        {m_root, QStringLiteral("a"), QString(), Where::Named},                    // nothing found
+        {m_root, QStringLiteral("a\\b\\"), underRoot("a/MID.JPG"), Where::Other},
+        {m_root, QStringLiteral("second"), outside, Where::Other},
+        {m_root, QStringLiteral("20210612\\fotos\\"), underRoot("a/MID.JPG"), Where::NamedIsMissing},
+        {m_root, QStringLiteral("20210612\\fotos\\"), outside, Where::NamedIsMissing},
+        {m_temp.path() + u';' + m_root, QStringLiteral("a"), underRoot("a/MID.JPG"), Where::Named},
+        {m_temp.path() + u';' + m_root, QStringLiteral("none"), underRoot("a/MID.JPG"), Where::NamedIsMissing},
+        {m_root, m_root + QStringLiteral("/a"), underRoot("a/MID.JPG"), Where::Named}, // absolute
+        {m_root, m_root + QStringLiteral("/none"), underRoot("a/MID.JPG"), Where::NamedIsMissing},
+        {QString(), QStringLiteral("a"), underRoot("a/MID.JPG"), Where::Named}, // no root to look in
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.root + QStringLiteral(" | ") + c.named + QStringLiteral(" | ") + c.found));
+        EXPECT_EQ(MediaSearch::foundFolder(c.root, c.named, c.found), c.where);
+    }
+}
+
 TEST(MediaSearchPaths, CombinePath)
 {
     struct Case {

@@ -6,6 +6,7 @@
 
 #include "database/datasourceesri.h"
 #include "foundation/strings.h"
+#include "importwizard/engine/importrun.h"
 #include "importwizard/engine/pipeassignment.h"
 #include "importwizard/engine/transferselection.h"
 #include "importwizard/ui/frminspexwindows.h"
@@ -26,11 +27,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <deque>
@@ -482,29 +487,48 @@ TEST_F(WizardTest, AMissingTableLeavesOnlyAbbruch)
     EXPECT_EQ(exits, std::vector<int>({0}));
 }
 
-// The validation list shows its lines from their beginning when the page opens, also when the last
-// lines are longer than the list is wide (as after a stopped import).
-TEST_F(WizardTest, ValidationListOpensAtTheLeftEdge)
+// The validation list wraps its lines at its width: the ends of long lines (the warning about a
+// transfer cut short, a media path) show without scrolling sideways; the list scrolls up and down. A
+// path without blanks wraps as well. Lines appended while it is shown wrap too.
+TEST_F(WizardTest, ValidationListWrapsItsLinesAtItsWidth)
 {
     InspexWizard& w = create(makeEnv());
     w.page1()->hide();
     TfrmInspex5a* page = w.page5a();
-    page->appendLines({QStringLiteral("Datenimport:"),
-                       QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem letzten "
-                                      "Speichern wurden verworfen."),
-                       QStringLiteral("2 frühere Teile des Imports (je über 5000 Objekte) sind gespeichert: 4 "
-                                      "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen.")});
+    page->appendLines(
+        {importRun_incompleteTransferLine(
+             QStringLiteral("D:\\Projekte\\Gemeinde Musterhausen\\Kanal-TV 2021\\Lieferung 3\\1.045-1.040.xtf"), 48213),
+         QStringLiteral("Datenimport:"),
+         QStringLiteral("Schaden \"BAB\" Distanz 2.5 an Haltung \"1.045-1.040\" (von \"1.045\" bis \"1.040\"): Datei "
+                        "\"1.045-1.040_0001.jpg\": der Ordner \"20210612\\fotos\\\" fehlt; verknüpft ist die "
+                        "gleichnamige Datei \"20190505\\fotos\\1.045-1.040_0001.jpg\"."),
+         QStringLiteral("\\\\server\\kanal\\") + QString(120, u'x') + QStringLiteral(".jpg"),
+         QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem letzten "
+                        "Speichern wurden verworfen.")});
     page->show();
     ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
     QCoreApplication::processEvents();
-    const QScrollBar* bar = page->memoValidation->horizontalScrollBar();
-    EXPECT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->minimum());
+    const QPlainTextEdit* list = page->memoValidation;
+    EXPECT_EQ(list->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    const auto expectWrapped = [&] {
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        for (QTextBlock block = list->document()->firstBlock(); block.isValid(); block = block.next()) {
+            SCOPED_TRACE(qPrintable(block.text()));
+            // The end of each line lies inside the list's width.
+            QTextCursor end(block);
+            end.movePosition(QTextCursor::EndOfBlock);
+            EXPECT_LE(list->cursorRect(end).right(), list->viewport()->width());
+            if (block.text().size() > 100) {
+                EXPECT_GT(block.layout()->lineCount(), 1);
+            }
+        }
+    };
+    expectWrapped();
     EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page5a-long-lines")));
-    // Lines appended while it is shown leave it at the left edge too.
-    page->memoValidation->horizontalScrollBar()->setValue(bar->maximum());
     page->appendLines({QStringLiteral("Noch eine Zeile, die länger ist als die Liste breit: ") + QString(80, u'x')});
-    EXPECT_EQ(bar->value(), bar->minimum());
+    QCoreApplication::processEvents();
+    expectWrapped();
 }
 
 // After a transfer cut short, the first line of the validation list says that it was read only up to

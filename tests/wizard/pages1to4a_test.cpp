@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -489,6 +490,93 @@ TEST_F(WizardPagesTest, AfterALoadThatShowedAMessageEnterGoesOnFromPage3)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(visiblePage(), QStringLiteral("4"));
     EXPECT_EQ(w.selection().size(), 1);
+}
+
+namespace {
+
+// The activations of the program's windows in their order. A window manager gives the activation back
+// to the window active last, of those still shown, when the active window closes; offscreen it goes
+// to none, and windowClosed does what the window manager does.
+struct ActivationOrder : QObject {
+    QList<QPointer<QWidget>> order;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            order << static_cast<QWidget*>(o);
+        return false;
+    }
+    void windowClosed()
+    {
+        if (QApplication::activeWindow())
+            return;
+        for (auto it = order.crbegin(); it != order.crend(); ++it)
+            if (*it && (*it)->isVisible()) {
+                QApplication::setActiveWindow(*it);
+                return;
+            }
+    }
+};
+
+} // namespace
+
+// A load that writes a line for the user (here: a broken transfer) opens the log window, in its real
+// window, with a message box besides: the log window leaves the activation to page 3, so that Enter
+// goes on to page 4 with the ticks rather than into the log's text box. Both editions.
+TEST_F(WizardPagesTest, TheLogWindowThatALoadOpensLeavesEnterToPage3)
+{
+    const QString xtf = dir.write(QStringLiteral("kaputt.xtf"),
+                                  transferWith(
+                                      inspection("u1", "H1") + inspection("u2", "H2")
+                                      + "\t\t<M.KEK.Untersuchung TID=\"u3\">\r\n\t\t\t<Bezeichnung>H3</Name>\r\n"
+                                        "\t\t</M.KEK.Untersuchung>\r\n"));
+    dir.write(QStringLiteral("settings.ini"), "importxtf=" + xtf.toUtf8() + "\r\n");
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        InspexWizard& w = started(
+            makeEnv(extended, extended ? QStringLiteral("InspexVorta") : QStringLiteral("Inspex")));
+        ASSERT_FALSE(w.isExiting());
+        if (frmLog)
+            frmLog->hide();
+        w.page1()->hide();
+        w.page2()->show();
+        QApplication::setActiveWindow(w.page2());
+        QtDialogService windows;
+        ScopedDialogService real(&windows);
+        int boxes = 0;
+        whenModalShown([&](QWidget* box) {
+            ++boxes;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        ActivationOrder activations;
+        qApp->installEventFilter(&activations);
+        QTest::keyClick(w.page2()->btnNext, Qt::Key_Return);
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        EXPECT_EQ(boxes, 1);
+        TfrmInspex3* page3 = w.page3();
+        // The window system's events of the windows shown and closed, then what the window manager does
+        // after the box closed.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        activations.windowClosed();
+        qApp->removeEventFilter(&activations);
+        ASSERT_NE(frmLog, nullptr);
+        EXPECT_TRUE(frmLog->isVisible());
+        EXPECT_TRUE(frmLog->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), page3);
+        EXPECT_EQ(QApplication::focusWidget(), page3->btnNext);
+        page3->lstInspections->item(1)->setCheckState(Qt::Checked);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(visiblePage(), QStringLiteral("4"));
+        EXPECT_EQ(w.selection().size(), 1);
+        // The user still activates the log window (by clicking it): it keeps the activation then.
+        frmLog->activateWindow();
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == frmLog; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), frmLog);
+        wizard.reset();
+    }
 }
 
 // ---- pages 4 and 4a -----------------------------------------------------------------------------------

@@ -1,0 +1,124 @@
+#include "importwizard/engine/filereferences.h"
+#include "importwizard/engine/importsteps.h"
+
+using namespace importsteps;
+
+namespace {
+
+// The first element of each non-empty "tid" of a damage layer.
+QHash<QString, int> damagesByTid(const ImportContext& c, int layer)
+{
+    QHash<QString, int> byTid;
+    for (int e = 0; layer >= 0 && e < c.transfer->aLayers[size_t(layer)].elementCount; ++e) {
+        const QString tid = value(c, layer, e, "tid");
+        if (!tid.isEmpty() && !byTid.contains(tid))
+            byTid.insert(tid, e);
+    }
+    return byTid;
+}
+
+} // namespace
+
+QString fileReferences_inspectionSubject(const ImportContext& ctx, int inspection)
+{
+    const int layer = ctx.inspectionLayer;
+    const QString name = QStringLiteral("Untersuchung \"%1\"").arg(value(ctx, layer, inspection, "bezeichnung"));
+    const QString from = value(ctx, layer, inspection, "vonpunktbezeichnung");
+    const QString to = value(ctx, layer, inspection, "bispunktbezeichnung");
+    if (from.isEmpty() && to.isEmpty())
+        return name;
+    return name + QStringLiteral(" (von \"%1\" bis \"%2\")").arg(from, to);
+}
+
+QStringList fileReferences_leftOutLines(const ImportContext& c, const std::function<bool(int)>& isTicked)
+{
+    QStringList lines;
+    if (!c.transfer || c.fileLayer < 0 || c.inspectionLayer < 0)
+        return lines;
+    const TGeoSet& set = *c.transfer;
+    // The ticked inspection each object names: by its TID the inspection that takes the TID's
+    // damages and films, by its OBJ_ID the inspection itself (the TIDs first, as the films are found).
+    const int inspections = set.aLayers[size_t(c.inspectionLayer)].elementCount;
+    QHash<QString, int> inspectionOf;
+    for (int e = 0; e < inspections; ++e) {
+        const QString tid = value(c, c.inspectionLayer, e, "tid");
+        if (isTicked(e) && !tid.isEmpty() && !inspectionOf.contains(tid))
+            inspectionOf.insert(tid, c.firstInspectionByTid.value(tid, e));
+    }
+    for (int e = 0; e < inspections; ++e) {
+        const QString objId = value(c, c.inspectionLayer, e, "obj_id");
+        if (isTicked(e) && !objId.isEmpty() && !inspectionOf.contains(objId))
+            inspectionOf.insert(objId, e);
+    }
+    // Whether the inspection's damages were written: it is ticked and takes its TID.
+    const auto imported = [&](int inspection) {
+        if (inspection < 0 || !isTicked(inspection))
+            return false;
+        const QString tid = value(c, c.inspectionLayer, inspection, "tid");
+        return !tid.isEmpty() && c.firstInspectionByTid.value(tid, -1) == inspection;
+    };
+    // The inspection that took a damage: the one its reference names, when that one was imported.
+    const auto takerOf = [&](int layer, int damage) {
+        const int inspection = c.firstInspectionByTid.value(value(c, layer, damage, "UntersuchungRefRef"), -1);
+        return imported(inspection) ? inspection : -1;
+    };
+    const QHash<QString, int> pipeDamages = damagesByTid(c, c.pipeDamageLayer);
+    const QHash<QString, int> nodeDamages = damagesByTid(c, c.nodeDamageLayer);
+
+    const int files = set.aLayers[size_t(c.fileLayer)].elementCount;
+    for (int f = 0; f < files; ++f) {
+        if (c.storedFiles.contains(f))
+            continue;
+        const QString object = value(c, c.fileLayer, f, "objekt");
+        if (object.isEmpty())
+            continue;
+        // A photo of a damage, whatever its class (only the first of a pipe damage is written).
+        if (const int damage = pipeDamages.value(object, -1); damage >= 0) {
+            if (const int inspection = takerOf(c.pipeDamageLayer, damage); inspection >= 0)
+                lines << pipeDamageSubject(c, damage, inspection)
+                             + fileLeftOutText(c, f,
+                                               QStringLiteral("nur das erste Foto eines Schadens wird übernommen"));
+            continue;
+        }
+        if (const int damage = nodeDamages.value(object, -1); damage >= 0) {
+            if (const int inspection = takerOf(c.nodeDamageLayer, damage); inspection >= 0)
+                lines << QStringLiteral("Schaden \"%1\" Distanz %2 an Knoten-Untersuchung \"%3\"")
+                                 .arg(value(c, c.nodeDamageLayer, damage, "Schachtschadencode"),
+                                      value(c, c.nodeDamageLayer, damage, "distanz"),
+                                      value(c, c.inspectionLayer, inspection, "bezeichnung"))
+                             + fileLeftOutText(c, f,
+                                               QStringLiteral("Fotos von Schachtschäden werden nicht übernommen"));
+            continue;
+        }
+        // A file of the inspection itself.
+        const int inspection = inspectionOf.value(object, -1);
+        if (inspection < 0)
+            continue;
+        const QString tid = value(c, c.inspectionLayer, inspection, "tid");
+        const bool pipePart = imported(inspection) && c.pipeDamagesByInspection.contains(tid);
+        const bool nodePart = imported(inspection) && c.nodeDamagesByInspection.contains(tid);
+        if (!pipePart && !nodePart) {
+            lines << fileReferences_inspectionSubject(c, inspection)
+                         + fileLeftOutText(c, f, QStringLiteral("die Untersuchung wird nicht importiert"));
+            continue;
+        }
+        // The film goes with the pipe inspection; a node inspection alone keeps none.
+        const QString subject = pipePart ? pipeInspectionSubject(c, inspection)
+                                         : QStringLiteral("Knoten-Untersuchung \"%1\"")
+                                               .arg(value(c, c.inspectionLayer, inspection, "bezeichnung"));
+        const QString klasse = value(c, c.fileLayer, f, "klasse");
+        QString reason;
+        if (klasse.compare(QStringLiteral("untersuchung"), Qt::CaseInsensitive) == 0)
+            reason = pipePart ? QStringLiteral("nur der erste Film einer Untersuchung wird übernommen")
+                              : QStringLiteral("Filme von Knoten-Untersuchungen werden nicht übernommen");
+        else
+            reason = QStringLiteral(
+                         "sie verweist mit der Klasse \"%1\" auf die Untersuchung statt auf einen Schaden, und ")
+                         .arg(klasse)
+                   + (pipePart ? QStringLiteral("zu einer Haltungs-Untersuchung wird nur ihr Film (Klasse "
+                                                "\"Untersuchung\") übernommen")
+                               : QStringLiteral("zu einer Knoten-Untersuchung werden keine Dateien übernommen"));
+        lines << subject + fileLeftOutText(c, f, reason);
+    }
+    return lines;
+}
