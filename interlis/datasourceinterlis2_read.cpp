@@ -4,7 +4,6 @@
 
 #include "interlis/datasourceinterlis2.h"
 #include "interlis/datasourceinterlis2_internal.h"
-#include "interlis/datasourceinterlis2_lines.h"
 #include "interlis/datasourceinterlis2_parttree.h"
 
 #include "foundation/ansi.h"
@@ -170,54 +169,20 @@ void adoptObjects(PartTree& tree, const PartTree& piece)
 int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine)
 {
     if (afterLine < 0) return 0;
-    TransferLineReader reader(fileName);
-    try {
-        reader.open();
-    } catch (const std::exception&) {
-        return 0;
-    }
     // A line of the file: its text, and the start tag it begins with (in its markup), if any.
     struct Line {
         QByteArray text, tag, tid;
         qint64 lineNo = 0;
         bool startTag = false, hasBid = false, hasTid = false;
     };
-    QByteArray markup;
-    auto readLine = [&](Line& l) {
-        QByteArrayView raw;
-        if (!reader.readLine(raw)) return false;
-        l.text = raw.toByteArray();
-        l.lineNo = reader.lineNumber();
-        QByteArrayView tag;
-        bool selfClosing = false;
-        l.tid.clear();
-        l.startTag = parseLeadingStartTag(markupOf(raw, reader, markup), tag, l.hasBid, l.hasTid, selfClosing, &l.tid);
-        l.tag = l.startTag ? tag.toByteArray() : QByteArray();
-        return true;
-    };
-    // The lines before the first object: declaration, TRANSFER start tag, data section, basket.
-    QByteArray prologue, basketTag, rootTag, objectTag;
-    Line line;
-    for (;;) {
-        if (!readLine(line)) return 0;
-        if (line.startTag) {
-            if (line.hasTid || !basketTag.isEmpty()) {
-                objectTag = line.tag;
-                break;
-            }
-            if (rootTag.isEmpty()) rootTag = line.tag;
-            if (line.hasBid) basketTag = line.tag;
-        }
-        prologue += line.text + "\r\n";
-    }
-    if (rootTag.isEmpty() || basketTag.isEmpty()) return 0;
-    const QByteArray trailer = "    </" + basketTag + ">\r\n  </DATASECTION>\r\n</" + rootTag + ">\r\n";
-    // The split ends every part file with these three lines.
+    // The split ends every part file with three lines: the end tags of the basket, the data section
+    // and the TRANSFER element.
     constexpr size_t kTrailerLines = 3;
-
+    QByteArray prologue, basketTag, rootTag, objectTag;
+    bool inObjects = false, noBasket = false;
     int lost = 0;
-    QByteArray chunk;
-    QByteArray chunkTag, chunkTid;
+    QByteArray chunk, chunkTag, chunkTid;
+    QByteArray trailer;
     auto readChunk = [&]() {
         if (chunk.isEmpty()) return;
         PartTree piece;
@@ -246,16 +211,37 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
         chunk += l.text;
         chunk += "\r\n";
     };
-    // The lines from the first object on, each taken once the lines after it are more than the end.
+    // The lines from the first object on, each taken once more lines than the trailer followed it.
     std::deque<Line> ahead;
-    ahead.push_back(std::move(line));
-    for (Line next; readLine(next);) {
-        ahead.push_back(std::move(next));
+    const bool read = readMarkupLines(fileName, [&](QByteArrayView text, qint64 lineNo, QByteArrayView markup) {
+        Line l;
+        l.text = text.toByteArray();
+        l.lineNo = lineNo;
+        QByteArrayView tag;
+        bool selfClosing = false;
+        l.startTag = parseLeadingStartTag(markup, tag, l.hasBid, l.hasTid, selfClosing, &l.tid);
+        if (l.startTag) l.tag = tag.toByteArray();
+        if (!inObjects) {
+            // The lines before the first object: declaration, TRANSFER start tag, data section, basket.
+            if (!l.startTag || (!l.hasTid && basketTag.isEmpty())) {
+                if (l.startTag && rootTag.isEmpty()) rootTag = l.tag;
+                if (l.startTag && l.hasBid) basketTag = l.tag;
+                prologue += l.text + "\r\n";
+                return;
+            }
+            inObjects = true;
+            noBasket = rootTag.isEmpty() || basketTag.isEmpty();
+            objectTag = l.tag;
+            trailer = "    </" + basketTag + ">\r\n  </DATASECTION>\r\n</" + rootTag + ">\r\n";
+        }
+        if (noBasket) return;
+        ahead.push_back(std::move(l));
         if (ahead.size() > kTrailerLines) {
             take(ahead.front());
             ahead.pop_front();
         }
-    }
+    });
+    if (!read || !inObjects || noBasket) return 0;
     readChunk();
     return lost;
 }
