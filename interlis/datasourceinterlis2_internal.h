@@ -22,9 +22,9 @@ bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBi
 
 // Reads a file line by line as the split reads a transfer (lines end also between a ">" and a "<"
 // and after the end of a comment, CDATA section or processing instruction that a tag follows) and
-// hands on each line with the file's line it begins on and its markup: the line with its comments,
-// CDATA sections and processing instructions, also those begun on the lines before, made blanks.
-// False when the file cannot be read.
+// hands on each line (its bytes as they stand; a UTF-16 file as UTF-8) with the file's line it begins
+// on and its markup: the line with its comments, CDATA sections and processing instructions, also
+// those begun on the lines before, made blanks. False when the file cannot be read.
 bool readMarkupLines(const QString& fileName,
                      const std::function<void(QByteArrayView text, qint64 lineNo, QByteArrayView markup)>& take);
 
