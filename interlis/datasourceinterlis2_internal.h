@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include "foundation/textfold.h"
 #include "xml/deftree.h"
 
@@ -17,6 +19,14 @@ inline const QString kModule = QStringLiteral("datasourceInterlis");
 // the line does not begin with a start tag.
 bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid = nullptr, qsizetype* end = nullptr);
+
+// Reads a file line by line as the split reads a transfer (lines end also between a ">" and a "<"
+// and after the end of a comment, CDATA section or processing instruction that a tag follows) and
+// hands on each line (its bytes as they stand; a UTF-16 file as UTF-8) with the file's line it begins
+// on and its markup: the line with its comments, CDATA sections and processing instructions, also
+// those begun on the lines before, made blanks. False when the file cannot be read.
+bool readMarkupLines(const QString& fileName,
+                     const std::function<void(QByteArrayView text, qint64 lineNo, QByteArrayView markup)>& take);
 
 // The first own child of node named name (A-Z folded); null when none.
 inline const TDefTreeNode* firstChild(const TDefTreeNode* node, QStringView name)

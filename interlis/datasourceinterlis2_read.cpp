@@ -20,6 +20,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -160,49 +161,36 @@ void adoptObjects(PartTree& tree, const PartTree& piece)
 // Reads on after a parse error in a part file of the split: from the first object start after
 // afterLine, every object is parsed on its own, between the part's own start and end lines, and
 // added to the tree; an object that is not well-formed is left out and named in the trace. Returns
-// the number of objects left out. The objects of a part are of one class: an object starts at a line
-// that begins with the start tag of the part's first object, or with one that has a TID.
+// the number of objects left out. The file is read with the split's line reader, and start tags are
+// looked for only in the markup of its lines, as the split looks for them: what comments, CDATA
+// sections and processing instructions hold (also over several lines) begins no object, and they
+// stay with the object before them. The objects of a part are of one class: an object starts at a
+// line that begins with the start tag of the part's first object, or with one that has a TID.
 int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine)
 {
-    QFile file(fileName);
-    if (afterLine < 0 || !file.open(QIODevice::ReadOnly)) return 0;
-    QByteArray prologue, line, tag, tid;
-    QByteArrayView tagView;
-    QByteArray basketTag, rootTag, objectTag;
-    bool hasBid, hasTid, selfClosing;
-    int lineNo = 0;
-    // The lines before the first object: declaration, TRANSFER start tag, data section, basket.
-    for (;;) {
-        if (file.atEnd()) return 0;
-        line = file.readLine();
-        ++lineNo;
-        const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        if (parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing)) {
-            tag = tagView.toByteArray();
-            if (hasTid || !basketTag.isEmpty()) {
-                objectTag = tag;
-                break;
-            }
-            if (rootTag.isEmpty()) rootTag = tag;
-            if (hasBid) basketTag = tag;
-        }
-        prologue += line;
-    }
-    if (rootTag.isEmpty() || basketTag.isEmpty()) return 0;
-    const QByteArray trailer = "    </" + basketTag + ">\r\n  </DATASECTION>\r\n</" + rootTag + ">\r\n";
-    const qint64 objectsEnd = file.size() - trailer.size();
-
+    if (afterLine < 0) return 0;
+    // A line of the file: its text, and the start tag it begins with (in its markup), if any.
+    struct Line {
+        QByteArray text, tag, tid;
+        qint64 lineNo = 0;
+        bool startTag = false, hasBid = false, hasTid = false;
+    };
+    // The split ends every part file with three lines: the end tags of the basket, the data section
+    // and the TRANSFER element.
+    constexpr size_t kTrailerLines = 3;
+    QByteArray prologue, basketTag, rootTag, objectTag;
+    bool inObjects = false, noBasket = false;
     int lost = 0;
-    QByteArray chunk;
-    QByteArray chunkTag, chunkTid;
+    QByteArray chunk, chunkTag, chunkTid;
+    QByteArray trailer;
     auto readChunk = [&]() {
         if (chunk.isEmpty()) return;
         PartTree piece;
         PartTreeBuilder builder(piece);
-        SaxReader reader;
-        reader.setUtf8Handler(&builder);
+        SaxReader sax;
+        sax.setUtf8Handler(&builder);
         try {
-            reader.parseBytes(prologue + chunk + trailer, QStringLiteral("UTF-8"));
+            sax.parseBytes(prologue + chunk + trailer, QStringLiteral("UTF-8"));
             adoptObjects(tree, piece);
         } catch (const SaxError& e) {
             ++lost;
@@ -211,28 +199,49 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
         }
         chunk.clear();
     };
-    // line holds the first object start line of the file.
-    for (;;) {
-        const QByteArray bare = line.endsWith("\r\n") ? line.chopped(2) : line.endsWith('\n') ? line.chopped(1) : line;
-        const bool objectStart = parseLeadingStartTag(bare, tagView, hasBid, hasTid, selfClosing, &tid)
-                              && (hasTid || tagView == objectTag);
-        if (objectStart && !hasTid)
-            tid.clear();
-        if (objectStart) tag = tagView.toByteArray();
-        if (lineNo > afterLine) {
-            if (objectStart) {
-                readChunk();
-                chunkTag = tag;
-                chunkTid = tid;
-                chunk = line;
-            } else if (!chunk.isEmpty()) {
-                chunk += line;
-            }
+    auto take = [&](const Line& l) {
+        if (l.lineNo <= afterLine) return;
+        if (l.startTag && (l.hasTid || l.tag == objectTag)) {
+            readChunk();
+            chunkTag = l.tag;
+            chunkTid = l.tid;
+        } else if (chunk.isEmpty()) {
+            return;
         }
-        if (file.atEnd() || file.pos() >= objectsEnd) break;
-        line = file.readLine();
-        ++lineNo;
-    }
+        chunk += l.text;
+        chunk += "\r\n";
+    };
+    // The lines from the first object on, each taken once more lines than the trailer followed it.
+    std::deque<Line> ahead;
+    const bool read = readMarkupLines(fileName, [&](QByteArrayView text, qint64 lineNo, QByteArrayView markup) {
+        Line l;
+        l.text = text.toByteArray();
+        l.lineNo = lineNo;
+        QByteArrayView tag;
+        bool selfClosing = false;
+        l.startTag = parseLeadingStartTag(markup, tag, l.hasBid, l.hasTid, selfClosing, &l.tid);
+        if (l.startTag) l.tag = tag.toByteArray();
+        if (!inObjects) {
+            // The lines before the first object: declaration, TRANSFER start tag, data section, basket.
+            if (!l.startTag || (!l.hasTid && basketTag.isEmpty())) {
+                if (l.startTag && rootTag.isEmpty()) rootTag = l.tag;
+                if (l.startTag && l.hasBid) basketTag = l.tag;
+                prologue += l.text + "\r\n";
+                return;
+            }
+            inObjects = true;
+            noBasket = rootTag.isEmpty() || basketTag.isEmpty();
+            objectTag = l.tag;
+            trailer = "    </" + basketTag + ">\r\n  </DATASECTION>\r\n</" + rootTag + ">\r\n";
+        }
+        if (noBasket) return;
+        ahead.push_back(std::move(l));
+        if (ahead.size() > kTrailerLines) {
+            take(ahead.front());
+            ahead.pop_front();
+        }
+    });
+    if (!read || !inObjects || noBasket) return 0;
     readChunk();
     return lost;
 }

@@ -132,7 +132,8 @@ QByteArray declaredEncoding(QByteArrayView text)
     return name;
 }
 
-// Reads a transfer as a sequence of lines for the split.
+// Reads a transfer as a sequence of lines for the split (and a part file of the split that is read
+// again after a parse error: readMarkupLines).
 //
 // The encoding is decided once, from the start of the file: a UTF-16 transfer (with or without a
 // byte-order mark) is decoded and handed on as UTF-8; otherwise a UTF-8 byte-order mark, a
@@ -141,8 +142,10 @@ QByteArray declaredEncoding(QByteArrayView text)
 //
 // Lines end at CR LF, LF or CR, and also between a ">" and a following "<" (blanks between them
 // start the next line), so that every tag of the data section can begin a line whatever the layout
-// of the file. Breaks are never made inside comments, CDATA sections or processing instructions, so
-// the only thing added is white space between markup.
+// of the file; the end of a comment, CDATA section or processing instruction ("-->", "]]>", "?>") is
+// such a ">" too, so that no line begins inside one of them and goes on after it with a tag. Breaks
+// are never made inside comments, CDATA sections or processing instructions, so the only thing added
+// is white space between markup.
 //
 // On the first line, anything before "<?xml" (a doubled byte-order mark, blanks) is dropped.
 //
@@ -344,22 +347,18 @@ private:
     }
 
     // The byte at i inside a comment, CDATA section or processing instruction: at the item's end the
-    // text is normal again (after a comment, gtMark becomes afterEnd, where the line may end); else i
-    // moves on to the last byte before the next one that may end the item.
+    // text is normal again and gtMark becomes afterEnd, where the line may end; else i moves on to the
+    // last byte before the next one that may end the item.
     void scanMarkup(const char* b, qsizetype n, qsizetype& i, qsizetype& gtMark, qsizetype afterEnd)
     {
         const uchar c = uchar(b[i]);
-        if (c == '>') {
-            if (m_lexical == Lexical::Comment && (historyBefore(i) & 0xFFFF) == 0x2D2D) {  // "--"
-                m_lexical = Lexical::Normal;
-                gtMark = afterEnd;
-                return;
-            }
-            if ((m_lexical == Lexical::CData && (historyBefore(i) & 0xFFFF) == 0x5D5D)  // "]]"
-                || (m_lexical == Lexical::Pi && (historyBefore(i) & 0xFF) == '?')) {
-                m_lexical = Lexical::Normal;
-                return;
-            }
+        if (c == '>'
+            && ((m_lexical == Lexical::Comment && (historyBefore(i) & 0xFFFF) == 0x2D2D)     // "--"
+                || (m_lexical == Lexical::CData && (historyBefore(i) & 0xFFFF) == 0x5D5D)  // "]]"
+                || (m_lexical == Lexical::Pi && (historyBefore(i) & 0xFF) == '?'))) {
+            m_lexical = Lexical::Normal;
+            gtMark = afterEnd;
+            return;
         }
         while (i + 1 < n && !kEndOfItem[uchar(b[i + 1])]) ++i;
     }
@@ -741,6 +740,18 @@ void blankOutItems(QByteArray& text, Lexical state)
     }
 }
 
+// The markup of the line the reader read last (or of the same line turned into UTF-8): the line
+// itself, or, when a comment, CDATA section or processing instruction is in it, a copy in buffer with
+// those made blanks.
+QByteArrayView markupOf(QByteArrayView line, const TransferLineReader& reader, QByteArray& buffer)
+{
+    if (!reader.lineHasMarkupItems())
+        return line;
+    buffer = line.toByteArray();
+    blankOutItems(buffer, reader.lexicalAtLineStart());
+    return buffer;
+}
+
 // Whether a start or end tag stands open at the end of the text read: its "<" came, its ">" (outside
 // quoted attribute values) not yet. Followed from line to line while a tag goes on.
 struct OpenTag {
@@ -1056,6 +1067,22 @@ qint64 TInterlisLineMap::transferLine(int partLine) const
 }
 
 namespace interlis2_internal {
+
+bool readMarkupLines(const QString& fileName,
+                     const std::function<void(QByteArrayView text, qint64 lineNo, QByteArrayView markup)>& take)
+{
+    TransferLineReader reader(fileName);
+    try {
+        reader.open();
+    } catch (const std::exception&) {
+        return false;
+    }
+    QByteArrayView line;
+    QByteArray buffer;
+    while (reader.readLine(line))
+        take(line, reader.lineNumber(), markupOf(line, reader, buffer));
+    return true;
+}
 
 bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid, qsizetype* end)
@@ -1436,12 +1463,7 @@ void TransferSplitter::readAll()
             if (!readRootLine(line, lineNo, bad)) break;
             continue;
         }
-        QByteArrayView markup = line;
-        if (reader.lineHasMarkupItems()) {
-            m_markup = line.toByteArray();
-            blankOutItems(m_markup, reader.lexicalAtLineStart());
-            markup = m_markup;
-        }
+        const QByteArrayView markup = markupOf(line, reader, m_markup);
         takeLine({line, lineNo, bad}, markup);
         if (m_inData || m_emptyData)
             debugMessage_setProgressPosition(scale(reader.position()));

@@ -16,6 +16,8 @@
 #include <QFile>
 
 #include <cmath>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -1878,6 +1880,260 @@ TEST_F(Interlis2, CommentsAndTagsAsXmlWritesThemLeaveTheObjectsOfATransferAsThey
             EXPECT_TRUE(g_userMessages.empty()) << g_userMessages.front().toStdString();
         }
         geoData_clearGeoSet(set);
+    }
+}
+
+// A damage that is not well-formed (an "&" as written in its remark), a well-formed damage after it,
+// then a damage that the inspection software commented out and a last damage: the load loses the
+// broken damage only. It reads no object from the comment, keeps the damage before the comment, and
+// its one message names the broken damage's line.
+TEST_F(Interlis2, AfterABrokenObjectACommentedOutObjectIsNoObjectAndTheObjectBeforeItStays)
+{
+    QByteArray content = realKekTransfer();
+    const QByteArray brokenRemark = "\t\t\t\t<Anmerkung>Rohr & Schacht undicht</Anmerkung>\r\n";
+    const QByteArray firstRemark = "\t\t\t\t<Anmerkung/>\r\n\t\t\t\t<Distanz>12.40</Distanz>";
+    ASSERT_EQ(content.count(firstRemark), 1);
+    content.replace(firstRemark, brokenRemark + "\t\t\t\t<Distanz>12.40</Distanz>");
+    const QByteArray secondDamageEnd = "\t\t\t\t<Kanalschadencode>BCE</Kanalschadencode>\r\n"
+                                       "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n";
+    ASSERT_EQ(content.count(secondDamageEnd), 1);
+    content.insert(content.indexOf(secondDamageEnd) + secondDamageEnd.size(),
+                   "\t\t\t<!-- ersetzt durch ch20p3q4KS000003:\r\n"
+                   "\t\t\t<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"ch20p3q4KS000099\">\r\n"
+                   "\t\t\t\t<Distanz>30.10</Distanz>\r\n"
+                   "\t\t\t\t<Kanalschadencode>BAJ</Kanalschadencode>\r\n"
+                   "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n"
+                   "\t\t\t-->\r\n"
+                   "\t\t\t<VSA_KEK_2019_LV95.KEK.Kanalschaden TID=\"ch20p3q4KS000003\">\r\n"
+                   "\t\t\t\t<Distanz>30.10</Distanz>\r\n"
+                   "\t\t\t\t<UntersuchungRef REF=\"ch20p3q4UN000001\" BID=\"ch20p3q4KE000001\"/>\r\n"
+                   "\t\t\t\t<Kanalschadencode>BAJ</Kanalschadencode>\r\n"
+                   "\t\t\t</VSA_KEK_2019_LV95.KEK.Kanalschaden>\r\n");
+    const QString xtf = dir.write("8486.xtf", content);
+    TraceRecorder trace;
+    const TInterlis2Load load = datasourceInterlis2_load(gs, -1, xtf);
+    EXPECT_EQ(load.status, ilsPartial);
+    EXPECT_EQ(layerTids(gs), QStringList({"Administration.Organisation:ch20p3q4OR000001",
+                                          "KEK.Untersuchung:ch20p3q4UN000001", "KEK.Untersuchung:ch20p3q4UN000002",
+                                          "KEK.Kanalschaden:ch20p3q4KS000002", "KEK.Kanalschaden:ch20p3q4KS000003",
+                                          "KEK.Normschachtschaden:ch20p3q4NS000001", "KEK.Datei:ch20p3q4DA000001"}));
+    const int damages = layer("KEK.Kanalschaden");
+    ASSERT_GE(damages, 0);
+    EXPECT_EQ(value(damages, 1, "Distanz"), "30.10");
+    EXPECT_EQ(g_userMessages,
+              std::vector<QString>{QStringLiteral("Can not read xml: Invalid XML file, line %1 of \"%2\".\r\n"
+                                                  "not well-formed (invalid token)")
+                                       .arg(lineOf(content, brokenRemark))
+                                       .arg(xtf)});
+    // The broken damage is the one object named.
+    EXPECT_TRUE(trace.contains("datasourceInterlis", "Incomplete object not read: VSA_KEK_2019_LV95.KEK.Kanalschaden "
+                                                     "ch20p3q4KS000001"));
+    for (const TraceRecorder::Message& m : trace.messages)
+        EXPECT_FALSE(m.text.contains("Object not read")) << m.text.toStdString();
+}
+
+// A processing instruction over several lines whose "?>" stands on one line with the next tag (an
+// object of another part, the basket's end tag, an object of the same part) ends before that tag, at
+// every part limit: the transfer loads whole.
+TEST_F(Interlis2, AProcessingInstructionOverLinesEndsBeforeTheTagOnItsLastLine)
+{
+    const auto a = [](const QByteArray& n) { return "<M.T.A TID=\"" + n + "\">\n<N>" + n + "</N>\n</M.T.A>"; };
+    const auto b = [](const QByteArray& n) { return "<M.T.B TID=\"" + n + "\">\n<N>" + n + "</N>\n</M.T.B>"; };
+    const QByteArray pi = "<?pruefung Stand 2019\n<M.T.A TID=\"x1\"> </M.T>\n?>";
+    const struct {
+        const char* name;
+        QList<QByteArray> data;
+        QStringList a, b;
+    } cases[] = {
+        {"before an object of another part",
+         basket("M.T", "b1", {a("a1"), a("a2"), pi + b("b1"), a("a3")}),
+         {"a1", "a2", "a3"},
+         {"b1"}},
+        {"before the basket's end tag",
+         [&] {
+             QList<QByteArray> d = basket("M.T", "b1", {a("a1"), b("b1"), pi});
+             const QByteArray end = d.takeLast();
+             d.last() += end;
+             return d + basket("M.T", "b2", {a("a2"), b("b2")});
+         }(),
+         {"a1", "a2"},
+         {"b1", "b2"}},
+        {"before an object of the same part",
+         basket("M.T", "b1", {a("a1"), pi + a("a2"), b("b1")}),
+         {"a1", "a2"},
+         {"b1"}},
+        {"before the first object of a basket", basket("M.T", "b1", {pi + a("a1"), b("b1")}), {"a1"}, {"b1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray content = transfer(c.data);
+        const QString xtf = dir.write("pi.xtf", content);
+        const int lines = int(content.count('\n'));
+        for (int limit = 1; limit <= lines; ++limit) {
+            SCOPED_TRACE(limit);
+            datasourceInterlis2_partLineLimit = limit;
+            g_userMessages.clear();
+            TGeoSet set;
+            geoData_initGeoSet(set);
+            EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsOk);
+            EXPECT_EQ(g_userMessages, std::vector<QString>{});
+            ASSERT_EQ(set.aLayers.size(), 2u);
+            for (int l = 0; l < 2; ++l) {
+                QStringList labels;
+                for (int e = 0; e < set.aLayers[size_t(l)].elementCount; ++e)
+                    labels << geoData_getValueByName(set, l, e, "N");
+                EXPECT_EQ(set.aLayers[size_t(l)].tableName, l == 0 ? "T.A" : "T.B");
+                EXPECT_EQ(labels, l == 0 ? c.a : c.b);
+            }
+            geoData_clearGeoSet(set);
+        }
+    }
+}
+
+// Transfers made at random: objects of two classes with a TID and of one without, some not
+// well-formed (an "&" as written, a mismatched end tag), with comments, CDATA sections and processing
+// instructions inside and between them, over one line or several, holding objects and tags, and
+// ending on the line of the next tag. Loaded at several part limits, each loses exactly its broken
+// objects and invents none; each broken object is named once, no other.
+TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstructionsHold)
+{
+    const QByteArray classes[] = {"A", "B", "AB"};
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        int counter = 0;
+        // Lines of one object of class cls labelled label; broken: 0 well-formed, 1 "&", 2 end tag.
+        const auto object = [&](const QByteArray& cls, const QByteArray& label, int broken, bool extras) {
+            const QByteArray tag = "M.T." + cls;
+            QList<QByteArray> o{cls == "AB" ? "<" + tag + ">" : "<" + tag + " TID=\"" + label + "\">"};
+            if (cls == "AB")
+                o << "<ARole REF=\"a\"/>";
+            o << "<N>" + label + (broken == 2 ? "</W>" : "</N>");
+            if (extras && chance(30))
+                o << "<!-- <M.T.B TID=\"z\"> </M.T> -->";
+            if (extras && chance(20))
+                o << "<!--"
+                  << "<M.T.A TID=\"z" + label + "\">"
+                  << "</" + tag + ">"
+                  << "-->";
+            if (broken == 1)
+                o << "<R>Rohr & Schacht</R>";
+            else if (extras && chance(20))
+                o << "<R>Rohr &amp; Schacht</R>";
+            if (extras && chance(25))
+                o << "<R><![CDATA[Riss </M.T> <M.T.A TID=\"z\"> & ]]></R>";
+            if (extras && chance(20))
+                o << "<R><![CDATA[Riss"
+                  << "</" + tag + ">"
+                  << "<M.T.B TID=\"z\">]]></R>";
+            if (extras && chance(15))
+                o << "<?pruefung <M.T.A TID=\"z\"> ?>";
+            o << "</" + tag + ">";
+            return o;
+        };
+        std::map<QString, QStringList> expected; // table -> labels
+        QSet<QByteArray> broken;
+        QList<QByteArray> data;
+        const int baskets = 1 + pick(3);
+        for (int k = 0; k < baskets; ++k) {
+            const QByteArray basketTag = chance(70) ? "M.T" : "M.U";
+            data << "<" + basketTag + " BID=\"b" + QByteArray::number(k) + "\">";
+            // The last line of what stands between the objects, to be joined with the next tag.
+            bool glue = false;
+            const auto put = [&](const QByteArray& line) {
+                if (glue)
+                    data.last() += line;
+                else
+                    data << line;
+                glue = false;
+            };
+            const int objects = 1 + pick(8);
+            for (int i = 0; i < objects; ++i) {
+                switch (pick(8)) {
+                case 0:
+                    put("<!-- <M.T.B TID=\"z\"> </" + basketTag + "> -->");
+                    break;
+                case 1: {
+                    // A commented-out object.
+                    put("<!-- alt:");
+                    for (const QByteArray& l : object(classes[pick(3)], "c" + QByteArray::number(++counter), 0, false))
+                        data << l;
+                    data << "-->";
+                    glue = chance(50);
+                    break;
+                }
+                case 2:
+                    put("<?pruefung <M.T.A TID=\"z\"> ?>");
+                    break;
+                case 3:
+                    put("<?pruefung Stand");
+                    data << "<M.T.B TID=\"z\"> </" + basketTag + ">"
+                         << "?>";
+                    glue = chance(70);
+                    break;
+                default:
+                    break;
+                }
+                const QByteArray cls = classes[pick(3)];
+                const QByteArray label = "o" + QByteArray::number(++counter);
+                const int kind = chance(15) ? 1 + pick(2) : 0;
+                for (const QByteArray& l : object(cls, label, kind, true))
+                    put(l);
+                if (kind)
+                    broken.insert(label);
+                else
+                    expected["T." + QString::fromLatin1(cls)] << QString::fromLatin1(label);
+            }
+            if (chance(30)) {
+                put("<?pruefung Ende");
+                data << "</" + basketTag + ">"
+                     << "?>";
+                glue = true;
+            }
+            put("</" + basketTag + ">");
+        }
+        for (auto& [table, labels] : expected)
+            labels.sort();
+        const QByteArray content = transfer(data);
+        const QString xtf = dir.write("random.xtf", content);
+        for (const int limit : {1, 4, 500000}) {
+            SCOPED_TRACE(limit);
+            datasourceInterlis2_partLineLimit = limit;
+            g_userMessages.clear();
+            TraceRecorder trace;
+            TGeoSet set;
+            geoData_initGeoSet(set);
+            const TInterlis2LoadStatus status = datasourceInterlis2_loadLayer(set, -1, xtf);
+            std::map<QString, QStringList> read;
+            for (int l = 0; l < int(set.aLayers.size()); ++l) {
+                EXPECT_EQ(read.count(set.aLayers[size_t(l)].tableName), 0u);
+                QStringList& labels = read[set.aLayers[size_t(l)].tableName];
+                for (int e = 0; e < set.aLayers[size_t(l)].elementCount; ++e)
+                    labels << geoData_getValueByName(set, l, e, "N");
+                labels.sort();
+            }
+            EXPECT_EQ(read, expected) << content.constData();
+            EXPECT_EQ(status, broken.isEmpty() ? ilsOk : expected.empty() ? ilsFailed : ilsPartial);
+            if (broken.isEmpty()) {
+                EXPECT_EQ(g_userMessages, std::vector<QString>{});
+            }
+            // Each broken object named once, by its TID (objects without one by their class).
+            int named = 0;
+            for (const TraceRecorder::Message& m : trace.messages) {
+                const bool incomplete = m.text.startsWith("Incomplete object not read: ");
+                const bool notWellFormed = m.text.startsWith("Object not read, it is not well-formed: ");
+                if (!incomplete && !notWellFormed)
+                    continue;
+                ++named;
+                const QString tid = incomplete ? m.text.section(u' ', 5, 5) : m.text.section(u'"', 1, 1);
+                EXPECT_TRUE(tid.isEmpty() || broken.contains(tid.toLatin1())) << m.text.toStdString();
+            }
+            EXPECT_EQ(named, broken.size());
+            EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+            geoData_clearGeoSet(set);
+        }
     }
 }
 
