@@ -405,6 +405,7 @@ TEST_F(PrintSeriesTest, QuotesInNamesAreReplaced)
 
 TEST_F(PrintSeriesTest, ClickStoresTheTickAndShowsThePage)
 {
+    DecimalSeparatorScope sep(u'.');
     const QString psd = withLegend();
     state.pages = {{QStringLiteral("P1"), 1000, 2000, 500, true}, {QStringLiteral("P2"), 10, 20, 250, true}};
     printSeries_fillList(state);
@@ -668,6 +669,7 @@ struct ShownMessages {
 // load names the lines in the log.
 TEST_F(PrintSeriesTest, LinesThatAreNoPagesStayInTheFile)
 {
+    DecimalSeparatorScope sep(u'.');
     const QString psd = withLegend();
     ASSERT_TRUE(dir.write(QStringLiteral("plan/net.psd"), kSeriesWithOtherLines) == psd);
     ShownMessages log;
