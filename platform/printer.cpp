@@ -1,22 +1,65 @@
 #include "platform/printer.h"
 
 #include "platform/qtcanvas.h"
+#include "platform/safefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 
 #include <cmath>
 
 // ---- Qt printer ----------------------------------------------------------------------------------
 
+namespace {
+
+std::function<void(const QString&)>& finishedFileHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// A PDF file as its writer ends it: "startxref", the offset of the cross-reference table, "%%EOF" and
+// a line end; the offset points at "xref" within the file. What a writer cut short lacks.
+bool isCompletePdf(const QByteArray& bytes)
+{
+    QByteArray tail = bytes.right(1024);
+    while (tail.endsWith('\n') || tail.endsWith('\r') || tail.endsWith(' '))
+        tail.chop(1);
+    if (!tail.endsWith("%%EOF"))
+        return false;
+    const qsizetype at = tail.lastIndexOf("startxref");
+    if (at < 0)
+        return false;
+    bool ok = false;
+    const qint64 offset = tail.mid(at + 9, tail.size() - 5 - at - 9).trimmed().toLongLong(&ok);
+    return ok && offset >= 0 && offset + 4 <= bytes.size() && bytes.mid(offset, 4) == "xref";
+}
+
+} // namespace
+
 struct QtPrinterDevice::Impl {
     std::unique_ptr<QPrinter> printer;
     std::unique_ptr<QPainter> painter;
     std::unique_ptr<QtDeviceCanvas> canvas;
+    // While a document to a PDF file is open: that file, and the temporary file written instead.
+    QString target;
+    std::unique_ptr<QTemporaryFile> temporary;
+    PrinterOutputFailure failure;
+
+    // The printer writes to the target again, and the temporary file is removed.
+    void dropTemporary()
+    {
+        if (!temporary) return;
+        printer->setOutputFileName(target);
+        temporary.reset();
+        target.clear();
+    }
 
     void closeCanvas()
     {
@@ -136,8 +179,24 @@ void QtPrinterDevice::setDocName(const QString& name) { d->printer->setDocName(n
 bool QtPrinterDevice::beginDocument()
 {
     if (isPrinting()) return false;
+    d->failure = {};
+    d->dropTemporary();
+    const QString file = d->printer->outputFormat() == QPrinter::PdfFormat ? d->printer->outputFileName() : QString();
+    if (!file.isEmpty()) {
+        const QFileInfo info(file);
+        auto temporary = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                                          + QStringLiteral(".XXXXXX"));
+        if (!temporary->open()) return false;
+        temporary->close();
+        d->target = file;
+        d->printer->setOutputFileName(temporary->fileName());
+        d->temporary = std::move(temporary);
+    }
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(d->printer.get())) return false;
+    if (!painter->begin(d->printer.get())) {
+        d->dropTemporary();
+        return false;
+    }
     d->painter = std::move(painter);
     d->canvas = std::make_unique<QtDeviceCanvas>(d->painter.get());
     return true;
@@ -157,7 +216,47 @@ bool QtPrinterDevice::endDocument()
     d->closeCanvas();
     const bool ok = d->painter->end();
     d->painter.reset();
-    return ok && d->printer->printerState() != QPrinter::Error;
+    const bool written = ok && d->printer->printerState() != QPrinter::Error;
+    return d->temporary ? finishFile(written) : written;
+}
+
+// The temporary file replaces the target when it is complete; the target stays as it was otherwise.
+bool QtPrinterDevice::finishFile(bool written)
+{
+    const QString target = d->target;
+    const QString temporary = d->temporary->fileName();
+    if (finishedFileHook()) finishedFileHook()(temporary);
+    QString error;
+    QByteArray bytes;
+    QFile file(temporary);
+    if (!written) {
+        error = QStringLiteral("The PDF writer reported an error");
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+    } else {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) error = file.errorString();
+    }
+    file.close();
+    bool ok = false;
+    if (!error.isEmpty()) {
+        d->failure = {target, -1, error};
+    } else if (!isCompletePdf(bytes)) {
+        d->failure = {target, bytes.size(), QString()};
+    } else if (!platform_replaceFile(target, bytes, &error)) {
+        d->failure = {target, -1, error};
+    } else {
+        ok = true;
+    }
+    d->dropTemporary();
+    return ok;
+}
+
+PrinterOutputFailure QtPrinterDevice::outputFailure() const { return d->failure; }
+
+void QtPrinterDevice::setFinishedFileHook(std::function<void(const QString& file)> hook)
+{
+    finishedFileHook() = std::move(hook);
 }
 
 void QtPrinterDevice::abortDocument()
@@ -167,9 +266,9 @@ void QtPrinterDevice::abortDocument()
         d->printer->abort();
         if (d->painter->isActive()) d->painter->end();
         d->painter.reset();
-        // Qt's PDF engine ignores abort() and finishes the file: an aborted PDF is removed.
-        if (d->printer->outputFormat() == QPrinter::PdfFormat && !d->printer->outputFileName().isEmpty())
-            QFile::remove(d->printer->outputFileName());
+        // Qt's PDF engine ignores abort() and finishes its file: that is the temporary one, which goes;
+        // the file the document was for is not touched.
+        d->dropTemporary();
     }
 }
 
@@ -181,11 +280,12 @@ QPaintDevice* QtPrinterDevice::paintDevice() { return d->printer.get(); }
 
 void QtPrinterDevice::setOutputFile(const QString& pdfFile)
 {
+    if (isPrinting()) return;
     d->printer->setOutputFormat(QPrinter::PdfFormat);
     d->printer->setOutputFileName(pdfFile);
 }
 
-QString QtPrinterDevice::outputFile() const { return d->printer->outputFileName(); }
+QString QtPrinterDevice::outputFile() const { return d->temporary ? d->target : d->printer->outputFileName(); }
 
 void QtPrinterDevice::setResolution(int dpi)
 {

@@ -11,6 +11,21 @@
 //
 // Pixels are device pixels at the device's resolution; the printable area ("page") lies inside the
 // paper at pageOffset.
+//
+// A document printed to a PDF file never leaves that file cut: Qt's PDF writer empties its file when
+// the document begins and reports success at its end even when the disk filled up meanwhile. So the
+// document is written into a new temporary file beside the target (".<name>.<random>", made
+// exclusively, for the user alone), and only when it ends, is complete (the writer reported no error,
+// and the file ends with the cross-reference table's offset and the "%%EOF" mark, that offset pointing
+// at the table) and was read back whole, it replaces the target through platform_replaceFile. What it
+// guarantees:
+//  - A failure (endDocument false, outputFailure() says why) or an aborted document leaves the target
+//    as it was, byte for byte (a missing one stays missing), and removes the temporary file.
+//  - Another reader meanwhile reads the earlier file or the new one, each whole.
+//  - A kill at any moment leaves the earlier file or the new one, whole; a temporary file may stay
+//    beside it, which nothing reads as the PDF.
+//  - After a power cut the target is the earlier file or the new one, whole (platform_replaceFile puts
+//    the new bytes on the disk before the rename).
 #include "platform/canvas.h"
 
 #include <QMarginsF>
@@ -18,10 +33,18 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QPaintDevice;
 class QPrinter;
+
+// Why the last document to a file did not replace it.
+struct PrinterOutputFailure {
+    QString file;                 // the file the document was for ('' when none failed)
+    qint64 incompleteBytes = -1;  // the writer left an incomplete file of this size; -1: another reason
+    QString error;                // the reason otherwise (the system's text)
+};
 
 enum class PrinterOrientation { Portrait, Landscape };
 
@@ -66,8 +89,10 @@ public:
     virtual bool newPage() = 0;
     // Ends and sends the document; false when that failed.
     virtual bool endDocument() = 0;
-    // Drops the document begun.
+    // Drops the document begun; a file the document was for stays as it was.
     virtual void abortDocument() = 0;
+    // Why the last endDocument of a document to a file failed (file '' when it did not).
+    virtual PrinterOutputFailure outputFailure() const { return {}; }
     virtual bool isPrinting() const = 0;
     // The canvas of the page being printed; null outside a document.
     virtual Canvas* canvas() = 0;
@@ -106,6 +131,7 @@ public:
     bool newPage() override;
     bool endDocument() override;
     void abortDocument() override;
+    PrinterOutputFailure outputFailure() const override;
     bool isPrinting() const override;
     Canvas* canvas() override;
     QPaintDevice* paintDevice() override;
@@ -119,7 +145,12 @@ public:
     void resetMarginsToMinimum();
     QPrinter& qprinter();
 
+    // For tests: called with the temporary file when the writer has finished it, before it is checked.
+    static void setFinishedFileHook(std::function<void(const QString& file)> hook);
+
 private:
+    bool finishFile(bool written);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

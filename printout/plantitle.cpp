@@ -301,8 +301,21 @@ void planTitle_clearPrintTitle(PlanTitleWindowState& state)
     refresh(state);
 }
 
-bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error)
+bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error, bool* refused)
 {
+    if (refused)
+        *refused = false;
+    // A layer its load marked read-only holds less than its file: written back into that file it
+    // would drop the rest. The user has been told which layer and file.
+    for (const TLayer& layer : titleSet.aLayers) {
+        if (formatFiles_refuseReadOnlyLayer(kModule, layer, fileName)) {
+            if (refused)
+                *refused = true;
+            if (error)
+                *error = QStringLiteral("layer \"%1\" is read-only").arg(layer.tableName);
+            return false;
+        }
+    }
     QString text;
     for (int l = 0; l < int(titleSet.aLayers.size()); ++l) {
         if (l > 0)
@@ -367,9 +380,11 @@ bool planTitle_saveTemplate(PlanTitleWindowState& state)
     if (state.titleSet->aLayers.empty() && state.hooks.createDefaultTitle)
         state.hooks.createDefaultTitle(*state.titleSet, *state.mapSet);
     QString error;
-    if (!planTitle_writeTemplateFile(*state.titleSet, fileName, &error)) {
+    bool refused = false;
+    if (!planTitle_writeTemplateFile(*state.titleSet, fileName, &error, &refused)) {
         trace(1, QStringLiteral("Exception in saveTemplate: %1").arg(error));
-        reportNotSaved(fileName);
+        if (!refused)
+            reportNotSaved(fileName);
         return false;
     }
     return true;

@@ -126,8 +126,12 @@ void planTitle_clearTitleVariables(TGeoSet* geoSet, TitleVariableGrid& grid);
 bool planTitle_loadPrintTitleVxm(PlanTitleWindowState& state, const QString& fileName);
 // Empties the title and redraws.
 void planTitle_clearPrintTitle(PlanTitleWindowState& state);
-// Writes every layer of the title set as one table of a VXM file, replacing the file atomically.
-bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error = nullptr);
+// Writes every layer of the title set as one table of a VXM file, replacing the file atomically
+// (platform_replaceFile: after a kill or a power cut the old file or the new one, whole). Refused
+// (refused set, the file untouched, the user told) when the file is the one a layer was read from and
+// that load marked the layer read-only: the file holds what the layer does not (a damaged part).
+bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error = nullptr,
+                                 bool* refused = nullptr);
 // The name a template is saved under: ".ptf" appended when the file-name part has no extension.
 QString planTitle_templateSaveName(const QString& chosen);
 // The folder the load dialog starts in.

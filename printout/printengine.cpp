@@ -42,6 +42,27 @@ QString text504(const QString& file)
     return language_fmtLoadStr(504, {file}, QStringLiteral("Datei '%s' kann nicht erstellt werden."));
 }
 
+// A document to a PDF file that did not replace it: which file and why; the earlier file is kept.
+QString outputFailureText(const PrinterOutputFailure& failure)
+{
+    QString text = text504(failure.file);
+    if (failure.incompleteBytes >= 0)
+        text += QStringLiteral("\nDie Druckausgabe ist unvollständig: %1 Bytes ohne PDF-Dateiende (Datenträger voll?).")
+                    .arg(failure.incompleteBytes);
+    else if (!failure.error.isEmpty())
+        text += u'\n' + failure.error;
+    if (QFileInfo::exists(failure.file))
+        text += QStringLiteral("\nDie bisherige Datei bleibt unverändert.");
+    return text;
+}
+
+// After a failed end of a document: the message for a file that was not written, else the fallback.
+QString endFailureText(const PrinterDevice& printer, const QString& fallback)
+{
+    const PrinterOutputFailure failure = printer.outputFailure();
+    return failure.file.isEmpty() ? QStringLiteral("Error: ") + fallback : outputFailureText(failure);
+}
+
 enum class ImageType { Bmp, Png, Jpg, Other };
 
 // By the file name's own extension (a dot in a folder name does not count).
@@ -221,6 +242,7 @@ bool PrintEngine::print()
     bool documentOpen = false;
     bool ok = false;
     QString failure;
+    QString message;  // for the user, when not "Error: " and the failure
     try {
         RenderState state(*this);
         geoGraphics_fixedScaleWidthFactor = 10.0;
@@ -250,7 +272,10 @@ bool PrintEngine::print()
                 drawPrintPage(*canvas, cx, cy, scale);
                 if (!isSeriePlot) {
                     documentOpen = false;
-                    if (!printer.endDocument()) failure = QStringLiteral("the document could not be finished");
+                    if (!printer.endDocument()) {
+                        failure = QStringLiteral("the document could not be finished");
+                        message = endFailureText(printer, failure);
+                    }
                 }
                 ok = failure.isEmpty();
             } else if (failure.isEmpty()) {
@@ -266,7 +291,8 @@ bool PrintEngine::print()
     // stopSeriePlot.
     if (documentOpen) printer.abortDocument();
     if (!ok) {
-        showMessage(QStringLiteral("Error: ") + failure);
+        debugMessage_write(kModule, 1, QStringLiteral("print: ") + failure);
+        showMessage(message.isEmpty() ? QStringLiteral("Error: ") + failure : message);
         return false;
     }
     debugMessage_write(kModule, 4, QStringLiteral("print is done"));
@@ -405,7 +431,8 @@ void PrintEngine::printAllPages()
                 debugMessage_write(kModule, 1, QStringLiteral("printAllPages: ") + QString::fromUtf8(e.what()));
             }
         }
-        stopSeriePlot();
+        if (!stopSeriePlot())
+            showMessage(endFailureText(platform_printer(), QStringLiteral("the document could not be finished")));
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("printAllPages: ") + QString::fromUtf8(e.what()));
     }

@@ -1,12 +1,14 @@
 #include "printout/printseries.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
+#include "foundation/language.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsdialogs.h"
@@ -48,6 +50,101 @@ bool numberItem(const TStringList& items, const QString& key, double& value)
     if (!geoLegend_hasItemKey(items, key))
         return false;
     return strings_tryStrToFloat(geoLegend_getItemValue(items, key).trimmed(), value) && std::isfinite(value);
+}
+
+// A series file that could not be saved: the reason, and for a change made in the window that the
+// change is lost when the window closes.
+void reportNotSaved(const QString& fileName, const QString& error, bool change)
+{
+    QString text = language_fmtLoadStr(503, {fileName}, QStringLiteral("Datei '%s' kann nicht gespeichert werden."));
+    if (!error.isEmpty())
+        text += u'\n' + error;
+    if (change)
+        text += QStringLiteral("\nDie Änderung der Druckserie ist nicht gespeichert.");
+    windowsDialogs_showMessage(text);
+}
+
+// Every byte of the file; false with the reason when it cannot be read whole.
+bool readWhole(const QString& fileName, QByteArray& bytes, QString& error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The lines of a file with their line ends (CR LF, LF or CR); the last one may have none.
+std::vector<QByteArray> splitLines(const QByteArray& bytes)
+{
+    std::vector<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        else if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.push_back(bytes.mid(start, i + 1 - start));
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.push_back(bytes.mid(start));
+    return lines;
+}
+
+QByteArray withoutLineEnd(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// The items of a page line other than the first of each item a page is read from.
+QString otherItems(const QString& line)
+{
+    static const char16_t* const keys[] = {u"name", u"pagex", u"pagey", u"pagescale", u"pageenabled"};
+    bool seen[std::size(keys)] = {};
+    QString keyword;
+    TStringList items;
+    geoLegend_parseLegendLine(line, keyword, items);
+    QString others;
+    for (qsizetype i = 0; i < items.count(); ++i) {
+        const QString item = items[i];
+        const qsizetype eq = item.indexOf(u'=');
+        const QString key = (eq < 0 ? item : item.left(eq)).trimmed();
+        bool known = false;
+        for (size_t k = 0; k < std::size(keys) && !known; ++k)
+            if (!seen[k] && text_sameText(key, keys[k]))
+                known = seen[k] = true;
+        if (known)
+            continue;
+        others += QStringLiteral(", ");
+        others += eq < 0 ? item : key + QStringLiteral("=\"") + item.mid(eq + 1) + u'"';
+    }
+    return others;
+}
+
+// A page as it goes into the file: its line as read while the page holds the values read from it,
+// else its line anew, with the other items of the line it was read from.
+QByteArray pageBytes(const TPlotSeriePage& page)
+{
+    if (page.sourceLine.isEmpty())
+        return ansi_encode(printSeries_formatLine(page)) + "\r\n";
+    const QString source = ansi_decode(withoutLineEnd(page.sourceLine));
+    TPlotSeriePage read;
+    if (printSeries_parseLine(source, read) && read == page)
+        return page.sourceLine;
+    QString line = printSeries_formatLine(page);
+    line.chop(1); // the closing ";"
+    line += otherItems(source) + u';';
+    const QByteArray end = page.sourceLine.mid(withoutLineEnd(page.sourceLine).size());
+    return ansi_encode(line) + (end.isEmpty() ? QByteArray("\r\n") : end);
 }
 
 // Puts back, on every way out of a series print, what the print changed.
@@ -121,14 +218,34 @@ bool printSeries_parseLine(const QString& line, TPlotSeriePage& page)
     return true;
 }
 
-bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName)
+QByteArray printSeries_fileBytes(const std::vector<TPlotSeriePage>& pages,
+                                 const std::vector<PrintSeriesKeptLine>& keptLines)
 {
-    QStringList lines;
-    for (const TPlotSeriePage& page : pages)
-        lines.append(printSeries_formatLine(page));
-    QString error;
-    if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(lines), &error)) {
-        trace(1, QStringLiteral("Exception in saveSerieFile: %1").arg(error));
+    QByteArray bytes;
+    const auto append = [&bytes](const QByteArray& line) {
+        // Only the file's last line may lack its line end; one that gets a successor gets one.
+        if (!bytes.isEmpty() && !bytes.endsWith('\n') && !bytes.endsWith('\r'))
+            bytes += "\r\n";
+        bytes += line;
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i <= pages.size(); ++i) {
+        while (kept < keptLines.size() && (i == pages.size() || keptLines[kept].pagesBefore <= int(i)))
+            append(keptLines[kept++].bytes);
+        if (i < pages.size())
+            append(pageBytes(pages[i]));
+    }
+    return bytes;
+}
+
+bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName,
+                          const std::vector<PrintSeriesKeptLine>& keptLines, QString* error)
+{
+    QString reason;
+    if (!formatFiles_writeAtomic(fileName, printSeries_fileBytes(pages, keptLines), &reason)) {
+        trace(1, QStringLiteral("Exception in saveSerieFile: %1").arg(reason));
+        if (error)
+            *error = reason;
         return false;
     }
     return true;
@@ -137,17 +254,43 @@ bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QStrin
 void printSeries_loadFile(PrintSeriesState& state, const QString& fileName)
 {
     state.pages.clear();
+    state.keptLines.clear();
+    state.unreadFile.clear();
     if (!fileName.isEmpty() && fileFunc_fileExists(fileName)) {
-        try {
-            TStringList lines;
-            strings_loadAnsiTextFile(lines, fileName);
-            for (const QString& line : lines) {
+        QString error;
+        QByteArray bytes;
+        if (!readWhole(fileName, bytes, error)) {
+            // Nothing of it is shown, and so nothing may be written over it.
+            state.unreadFile = fileName;
+            const QString text = QStringLiteral("Druckserie '%1' kann nicht gelesen werden: %2").arg(fileName, error);
+            trace(1, text);
+            debugMessage_showUserMessage(text);
+        } else {
+            int notRead = 0;
+            int firstNotRead = 0;
+            int lineNumber = 0;
+            for (const QByteArray& line : splitLines(bytes)) {
+                ++lineNumber;
                 TPlotSeriePage page;
-                if (printSeries_parseLine(line, page))
+                if (printSeries_parseLine(ansi_decode(withoutLineEnd(line)), page)) {
+                    page.sourceLine = line;
                     state.pages.push_back(page);
+                    continue;
+                }
+                state.keptLines.push_back({int(state.pages.size()), line});
+                if (!withoutLineEnd(line).trimmed().isEmpty() && notRead++ == 0)
+                    firstNotRead = lineNumber;
             }
-        } catch (const std::exception& e) {
-            trace(1, QStringLiteral("Exception in loadSerieFile: %1").arg(QString::fromLocal8Bit(e.what())));
+            if (notRead > 0) {
+                const QString text = QStringLiteral(
+                                         "Druckserie '%1': %2 Zeile(n) ohne lesbare Seite (erste: Zeile %3); "
+                                         "sie bleiben in der Datei erhalten.")
+                                         .arg(fileName)
+                                         .arg(notRead)
+                                         .arg(firstNotRead);
+                trace(1, text);
+                debugMessage_showUserMessage(text);
+            }
         }
     }
     // Refreshed also for a missing file: a list left showing the old pages would point past the series.
@@ -161,7 +304,15 @@ bool printSeries_saveAfterChange(PrintSeriesState& state)
     const QString legend = state.mapSet->activeLoadedLegFilename;
     if (legend.isEmpty() || !fileFunc_fileExists(legend))
         return false;
-    return printSeries_saveFile(state.pages, printSeries_fileName(legend));
+    const QString file = printSeries_fileName(legend);
+    QString error;
+    if (!state.unreadFile.isEmpty()
+        && QFileInfo(state.unreadFile).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+        error = QStringLiteral("Die Datei konnte beim Laden nicht gelesen werden.");
+    else if (printSeries_saveFile(state.pages, file, state.keptLines, &error))
+        return true;
+    reportNotSaved(file, error, true);
+    return false;
 }
 
 // ---- helpers ------------------------------------------------------------------------------------------
@@ -290,12 +441,17 @@ bool printSeries_saveAsWithDialog(PrintSeriesState& state)
     QString fileName;
     if (!windowsDialogs_saveFileDialog(nullptr, QStringLiteral("psd"), kSeriesFilter, QString(), QString(), fileName))
         return false;
-    return printSeries_saveFile(state.pages, fileName);
+    QString error;
+    if (printSeries_saveFile(state.pages, fileName, state.keptLines, &error))
+        return true;
+    reportNotSaved(fileName, error, false);
+    return false;
 }
 
 void printSeries_deleteSeries(PrintSeriesState& state)
 {
     state.pages.clear();
+    state.keptLines.clear();
     printSeries_fillList(state);
     if (!state.mapSet)
         return;

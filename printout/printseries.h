@@ -14,8 +14,20 @@
 // either decimal separator). The syntax has no escape for a double quote, so a page name never holds
 // one: it is replaced by a single quote (line breaks and tabs by a blank) when the page is named.
 //
+// A save keeps what its load did not read as a page: a line that is no page line of this form (a
+// comment, a blank line, a scale such as "1:500", a page without pageScale) is kept with its bytes and
+// written back in its place among the pages; a page is written back as its line was read while it
+// holds the values read from it, and a changed page keeps the items of its line that are none of the
+// five (an attribute of another program, a key given twice). Loading, changing nothing and saving thus
+// gives the file byte for byte. The load names the lines it did not read as pages in the log; a save
+// that fails (a full disk) tells the user that the series, or the change, was not saved.
+//
+// The file is replaced as a whole (platform_replaceFile): after a kill or a power cut it is the old
+// file or the new one, whole, and another reader meanwhile reads one of them, never a part.
+//
 // Trace category "printOut".
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -28,7 +40,20 @@ struct TPlotSeriePage {
     double y = 0;
     double scale = 0;  // print scale number
     bool enabled = true;
-    bool operator==(const TPlotSeriePage&) const = default;
+    // The line the page was read from, with its line end; empty for a page made here. Not part of the
+    // page's value.
+    QByteArray sourceLine{};
+    bool operator==(const TPlotSeriePage& other) const
+    {
+        return name == other.name && x == other.x && y == other.y && scale == other.scale && enabled == other.enabled;
+    }
+};
+
+// A line of a series file that is no page, kept as it was read.
+struct PrintSeriesKeptLine {
+    int pagesBefore = 0;  // the pages the file holds before it
+    QByteArray bytes;     // with its line end
+    bool operator==(const PrintSeriesKeptLine&) const = default;
 };
 
 struct PrintSeriesListItem {
@@ -72,6 +97,10 @@ struct PrintSeriesHooks {
 struct PrintSeriesState {
     TGeoSet* mapSet = nullptr;
     std::vector<TPlotSeriePage> pages;
+    // The lines of the loaded file that are no pages, written back with the pages.
+    std::vector<PrintSeriesKeptLine> keptLines;
+    // The series file of the last load could not be read whole: no change is written over it.
+    QString unreadFile;
     PrintSeriesListState list;
     PrintSeriesHooks hooks;
 };
@@ -83,11 +112,20 @@ QString printSeries_fileName(const QString& legendFileName);
 QString printSeries_formatLine(const TPlotSeriePage& page);
 // False for a line of another keyword or one whose pageX, pageY or pageScale is missing or no number.
 bool printSeries_parseLine(const QString& line, TPlotSeriePage& page);
-// Writes the pages, replacing the file atomically; failures are traced and give false.
-bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName);
-// Replaces the series by the file's pages (a missing file: none) and refreshes the list.
+// The bytes of a series file: the pages (each as read while unchanged) with the kept lines in their
+// places; kept lines after the last page follow it.
+QByteArray printSeries_fileBytes(const std::vector<TPlotSeriePage>& pages,
+                                 const std::vector<PrintSeriesKeptLine>& keptLines = {});
+// Writes the pages and kept lines, replacing the file as a whole; failures are traced and give false
+// with the reason in error.
+bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName,
+                          const std::vector<PrintSeriesKeptLine>& keptLines = {}, QString* error = nullptr);
+// Replaces the series by the file's pages (a missing file: none) and its other lines, and refreshes
+// the list. Lines that are not read as pages are named in the log:
+// "Druckserie '<file>': <n> Zeile(n) ohne lesbare Seite (erste: Zeile <k>); sie bleiben in der Datei erhalten."
 void printSeries_loadFile(PrintSeriesState& state, const QString& fileName);
-// Writes the series beside the legend file when the document has one that exists. True when written.
+// Writes the series beside the legend file when the document has one that exists. True when written;
+// a failure tells the user that the change was not saved.
 bool printSeries_saveAfterChange(PrintSeriesState& state);
 
 // ---- helpers ------------------------------------------------------------------------------------------

@@ -435,6 +435,38 @@ TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
                                              QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(ptv)}));
 }
 
+// A template damaged in its middle (a NUL byte at 96) loads read-only up to there: saving it into that
+// same file is refused, and the file stays byte for byte; saving it into another file is not refused.
+TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
+{
+    g_shown.clear();
+    debugMessage_setUserMessageCallback(recordShown);
+    struct Restore {
+        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
+    } restore;
+    QByteArray damaged = kTitleOffset;
+    damaged[96] = '\0';
+    const QString file = dir.write(QStringLiteral("damaged.ptf"), damaged);
+    ASSERT_TRUE(planTitle_loadPrintTitleVxm(state, file));
+    ASSERT_FALSE(titleSet.aLayers.empty());
+    ASSERT_TRUE(titleSet.aLayers[0].isReadOnlyData);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(file);
+    g_shown.clear();
+    EXPECT_FALSE(planTitle_saveTemplate(state));
+    EXPECT_EQ(readFileBytes(file), damaged);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"damaged.ptf"});
+    EXPECT_EQ(g_shown, (std::vector<QString>{
+                           QStringLiteral("Ebene 'cadtext' ist schreibgeschützt; Datei '%1' wird nicht überschrieben.")
+                               .arg(file)}));
+    const QString other = dir.file(QStringLiteral("copy.ptf"));
+    dialogs.answerText(other);
+    EXPECT_TRUE(planTitle_saveTemplate(state));
+    EXPECT_TRUE(readText(other).contains(QStringLiteral("TABLE = cadtext")));
+    EXPECT_EQ(readFileBytes(file), damaged);
+}
+
 TEST_F(PlanTitleTest, CancelledLoadDialogKeepsTheTitle)
 {
     loadTitle(kTitleOffset);

@@ -1,7 +1,16 @@
 #include "tests/printout/printtestfixture.h"
 
+#include "platform/safefile.h"
+#include "tests/support/diskfaults.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace printkit;
 
@@ -208,4 +217,179 @@ TEST_F(Print, SuccessfulPrintRestoresViewAndRenderer)
     // The page received the map and the frame.
     ASSERT_NE(fake.pageCanvas, nullptr);
     EXPECT_FALSE(fake.pageCanvas->calls.empty());
+}
+
+// ---- printing to a PDF file: the earlier file stays until the new one is whole -----------------------------
+
+namespace {
+
+// Removes the test hooks when the test ends, however it ends.
+struct PdfHooks {
+    PdfHooks(std::function<void(const QString&)> finished, PlatformReplaceStepHook step)
+    {
+        QtPrinterDevice::setFinishedFileHook(std::move(finished));
+        platform_setReplaceStepHook(std::move(step));
+    }
+    ~PdfHooks()
+    {
+        QtPrinterDevice::setFinishedFileHook({});
+        platform_setReplaceStepHook({});
+    }
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Bytes standing for an earlier print-out of 150,000 bytes, different on every line.
+QByteArray earlierPdf()
+{
+    QByteArray bytes("%PDF-1.4\n");
+    for (int i = 0; bytes.size() < 150000; ++i)
+        bytes += "% earlier page content " + QByteArray::number(i) + '\n';
+    return bytes.left(150000);
+}
+
+bool endsAsAPdf(const QByteArray& bytes) { return bytes.trimmed().endsWith("%%EOF") && bytes.startsWith("%PDF-"); }
+
+// Half the size of the engine's PDF of the map: a disk with that much room fills up while it is written.
+qint64 halfAPdf(PrintEngine& engine, const QString& scratch)
+{
+    QtPrinterDevice printer(scratch, 600);
+    ScopedPrinter scope(&printer);
+    EXPECT_TRUE(engine.print());
+    const qint64 size = QFileInfo(scratch).size();
+    QFile::remove(scratch);
+    EXPECT_GT(size, 1000);
+    return size / 2;
+}
+
+}  // namespace
+
+// The disk fills up while the writer writes (a limit on the file size stands for it), or when the new
+// file is put in place: the earlier PDF stays byte for byte, no temporary file is left, and the user is
+// told which file and why. A new file that fails stays missing.
+TEST_F(Print, APdfThatDoesNotFitLeavesTheEarlierFileAndSaysWhy)
+{
+    const QByteArray earlier = earlierPdf();
+    const qint64 room = halfAPdf(engine, dir.file(QStringLiteral("scratch.pdf")));
+    struct Case {
+        const char* name;
+        bool earlierExists;
+        bool writerCut;  // else the replacement fails
+    };
+    const Case cases[] = {{"writer cut", true, true}, {"replacement fails", true, false}, {"new file cut", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.requests.clear();
+        TestDir folder;
+        const QString pdf = folder.file(QStringLiteral("plan.pdf"));
+        if (c.earlierExists)
+            folder.write(QStringLiteral("plan.pdf"), earlier);
+        QtPrinterDevice printer(pdf, 600);
+        ScopedPrinter scope(&printer);
+        qint64 written = -1;
+        PdfHooks hooks([&](const QString& temporary) { written = QFileInfo(temporary).size(); },
+                       [&](const char* step, const QString&) { return !c.writerCut && std::string(step) == "write" ? ENOSPC : 0; });
+        {
+            std::optional<testfaults::FileSizeLimit> limit;
+            if (c.writerCut)
+                limit.emplace(room);
+            EXPECT_FALSE(engine.print());
+        }
+        if (c.earlierExists) {
+            EXPECT_EQ(readFileBytes(pdf), earlier);
+        }
+        EXPECT_EQ(filesIn(folder.path()), c.earlierExists ? QStringList{"plan.pdf"} : QStringList());
+        QString reason = c.writerCut ? QStringLiteral("Die Druckausgabe ist unvollständig: %1 Bytes ohne PDF-Dateiende "
+                                                      "(Datenträger voll?).")
+                                           .arg(written)
+                                     : QStringLiteral("Cannot write file \"%1\". %2").arg(pdf, platform_errnoText(ENOSPC));
+        if (c.writerCut) {
+            EXPECT_EQ(written, room);
+        }
+        QString expected = QStringLiteral("Datei '%1' kann nicht erstellt werden.\n").arg(pdf) + reason;
+        if (c.earlierExists)
+            expected += QStringLiteral("\nDie bisherige Datei bleibt unverändert.");
+        EXPECT_EQ(messages(), QStringList{expected});
+        EXPECT_FALSE(printer.isPrinting());
+        EXPECT_EQ(printer.outputFile(), pdf);
+    }
+}
+
+// A print that stops on the way (the host's drawing fails) removes no earlier file.
+TEST_F(Print, AnAbortedPdfRemovesNoEarlierFile)
+{
+    const QByteArray earlier = earlierPdf();
+    const QString pdf = dir.write(QStringLiteral("plan.pdf"), earlier);
+    QtPrinterDevice printer(pdf, 600);
+    ScopedPrinter scope(&printer);
+    engine.drawCustomEventProc = [](TGeoSet&, Canvas&, int, int, bool) { throw std::runtime_error("host failed"); };
+    EXPECT_FALSE(engine.print());
+    EXPECT_EQ(readFileBytes(pdf), earlier);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"plan.pdf"});
+    EXPECT_EQ(messages(), QStringList{"Error: host failed"});
+}
+
+// While the page is drawn, when the writer has finished, and at each step of putting the new file in
+// place, the file holds the earlier bytes whole (what another reader reads then, and what a kill at that
+// moment leaves); the new bytes are on the disk before they replace it (what a power cut needs); at the
+// end the file is the new PDF, whole, and nothing else is left in the folder.
+TEST_F(Print, APdfReplacesTheEarlierFileOnlyWhenItIsWhole)
+{
+    const QByteArray earlier = earlierPdf();
+    const QString pdf = dir.write(QStringLiteral("plan.pdf"), earlier);
+    QtPrinterDevice printer(pdf, 600);
+    ScopedPrinter scope(&printer);
+    std::vector<std::string> moments;
+    const auto check = [&](const std::string& moment) {
+        moments.push_back(moment);
+        EXPECT_EQ(readFileBytes(pdf), earlier) << moment;
+        // Beside the file only temporary files, which nothing reads as it.
+        for (const QString& name : filesIn(dir.path()))
+            EXPECT_TRUE(name == u"plan.pdf" || name.startsWith(u".plan.pdf.")) << moment << ' ' << name.toStdString();
+    };
+    engine.drawCustomEventProc = [&](TGeoSet&, Canvas&, int, int, bool) { check("drawing"); };
+    QByteArray finished;
+    PdfHooks hooks(
+        [&](const QString& temporary) {
+            check("finished");
+            finished = readFileBytes(temporary);
+        },
+        [&](const char* step, const QString& file) {
+            EXPECT_EQ(file, pdf);
+            if (std::string(step) != "sync folder")
+                check(step);
+            return 0;
+        });
+    ASSERT_TRUE(engine.print());
+    EXPECT_EQ(moments, (std::vector<std::string>{"drawing", "finished", "write", "sync", "rename"}));
+    const QByteArray now = readFileBytes(pdf);
+    EXPECT_TRUE(endsAsAPdf(now));
+    EXPECT_EQ(now, finished);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"plan.pdf"});
+    EXPECT_EQ(pdfInfo(pdf).value("Pages"), "1");
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+// All pages of a multi-page document in one PDF: a full disk keeps the earlier file and says so.
+TEST_F(Print, AllPagesToAFullDiskKeepTheEarlierFile)
+{
+    const QByteArray earlier = earlierPdf();
+    const QString pdf = dir.write(QStringLiteral("all.pdf"), earlier);
+    QtPrinterDevice printer(pdf, 600);
+    ScopedPrinter scope(&printer);
+    engine.multiPageCount = 2;
+    const qint64 room = halfAPdf(engine, dir.file(QStringLiteral("scratch.pdf")));
+    {
+        testfaults::FileSizeLimit limit(room);
+        engine.printAllPages();
+    }
+    EXPECT_EQ(readFileBytes(pdf), earlier);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"all.pdf"});
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Datei '%1' kann nicht erstellt werden.\nDie Druckausgabe ist "
+                                                        "unvollständig: ").arg(pdf)));
+    EXPECT_TRUE(messages()[0].endsWith(QStringLiteral("\nDie bisherige Datei bleibt unverändert.")));
 }

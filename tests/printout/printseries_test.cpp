@@ -8,14 +8,17 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
+#include "foundation/debugmessages.h"
 #include "foundation/strings.h"
 #include "foundation/windowsdialogs.h"
 #include "formats/geolegend.h"
 #include "geodata/geodata.h"
 #include "geodata/geotransform.h"
 #include "mapview/navigation.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 using testtext::u8;
@@ -402,6 +405,7 @@ TEST_F(PrintSeriesTest, QuotesInNamesAreReplaced)
 
 TEST_F(PrintSeriesTest, ClickStoresTheTickAndShowsThePage)
 {
+    DecimalSeparatorScope sep(u'.');
     const QString psd = withLegend();
     state.pages = {{QStringLiteral("P1"), 1000, 2000, 500, true}, {QStringLiteral("P2"), 10, 20, 250, true}};
     printSeries_fillList(state);
@@ -629,3 +633,173 @@ TEST(PrintSeriesFile, FileNameBesideTheLegend)
 }
 
 }  // namespace
+
+// ---- lines that are no pages, and saves that fail ----------------------------------------------------------
+
+namespace {
+
+// A comment, a page, a scale written "1:500", a page without pageScale, a page with an attribute of
+// another program, and a page of lower-case keys with decimal commas and a bare LF: three pages, and
+// three lines that are none.
+const QByteArray kSeriesWithOtherLines =
+    "// Druckserie Netz Los 3\r\n"
+    "PLOTPAGE = Name=\"A\", pageX=\"1.000\", pageY=\"2.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n"
+    "PLOTPAGE = Name=\"B\", pageX=\"3.000\", pageY=\"4.000\", pageScale=\"1:500\", pageEnabled=\"1\";\r\n"
+    "PLOTPAGE = Name=\"C\", pageX=\"5.000\", pageY=\"6.000\", pageEnabled=\"1\";\r\n"
+    "PLOTPAGE = Name=\"D\", pageX=\"7.000\", pageY=\"8.000\", pageScale=\"250.0\", pageEnabled=\"1\", pageRotation=\"0.5\";\r\n"
+    "plotpage = name=\"E\", pagex=\"9,5\", pagey=\"10,5\", pagescale=\"1000,0\";\n";
+
+struct ShownMessages {
+    ShownMessages() { debugMessage_setUserMessageCallback([](const QString& text) { shown().append(text); }); }
+    ~ShownMessages()
+    {
+        debugMessage_setUserMessageCallback(nullptr);
+        shown().clear();
+    }
+    static QStringList& shown()
+    {
+        static QStringList texts;
+        return texts;
+    }
+};
+
+}  // namespace
+
+// The lines a load does not read as pages stay in the file, in their places, with every byte; a page
+// is written back as it was read until it changes, and a changed page keeps its other attribute. The
+// load names the lines in the log.
+TEST_F(PrintSeriesTest, LinesThatAreNoPagesStayInTheFile)
+{
+    DecimalSeparatorScope sep(u'.');
+    const QString psd = withLegend();
+    ASSERT_TRUE(dir.write(QStringLiteral("plan/net.psd"), kSeriesWithOtherLines) == psd);
+    ShownMessages log;
+    printSeries_loadFile(state, psd);
+    EXPECT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "D", "E"}));
+    EXPECT_EQ(ShownMessages::shown(),
+              QStringList{QStringLiteral("Druckserie '%1': 3 Zeile(n) ohne lesbare Seite (erste: Zeile 1); sie bleiben "
+                                         "in der Datei erhalten.")
+                              .arg(psd)});
+
+    // A change that changes no page: the file byte for byte.
+    printSeries_setAllEnabled(state, true);
+    EXPECT_EQ(readFileBytes(psd), kSeriesWithOtherLines);
+
+    // Page D unticked: only its line changes, and it keeps pageRotation.
+    printSeries_itemClicked(state, 1, false);
+    QByteArray expected = kSeriesWithOtherLines;
+    expected.replace("pageScale=\"250.0\", pageEnabled=\"1\", pageRotation=\"0.5\";",
+                     "pageScale=\"250.0\", pageEnabled=\"0\", pageRotation=\"0.5\";");
+    EXPECT_EQ(readFileBytes(psd), expected);
+
+    // A new page goes after the last page, before nothing else; the lines before stay.
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(QStringLiteral("F"));
+    ASSERT_TRUE(printSeries_addCurrentArea(state, 11, 12, QStringLiteral("1:200")));
+    expected += "PLOTPAGE = Name=\"F\", pageX=\"11.000\", pageY=\"12.000\", pageScale=\"200.0\", pageEnabled=\"1\";\r\n";
+    EXPECT_EQ(readFileBytes(psd), expected);
+    EXPECT_TRUE(dialogs.texts(ScriptedDialogService::Kind::Message).isEmpty());
+}
+
+// A save that fails (the disk is full) leaves the file as it was and tells the user that the change was
+// not saved; so does "Save as".
+TEST_F(PrintSeriesTest, AFailedSaveTellsTheUserTheChangeIsNotSaved)
+{
+    const QString psd = withLegend();
+    dir.write(QStringLiteral("plan/net.psd"), kSeriesWithOtherLines);
+    printSeries_loadFile(state, psd);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    const QString copy = dir.file(QStringLiteral("plan/copy.psd"));
+    dialogs.answerText(copy);
+    {
+        testfaults::FileSizeLimit limit(100);
+        printSeries_itemClicked(state, 0, false);
+        EXPECT_FALSE(printSeries_saveAsWithDialog(state));
+    }
+    EXPECT_EQ(readFileBytes(psd), kSeriesWithOtherLines);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    const auto reason = [](const QString& file) {
+        return QStringLiteral("Cannot write file \"%1\". %2").arg(file, testfaults::FileSizeLimit::errorText());
+    };
+    EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
+              (QStringList{QStringLiteral("Datei '%1' kann nicht gespeichert werden.\n").arg(psd) + reason(psd) +
+                               QStringLiteral("\nDie Änderung der Druckserie ist nicht gespeichert."),
+                           QStringLiteral("Datei '%1' kann nicht gespeichert werden.\n").arg(copy) + reason(copy)}));
+    // The page stays unticked in the window; the next change that can be written writes it.
+    EXPECT_FALSE(state.pages[0].enabled);
+}
+
+// Over many generated series files: a load and a save that changes nothing give the file byte for
+// byte; ticking every page the other way and loading again gives the same pages with the other tick
+// and the same lines that are no pages, in the same places.
+TEST_F(PrintSeriesTest, ASaveKeepsEveryByteItsLoadDidNotReadAsAPage)
+{
+    std::mt19937 random(51);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    const auto number = [&](int decimals, char separator) {
+        QByteArray text = QByteArray::number(pick(2000000) - 1000000) + separator;
+        for (int d = 0; d < decimals; ++d)
+            text += char('0' + pick(10));
+        return text;
+    };
+    const auto pageLine = [&](int variant) {
+        const char sep = pick(2) ? '.' : ',';
+        QByteArray name = "Seite " + QByteArray::number(pick(1000));
+        if (pick(4) == 0)
+            name += ", mit Komma; und \xE4";
+        QByteArray line = pick(3) == 0 ? "plotpage = name=\"" : "PLOTPAGE = Name=\"";
+        line += name + "\", pageX=\"" + number(3, sep) + "\", pageY=\"" + number(3, sep) + "\"";
+        switch (variant) {
+        case 0: line += ", pageScale=\"" + number(1, sep) + "\", pageEnabled=\"" + (pick(2) ? "1" : "0") + "\";"; break;
+        case 1: line += ", pageScale=\"" + number(1, sep) + "\";"; break;                        // no pageEnabled
+        case 2: line += ", pageScale=\"" + number(1, sep) + "\", pageRotation=\"0.25\";"; break;  // another attribute
+        case 3: line += ", pageScale=\"" + number(1, sep) + "\", name=\"zweiter Name\";"; break;  // a key twice
+        case 4: line += ", pageScale=\"1:500\";"; break;                                         // no number
+        default: line += ", pageEnabled=\"1\";"; break;                                          // no pageScale
+        }
+        return line;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray file;
+        const int lines = pick(12);
+        for (int i = 0; i < lines; ++i) {
+            switch (pick(8)) {
+            case 0: file += "// Kommentar " + QByteArray::number(i); break;
+            case 1: break;  // a blank line
+            case 2: {
+                QByteArray junk;
+                for (int k = pick(40); k > 0; --k) {
+                    const char c = char(1 + pick(255));
+                    junk += c == '\r' || c == '\n' ? ' ' : c;
+                }
+                file += junk;
+                break;
+            }
+            default: file += pageLine(pick(6)); break;
+            }
+            if (i + 1 < lines || pick(2))
+                file += ends[pick(3)];
+        }
+        const QString psd = dir.write(QStringLiteral("gen.psd"), file);
+        printSeries_loadFile(state, psd);
+        ASSERT_EQ(printSeries_fileBytes(state.pages, state.keptLines), file);
+
+        const std::vector<TPlotSeriePage> read = state.pages;
+        const std::vector<PrintSeriesKeptLine> kept = state.keptLines;
+        for (TPlotSeriePage& page : state.pages)
+            page.enabled = !page.enabled;
+        ASSERT_TRUE(printSeries_saveFile(state.pages, psd, state.keptLines));
+        printSeries_loadFile(state, psd);
+        ASSERT_EQ(state.pages.size(), read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            TPlotSeriePage flipped = read[i];
+            flipped.enabled = !flipped.enabled;
+            EXPECT_EQ(state.pages[i], flipped) << i;
+        }
+        EXPECT_EQ(state.keptLines, kept);
+    }
+}
