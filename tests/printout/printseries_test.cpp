@@ -405,7 +405,6 @@ TEST_F(PrintSeriesTest, QuotesInNamesAreReplaced)
 
 TEST_F(PrintSeriesTest, ClickStoresTheTickAndShowsThePage)
 {
-    DecimalSeparatorScope sep(u'.');
     const QString psd = withLegend();
     state.pages = {{QStringLiteral("P1"), 1000, 2000, 500, true}, {QStringLiteral("P2"), 10, 20, 250, true}};
     printSeries_fillList(state);
