@@ -556,7 +556,7 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1,
                            QStringLiteral("Exception save bdf file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
-        debugMessage_showUserMessage(language_fmtLoadStr(503, {target}, format));
+        debugMessage_showUserMessage(formatFiles_saveFailedMessage(format, target, &e));
         return false;
     }
 }

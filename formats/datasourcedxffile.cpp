@@ -88,7 +88,41 @@ QByteArray readDrawingBytes(const QString& fileName, qint64& cutAt)
     return bytes;
 }
 
+// The line that ends before position end (without its line break) and the position where it starts.
+QByteArrayView lineBefore(QByteArrayView bytes, qsizetype& end)
+{
+    qsizetype e = end;
+    if (e > 0 && bytes[e - 1] == '\n')
+        --e;
+    if (e > 0 && bytes[e - 1] == '\r')
+        --e;
+    qsizetype b = e;
+    while (b > 0 && bytes[b - 1] != '\n' && bytes[b - 1] != '\r')
+        --b;
+    end = b;
+    return bytes.sliced(b, e - b);
+}
+
 }  // namespace
+
+bool endsWithEndMark(QByteArrayView bytes)
+{
+    // Blanks, line breaks and the end-of-file character some writers add after the mark are passed over.
+    qsizetype end = bytes.size();
+    while (end > 0
+           && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r' || bytes[end - 1] == '\n'
+               || bytes[end - 1] == '\x1a'))
+        --end;
+    const QByteArrayView value = lineBefore(bytes, end).trimmed();
+    if (value != "EOF" || end == 0)
+        return false;
+    return lineBefore(bytes, end).trimmed() == "0";
+}
+
+QString endsEarlyMessage(const QString& fileName)
+{
+    return QStringLiteral("DXF-Datei '%1' endet vor EOF und ist unvollständig.").arg(fileName);
+}
 
 bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
 {
@@ -104,8 +138,15 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
         ++g_fileReads;
         // The drawing read up to a NUL byte: the user is told where the file is damaged, once, when it is
         // read.
-        if (cutAt >= 0)
+        if (cutAt >= 0) {
             formatFiles_reportCutText(QString::fromLatin1(datasourceDxf_traceModule), fileName, cutAt);
+        } else if (!endsWithEndMark(bytes)) {
+            // A drawing cut before its end mark (a copy that stopped, a share that went away) is read as
+            // far as it goes, and the user is told that it is not whole.
+            const QString text = endsEarlyMessage(fileName);
+            datasourceDxf_log(0, text);
+            debugMessage_showUserMessage(text);
+        }
         file.lineCount = countLines(bytes);
         // A UTF-8 byte-order mark is passed over; the texts of such a file are UTF-8.
         if (bytes.startsWith("\xEF\xBB\xBF")) file.start = 3;

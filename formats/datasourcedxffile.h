@@ -38,9 +38,16 @@ struct DxfFile {
 // The file cache.
 DxfFile& cachedFile();
 // Reads fileName into the file cache (emptied first); false when it cannot be read. A NUL byte ends
-// the text: the user is told where the file is damaged (formatFiles_reportCutText).
+// the text: the user is told where the file is damaged (formatFiles_reportCutText); a text that ends
+// before the end mark is read as far as it goes, and the user is told so (endsEarlyMessage).
 bool readFileIntoCache(const QString& fileName, bool throughLocalCache);
 qsizetype countLines(QByteArrayView bytes);
+// True when the drawing's last pair is its end mark "0" / "EOF" (blanks, line breaks and an
+// end-of-file character after it aside).
+bool endsWithEndMark(QByteArrayView bytes);
+// The text for the user about a drawing that ends before its end mark:
+// "DXF-Datei '<name>' endet vor EOF und ist unvollständig."
+QString endsEarlyMessage(const QString& fileName);
 // Asks for huge pages for the whole 2 MiB pages of a block of memory that is about to be filled.
 void adviseHugePages(const void* data, size_t bytes);
 

@@ -724,8 +724,9 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     }
     if (parser.hasAnsiText())
         debugMessage_write(kModule, 2, dataFile + QStringLiteral(": not valid UTF-8, read as Windows-1252"));
+    // Level 0: the count reaches the log window, as the other readers' counts of what they left out.
     if (parser.refusedPositions() > 0)
-        debugMessage_write(kModule, 1,
+        debugMessage_write(kModule, 0,
                            QStringLiteral("GeoJSON file %1: %2 positions left out, their x or y is no number that "
                                           "can be read.")
                                .arg(dataFile)

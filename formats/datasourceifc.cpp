@@ -130,6 +130,7 @@ struct IfcModel : StepFile {
     QString fileName;                // as the caller named it; '' when no file is parsed
     FormatFileStamp stamp;
     qint64 cutAt = -1;               // offset of the NUL byte at which the text ended early; -1: none
+    bool endsEarly = false;          // the text ends before the end mark
 
     // Geometry of points and composite entities. A composite keeps what it is made of, not a copy of
     // the points: its points are put together when an element takes them, so that the points of a
@@ -148,6 +149,7 @@ struct IfcModel : StepFile {
         fileName.clear();
         stamp = FormatFileStamp();
         cutAt = -1;
+        endsEarly = false;
         std::vector<PlanPoint>().swap(points);
         pointById.reset(-1, 0);
         std::vector<GeometryNode>().swap(geometries);
@@ -638,6 +640,15 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
     m.text = formatFiles_readTextBytes(existing, nullptr, &m.cutAt);
     if (m.cutAt >= 0) formatFiles_reportCutText(kModule, fileName, m.cutAt);
     normaliseStatements(m);
+    // A file cut before its end mark (a copy that stopped, a share that went away) is read as far as it
+    // goes, and the user is told that it is not whole; a file cut at a NUL byte was named above.
+    m.endsEarly = m.cutAt < 0 && !hasEndMark(m);
+    if (m.endsEarly) {
+        const QString text =
+            QStringLiteral("IFC-Datei '%1' endet vor END-ISO-10303-21; und ist unvollständig.").arg(fileName);
+        debugMessage_write(kModule, 0, text);
+        debugMessage_showUserMessage(text);
+    }
     indexStatements(m);
     debugMessage_setProgressPosition(20);
     readPoints(m);
@@ -798,7 +809,7 @@ int loadClassLayers(TGeoSet& geoSet, const IfcModel& m, GeometryExpander& expand
         }
         elementsRead += layer->elementCount;
         if (layer->elementCount > 0) {
-            finishFilledLayer(geoSet, l, world, m.cutAt >= 0);
+            finishFilledLayer(geoSet, l, world, m.cutAt >= 0 || m.endsEarly);
             ++l;
         } else if (deleteEmpty) {
             geoData_deleteLayer(geoSet, l);

@@ -110,9 +110,10 @@ QString typeLine(int graphicType)
     return QStringLiteral("TYPE = ATTR;");
 }
 
-void reportSaveError(const QString& format, const QString& fileName)
+// The user is told that the file was not saved, and why when the failure says so.
+void reportSaveError(const QString& format, const QString& fileName, const std::exception* failure = nullptr)
 {
-    debugMessage_showUserMessage(language_fmtLoadStr(503, {fileName}, format));
+    debugMessage_showUserMessage(formatFiles_saveFailedMessage(format, fileName, failure));
 }
 
 }  // namespace
@@ -248,7 +249,7 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
         fileCacheLocal_informFileSave(fileName);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(fileName, QString::fromLocal8Bit(e.what())));
-        reportSaveError(QStringLiteral("Datei \"%s\" kann nicht gespeichert werden."), fileName);
+        reportSaveError(QStringLiteral("Datei \"%s\" kann nicht gespeichert werden."), fileName, &e);
     }
 }
 
@@ -460,7 +461,7 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         written = writeLayerFile(geoSet, layerIndex, target, doAppend);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(target, QString::fromLocal8Bit(e.what())));
-        reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target);
+        reportSaveError(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), target, &e);
     }
     debugMessage_setProgressPosition(0);
     debugMessage_setProgressText(QString());

@@ -3,6 +3,7 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
+#include "foundation/language.h"
 #include "geodata/geodata.h"
 #include "platform/filesystem.h"
 #include "platform/safefile.h"
@@ -100,6 +101,17 @@ bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QStr
         return false;
     }
     return platform_replaceFile(fileName, bytes, error);
+}
+
+QString formatFiles_saveFailedMessage(const QString& format, const QString& fileName, const std::exception* failure)
+{
+    QString text = language_fmtLoadStr(503, {fileName}, format);
+    const auto* fileError = dynamic_cast<const EFileError*>(failure);
+    if (!fileError || fileError->message().isEmpty())
+        return text;
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text + QStringLiteral(": ") + fileError->message();
 }
 
 bool formatFiles_appendBytes(const QString& fileName, QByteArrayView bytes, QString* error)

@@ -4,6 +4,7 @@
 // as a whole.
 #include <QByteArray>
 #include <QString>
+#include <exception>
 #include <functional>
 
 // What identifies one state of a file for a cache: its size and its last-write time in nanoseconds.
@@ -44,6 +45,13 @@ bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer,
 // a failure, a kill and a power cut, and to a reader meanwhile, is said there). A target that is
 // read-only (fileFunc_isReadOnly: the owner's write bit, whoever runs the program) is refused.
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
+
+// The text for the user about a save of a format file that failed: text 503 (format, for example
+// "Datei '%s' kann nicht gespeichert werden."), with the reason after a colon when the failure is a
+// file error: "Datei '/d/roads.vxm' kann nicht gespeichert werden: Cannot write file "/d/roads.vxm".
+// No space left on device".
+QString formatFiles_saveFailedMessage(const QString& format, const QString& fileName,
+                                      const std::exception* failure = nullptr);
 
 // Appends the bytes to the end of a file, created (owner only) when missing; a link is never
 // followed. For logs that grow line by line. False with error set when the file cannot be opened or

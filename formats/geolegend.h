@@ -105,12 +105,14 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 
 // Adds the columns that the tables of an update file (VXM text; only the table and column
 // definitions are read) name and the layers of the same name lack, and saves each changed layer into
-// its data file (".vxm", or a type added with geoLegend_addLayerFileSaver). Layers without an
-// existing data file of such a type are skipped. A layer its load marked read-only (isReadOnlyData)
-// gets no column and is not saved. True when every layer that lacked columns got them saved; else
-// the user is told which did not: "Datenstruktur aus '<update file>' nicht übernommen für: roads
-// (schreibgeschützt), signs (nicht gespeichert); die Datei bleibt erhalten.", and the caller keeps the
-// update file.
+// its data file (".vxm", ".bdf", or a type added with geoLegend_addLayerFileSaver). A table with no
+// layer of its name is passed over. A layer that lacks columns and cannot get them gets none and is
+// not saved: it has no data file, its data file is not there (a share that is offline), its type has
+// no saver, or its load marked it read-only (isReadOnlyData). True when every layer that lacked
+// columns got them saved; else the user is told which did not and why: "Datenstruktur aus '<update
+// file>' nicht übernommen für: roads (Datei '/net/roads.vxm' nicht gefunden), parks (Format
+// '.geojson' wird nicht gespeichert), plots (keine Datendatei), signs (schreibgeschützt), pipes
+// (nicht gespeichert); die Datei bleibt erhalten.", and the caller keeps the update file.
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName);
 // The update file that belongs to a legend: its name with the extension replaced by
 // "_updatedatastructure.upd".

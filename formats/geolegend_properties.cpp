@@ -129,24 +129,39 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
         for (const TLayer& table : update.aLayers) {
             const int layerIndex = geoData_getLayerIndex(geoSet, table.tableName, true);
             TLayer* layer = geoData_layer(geoSet, layerIndex);
-            if (!layer || fileFunc_findExistingFile(layer->dataFilename).isEmpty()) continue;
-            const QString ext = text_lowerAZ(geoLegend_extension(layer->dataFilename));
-            if (ext != u".vxm" && ext != u".bdf") continue;
+            // A table the legend has no layer for changes nothing here.
+            if (!layer)
+                continue;
             std::vector<const TColumn*> missing;
             for (const TColumn& column : table.aColumns)
                 if (geoData_getColIndex(geoSet, layerIndex, column.name) < 0)
                     missing.push_back(&column);
             if (missing.empty())
                 continue;
-            // A layer its load marked read-only is not saved: its file holds what the layer does not.
+            // A layer that lacks columns and cannot get them now keeps the update file, with the reason:
+            // its data file is not there (a share that is offline), its format has no saver, or its load
+            // marked it read-only (its file holds what the layer does not).
+            if (layer->dataFilename.isEmpty() || text_startsWithFolded(layer->dataFilename, u"#dummy:")) {
+                notUpdated << table.tableName + QStringLiteral(" (keine Datendatei)");
+                continue;
+            }
+            if (fileFunc_findExistingFile(layer->dataFilename).isEmpty()) {
+                notUpdated << table.tableName + QStringLiteral(" (Datei '%1' nicht gefunden)").arg(layer->dataFilename);
+                continue;
+            }
+            const QString ext = text_lowerAZ(geoLegend_extension(layer->dataFilename));
+            const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
+            if (!saver) {
+                notUpdated << table.tableName + QStringLiteral(" (Format '%1' wird nicht gespeichert)").arg(ext);
+                continue;
+            }
             if (layer->isReadOnlyData) {
                 notUpdated << table.tableName + QStringLiteral(" (schreibgeschützt)");
                 continue;
             }
             for (const TColumn* column : missing)
                 geoData_addColumn(*layer, column->name, column->colType);
-            const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
-            const bool saved = saver && (*saver)(geoSet, layerIndex);
+            const bool saved = (*saver)(geoSet, layerIndex);
             if (!saved) {
                 notUpdated << table.tableName + QStringLiteral(" (nicht gespeichert)");
                 debugMessage_write(kModule, 0,

@@ -340,4 +340,14 @@ void indexStatements(StepFile& m)
     }
 }
 
+bool hasEndMark(const StepFile& m)
+{
+    // The mark is the last statement of a whole file: looked for from the end.
+    constexpr Sv kEndMark = "END-ISO-10303-21;";
+    for (auto it = m.statements.rbegin(); it != m.statements.rend(); ++it)
+        if (it->ends_with(kEndMark))
+            return true;
+    return false;
+}
+
 } // namespace step

@@ -135,6 +135,9 @@ struct StepFile {
 void normaliseStatements(StepFile& m);
 // Indexes the statements by id and by entity name; ids beyond 64 bits are counted as refused.
 void indexStatements(StepFile& m);
+// True when a statement ends with the exchange structure's end mark "END-ISO-10303-21;" (after
+// normaliseStatements): a text without it ends early.
+bool hasEndMark(const StepFile& m);
 
 // Entity name of a statement: the text between the first "=" and the next "(", upper-cased;
 // empty when the statement has no such name.

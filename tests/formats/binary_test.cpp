@@ -4,6 +4,7 @@
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
+#include "platform/safefile.h"
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
@@ -599,7 +601,9 @@ TEST_F(BinaryTest, AFailedSaveKeepsTheFileAndReports503)
     EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
     EXPECT_EQ(readFileBytes(path), file({roadsBlock()}));
     ASSERT_EQ(g_userMessages.size(), 1u);
-    EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(path));
+    EXPECT_EQ(g_userMessages[0],
+              QStringLiteral("Datei '%1' kann nicht gespeichert werden: Cannot write file \"%1\". %2")
+                  .arg(path, platform_errnoText(EIO)));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("roads.bdf")});
 
     // Without the hook the same save replaces the file.
@@ -635,7 +639,10 @@ TEST_F(BinaryTest, AReadOnlyFileIsNotReplacedAndTheSaveReports503)
     EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
     EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, path));
     EXPECT_EQ(readFileBytes(path), file({roadsBlock()}));
-    EXPECT_EQ(g_userMessages, std::vector<QString>(2, QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(path)));
+    EXPECT_EQ(g_userMessages,
+              std::vector<QString>(2, QStringLiteral("Datei '%1' kann nicht gespeichert werden: \"%1\" is "
+                                                     "read-only")
+                                          .arg(path)));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("roads.bdf")});
 }
 

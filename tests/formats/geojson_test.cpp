@@ -237,8 +237,11 @@ TEST_F(GeojsonTest, CasesGiveTheirLayer)
         datasourceGeojson_loadLayer(set, -1, path);
         ASSERT_EQ(set.aLayers.size(), 1u);
         expectLayer(set, 0, c.graphicType, c.columns, c.elements);
+        // No message the log window shows, but the count of positions left out.
         for (const auto& m : trace.messages)
-            EXPECT_NE(m.level, 0) << u8(m.text);
+            if (!m.text.contains(u"positions left out")) {
+                EXPECT_NE(m.level, 0) << u8(m.text);
+            }
     }
 }
 
@@ -540,6 +543,16 @@ TEST_F(GeojsonTest, ReadOnlyFileGivesAReadOnlyLayer)
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
 }
 
+// The levels of the load's trace lines that count positions left out.
+std::vector<int> leftOutLevels(const TraceRecorder& trace)
+{
+    std::vector<int> levels;
+    for (const TraceRecorder::Message& m : trace.messages)
+        if (m.module == QString::fromLatin1(datasourceGeojson_traceModule) && m.text.contains(u"positions left out"))
+            levels.push_back(m.level);
+    return levels;
+}
+
 // Numbers the parser refuses (out of range, more than 127 characters) give no point with a missing
 // coordinate: their position is left out, and the load's trace line counts the positions left out.
 TEST_F(GeojsonTest, PositionsWhoseNumbersCannotBeReadAreLeftOutAndCounted)
@@ -554,6 +567,7 @@ TEST_F(GeojsonTest, PositionsWhoseNumbersCannotBeReadAreLeftOutAndCounted)
     expectLayer(geoSet, 0, gtMt, {"n"}, {{"a#", {{1, 2, 0}, {5, 6, 0}}}, {"b#", {}}});
     EXPECT_TRUE(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule),
                                QStringLiteral("GeoJSON file %1: 4 positions left out").arg(path)));
+    EXPECT_EQ(leftOutLevels(trace), std::vector<int>{0});
 }
 
 // A position whose x or y is no number the parser reads (NaN, Infinity and -Infinity as Python writes
@@ -594,6 +608,8 @@ TEST_F(GeojsonTest, PositionsWithoutTwoNumbersAreLeftOutAndCountedAndTheReadGoes
         expectLayer(set, 0, gtMt, {"k"}, {{"a#", c.points}, {"b#", {{7, 8, 0}}}});
         const QString line = QStringLiteral("GeoJSON file %1: %2 positions left out").arg(path).arg(c.leftOut);
         EXPECT_EQ(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule), line), c.leftOut > 0);
+        // The count is written at level 0, which the log window shows.
+        EXPECT_EQ(leftOutLevels(trace), c.leftOut > 0 ? std::vector<int>{0} : std::vector<int>{});
         EXPECT_FALSE(trace.contains(QString::fromLatin1(datasourceGeojson_traceModule), QStringLiteral("damaged")));
     }
 }

@@ -591,6 +591,116 @@ TEST_F(LegendTest, UpdateFileIsKeptWhenASaveFails)
     EXPECT_TRUE(readFileBytes(vxm).contains("surface"));
 }
 
+// A layer the update file names that lacks its columns and cannot get them (its data file is not
+// there, as on a share that is offline; its format has no saver) keeps the update file, and the user
+// is told each such layer with its reason; the layers that can get their columns get them. Once every
+// layer has its columns, the next load removes the update file.
+TEST_F(LegendTest, UpdateFileIsKeptWhileALayerItNamesCannotGetItsColumns)
+{
+    const QByteArray roadsVxm = "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMNS = name;\r\n"
+                                "DATA = \"r1\";\r\nPOINT = 0, 0;\r\nPOINT = 1, 0;\r\n\r\n";
+    const QByteArray parksJson =
+        R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"p1"},)"
+        R"("geometry":{"type":"Point","coordinates":[3,4]}}]})";
+    const QString roads = dir.write(QStringLiteral("map/roads.vxm"), roadsVxm);
+    const QString parks = dir.write(QStringLiteral("map/parks.geojson"), parksJson);
+    const QString plots = dir.file(QStringLiteral("map/offline/plots.vxm"));
+    const QString leg = dir.write(QStringLiteral("map/net.leg"), "layer = table=roads, datafile=roads.vxm\r\n"
+                                                                 "layer = table=plots, datafile=offline/plots.vxm\r\n"
+                                                                 "layer = table=parks, datafile=parks.geojson\r\n");
+    const QString upd = dir.write(QStringLiteral("map/net_updatedatastructure.upd"),
+                                  "TABLE = plots;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n"
+                                  "TABLE = roads;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n"
+                                  "TABLE = parks;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n");
+    const QByteArray updBytes = readFileBytes(upd);
+
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+
+    ASSERT_EQ(tableNames(geoSet), (std::vector<std::string>{"roads", "plots", "parks"}));
+    EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
+    EXPECT_TRUE(readFileBytes(roads).contains("surface"));
+    EXPECT_LT(geoData_getColIndex(geoSet, 1, QStringLiteral("surface")), 0);
+    EXPECT_LT(geoData_getColIndex(geoSet, 2, QStringLiteral("surface")), 0);
+    EXPECT_FALSE(QFile::exists(plots));
+    EXPECT_EQ(readFileBytes(parks), parksJson);
+    EXPECT_EQ(readFileBytes(upd), updBytes);
+    EXPECT_EQ(g_userMessages, std::vector<QString>{
+                                  QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: plots (Datei '%2' nicht "
+                                                 "gefunden), parks (Format '.geojson' wird nicht gespeichert); die "
+                                                 "Datei bleibt erhalten.")
+                                      .arg(upd, plots)});
+
+    // The share is back and the parks have their column by now: the update is applied and removed.
+    dir.write(QStringLiteral("map/offline/plots.vxm"), QByteArray(roadsVxm).replace("roads", "plots"));
+    dir.write(QStringLiteral("map/parks.geojson"),
+              QByteArray(parksJson).replace(R"("name":"p1")", R"("name":"p1","surface":"grass")"));
+    g_userMessages.clear();
+    datasourceVxm_freeLineCache();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+
+    EXPECT_TRUE(g_userMessages.empty()) << g_userMessages.front().toStdString();
+    EXPECT_FALSE(QFile::exists(upd));
+    EXPECT_TRUE(readFileBytes(plots).contains("surface"));
+    EXPECT_GE(geoData_getColIndex(geoSet, 1, QStringLiteral("surface")), 0);
+}
+
+// The reasons a layer that lacks its columns does not get them, each named once, whatever else the
+// update file names; a table with no layer of its name changes nothing and keeps nothing.
+TEST_F(LegendTest, UpdateFileNamesEachLayerThatCannotGetItsColumnsWithItsReason)
+{
+    struct Case {
+        const char* name;
+        QByteArray legendLine; // the layer "t"
+        QByteArray file;       // written as map/<fileName> when not empty
+        const char* fileName;
+        QString reason; // empty: the update is applied
+    };
+    const QByteArray vxm = "TABLE = t;\r\nTYPE = POINT;\r\nCOLUMNS = a;\r\nDATA = \"1\";\r\nPOINT = 1, 1;\r\n\r\n";
+    const Case cases[] = {
+        {"a VXM file", "layer = table=t, datafile=t.vxm\r\n", vxm, "t.vxm", QString()},
+        {"a missing file",
+         "layer = table=t, datafile=gone/t.vxm\r\n",
+         {},
+         "",
+         QStringLiteral("Datei '%1' nicht gefunden")},
+        {"a drawing layer", "layer = table=t, datafile=#dummy:point\r\n", {}, "", QStringLiteral("keine Datendatei")},
+        {"a text table", "layer = table=t, datafile=t.txt\r\n", "a;x;y\r\n1;1;1\r\n", "t.txt",
+         QStringLiteral("Format '.txt' wird nicht gespeichert")},
+        {"a read-only layer", "layer = table=t, datafile=t.vxm, readonly=1\r\n", vxm, "t.vxm",
+         QStringLiteral("schreibgeschützt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir caseDir;
+        if (!c.file.isEmpty())
+            caseDir.write(QStringLiteral("map/") + QString::fromLatin1(c.fileName), c.file);
+        const QString leg = caseDir.write(QStringLiteral("map/c.leg"), c.legendLine);
+        const QString upd = caseDir.write(QStringLiteral("map/c_updatedatastructure.upd"),
+                                          "TABLE = t;\r\nCOLUMN = b, \"char(10)\";\r\n\r\n"
+                                          "TABLE = nowhere;\r\nCOLUMN = x, \"char(1)\";\r\n\r\n");
+        g_userMessages.clear();
+        datasourceVxm_freeLineCache();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        geoLegendLoadLegFile(set, leg, true, true, true);
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(g_userMessages.empty());
+            EXPECT_FALSE(QFile::exists(upd));
+            continue;
+        }
+        const QString reason = c.reason.contains(u"%1") ? c.reason.arg(caseDir.file(QStringLiteral("map/gone/t.vxm")))
+                                                        : c.reason;
+        EXPECT_TRUE(QFile::exists(upd));
+        EXPECT_EQ(g_userMessages, std::vector<QString>{QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: "
+                                                                      "t (%2); die Datei bleibt erhalten.")
+                                                           .arg(upd, reason)});
+        if (!c.file.isEmpty()) {
+            EXPECT_EQ(readFileBytes(caseDir.file(QStringLiteral("map/") + QString::fromLatin1(c.fileName))), c.file);
+        }
+        geoData_clearGeoSet(set);
+    }
+}
+
 TEST_F(LegendTest, UpdateFileWithKnownColumnsSavesNothing)
 {
     const QString vxm = dir.write(QStringLiteral("map/two.vxm"), kTwoVxm);

@@ -403,7 +403,8 @@ TEST_F(SqdTest, AReadOnlyOutputIsKeptAndReported)
     load(kFixture);
     debugMessage_setUserMessageCallback(nullptr);
     EXPECT_EQ(readFileBytes(old), QByteArray("old"));
-    EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(old)});
+    EXPECT_EQ(messages, std::vector<QString>{
+                            QStringLiteral("Datei '%1' kann nicht gespeichert werden: \"%1\" is read-only").arg(old)});
     // The layer keeps naming the SQD file: the file beside it does not hold its data.
     ASSERT_EQ(geoSet.aLayers.size(), 4u);
     EXPECT_EQ(geoSet.aLayers[0].dataFilename, dir.file(QStringLiteral("t.sqd")));

@@ -1,3 +1,4 @@
+#include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
 #include "formats/datasourcegeojson.h"
 #include "formats/formatfiles.h"
@@ -6,12 +7,15 @@
 #include "geodata/geodata.h"
 #include "geodata/geommultipart.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -321,12 +325,14 @@ TEST_F(VxmWriterTest, FailedWriteKeepsTheOriginalAndReports)
     const int li = makeLayer(gs, QStringLiteral("roads"));
     EXPECT_FALSE(datasourceVxm_saveLayer(gs, li, file, false));
     EXPECT_EQ(read(file), kThree);
+    // The reason is the one the failed replacement gives.
+    const QString why = QStringLiteral("Cannot write file \"%1\". %2").arg(file, platform_errnoText(EIO));
     ASSERT_EQ(g_userMessages.size(), 1u);
-    EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '") + file + QStringLiteral("' kann nicht gespeichert werden."));
+    EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '%1' kann nicht gespeichert werden: %2").arg(file, why));
     datasourceVxm_saveGeoSet(gs, file, false, NAN, NAN, NAN, NAN);
     EXPECT_EQ(read(file), kThree);
     ASSERT_EQ(g_userMessages.size(), 2u);
-    EXPECT_EQ(g_userMessages[1], QStringLiteral("Datei \"") + file + QStringLiteral("\" kann nicht gespeichert werden."));
+    EXPECT_EQ(g_userMessages[1], QStringLiteral("Datei \"%1\" kann nicht gespeichert werden: %2").arg(file, why));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("three.vxm")});
 
@@ -377,10 +383,63 @@ TEST_F(VxmWriterTest, ReadOnlyTargetIsRefusedKeptAndReported)
             EXPECT_EQ(st.st_mode & 0777, 0444u);
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
         }
-        const QString text = QStringLiteral("Datei %1%2%1 kann nicht gespeichert werden.")
+        const QString text = QStringLiteral("Datei %1%2%1 kann nicht gespeichert werden: \"%2\" is read-only")
                                  .arg(QString::fromLatin1(c.quote), path(QStringLiteral("locked.vxm")));
         EXPECT_EQ(g_userMessages, (std::vector<QString>{text, text}));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("locked.vxm")});
+    }
+}
+
+// A save that meets a full disk keeps the file as it was and tells the user why, for each saver of
+// a format file: a layer into its VXM file, a whole geo set, a layer into its binary layer file.
+TEST_F(VxmWriterTest, ASaveOnAFullDiskKeepsTheFileAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        const char* fileName;
+        std::function<bool(TGeoSet&, int, const QString&)> save;
+        const char* quote;
+    };
+    const Case cases[] = {
+        {"VXM layer", "full.vxm",
+         [](TGeoSet& gs, int li, const QString& f) { return datasourceVxm_saveLayer(gs, li, f, false); }, "'"},
+        {"VXM layer into its own file", "full.vxm",
+         [](TGeoSet& gs, int li, const QString& f) {
+             gs.aLayers[size_t(li)].dataFilename = f;
+             return datasourceVxm_saveLayer(gs, li, QString(), false);
+         },
+         "'"},
+        {"whole set", "full.vxm",
+         [](TGeoSet& gs, int, const QString& f) {
+             datasourceVxm_saveGeoSet(gs, f, false, NAN, NAN, NAN, NAN);
+             return false;
+         },
+         "\""},
+        {"binary layer", "full.bdf",
+         [](TGeoSet& gs, int li, const QString& f) { return datasourceBinary_saveLayer(gs, li, f); }, "'"},
+    };
+    for (const char* step : {"write", "sync"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + step);
+            g_userMessages.clear();
+            const QByteArray before = "TABLE = roads;\r\nTYPE = LINE;\r\n\r\n";
+            const QString file = write(QString::fromLatin1(c.fileName), before);
+            platform_setReplaceStepHook(
+                [step](const char* at, const QString&) { return std::strcmp(at, step) == 0 ? ENOSPC : 0; });
+            TGeoSet gs;
+            const int li = makeLayer(gs, QStringLiteral("roads"));
+            EXPECT_FALSE(c.save(gs, li, file));
+            platform_setReplaceStepHook({});
+            EXPECT_EQ(read(file), before);
+            EXPECT_EQ(g_userMessages,
+                      std::vector<QString>{
+                          QStringLiteral("Datei %1%2%1 kann nicht gespeichert werden: Cannot write file "
+                                         "\"%2\". %3")
+                              .arg(QString::fromLatin1(c.quote), file, platform_errnoText(ENOSPC))});
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QString::fromLatin1(c.fileName)});
+            QFile::remove(file);
+        }
     }
 }
 
