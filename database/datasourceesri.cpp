@@ -283,6 +283,17 @@ void datasourceEsri_openWorkspace(const QString& fileName)
     datasourceEsri_getWorkspace(fileName, ignored);
 }
 
+void datasourceEsri_closeWorkspace()
+{
+    EsriState& s = state();
+    s.lookupTable = gdb::Table();
+    s.workspace = gdb::Workspace();
+    s.lookupDefs.clear();
+    s.qualifier.clear();
+    s.workspaceFile.clear();
+    s.workspaceKey.clear();
+}
+
 void datasourceEsri_getActiveWorkspace(gdb::Workspace& workspace)
 {
     workspace = state().workspace;

@@ -332,8 +332,11 @@ bool TfrmInspex1::openDatabase()
             reason = QString::fromUtf16(kInspex1CannotEdit).arg(context.workspace.readOnlyReason());
         else if (const gdb::Status locks = context.workspace.checkWriteLocks(); !locks.ok())
             reason = QString::fromUtf16(kInspex1CannotEdit).arg(locks.message);
-        if (!reason.isEmpty())
+        if (!reason.isEmpty()) {
+            // Opened anew at the next "Weiter >": the other program may have ended by then.
             context.workspace = gdb::Workspace();
+            datasourceEsri_closeWorkspace();
+        }
     }
     if (context.workspace.isNull()) {
         debugMessage_write(kModule, 3, QStringLiteral("can not open workspace: ") + path);

@@ -236,6 +236,14 @@ TEST_F(WizardPagesTest, Page1ShowsTheWaitForTheSaveOfAnotherComputerAndLetsTheUs
     EXPECT_FALSE(w.page1()->btnStopWaiting->isVisibleTo(w.page1()));
     EXPECT_EQ(readFileBytes(target + QStringLiteral("/.ogrtransaction_backup/edit-session.commit")), record);
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/_gdb.werkhof-pc.4242.1.ed.lock")));
+    // "Weiter >" again opens anew and waits again (the other program may have ended meanwhile).
+    status.clear();
+    stopper.start(0);
+    w.page1()->btnNext->click();
+    stopper.stop();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Warte auf das Ende des Speicherns"))) << qPrintable(status);
+    EXPECT_EQ(messages().size(), 2);
+    expectPage1Idle(w);
     wizard.reset();
     datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
 }
