@@ -213,12 +213,7 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
         }
 
         debugMessage_setProgressText(QStringLiteral("Open Workspace..."));
-        s.workspace = gdb::Workspace();
-        s.lookupTable = gdb::Table();
-        s.qualifier.clear();
-        s.workspaceFile.clear();
-        s.workspaceKey.clear();
-        s.lookupDefs.clear();
+        datasourceEsri_closeWorkspace();
         s.lastOpenError.clear();
         s.lastOpenNote.clear();
 
