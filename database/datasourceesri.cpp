@@ -213,12 +213,7 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
         }
 
         debugMessage_setProgressText(QStringLiteral("Open Workspace..."));
-        s.workspace = gdb::Workspace();
-        s.lookupTable = gdb::Table();
-        s.qualifier.clear();
-        s.workspaceFile.clear();
-        s.workspaceKey.clear();
-        s.lookupDefs.clear();
+        datasourceEsri_closeWorkspace();
         s.lastOpenError.clear();
         s.lastOpenNote.clear();
 
@@ -281,6 +276,17 @@ void datasourceEsri_openWorkspace(const QString& fileName)
 {
     gdb::Workspace ignored;
     datasourceEsri_getWorkspace(fileName, ignored);
+}
+
+void datasourceEsri_closeWorkspace()
+{
+    EsriState& s = state();
+    s.lookupTable = gdb::Table();
+    s.workspace = gdb::Workspace();
+    s.lookupDefs.clear();
+    s.qualifier.clear();
+    s.workspaceFile.clear();
+    s.workspaceKey.clear();
 }
 
 void datasourceEsri_getActiveWorkspace(gdb::Workspace& workspace)

@@ -42,6 +42,10 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
 void datasourceEsri_openWorkspace(const QString& fileName);
 // The open workspace; null when there is none.
 void datasourceEsri_getActiveWorkspace(gdb::Workspace& workspace);
+// Releases the open workspace, its value-list table and the cached value lists: the next
+// datasourceEsri_getWorkspace opens the file anew (a geodatabase that opened for reading only may be
+// writable by then).
+void datasourceEsri_closeWorkspace();
 // The file name the open workspace was asked for (as the caller gave it); '' before the first open.
 QString datasourceEsri_getWorkspaceFile();
 // Table-name qualifier of the open workspace (owner of an enterprise connection), else ''.

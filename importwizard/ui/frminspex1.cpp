@@ -8,15 +8,19 @@
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/ui/frminspexwindows.h"
 #include "importwizard/ui/inspexwizard.h"
+#include "platform/system.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -133,6 +137,12 @@ TfrmInspex1::TfrmInspex1(InspexWizard& wizard)
     lblQualifier->hide();
     edtQualifier->hide();
     frmInspex_makeProgress(Panel1, lblStatus, ProgressBar1);
+    btnStopWaiting = new QPushButton(QString::fromUtf16(kInspex1StopWaiting), Panel1);
+    btnStopWaiting->setObjectName(QStringLiteral("btnStopWaiting"));
+    btnStopWaiting->setGeometry(96, 268, 150, 23);
+    btnStopWaiting->setAutoDefault(false);
+    btnStopWaiting->hide();
+    QObject::connect(btnStopWaiting, &QPushButton::clicked, this, [this] { m_stopWaiting = true; });
 
     tmrStartup = new QTimer(this);
     tmrStartup->setSingleShot(true);
@@ -233,6 +243,26 @@ void TfrmInspex1::setStatus(const QString& text)
     repaint();
 }
 
+bool TfrmInspex1::saveWaitShown(const gdb::SaveWait& wait)
+{
+    if (btnStopWaiting->isHidden()) {
+        m_stopWaiting = false;
+        btnStopWaiting->move(btnStopWaiting->x(), ProgressBar1->y() + 24);
+        btnStopWaiting->show();
+    }
+    const QLocale german(QLocale::German);
+    setStatus(QString::fromUtf16(kInspex1WaitingForSave)
+                  .arg(wait.computer, wait.lockFile, german.toString(wait.waitedMs / 1000),
+                       german.toString(wait.limitMs / 1000)));
+    ProgressBar1->setValue(wait.limitMs > 0 ? int(std::clamp<qint64>(100 * wait.waitedMs / wait.limitMs, 0, 100)) : 0);
+    platform_processMessages();
+    if (!m_stopWaiting)
+        QThread::msleep(kInspex1SaveWaitPauseMs);
+    if (!m_stopWaiting)
+        platform_processMessages();
+    return !m_stopWaiting;
+}
+
 void TfrmInspex1::nextClicked()
 {
     InspexWizard& w = wizard();
@@ -282,6 +312,13 @@ bool TfrmInspex1::openDatabase()
     ImportContext& context = w.importContext();
     QString reason;
     QString note;
+    // A save that another program has not ended is waited for: the page shows it and lets the user stop.
+    gdb::setSaveWaitHook([this](const gdb::SaveWait& wait) { return saveWaitShown(wait); });
+    const auto waited = qScopeGuard([this] {
+        gdb::setSaveWaitHook({});
+        btnStopWaiting->hide();
+        ProgressBar1->setValue(0);
+    });
     context.workspace = openWorkspace ? openWorkspace(path, reason, note) : gdb::Workspace();
     context.qualifier = qualifier;
     // An import ended during a chunk (the program was killed): the open set the chunk back and says
@@ -295,8 +332,11 @@ bool TfrmInspex1::openDatabase()
             reason = QString::fromUtf16(kInspex1CannotEdit).arg(context.workspace.readOnlyReason());
         else if (const gdb::Status locks = context.workspace.checkWriteLocks(); !locks.ok())
             reason = QString::fromUtf16(kInspex1CannotEdit).arg(locks.message);
-        if (!reason.isEmpty())
+        if (!reason.isEmpty()) {
+            // Opened anew at the next "Weiter >": the other program may have ended by then.
             context.workspace = gdb::Workspace();
+            datasourceEsri_closeWorkspace();
+        }
     }
     if (context.workspace.isNull()) {
         debugMessage_write(kModule, 3, QStringLiteral("can not open workspace: ") + path);

@@ -24,6 +24,9 @@ public:
     QLineEdit* edtQualifier;   // 145 pixels wide
     QLabel* lblStatus;         // hidden until "Weiter >" is pressed
     QProgressBar* ProgressBar1;
+    // "Nicht mehr warten": shown while the open waits for the save of another program, and stops the
+    // wait (the database then opens for reading only, and the page says why it cannot take the import).
+    QPushButton* btnStopWaiting;
     QTimer* tmrStartup;        // 100 ms, single shot, enabled by every show
 
     static constexpr int kStartupIntervalMs = 100;
@@ -70,9 +73,13 @@ private:
     // The steps between the path check and the map; false when the user stays on the page.
     bool openDatabase();
     void setStatus(const QString& text);
+    // The open's wait for the save of another program (gdb::SaveWaitHook): shows whose save and how
+    // long, lets the window's events run for a moment, and tells whether to wait on.
+    bool saveWaitShown(const gdb::SaveWait& wait);
 
     bool m_startupDone = false;
     bool m_startupRunning = false;
+    bool m_stopWaiting = false;
 };
 
 // The path with a chosen ".gdbtable" file replaced by the folder holding it, without trailing
@@ -94,6 +101,13 @@ inline constexpr char16_t kInspexFileNotFound[] = u"Datei \"%1\" nicht gefunden.
 inline constexpr char16_t kInspex1CannotOpen[] = u"Datei \"%1\" kann nicht geöffnet werden.";
 // Follows kInspex1CannotOpen for a database that opens but cannot take the import.
 inline constexpr char16_t kInspex1CannotEdit[] = u"Die Datenbank kann nicht bearbeitet werden: %1";
+// While the open waits for the save of another program: its computer, its lock file, the seconds waited
+// and the most it waits.
+inline constexpr char16_t kInspex1WaitingForSave[] =
+    u"Warte auf das Ende des Speicherns auf dem Computer \"%1\" (Sperrdatei \"%2\"): %3 von %4 Sekunden";
+inline constexpr char16_t kInspex1StopWaiting[] = u"Nicht mehr warten";
+// How long the page lets each look of the wait last (its events run in between).
+inline constexpr int kInspex1SaveWaitPauseMs = 50;
 inline constexpr char16_t kInspex1NoStructure[] = u"DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbank.";
 inline constexpr char16_t kInspex1NoStructureQualifier[] =
     u"DRN-DB-Struktur nicht gefunden. Bitte prüfen Sie die Datenbankverbindung und den Qualifier.";

@@ -146,7 +146,8 @@ Status Workspace::stopEditing(bool save)
                                  .arg(s.message));
     QString warning;
     m_impl->lastEditBytes = staging_bytes(m_impl->realPath);
-    s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), &warning);
+    s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), m_impl->lockFile,
+                       &warning);
     if (s.code == StatusCode::SavedPending) {
         // Saved, but put in place only by the next open: until then this process reads the tables as
         // saved and writes nothing more.

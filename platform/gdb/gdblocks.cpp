@@ -1,14 +1,16 @@
 // Lock files of file geodatabases: this process's edit lock, the locks of other programs that keep it
 // from writing, and the stale locks of ended processes.
 
+#include "platform/clock.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -177,11 +179,57 @@ private:
 // How long an open waits for the save of another program (setSaveWaitLimit).
 std::atomic<int> g_saveWaitLimitMs{60000};
 
+QMutex g_saveWaitHookMutex;
+SaveWaitHook g_saveWaitHook;
+
+SaveWaitHook saveWaitHook()
+{
+    QMutexLocker lock(&g_saveWaitHookMutex);
+    return g_saveWaitHook;
+}
+
+// The end of each message of a save that an open finds unfinished.
+QString readOnlyMeanwhile()
+{
+    return QStringLiteral("Bis dahin wird die Geodatabase nur zum Lesen geöffnet; jede Zeile ihrer Tabellen ist so, "
+                          "wie sie zuletzt oder mit diesem Speichern gespeichert wurde.");
+}
+
+// Why an open reads a geodatabase whose last save has not ended: whose save it is, and how to let an
+// open complete it. how: how the wait ended.
+QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const SaveWait& w, const QString& how)
+{
+    const bool here = platform_sameAZ(parseLockName(w.lockFile).host, lockHostName());
+    const QString place = here ? QStringLiteral("diesem Computer (\"%1\")").arg(w.computer)
+                               : QStringLiteral("dem Computer \"%1\"").arg(w.computer);
+    const QString what =
+        owner.named ? QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" wurde auf %2 vom Prozess %3 "
+                                     "geschrieben (Sperrdatei \"%4\") und ist nicht beendet")
+                          .arg(gdb, place, QString::number(w.process), w.lockFile)
+                    : QStringLiteral("Die Geodatabase \"%1\" enthält ein Speichern, das nicht beendet ist; die "
+                                     "Sperrdatei \"%4\" des Prozesses %3 auf %2 ist noch da")
+                          .arg(gdb, place, QString::number(w.process), w.lockFile);
+    const QString gone = here ? QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert")
+                                    .arg(w.process)
+                              : QStringLiteral("Läuft das Programm dort nicht mehr (wurde es beendet, der Computer "
+                                               "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen)");
+    return QStringLiteral("%1 (%2). %3, dann entfernen Sie bitte die Sperrdatei \"%4\" aus dem Ordner der "
+                          "Geodatabase und öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern. ")
+               .arg(what, how, gone, w.lockFile)
+           + readOnlyMeanwhile();
+}
+
 } // namespace
 
 void setSaveWaitLimit(int milliseconds)
 {
     g_saveWaitLimitMs.store(milliseconds);
+}
+
+void setSaveWaitHook(SaveWaitHook hook)
+{
+    QMutexLocker lock(&g_saveWaitHookMutex);
+    g_saveWaitHook = std::move(hook);
 }
 
 QString WorkspaceImpl::liveForeignLock() const
@@ -198,33 +246,84 @@ QString WorkspaceImpl::liveForeignLock() const
 
 Status WorkspaceImpl::waitForSaveOfAnotherProgram()
 {
-    if (kind != WorkspaceKind::FileGdb || !staging_saveUnderWay(realPath))
+    SaveOwner owner;
+    if (kind != WorkspaceKind::FileGdb || !staging_saveOwner(realPath, &owner))
         return Status::success();
-    const int limit = g_saveWaitLimitMs.load();
-    QElapsedTimer waited;
-    waited.start();
-    bool waiting = false;
-    QString lock;
-    // A record whose program has ended (no lock of a live program) is left for the open to complete.
-    while (staging_saveUnderWay(realPath) && !(lock = liveForeignLock()).isEmpty()) {
-        if (waited.elapsed() >= limit) {
-            const Status s = Status::error(
-                StatusCode::Locked,
-                QStringLiteral("Die Geodatabase \"%1\" wird gerade von einem anderen Programm gespeichert (Sperrdatei "
-                               "\"%2\"), und das Speichern war nach %3 Sekunden noch nicht beendet. Damit keine "
-                               "Tabelle halb gespeichert gelesen wird, wird die Geodatabase erst nach dem Ende des "
-                               "Speicherns geöffnet; bitte versuchen Sie es später noch einmal.")
-                    .arg(path, lock, QLocale(QLocale::German).toString(limit / 1000.0, 'g', 3)));
-            trace(1, s.message);
-            return s;
-        }
-        if (!waiting)
-            staging_step("waiting");
-        waiting = true;
-        ::usleep(20000);
+    // The lock of the program that writes the save: the one its record names, else (a record of an
+    // earlier form) any edit or write lock of another program. A record whose program has ended (no
+    // such lock of a live program) is left for the open to complete.
+    const auto lockOfTheSave = [this](const SaveOwner& o) {
+        if (!o.named)
+            return liveForeignLock();
+        return o.lockFile != lockFile && pathExists(realPath + u'/' + o.lockFile) && !isStaleLock(realPath, o.lockFile)
+                   ? o.lockFile
+                   : QString();
+    };
+    SaveWait w;
+    w.gdb = path;
+    w.limitMs = g_saveWaitLimitMs.load();
+    const auto describe = [&w](const SaveOwner& o, const QString& lock) {
+        w.lockFile = lock;
+        const LockName l = parseLockName(lock);
+        w.computer = o.named && !o.computer.isEmpty() ? o.computer : l.host;
+        w.process = o.named ? o.process : l.pid;
+    };
+    QString lock = lockOfTheSave(owner);
+    if (lock.isEmpty())
+        return Status::success();
+    describe(owner, lock);
+    if (owner.pending) {
+        // Nothing is being saved: the program keeps the geodatabase open after a save it could not end.
+        readOnlyReason =
+            QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
+                           "Computer \"%2\" (Prozess %3, Sperrdatei \"%4\") konnte nicht alle Tabellen schreiben und "
+                           "hat die Geodatabase noch geöffnet. Gespeichert wird zurzeit nichts; das Speichern wird "
+                           "vervollständigt, wenn jenes Programm die Geodatabase schliesst oder wenn sie danach "
+                           "geöffnet wird. ")
+                .arg(path, w.computer, QString::number(w.process), w.lockFile)
+            + readOnlyMeanwhile();
+        trace(1, readOnlyReason);
+        return Status::success();
     }
-    if (waiting)
-        trace(2, QStringLiteral("Waited %1 ms for the save of another program on %2").arg(waited.elapsed()).arg(path));
+    const Clock& clock = platform_clock();
+    qint64 start = clock.monotonicMs();
+    const SaveWaitHook hook = saveWaitHook();
+    staging_step("waiting");
+    trace(2, QStringLiteral("Waiting for the save of %1 (lock file %2)").arg(path, lock));
+    bool stopped = false;
+    for (;;) {
+        w.waitedMs = clock.monotonicMs() - start;
+        if (w.waitedMs >= w.limitMs)
+            break;
+        if (!hook) {
+            ::usleep(20000);
+        } else if (!hook(w)) {
+            stopped = true;
+            break;
+        }
+        SaveOwner now;
+        if (!staging_saveOwner(realPath, &now) || (lock = lockOfTheSave(now)).isEmpty()) {
+            trace(2, QStringLiteral("Waited %1 ms for the save of another program on %2")
+                         .arg(clock.monotonicMs() - start)
+                         .arg(path));
+            return Status::success();
+        }
+        if (now.stamp != owner.stamp || now.pending) {
+            // Another save took the place of the one waited for, or it ended unfinished: looked at anew.
+            owner = now;
+            describe(owner, lock);
+            if (owner.pending)
+                return waitForSaveOfAnotherProgram();
+            start = clock.monotonicMs();
+        } else if (lock != w.lockFile) {
+            describe(owner, lock);
+        }
+    }
+    const QString how = stopped ? QStringLiteral("das Warten darauf wurde abgebrochen")
+                                : QStringLiteral("nach %1 Sekunden Warten")
+                                      .arg(QLocale(QLocale::German).toString(w.limitMs / 1000.0, 'g', 3));
+    readOnlyReason = unfinishedSaveMessage(path, owner, w, how);
+    trace(1, readOnlyReason);
     return Status::success();
 }
 

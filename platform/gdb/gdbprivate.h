@@ -97,8 +97,9 @@ bool staging_isActive(const QString& gdbRealPath);
 // is SavedPending: the session has ended, its folder stays for the next open to finish the save, and
 // until then this process reads the files as saved. *warning: what a save that succeeded could not
 // tidy up.
+// lockFile: the edit lock this process holds, named in the commit record as the lock of the save.
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
-                      QString* warning);
+                      const QString& lockFile, QString* warning);
 // Drops the changes of the session; the files must be closed. An error says what stays behind. A save
 // left pending is finished instead, or its folder left for the next open.
 Status staging_discard(const QString& gdbRealPath);
@@ -204,6 +205,23 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 void staging_inspect(const QString& gdbRealPath, LeftSession* left);
 // True while a commit record is in the session folder: a save is being written (or was cut short).
 bool staging_saveUnderWay(const QString& gdbRealPath);
+// Whose save a commit record is, as far as its record names it.
+struct SaveOwner {
+    QByteArray stamp;     // changes when another record takes its place
+    bool named = false;   // the record names the edit lock of the process that writes it
+    QString lockFile;     // that lock file, in the geodatabase folder
+    qint64 process = 0;   // and the process and computer, as the process named them
+    QString computer;
+    // The save ended unfinished in that process, which keeps the geodatabase open: nothing is being
+    // saved, and the process completes the save when it closes the geodatabase.
+    bool pending = false;
+};
+// False when no commit record is there; the owner is left unnamed where its record names none (a
+// record of an earlier form, or one that cannot be read).
+bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner);
+// Reads the owner from the beginning of a commit record (of any bytes); left unnamed where they name
+// none.
+void staging_parseSaveOwner(const QByteArray& head, SaveOwner* owner);
 // Tells the tests' step hook (setEditSessionStepHook) that a step of the file work is reached.
 void staging_step(const char* name);
 
@@ -410,8 +428,10 @@ struct WorkspaceImpl {
     // The edit or write lock file of another program that has not ended ('' when none).
     QString liveForeignLock() const;
     // While another program that has not ended writes a save into the geodatabase (its commit record
-    // is in the session folder), waits for the save to end, so that no table is read half saved; Locked
-    // with a message when it has not ended within the limit (setSaveWaitLimit).
+    // is in the session folder and the lock the record names is held), waits for the save to end, so
+    // that no table is read half saved. When it has not ended within the limit (setSaveWaitLimit), or
+    // the user stopped the wait (setSaveWaitHook), or it ended unfinished in a program that keeps the
+    // geodatabase open, readOnlyReason says so, and the geodatabase is to be read as it stands.
     Status waitForSaveOfAnotherProgram();
     // Closes GDAL's dataset (what it holds goes out first) and opens it again, so that GDAL reads
     // every table anew; the tables held keep working. Between the two steps, between() runs.

@@ -49,7 +49,11 @@
 //    is true (gdbbackup.cpp).
 //  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
 //    after a kill in it. Another process of this program that opens the geodatabase while a save is
-//    written waits for the save to end (gdblocks.cpp).
+//    written waits for the save to end (gdblocks.cpp): the record names the edit lock of the process
+//    that writes it, and the wait lasts while that lock is held, at most a minute; a save that does not
+//    end by then (its program on another computer cut off, say), or that ended unfinished in a process
+//    that keeps the geodatabase open, leaves the other process reading the tables as they stand, with
+//    a message that says whose save it is.
 // Discarding a session drops what it wrote.
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
@@ -102,6 +106,9 @@ const char kMarkerFile[] = "edit-session";
 const char kFilesFile[] = "edit-session.files";
 const char kCommitFile[] = "edit-session.commit";
 const char kCommitTempFile[] = "edit-session.commit.new";
+// Beside a commit record whose save ended unfinished in a process that keeps the geodatabase open (a
+// save left to the next open): the lock file of that process.
+const char kPendingFile[] = "edit-session.pending";
 // Sessions kept whole copies of the files they wrote before, which a save renamed into place; such a
 // session left behind is still completed or dropped at the next open.
 const char kStagedSuffix[] = ".staged";
@@ -461,6 +468,7 @@ struct Session {
     Plan plan;                          // the save being written
     QHash<QString, Undo> undo;          // what the save overwrote, by file name
     bool madeFiles = false;             // the save made files in the geodatabase folder
+    QString lockFile;                   // the edit lock the process holds for the save
 };
 
 struct Registry {
@@ -647,6 +655,8 @@ QString removeSessionFolder(const QString& folder, bool durably)
 // --- the commit record ---------------------------------------------------------------------------
 //
 //   edit-session commit 3
+//   lock <pid> <lock file> <computer>   the edit lock of the process that writes the save (a record
+//                              written before it was named has no such line)
 //   file <name>                per file of the save, in the order its steps first reach them
 //   remove <name>              per file the save removes
 //   note <bytes>               then the note's bytes and a line end
@@ -672,9 +682,12 @@ struct Record {
 };
 
 // The record's text before its steps.
-QByteArray recordHeader(const Plan& plan, const QString& note)
+QByteArray recordHeader(const Plan& plan, const QString& note, const QString& lockFile)
 {
     QByteArray b = kRecordHead;
+    if (!lockFile.isEmpty())
+        b += "lock " + QByteArray::number(platform_processId()) + ' ' + lockFile.toUtf8() + ' '
+             + platform_hostName().toUtf8() + '\n';
     for (const QString& n : plan.files)
         b += "file " + n.toUtf8() + '\n';
     for (const QString& n : plan.remove)
@@ -719,6 +732,8 @@ bool readRecordLines(const QByteArray& bytes, qsizetype* at, Record* r, QByteArr
                 return false;
             r->note = QString::fromUtf8(bytes.mid(*at, n));
             *at += n + 1;
+        } else if (l.startsWith("lock ")) {
+            // Whose save it is: read by staging_saveOwner.
         } else {
             *opening = l;
             return true;
@@ -938,7 +953,7 @@ int writeRecord(const Session& s, const QString& note, QString* file)
         if (buffer.size() >= (1 << 20))
             flush();
     };
-    const QByteArray header = recordHeader(plan, note);
+    const QByteArray header = recordHeader(plan, note, s.lockFile);
     put(header.constData(), header.size());
     qint64 written = 0;
     bool halfway = false;
@@ -978,6 +993,26 @@ int writeRecord(const Session& s, const QString& note, QString* file)
         diskRemove(record);
     }
     return error;
+}
+
+// Marks the commit record of a save that ended unfinished while this process keeps the geodatabase
+// open (and its edit lock with it): another process that opens the geodatabase meanwhile can then tell
+// that nothing is being saved. Only a hint: where it cannot be written, the other process waits for
+// the save as for one under way.
+void notePending(const Session& s)
+{
+    DiskFile f;
+    const QString path = s.folder + u'/' + QLatin1String(kPendingFile);
+    const QByteArray text = s.lockFile.toUtf8();
+    int error = diskRemove(path);
+    if (error == 0 || error == ENOENT)
+        error = f.create(path);
+    if (error == 0)
+        error = f.write(0, text.constData(), text.size());
+    if (const int closed = f.close(); error == 0)
+        error = closed;
+    if (error != 0)
+        trace(2, QStringLiteral("%1 could not be written (%2)").arg(path, reasonOf(error)));
 }
 
 // --- writing a save into the files in place ------------------------------------------------------
@@ -1586,7 +1621,7 @@ bool staging_listFolder(const QString& folder, QStringList* names)
 }
 
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
-                      QString* warning)
+                      const QString& lockFile, QString* warning)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
@@ -1616,6 +1651,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.plan = planOf(s);
     s.undo.clear();
     s.madeFiles = false;
+    s.lockFile = lockFile;
     QString file;
     if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file)) {
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
@@ -1660,6 +1696,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
         if (again != 0) {
             s.pending = true;
             changed();
+            notePending(s);
             const QString message =
                 QStringLiteral(
                     "Die Bearbeitung ist gespeichert, aber noch nicht ganz in die Geodatabase \"%1\" übertragen: "
@@ -1961,6 +1998,53 @@ void staging_step(const char* name)
 bool staging_saveUnderWay(const QString& gdbRealPath)
 {
     return pathExists(staging_folder(gdbRealPath) + u'/' + QLatin1String(kCommitFile));
+}
+
+void staging_parseSaveOwner(const QByteArray& head, SaveOwner* owner)
+{
+    if (!head.startsWith(kRecordHead))
+        return;
+    const qsizetype at = qsizetype(std::strlen(kRecordHead));
+    const qsizetype end = head.indexOf('\n', at);
+    if (end < 0 || head.mid(at, 5) != "lock ")
+        return;
+    const QByteArray line = head.mid(at + 5, end - at - 5);
+    const qsizetype gap1 = line.indexOf(' ');
+    const qsizetype gap2 = gap1 < 0 ? -1 : line.indexOf(' ', gap1 + 1);
+    bool ok = false;
+    const qint64 pid = gap1 < 0 ? 0 : line.left(gap1).toLongLong(&ok);
+    const QString lock = gap2 < 0 ? QString() : QString::fromUtf8(line.mid(gap1 + 1, gap2 - gap1 - 1));
+    // A lock file directly in the geodatabase folder, nothing else.
+    if (!ok || pid <= 0 || lock.isEmpty() || lock.contains(u'/') || lock.contains(u'\\') || lock.startsWith(u'.')
+        || !(lock.endsWith(QLatin1String(".ed.lock")) || lock.endsWith(QLatin1String(".wr.lock"))))
+        return;
+    owner->named = true;
+    owner->process = pid;
+    owner->lockFile = lock;
+    owner->computer = QString::fromUtf8(line.mid(gap2 + 1));
+}
+
+bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner)
+{
+    *owner = SaveOwner();
+    const QString folder = staging_folder(gdbRealPath);
+    const QByteArray record = native(folder + u'/' + QLatin1String(kCommitFile));
+    struct stat st;
+    if (::stat(record.constData(), &st) != 0)
+        return false;
+    owner->stamp = QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
+                   + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    QFile f(QFile::decodeName(record));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    // The lock line follows the first line, and a line of a lock file's name and a computer's name
+    // is short.
+    staging_parseSaveOwner(f.read(qsizetype(std::strlen(kRecordHead)) + 1024), owner);
+    if (!owner->named)
+        return true;
+    QFile pending(folder + u'/' + QLatin1String(kPendingFile));
+    owner->pending = pending.open(QIODevice::ReadOnly) && QString::fromUtf8(pending.read(4096)) == owner->lockFile;
+    return true;
 }
 
 } // namespace gdb

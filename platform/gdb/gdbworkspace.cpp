@@ -338,13 +338,19 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
 
 // Opens a file geodatabase: a save that another program is writing is waited for, what an edit session
 // that a process never ended left behind is played back (in a folder that can be written), then the
-// geodatabase is opened for writing with its GlobalIDs kept, else for reading. False (with *status)
-// when such a backup cannot be played back, or the save of the other program does not end in time.
+// geodatabase is opened for writing with its GlobalIDs kept, else for reading. A save of another
+// program that does not end in time (or that ended unfinished in a program that keeps the geodatabase
+// open) is left to that program: the geodatabase opens for reading, as it stands. False (with
+// *status) when such a backup cannot be played back.
 bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, Status* status)
 {
     if (const Status w = impl.waitForSaveOfAnotherProgram(); !w.ok()) {
         setStatus(status, w);
         return false;
+    }
+    if (!impl.readOnlyReason.isEmpty()) {
+        impl.ds.reset(openDataset(impl.realPath, false, "OpenFileGDB"));
+        return true;
     }
     const QString backup = impl.realPath + u'/' + QLatin1String(kBackupFolder);
     const QFileInfo bi(backup);

@@ -55,6 +55,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace gdb {
@@ -101,7 +102,11 @@ public:
     // message is '' unless the open had to undo an edit session a process had left unfinished
     // (the message, for the user, says which tables were set back), or found one in a folder that
     // cannot be written (the workspace is then opened for reading only, and the message says why). A
-    // file geodatabase whose path is too long for GDAL is refused (InvalidArgument).
+    // file geodatabase whose path is too long for GDAL is refused (InvalidArgument). A file
+    // geodatabase whose last save another program has not ended (its commit record is there, and the
+    // lock the record names is held) is waited for (see SaveWaitHook); when that save does not end in
+    // time, or ended unfinished in a program that keeps the geodatabase open, it opens for reading
+    // only, and readOnlyReason says whose save it is and how to let an open complete it.
     static Workspace open(const QString& path, Status* status = nullptr);
     // The folder (or, for a file, its folder) a path opens: x.gdb for x.gdb/a00000001.gdbtable, the
     // folder for a .shp. '' for kinds without a workspace.
@@ -363,5 +368,21 @@ void setFileOperationHook(FileOperationHook hook);
 // For tests: how long the open of a file geodatabase waits for the save of another process to end
 // (see Workspace::open); 60 seconds unless set.
 void setSaveWaitLimit(int milliseconds);
+
+// What the open of a file geodatabase tells while it waits for the save of another program to end.
+struct SaveWait {
+    QString gdb;          // the geodatabase as the open named it
+    QString lockFile;     // the lock file of the program whose save it waits for
+    QString computer;     // the computer that program runs on, and its process
+    qint64 process = 0;
+    qint64 waitedMs = 0;  // how long it has waited so far (the process clock)
+    qint64 limitMs = 0;   // how long it waits at most
+};
+// Called in the thread of the open while it waits: when the wait begins and again and again until it
+// ends. The hook paces the wait (it lets the events of a window run for a short while, say); without
+// one, the open sleeps 20 ms between its looks. False stops the wait: the geodatabase then opens for
+// reading only, and Workspace::readOnlyReason says why. Empty removes the hook.
+using SaveWaitHook = std::function<bool(const SaveWait& wait)>;
+void setSaveWaitHook(SaveWaitHook hook);
 
 } // namespace gdb

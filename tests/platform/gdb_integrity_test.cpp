@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -669,3 +670,58 @@ TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedS
 }
 
 } // namespace
+
+// The lock a commit record names is read back as written, for any process id, lock file name and
+// computer name; from any other beginning of a record (cut, changed bytes, names that are no lock file
+// of the folder) nothing or a lock file of the folder is read, never a path elsewhere.
+TEST(SaveOwner, theLockARecordNamesIsReadBackAsWrittenAndNothingElseIsTakenForIt)
+{
+    std::mt19937 random(4711);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QString nameChars = QStringLiteral("abcXYZ019-_äö");
+    const auto name = [&](int minLength) {
+        QString r;
+        for (int i = 0, n = minLength + pick(12); i < n; ++i)
+            r += nameChars[pick(int(nameChars.size()))];
+        return r;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const qint64 pid = 1 + qint64(random() % 4000000);
+        const QString lock = QStringLiteral("_gdb.%1.%2.%3.%4.lock")
+                                 .arg(name(1))
+                                 .arg(pid)
+                                 .arg(pick(100))
+                                 .arg(pick(2) ? QStringLiteral("ed") : QStringLiteral("wr"));
+        const QString computer = name(0) + (pick(2) ? QStringLiteral(".stadt.local") : QString());
+        const QByteArray head = "edit-session commit 3\nlock " + QByteArray::number(pid) + ' ' + lock.toUtf8() + ' '
+                                + computer.toUtf8() + "\nfile a00000009.gdbtable\nnote 0\n\n";
+        SaveOwner owner;
+        staging_parseSaveOwner(head, &owner);
+        ASSERT_TRUE(owner.named) << head.toStdString();
+        EXPECT_EQ(owner.process, pid);
+        EXPECT_EQ(owner.lockFile, lock);
+        EXPECT_EQ(owner.computer, computer);
+        // Cut anywhere, or with bytes changed: a lock file of the folder or nothing.
+        QByteArray other = head.left(pick(int(head.size()) + 1));
+        for (int k = pick(4); k > 0 && !other.isEmpty(); --k)
+            other[pick(int(other.size()))] = "/\\. \n0x"[pick(7)];
+        SaveOwner read;
+        staging_parseSaveOwner(other, &read);
+        if (read.named) {
+            EXPECT_GT(read.process, 0);
+            EXPECT_FALSE(read.lockFile.contains(u'/') || read.lockFile.contains(u'\\') || read.lockFile.startsWith(u'.'))
+                << read.lockFile.toStdString();
+            EXPECT_TRUE(read.lockFile.endsWith(QLatin1String(".ed.lock")) || read.lockFile.endsWith(QLatin1String(".wr.lock")));
+        }
+    }
+    // A record of the earlier forms, or of this form without the line, names none.
+    for (const QByteArray& head : {QByteArray("edit-session commit 3\nfile a00000009.gdbtable\n"),
+                                  QByteArray("edit-session commit 2\nlock 12 _gdb.h.12.1.ed.lock h\n"),
+                                  QByteArray("edit-session commit 3\nlock 12 ../_gdb.h.12.1.ed.lock h\n"),
+                                  QByteArray("edit-session commit 3\nlock 0 _gdb.h.0.1.ed.lock h\n"),
+                                  QByteArray("edit-session commit 3\nlock 12 _gdb.h.12.1.sr.lock h\n")}) {
+        SaveOwner owner;
+        staging_parseSaveOwner(head, &owner);
+        EXPECT_FALSE(owner.named) << head.toStdString();
+    }
+}

@@ -5,6 +5,7 @@
 // second processes are this test binary started again (see main.cpp); results are also read with
 // GDAL's own ogrinfo.
 
+#include "platform/clock.h"
 #include "platform/gdb/gdb.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -521,8 +523,8 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
 }
 
 // Another process of this program that opens the geodatabase while a save writes the tables waits
-// for the save to end and then reads every table as saved; one whose wait reaches its limit is refused
-// with a message that says why, and reads nothing.
+// for the save to end and then reads every table as saved; one whose wait reaches its limit opens the
+// geodatabase for reading only, with a message that says whose save it waited for.
 TEST_F(GdbProcesses, anOpenWaitsForTheSaveOfAnotherProcessAndNeverReadsATableHalfSaved)
 {
     const struct {
@@ -546,13 +548,18 @@ TEST_F(GdbProcesses, anOpenWaitsForTheSaveOfAnotherProcessAndNeverReadsATableHal
             EXPECT_TRUE(opened.startsWith("opened ") && opened.endsWith(" 56")) << opened.toStdString();
         } else {
             EXPECT_EQ(reader.report(), "waiting");
-            const QString refused = reader.report();
-            EXPECT_TRUE(refused.startsWith("error open ")) << refused.toStdString();
-            EXPECT_TRUE(refused.contains("wird gerade von einem anderen Programm gespeichert"))
-                << refused.toStdString();
-            EXPECT_TRUE(refused.contains(QStringLiteral("_gdb.%1.%2.").arg(lockHost()).arg(saver.pid())))
-                << refused.toStdString();
-            EXPECT_TRUE(refused.contains("nach 0,2 Sekunden noch nicht beendet")) << refused.toStdString();
+            const QString opened = reader.report();
+            EXPECT_TRUE(opened.startsWith("opened 1 ")) << opened.toStdString();
+            reader.report();
+            const QString reason = reader.report();
+            EXPECT_TRUE(reason.contains(QStringLiteral("wurde auf diesem Computer (\"%1\") vom Prozess %2 geschrieben "
+                                                       "(Sperrdatei \"_gdb.%3.%2.")
+                                            .arg(platform_hostName())
+                                            .arg(saver.pid())
+                                            .arg(lockHost())))
+                << reason.toStdString();
+            EXPECT_TRUE(reason.contains("ist nicht beendet (nach 0,2 Sekunden Warten)")) << reason.toStdString();
+            EXPECT_TRUE(reason.contains("nur zum Lesen")) << reason.toStdString();
             saver.tell();
             EXPECT_EQ(saver.report(), "done");
         }
@@ -561,6 +568,267 @@ TEST_F(GdbProcesses, anOpenWaitsForTheSaveOfAnotherProcessAndNeverReadsATableHal
         QString output;
         EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
     }
+}
+
+namespace {
+
+// The session folder of a save as it was when its commit record had been written, copied by the step
+// hook into g_recordCopy (from the session folder of g_recordGdb).
+QString g_recordGdb;
+QString g_recordCopy;
+
+void copyTheSessionFolderAtItsRecord(const char* step, const QString&)
+{
+    if (std::strcmp(step, "committing") != 0)
+        return;
+    const QString folder = g_recordGdb + "/.ogrtransaction_backup";
+    QDir().mkpath(g_recordCopy);
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::copy(folder + u'/' + f, g_recordCopy + u'/' + f);
+}
+
+// A commit record of the current form with its lock line replaced by lockLine (none for ''), its
+// length and checksum made to fit.
+QByteArray withLockLine(const QByteArray& record, const QByteArray& lockLine)
+{
+    const QByteArray head = "edit-session commit 3\n";
+    QByteArray rest = record.mid(head.size());
+    if (rest.startsWith("lock "))
+        rest = rest.mid(rest.indexOf('\n') + 1);
+    rest.truncate(rest.lastIndexOf("\ncheck "));
+    const QByteArray body = head + (lockLine.isEmpty() ? QByteArray() : lockLine + '\n') + rest;
+    return body + "\ncheck " + QByteArray::number(body.size()) + ' '
+           + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() + '\n';
+}
+
+// Leaves in a geodatabase the commit record of a save of 50 orders and 25 links (with order 1
+// overwritten), as a program cut off after it wrote the save leaves it; the record names the lock of
+// lockLine ("lock <pid> <lock file> <computer>"; '' for a record of the earlier form, which names
+// none). The tables hold the save already.
+testing::AssertionResult unfinishedSaveLeft(const QString& gdb, const QString& copy, const QByteArray& lockLine)
+{
+    {
+        Workspace ws = Workspace::open(gdb);
+        const Table orders = ws.openTable("orders");
+        const Table links = ws.openTable("links");
+        if (!saveFiveOrders(ws, orders).ok() || !changeInASession(ws, orders, links, 50).ok())
+            return testing::AssertionFailure() << "no session";
+        g_recordGdb = gdb;
+        g_recordCopy = copy;
+        setEditSessionStepHook(&copyTheSessionFolderAtItsRecord);
+        const Status s = ws.stopEditing(true);
+        setEditSessionStepHook(nullptr);
+        if (!s.ok())
+            return testing::AssertionFailure() << s.message.toStdString();
+    }
+    const QString folder = gdb + "/.ogrtransaction_backup";
+    const QByteArray record = readFileBytes(copy + "/edit-session.commit");
+    if (!QDir().mkpath(folder) || !record.contains("\nlock "))
+        return testing::AssertionFailure() << "no record with its lock";
+    for (const QString& f : QDir(copy).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (f != "edit-session.commit" && !QFile::copy(copy + u'/' + f, folder + u'/' + f))
+            return testing::AssertionFailure() << f.toStdString();
+    QFile out(folder + "/edit-session.commit");
+    if (!out.open(QIODevice::WriteOnly) || out.write(withLockLine(record, lockLine)) < 0)
+        return testing::AssertionFailure() << "record not written";
+    return testing::AssertionSuccess();
+}
+
+// The process clock, the wait's limit and its hook, for the life of the object.
+struct SaveWaitInstalled {
+    SaveWaitInstalled(int limitMs, SaveWaitHook hook)
+    {
+        platform_setClock(&clock);
+        setSaveWaitLimit(limitMs);
+        setSaveWaitHook(std::move(hook));
+    }
+    ~SaveWaitInstalled()
+    {
+        setSaveWaitHook({});
+        setSaveWaitLimit(60000);
+        platform_setClock(nullptr);
+    }
+    SaveWaitInstalled(const SaveWaitInstalled&) = delete;
+    SaveWaitInstalled& operator=(const SaveWaitInstalled&) = delete;
+    ManualClock clock;
+};
+
+bool writeEmptyFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+// An open that finds the commit record of a save waits only for the lock the record names, shows
+// that it waits (the wait hook, with the time waited) and can be stopped. When that save does not end
+// (the lock of another computer, of a process of this computer that is not the saver, or a wait the
+// user stops), the geodatabase opens for reading only, changing nothing, with a message that names the
+// computer, the process and the lock file and says how to let an open complete the save; after the
+// lock file is removed, the next open completes it. A record of the earlier form (no lock named) is
+// waited for as before, on any lock of another program, and ends read-only the same way.
+TEST_F(GdbProcesses, anUnfinishedSaveOfAnotherProgramOpensForReadingWithWhoseSaveItIsAndHowToCompleteIt)
+{
+    const QString thisHost = lockHost();
+    const qint64 parent = qint64(::getppid());
+    const struct Case {
+        const char* what;
+        QString computer;    // as the record names it
+        QString lock;        // the lock file the record names ('' when it names none)
+        qint64 pid;
+        bool lockThere;      // the named lock file is in the folder (else the other one is)
+        QString unrelated;   // the lock file of another program that has nothing to do with the save
+        int stopAt;          // the hook's call that stops the wait (0: none)
+        int hookCalls;
+        QStringList said;    // in the message
+    } cases[] = {
+        {"a lock of another computer", "werkhof-pc.stadt.local", "_gdb.werkhof-pc.4242.1.ed.lock", 4242, true, "", 0, 3,
+         {"Das letzte Speichern der Geodatabase \"<gdb>\" wurde auf dem Computer \"werkhof-pc.stadt.local\" vom "
+          "Prozess 4242 geschrieben (Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\") und ist nicht beendet (nach 3 "
+          "Sekunden Warten).",
+          "Läuft das Programm dort nicht mehr (wurde es beendet, der Computer ausgeschaltet oder die Verbindung zum "
+          "Netzlaufwerk unterbrochen), dann entfernen Sie bitte die Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\" aus "
+          "dem Ordner der Geodatabase und öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern.",
+          "Bis dahin wird die Geodatabase nur zum Lesen geöffnet; jede Zeile ihrer Tabellen ist so, wie sie zuletzt "
+          "oder mit diesem Speichern gespeichert wurde."}},
+        {"a lock of a live process of this computer that is not the saver", platform_hostName(),
+         QStringLiteral("_gdb.%1.%2.7.ed.lock").arg(thisHost).arg(parent), parent, true, "", 0, 3,
+         {QStringLiteral("wurde auf diesem Computer (\"%1\") vom Prozess %2 geschrieben (Sperrdatei "
+                         "\"_gdb.%3.%2.7.ed.lock\") und ist nicht beendet (nach 3 Sekunden Warten).")
+              .arg(platform_hostName())
+              .arg(parent)
+              .arg(thisHost),
+          QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert, dann entfernen Sie "
+                         "bitte die Sperrdatei")
+              .arg(parent),
+          "nur zum Lesen geöffnet"}},
+        {"a wait the user stops", "werkhof-pc", "_gdb.werkhof-pc.4242.1.ed.lock", 4242, true, "", 2, 2,
+         {"und ist nicht beendet (das Warten darauf wurde abgebrochen).", "nur zum Lesen geöffnet"}},
+        {"a record that names no lock", "", "", 4242, false, "_gdb.werkhof-pc.4242.1.ed.lock", 0, 3,
+         {"Die Geodatabase \"<gdb>\" enthält ein Speichern, das nicht beendet ist; die Sperrdatei "
+          "\"_gdb.werkhof-pc.4242.1.ed.lock\" des Prozesses 4242 auf dem Computer \"werkhof-pc\" ist noch da (nach 3 "
+          "Sekunden Warten).",
+          "entfernen Sie bitte die Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\"", "nur zum Lesen geöffnet"}},
+        // The saver has ended (its lock is gone): nothing is waited for; the other program's lock keeps
+        // this one from completing the save.
+        {"a lock of another program beside a save whose program has ended", "werkhof-pc",
+         "_gdb.werkhof-pc.4242.1.ed.lock", 4242, false, "_gdb.buero-pc.77.1.ed.lock", 0, 0,
+         {"wird von einem anderen Programm bearbeitet (Sperrdatei \"_gdb.buero-pc.77.1.ed.lock\")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = int(&c - cases);
+        const QString gdb = dir.file(QStringLiteral("unfinished-%1.gdb").arg(n));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        const QByteArray lockLine =
+            c.lock.isEmpty() ? QByteArray()
+                             : QStringLiteral("lock %1 %2 %3").arg(c.pid).arg(c.lock, c.computer).toUtf8();
+        ASSERT_TRUE(unfinishedSaveLeft(gdb, dir.file(QStringLiteral("copy-%1").arg(n)), lockLine));
+        const QString held = c.lockThere ? c.lock : c.unrelated;
+        ASSERT_TRUE(writeEmptyFile(gdb + u'/' + held));
+        const auto before = snapshot(gdb);
+        QList<SaveWait> waits;
+        {
+            SaveWaitInstalled installed(3000, [&](const SaveWait& w) {
+                waits << w;
+                installed.clock.advanceMs(1000);
+                return waits.size() != c.stopAt;
+            });
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_TRUE(s.ok());
+            EXPECT_TRUE(ws.isReadOnly());
+            const QString reason = ws.readOnlyReason();
+            for (QString said : c.said)
+                EXPECT_TRUE(reason.contains(said.replace("<gdb>", gdb))) << reason.toStdString();
+            // The tables are read as they stand: here, as saved now.
+            EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
+            EXPECT_EQ(ws.openTable("links").rowCount(), 25);
+        }
+        ASSERT_EQ(waits.size(), c.hookCalls);
+        for (int i = 0; i < waits.size(); ++i) {
+            EXPECT_EQ(waits[i].gdb, gdb);
+            EXPECT_EQ(waits[i].lockFile, held);
+            EXPECT_EQ(waits[i].process, c.pid);
+            EXPECT_EQ(waits[i].computer, c.lock.isEmpty() ? QStringLiteral("werkhof-pc") : c.computer);
+            EXPECT_EQ(waits[i].waitedMs, 1000 * i);
+            EXPECT_EQ(waits[i].limitMs, 3000);
+        }
+        EXPECT_TRUE(snapshot(gdb) == before);
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
+        // As the message says: the lock file removed, the next open completes the save.
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + held));
+        {
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            EXPECT_TRUE(s.message.contains("Das Speichern der Tabellen")) << s.message.toStdString();
+            EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
+            EXPECT_EQ(orderNumbers(ws.openTable("orders")).value(0), "overwritten");
+        }
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+// A save that ended unfinished in a process that keeps the geodatabase open (its record stays for
+// the next open) is no save under way: another copy of the program opens the geodatabase at once, for
+// reading only, and is told whose save it is and that nothing is being saved. Once the process has
+// closed the geodatabase, the next open completes the save.
+TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadingWithoutAWait)
+{
+    const QString gdb = dir.file(QStringLiteral("pending.gdb"));
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    {
+        const SessionFaultsInstalled installed;
+        Workspace ws = Workspace::open(gdb);
+        const Table orders = ws.openTable("orders");
+        ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+        ASSERT_TRUE(changeInASession(ws, orders, ws.openTable("links"), 50).ok());
+        g_sessionFaults.failPut = 2;
+        g_sessionFaults.putFailsAlways = true;
+        g_sessionFaults.restoreFails = true;
+        g_sessionFaults.puts = 0;
+        ASSERT_EQ(ws.stopEditing(true).code, StatusCode::SavedPending);
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        // A limit the other copy would reach only if it waited.
+        ChildProcess reader({"open", gdb, "600000"});
+        const QString opened = reader.report();
+        EXPECT_TRUE(opened.startsWith("opened 1 ")) << opened.toStdString();
+        EXPECT_EQ(reader.report(), "");
+        const QString reason = reader.report();
+        EXPECT_TRUE(reason.contains(QStringLiteral(
+                                        "Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm "
+                                        "auf dem Computer \"%2\" (Prozess %3, Sperrdatei \"%4\") konnte nicht alle "
+                                        "Tabellen schreiben und hat die Geodatabase noch geöffnet. Gespeichert wird "
+                                        "zurzeit nichts;")
+                                        .arg(gdb, platform_hostName())
+                                        .arg(platform_processId())
+                                        .arg(locks[0])))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.contains("nur zum Lesen geöffnet")) << reason.toStdString();
+        EXPECT_EQ(reader.waitForExit(), 0);
+    }
+    {
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
+    }
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
+    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
 }
 
 namespace {

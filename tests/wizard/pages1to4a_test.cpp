@@ -1,6 +1,7 @@
 // Pages 1 to 4a with real widgets: the target database page (its messages, the path rewrite of the
 // chooser, the qualifier), the transfer file and inspection list, the order data and the media folder.
 
+#include "database/datasourceesri.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/transferselection.h"
 #include "tests/wizard/wizardtest.h"
@@ -16,6 +17,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTest>
@@ -181,6 +184,69 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
     // The other program's files are left alone.
     EXPECT_TRUE(QFileInfo::exists(locked + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
     EXPECT_TRUE(QFileInfo::exists(readOnly + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
+}
+
+// A geodatabase whose last save a program on another computer has not ended: "Weiter >" waits for
+// that save and page 1 shows it (whose save, how long) with "Nicht mehr warten"; that button stops the
+// wait, the database opens for reading only and cannot take the import, and the message says whose
+// save it is and how to let an open complete it. Nothing of the other program's files is touched.
+TEST_F(WizardPagesTest, Page1ShowsTheWaitForTheSaveOfAnotherComputerAndLetsTheUserStopIt)
+{
+    const QString target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("saving.gdb"));
+    const QByteArray record = "edit-session commit 3\nlock 4242 _gdb.werkhof-pc.4242.1.ed.lock werkhof-pc\n";
+    dir.write(QStringLiteral("saving.gdb/.ogrtransaction_backup/edit-session.commit"), record);
+    dir.write(QStringLiteral("saving.gdb/_gdb.werkhof-pc.4242.1.ed.lock"), "");
+    // A limit that an open that cannot be stopped reaches soon.
+    gdb::setSaveWaitLimit(3000);
+    const auto limit = qScopeGuard([] { gdb::setSaveWaitLimit(60000); });
+    InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
+    QString status;
+    int progress = -1;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!w.page1()->btnStopWaiting->isVisible())
+            return;
+        status = w.page1()->lblStatus->text();
+        progress = w.page1()->ProgressBar1->value();
+        stopper.stop();
+        w.page1()->btnStopWaiting->click();
+    });
+    stopper.start(0);
+    w.page1()->btnNext->click();
+    stopper.stop();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Warte auf das Ende des Speicherns auf dem Computer \"werkhof-pc\" "
+                                                 "(Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\"): ")))
+        << qPrintable(status);
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" von 3 Sekunden"))) << qPrintable(status);
+    EXPECT_GE(progress, 0);
+    ASSERT_EQ(messages().size(), 1);
+    const QString message = messages()[0];
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Datei \"%1\" kann nicht geöffnet werden.\n\nDie Datenbank kann nicht "
+                                                  "bearbeitet werden: Das letzte Speichern der Geodatabase")
+                                       .arg(target)))
+        << qPrintable(message);
+    for (const QString& part : {QStringLiteral("auf dem Computer \"werkhof-pc\" vom Prozess 4242 geschrieben (Sperrdatei "
+                                              "\"_gdb.werkhof-pc.4242.1.ed.lock\") und ist nicht beendet (das Warten "
+                                              "darauf wurde abgebrochen)"),
+                               QStringLiteral("entfernen Sie bitte die Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\""),
+                               QStringLiteral("nur zum Lesen geöffnet")})
+        EXPECT_TRUE(message.contains(part)) << qPrintable(message);
+    EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+    EXPECT_TRUE(w.importContext().workspace.isNull());
+    expectPage1Idle(w);
+    EXPECT_FALSE(w.page1()->btnStopWaiting->isVisibleTo(w.page1()));
+    EXPECT_EQ(readFileBytes(target + QStringLiteral("/.ogrtransaction_backup/edit-session.commit")), record);
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/_gdb.werkhof-pc.4242.1.ed.lock")));
+    // "Weiter >" again opens anew and waits again (the other program may have ended meanwhile).
+    status.clear();
+    stopper.start(0);
+    w.page1()->btnNext->click();
+    stopper.stop();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Warte auf das Ende des Speicherns"))) << qPrintable(status);
+    EXPECT_EQ(messages().size(), 2);
+    expectPage1Idle(w);
+    wizard.reset();
+    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
 }
 
 TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
