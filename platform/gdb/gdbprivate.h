@@ -192,6 +192,16 @@ struct LeftSession {
     bool recordWholeBeforeWrites = false;
     QString failedFile;
     int failedError = 0;
+    // A record that cannot be read at all: the errno (damage says so too).
+    int recordError = 0;
+    // Of a damaged record of the current form, the tables its readable part names (a0000000N), by what
+    // the sizes and headers of their files show: the header the save writes; part of the save (a row file
+    // longer than its header states, or one of the two headers); nothing of it.
+    QStringList tablesWithSave;
+    QStringList tablesWithPartOfSave;
+    QStringList tablesWithoutSave;
+    // The save was completed, but the removal of its record could not be forced onto the disk: the errno.
+    int removalNotForced = 0;
 };
 // Completes a save that was cut short, or drops the changes of a session never saved, and removes
 // the session folder. The caller holds the edit lock. A save that cannot be completed is an error

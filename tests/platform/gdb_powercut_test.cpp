@@ -26,6 +26,8 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -600,40 +602,47 @@ void copyAtCommit(const char* step, const QString&)
 
 } // namespace
 
-// A commit record that the next open finds damaged (cut short, a byte changed, or one of the earlier
-// form cut short) is never written in part: the open is refused and says what is true, and nothing
-// changes. Of a record of the current form, which is whole on the disk before any table is written,
-// it says that the tables are as last saved (GDAL reads them so) and how to go on; once the session
-// folder is moved aside the geodatabase opens so. A record whose file cannot be written stays for the
-// next open, which completes the save once the file can be written.
+// A commit record that the next open finds damaged (cut short, a byte changed, one of the earlier
+// form cut short, or one whose note claims a length near 2^63) is never written in part: the open is
+// refused and says what is true, and nothing changes. Of a record of the current form it says what the
+// sizes and headers of the tables' files show of the save (here: nothing, the record was taken before
+// any table was written) and how to go on; once the session folder is moved aside the geodatabase opens
+// so. A record whose file cannot be written stays for the next open, which completes the save once the
+// file can be written.
+// Saves five orders into a new geodatabase at path, then eight more, and copies the geodatabase to left
+// once the commit record of that save is in place, before any table is written: the tables as last
+// saved (*before) and with the save (*after).
+void leaveSaveAtItsRecord(const QString& path, const QString& left, Tables* before, Tables* after)
+{
+    ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+    Workspace ws = Workspace::open(path);
+    const Table orders = ws.openTable("orders");
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    *before = tablesOf(ws);
+    ws.setEditNote("Vom Import sind 5 Aufträge gespeichert.");
+    ASSERT_TRUE(ws.startEditing().ok());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(storeOrder(orders, QStringLiteral("chunk-%1").arg(i)).ok());
+    g_copyAtCommit = path;
+    g_copyTo = left;
+    setEditSessionStepHook(&copyAtCommit);
+    ws.setEditNote("Vom Import sind 13 Aufträge gespeichert.");
+    const Status saved = ws.stopEditing(true);
+    setEditSessionStepHook(nullptr);
+    ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
+    *after = tablesOf(ws);
+    ASSERT_TRUE(QFileInfo::exists(left + "/.ogrtransaction_backup/edit-session.commit"));
+}
+
 TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue)
 {
     TestDir dir;
     const QString path = dir.file("left.gdb");
     const QString left = dir.file("committing.gdb");
-    ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
     Tables before;
     Tables after;
-    {
-        Workspace ws = Workspace::open(path);
-        const Table orders = ws.openTable("orders");
-        ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
-        before = tablesOf(ws);
-        ws.setEditNote("Vom Import sind 5 Aufträge gespeichert.");
-        ASSERT_TRUE(ws.startEditing().ok());
-        for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE(storeOrder(orders, QStringLiteral("chunk-%1").arg(i)).ok());
-        g_copyAtCommit = path;
-        g_copyTo = left;
-        setEditSessionStepHook(&copyAtCommit);
-        ws.setEditNote("Vom Import sind 13 Aufträge gespeichert.");
-        const Status saved = ws.stopEditing(true);
-        setEditSessionStepHook(nullptr);
-        ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
-        after = tablesOf(ws);
-    }
+    ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(path, left, &before, &after));
     const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
-    ASSERT_TRUE(QFileInfo::exists(left + record));
     const QString rows = QStringLiteral("/") + QFileInfo(gdbTableFileOf(left, "orders")).fileName();
     const auto rewrite = [](const QString& file, const QByteArray& bytes) {
         QFile f(file);
@@ -652,9 +661,9 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
              ASSERT_TRUE(f.resize(f.size() - 7));
          },
          nullptr,
-         {"ist beschädigt (sie ist unvollständig)", "so, wie sie zuletzt vollständig gespeichert wurden",
-          "GDAL liest sie so", "verschieben Sie den Ordner", "noch einmal importiert",
-          "Vom Import sind 5 Aufträge gespeichert."}},
+         {"ist beschädigt (sie ist unvollständig)",
+          "An Größe und Kopf der Dateien der Tabellen orders ist nichts von diesem Speichern zu erkennen",
+          "verschieben Sie den Ordner", "noch einmal importiert", "Vom Import sind 5 Aufträge gespeichert."}},
         {"a byte changed",
          [&](const QString& gdb) {
              QByteArray b = readFileBytes(gdb + record);
@@ -662,8 +671,26 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
              rewrite(gdb + record, b);
          },
          nullptr,
-         {"ist beschädigt (ihre Prüfsumme stimmt nicht)", "so, wie sie zuletzt vollständig gespeichert wurden",
+         {"ist beschädigt (ihre Prüfsumme stimmt nicht)", "orders ist nichts von diesem Speichern zu erkennen",
           "verschieben Sie den Ordner"}},
+        // A note length that overflows an offset when added to it, in a record of the current form whose
+        // checksum matches and in one of the earlier form.
+        {"a note of 2^63 - 1 bytes",
+         [&](const QString& gdb) {
+             const QByteArray text = "edit-session commit 3\nfile " + QFileInfo(rows).fileName().toUtf8()
+                                   + "\nnote 9223372036854775807\nx\nsteps 0\n";
+             rewrite(gdb + record, text + "\ncheck " + QByteArray::number(text.size()) + ' '
+                                       + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex() + '\n');
+         },
+         nullptr,
+         {"ist beschädigt (sie ist nicht lesbar)", "orders ist nichts von diesem Speichern zu erkennen"}},
+        {"of the earlier form, with a note of 2^63 - 1 bytes",
+         [&](const QString& gdb) {
+             rewrite(gdb + record, "edit-session commit 2\nfile 0 -1 4000 0 " + QFileInfo(rows).fileName().toUtf8()
+                                       + "\nnote 9223372036854775807\nx\ndata\n");
+         },
+         nullptr,
+         {"ist beschädigt (sie ist nicht lesbar)", "früheren Version"}},
         {"of the earlier form, cut short",
          [&](const QString& gdb) {
              rewrite(gdb + record, "edit-session commit 2\nfile 0 -1 4000 1 " + QFileInfo(rows).fileName().toUtf8()
@@ -712,5 +739,92 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
         Workspace ws = Workspace::open(gdb, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
         EXPECT_TRUE(tablesOf(ws) == before);
+    }
+}
+
+namespace {
+
+int g_readFault = 0;
+
+int failReadingTheRecord(const char* step, const QString&)
+{
+    return std::strcmp(step, "read") == 0 ? g_readFault : 0;
+}
+
+} // namespace
+
+// A commit record that cannot be read (something else in its place, or the system refuses to read it)
+// is not taken for "no save under way": the open is refused with why, nothing is written or removed, and
+// once the record can be read the next open completes the save.
+TEST(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveOnceItCanBeRead)
+{
+    TestDir dir;
+    const QString path = dir.file("left.gdb");
+    const QString left = dir.file("committing.gdb");
+    Tables before;
+    Tables after;
+    ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(path, left, &before, &after));
+    const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
+    const auto putAside = [&](const QString& gdb) { ASSERT_TRUE(QFile::rename(gdb + record, gdb + "/record")); };
+    const auto putBack = [&](const QString& gdb) { ASSERT_TRUE(QFile::rename(gdb + "/record", gdb + record)); };
+    const struct {
+        const char* what;
+        int error; // what reading the record fails with: made so by what is in its place, or else injected
+        std::function<void(const QString& gdb)> spoil;
+        std::function<void(const QString& gdb)> mend;
+    } cases[] = {
+        {"a folder in its place", EISDIR,
+         [&](const QString& gdb) {
+             putAside(gdb);
+             ASSERT_TRUE(QDir().mkdir(gdb + record));
+         },
+         [&](const QString& gdb) {
+             ASSERT_TRUE(QDir().rmdir(gdb + record));
+             putBack(gdb);
+         }},
+        {"a link to a folder in its place", ELOOP,
+         [&](const QString& gdb) {
+             putAside(gdb);
+             ASSERT_TRUE(QDir().mkdir(gdb + "/elsewhere"));
+             ASSERT_TRUE(QFile::link(gdb + "/elsewhere", gdb + record));
+         },
+         [&](const QString& gdb) {
+             ASSERT_TRUE(QFile::remove(gdb + record));
+             putBack(gdb);
+         }},
+        {"no permission", EACCES, nullptr, nullptr},
+        {"a failing disk", EIO, nullptr, nullptr},
+        {"too many open files", EMFILE, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("case-%1.gdb").arg(int(&c - cases)));
+        copyFolder(left, gdb);
+        if (c.spoil)
+            c.spoil(gdb);
+        const auto files = gdbFolderFiles(gdb);
+        const QStringList session =
+            QDir(gdb + "/.ogrtransaction_backup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        g_readFault = c.spoil ? 0 : c.error;
+        setEditSessionFaultHook(&failReadingTheRecord);
+        Status s;
+        EXPECT_FALSE(Workspace::open(gdb, &s));
+        setEditSessionFaultHook(nullptr);
+        EXPECT_EQ(s.code, StatusCode::Failed);
+        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        for (const QString& said :
+             {QStringLiteral("ist nicht lesbar (%1)").arg(reason),
+              QStringLiteral("Dieses Speichern wurde nicht beendet"), QStringLiteral("Aufzeichnung bleibt erhalten"),
+              QStringLiteral("vervollständigt das nächste Öffnen das Speichern")})
+            EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains("zurückgesetzt")) << s.message.toStdString();
+        EXPECT_TRUE(gdbFolderFiles(gdb) == files);
+        EXPECT_EQ(QDir(gdb + "/.ogrtransaction_backup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), session);
+        if (c.mend)
+            c.mend(gdb);
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        EXPECT_TRUE(tablesOf(ws) == after) << describe(tablesOf(ws).orders).toStdString();
     }
 }
