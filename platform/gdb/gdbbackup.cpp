@@ -233,14 +233,6 @@ QString leftSessionRefusal(const QString& gdb, const QString& backup, const Left
                            "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns "
                            "im Ordner \"%2\" ist beschädigt (%3); dieses Speichern kann nicht vervollständigt werden.")
                            .arg(gdb, backup, left.damage);
-        if (left.tablesWithSave.isEmpty() && left.tablesWithPartOfSave.isEmpty() && left.tablesWithoutSave.isEmpty())
-            return text
-                 + QStringLiteral(" Welche Tabellen es ändert, ist in der Aufzeichnung nicht lesbar; ob sie schon "
-                                  "Teile davon enthalten, wurde nicht geprüft. Bitte stellen Sie die Geodatabase "
-                                  "aus einer Sicherungskopie wieder her, oder verschieben Sie den Ordner \"%1\" aus "
-                                  "der Geodatabase und importieren Sie die Daten dieses Speicherns noch einmal.")
-                       .arg(backup)
-                 + note;
         if (!left.tablesWithSave.isEmpty())
             text += QStringLiteral(" Die Dateien der Tabellen %1 tragen schon den Kopf, den dieses Speichern "
                                    "schreibt.")
@@ -254,12 +246,28 @@ QString leftSessionRefusal(const QString& gdb, const QString& backup, const Left
             text += QStringLiteral(" An Größe und Kopf der Dateien der Tabellen %1 ist nichts von diesem Speichern "
                                    "zu erkennen.")
                         .arg(tableNames(folderOfGdb, left.tablesWithoutSave));
+        if (!left.tablesUnchecked.isEmpty())
+            text += QStringLiteral(" Welchen Kopf dieses Speichern den Dateien der Tabellen %1 schreibt, ist in der "
+                                   "Aufzeichnung nicht lesbar; ob sie schon Teile davon enthalten, wurde nicht "
+                                   "geprüft.")
+                        .arg(tableNames(folderOfGdb, left.tablesUnchecked));
+        const bool named = !left.tablesWithSave.isEmpty() || !left.tablesWithPartOfSave.isEmpty()
+                        || !left.tablesWithoutSave.isEmpty() || !left.tablesUnchecked.isEmpty();
+        if (!named)
+            text += QStringLiteral(" Welche Tabellen es ändert, ist in der Aufzeichnung nicht lesbar; ob sie schon "
+                                   "Teile davon enthalten, wurde nicht geprüft.");
         if (!left.tablesWithSave.isEmpty() || !left.tablesWithPartOfSave.isEmpty())
             return text
                  + QStringLiteral(" Bitte stellen Sie die Geodatabase aus einer Sicherungskopie wieder her: Wird "
                                   "nur der Ordner \"%1\" aus der Geodatabase verschoben, bleibt in den Tabellen, "
                                   "was dieses Speichern schon geschrieben hat, und ein neuer Import seiner Daten "
                                   "kann es doppelt schreiben.")
+                       .arg(backup);
+        if (!named || !left.tablesUnchecked.isEmpty())
+            return text
+                 + QStringLiteral(" Bitte stellen Sie die Geodatabase aus einer Sicherungskopie wieder her, oder "
+                                  "verschieben Sie den Ordner \"%1\" aus der Geodatabase und importieren Sie die "
+                                  "Daten dieses Speicherns noch einmal.")
                        .arg(backup);
         return text
              + QStringLiteral(" Um weiterzuarbeiten, verschieben Sie den Ordner \"%1\" aus der Geodatabase; was mit "

@@ -196,10 +196,12 @@ struct LeftSession {
     int recordError = 0;
     // Of a damaged record of the current form, the tables its readable part names (a0000000N), by what
     // the sizes and headers of their files show: the header the save writes; part of the save (a row file
-    // longer than its header states, or one of the two headers); nothing of it.
+    // longer than its header states, or one of the two headers); nothing of it; not known (the record
+    // does not tell their headers).
     QStringList tablesWithSave;
     QStringList tablesWithPartOfSave;
     QStringList tablesWithoutSave;
+    QStringList tablesUnchecked;
     // The save was completed, but the removal of its record could not be forced onto the disk: the errno.
     int removalNotForced = 0;
 };

@@ -2006,11 +2006,11 @@ void checkDamagedSave(const QString& gdbRealPath, const QByteArray& bytes, LeftS
                            : 0;
     if (ok && count > 0)
         readSteps(bytes, &at, bytes.size(), count, &r.plan);
-    // The header each file gets (the bytes the save writes at its start, as far as a header reaches).
-    QHash<int, QByteArray> heads;
+    // The writes of the save into the headers of the files (the fields GDAL changed in them).
+    QHash<int, QList<Step>> headWrites;
     for (const Step& st : std::as_const(r.plan.steps))
-        if (st.kind == Step::Write && st.offset == 0)
-            heads[st.file] = QByteArray(st.data, qsizetype(std::min<qint64>(st.length, kRowFileHeader)));
+        if (st.kind == Step::Write && st.offset < kRowFileHeader)
+            headWrites[st.file].append(st);
     QStringList stems;
     for (const QString& name : std::as_const(r.plan.files))
         addTableOf(stems, name);
@@ -2018,28 +2018,37 @@ void checkDamagedSave(const QString& gdbRealPath, const QByteArray& bytes, LeftS
         bool newHead = false; // a main file carries the header the save writes
         bool oldHead = false; // one carries another header
         bool longer = false;  // the row file is longer than its header states
-        for (const char* ext : {".gdbtable", ".gdbtablx"}) {
-            const QString name = stem + QLatin1String(ext);
-            const qsizetype file = r.plan.files.indexOf(name);
-            const QByteArray want = file < 0 ? QByteArray() : heads.value(int(file));
+        bool known = false;   // the record tells the header of a main file
+        for (const bool rows : {true, false}) {
+            const QString name = stem + QLatin1String(rows ? ".gdbtable" : ".gdbtablx");
+            const qint64 headSize = rows ? kRowFileHeader : kOffsetFileHeader;
             QFile f(gdbRealPath + u'/' + name);
             if (!f.open(QIODevice::ReadOnly))
                 continue;
-            const QByteArray head = f.read(kRowFileHeader);
-            if (!want.isEmpty()) {
-                const bool same = head.left(want.size()) == want;
-                newHead = newHead || same;
-                oldHead = oldHead || !same;
+            const QByteArray head = f.read(headSize);
+            bool wanted = false;
+            bool same = true;
+            for (const Step& w : headWrites.value(int(r.plan.files.indexOf(name)))) {
+                if (w.offset >= headSize)
+                    continue;
+                const qint64 n = std::min(w.length, headSize - w.offset);
+                wanted = true;
+                same = same && head.mid(w.offset, n) == QByteArrayView(w.data, n);
             }
-            if (std::strcmp(ext, ".gdbtable") == 0 && head.size() == kRowFileHeader)
+            known = known || wanted;
+            newHead = newHead || (wanted && same);
+            oldHead = oldHead || (wanted && !same);
+            if (rows && head.size() == kRowFileHeader)
                 longer = qint64(qFromLittleEndian<quint64>(head.constData() + 24)) < f.size();
         }
         if (newHead && !oldHead && !longer)
             left->tablesWithSave << stem;
         else if (newHead || longer)
             left->tablesWithPartOfSave << stem;
-        else
+        else if (known)
             left->tablesWithoutSave << stem;
+        else
+            left->tablesUnchecked << stem;
     }
 }
 
@@ -2146,7 +2155,8 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
     if (r.version == 3 && !r.damage.isEmpty()) {
         LeftSession left;
         checkDamagedSave(gdbFolder, bytes, &left);
-        out.tablesNamed = left.tablesWithSave + left.tablesWithPartOfSave + left.tablesWithoutSave;
+        out.tablesNamed =
+            left.tablesWithSave + left.tablesWithPartOfSave + left.tablesWithoutSave + left.tablesUnchecked;
     }
     return out;
 }

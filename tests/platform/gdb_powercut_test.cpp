@@ -568,6 +568,55 @@ TEST_F(GdbPowerCut, gdalReadsEveryRowAsLastSavedOrAsSavedNowWhereverAKillEndsThe
     EXPECT_GE(writes, 8);
 }
 
+// A save killed while it wrote the tables, whose commit record was then damaged (a byte changed): the
+// open is refused and nothing is written, and what the message says of each table is true. A table
+// that GDAL reads with rows of the save is never said to show nothing of it, and the message never
+// says that the tables are as last saved; where a table holds part of the save it advises a copy kept
+// before rather than an import of the save's data again.
+TEST_F(GdbPowerCut, aRecordDamagedAfterAKillMidSaveIsMetWithWhatTheTablesHold)
+{
+    const QString record = QStringLiteral(".ogrtransaction_backup/edit-session.commit");
+    // The tables the message says show nothing of the save.
+    static const QRegularExpression nothing(
+        QStringLiteral("der Tabellen ([^.]*) ist nichts von diesem Speichern zu erkennen"));
+    int holdingPart = 0;
+    int checked = 0;
+    for (int cut = saving + 1; cut <= reported; ++cut) {
+        if (disk->kindOf(cut - 1) != FileOperation::Kind::Write)
+            continue;
+        QMap<QString, QByteArray> state = disk->state(cut, {}, true);
+        if (!state.contains(record))
+            continue;
+        SCOPED_TRACE(QStringLiteral("killed after operation %1 of %2").arg(cut).arg(reported).toStdString());
+        QByteArray& b = state[record];
+        b[b.size() / 2] = char(b[b.size() / 2] ^ 0x20);
+        const QString copy = dir.file(QStringLiteral("damaged-%1/cut.gdb").arg(cut));
+        materialize(state, copy);
+        ++checked;
+        const GdalReading g = readWithGdal(copy);
+        const auto files = gdbFolderFiles(copy);
+        Status s;
+        EXPECT_FALSE(Workspace::open(copy, &s));
+        EXPECT_TRUE(s.message.contains("ist beschädigt (ihre Prüfsumme stimmt nicht)")) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains("zuletzt vollständig gespeichert")) << s.message.toStdString();
+        EXPECT_TRUE(gdbFolderFiles(copy) == files);
+        const QStringList showingNothing = nothing.match(s.message).captured(1).split(QStringLiteral(", "));
+        const Tables old = upper(before);
+        const bool ordersHold = g.tables.orders != old.orders;
+        const bool linksHold = g.tables.links != old.links;
+        EXPECT_FALSE(ordersHold && showingNothing.contains("orders")) << s.message.toStdString();
+        EXPECT_FALSE(linksHold && showingNothing.contains("links")) << s.message.toStdString();
+        if (ordersHold || linksHold) {
+            ++holdingPart;
+            EXPECT_TRUE(s.message.contains("aus einer Sicherungskopie wieder her")) << s.message.toStdString();
+            EXPECT_FALSE(s.message.contains("Um weiterzuarbeiten")) << s.message.toStdString();
+        }
+        QDir(dir.file(QStringLiteral("damaged-%1").arg(cut))).removeRecursively();
+    }
+    EXPECT_GT(holdingPart, 0);
+    EXPECT_GT(checked, holdingPart);
+}
+
 } // namespace
 
 namespace {
@@ -683,7 +732,9 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
                                        + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex() + '\n');
          },
          nullptr,
-         {"ist beschädigt (sie ist nicht lesbar)", "orders ist nichts von diesem Speichern zu erkennen"}},
+         {"ist beschädigt (sie ist nicht lesbar)",
+          "Welchen Kopf dieses Speichern den Dateien der Tabellen orders schreibt, ist in der Aufzeichnung nicht "
+          "lesbar"}},
         {"of the earlier form, with a note of 2^63 - 1 bytes",
          [&](const QString& gdb) {
              rewrite(gdb + record, "edit-session commit 2\nfile 0 -1 4000 0 " + QFileInfo(rows).fileName().toUtf8()
