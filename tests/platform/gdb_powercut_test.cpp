@@ -879,3 +879,178 @@ TEST(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveOnc
         EXPECT_TRUE(tablesOf(ws) == after) << describe(tablesOf(ws).orders).toStdString();
     }
 }
+
+namespace {
+
+// Folder syncs for the tests below: every one fails with g_folderSyncError, or after a commit record was
+// removed the next g_unforcedRemovals fail with EIO; the next g_putFaults writes of a save into a file
+// fail with EIO.
+int g_folderSyncError = 0;
+int g_unforcedRemovals = 0;
+bool g_recordRemoved = false;
+int g_putFaults = 0;
+
+void noteRecordRemoved(const FileOperation& op)
+{
+    if (op.kind == FileOperation::Kind::Remove && op.path.endsWith(QLatin1String("/edit-session.commit")))
+        g_recordRemoved = true;
+}
+
+int failFolderSyncs(const char* step, const QString&)
+{
+    if (std::strcmp(step, "put") == 0 && g_putFaults > 0) {
+        --g_putFaults;
+        return EIO;
+    }
+    if (std::strcmp(step, "syncfolder") != 0)
+        return 0;
+    if (g_recordRemoved && g_unforcedRemovals > 0) {
+        g_recordRemoved = false;
+        --g_unforcedRemovals;
+        return EIO;
+    }
+    return g_folderSyncError;
+}
+
+struct FolderSyncFaults {
+    FolderSyncFaults(int error, int unforcedRemovals, int putFaults)
+    {
+        g_folderSyncError = error;
+        g_unforcedRemovals = unforcedRemovals;
+        g_recordRemoved = false;
+        g_putFaults = putFaults;
+        setEditSessionFaultHook(&failFolderSyncs);
+        setFileOperationHook(&noteRecordRemoved);
+    }
+    ~FolderSyncFaults()
+    {
+        setEditSessionFaultHook(nullptr);
+        setFileOperationHook(nullptr);
+    }
+};
+
+// Saves eight orders in a session; the tables then.
+Status saveEightOrders(Workspace& ws, Tables* after)
+{
+    const Table orders = ws.openTable("orders");
+    if (Status s = ws.startEditing(); !s.ok())
+        return s;
+    for (int i = 0; i < 8; ++i)
+        if (Status s = storeOrder(orders, QStringLiteral("chunk-%1").arg(i)); !s.ok())
+            return s;
+    const Status s = ws.stopEditing(true);
+    *after = tablesOf(ws);
+    return s;
+}
+
+} // namespace
+
+// A folder whose file system answers that it cannot force a folder onto the disk (EINVAL, EBADF) is
+// no reason to fail a save: the save is saved (a trace line says so). Errors that mean the folder's
+// entries may not be on the disk still fail it, and it is not saved.
+TEST(GdbFolderSync, aFolderThatCannotBeForcedOntoTheDiskFailsASaveOnlyWhenItsEntriesMayBeLost)
+{
+    const struct {
+        int error;
+        bool saved;
+    } cases[] = {{EINVAL, true}, {EBADF, true}, {EIO, false}, {ENOSPC, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        TestDir dir;
+        const QString path = dir.file("sync.gdb");
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        Tables before;
+        Tables after;
+        {
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            before = tablesOf(ws);
+            FolderSyncFaults faults(c.error, 0, 0);
+            const Status s = saveEightOrders(ws, &after);
+            EXPECT_EQ(s.ok(), c.saved) << s.message.toStdString();
+            EXPECT_EQ(s.message.contains("nicht gespeichert"), !c.saved) << s.message.toStdString();
+        }
+        Status s;
+        Workspace ws = Workspace::open(path, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + (c.saved ? 8 : 0));
+        EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_backup"));
+    }
+}
+
+// Where the removal of a commit record cannot be forced onto the disk, a power cut could bring the
+// record back, and an open after it would write that save over later ones. A save whose record's
+// removal failed so ends pending: the geodatabase reads as saved and is not written until it is opened
+// again. A save that failed and was put back, whose record's removal failed so, is written to its end
+// instead (saved, whatever the disk keeps). An open that completed a save left behind, whose record's
+// removal failed so, opens the geodatabase only for reading.
+TEST(GdbFolderSync, aFailedForcingAfterARecordsRemovalKeepsTheGeodatabaseFromLaterSaves)
+{
+    TestDir dir;
+    {
+        SCOPED_TRACE("a save");
+        const QString path = dir.file("saved.gdb");
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        Tables after;
+        {
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            const qsizetype saved = tablesOf(ws).orders.size();
+            FolderSyncFaults faults(0, 1, 0);
+            const Status s = saveEightOrders(ws, &after);
+            EXPECT_EQ(s.code, StatusCode::SavedPending) << s.message.toStdString();
+            for (const char* said : {"Die Bearbeitung ist gespeichert", "Entfernen ihrer Aufzeichnung",
+                                     "kann nicht auf den Datenträger gebracht werden", "nur gelesen"})
+                EXPECT_TRUE(s.message.contains(QString::fromUtf8(said))) << said << "\n" << s.message.toStdString();
+            EXPECT_TRUE(ws.isReadOnly());
+            EXPECT_EQ(after.orders.size(), saved + 8);
+            EXPECT_FALSE(ws.startEditing().ok());
+        }
+        Workspace ws = Workspace::open(path);
+        ASSERT_TRUE(ws);
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_TRUE(tablesOf(ws) == after);
+    }
+    {
+        SCOPED_TRACE("a save put back");
+        const QString path = dir.file("putback.gdb");
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        Tables after;
+        {
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            const qsizetype saved = tablesOf(ws).orders.size();
+            FolderSyncFaults faults(0, 1, 1);
+            const Status s = saveEightOrders(ws, &after);
+            EXPECT_TRUE(s.ok()) << s.message.toStdString();
+            EXPECT_EQ(after.orders.size(), saved + 8);
+        }
+        Workspace ws = Workspace::open(path);
+        ASSERT_TRUE(ws);
+        EXPECT_TRUE(tablesOf(ws) == after);
+    }
+    {
+        SCOPED_TRACE("a save left behind");
+        const QString path = dir.file("left.gdb");
+        const QString left = dir.file("committing.gdb");
+        Tables before;
+        Tables after;
+        ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(path, left, &before, &after));
+        {
+            FolderSyncFaults faults(0, 1, 0);
+            Status s;
+            Workspace ws = Workspace::open(left, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_TRUE(ws.isReadOnly());
+            for (const char* said : {"wurde vervollständigt", "Entfernen seiner Aufzeichnung", "nur gelesen"})
+                EXPECT_TRUE(ws.readOnlyReason().contains(QString::fromUtf8(said)))
+                    << said << "\n" << ws.readOnlyReason().toStdString();
+            EXPECT_TRUE(tablesOf(ws) == after);
+        }
+        Workspace ws = Workspace::open(left);
+        ASSERT_TRUE(ws);
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_TRUE(tablesOf(ws) == after);
+    }
+}
