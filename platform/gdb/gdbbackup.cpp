@@ -482,16 +482,7 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         trace(1, s.message);
         return s;
     }
-    const QMap<int, QString> catalog = catalogNames(folder);
-    const auto namesOf = [&](const QStringList& stems) {
-        QStringList names;
-        for (const QString& stem : stems) {
-            bool ok = false;
-            const int number = stem.mid(1).toInt(&ok, 16);
-            names << (ok ? catalog.value(number, stem) : stem);
-        }
-        return names.join(QStringLiteral(", "));
-    };
+    const auto namesOf = [&](const QStringList& stems) { return tableNames(folder, stems); };
     if (completed)
         *done = QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde. Das "
                                "Speichern der Tabellen %2 wurde jetzt vervollständigt.")

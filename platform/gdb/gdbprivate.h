@@ -95,7 +95,8 @@ bool staging_isActive(const QString& gdbRealPath);
 // unchanged (it can be saved again later or discarded); a save that failed while it wrote the files
 // is undone whole then. Where it cannot be undone it is finished, and where that fails too the result
 // is SavedPending: the session has ended, its folder stays for the next open to finish the save, and
-// until then this process reads the files as saved. *warning: what a save that succeeded could not
+// until then this process reads the files as saved. So is a save whose commit record's removal could
+// not be forced onto the disk (its folder is gone then). *warning: what a save that succeeded could not
 // tidy up.
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
                       QString* warning);
@@ -208,7 +209,7 @@ struct LeftSession {
 // Completes a save that was cut short, or drops the changes of a session never saved, and removes
 // the session folder. The caller holds the edit lock. A save that cannot be completed is an error
 // (left->damage or left->failedFile tell why) and leaves the session folder; of a damaged record
-// nothing is written.
+// nothing is written, nor of one that cannot be read (left->recordError), and nothing is removed.
 Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 // Reads what a session folder left behind says without changing anything (for a folder that cannot
 // be written): its note, and whether a save was under way (saving: the commit record is there, so

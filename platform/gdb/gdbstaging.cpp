@@ -32,7 +32,10 @@
 // field is added) reads unfinished until the save has written its files. Every file written is then
 // forced onto the disk, the files the save removes go and the geodatabase folder is forced onto the
 // disk, and only then is the commit record removed (its removal forced onto the disk too) and the
-// save reported saved.
+// save reported saved. Where that last forcing fails, the save ends pending: the process writes nothing
+// more into the geodatabase until it is opened again, so that a record that a power cut brings back
+// never writes an old save over a later one (an open that completed a save so opens it for reading). A
+// file system that does not force folders at all (it answers EINVAL) fails no save.
 //
 // What holds:
 //  - after a kill at any moment: a kill before the record is in place leaves every table as last
@@ -46,7 +49,9 @@
 //    its last forcing, the record is whole on the disk before any file in place changes, and every
 //    file is on the disk before the record goes. A record that the next open finds incomplete or
 //    damaged (its length or checksum wrong) is never written in part: the open is refused with what
-//    is true (gdbbackup.cpp).
+//    is true (gdbbackup.cpp), which for the tables is what their files' sizes and headers show. Only
+//    a record that is not there means that no save was under way: one that cannot be read (no
+//    permission, a failing disk, something else in its place) refuses the open and stays.
 //  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
 //    after a kill in it. Another process of this program that opens the geodatabase while a save is
 //    written waits for the save to end (gdblocks.cpp).
@@ -54,9 +59,9 @@
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
 // it overwrote), forces that onto the disk and removes its commit record, whose removal it forces
-// onto the disk as well: it is not saved. Where that cannot be done it writes the files again to the
-// end, and where that fails too it counts as saved and leaves its commit record for the next open;
-// the caller is told which.
+// onto the disk as well: it is not saved. Where that cannot be done (nor the removal forced onto the
+// disk: its record is then written anew) it writes the files again to the end, and where that fails
+// too it counts as saved and leaves its commit record for the next open; the caller is told which.
 //
 // The session folder is GDAL's transaction backup folder: GDAL programs refuse to write a
 // geodatabase that holds one, so none writes while a session is open. It holds a marker file with the
@@ -2155,8 +2160,8 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
     if (r.version == 3 && !r.damage.isEmpty()) {
         LeftSession left;
         checkDamagedSave(gdbFolder, bytes, &left);
-        out.tablesNamed =
-            left.tablesWithSave + left.tablesWithPartOfSave + left.tablesWithoutSave + left.tablesUnchecked;
+        out.tablesNamed = left.tablesWithSave + left.tablesWithPartOfSave + left.tablesWithoutSave
+                        + left.tablesUnchecked;
     }
     return out;
 }

@@ -152,7 +152,9 @@ public:
     // returns Ok with a message. A save
     // that failed while it put the session in place is either undone whole (an error as above) or,
     // where it cannot be undone, saved: SavedPending says that the next open of the geodatabase
-    // finishes putting it in place; the session has ended then and the workspace is read-only.
+    // finishes putting it in place; the session has ended then and the workspace is read-only. A save
+    // whose last step (the removal of its record) could not be forced onto the disk is SavedPending
+    // too: it is in place, and the workspace is read-only until the geodatabase is opened again.
     // Discarding reads every table anew.
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);

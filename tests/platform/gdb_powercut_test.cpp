@@ -1044,8 +1044,8 @@ TEST(GdbFolderSync, aFailedForcingAfterARecordsRemovalKeepsTheGeodatabaseFromLat
             ASSERT_TRUE(ws) << s.message.toStdString();
             EXPECT_TRUE(ws.isReadOnly());
             for (const char* said : {"wurde vervollständigt", "Entfernen seiner Aufzeichnung", "nur gelesen"})
-                EXPECT_TRUE(ws.readOnlyReason().contains(QString::fromUtf8(said)))
-                    << said << "\n" << ws.readOnlyReason().toStdString();
+                EXPECT_TRUE(ws.readOnlyReason().contains(QString::fromUtf8(said))) << said << "\n"
+                                                                                   << ws.readOnlyReason().toStdString();
             EXPECT_TRUE(tablesOf(ws) == after);
         }
         Workspace ws = Workspace::open(left);
