@@ -199,19 +199,6 @@ QString refusal(const QString& gdb, const QString& backup, const QString& reason
 
 namespace {
 
-// The table names of table files (a0000000N), by the geodatabase's system catalog where it names them.
-QString tableNames(const QString& gdb, const QStringList& stems)
-{
-    const QMap<int, QString> catalog = catalogNames(gdb);
-    QStringList names;
-    for (const QString& stem : stems) {
-        bool ok = false;
-        const int number = stem.mid(1).toInt(&ok, 16);
-        names << (ok ? catalog.value(number, stem) : stem);
-    }
-    return names.join(QStringLiteral(", "));
-}
-
 // Why a session that a process left behind cannot be ended, for the user.
 QString leftSessionRefusal(const QString& gdb, const QString& backup, const LeftSession& left, const QString& error)
 {
@@ -233,24 +220,23 @@ QString leftSessionRefusal(const QString& gdb, const QString& backup, const Left
                            "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns "
                            "im Ordner \"%2\" ist beschädigt (%3); dieses Speichern kann nicht vervollständigt werden.")
                            .arg(gdb, backup, left.damage);
-        if (!left.tablesWithSave.isEmpty())
-            text += QStringLiteral(" Die Dateien der Tabellen %1 tragen schon den Kopf, den dieses Speichern "
-                                   "schreibt.")
-                        .arg(tableNames(folderOfGdb, left.tablesWithSave));
-        if (!left.tablesWithPartOfSave.isEmpty())
-            text += QStringLiteral(" Die Tabellen %1 enthalten schon einen Teil dieses Speicherns: Ihre "
-                                   "Zeilendatei ist länger, als ihr Kopf angibt, oder eine ihrer Dateien trägt "
-                                   "schon den Kopf, den dieses Speichern schreibt.")
-                        .arg(tableNames(folderOfGdb, left.tablesWithPartOfSave));
-        if (!left.tablesWithoutSave.isEmpty())
-            text += QStringLiteral(" An Größe und Kopf der Dateien der Tabellen %1 ist nichts von diesem Speichern "
-                                   "zu erkennen.")
-                        .arg(tableNames(folderOfGdb, left.tablesWithoutSave));
-        if (!left.tablesUnchecked.isEmpty())
-            text += QStringLiteral(" Welchen Kopf dieses Speichern den Dateien der Tabellen %1 schreibt, ist in der "
-                                   "Aufzeichnung nicht lesbar; ob sie schon Teile davon enthalten, wurde nicht "
-                                   "geprüft.")
-                        .arg(tableNames(folderOfGdb, left.tablesUnchecked));
+        const std::pair<const QStringList*, QString> findings[] = {
+            {&left.tablesWithSave,
+             QStringLiteral(" Die Dateien der Tabellen %1 tragen schon den Kopf, den dieses Speichern schreibt.")},
+            {&left.tablesWithPartOfSave,
+             QStringLiteral(" Die Tabellen %1 enthalten schon einen Teil dieses Speicherns: Ihre Zeilendatei ist "
+                            "länger, als ihr Kopf angibt, oder eine ihrer Dateien trägt schon den Kopf, den dieses "
+                            "Speichern schreibt.")},
+            {&left.tablesWithoutSave,
+             QStringLiteral(" An Größe und Kopf der Dateien der Tabellen %1 ist nichts von diesem Speichern zu "
+                            "erkennen.")},
+            {&left.tablesUnchecked,
+             QStringLiteral(" Welchen Kopf dieses Speichern den Dateien der Tabellen %1 schreibt, ist in der "
+                            "Aufzeichnung nicht lesbar; ob sie schon Teile davon enthalten, wurde nicht geprüft.")},
+        };
+        for (const auto& [tables, sentence] : findings)
+            if (!tables->isEmpty())
+                text += sentence.arg(tableNamesOf(folderOfGdb, *tables));
         const bool named = !left.tablesWithSave.isEmpty() || !left.tablesWithPartOfSave.isEmpty()
                         || !left.tablesWithoutSave.isEmpty() || !left.tablesUnchecked.isEmpty();
         if (!named)
@@ -482,7 +468,7 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         trace(1, s.message);
         return s;
     }
-    const auto namesOf = [&](const QStringList& stems) { return tableNames(folder, stems); };
+    const auto namesOf = [&](const QStringList& stems) { return tableNamesOf(folder, stems); };
     if (completed)
         *done = QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde. Das "
                                "Speichern der Tabellen %2 wurde jetzt vervollständigt.")

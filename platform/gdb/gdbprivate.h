@@ -448,6 +448,8 @@ void tableFile_remove(const WorkspaceImpl& ws, const QString& path);
 bool pathExists(const QString& path);
 // The table names of a file geodatabase by their file numbers (a0000000N), from its system catalog.
 QMap<int, QString> catalogNames(const QString& realPath);
+// The table names of table files (a0000000N), for the user: by the system catalog where it names them.
+QString tableNamesOf(const QString& gdb, const QStringList& stems);
 
 // GDAL keeps the backup of an open transaction in this folder of the geodatabase (gdbbackup.cpp).
 extern const char kBackupFolder[];

@@ -1250,6 +1250,8 @@ int putAll(Session& s, QString* failed)
     return error;
 }
 
+} // namespace
+
 // The table names of table files, for the user: by the system catalog where it names them.
 QString tableNamesOf(const QString& gdb, const QStringList& stems)
 {
@@ -1264,6 +1266,8 @@ QString tableNamesOf(const QString& gdb, const QStringList& stems)
     }
     return names.join(QStringLiteral(", "));
 }
+
+namespace {
 
 // The table files the save would write that another program changed since this process read them
 // (changedSinceRead) or since the session first wrote them.

@@ -683,15 +683,23 @@ void leaveSaveAtItsRecord(const QString& path, const QString& left, Tables* befo
     ASSERT_TRUE(QFileInfo::exists(left + "/.ogrtransaction_backup/edit-session.commit"));
 }
 
-TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue)
-{
+// A save left behind once its commit record is in place, before any table was written (left).
+class GdbCommitRecord : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(dir.file("left.gdb"), left, &before, &after));
+    }
+
     TestDir dir;
-    const QString path = dir.file("left.gdb");
     const QString left = dir.file("committing.gdb");
+    const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
     Tables before;
     Tables after;
-    ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(path, left, &before, &after));
-    const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
+};
+
+TEST_F(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue)
+{
     const QString rows = QStringLiteral("/") + QFileInfo(gdbTableFileOf(left, "orders")).fileName();
     const auto rewrite = [](const QString& file, const QByteArray& bytes) {
         QFile f(file);
@@ -807,15 +815,8 @@ int failReadingTheRecord(const char* step, const QString&)
 // A commit record that cannot be read (something else in its place, or the system refuses to read it)
 // is not taken for "no save under way": the open is refused with why, nothing is written or removed, and
 // once the record can be read the next open completes the save.
-TEST(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveOnceItCanBeRead)
+TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveOnceItCanBeRead)
 {
-    TestDir dir;
-    const QString path = dir.file("left.gdb");
-    const QString left = dir.file("committing.gdb");
-    Tables before;
-    Tables after;
-    ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(path, left, &before, &after));
-    const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
     const auto putAside = [&](const QString& gdb) { ASSERT_TRUE(QFile::rename(gdb + record, gdb + "/record")); };
     const auto putBack = [&](const QString& gdb) { ASSERT_TRUE(QFile::rename(gdb + "/record", gdb + record)); };
     const struct {
@@ -988,46 +989,32 @@ TEST(GdbFolderSync, aFolderThatCannotBeForcedOntoTheDiskFailsASaveOnlyWhenItsEnt
 TEST(GdbFolderSync, aFailedForcingAfterARecordsRemovalKeepsTheGeodatabaseFromLaterSaves)
 {
     TestDir dir;
-    {
-        SCOPED_TRACE("a save");
-        const QString path = dir.file("saved.gdb");
+    // A save whose record's removal is not forced (pending), and one that fails to write a file, is put
+    // back and then finds the same (saved).
+    for (const int putFaults : {0, 1}) {
+        SCOPED_TRACE(putFaults ? "a save put back" : "a save");
+        const QString path = dir.file(QStringLiteral("saved-%1.gdb").arg(putFaults));
         ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
         Tables after;
         {
             Workspace ws = Workspace::open(path);
             ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
             const qsizetype saved = tablesOf(ws).orders.size();
-            FolderSyncFaults faults(0, 1, 0);
+            FolderSyncFaults faults(0, 1, putFaults);
             const Status s = saveEightOrders(ws, &after);
-            EXPECT_EQ(s.code, StatusCode::SavedPending) << s.message.toStdString();
-            for (const char* said : {"Die Bearbeitung ist gespeichert", "Entfernen ihrer Aufzeichnung",
-                                     "kann nicht auf den Datenträger gebracht werden", "nur gelesen"})
-                EXPECT_TRUE(s.message.contains(QString::fromUtf8(said))) << said << "\n" << s.message.toStdString();
-            EXPECT_TRUE(ws.isReadOnly());
             EXPECT_EQ(after.orders.size(), saved + 8);
-            EXPECT_FALSE(ws.startEditing().ok());
+            EXPECT_EQ(s.code, putFaults ? StatusCode::Ok : StatusCode::SavedPending) << s.message.toStdString();
+            EXPECT_EQ(ws.isReadOnly(), !putFaults);
+            if (!putFaults) {
+                for (const char* said : {"Die Bearbeitung ist gespeichert", "Entfernen ihrer Aufzeichnung",
+                                         "kann nicht auf den Datenträger gebracht werden", "nur gelesen"})
+                    EXPECT_TRUE(s.message.contains(QString::fromUtf8(said))) << said << "\n" << s.message.toStdString();
+                EXPECT_FALSE(ws.startEditing().ok());
+            }
         }
         Workspace ws = Workspace::open(path);
         ASSERT_TRUE(ws);
         EXPECT_FALSE(ws.isReadOnly());
-        EXPECT_TRUE(tablesOf(ws) == after);
-    }
-    {
-        SCOPED_TRACE("a save put back");
-        const QString path = dir.file("putback.gdb");
-        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
-        Tables after;
-        {
-            Workspace ws = Workspace::open(path);
-            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
-            const qsizetype saved = tablesOf(ws).orders.size();
-            FolderSyncFaults faults(0, 1, 1);
-            const Status s = saveEightOrders(ws, &after);
-            EXPECT_TRUE(s.ok()) << s.message.toStdString();
-            EXPECT_EQ(after.orders.size(), saved + 8);
-        }
-        Workspace ws = Workspace::open(path);
-        ASSERT_TRUE(ws);
         EXPECT_TRUE(tablesOf(ws) == after);
     }
     {
