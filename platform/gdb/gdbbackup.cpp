@@ -202,19 +202,64 @@ namespace {
 // Why a session that a process left behind cannot be ended, for the user.
 QString leftSessionRefusal(const QString& gdb, const QString& backup, const LeftSession& left, const QString& error)
 {
-    if (!left.damage.isEmpty() && left.recordWholeBeforeWrites) {
-        // The save writes no table before its record is whole on the disk: the record was never whole,
-        // so no table was written.
-        const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+    const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+    if (left.recordError != 0)
         return QStringLiteral(
                    "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns im "
-                   "Ordner \"%2\" ist beschädigt (%3); dieses Speichern kann nicht vervollständigt werden. "
-                   "Ihre Tabellen sind so, wie sie zuletzt vollständig gespeichert wurden, und GDAL liest "
-                   "sie so, denn das Speichern schreibt die Tabellen erst, wenn seine Aufzeichnung ganz auf "
-                   "dem Datenträger ist. Um weiterzuarbeiten, verschieben Sie den Ordner \"%2\" aus der "
-                   "Geodatabase; was mit diesem Speichern gespeichert werden sollte, geht damit verloren und "
-                   "muss noch einmal importiert werden.")
-                   .arg(gdb, backup, left.damage)
+                   "Ordner \"%2\" ist nicht lesbar (%3). Dieses Speichern wurde nicht beendet, ihre Tabellen "
+                   "können zum Teil auf dem neuen Stand sein, und nur mit dieser Aufzeichnung kann es "
+                   "vervollständigt werden. Die Geodatabase wurde nicht verändert, und die Aufzeichnung bleibt "
+                   "erhalten: Sobald sie gelesen werden kann (etwa mit den nötigen Berechtigungen), "
+                   "vervollständigt das nächste Öffnen das Speichern.")
+            .arg(gdb, backup, platform_errnoText(left.recordError));
+    if (!left.damage.isEmpty() && left.recordWholeBeforeWrites) {
+        // Only what was checked is said: the record was whole on the disk before the save wrote any
+        // table, but it may have been damaged after that.
+        const QString folderOfGdb = backup.left(backup.lastIndexOf(u'/'));
+        QString text = QStringLiteral(
+                           "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns "
+                           "im Ordner \"%2\" ist beschädigt (%3); dieses Speichern kann nicht vervollständigt werden.")
+                           .arg(gdb, backup, left.damage);
+        const std::pair<const QStringList*, QString> findings[] = {
+            {&left.tablesWithSave,
+             QStringLiteral(" Die Dateien der Tabellen %1 tragen schon den Kopf, den dieses Speichern schreibt.")},
+            {&left.tablesWithPartOfSave,
+             QStringLiteral(" Die Tabellen %1 enthalten schon einen Teil dieses Speicherns: Ihre Zeilendatei ist "
+                            "länger, als ihr Kopf angibt, oder eine ihrer Dateien trägt schon den Kopf, den dieses "
+                            "Speichern schreibt.")},
+            {&left.tablesWithoutSave,
+             QStringLiteral(" An Größe und Kopf der Dateien der Tabellen %1 ist nichts von diesem Speichern zu "
+                            "erkennen.")},
+            {&left.tablesUnchecked,
+             QStringLiteral(" Welchen Kopf dieses Speichern den Dateien der Tabellen %1 schreibt, ist in der "
+                            "Aufzeichnung nicht lesbar; ob sie schon Teile davon enthalten, wurde nicht geprüft.")},
+        };
+        for (const auto& [tables, sentence] : findings)
+            if (!tables->isEmpty())
+                text += sentence.arg(tableNamesOf(folderOfGdb, *tables));
+        const bool named = !left.tablesWithSave.isEmpty() || !left.tablesWithPartOfSave.isEmpty()
+                        || !left.tablesWithoutSave.isEmpty() || !left.tablesUnchecked.isEmpty();
+        if (!named)
+            text += QStringLiteral(" Welche Tabellen es ändert, ist in der Aufzeichnung nicht lesbar; ob sie schon "
+                                   "Teile davon enthalten, wurde nicht geprüft.");
+        if (!left.tablesWithSave.isEmpty() || !left.tablesWithPartOfSave.isEmpty())
+            return text
+                 + QStringLiteral(" Bitte stellen Sie die Geodatabase aus einer Sicherungskopie wieder her: Wird "
+                                  "nur der Ordner \"%1\" aus der Geodatabase verschoben, bleibt in den Tabellen, "
+                                  "was dieses Speichern schon geschrieben hat, und ein neuer Import seiner Daten "
+                                  "kann es doppelt schreiben.")
+                       .arg(backup);
+        if (!named || !left.tablesUnchecked.isEmpty())
+            return text
+                 + QStringLiteral(" Bitte stellen Sie die Geodatabase aus einer Sicherungskopie wieder her, oder "
+                                  "verschieben Sie den Ordner \"%1\" aus der Geodatabase und importieren Sie die "
+                                  "Daten dieses Speicherns noch einmal.")
+                       .arg(backup);
+        return text
+             + QStringLiteral(" Um weiterzuarbeiten, verschieben Sie den Ordner \"%1\" aus der Geodatabase; was mit "
+                              "diesem Speichern gespeichert werden sollte, geht damit verloren und muss noch einmal "
+                              "importiert werden.")
+                   .arg(backup)
              + note;
     }
     if (!left.damage.isEmpty())
@@ -403,6 +448,18 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         restored = left.tables;
         note = left.note;
         completed = left.saving;
+        if (s.ok() && left.removalNotForced != 0) {
+            // A power cut could bring the record back, and the next open would write it over whatever
+            // this one saves: this open only reads.
+            *readOnlyReason = QStringLiteral(
+                                  "Das unterbrochene Speichern der Geodatabase \"%1\" wurde vervollständigt, aber "
+                                  "das Entfernen seiner Aufzeichnung aus dem Ordner \"%2\" kann nicht auf den "
+                                  "Datenträger gebracht werden (%3). Damit ein Stromausfall diese Aufzeichnung nicht "
+                                  "zurückbringt und sie über spätere Speicherungen geschrieben wird, wird die "
+                                  "Geodatabase bis zu ihrem nächsten Öffnen nur gelesen.")
+                                  .arg(ws.path, backup, platform_errnoText(left.removalNotForced));
+            trace(1, *readOnlyReason);
+        }
     } else {
         s = restoreBackup(ws.path, folder, &restored, &dropped);
     }
@@ -411,16 +468,7 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         trace(1, s.message);
         return s;
     }
-    const QMap<int, QString> catalog = catalogNames(folder);
-    const auto namesOf = [&](const QStringList& stems) {
-        QStringList names;
-        for (const QString& stem : stems) {
-            bool ok = false;
-            const int number = stem.mid(1).toInt(&ok, 16);
-            names << (ok ? catalog.value(number, stem) : stem);
-        }
-        return names.join(QStringLiteral(", "));
-    };
+    const auto namesOf = [&](const QStringList& stems) { return tableNamesOf(folder, stems); };
     if (completed)
         *done = QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde. Das "
                                "Speichern der Tabellen %2 wurde jetzt vervollständigt.")

@@ -95,7 +95,8 @@ bool staging_isActive(const QString& gdbRealPath);
 // unchanged (it can be saved again later or discarded); a save that failed while it wrote the files
 // is undone whole then. Where it cannot be undone it is finished, and where that fails too the result
 // is SavedPending: the session has ended, its folder stays for the next open to finish the save, and
-// until then this process reads the files as saved. *warning: what a save that succeeded could not
+// until then this process reads the files as saved. So is a save whose commit record's removal could
+// not be forced onto the disk (its folder is gone then). *warning: what a save that succeeded could not
 // tidy up.
 // lockFile: the edit lock this process holds, named in the commit record as the lock of the save.
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
@@ -193,11 +194,23 @@ struct LeftSession {
     bool recordWholeBeforeWrites = false;
     QString failedFile;
     int failedError = 0;
+    // A record that cannot be read at all: the errno (damage says so too).
+    int recordError = 0;
+    // Of a damaged record of the current form, the tables its readable part names (a0000000N), by what
+    // the sizes and headers of their files show: the header the save writes; part of the save (a row file
+    // longer than its header states, or one of the two headers); nothing of it; not known (the record
+    // does not tell their headers).
+    QStringList tablesWithSave;
+    QStringList tablesWithPartOfSave;
+    QStringList tablesWithoutSave;
+    QStringList tablesUnchecked;
+    // The save was completed, but the removal of its record could not be forced onto the disk: the errno.
+    int removalNotForced = 0;
 };
 // Completes a save that was cut short, or drops the changes of a session never saved, and removes
 // the session folder. The caller holds the edit lock. A save that cannot be completed is an error
 // (left->damage or left->failedFile tell why) and leaves the session folder; of a damaged record
-// nothing is written.
+// nothing is written, nor of one that cannot be read (left->recordError), and nothing is removed.
 Status staging_recover(const QString& gdbRealPath, LeftSession* left);
 // Reads what a session folder left behind says without changing anything (for a folder that cannot
 // be written): its note, and whether a save was under way (saving: the commit record is there, so
@@ -455,6 +468,8 @@ void tableFile_remove(const WorkspaceImpl& ws, const QString& path);
 bool pathExists(const QString& path);
 // The table names of a file geodatabase by their file numbers (a0000000N), from its system catalog.
 QMap<int, QString> catalogNames(const QString& realPath);
+// The table names of table files (a0000000N), for the user: by the system catalog where it names them.
+QString tableNamesOf(const QString& gdb, const QStringList& stems);
 
 // GDAL keeps the backup of an open transaction in this folder of the geodatabase (gdbbackup.cpp).
 extern const char kBackupFolder[];

@@ -32,7 +32,10 @@
 // field is added) reads unfinished until the save has written its files. Every file written is then
 // forced onto the disk, the files the save removes go and the geodatabase folder is forced onto the
 // disk, and only then is the commit record removed (its removal forced onto the disk too) and the
-// save reported saved.
+// save reported saved. Where that last forcing fails, the save ends pending: the process writes nothing
+// more into the geodatabase until it is opened again, so that a record that a power cut brings back
+// never writes an old save over a later one (an open that completed a save so opens it for reading). A
+// file system that does not force folders at all (it answers EINVAL) fails no save.
 //
 // What holds:
 //  - after a kill at any moment: a kill before the record is in place leaves every table as last
@@ -46,7 +49,9 @@
 //    its last forcing, the record is whole on the disk before any file in place changes, and every
 //    file is on the disk before the record goes. A record that the next open finds incomplete or
 //    damaged (its length or checksum wrong) is never written in part: the open is refused with what
-//    is true (gdbbackup.cpp).
+//    is true (gdbbackup.cpp), which for the tables is what their files' sizes and headers show. Only
+//    a record that is not there means that no save was under way: one that cannot be read (no
+//    permission, a failing disk, something else in its place) refuses the open and stays.
 //  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
 //    after a kill in it. Another process of this program that opens the geodatabase while a save is
 //    written waits for the save to end (gdblocks.cpp): the record names the edit lock of the process
@@ -58,9 +63,9 @@
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
 // it overwrote), forces that onto the disk and removes its commit record, whose removal it forces
-// onto the disk as well: it is not saved. Where that cannot be done it writes the files again to the
-// end, and where that fails too it counts as saved and leaves its commit record for the next open;
-// the caller is told which.
+// onto the disk as well: it is not saved. Where that cannot be done (nor the removal forced onto the
+// disk: its record is then written anew) it writes the files again to the end, and where that fails
+// too it counts as saved and leaves its commit record for the next open; the caller is told which.
 //
 // The session folder is GDAL's transaction backup folder: GDAL programs refuse to write a
 // geodatabase that holds one, so none writes while a session is open. It holds a marker file with the
@@ -284,14 +289,25 @@ int diskRemoveFolder(const QString& path)
     return noteDone(::rmdir(native(path).constData()), FileOperation::Kind::RemoveFolder, path);
 }
 
-// Forces the entries of a folder (files made, renamed or removed in it) onto the disk.
+// Forces the entries of a folder (files made, renamed or removed in it) onto the disk. Some file systems
+// do not force a folder on its own and answer that the call does not apply to it (EINVAL, EBADF, as
+// PostgreSQL allows for a folder; ENOTSUP): their folders' entries reach the disk with the file system's
+// own journal, so that is no error (a trace line says so). Every other error (EIO, ENOSPC, ...) means
+// that the entries may not be on the disk.
 int diskSyncFolder(const QString& path)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    int error = fault("syncfolder", path);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
     ::close(fd);
+    if (error == EINVAL || error == EBADF || error == ENOTSUP) {
+        trace(2, QStringLiteral("The file system of %1 does not force a folder onto the disk (%2); taken as done")
+                     .arg(path, reasonOf(error)));
+        return 0;
+    }
     if (error == 0)
         noted(FileOperation::Kind::Sync, path);
     return error;
@@ -469,6 +485,9 @@ struct Session {
     QHash<QString, Undo> undo;          // what the save overwrote, by file name
     bool madeFiles = false;             // the save made files in the geodatabase folder
     QString lockFile;                   // the edit lock the process holds for the save
+    // Pending only until the removal of the commit record of the save, which is written whole, is
+    // forced onto the disk.
+    bool recordGone = false;
 };
 
 struct Registry {
@@ -619,9 +638,13 @@ void addTableOf(QStringList& stems, const QString& name)
 
 // Removes the files of a session folder and the folder; '' or what could not be removed. The commit
 // record goes first: a process that ends on the way leaves no record whose changes are gone. durably:
-// the removal is forced onto the disk (after a save, so that a power cut never brings its record back).
-QString removeSessionFolder(const QString& folder, bool durably)
+// the removal is forced onto the disk (after a save, so that a power cut never brings its record back);
+// *unforced gets the errno when that fails (0 otherwise): the record may then come back after a power
+// cut, and a later save must not be written before it is gone for good.
+QString removeSessionFolder(const QString& folder, bool durably, int* unforced = nullptr)
 {
+    if (unforced)
+        *unforced = 0;
     QStringList left;
     const QString record = folder + u'/' + QLatin1String(kCommitFile);
     int refused = fault("unlink", QLatin1String(kCommitFile));
@@ -646,9 +669,14 @@ QString removeSessionFolder(const QString& folder, bool durably)
     if (gone != 0 && gone != ENOENT)
         left << QStringLiteral("%1 (%2)").arg(folder, reasonOf(gone));
     // The folder's removal, or where it stays, the record's.
-    if (durably && diskSyncFolder(gone == 0 ? folderOf(folder) : folder) != 0)
-        trace(1,
-              QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk").arg(folder));
+    if (durably) {
+        if (const int e = diskSyncFolder(gone == 0 || gone == ENOENT ? folderOf(folder) : folder)) {
+            trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk: %2")
+                         .arg(folder, reasonOf(e)));
+            if (unforced)
+                *unforced = e;
+        }
+    }
     return left.join(QStringLiteral(", "));
 }
 
@@ -728,7 +756,9 @@ bool readRecordLines(const QByteArray& bytes, qsizetype* at, Record* r, QByteArr
         } else if (l.startsWith("note ")) {
             bool ok = false;
             const qint64 n = l.mid(5).toLongLong(&ok);
-            if (!ok || n < 0 || *at + n + 1 > bytes.size() || bytes[*at + n] != '\n')
+            // The note and its line end lie within the record (bounded without an overflow: n may be
+            // any number the line holds).
+            if (!ok || n < 0 || n >= bytes.size() - *at || bytes[*at + n] != '\n')
                 return false;
             r->note = QString::fromUtf8(bytes.mid(*at, n));
             *at += n + 1;
@@ -739,6 +769,37 @@ bool readRecordLines(const QByteArray& bytes, qsizetype* at, Record* r, QByteArr
             return true;
         }
     }
+}
+
+// Reads the steps of a record of the current form from *at, up to count of them and not past end;
+// false at the first that cannot be read (the steps before it are appended). Every length and offset is
+// bounded without an overflow, whatever number the record holds.
+bool readSteps(const QByteArray& b, qsizetype* at, qsizetype end, qint64 count, Plan* plan)
+{
+    for (qint64 k = 0; k < count; ++k) {
+        if (end - *at < 13)
+            return false;
+        Step st;
+        st.kind = Step::Kind(b[*at]);
+        st.file = int(qFromLittleEndian<quint32>(b.constData() + *at + 1));
+        st.offset = qint64(qFromLittleEndian<quint64>(b.constData() + *at + 5));
+        *at += 13;
+        if ((st.kind != Step::Cut && st.kind != Step::Write && st.kind != Step::Size) || st.file < 0
+            || st.file >= plan->files.size() || st.offset < 0)
+            return false;
+        if (st.kind == Step::Write) {
+            if (end - *at < 8)
+                return false;
+            st.length = qint64(qFromLittleEndian<quint64>(b.constData() + *at));
+            *at += 8;
+            if (st.length < 0 || st.length > end - *at || st.offset > std::numeric_limits<qint64>::max() - st.length)
+                return false;
+            st.data = b.constData() + *at;
+            *at += st.length;
+        }
+        plan->steps.append(st);
+    }
+    return true;
 }
 
 // Reads a record of the current form: its length and checksum first, then its steps.
@@ -768,30 +829,7 @@ void parseRecord3(Record& r)
     if (!ok || count < 0 || count > end)
         return;
     r.plan.steps.reserve(count);
-    for (qint64 k = 0; k < count; ++k) {
-        if (at + 13 > end)
-            return;
-        Step st;
-        st.kind = Step::Kind(b[at]);
-        st.file = int(qFromLittleEndian<quint32>(b.constData() + at + 1));
-        st.offset = qint64(qFromLittleEndian<quint64>(b.constData() + at + 5));
-        at += 13;
-        if ((st.kind != Step::Cut && st.kind != Step::Write && st.kind != Step::Size) || st.file < 0
-            || st.file >= r.plan.files.size() || st.offset < 0)
-            return;
-        if (st.kind == Step::Write) {
-            if (at + 8 > end)
-                return;
-            st.length = qint64(qFromLittleEndian<quint64>(b.constData() + at));
-            at += 8;
-            if (st.length < 0 || st.length > end - at)
-                return;
-            st.data = b.constData() + at;
-            at += st.length;
-        }
-        r.plan.steps.append(st);
-    }
-    if (at == end)
+    if (readSteps(b, &at, end, count, &r.plan) && at == end)
         r.damage.clear();
 }
 
@@ -842,14 +880,15 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
         const qint64 oldSize = ::stat(native(gdbRealPath + u'/' + names[i]).constData(), &st) == 0 ? st.st_size : 0;
         QVector<Step> writes;
         for (qint64 k = 0; k < files[i].ranges; ++k) {
-            if (at + 16 > b.size())
+            if (b.size() - at < 16)
                 return;
             Step w;
             w.file = i;
             w.offset = qint64(qFromLittleEndian<quint64>(b.constData() + at));
             w.length = qint64(qFromLittleEndian<quint64>(b.constData() + at + 8));
             at += 16;
-            if (w.offset < 0 || w.length < 0 || w.length > b.size() - at)
+            if (w.offset < 0 || w.length < 0 || w.length > b.size() - at
+                || w.offset > std::numeric_limits<qint64>::max() - w.length)
                 return;
             w.data = b.constData() + at;
             at += w.length;
@@ -1246,6 +1285,8 @@ int putAll(Session& s, QString* failed)
     return error;
 }
 
+} // namespace
+
 // The table names of table files, for the user: by the system catalog where it names them.
 QString tableNamesOf(const QString& gdb, const QStringList& stems)
 {
@@ -1260,6 +1301,8 @@ QString tableNamesOf(const QString& gdb, const QStringList& stems)
     }
     return names.join(QStringLiteral(", "));
 }
+
+namespace {
 
 // The table files the save would write that another program changed since this process read them
 // (changedSinceRead) or since the session first wrote them.
@@ -1290,13 +1333,18 @@ QString dropSession(Registry& reg, QHash<QString, Session>::iterator it)
 }
 
 // The end of a session: the files a save removes go, and with the files it made they are forced onto
-// the disk before its record goes; then the session folder goes. The registry must be locked.
-void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left)
+// the disk before its record goes; then the session folder goes. The registry must be locked. Where the
+// removal of the record could not be forced onto the disk (*unforced, its errno) and keep is set, the
+// session stays as a pending save without its record: this process writes nothing more into the
+// geodatabase (a record that a power cut brings back would be written over it), and discarding the
+// session tries again.
+void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left, int* unforced = nullptr,
+                bool keep = false)
 {
     const auto it = reg.sessions.find(gdbRealPath);
     // The record's removal is forced onto the disk where there was one (a save with nothing to write
     // writes none).
-    const bool recorded = saved && !it->plan.isEmpty();
+    const bool recorded = saved && (!it->plan.isEmpty() || it->recordGone);
     if (saved) {
         if (const int e = removeAndForceFolder(gdbRealPath, it->plan.remove, it->madeFiles); e != 0) {
             *left = QStringLiteral("%1 (%2)").arg(gdbRealPath, reasonOf(e));
@@ -1304,7 +1352,17 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* 
             return;
         }
     }
-    *left = removeSessionFolder(dropSession(reg, it), recorded);
+    int notForced = 0;
+    *left = removeSessionFolder(it->folder, recorded, &notForced);
+    if (unforced)
+        *unforced = notForced;
+    if (notForced != 0 && keep) {
+        it->pending = true;
+        it->recordGone = true;
+        changed();
+        return;
+    }
+    dropSession(reg, it);
 }
 
 } // namespace
@@ -1678,18 +1736,32 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
         if (back && removed)
             back = diskSyncFolder(s.gdb) == 0;
         if (back && diskRemove(s.folder + u'/' + QLatin1String(kCommitFile)) == 0) {
-            if (diskSyncFolder(s.folder) != 0)
-                trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk")
-                             .arg(s.folder));
-            trace(1, QStringLiteral("Save of %1 undone: %2 could not be written (%3)")
-                         .arg(gdbRealPath, failed, reasonOf(error)));
-            if (isDiskFull(error))
-                noteError(s, error, failed);
-            return ioFailure(QStringLiteral(
-                                 "Die Bearbeitung wurde nicht gespeichert; die Datei %1 der Geodatabase \"%2\" "
-                                 "kann nicht geschrieben werden, die Tabellen sind wie zuletzt gespeichert")
-                                 .arg(failed, gdbRealPath),
-                             error);
+            const auto notSaved = [&] {
+                trace(1, QStringLiteral("Save of %1 undone: %2 could not be written (%3)")
+                             .arg(gdbRealPath, failed, reasonOf(error)));
+                if (isDiskFull(error))
+                    noteError(s, error, failed);
+                return ioFailure(QStringLiteral(
+                                     "Die Bearbeitung wurde nicht gespeichert; die Datei %1 der Geodatabase \"%2\" "
+                                     "kann nicht geschrieben werden, die Tabellen sind wie zuletzt gespeichert")
+                                     .arg(failed, gdbRealPath),
+                                 error);
+            };
+            const int unforced = diskSyncFolder(s.folder);
+            if (unforced == 0)
+                return notSaved();
+            // The record may come back after a power cut, and the next open would then write the save
+            // that the caller was told is not saved: the save is written to the end instead, under its
+            // record written anew, so that it is saved whatever the disk keeps.
+            trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk (%2); "
+                                    "the save is written to its end instead")
+                         .arg(s.folder, reasonOf(unforced)));
+            QString ignored;
+            if (const int e = writeRecord(s, note, &ignored)) {
+                trace(1, QStringLiteral("The commit record of %1 cannot be written again: %2")
+                             .arg(gdbRealPath, reasonOf(e)));
+                return notSaved();
+            }
         }
         QString still;
         const int again = putAll(s, &still);
@@ -1708,7 +1780,19 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
         }
     }
     QString left;
-    endSession(reg, gdbRealPath, true, &left);
+    int unforced = 0;
+    endSession(reg, gdbRealPath, true, &left, &unforced, true);
+    if (unforced != 0) {
+        const QString message =
+            QStringLiteral(
+                "Die Bearbeitung ist gespeichert, aber das Entfernen ihrer Aufzeichnung aus dem Ordner \"%1\" "
+                "kann nicht auf den Datenträger gebracht werden (%2). Damit ein Stromausfall diese Aufzeichnung "
+                "nicht zurückbringt und das nächste Öffnen sie über spätere Speicherungen schreibt, kann die "
+                "Geodatabase \"%3\" bis zu ihrem nächsten Öffnen nur gelesen werden.")
+                .arg(staging_folder(gdbRealPath), reasonOf(unforced), gdbRealPath);
+        trace(1, message);
+        return Status::error(StatusCode::SavedPending, message);
+    }
     if (!left.isEmpty() && warning)
         *warning = QStringLiteral(
                        "Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
@@ -1730,7 +1814,7 @@ Status staging_discard(const QString& gdbRealPath)
         // A save that could not write every file: finished now, or by the next open. Its commit record
         // never goes while changes of it are in place.
         QString failed;
-        const int error = putAll(*it, &failed);
+        const int error = it->recordGone ? 0 : putAll(*it, &failed);
         if (error != 0) {
             const QString folder = dropSession(reg, it);
             return Status::error(StatusCode::SavedPending,
@@ -1740,10 +1824,17 @@ Status staging_discard(const QString& gdbRealPath)
                                      "der Geodatabase vervollständigt das Speichern%5.")
                                      .arg(gdbRealPath, failed, reasonOf(error), folder, onceItCan(error)));
         }
-        endSession(reg, gdbRealPath, true, &left);
+        int unforced = 0;
+        endSession(reg, gdbRealPath, true, &left, &unforced);
         if (!left.isEmpty())
             trace(1,
                   QStringLiteral("The folder of the saved edit session of %1 stays behind: %2").arg(gdbRealPath, left));
+        if (unforced != 0)
+            return Status::error(StatusCode::SavedPending,
+                                 QStringLiteral("Das Speichern der Geodatabase \"%1\" ist vollständig, aber das "
+                                                "Entfernen seiner Aufzeichnung aus dem Ordner \"%2\" kann nicht auf "
+                                                "den Datenträger gebracht werden (%3).")
+                                     .arg(gdbRealPath, staging_folder(gdbRealPath), reasonOf(unforced)));
         return Status::success();
     }
     const QString folder = it->folder;
@@ -1915,6 +2006,98 @@ Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QB
     return Status::success();
 }
 
+// Reads the commit record of a session folder whole: 0, ENOENT when there is none, or the errno of what
+// keeps it from being read (something else in its place, no permission, a failing disk, too many open
+// files, ...).
+int readRecordFile(const QString& folder, QByteArray* bytes)
+{
+    if (const int e = fault("read", QLatin1String(kCommitFile)))
+        return e;
+    const int fd = ::open(native(folder + u'/' + QLatin1String(kCommitFile)).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+        bytes->resize(qsizetype(st.st_size));
+        const qint64 n = preadAll(fd, bytes->data(), bytes->size(), 0);
+        if (n < 0)
+            error = errno;
+        else
+            bytes->resize(qsizetype(n));
+    }
+    ::close(fd);
+    return error;
+}
+
+// What the files of the tables that a damaged record of the current form names show of its save, for
+// the message of the open: checked, not derived. The readable part of the record (its file lines, and
+// its steps up to the first that cannot be read) gives the header the save writes into the row file
+// and the offset file of each table; the files in place are compared with them, and a row file longer
+// than its header states holds rows that the save appended and its header does not count yet. Only
+// the files of the geodatabase folder that the record names are read; nothing is written.
+void checkDamagedSave(const QString& gdbRealPath, const QByteArray& bytes, LeftSession* left)
+{
+    Record r;
+    qsizetype at = qsizetype(std::strlen(kRecordHead));
+    QByteArray opening;
+    bool ok = false;
+    const qint64 count = readRecordLines(bytes, &at, &r, &opening) && opening.startsWith("steps ")
+                           ? opening.mid(6).toLongLong(&ok)
+                           : 0;
+    if (ok && count > 0)
+        readSteps(bytes, &at, bytes.size(), count, &r.plan);
+    // The writes of the save into the headers of the files (the fields GDAL changed in them).
+    QHash<int, QList<Step>> headWrites;
+    for (const Step& st : std::as_const(r.plan.steps))
+        if (st.kind == Step::Write && st.offset < kRowFileHeader)
+            headWrites[st.file].append(st);
+    QStringList stems;
+    for (const QString& name : std::as_const(r.plan.files))
+        addTableOf(stems, name);
+    for (const QString& stem : std::as_const(stems)) {
+        bool newHead = false; // a main file carries the header the save writes
+        bool oldHead = false; // one carries another header
+        bool longer = false;  // the row file is longer than its header states
+        bool known = false;   // the record tells the header of a main file
+        for (const bool rows : {true, false}) {
+            const QString name = stem + QLatin1String(rows ? ".gdbtable" : ".gdbtablx");
+            const qint64 headSize = rows ? kRowFileHeader : kOffsetFileHeader;
+            QFile f(gdbRealPath + u'/' + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray head = f.read(headSize);
+            bool wanted = false;
+            bool same = true;
+            for (const Step& w : headWrites.value(int(r.plan.files.indexOf(name)))) {
+                if (w.offset >= headSize)
+                    continue;
+                const qint64 n = std::min(w.length, headSize - w.offset);
+                wanted = true;
+                same = same && head.mid(w.offset, n) == QByteArrayView(w.data, n);
+            }
+            known = known || wanted;
+            newHead = newHead || (wanted && same);
+            oldHead = oldHead || (wanted && !same);
+            if (rows && head.size() == kRowFileHeader)
+                longer = qint64(qFromLittleEndian<quint64>(head.constData() + 24)) < f.size();
+        }
+        if (newHead && !oldHead && !longer)
+            left->tablesWithSave << stem;
+        else if (newHead || longer)
+            left->tablesWithPartOfSave << stem;
+        else if (known)
+            left->tablesWithoutSave << stem;
+        else
+            left->tablesUnchecked << stem;
+    }
+}
+
 // Completes a save from its commit record (of the second form or the current one): writes its steps
 // again, forces the files onto the disk, removes the files it removes and forces the folder onto the
 // disk.
@@ -1944,10 +2127,18 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
     QFile marker(folder + u'/' + QLatin1String(kMarkerFile));
     if (marker.open(QIODevice::ReadOnly))
         left->note = QString::fromUtf8(marker.read(1 << 20));
-    QFile commit(folder + u'/' + QLatin1String(kCommitFile));
-    if (commit.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = commit.readAll();
-        commit.close();
+    QByteArray bytes;
+    const int unreadable = readRecordFile(folder, &bytes);
+    if (unreadable != 0 && unreadable != ENOENT) {
+        // Only a record that is not there means that no save was under way. One that cannot be read is
+        // the only means to complete its save: nothing is written and nothing removed.
+        left->saving = true;
+        left->recordError = unreadable;
+        left->damage = QStringLiteral("sie ist nicht lesbar: %1").arg(reasonOf(unreadable));
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Unreadable commit record in %1: %2").arg(folder, reasonOf(unreadable)));
+    }
+    if (unreadable == 0) {
         // The save was under way: its changes are written (again) now.
         left->saving = true;
         const Record r = parseRecord(bytes, gdbRealPath);
@@ -1958,6 +2149,8 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
             // Never written in part: the files in place stay as they are.
             left->damage = r.damage;
             left->recordWholeBeforeWrites = r.version == 3;
+            if (r.version == 3)
+                checkDamagedSave(gdbRealPath, bytes, left);
             return Status::error(StatusCode::Failed, QStringLiteral("Damaged commit record in %1").arg(folder));
         } else if (Status s = completeSave(gdbRealPath, r, left); !s.ok()) {
             return s;
@@ -1971,7 +2164,7 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
             addTableOf(left->tables, f);
     }
-    const QString rest = removeSessionFolder(folder, left->saving);
+    const QString rest = removeSessionFolder(folder, left->saving, &left->removalNotForced);
     if (!rest.isEmpty())
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Der Ordner \"%1\" kann nicht entfernt werden: %2").arg(folder, rest));
@@ -1981,13 +2174,37 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
 void staging_inspect(const QString& gdbRealPath, LeftSession* left)
 {
     const QString folder = staging_folder(gdbRealPath);
-    // A commit record, readable or not, means that the save may have begun. Its note is the newer.
-    left->saving = QFileInfo::exists(folder + u'/' + QLatin1String(kCommitFile));
+    // A commit record, readable or not, means that the save may have begun; so does anything at its
+    // place, or a place that cannot be looked at. Its note is the newer.
+    struct stat st;
+    left->saving = ::lstat(native(folder + u'/' + QLatin1String(kCommitFile)).constData(), &st) == 0 || errno != ENOENT;
     QFile source(folder + u'/' + QLatin1String(left->saving ? kCommitFile : kMarkerFile));
     if (!source.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = source.read(1 << 24);
     left->note = left->saving ? recordNote(bytes) : QString::fromUtf8(bytes);
+}
+
+CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdbFolder)
+{
+    CommitRecordReading out;
+    const Record r = parseRecord(bytes, gdbFolder);
+    out.form = r.version;
+    out.damage = r.damage;
+    out.note = r.note;
+    out.headNote = recordNote(bytes.left(1 << 24));
+    out.files = r.plan.files;
+    out.steps = int(r.plan.steps.size());
+    for (const Step& st : r.plan.steps)
+        if (st.kind == Step::Write)
+            out.writes.append({st.file, st.offset, st.length, qint64(st.data - r.bytes.constData())});
+    if (r.version == 3 && !r.damage.isEmpty()) {
+        LeftSession left;
+        checkDamagedSave(gdbFolder, bytes, &left);
+        out.tablesNamed = left.tablesWithSave + left.tablesWithPartOfSave + left.tablesWithoutSave
+                        + left.tablesUnchecked;
+    }
+    return out;
 }
 
 void staging_step(const char* name)

@@ -157,7 +157,9 @@ public:
     // returns Ok with a message. A save
     // that failed while it put the session in place is either undone whole (an error as above) or,
     // where it cannot be undone, saved: SavedPending says that the next open of the geodatabase
-    // finishes putting it in place; the session has ended then and the workspace is read-only.
+    // finishes putting it in place; the session has ended then and the workspace is read-only. A save
+    // whose last step (the removal of its record) could not be forced onto the disk is SavedPending
+    // too: it is in place, and the workspace is read-only until the geodatabase is opened again.
     // Discarding reads every table anew.
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);
@@ -334,10 +336,30 @@ using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
 // For tests: asked before the file work of an edit session that can fail: "stage" before the session
 // takes note of a file it writes for the first time, "put" before a save writes its changes into a
-// file, "restore" before a save that failed puts back what it overwrote in a file. A nonzero result
-// makes that step fail with it as the error number.
+// file, "restore" before a save that failed puts back what it overwrote in a file, "read" before the
+// next open reads the commit record of a save left behind, "syncfolder" (with the folder's path) before
+// a folder is forced onto the disk. A nonzero result makes that step fail with it as the error number.
 using EditSessionFaultHook = int (*)(const char* step, const QString& file);
 void setEditSessionFaultHook(EditSessionFaultHook hook);
+// For the fuzz target and tests: a commit record of a save of a file geodatabase as the next open reads
+// it (of a geodatabase in gdbFolder, whose files a record of an earlier form refers to).
+struct CommitRecordReading {
+    int form = 0;   // 1 to 3; 0 when the form is not known
+    QString damage; // what is wrong with it ('' when it is whole)
+    QString note;
+    QString headNote;  // the note as read from the record's beginning (for a folder that cannot be written)
+    QStringList files; // the files it writes
+    struct Write {
+        int file = 0;
+        qint64 offset = 0;
+        qint64 length = 0;
+        qint64 at = 0; // where its bytes lie in the record
+    };
+    QList<Write> writes; // its writes, in order
+    int steps = 0;
+    QStringList tablesNamed; // the tables (a0000000N) that the readable part of a damaged record names
+};
+CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdbFolder);
 // For tests: called when GDAL is about to read the files of a table of a file geodatabase for the
 // first time (when a table is opened), with the path of its row file (.gdbtable).
 using TableReadHook = void (*)(const QString& file);

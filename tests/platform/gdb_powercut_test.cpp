@@ -26,6 +26,8 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -566,6 +568,55 @@ TEST_F(GdbPowerCut, gdalReadsEveryRowAsLastSavedOrAsSavedNowWhereverAKillEndsThe
     EXPECT_GE(writes, 8);
 }
 
+// A save killed while it wrote the tables, whose commit record was then damaged (a byte changed): the
+// open is refused and nothing is written, and what the message says of each table is true. A table
+// that GDAL reads with rows of the save is never said to show nothing of it, and the message never
+// says that the tables are as last saved; where a table holds part of the save it advises a copy kept
+// before rather than an import of the save's data again.
+TEST_F(GdbPowerCut, aRecordDamagedAfterAKillMidSaveIsMetWithWhatTheTablesHold)
+{
+    const QString record = QStringLiteral(".ogrtransaction_backup/edit-session.commit");
+    // The tables the message says show nothing of the save.
+    static const QRegularExpression nothing(
+        QStringLiteral("der Tabellen ([^.]*) ist nichts von diesem Speichern zu erkennen"));
+    int holdingPart = 0;
+    int checked = 0;
+    for (int cut = saving + 1; cut <= reported; ++cut) {
+        if (disk->kindOf(cut - 1) != FileOperation::Kind::Write)
+            continue;
+        QMap<QString, QByteArray> state = disk->state(cut, {}, true);
+        if (!state.contains(record))
+            continue;
+        SCOPED_TRACE(QStringLiteral("killed after operation %1 of %2").arg(cut).arg(reported).toStdString());
+        QByteArray& b = state[record];
+        b[b.size() / 2] = char(b[b.size() / 2] ^ 0x20);
+        const QString copy = dir.file(QStringLiteral("damaged-%1/cut.gdb").arg(cut));
+        materialize(state, copy);
+        ++checked;
+        const GdalReading g = readWithGdal(copy);
+        const auto files = gdbFolderFiles(copy);
+        Status s;
+        EXPECT_FALSE(Workspace::open(copy, &s));
+        EXPECT_TRUE(s.message.contains("ist beschädigt (ihre Prüfsumme stimmt nicht)")) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains("zuletzt vollständig gespeichert")) << s.message.toStdString();
+        EXPECT_TRUE(gdbFolderFiles(copy) == files);
+        const QStringList showingNothing = nothing.match(s.message).captured(1).split(QStringLiteral(", "));
+        const Tables old = upper(before);
+        const bool ordersHold = g.tables.orders != old.orders;
+        const bool linksHold = g.tables.links != old.links;
+        EXPECT_FALSE(ordersHold && showingNothing.contains("orders")) << s.message.toStdString();
+        EXPECT_FALSE(linksHold && showingNothing.contains("links")) << s.message.toStdString();
+        if (ordersHold || linksHold) {
+            ++holdingPart;
+            EXPECT_TRUE(s.message.contains("aus einer Sicherungskopie wieder her")) << s.message.toStdString();
+            EXPECT_FALSE(s.message.contains("Um weiterzuarbeiten")) << s.message.toStdString();
+        }
+        QDir(dir.file(QStringLiteral("damaged-%1").arg(cut))).removeRecursively();
+    }
+    EXPECT_GT(holdingPart, 0);
+    EXPECT_GT(checked, holdingPart);
+}
+
 } // namespace
 
 namespace {
@@ -600,40 +651,55 @@ void copyAtCommit(const char* step, const QString&)
 
 } // namespace
 
-// A commit record that the next open finds damaged (cut short, a byte changed, or one of the earlier
-// form cut short) is never written in part: the open is refused and says what is true, and nothing
-// changes. Of a record of the current form, which is whole on the disk before any table is written,
-// it says that the tables are as last saved (GDAL reads them so) and how to go on; once the session
-// folder is moved aside the geodatabase opens so. A record whose file cannot be written stays for the
-// next open, which completes the save once the file can be written.
-TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue)
+// A commit record that the next open finds damaged (cut short, a byte changed, one of the earlier
+// form cut short, or one whose note claims a length near 2^63) is never written in part: the open is
+// refused and says what is true, and nothing changes. Of a record of the current form it says what the
+// sizes and headers of the tables' files show of the save (here: nothing, the record was taken before
+// any table was written) and how to go on; once the session folder is moved aside the geodatabase opens
+// so. A record whose file cannot be written stays for the next open, which completes the save once the
+// file can be written.
+// Saves five orders into a new geodatabase at path, then eight more, and copies the geodatabase to left
+// once the commit record of that save is in place, before any table is written: the tables as last
+// saved (*before) and with the save (*after).
+void leaveSaveAtItsRecord(const QString& path, const QString& left, Tables* before, Tables* after)
 {
-    TestDir dir;
-    const QString path = dir.file("left.gdb");
-    const QString left = dir.file("committing.gdb");
     ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+    Workspace ws = Workspace::open(path);
+    const Table orders = ws.openTable("orders");
+    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+    *before = tablesOf(ws);
+    ws.setEditNote("Vom Import sind 5 Aufträge gespeichert.");
+    ASSERT_TRUE(ws.startEditing().ok());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(storeOrder(orders, QStringLiteral("chunk-%1").arg(i)).ok());
+    g_copyAtCommit = path;
+    g_copyTo = left;
+    setEditSessionStepHook(&copyAtCommit);
+    ws.setEditNote("Vom Import sind 13 Aufträge gespeichert.");
+    const Status saved = ws.stopEditing(true);
+    setEditSessionStepHook(nullptr);
+    ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
+    *after = tablesOf(ws);
+    ASSERT_TRUE(QFileInfo::exists(left + "/.ogrtransaction_backup/edit-session.commit"));
+}
+
+// A save left behind once its commit record is in place, before any table was written (left).
+class GdbCommitRecord : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(dir.file("left.gdb"), left, &before, &after));
+    }
+
+    TestDir dir;
+    const QString left = dir.file("committing.gdb");
+    const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
     Tables before;
     Tables after;
-    {
-        Workspace ws = Workspace::open(path);
-        const Table orders = ws.openTable("orders");
-        ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
-        before = tablesOf(ws);
-        ws.setEditNote("Vom Import sind 5 Aufträge gespeichert.");
-        ASSERT_TRUE(ws.startEditing().ok());
-        for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE(storeOrder(orders, QStringLiteral("chunk-%1").arg(i)).ok());
-        g_copyAtCommit = path;
-        g_copyTo = left;
-        setEditSessionStepHook(&copyAtCommit);
-        ws.setEditNote("Vom Import sind 13 Aufträge gespeichert.");
-        const Status saved = ws.stopEditing(true);
-        setEditSessionStepHook(nullptr);
-        ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
-        after = tablesOf(ws);
-    }
-    const QString record = QStringLiteral("/.ogrtransaction_backup/edit-session.commit");
-    ASSERT_TRUE(QFileInfo::exists(left + record));
+};
+
+TEST_F(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue)
+{
     const QString rows = QStringLiteral("/") + QFileInfo(gdbTableFileOf(left, "orders")).fileName();
     const auto rewrite = [](const QString& file, const QByteArray& bytes) {
         QFile f(file);
@@ -652,9 +718,9 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
              ASSERT_TRUE(f.resize(f.size() - 7));
          },
          nullptr,
-         {"ist beschädigt (sie ist unvollständig)", "so, wie sie zuletzt vollständig gespeichert wurden",
-          "GDAL liest sie so", "verschieben Sie den Ordner", "noch einmal importiert",
-          "Vom Import sind 5 Aufträge gespeichert."}},
+         {"ist beschädigt (sie ist unvollständig)",
+          "An Größe und Kopf der Dateien der Tabellen orders ist nichts von diesem Speichern zu erkennen",
+          "verschieben Sie den Ordner", "noch einmal importiert", "Vom Import sind 5 Aufträge gespeichert."}},
         {"a byte changed",
          [&](const QString& gdb) {
              QByteArray b = readFileBytes(gdb + record);
@@ -662,8 +728,28 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
              rewrite(gdb + record, b);
          },
          nullptr,
-         {"ist beschädigt (ihre Prüfsumme stimmt nicht)", "so, wie sie zuletzt vollständig gespeichert wurden",
+         {"ist beschädigt (ihre Prüfsumme stimmt nicht)", "orders ist nichts von diesem Speichern zu erkennen",
           "verschieben Sie den Ordner"}},
+        // A note length that overflows an offset when added to it, in a record of the current form whose
+        // checksum matches and in one of the earlier form.
+        {"a note of 2^63 - 1 bytes",
+         [&](const QString& gdb) {
+             const QByteArray text = "edit-session commit 3\nfile " + QFileInfo(rows).fileName().toUtf8()
+                                   + "\nnote 9223372036854775807\nx\nsteps 0\n";
+             rewrite(gdb + record, text + "\ncheck " + QByteArray::number(text.size()) + ' '
+                                       + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex() + '\n');
+         },
+         nullptr,
+         {"ist beschädigt (sie ist nicht lesbar)",
+          "Welchen Kopf dieses Speichern den Dateien der Tabellen orders schreibt, ist in der Aufzeichnung nicht "
+          "lesbar"}},
+        {"of the earlier form, with a note of 2^63 - 1 bytes",
+         [&](const QString& gdb) {
+             rewrite(gdb + record, "edit-session commit 2\nfile 0 -1 4000 0 " + QFileInfo(rows).fileName().toUtf8()
+                                       + "\nnote 9223372036854775807\nx\ndata\n");
+         },
+         nullptr,
+         {"ist beschädigt (sie ist nicht lesbar)", "früheren Version"}},
         {"of the earlier form, cut short",
          [&](const QString& gdb) {
              rewrite(gdb + record, "edit-session commit 2\nfile 0 -1 4000 1 " + QFileInfo(rows).fileName().toUtf8()
@@ -712,5 +798,246 @@ TEST(GdbCommitRecord, aDamagedRecordIsNeverWrittenInPartAndTheOpenSaysWhatIsTrue
         Workspace ws = Workspace::open(gdb, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
         EXPECT_TRUE(tablesOf(ws) == before);
+    }
+}
+
+namespace {
+
+int g_readFault = 0;
+
+int failReadingTheRecord(const char* step, const QString&)
+{
+    return std::strcmp(step, "read") == 0 ? g_readFault : 0;
+}
+
+} // namespace
+
+// A commit record that cannot be read (something else in its place, or the system refuses to read it)
+// is not taken for "no save under way": the open is refused with why, nothing is written or removed, and
+// once the record can be read the next open completes the save.
+TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveOnceItCanBeRead)
+{
+    const auto putAside = [&](const QString& gdb) { ASSERT_TRUE(QFile::rename(gdb + record, gdb + "/record")); };
+    const auto putBack = [&](const QString& gdb) { ASSERT_TRUE(QFile::rename(gdb + "/record", gdb + record)); };
+    const struct {
+        const char* what;
+        int error; // what reading the record fails with: made so by what is in its place, or else injected
+        std::function<void(const QString& gdb)> spoil;
+        std::function<void(const QString& gdb)> mend;
+    } cases[] = {
+        {"a folder in its place", EISDIR,
+         [&](const QString& gdb) {
+             putAside(gdb);
+             ASSERT_TRUE(QDir().mkdir(gdb + record));
+         },
+         [&](const QString& gdb) {
+             ASSERT_TRUE(QDir().rmdir(gdb + record));
+             putBack(gdb);
+         }},
+        {"a link to a folder in its place", ELOOP,
+         [&](const QString& gdb) {
+             putAside(gdb);
+             ASSERT_TRUE(QDir().mkdir(gdb + "/elsewhere"));
+             ASSERT_TRUE(QFile::link(gdb + "/elsewhere", gdb + record));
+         },
+         [&](const QString& gdb) {
+             ASSERT_TRUE(QFile::remove(gdb + record));
+             putBack(gdb);
+         }},
+        {"no permission", EACCES, nullptr, nullptr},
+        {"a failing disk", EIO, nullptr, nullptr},
+        {"too many open files", EMFILE, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("case-%1.gdb").arg(int(&c - cases)));
+        copyFolder(left, gdb);
+        if (c.spoil)
+            c.spoil(gdb);
+        const auto files = gdbFolderFiles(gdb);
+        const QStringList session =
+            QDir(gdb + "/.ogrtransaction_backup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        g_readFault = c.spoil ? 0 : c.error;
+        setEditSessionFaultHook(&failReadingTheRecord);
+        Status s;
+        EXPECT_FALSE(Workspace::open(gdb, &s));
+        setEditSessionFaultHook(nullptr);
+        EXPECT_EQ(s.code, StatusCode::Failed);
+        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        for (const QString& said :
+             {QStringLiteral("ist nicht lesbar (%1)").arg(reason),
+              QStringLiteral("Dieses Speichern wurde nicht beendet"), QStringLiteral("Aufzeichnung bleibt erhalten"),
+              QStringLiteral("vervollständigt das nächste Öffnen das Speichern")})
+            EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains("zurückgesetzt")) << s.message.toStdString();
+        EXPECT_TRUE(gdbFolderFiles(gdb) == files);
+        EXPECT_EQ(QDir(gdb + "/.ogrtransaction_backup").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), session);
+        if (c.mend)
+            c.mend(gdb);
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        EXPECT_TRUE(tablesOf(ws) == after) << describe(tablesOf(ws).orders).toStdString();
+    }
+}
+
+namespace {
+
+// Folder syncs for the tests below: every one fails with g_folderSyncError, or after a commit record was
+// removed the next g_unforcedRemovals fail with EIO; the next g_putFaults writes of a save into a file
+// fail with EIO.
+int g_folderSyncError = 0;
+int g_unforcedRemovals = 0;
+bool g_recordRemoved = false;
+int g_putFaults = 0;
+
+void noteRecordRemoved(const FileOperation& op)
+{
+    if (op.kind == FileOperation::Kind::Remove && op.path.endsWith(QLatin1String("/edit-session.commit")))
+        g_recordRemoved = true;
+}
+
+int failFolderSyncs(const char* step, const QString&)
+{
+    if (std::strcmp(step, "put") == 0 && g_putFaults > 0) {
+        --g_putFaults;
+        return EIO;
+    }
+    if (std::strcmp(step, "syncfolder") != 0)
+        return 0;
+    if (g_recordRemoved && g_unforcedRemovals > 0) {
+        g_recordRemoved = false;
+        --g_unforcedRemovals;
+        return EIO;
+    }
+    return g_folderSyncError;
+}
+
+struct FolderSyncFaults {
+    FolderSyncFaults(int error, int unforcedRemovals, int putFaults)
+    {
+        g_folderSyncError = error;
+        g_unforcedRemovals = unforcedRemovals;
+        g_recordRemoved = false;
+        g_putFaults = putFaults;
+        setEditSessionFaultHook(&failFolderSyncs);
+        setFileOperationHook(&noteRecordRemoved);
+    }
+    ~FolderSyncFaults()
+    {
+        setEditSessionFaultHook(nullptr);
+        setFileOperationHook(nullptr);
+    }
+};
+
+// Saves eight orders in a session; the tables then.
+Status saveEightOrders(Workspace& ws, Tables* after)
+{
+    const Table orders = ws.openTable("orders");
+    if (Status s = ws.startEditing(); !s.ok())
+        return s;
+    for (int i = 0; i < 8; ++i)
+        if (Status s = storeOrder(orders, QStringLiteral("chunk-%1").arg(i)); !s.ok())
+            return s;
+    const Status s = ws.stopEditing(true);
+    *after = tablesOf(ws);
+    return s;
+}
+
+} // namespace
+
+// A folder whose file system answers that it cannot force a folder onto the disk (EINVAL, EBADF) is
+// no reason to fail a save: the save is saved (a trace line says so). Errors that mean the folder's
+// entries may not be on the disk still fail it, and it is not saved.
+TEST(GdbFolderSync, aFolderThatCannotBeForcedOntoTheDiskFailsASaveOnlyWhenItsEntriesMayBeLost)
+{
+    const struct {
+        int error;
+        bool saved;
+    } cases[] = {{EINVAL, true}, {EBADF, true}, {EIO, false}, {ENOSPC, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        TestDir dir;
+        const QString path = dir.file("sync.gdb");
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        Tables before;
+        Tables after;
+        {
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            before = tablesOf(ws);
+            FolderSyncFaults faults(c.error, 0, 0);
+            const Status s = saveEightOrders(ws, &after);
+            EXPECT_EQ(s.ok(), c.saved) << s.message.toStdString();
+            EXPECT_EQ(s.message.contains("nicht gespeichert"), !c.saved) << s.message.toStdString();
+        }
+        Status s;
+        Workspace ws = Workspace::open(path, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + (c.saved ? 8 : 0));
+        EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_backup"));
+    }
+}
+
+// Where the removal of a commit record cannot be forced onto the disk, a power cut could bring the
+// record back, and an open after it would write that save over later ones. A save whose record's
+// removal failed so ends pending: the geodatabase reads as saved and is not written until it is opened
+// again. A save that failed and was put back, whose record's removal failed so, is written to its end
+// instead (saved, whatever the disk keeps). An open that completed a save left behind, whose record's
+// removal failed so, opens the geodatabase only for reading.
+TEST(GdbFolderSync, aFailedForcingAfterARecordsRemovalKeepsTheGeodatabaseFromLaterSaves)
+{
+    TestDir dir;
+    // A save whose record's removal is not forced (pending), and one that fails to write a file, is put
+    // back and then finds the same (saved).
+    for (const int putFaults : {0, 1}) {
+        SCOPED_TRACE(putFaults ? "a save put back" : "a save");
+        const QString path = dir.file(QStringLiteral("saved-%1.gdb").arg(putFaults));
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        Tables after;
+        {
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            const qsizetype saved = tablesOf(ws).orders.size();
+            FolderSyncFaults faults(0, 1, putFaults);
+            const Status s = saveEightOrders(ws, &after);
+            EXPECT_EQ(after.orders.size(), saved + 8);
+            EXPECT_EQ(s.code, putFaults ? StatusCode::Ok : StatusCode::SavedPending) << s.message.toStdString();
+            EXPECT_EQ(ws.isReadOnly(), !putFaults);
+            if (!putFaults) {
+                for (const char* said : {"Die Bearbeitung ist gespeichert", "Entfernen ihrer Aufzeichnung",
+                                         "kann nicht auf den Datenträger gebracht werden", "nur gelesen"})
+                    EXPECT_TRUE(s.message.contains(QString::fromUtf8(said))) << said << "\n" << s.message.toStdString();
+                EXPECT_FALSE(ws.startEditing().ok());
+            }
+        }
+        Workspace ws = Workspace::open(path);
+        ASSERT_TRUE(ws);
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_TRUE(tablesOf(ws) == after);
+    }
+    {
+        SCOPED_TRACE("a save left behind");
+        const QString path = dir.file("left.gdb");
+        const QString left = dir.file("committing.gdb");
+        Tables before;
+        Tables after;
+        ASSERT_NO_FATAL_FAILURE(leaveSaveAtItsRecord(path, left, &before, &after));
+        {
+            FolderSyncFaults faults(0, 1, 0);
+            Status s;
+            Workspace ws = Workspace::open(left, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_TRUE(ws.isReadOnly());
+            for (const char* said : {"wurde vervollständigt", "Entfernen seiner Aufzeichnung", "nur gelesen"})
+                EXPECT_TRUE(ws.readOnlyReason().contains(QString::fromUtf8(said))) << said << "\n"
+                                                                                   << ws.readOnlyReason().toStdString();
+            EXPECT_TRUE(tablesOf(ws) == after);
+        }
+        Workspace ws = Workspace::open(left);
+        ASSERT_TRUE(ws);
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_TRUE(tablesOf(ws) == after);
     }
 }
