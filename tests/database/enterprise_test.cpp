@@ -4,8 +4,11 @@
 
 #include "database/datasourceesri.h"
 #include "dbtest.h"
+#include "platform/gdb/gdbeditrecord.h"
 #include "platform/textfold.h"
 #include "tests/support/pgtestserver.h"
+
+#include <QProcess>
 
 namespace {
 
@@ -146,4 +149,48 @@ TEST_F(EnterpriseTarget, OpensThroughTheConnectionFileWithItsQualifier)
         for (const auto& m : trace.messages)
             EXPECT_FALSE(m.text.contains(QStringLiteral("Geheim42"))) << m.text.toStdString();
     }
+}
+
+// A run of the program that ended during an import into the database (its record is left in the
+// user's folder): the open through the connection file tells the user what the run had saved, once,
+// and the record is gone.
+TEST_F(EnterpriseTarget, TheOpenThroughTheConnectionFileTellsWhatAnEndedRunSaved)
+{
+    TestDir config;
+    const ScopedEnv configHome{"XDG_CONFIG_HOME", config.path()};
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    ended.waitForFinished();
+    gdb::PostgresConnection connection = s_conn;
+    gdb::EditRecord record = gdb::editRecord_make(connection);
+    record.pid = pid;
+    record.note = QStringLiteral("Vom Import des Auftrags \"A-17\" (Serie Nord) sind 4 Untersuchungen gespeichert (2 "
+                                 "Haltungs- und 2 Knoten-Untersuchungen); die Untersuchungen danach fehlen.");
+    QStringList parts = QFileInfo(gdb::editRecord_fileName(connection, 1)).fileName().split(u'.');
+    parts[2] = QString::number(pid);
+    QString error;
+    ASSERT_TRUE(gdb::editRecord_write(gdb::editRecord_folder() + u'/' + parts.join(u'.'), record, &error))
+        << error.toStdString();
+
+    const QString sde = writeConnectionFile(QStringLiteral("kanal"));
+    datasourceEsri_openWorkspace(s_gdb); // another workspace first, so that the connection file opens anew
+    gdb::Workspace ws;
+    datasourceEsri_getWorkspace(sde, ws);
+    ASSERT_TRUE(ws) << datasourceEsri_getLastOpenError().toStdString();
+    const QString note = datasourceEsri_getLastOpenNote();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (das "
+                                               "Programm wurde während der Bearbeitung beendet). Der Datenbankserver "
+                                               "hat verworfen, was seit dem letzten Speichern geschrieben wurde; was "
+                                               "vorher gespeichert wurde, bleibt erhalten. ")
+                                    .arg(sde)))
+        << note.toStdString();
+    EXPECT_TRUE(note.endsWith(record.note)) << note.toStdString();
+    EXPECT_TRUE(QDir(gdb::editRecord_folder()).entryList({QStringLiteral("*.edit")}, QDir::Files).isEmpty());
+
+    datasourceEsri_openWorkspace(s_gdb);
+    datasourceEsri_getWorkspace(sde, ws);
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(datasourceEsri_getLastOpenNote(), QString());
 }
