@@ -344,6 +344,18 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
     EXPECT_TRUE(tables.value(QStringLiteral("AWZ_ZUSTAND_Knoten")).rows.isEmpty());
 }
 
+// The last line of a run that failed after saving the chunks up to U5 (named by its designation "HK").
+static QString savedUpToU5()
+{
+    return QStringLiteral(
+        "3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
+        "\"A-2020-17\" (Kanal-TV Nord) sind 5 Untersuchungen gespeichert (5 Haltungs- und 0 "
+        "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
+        "\"transfer.xtf\" erneut importiert, werden diese 5 Untersuchungen ein zweites Mal importiert: "
+        "bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der Haltungs-Untersuchung "
+        "\"HK\" stehen.");
+}
+
 // A save that fails mid-run: while the pipe dialog of H7 is open, another program takes an edit lock
 // on the geodatabase; the next save of the save rule fails.
 TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
@@ -370,13 +382,7 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
                        "anderen Programm und versuchen Sie es erneut.). Die Objekte seit dem letzten "
                        "Speichern wurden verworfen.")
             .arg(scene.gdbPath),
-        QStringLiteral(
-            "3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
-            "\"A-2020-17\" (Kanal-TV Nord) sind 5 Untersuchungen gespeichert (5 Haltungs- und 0 "
-            "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
-            "\"transfer.xtf\" erneut importiert, werden diese 5 Untersuchungen ein zweites Mal importiert: "
-            "bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der Haltungs-Untersuchung "
-            "\"HK\" stehen.")};
+        savedUpToU5()};
     ASSERT_GE(r.validationLines.size(), tail.size());
     EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
     // No summary (the saved inspections are named, with what a new import of the transfer would do).
@@ -421,14 +427,7 @@ TEST(EndToEndFailure, RowRefusedInItsBatchDiscardsTheOpenChunkOnly)
         << u8(failure);
     EXPECT_TRUE(failure.contains(QStringLiteral("AWZ_ZUSTAND_HALTUNG"))) << u8(failure);
     EXPECT_TRUE(failure.contains(QStringLiteral("no_k71"))) << u8(failure);
-    EXPECT_EQ(r.validationLines.last(),
-              QStringLiteral(
-                  "3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
-                  "\"A-2020-17\" (Kanal-TV Nord) sind 5 Untersuchungen gespeichert (5 Haltungs- und 0 "
-                  "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
-                  "\"transfer.xtf\" erneut importiert, werden diese 5 Untersuchungen ein zweites Mal importiert: "
-                  "bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der Haltungs-Untersuchung "
-                  "\"HK\" stehen."));
+    EXPECT_EQ(r.validationLines.last(), savedUpToU5());
     // No summary (the saved inspections are named, with what a new import of the transfer would do).
     EXPECT_TRUE(
         r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());
