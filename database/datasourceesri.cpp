@@ -234,11 +234,18 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
                 pg.statementTimeoutSeconds = connection.statementTimeoutSeconds();
                 gdb::Status status;
                 s.workspace = gdb::Workspace::openPostgres(pg, &status);
-                if (s.workspace.isNull())
+                if (s.workspace.isNull()) {
                     s.lastOpenError = status.message;
-                else
+                } else {
                     // Tables are named with the owner in front: the schema, else the user.
                     s.qualifier = connection.qualifier();
+                    // The database opened, and a run of this program that ended during an edit
+                    // session on it is told of, with what it had saved: the user is told.
+                    if (!status.message.isEmpty()) {
+                        s.lastOpenNote = status.message;
+                        debugMessage_write(kModule, 0, status.message);
+                    }
+                }
             }
         } else if (ext == QLatin1String(".gdb") || ext == QLatin1String(".gdbtable") || ext == QLatin1String(".shp")
                    || ext == QLatin1String(".mdb")) {

@@ -55,8 +55,10 @@ ImportRun::ImportRun(ImportContext& context, ImportUserInteraction& user, int sa
 ImportRun::~ImportRun()
 {
     // A run left part-way (an exception in a derived step) keeps nothing of its open chunk.
-    if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited())
+    if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
         m_ctx.workspace.stopEditing(false);
+        m_ctx.workspace.setEditNote(QString());
+    }
     m_ctx.rowState.addValidationLine = nullptr;
 }
 
@@ -212,12 +214,16 @@ QString ImportRun::roomNeededLine() const
     return line + u'.';
 }
 
-QString ImportRun::savedLine() const
+QString ImportRun::savedLine(bool naming) const
 {
-    return m_ctx.savedChunks == 0 ? QStringLiteral("Es wurde nichts gespeichert.")
-                                   : QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
-                                         .arg(m_ctx.savedChunks)
-                                         .arg(m_saveThreshold);
+    if (m_ctx.savedChunks == 0)
+        return QStringLiteral("Es wurde nichts gespeichert.");
+    const QString line = QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
+                             .arg(m_ctx.savedChunks)
+                             .arg(m_saveThreshold);
+    // The saved inspections named as the next open of the target names them after a kill, so that
+    // the transfer is not imported again whole.
+    return naming ? line + u' ' + editNote(m_ctx.savedCounters, m_lastSaved, false) : line;
 }
 
 QString ImportRun::pendingSaveLine(bool final) const
@@ -310,7 +316,8 @@ void ImportRun::discardSession(const gdb::Status& why)
         // (A lost connection says itself that the server discarded the open chunk.)
         line += u' ' + discardedText(rollBackFailure);
     }
-    tellFailure({line, savedLine()}, why.code);
+    // (Where the last chunk may be saved, the line before gives both counts.)
+    tellFailure({line, savedLine(why.code != gdb::StatusCode::CommitUnknown)}, why.code);
 }
 
 void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
@@ -824,6 +831,12 @@ void ImportRun::writeSummary()
 bool ImportRun::run()
 {
     const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
+    // The note of the run's edit sessions (and an enterprise geodatabase's record of it) ends with
+    // the run, whichever way it ends: what it saved is then said in the validation list.
+    struct NoteEnd {
+        gdb::Workspace& workspace;
+        ~NoteEnd() { workspace.setEditNote(QString()); }
+    } noteEnd{m_ctx.workspace};
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();
     m_ctx.failureReason.clear();

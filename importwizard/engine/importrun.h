@@ -20,6 +20,12 @@
 // reason (the server has discarded the open chunk). When the connection was lost during a save, the
 // save is counted only when the server, asked anew, says that it saved the chunk; when that cannot
 // be found out, the run ends and gives both counts the target may hold.
+//
+// A run that ends with a failure names the inspections it saved as the session note does (the order,
+// how many, and the last one saved, after which a new import of the transfer is to begin). On an
+// enterprise geodatabase the note is kept in a record of this program (Workspace::setEditNote), which
+// the run ends when it ends; should the program end during the run, the next open of the database
+// says what the run saved.
 
 #include "importwizard/engine/importcontext.h"
 
@@ -113,8 +119,9 @@ private:
     void markSaved();
     // The line that says how much room on the disk the next chunk needs.
     QString roomNeededLine() const;
-    // The line that says how many chunks are saved.
-    QString savedLine() const;
+    // The line that says how many chunks are saved and (naming) which inspections, as the session
+    // note does.
+    QString savedLine(bool naming = true) const;
     // The line that says what the target holds once the next open has put a pending save in place
     // (final: the last save of the run).
     QString pendingSaveLine(bool final) const;

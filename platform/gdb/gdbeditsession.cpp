@@ -191,8 +191,11 @@ Status Workspace::stopEditing(bool save)
 
 void Workspace::setEditNote(const QString& note)
 {
-    if (m_impl)
-        m_impl->editNote = note;
+    if (!m_impl)
+        return;
+    m_impl->editNote = note;
+    if (m_impl->pg)
+        pg_setEditNote(*m_impl);
 }
 
 } // namespace gdb

@@ -221,6 +221,21 @@ QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const 
 
 } // namespace
 
+bool lock_processAlive(qint64 pid)
+{
+    return pid > 0 && pid <= INT_MAX && processAlive(pid);
+}
+
+double lock_processStartTime(qint64 pid)
+{
+    return pid > 0 && pid <= INT_MAX ? processStartTime(pid) : -1;
+}
+
+QString lock_hostName()
+{
+    return lockHostName();
+}
+
 void setSaveWaitLimit(int milliseconds)
 {
     g_saveWaitLimitMs.store(milliseconds);

@@ -19,12 +19,14 @@
 // (a constraint) is found by writing that batch row by row, and its failure is returned by the store
 // that wrote the batch, else by the next store and by the save, which then keeps nothing.
 
+#include "platform/gdb/gdbeditrecord.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/sqldb.h"
 #include "platform/sqltext.h"
 
 #include <QDateTime>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +68,10 @@ struct PgWorkspace {
     // it: asked after, should the answer to its COMMIT be lost.
     qint64 txid = 0;
     qint64 backendPid = 0;
+    // The record of the edit sessions with a note (gdbeditrecord.h): its file ('' while there is
+    // none) and the note it holds as what the database holds.
+    QString recordFile;
+    QString recordedNote;
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -1186,6 +1192,44 @@ void dropPending(PgWorkspace& pg)
     pg.refused = Status::success();
 }
 
+// --- the record of edit sessions with a note ----------------------------------------------------
+
+std::atomic<int> g_recordSequence{0};
+
+// Writes the workspace's record: what the database holds (note) and a save under way (its
+// transaction and server process, and what the database holds once it is done). A record that
+// cannot be written is traced: the session goes on without it.
+void writeEditRecord(WorkspaceImpl& ws, const QString& note, qint64 savingTxid = 0, qint64 savingBackend = 0,
+                     const QString& savingNote = QString())
+{
+    PgWorkspace& pg = *ws.pg;
+    if (pg.recordFile.isEmpty())
+        pg.recordFile = editRecord_fileName(pg.conn, ++g_recordSequence);
+    EditRecord r = editRecord_make(pg.conn);
+    r.note = note;
+    r.savingTxid = savingTxid;
+    r.savingBackend = savingBackend;
+    r.savingNote = savingNote;
+    QString error;
+    if (!editRecord_write(pg.recordFile, r, &error))
+        trace(1, QStringLiteral("The edit record of %1 could not be written: %2").arg(ws.path, error));
+    if (savingTxid == 0)
+        pg.recordedNote = note;
+}
+
+void removeEditRecord(PgWorkspace& pg)
+{
+    if (pg.recordFile.isEmpty())
+        return;
+    editRecord_remove(pg.recordFile);
+    pg.recordFile.clear();
+    pg.recordedNote.clear();
+}
+
+// What the records of runs on this database that ended during an edit session say (see
+// endedEditsReport below).
+QString endedEditsReport(WorkspaceImpl& ws);
+
 } // namespace
 
 // --- workspace ---------------------------------------------------------------------------------
@@ -1253,7 +1297,10 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
                  .arg(pg.tables.size())
                  .arg(pg.domains.size())
                  .arg(pg.hasNextRowid ? QStringLiteral(", ids from sde.next_rowid") : QString()));
-    setStatus(status, Status::success());
+    // A run of this program that ended during an edit session on the database is told of, with what
+    // it had saved.
+    const QString ended = endedEditsReport(*impl);
+    setStatus(status, ended.isEmpty() ? Status::success() : Status{StatusCode::Ok, ended});
     return Workspace(impl);
 }
 
@@ -1266,6 +1313,13 @@ void pg_closeWorkspace(WorkspaceImpl& ws)
         ws.editing = false;
     }
     ws.pg->db.close();
+    removeEditRecord(*ws.pg);
+}
+
+void pg_setEditNote(WorkspaceImpl& ws)
+{
+    if (ws.editNote.isEmpty() && !ws.editing)
+        removeEditRecord(*ws.pg);
 }
 
 QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name)
@@ -1384,6 +1438,8 @@ Status pg_startEditing(WorkspaceImpl& ws)
     ws.editing = true;
     ws.operationDepth = 0;
     ++ws.pg->sessions;
+    if (!ws.editNote.isEmpty())
+        writeEditRecord(ws, ws.editNote);
     trace(4, QStringLiteral("Edit session started on %1").arg(ws.path));
     return Status::success();
 }
@@ -1462,6 +1518,60 @@ Status commitOutcome(PgWorkspace& pg)
     return s;
 }
 
+// What the records of runs on this database that ended during an edit session say, for the user; ''
+// when there were none. A save under way when its process ended is asked after at the server.
+QString endedEditsReport(WorkspaceImpl& ws)
+{
+    PgWorkspace& pg = *ws.pg;
+    QStringList told;
+    for (const EndedEdit& e : editRecord_takeEnded(pg.conn)) {
+        const EditRecord& r = e.record;
+        const QString head =
+            QStringLiteral(
+                "In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (das Programm wurde %2 beendet)")
+                .arg(ws.path, !e.damage.isEmpty() || r.savingTxid == 0 ? QStringLiteral("während der Bearbeitung")
+                                                                       : QStringLiteral("beim Speichern"));
+        const auto withNote = [](const QString& text, const QString& note) {
+            return note.trimmed().isEmpty() ? text : text + u' ' + note.trimmed();
+        };
+        if (!e.damage.isEmpty()) {
+            told << head
+                        + QStringLiteral(". Was sie gespeichert hat, lässt sich nicht sagen: ihre Aufzeichnung \"%1\" "
+                                         "ist beschädigt (%2); bitte prüfen Sie die Datenbank.")
+                              .arg(e.fileName, e.damage);
+            continue;
+        }
+        if (r.savingTxid == 0) {
+            told << withNote(head
+                                 + QStringLiteral(". Der Datenbankserver hat verworfen, was seit dem letzten Speichern "
+                                                  "geschrieben wurde; was vorher gespeichert wurde, bleibt erhalten."),
+                             r.note);
+            continue;
+        }
+        QString why;
+        const QString outcome = transactionOutcome(pg, r.savingTxid, r.savingBackend, &why);
+        if (outcome == QLatin1String("committed"))
+            told << withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."), r.savingNote);
+        else if (outcome == QLatin1String("aborted"))
+            told << withNote(head
+                                 + QStringLiteral("; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
+                                                  "gespeichert wurde, bleibt erhalten."),
+                             r.note);
+        else
+            told << withNote(withNote(head
+                                          + QStringLiteral(", und ob die Datenbank dieses Speichern ausgeführt hat, "
+                                                           "lässt sich nicht feststellen (%1); bitte prüfen Sie in der "
+                                                           "Datenbank, welches zutrifft. Ohne dieses Speichern gilt:")
+                                                .arg(why),
+                                      r.note)
+                                 + QStringLiteral(" Mit ihm gilt:"),
+                             r.savingNote);
+    }
+    for (const QString& line : std::as_const(told))
+        trace(1, line);
+    return told.join(u'\n');
+}
+
 } // namespace
 
 Status pg_stopEditing(WorkspaceImpl& ws, bool save)
@@ -1478,7 +1588,17 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     }
     dropPending(pg);
     const bool committing = save && refused.ok();
+    // The record names the save under way before its COMMIT is sent, so that the outcome can be asked
+    // for should the process end before it knows it.
+    const bool recording = committing && !pg.recordFile.isEmpty() && !ws.editNote.isEmpty();
+    const QString noteBefore = pg.recordedNote;
+    if (recording)
+        writeEditRecord(ws, noteBefore, pg.txid, pg.backendPid, ws.editNote);
     bool ok = committing ? pg.db.commit() : pg.db.rollback();
+    if (committing && ok)
+        staging_step("committed");
+    if (recording && (ok || !pg.db.isConnectionLost()))
+        writeEditRecord(ws, ok ? ws.editNote : noteBefore);
     QString error = pg.db.lastError();
     QString code = pg.db.lastErrorCode();
     const bool lost = !ok && pg.db.isConnectionLost();
@@ -1490,8 +1610,13 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     ws.editing = false;
     ws.operationDepth = 0;
     pg.savepoints = 0;
-    if (committing && lost)
-        return commitOutcome(pg);
+    if (committing && lost) {
+        const Status s = commitOutcome(pg);
+        // A save whose outcome is unknown stays named in the record as under way.
+        if (recording && s.code != StatusCode::CommitUnknown)
+            writeEditRecord(ws, s.ok() ? ws.editNote : noteBefore);
+        return s;
+    }
     pg.txid = pg.backendPid = 0;
     if (lost && !save) {
         // The server ended the transaction when the connection ended: nothing of it is kept.

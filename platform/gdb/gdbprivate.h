@@ -238,6 +238,13 @@ void staging_parseSaveOwner(const QByteArray& head, SaveOwner* owner);
 // Tells the tests' step hook (setEditSessionStepHook) that a step of the file work is reached.
 void staging_step(const char* name);
 
+// Processes of this machine, as the lock files see them: whether one runs (a zombie does not), when
+// it started (seconds since the epoch, up to a second early; -1 when unknown), and the host name as
+// lock files carry it.
+bool lock_processAlive(qint64 pid);
+double lock_processStartTime(qint64 pid);
+QString lock_hostName();
+
 // What is wrong with the main files of a table (a0000000N) in a folder, in German: a file that cannot
 // be opened (with the system's reason), or one without a valid header or shorter than its header says
 // (*damaged: its bytes are wrong); '' when they are whole.
@@ -584,6 +591,8 @@ struct CursorImpl {
 sql::ConnectParams pg_connectParams(const PostgresConnection& connection);
 Workspace pg_open(const PostgresConnection& connection, Status* status);
 void pg_closeWorkspace(WorkspaceImpl& ws);
+// After Workspace::setEditNote: a note set to '' outside a session ends the record of the sessions.
+void pg_setEditNote(WorkspaceImpl& ws);
 QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name);
 QStringList pg_tableNames(const WorkspaceImpl& ws);
 Table pg_openTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& name, Status* status);

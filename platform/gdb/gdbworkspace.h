@@ -173,9 +173,9 @@ public:
     // naming the lock file otherwise. Shared (schema) locks are only traced.
     Status checkWriteLocks() const;
 
-    // A text for the user that the next open shows when this process ends before the edit session
-    // is saved (file geodatabases): kept with each session started afterwards, and with each save
-    // (so set it before stopEditing(true) to what is true once the save is done).
+    // A text for the user that the next open shows when this process ends before the edit session is
+    // saved: kept with each session started afterwards and each save (so set it before stopEditing(true)
+    // to what is true once it is done). Enterprise: kept in a record, ended by '' (gdbeditrecord.h).
     void setEditNote(const QString& note);
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
@@ -330,8 +330,8 @@ private:
 // For tests: called at each step of the file work of an edit session of a file geodatabase:
 // "staged" when the session first wrote a file, "copy" halfway through writing the changes of a save
 // into its commit record, "committing" when the commit record is written, "renamed" after each file
-// a save wrote its changes into, "saved" at its end; with the file name where there is one. Also
-// "waiting" when an open begins to wait for the save of another program (see Workspace::open).
+// a save wrote its changes into, "saved" at its end; with the file name where there is one. Also "waiting"
+// when an open waits for another program's save (Workspace::open); "committed" when a server answered a COMMIT.
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
 // For tests: asked before the file work of an edit session that can fail: "stage" before the session

@@ -4,8 +4,12 @@
 
 #include "database/datasourceesri.h"
 #include "dbtest.h"
+#include "platform/gdb/gdbeditrecord.h"
+#include "platform/sqldb.h"
 #include "platform/textfold.h"
 #include "tests/support/pgtestserver.h"
+
+#include <QProcess>
 
 namespace {
 
@@ -145,5 +149,126 @@ TEST_F(EnterpriseTarget, OpensThroughTheConnectionFileWithItsQualifier)
         EXPECT_TRUE(ws.openTable(datasourceEsri_getQualifier() + QStringLiteral(".KVDRN_DEFINITION")));
         for (const auto& m : trace.messages)
             EXPECT_FALSE(m.text.contains(QStringLiteral("Geheim42"))) << m.text.toStdString();
+    }
+}
+
+// A run of the program that ended during an import into the database (its record is left in the
+// user's folder): the open through the connection file tells the user what the run had saved, once,
+// and the record is gone.
+TEST_F(EnterpriseTarget, TheOpenThroughTheConnectionFileTellsWhatAnEndedRunSaved)
+{
+    TestDir config;
+    const ScopedEnv configHome{"XDG_CONFIG_HOME", config.path()};
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    ended.waitForFinished();
+    gdb::PostgresConnection connection = s_conn;
+    gdb::EditRecord record = gdb::editRecord_make(connection);
+    record.pid = pid;
+    record.note = QStringLiteral("Vom Import des Auftrags \"A-17\" (Serie Nord) sind 4 Untersuchungen gespeichert (2 "
+                                 "Haltungs- und 2 Knoten-Untersuchungen); die Untersuchungen danach fehlen.");
+    QStringList parts = QFileInfo(gdb::editRecord_fileName(connection, 1)).fileName().split(u'.');
+    parts[2] = QString::number(pid);
+    QString error;
+    ASSERT_TRUE(gdb::editRecord_write(gdb::editRecord_folder() + u'/' + parts.join(u'.'), record, &error))
+        << error.toStdString();
+
+    const QString sde = writeConnectionFile(QStringLiteral("kanal"));
+    datasourceEsri_openWorkspace(s_gdb); // another workspace first, so that the connection file opens anew
+    gdb::Workspace ws;
+    datasourceEsri_getWorkspace(sde, ws);
+    ASSERT_TRUE(ws) << datasourceEsri_getLastOpenError().toStdString();
+    const QString note = datasourceEsri_getLastOpenNote();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (das "
+                                               "Programm wurde während der Bearbeitung beendet). Der Datenbankserver "
+                                               "hat verworfen, was seit dem letzten Speichern geschrieben wurde; was "
+                                               "vorher gespeichert wurde, bleibt erhalten. ")
+                                    .arg(sde)))
+        << note.toStdString();
+    EXPECT_TRUE(note.endsWith(record.note)) << note.toStdString();
+    EXPECT_TRUE(QDir(gdb::editRecord_folder()).entryList({QStringLiteral("*.edit")}, QDir::Files).isEmpty());
+
+    datasourceEsri_openWorkspace(s_gdb);
+    datasourceEsri_getWorkspace(sde, ws);
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(datasourceEsri_getLastOpenNote(), QString());
+}
+
+// A run that ended while it saved (its record names the save under way and its transaction): the
+// open asks the server what became of the transaction and says what the database holds: with the
+// save, without it, or both when the server cannot tell.
+TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSaved)
+{
+    TestDir config;
+    const ScopedEnv configHome{"XDG_CONFIG_HOME", config.path()};
+    sql::Connection db;
+    ASSERT_TRUE(db.open(pgtest::Server::instance()->params(s_conn.database)));
+    // The id of a transaction that ended so (commit or rollback); -1 for one the server never gave.
+    const auto transaction = [&](int end) -> qint64 {
+        sql::Rows rows;
+        if (end < 0) {
+            if (!db.query(QStringLiteral("select txid_current() + 1000000"), rows))
+                return 0;
+            return rows.value(0, 0).toLongLong();
+        }
+        if (!db.beginTransaction() || !db.query(QStringLiteral("select txid_current()"), rows))
+            return 0;
+        const qint64 id = rows.value(0, 0).toLongLong();
+        if (!(end == 1 ? db.commit() : db.rollback()))
+            return 0;
+        return id;
+    };
+    const QString before = QStringLiteral("Vom Import des Auftrags \"A-17\" (Serie Nord) ist nichts gespeichert.");
+    const QString after = QStringLiteral("Vom Import des Auftrags \"A-17\" (Serie Nord) sind 11 Untersuchungen "
+                                         "gespeichert (11 Haltungs- und 0 Knoten-Untersuchungen); das sind alle "
+                                         "Untersuchungen des Imports.");
+    const struct {
+        const char* what;
+        int end;
+        QString said;
+    } cases[] = {
+        {"committed", 1,
+         QStringLiteral("(das Programm wurde beim Speichern beendet); die Datenbank hat dieses "
+                        "Speichern ausgeführt. ")
+             + after},
+        {"rolled back", 0,
+         QStringLiteral("(das Programm wurde beim Speichern beendet); die Datenbank hat dieses "
+                        "Speichern nicht ausgeführt, was vorher gespeichert wurde, bleibt erhalten. ")
+             + before},
+        {"unknown to the server", -1,
+         QStringLiteral("(das Programm wurde beim Speichern beendet), und ob die "
+                        "Datenbank dieses Speichern ausgeführt hat, lässt sich nicht "
+                        "feststellen (")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        ASSERT_TRUE(ended.waitForStarted());
+        const qint64 pid = ended.processId();
+        ended.waitForFinished();
+        gdb::EditRecord record = gdb::editRecord_make(s_conn);
+        record.pid = pid;
+        record.note = before;
+        record.savingTxid = transaction(c.end);
+        ASSERT_GT(record.savingTxid, 0);
+        record.savingNote = after;
+        QStringList parts = QFileInfo(gdb::editRecord_fileName(s_conn, 1)).fileName().split(u'.');
+        parts[2] = QString::number(pid);
+        QString error;
+        ASSERT_TRUE(gdb::editRecord_write(gdb::editRecord_folder() + u'/' + parts.join(u'.'), record, &error))
+            << error.toStdString();
+        gdb::Status s;
+        ASSERT_TRUE(gdb::Workspace::openPostgres(s_conn, &s)) << s.message.toStdString();
+        EXPECT_TRUE(s.ok());
+        EXPECT_TRUE(s.message.contains(QStringLiteral(" wurde eine Bearbeitung nicht beendet ") + c.said))
+            << s.message.toStdString();
+        if (c.end < 0) {
+            EXPECT_TRUE(s.message.endsWith(QStringLiteral("Ohne dieses Speichern gilt: ") + before
+                                           + QStringLiteral(" Mit ihm gilt: ") + after))
+                << s.message.toStdString();
+        }
     }
 }

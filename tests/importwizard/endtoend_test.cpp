@@ -319,10 +319,17 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
         "FEHLER: Zeile 1 in Tabelle \"awz_inspektion_knoten\" konnte nicht gespeichert werden: Attempting to write "
         "null/empty field in non-nullable field",
         "FEHLER: Der Import wurde abgebrochen: Schreibfehler. Die Objekte seit dem letzten Speichern wurden verworfen.",
-        "4 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert."};
+        "4 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
+        "\"A-2020-17\" "
+        "(Kanal-TV Nord) sind 7 Untersuchungen gespeichert (7 Haltungs- und 0 Knoten-Untersuchungen); die "
+        "Untersuchungen danach fehlen. Wird die Interlis-Datei \"transfer.xtf\" erneut importiert, werden diese 7 "
+        "Untersuchungen ein zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach "
+        "der Haltungs-Untersuchung \"H7\" stehen."};
     ASSERT_GE(r.validationLines.size(), tail.size());
     EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
-    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    // No summary (the saved inspections are named, with what a new import of the transfer would do).
+    EXPECT_TRUE(
+        r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());
     EXPECT_EQ(r.messages, QStringList{tail[2] + u'\n' + tail[3]});
 
     // Saved: the chunks up to U7 (the fourth save came after U7); discarded: U8 and the node part of U9.
@@ -335,6 +342,18 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
     EXPECT_EQ(tables.value(QStringLiteral("awz_auftrag")).rows.size(), 1);
     EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
     EXPECT_TRUE(tables.value(QStringLiteral("AWZ_ZUSTAND_Knoten")).rows.isEmpty());
+}
+
+// The last line of a run that failed after saving the chunks up to U5 (named by its designation "HK").
+static QString savedUpToU5()
+{
+    return QStringLiteral(
+        "3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
+        "\"A-2020-17\" (Kanal-TV Nord) sind 5 Untersuchungen gespeichert (5 Haltungs- und 0 "
+        "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
+        "\"transfer.xtf\" erneut importiert, werden diese 5 Untersuchungen ein zweites Mal importiert: "
+        "bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der Haltungs-Untersuchung "
+        "\"HK\" stehen.");
 }
 
 // A save that fails mid-run: while the pipe dialog of H7 is open, another program takes an edit lock
@@ -363,10 +382,12 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
                        "anderen Programm und versuchen Sie es erneut.). Die Objekte seit dem letzten "
                        "Speichern wurden verworfen.")
             .arg(scene.gdbPath),
-        QStringLiteral("3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert.")};
+        savedUpToU5()};
     ASSERT_GE(r.validationLines.size(), tail.size());
     EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
-    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    // No summary (the saved inspections are named, with what a new import of the transfer would do).
+    EXPECT_TRUE(
+        r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());
     EXPECT_EQ(r.messages, QStringList{tail[0] + u'\n' + tail[1]});
 
     // Saved: the chunks up to U5; discarded: U6 and U7, whose save failed.
@@ -406,8 +427,10 @@ TEST(EndToEndFailure, RowRefusedInItsBatchDiscardsTheOpenChunkOnly)
         << u8(failure);
     EXPECT_TRUE(failure.contains(QStringLiteral("AWZ_ZUSTAND_HALTUNG"))) << u8(failure);
     EXPECT_TRUE(failure.contains(QStringLiteral("no_k71"))) << u8(failure);
-    EXPECT_EQ(r.validationLines.last(), QStringLiteral("3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert."));
-    EXPECT_FALSE(r.validationLines.join(u'\n').contains(QStringLiteral("importiert")));
+    EXPECT_EQ(r.validationLines.last(), savedUpToU5());
+    // No summary (the saved inspections are named, with what a new import of the transfer would do).
+    EXPECT_TRUE(
+        r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());
 
     // Saved: the chunks up to U5; discarded: U6 and U7, whose save met the refused row.
     const auto tables = readWithLayer(connection, kWrittenTables);

@@ -216,6 +216,18 @@ void expectWholeInspections(const QString& gdb)
         EXPECT_TRUE(films.contains(film)) << film.toStdString();
 }
 
+QString savedNote(const ImportCounters& saved, const QString& orderNumber);
+
+// The line of a run that failed after saving chunks: how many, and the saved inspections named as
+// the note of the session names them.
+QString savedLine(int chunks, const ImportCounters& saved)
+{
+    return QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert. ")
+               .arg(chunks)
+               .arg(fromEnvironment("INSPEX_FAULT_THRESHOLD", 150))
+         + savedNote(saved, kOrderNumber);
+}
+
 // What the open after a killed run says and finds: the saved part of the order.
 void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const QString& orderNumber)
 {
@@ -231,8 +243,15 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const 
         ASSERT_TRUE(ws) << s.message.toStdString();
     }
     EXPECT_TRUE(s.ok());
-    const int inspections = saved.pipeInspectionsWritten + saved.nodeInspectionsWritten;
     EXPECT_TRUE(s.message.contains(QStringLiteral("was vorher gespeichert wurde, bleibt erhalten"))) << s.message.toStdString();
+    EXPECT_TRUE(s.message.endsWith(savedNote(saved, orderNumber))) << s.message.toStdString();
+    expectHolds(gdb, saved);
+}
+
+// The note that names what the target holds of the series' order with these counters saved.
+QString savedNote(const ImportCounters& saved, const QString& orderNumber)
+{
+    const int inspections = saved.pipeInspectionsWritten + saved.nodeInspectionsWritten;
     QString note =
         saved.orders == 0
             ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName)
@@ -258,8 +277,7 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const 
                                    "Knoten-Untersuchung fehlt.")
                         .arg(last);
     }
-    EXPECT_TRUE(s.message.endsWith(note)) << s.message.toStdString();
-    expectHolds(gdb, saved);
+    return note;
 }
 
 const QString kSave = QStringLiteral("Editsession speichern...");
@@ -300,6 +318,9 @@ struct PgSeries {
 
     pgtest::Server* server;
     TestDir dir;
+    // The records the runs keep of their edit sessions go to a folder of the test (its children
+    // inherit it).
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     TGeoSet set;
     QString error;
 };
@@ -371,9 +392,23 @@ void prepareRun(const QString& folder, int inspections, TGeoSet& set)
 //     time, then reports "outcome <ok> <saved chunks> <saved counters>" and the failure reason.
 //   sessionfolder: as readonly, but takes write permission away from the session folder alone, once
 //     the n-th save has written its commit record there.
+// With the connection of an enterprise geodatabase after the order number (<host> <port> <database>
+// <user> <schema>), it imports into that database:
+//   pgkill: as kill;
+//   pgcommitted: reports the counters the n-th save saves and kills itself once the server has
+//     answered that save's COMMIT.
 namespace {
 
 QString g_sessionFolderToLock;
+QString g_reportAtCommit;
+
+void killOnceCommitted(const char* step, const QString&)
+{
+    if (std::strcmp(step, "committed") != 0 || g_reportAtCommit.isEmpty())
+        return;
+    TestChildProcess::sendReport(g_reportAtCommit);
+    std::raise(SIGKILL);
+}
 
 // Takes write permission away from the session folder once the save has written its commit record.
 void lockSessionFolderAfterCommitRecord(const char* step, const QString&)
@@ -386,7 +421,7 @@ void lockSessionFolderAfterCommitRecord(const char* step, const QString&)
 
 int importChildMain(const QStringList& args)
 {
-    if (args.size() != 3 && args.size() != 4)
+    if (args.size() != 3 && args.size() != 4 && args.size() != 9)
         return 2;
     const QString mode = args[0];
     const QString folder = args[1];
@@ -399,7 +434,16 @@ int importChildMain(const QStringList& args)
     }
     gdb::Status s;
     const QString gdb = folder + QStringLiteral("/target.gdb");
-    const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+    gdb::PostgresConnection connection;
+    if (args.size() == 9) {
+        connection.host = args[4];
+        connection.port = args[5].toInt();
+        connection.database = args[6];
+        connection.user = args[7];
+        connection.schema = args[8];
+    }
+    const gdb::Workspace ws = args.size() == 9 ? gdb::Workspace::openPostgres(connection, &s)
+                                               : gdb::Workspace::open(gdb, &s);
     if (!ws) {
         TestChildProcess::sendReport(QStringLiteral("error open ") + s.message);
         return 1;
@@ -410,7 +454,12 @@ int importChildMain(const QStringList& args)
         [&](const QString& status, const ImportContext& ctx) {
             if (status != kSave || ++saves != at)
                 return;
-            if (mode == QLatin1String("kill")) {
+            if (mode == QLatin1String("pgcommitted")) {
+                g_reportAtCommit = QStringLiteral("saved ") + countersText(ctx.counters);
+                gdb::setEditSessionStepHook(&killOnceCommitted);
+                return;
+            }
+            if (mode == QLatin1String("kill") || mode == QLatin1String("pgkill")) {
                 TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
                 std::raise(SIGKILL);
             }
@@ -562,6 +611,77 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
         expectOpenAfterKill(gdb, countersFrom(report.mid(6)), orderNumber);
     }
 }
+
+// A run into an enterprise geodatabase killed while it is about to save a chunk (the first, the
+// third), or once the server has saved the third and before the run learnt of it: the next open of
+// the database names the order and how many of its inspections the database holds, and the server
+// holds exactly those rows; the open after it says nothing more. Another copy of the program,
+// importing into the same database meanwhile, is not taken for the ended run.
+TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesThePartOfTheOrderThatIsSaved)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    const struct {
+        const char* mode;
+        int at;
+        QString said;
+    } cases[] = {
+        {"pgkill", 1,
+         QStringLiteral(
+             "(das Programm wurde während der Bearbeitung beendet). Der Datenbankserver hat verworfen, was "
+             "seit dem letzten Speichern geschrieben wurde; was vorher gespeichert wurde, bleibt erhalten. ")},
+        {"pgkill", 3, QStringLiteral("(das Programm wurde während der Bearbeitung beendet). Der Datenbankserver hat")},
+        {"pgcommitted", 3,
+         QStringLiteral(
+             "(das Programm wurde beim Speichern beendet); die Datenbank hat dieses Speichern ausgeführt. ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(c.mode)).arg(c.at).toStdString());
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        // Another copy of the program (here: this process) imports into the database meanwhile.
+        gdb::Status opened;
+        gdb::Workspace other = gdb::Workspace::openPostgres(connection, &opened);
+        ASSERT_TRUE(other) << opened.message.toStdString();
+        other.setEditNote(QStringLiteral("Vom Import des Auftrags \"B-2\" ist nichts gespeichert."));
+        ASSERT_TRUE(other.startEditing(false).ok());
+        QString report;
+        {
+            TestChildProcess child(QStringLiteral("--import-child"),
+                                   {QLatin1String(c.mode), series.dir.path(), QString::number(c.at), kOrderNumber,
+                                    connection.host, QString::number(connection.port), connection.database,
+                                    connection.user, connection.schema});
+            report = child.report();
+            EXPECT_TRUE(child.waitUntilKilled());
+        }
+        ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+        const ImportCounters saved = countersFrom(report.mid(6));
+        EXPECT_EQ(saved.pipeInspectionsWritten > 0, c.at == 3);
+
+        gdb::Status s;
+
+        {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        EXPECT_TRUE(s.ok());
+        EXPECT_TRUE(s.message.startsWith(QStringLiteral("In der Datenbank \"")));
+        EXPECT_TRUE(s.message.contains(QStringLiteral("\" wurde eine Bearbeitung nicht beendet ") + c.said))
+            << s.message.toStdString();
+        EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains(QStringLiteral("B-2"))) << s.message.toStdString();
+        EXPECT_EQ(s.message.count(QStringLiteral("nicht beendet")), 1) << s.message.toStdString();
+        // Told once.
+        {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_EQ(s.message, QString());
+        }
+        EXPECT_TRUE(other.stopEditing(false).ok());
+        other.setEditNote(QString());
+        expectPgHolds(connection, saved);
+    }
+}
 // A database that stalls (here: another connection keeps the damage table locked) while a run writes
 // into an enterprise geodatabase: the statement's time limit ends the write, the run ends as after a
 // failed save and says that the database did not answer in time; the earlier chunks stay.
@@ -588,7 +708,7 @@ TEST(ImportFaults, ADatabaseThatDoesNotAnswerInTimeEndsTheRunAsAFailedSave)
     EXPECT_EQ(r.savedChunks, 2);
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Datenbank hat nicht rechtzeitig geantwortet.")))
         << r.failureReason.toStdString();
-    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << r.failureReason.toStdString();
+    EXPECT_TRUE(r.failureReason.contains(savedLine(2, r.saved))) << r.failureReason.toStdString();
     expectPgHolds(connection, r.saved);
 }
 
@@ -619,7 +739,7 @@ TEST(ImportFaults, AServerThatEndsTheConnectionInAChunkIsNamedWithItsReasonAndTh
         r.failureReason.contains(QStringLiteral("Der Datenbankserver hat damit die offene Transaktion beendet")))
         << reason;
     EXPECT_TRUE(r.failureReason.contains(QStringLiteral("ist nicht gespeichert"))) << reason;
-    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("2 frühere Teile des Imports"))) << reason;
+    EXPECT_TRUE(r.failureReason.contains(savedLine(2, r.saved))) << reason;
     EXPECT_FALSE(r.failureReason.contains(QStringLiteral("Schreibfehler"))) << reason;
     EXPECT_FALSE(r.failureReason.contains(QStringLiteral("nicht verworfen"))) << reason;
     EXPECT_GT(r.saved.pipeDamages, 0);
@@ -678,7 +798,7 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
             EXPECT_EQ(r.savedChunks, 1);
             EXPECT_TRUE(r.failureReason.contains(QStringLiteral("die Datenbank hat die Bearbeitung nicht gespeichert")))
                 << reason;
-            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("1 frühere Teile des Imports"))) << reason;
+            EXPECT_TRUE(r.failureReason.contains(savedLine(1, r.saved))) << reason;
             expectPgHolds(connection, r.saved);
             break;
         case Said::Unknown: {

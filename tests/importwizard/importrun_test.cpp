@@ -420,7 +420,9 @@ TEST(ImportRun, FailedSaveKeepsNoHalfChunkAndNamesTheSavedOnes)
                                                                    "konnte nicht gespeichert werden")))
         << u8(t.ctx.validationLines[0]);
     EXPECT_EQ(t.ctx.validationLines[1],
-              QStringLiteral("1 frühere Teile des Imports (je über 2 Objekte) sind bereits gespeichert."));
+              QStringLiteral("1 frühere Teile des Imports (je über 2 Objekte) sind bereits gespeichert. Vom Import des "
+                             "Auftrags \"A-17\" (Kontrolle Nord) sind 1 Untersuchungen gespeichert (1 Haltungs- und 0 "
+                             "Knoten-Untersuchungen); die Untersuchungen danach fehlen."));
     ASSERT_EQ(user.messages.size(), 1);
     EXPECT_TRUE(user.messages[0].contains(t.ctx.validationLines[1]));
     // No summary after a failed run.
