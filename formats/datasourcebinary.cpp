@@ -96,15 +96,24 @@ struct BoundedReader {
         return text;
     }
 
-    QString string(const char* what)
+    // A NUL unit ends the text early; nulAt (when given) receives the stream offset of the count of a
+    // text cut so, -1 otherwise.
+    QString string(const char* what, qint64* nulAt = nullptr)
     {
+        const qint64 start = dev.pos();
+        if (nulAt)
+            *nulAt = -1;
         const qint32 n = int32(what);
         if (n < 0 || n > datasourceBinary_maxStringUnits)
             throw DamagedData(QStringLiteral("%1: string length %2 out of range").arg(QLatin1String(what)).arg(n),
                               dev.pos() - 4);
         QString text = utf16(n, what);
         const qsizetype nul = text.indexOf(QChar(0));
-        if (nul >= 0) text.truncate(nul);
+        if (nul >= 0) {
+            text.truncate(nul);
+            if (nulAt)
+                *nulAt = start;
+        }
         return text;
     }
 };
@@ -174,8 +183,17 @@ public:
     }
 
     qint64 damagedAt = -1;
+    // The first byte of the block whose content the layer does not hold as the file does (a value
+    // the load passes over or cuts); -1 when the block was read whole.
+    qint64 unreadAt = -1;
 
 private:
+    void noteUnread(qint64 offset)
+    {
+        if (unreadAt < 0 || offset < unreadAt)
+            unreadAt = offset;
+    }
+
     // The block's length, its table name, graphic type and columns.
     void readHead()
     {
@@ -184,20 +202,29 @@ private:
             throw DamagedData(QStringLiteral("block length %1 too small").arg(blockLength), m_start);
         m_declaredEnd = m_start + blockLength;
         m_reader.limit = std::min(m_reader.limit, m_declaredEnd);
-        m_reader.string("table name");
+        qint64 nulAt = -1;
+        m_reader.string("table name", &nulAt);
+        if (nulAt >= 0)
+            noteUnread(nulAt);
         const qint32 graphicType = m_reader.int32("graphic type");
         if (graphicType >= gtAttr && graphicType <= gtLegend)
             m_layer->graphicType = graphicType;
-        else
+        else {
+            noteUnread(m_reader.dev.pos() - 4);
             debugMessage_writeError(kModule, QStringLiteral("bdf block at byte %1: unknown graphic type %2 ignored.")
                                                  .arg(m_start)
                                                  .arg(graphicType));
+        }
 
         // Each column String takes at least its count.
         const qint32 columnCount = m_reader.count("column count", 4, 0);
         const bool takeColumns = m_layer->aColumns.empty();
         for (qint32 i = 0; i < columnCount; ++i) {
-            const QString entry = m_reader.string("column");
+            const qint64 entryAt = m_reader.dev.pos();
+            const QString entry = m_reader.string("column", &nulAt);
+            // A column the layer does not take (it has its columns) is not held by it either.
+            if (nulAt >= 0 || !takeColumns)
+                noteUnread(entryAt);
             if (!takeColumns) continue;
             TColumn column;
             const qsizetype semicolon = entry.indexOf(u';');
@@ -218,8 +245,25 @@ private:
         // without that much room after it (textLength and pointCount still follow) is damaged.
         const qint32 elementCount = m_reader.count("element count", 4, 8);
         const qint32 textLength = m_reader.count("text length", 2, 4);
+        const qint64 textStart = m_reader.dev.pos();
         const QString text = m_reader.utf16(textLength, "element text");
         const QStringList lines = text_splitLines(text);
+        // Each element's line ends with CR LF, as the writer writes them: lines past the elements, a
+        // line break of another kind or a last line without one are not held by the elements as the
+        // file holds them.
+        qsizetype pos = 0;
+        for (qint32 i = 0; i < elementCount && pos < text.size(); ++i) {
+            const qsizetype end = text.indexOf(u'\n', pos);
+            const qsizetype cr = text.indexOf(u'\r', pos);
+            if (end < 0 || cr != end - 1 || (i < lines.size() && lines[i].size() != cr - pos)) {
+                noteUnread(textStart + 2 * pos);
+                pos = text.size();
+                break;
+            }
+            pos = end + 1;
+        }
+        if (pos < text.size())
+            noteUnread(textStart + 2 * pos);
 
         const size_t needed = size_t(m_elemOffset) + size_t(elementCount);
         if (m_layer->aElements.size() < needed) {
@@ -250,6 +294,7 @@ private:
         const qint64 missing = qint64(std::max(layer->pointCount, 0)) + pointCount - qint64(layer->aPoints.size());
         if (missing > 0) geoData_growPoints(m_geoSet, m_layerIndex, int(missing));
         m_pointBase = std::max(layer->pointCount, 0);
+        m_pointsStart = m_reader.dev.pos();
         while (m_pointsRead < pointCount) {
             const qint64 n = std::min<qint64>(kPointChunk, pointCount - m_pointsRead);
             const QByteArray raw = m_reader.bytes(n * geoData_storedPntSize, "point records");
@@ -259,6 +304,9 @@ private:
             m_pointsRead += int(n);
             layer->pointCount = m_pointBase + m_pointsRead;
         }
+        // Bytes of the block after its points are read by nobody.
+        if (m_declaredEnd > m_reader.dev.pos() && m_reader.dev.pos() < m_reader.limit)
+            noteUnread(m_reader.dev.pos());
     }
 
     // Links the points read to their elements. A point of no element of this block, or one that does
@@ -273,6 +321,7 @@ private:
             TPnt& p = layer->aPoints[size_t(slot)];
             const int local = p.elemIndex;
             if (local < 0 || local >= m_newElements) {
+                noteUnread(m_pointsStart + qint64(k) * geoData_storedPntSize);
                 p.elemIndex = -1;
                 previous = -1;
                 ++ignored;
@@ -282,6 +331,7 @@ private:
             TElement& element = layer->aElements[size_t(e)];
             if (e != previous) {
                 if (element.startPointIndex >= 0) {
+                    noteUnread(m_pointsStart + qint64(k) * geoData_storedPntSize);
                     p.elemIndex = -1;
                     previous = -1;
                     ++ignored;
@@ -317,6 +367,7 @@ private:
     const int m_elemOffset;
     int m_newElements = 0;
     int m_pointBase = -1;  // first slot of the block's points, once they are placed
+    qint64 m_pointsStart = 0; // stream offset of the block's first point record
     int m_pointsRead = 0;
 };
 
@@ -350,16 +401,20 @@ void datasourceBinary_writeString(QIODevice& stream, const QString& text)
 
 // ---- block ------------------------------------------------------------------------------------------
 
-bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex, qint64* damagedAt)
+bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex, qint64* damagedAt, qint64* unreadAt)
 {
     if (damagedAt)
         *damagedAt = -1;
+    if (unreadAt)
+        *unreadAt = -1;
     TLayer* layer = geoData_layer(geoSet, layerIndex);
     if (!layer) return false;
     BdfBlockRead read(geoSet, stream, layerIndex, layer);
     const bool ok = read.run();
     if (damagedAt)
         *damagedAt = read.damagedAt;
+    if (unreadAt)
+        *unreadAt = read.unreadAt;
     return ok;
 }
 
@@ -451,6 +506,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     debugMessage_setProgressMax(int(std::min<qint64>(size, INT_MAX)));
 
     std::vector<int> layersRead;
+    std::vector<std::pair<int, qint64>> unread; // layers with the first byte of their table not read whole
     GeoLayerBudget budget(name);
     int lastRead = -1;
     bool multiBlock = false;
@@ -460,7 +516,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         reader.string("version");
         qint32 blockLength = reader.int32("block length");
         int blocks = 0;
-        while (blockLength > 0) {
+        while (blockLength != 0) {
             const qint64 start = file.pos() - 4;
             if (++blocks > 1) multiBlock = true;
             if (blockLength < kMinBlockLength)
@@ -488,7 +544,10 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 target = layerIndex;
             }
             if (target >= 0) {
-                datasourceBinary_readBlock(geoSet, file, target, &damagedAt);
+                qint64 unreadAt = -1;
+                datasourceBinary_readBlock(geoSet, file, target, &damagedAt, &unreadAt);
+                if (unreadAt >= 0)
+                    unread.emplace_back(target, unreadAt);
                 if (std::find(layersRead.begin(), layersRead.end(), target) == layersRead.end())
                     layersRead.push_back(target);
                 lastRead = target;
@@ -504,6 +563,11 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             debugMessage_setProgressPosition(int(std::min<qint64>(end, INT_MAX)));
             blockLength = reader.int32("block length");
         }
+        // Nothing follows the end mark in a file the writer wrote.
+        if (damagedAt < 0 && file.pos() < size)
+            throw DamagedData(
+                QStringLiteral("%1 bytes after the end mark at byte %2").arg(size - file.pos()).arg(file.pos() - 4),
+                file.pos());
     } catch (const DamagedData& e) {
         damagedAt = e.at;
         debugMessage_writeError(kModule, QStringLiteral("Damaged bdf file %1: %2; the rest of the file is not read.")
@@ -525,6 +589,25 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             geoSet.aLayers[size_t(i)].isReadOnlyData = true;
         }
     }
+    // A save rewrites the file from the layer: it must hold all of its table.
+    for (int i : layersRead) {
+        const TLayer& layer = geoSet.aLayers[size_t(i)];
+        qint64 first = -1;
+        for (const auto& [l, at] : unread)
+            if (l == i && (first < 0 || at < first))
+                first = at;
+        formatFiles_noteTableRead(name, layer.tableName,
+                                  first >= 0 ? formatFiles_unreadByte(first, layer.tableName) : QString());
+    }
+    if (layerIndex >= 0 && layersRead.empty() && damagedAt < 0) {
+        // The file lacks the layer's table: a save would replace the file's tables by it.
+        const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+        formatFiles_noteTableRead(name, layer.tableName,
+                                  QStringLiteral("sie enthält die Tabelle '%1' nicht").arg(layer.tableName));
+        const QString text = QStringLiteral("Datei '%1' enthält die Tabelle '%2' nicht.").arg(name, layer.tableName);
+        debugMessage_write(kModule, 0, text);
+        debugMessage_showUserMessage(text);
+    }
     if (lastRead >= 0) geoSet.aLayers[size_t(lastRead)].isInvalidData = false;
 }
 
@@ -541,7 +624,7 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             return false;
         }
     }
-    if (formatFiles_refuseReadOnlyLayer(kModule, *layer, target))
+    if (formatFiles_refuseLayerSave(kModule, *layer, target))
         return false;
     try {
         QBuffer buffer;

@@ -36,12 +36,19 @@ inline constexpr char16_t datasourceBinary_versionTag[] = u"V0000001";
 // read-only (isReadOnlyUserSet and isReadOnlyData), since saving writes one block per file. A missing
 // or empty file loads nothing. A damaged file loads what stands before the damage and nothing after
 // it: the user is told where ("Datei '<name>' beschädigt ab Byte <offset>; der Rest wird nicht
-// gelesen."), and the layers of the load (the requested one also when it got nothing) are read-only.
+// gelesen."), and the layers of the load (the requested one also when it got nothing) are read-only. A
+// negative block length and bytes after the end mark are damage too. Each layer records the first byte
+// of its block that it does not hold as the file does (formatFiles_noteTableRead: a point of no element of
+// the block or apart from its element's points, an unknown graphic type, element lines past the
+// element count, a text cut by a NUL unit, bytes of the block after its points), and a file that lacks
+// the requested layer's table is named to the user ("Datei '<name>' enthält die Tabelle '<table>'
+// nicht."); a save into the file is then refused.
 void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Writes the layer as a file of one block, atomically (a failed write keeps the old file). Empty
 // fileName: the layer's dataFilename, which must exist. A layer its load marked read-only is not
-// written into the file it was read from (formatFiles_refuseReadOnlyLayer). On failure a message box
+// written into the file it was read from, nor one whose load left part of its table unread
+// (formatFiles_refuseLayerSave). On failure a message box
 // says why and the result is false. Changes the layer in memory as datasourceBinary_writeBlock does.
 bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
@@ -53,7 +60,11 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
 // Returns false when the block was damaged or could not be read (traced; a read failure other than
 // damage shows "Error loading bdf data: " and the reason); what was read before stays. damagedAt
 // receives the stream offset from which a damaged block was not read (-1 when it was not damaged).
-bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex, qint64* damagedAt = nullptr);
+// unreadAt receives the first offset of the block whose content the layer does not hold as the block
+// does (a point linked to no element, an unknown graphic type, element lines past the count, ...), -1
+// when the block was read whole.
+bool datasourceBinary_readBlock(TGeoSet& geoSet, QIODevice& stream, int layerIndex, qint64* damagedAt = nullptr,
+                                qint64* unreadAt = nullptr);
 
 // Writes the layer as one block at the stream's position. Deleted elements are removed from the layer
 // first unless it has a "lasteditstate" column (which then holds their state), and its free point

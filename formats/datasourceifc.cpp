@@ -637,8 +637,16 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
     ++g_parseCount;
     m.fileName = fileName;
     m.stamp = formatFiles_stamp(existing);
-    m.text = formatFiles_readTextBytes(existing, nullptr, &m.cutAt);
-    if (m.cutAt >= 0) formatFiles_reportCutText(kModule, fileName, m.cutAt);
+    QString readError;
+    m.text = formatFiles_readTextBytes(existing, &readError, &m.cutAt);
+    if (!readError.isEmpty()) {
+        // What was read stands as a file cut where the read failed: its layers are read-only.
+        formatFiles_reportReadError(kModule, fileName, readError);
+        if (m.cutAt < 0)
+            m.cutAt = m.text.size();
+    } else if (m.cutAt >= 0) {
+        formatFiles_reportCutText(kModule, fileName, m.cutAt);
+    }
     normaliseStatements(m);
     // A file cut before its end mark (a copy that stopped, a share that went away) is read as far as it
     // goes, and the user is told that it is not whole; a file cut at a NUL byte was named above.

@@ -13,6 +13,7 @@
 #include "geodata/postload.h"
 #include "geodata/readeropening.h"
 
+#include <QHash>
 #include <QSet>
 #include <climits>
 #include <cmath>
@@ -37,6 +38,9 @@ struct LineCache {
     FormatFileStamp stamp;
     QStringList lines;
     qint64 cutAt = -1;
+    // The reason the file could not be read to its end (a read error after part of it); empty when
+    // it was read whole.
+    QString readError;
     // The TABLE lines of the cached lines (index and table name), found at the first reload of a
     // layer from them, so that the reloads of the layers of a file of many tables do not each walk
     // every line to find their table.
@@ -89,6 +93,7 @@ void datasourceVxm_resetLineCache()
     cache.stamp = {};
     cache.lines.clear();
     cache.cutAt = -1;
+    cache.readError.clear();
     cache.tableLines.clear();
     cache.tableLinesKnown = false;
 }
@@ -100,6 +105,7 @@ void datasourceVxm_freeLineCache()
     cache.stamp = {};
     cache.lines = QStringList();
     cache.cutAt = -1;
+    cache.readError.clear();
     std::vector<std::pair<qsizetype, QString>>().swap(cache.tableLines);
     cache.tableLinesKnown = false;
 }
@@ -167,7 +173,7 @@ bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView l
     return true;
 }
 
-void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt)
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt, QString* readError)
 {
     QString path = fileCacheLocal_getCachedFile(fileName);
     const QString existing = fileFunc_findExistingFile(path);
@@ -177,6 +183,8 @@ void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qi
     const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt);
     if (!error.isEmpty())
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(fileName, error));
+    if (readError)
+        *readError = error;
     // A file that starts with a UTF-8 byte-order mark is UTF-8 text.
     const QByteArrayView bom(formatFiles_utf8Bom);
     if (bytes.startsWith(bom))
@@ -185,11 +193,39 @@ void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qi
         lines.items() = text_splitLines(ansi_decode(bytes));
 }
 
+namespace {
+
+// The keywords of a table's header with the items each takes (COLUMNS takes any number).
+bool isHeaderKeyword(const QString& keyword)
+{
+    static const char16_t* const header[] = {u"tabproperty", u"type", u"columns", u"column", u"domainlistvalue"};
+    for (const char16_t* k : header)
+        if (strings_compareText(keyword, k) == 0)
+            return true;
+    return false;
+}
+
+bool isKnownType(const QString& word)
+{
+    return strings_compareText(word, u"ATTR") == 0 || graphicTypeOf(word, -1) >= 0;
+}
+
+} // namespace
+
 qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype first, qsizetype end)
 {
     // The walk of a load: keyword lines, and after a DATA line its point lines (SUBGEOM lines among
-    // them) for as long as they parse.
+    // them) for as long as they parse. A line counts as read when the load takes each of its items
+    // into the layer: the columns a DATA line has values for, one value for each name of a property,
+    // a domain value of a column.
     bool inPoints = false;
+    qsizetype columns = 0;
+    bool inColumn = false;    // a COLUMN line stands before, which domain values join
+    bool columnLines = false; // COLUMN lines gave columns (with types), which a COLUMNS line would replace
+    int type = -1;            // the type a TYPE line gave
+    // The properties given (A-Z folded name, value): a name given again with another value would
+    // replace the first.
+    QHash<QString, QString> properties;
     for (qsizetype i = std::max<qsizetype>(first, 0); i < std::min(end, lines.size()); ++i) {
         const QString& line = lines[i];
         if (startsWithAZ(line, u"SUBGEOM"))
@@ -208,21 +244,50 @@ qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype firs
         QString keyword;
         TStringList values;
         strings_parseKeywordLine(line, keyword, values);
+        const qsizetype n = values.count();
         if (strings_compareText(keyword, u"table") == 0) {
-            if (values.at(0).isEmpty())
-                return i; // starts no table: its lines would join the table before it
+            if (values.at(0).isEmpty() || n > 1)
+                return i;     // starts no table (its lines would join the table before it), or more than a name
+            inColumn = false; // a new block of the table: its domain values need a COLUMN line of their own
             continue;
         }
         if (strings_compareText(keyword, u"data") == 0) {
+            // A layer without columns is written "DATA = ;": one empty item.
+            if (n > columns && !(columns == 0 && n == 1 && values.at(0).isEmpty()))
+                return i;
             inPoints = true;
             continue;
         }
-        static const char16_t* const header[] = {u"tabproperty", u"type", u"columns", u"column", u"domainlistvalue"};
-        bool known = false;
-        for (const char16_t* k : header)
-            known = known || strings_compareText(keyword, k) == 0;
-        if (!known)
+        if (!isHeaderKeyword(keyword))
             return i;
+        if (strings_compareText(keyword, u"tabproperty") == 0) {
+            const QString name = text_lowerAZ(values.at(0));
+            if (n != 2 || values.at(1).isEmpty() || name.contains(u'=')
+                || (properties.contains(name) && properties.value(name) != values.at(1)))
+                return i;
+            properties.insert(name, values.at(1));
+        } else if (strings_compareText(keyword, u"type") == 0) {
+            if (n != 1 || !isKnownType(values.at(0)))
+                return i;
+            const int given = graphicTypeOf(values.at(0), 0);
+            if (type >= 0 && type != given)
+                return i; // would replace the type given before
+            type = given;
+        } else if (strings_compareText(keyword, u"columns") == 0) {
+            if (columnLines || (columns > 0 && n != columns))
+                return i; // would replace the columns given before
+            columns = n;
+            inColumn = false;
+        } else if (strings_compareText(keyword, u"column") == 0) {
+            if (n < 1 || n > 3)
+                return i;
+            ++columns;
+            inColumn = true;
+            columnLines = true;
+        } else if (strings_compareText(keyword, u"domainlistvalue") == 0) {
+            if (!inColumn || n < 1 || n > 2)
+                return i;
+        }
     }
     return -1;
 }
@@ -243,6 +308,8 @@ struct VxmLoad {
     bool standaloneTraced = false;
     int tablesSeen = 0;
     int progressThreshold = 1000;
+    qsizetype blockStart = -1; // the TABLE line of the current layer's first block
+    qsizetype at = 0;          // the line being handled
     // Tile variant: one table block of a tile file appended to a layer of a tiled set. Every element
     // starts with the tile's name (the layer's first column "tilename") and carries the tile's id; the
     // header is read only into a layer without columns; the next TABLE line ends the walk.
@@ -260,6 +327,18 @@ struct VxmLoad {
     QStringList repeatedTables = {};
 
     TLayer* current() { return layer >= 0 ? &geoSet.aLayers[size_t(layer)] : nullptr; }
+
+    // Records in the current layer what its load did not account for of its table: the first line of
+    // the table's lines (from its TABLE line up to end) that the load did not read whole.
+    void noteUnread(qsizetype end)
+    {
+        TLayer* l = current();
+        if (!l || blockStart < 0 || isTile)
+            return;
+        const qsizetype unread = datasourceVxm_firstUnreadLine(lines, blockStart, end);
+        formatFiles_noteTableRead(fileName, l->tableName,
+                                  unread >= 0 ? formatFiles_unreadLine(unread, l->tableName) : QString());
+    }
 
     // Cuts the arrays of the current layer to what was read and runs the post-load processing.
     void closeLayer()
@@ -495,8 +574,10 @@ struct VxmLoad {
                 return i + 1;  // a TABLE line without a name starts no table
             const QString name = values[0];
             if (requestedLayer < 0) {
+                noteUnread(i);
                 closeLayer();
                 layer = -1;
+                blockStart = i;
                 layerSized = false;
                 const QString folded = text_lowerAZ(name);
                 if (tableNames.contains(folded) && !repeatedNames.contains(folded)) {
@@ -513,6 +594,8 @@ struct VxmLoad {
                 l.dataFilename = fileName;
             } else if (strings_compareText(name, current()->tableName) != 0) {
                 return -1;
+            } else if (blockStart < 0) {
+                blockStart = i;
             }
             TLayer& l = *current();
             l.isReadOnlyUserSet = readOnly;
@@ -584,12 +667,14 @@ struct VxmLoad {
     {
         const qsizetype last = lines.size() - 1;
         while (i >= 0 && i < last) {
+            at = i;
             const qsizetype next = handleLine(i);
             if (next < 0)
                 break;
             i = std::max(next, i + 1);
             debugMessage_setProgressPosition(int(std::min<qsizetype>(i, INT_MAX)));
         }
+        noteUnread(std::min(std::max<qsizetype>(i, 0), last));
         debugMessage_setProgressPosition(int(std::min<qsizetype>(last, INT_MAX)));
         if (TLayer* l = current())
             debugMessage_setProgressText(language_fmtLoadStr(608, {l->layerName, l->elementCount},
@@ -613,12 +698,16 @@ bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, c
     TStringList read;
     qint64 cutAt = -1;
     ++g_fileReads;
-    datasourceVxm_readFileLines(read, name, &cutAt);
+    QString readError;
+    datasourceVxm_readFileLines(read, name, &cutAt, &readError);
     cache.lines = read.items();
     cache.stamp = stamp;
     cache.cutAt = cutAt;
+    cache.readError = readError;
     cache.lines.append(QString());
-    if (cutAt >= 0)
+    if (!readError.isEmpty())
+        formatFiles_reportReadError(kModule, name, readError);
+    else if (cutAt >= 0)
         formatFiles_reportCutText(kModule, name, cutAt);
     return true;
 }
@@ -688,11 +777,15 @@ void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLa
     bool readOnly = false;
     const int firstNewLayer = int(geoSet.aLayers.size());
     std::unique_ptr<VxmLoad> load;
+    if (layerIndex >= 0)
+        formatFiles_noteTableRead(name, geoSet.aLayers[size_t(layerIndex)].tableName, QString());
     try {
         if (!reuse && !fillLineCache(cache, open, name, stamp))
             return;
-        // The layers of a file whose text ended early are read-only: a save would write the cut text.
-        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing) || cache.cutAt >= 0;
+        // The layers of a file whose text ended early, or that could not be read to its end, are
+        // read-only: a save would write the part read.
+        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing) || cache.cutAt >= 0
+                || !cache.readError.isEmpty();
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
@@ -701,6 +794,9 @@ void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLa
         load->walk(layerIndex >= 0 ? load->findRequestedTable(tableLinesOf(cache)) : 0);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
+        // The table's lines from the one that failed on were not read.
+        if (TLayer* l = load ? load->current() : nullptr)
+            formatFiles_noteTableRead(name, l->tableName, formatFiles_unreadLine(load->at, l->tableName));
     }
     if (load) {
         try {

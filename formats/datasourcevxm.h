@@ -20,10 +20,13 @@ extern bool datasourceVxm_developerMode;
 // layerIndex -1: every table of fileName becomes a new layer, in file order. layerIndex 0 or more: the
 // table of that layer's tableName is read from the layer's own dataFilename and added to the layer.
 // The text ends at a NUL byte: the user is told where the file is damaged, and the layers read from
-// such a file are read-only. A single-layer load reads the table's first block and the blocks of the
-// same name right after it. A whole-file load gives a layer per block: the layers of a table the file
-// holds in more than one block are read-only, and the user is told ("Datei '<name>' enthält Tabellen
-// mehrfach: roads, signs; ihre Ebenen sind schreibgeschützt.").
+// such a file are read-only; so are those of a file that cannot be read to its end (a read error after
+// part of it: "Datei '<name>' kann nicht ganz gelesen werden (<reason>); ihre Ebenen sind
+// schreibgeschützt."). Each layer records the first line of its table the load did not read whole
+// (formatFiles_noteTableRead, datasourceVxm_firstUnreadLine), and a save into the file is then refused. A single-layer
+// load reads the table's first block and the blocks of the same name right after it. A whole-file load gives a layer
+// per block: the layers of a table the file holds in more than one block are read-only, and the user is told ("Datei
+// '<name>' enthält Tabellen mehrfach: roads, signs; ihre Ebenen sind schreibgeschützt.").
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Every table of fileName as new layers, in file order, while the budget lasts (tables beyond it are
@@ -43,13 +46,19 @@ int datasourceVxm_fileReadCount();
 bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc);
 
 // The file's lines (through the local file cache). Throws EFileError when the file cannot be opened;
-// a read error later keeps the text read before it and is traced. The text ends at a NUL byte; cutAt
-// receives its offset (-1 when the file holds none).
-void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt = nullptr);
+// a read error later keeps the text read before it, is traced and its reason goes to readError (empty
+// when the file was read to its end). The text ends at a NUL byte; cutAt receives its offset (-1 when
+// the file holds none).
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt = nullptr,
+                                 QString* readError = nullptr);
 
-// The first of the lines first to end - 1 (a table's blocks) that a load does not read: a line of an
-// unknown keyword, a TABLE line without a name, a point line that does not parse or stands where no
-// element takes points; blank and SUBGEOM lines count as read. -1 when the load reads every line.
+// The first of the lines first to end - 1 (a table's blocks) that a load does not read whole: a line
+// of an unknown keyword, a TABLE line without a name, a point line that does not parse or stands where
+// no element takes points, and a line with items the load does not take: more items than its keyword
+// takes (text after the closing ";" among them), DATA values past the table's columns, a TABPROPERTY
+// without a value or whose name was given before with another value, a TYPE that names no type or
+// another one than before, a DOMAINLISTVALUE without a COLUMN line before it, a COLUMNS line after
+// other columns. Blank and SUBGEOM lines count as read. -1 when the load reads every line whole.
 qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype first, qsizetype end);
 
 // Tile variant of the reader: appends the first block of the layer's table in fileName (one tile's
@@ -68,8 +77,9 @@ QStringList datasourceVxm_multiTableFiles();
 
 // ---- writer ---------------------------------------------------------------------------------------
 
-// Writes the layer as one table block through writeLine; NaN clip values: no clipping. Returns the
-// number of elements written. The layer's slProperties, when not empty, takes the new
+// Writes the layer as one table block through writeLine; NaN clip values: no clipping. Deleted
+// elements are left out, unless the layer has a "lasteditstate" column (which then holds their
+// state). Returns the number of elements written. The layer's slProperties, when not empty, takes the new
 // "lastsavetimestamp". Names (table, property, column, type, meta information, domain values) that
 // hold what the line syntax would split are written in double quotes; a line break or NUL in them
 // cannot be carried by a line and becomes one blank, with a warning in the trace (level 1).
@@ -85,8 +95,8 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
 // those of its name right after it), every other line of the file kept (appended when the file lacks
 // the table). Empty fileName: the layer's dataFilename, which must exist. The file is left as it is,
 // and the user told why, when its text ends early at a NUL byte (what follows would be lost), when
-// the layer's load marked it read-only and the file is the one it was read from
-// (formatFiles_refuseReadOnlyLayer), or when the lines to be replaced hold one that a load does not
+// the layer's load marked it read-only or left a line of its table unread and the file is the one it
+// was read from (formatFiles_refuseLayerSave), or when the lines to be replaced hold one that a load does not
 // read ("Datei '<name>' wird nicht überschrieben: Zeile <n> der Tabelle '<table>' kann nicht gelesen
 // werden."). Returns true when the file was written.
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend);

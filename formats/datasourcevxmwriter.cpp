@@ -209,11 +209,14 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
 
     const bool clip = !std::isnan(clipXl) && !std::isnan(clipYl) && !std::isnan(clipXh) && !std::isnan(clipYh);
     const int count = std::min<int>(layer.elementCount, int(layer.aElements.size()));
+    // A layer with a "lasteditstate" column keeps its deleted elements: their state lives in that
+    // column, and they are written as they were read.
+    const bool keepDeleted = geoData_getColIndex(geoSet, layerIndex, QStringLiteral("lasteditstate")) >= 0;
     int written = 0;
     TPntArray pnts;
     for (int e = 0; e < count; ++e) {
         const TElement& elem = layer.aElements[size_t(e)];
-        if (elem.isDeleted)
+        if (elem.isDeleted && !keepDeleted)
             continue;
         if (clip && !(elem.xl <= clipXh && elem.yl <= clipYh && elem.xh >= clipXl && elem.yh >= clipYl))
             continue;
@@ -403,7 +406,7 @@ bool writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool
         read.setText(ansi_decode(bytes));
         text.lines = read.items();
     }
-    if (formatFiles_refuseReadOnlyLayer(kModule, layer, target))
+    if (formatFiles_refuseLayerSave(kModule, layer, target))
         return false;
     const TableRun run = doAppend ? TableRun{} : findTableRun(text, layer.tableName);
     if (run.first >= 0) {

@@ -4,11 +4,14 @@
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
+#include "foundation/textfold.h"
 #include "geodata/geodata.h"
 #include "platform/filesystem.h"
 #include "platform/safefile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,13 +20,26 @@
 FormatFileStamp formatFiles_stamp(const QString& fileName)
 {
     FormatFileStamp stamp;
-    struct stat st {};
+    struct stat st { };
     if (!platform_statPath(fileName, st) || !S_ISREG(st.st_mode))
         return stamp;
     stamp.exists = true;
     stamp.size = qint64(st.st_size);
     stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
     return stamp;
+}
+
+namespace {
+std::function<qint64(const QString&)>& readFaultHook()
+{
+    static std::function<qint64(const QString&)> hook;
+    return hook;
+}
+} // namespace
+
+void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)> hook)
+{
+    readFaultHook() = std::move(hook);
 }
 
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qint64* cutAt)
@@ -33,6 +49,8 @@ QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qi
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    const qint64 failAt = readFaultHook() ? readFaultHook()(fileName) : -1;
+    QString readError;
     // Read straight into an array of the file's size; a file that grows while it is read gets more
     // room in steps.
     QByteArray bytes;
@@ -41,15 +59,27 @@ QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qi
     for (;;) {
         if (got == bytes.size())
             bytes.resize(bytes.size() + 65536);
-        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+        qint64 want = bytes.size() - got;
+        if (failAt >= 0 && got >= failAt) {
+            readError = QString::fromLocal8Bit(std::strerror(EIO));
+            break;
+        }
+        if (failAt >= 0)
+            want = std::min<qint64>(want, failAt - got);
+        const qint64 n = file.read(bytes.data() + got, want);
         if (n < 0) {
-            if (error)
-                *error = file.errorString();
+            readError = file.errorString();
             break;
         }
         if (n == 0)
             break;
         got += qsizetype(n);
+    }
+    if (!readError.isEmpty()) {
+        if (!error)
+            throw EFileError(
+                QStringLiteral("Cannot read file \"%1\" after byte %2: %3").arg(fileName).arg(got).arg(readError));
+        *error = readError;
     }
     bytes.truncate(got);
     const qsizetype nul = bytes.indexOf('\0');
@@ -73,8 +103,77 @@ void formatFiles_reportCutText(const QString& module, const QString& fileName, q
     debugMessage_showUserMessage(text);
 }
 
-bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer, const QString& target)
+QString formatFiles_readErrorMessage(const QString& fileName, const QString& reason)
 {
+    return QStringLiteral("Datei '%1' kann nicht ganz gelesen werden (%2); ihre Ebenen sind schreibgeschützt.")
+        .arg(fileName, reason);
+}
+
+void formatFiles_reportReadError(const QString& module, const QString& fileName, const QString& reason)
+{
+    const QString text = formatFiles_readErrorMessage(fileName, reason);
+    debugMessage_write(module, 0, text);
+    debugMessage_showUserMessage(text);
+}
+
+QString formatFiles_unreadLine(qsizetype lineIndex, const QString& table)
+{
+    return QStringLiteral("Zeile %1 der Tabelle '%2' kann nicht gelesen werden").arg(lineIndex + 1).arg(table);
+}
+
+QString formatFiles_unreadByte(qint64 offset, const QString& table)
+{
+    return QStringLiteral("Byte %1 der Tabelle '%2' kann nicht gelesen werden").arg(offset).arg(table);
+}
+
+namespace {
+
+// The records of what loads left unread, by canonical file path and A-Z folded table name.
+QHash<QString, QString>& unreadTables()
+{
+    static QHash<QString, QString> records;
+    return records;
+}
+
+QString tableKey(const QString& fileName, const QString& table)
+{
+    const QString existing = fileFunc_findExistingFile(fileName);
+    QString path = existing.isEmpty() ? QString() : QFileInfo(existing).canonicalFilePath();
+    if (path.isEmpty())
+        path = fileName;
+    return path + QChar(0) + text_lowerAZ(table);
+}
+
+void refuse(const QString& module, const QString& text)
+{
+    debugMessage_write(module, 1, text);
+    debugMessage_showUserMessage(text);
+}
+
+} // namespace
+
+void formatFiles_noteTableRead(const QString& fileName, const QString& table, const QString& unreadPart)
+{
+    if (unreadPart.isEmpty())
+        unreadTables().remove(tableKey(fileName, table));
+    else
+        unreadTables().insert(tableKey(fileName, table), unreadPart);
+}
+
+QString formatFiles_tableUnreadPart(const QString& fileName, const QString& table)
+{
+    // A file that is not there holds nothing a save could lose.
+    if (unreadTables().isEmpty() || fileFunc_findExistingFile(fileName).isEmpty())
+        return QString();
+    return unreadTables().value(tableKey(fileName, table));
+}
+
+bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target)
+{
+    if (const QString unread = formatFiles_tableUnreadPart(target, layer.tableName); !unread.isEmpty()) {
+        refuse(module, QStringLiteral("Datei '%1' wird nicht überschrieben: %2.").arg(target, unread));
+        return true;
+    }
     if (!layer.isReadOnlyData)
         return false;
     // The same file by its device and inode, whatever name or link leads to it.
@@ -85,10 +184,8 @@ bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer,
         || own.st_dev != other.st_dev || own.st_ino != other.st_ino)
         return false;
     const QString name = layer.layerName.isEmpty() ? layer.tableName : layer.layerName;
-    const QString text =
-        QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.").arg(name, target);
-    debugMessage_write(module, 1, text);
-    debugMessage_showUserMessage(text);
+    refuse(module,
+           QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.").arg(name, target));
     return true;
 }
 

@@ -18,10 +18,23 @@ struct FormatFileStamp {
 FormatFileStamp formatFiles_stamp(const QString& fileName);
 
 // The bytes of a text file up to its first NUL byte (a NUL ends the text). Throws EFileError when the
-// file cannot be opened; a read error after opening keeps the bytes read before it and sets error.
-// cutAt receives the offset of that NUL byte (counted from 0, so it is also the number of bytes kept),
-// -1 when the file holds none: the text then ended early and the rest of the file was not read.
+// file cannot be opened. A read error after opening keeps the bytes read before it and sets error; a
+// caller that passes no error gets EFileError instead, so that nobody takes a part of a file for the
+// whole of it. cutAt receives the offset of that NUL byte (counted from 0, so it is also the number of
+// bytes kept), -1 when the file holds none: the text then ended early and the rest of the file was not
+// read.
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr, qint64* cutAt = nullptr);
+
+// Test seam: called with the file's name when formatFiles_readTextBytes starts to read it; a result of
+// 0 or more makes the read fail with an input/output error after that many bytes, as a flaky share
+// does. Empty: no failure.
+void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)> hook);
+
+// The text for the user about a file that could not be read to its end (a read error after part of
+// it): "Datei '<name>' kann nicht ganz gelesen werden (<reason>); ihre Ebenen sind schreibgeschützt."
+QString formatFiles_readErrorMessage(const QString& fileName, const QString& reason);
+// Shows that text to the user and traces it under the module, level 0.
+void formatFiles_reportReadError(const QString& module, const QString& fileName, const QString& reason);
 
 // The UTF-8 byte-order mark with which a text file may start.
 inline constexpr char formatFiles_utf8Bom[] = "\xEF\xBB\xBF";
@@ -34,12 +47,28 @@ void formatFiles_reportCutText(const QString& module, const QString& fileName, q
 
 struct TLayer;
 
-// A layer its load marked read-only (isReadOnlyData) is never saved into the file it was read from:
-// that file holds what the layer does not (a damaged or cut part, other tables, blocks the layer
-// does not stand for), or the file itself is protected. True, with the user told "Ebene '<layer>' ist
-// schreibgeschützt; Datei '<target>' wird nicht überschrieben." and a trace line under the module
-// (level 1), when the save into target is to be refused; a save into another file is not.
-bool formatFiles_refuseReadOnlyLayer(const QString& module, const TLayer& layer, const QString& target);
+// What the loads of a file account for, per table: a loader of a format with a saver records for each
+// table it reads whether it read every byte of it (every line or record whole into the layer) or the
+// first place it did not, as the user is told it ("Zeile 7 der Tabelle 'roads' kann nicht gelesen
+// werden", formatFiles_unreadLine, formatFiles_unreadByte). The record is kept for the process, by
+// the file's canonical path and the table's name (A-Z folded); the next load of the table replaces it.
+// unreadPart empty: the load accounted for the whole table.
+void formatFiles_noteTableRead(const QString& fileName, const QString& table, const QString& unreadPart);
+// The record of the last load of the table from the file: empty when it read all of it, when no load
+// of it is recorded, or when the file is not there (any more).
+QString formatFiles_tableUnreadPart(const QString& fileName, const QString& table);
+QString formatFiles_unreadLine(qsizetype lineIndex, const QString& table);
+QString formatFiles_unreadByte(qint64 offset, const QString& table);
+
+// The one check of every saver before it writes a layer into a file. A save rewrites a table in a file
+// only when the last load of that table from that file accounted for every byte of it; otherwise it is
+// refused and the user told "Datei '<target>' wird nicht überschrieben: <unread part>.". A save into
+// the file the layer was read from (the same file, by whatever name) is also refused when the load
+// marked the layer read-only (isReadOnlyData: the file holds what the layer does not, a damaged or cut
+// part, other tables, blocks the layer does not stand for, or the file itself is protected; "Ebene
+// '<layer>' ist schreibgeschützt; Datei '<target>' wird nicht überschrieben."). True, with a trace line
+// under the module (level 1), when the save is refused; the file is then not touched.
+bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target);
 
 // Replaces the file with the bytes as a whole, through platform_replaceFile (what it guarantees after
 // a failure, a kill and a power cut, and to a reader meanwhile, is said there). A target that is

@@ -2,23 +2,31 @@
 // cache of the file); every layer is then written with the VXM writer and read back.
 //
 // Checks: the geo set keeps the data model's rules after every read; what the writer writes reads back
-// as the same tables, with the same columns and as many elements as were not deleted.
+// as the same tables, with the same columns and as many elements as were not deleted (all of them in a
+// table with a "lasteditstate" column).
 
 #include <QString>
 #include <algorithm>
 #include <cmath>
 
 #include "formats/datasourcevxm.h"
+#include "foundation/strings.h"
 #include "fuzz/support/formatsfixture.h"
 #include "geodata/geodata.h"
 
 namespace {
 
+// The elements the writer writes: those not deleted, and every one of a layer whose "lasteditstate"
+// column holds the state of its deleted ones.
 int liveElements(const TLayer& layer)
 {
+    bool keepsDeleted = false;
+    for (const TColumn& c : layer.aColumns)
+        keepsDeleted = keepsDeleted || strings_compareText(c.name, u"lasteditstate") == 0;
     int n = 0;
     for (int e = 0; e < std::min<int>(layer.elementCount, int(layer.aElements.size())); ++e)
-        if (!layer.aElements[size_t(e)].isDeleted) ++n;
+        if (keepsDeleted || !layer.aElements[size_t(e)].isDeleted)
+            ++n;
     return n;
 }
 

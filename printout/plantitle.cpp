@@ -308,7 +308,7 @@ bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QSt
     // A layer its load marked read-only holds less than its file: written back into that file it
     // would drop the rest. The user has been told which layer and file.
     for (const TLayer& layer : titleSet.aLayers) {
-        if (formatFiles_refuseReadOnlyLayer(kModule, layer, fileName)) {
+        if (formatFiles_refuseLayerSave(kModule, layer, fileName)) {
             if (refused)
                 *refused = true;
             if (error)

@@ -1,0 +1,416 @@
+// A load records, per table, whether it read every byte of it; a save rewrites a table in a file only
+// where that holds, and is otherwise refused with the first place the load did not read, the file
+// staying byte for byte. The binary layer file: a table the file lacks, damage, records the load
+// passes over. VXM text: lines read only in part, a read that fails halfway, rows whose state says
+// deleted.
+
+#include "formats/datasourcebinary.h"
+#include "formats/datasourceifc.h"
+#include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
+#include "formats/geolegend.h"
+#include "foundation/ansi.h"
+#include "foundation/debugmessages.h"
+#include "geodata/geodata.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using testtext::u8;
+
+namespace {
+
+QStringList g_shown;
+void recordShown(const QString& text)
+{
+    g_shown << text;
+}
+
+QString notOverwritten(const QString& file, const QString& why)
+{
+    return QStringLiteral("Datei '%1' wird nicht überschrieben: %2.").arg(file, why);
+}
+QString unreadLine(int line, const QString& table)
+{
+    return QStringLiteral("Zeile %1 der Tabelle '%2' kann nicht gelesen werden").arg(line).arg(table);
+}
+QString unreadByte(qint64 at, const QString& table)
+{
+    return QStringLiteral("Byte %1 der Tabelle '%2' kann nicht gelesen werden").arg(at).arg(table);
+}
+QString damaged(const QString& file, qint64 at)
+{
+    return QStringLiteral("Datei '%1' beschädigt ab Byte %2; der Rest wird nicht gelesen.").arg(file).arg(at);
+}
+QString readOnlyRefused(const QString& layer, const QString& file)
+{
+    return QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.").arg(layer, file);
+}
+
+// ---- binary layer files made byte by byte ----------------------------------------------------------
+
+QByteArray int32(qint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<qint32>(v, b.data());
+    return b;
+}
+QByteArray string(const QString& s)
+{
+    QByteArray b = int32(qint32(s.size()));
+    for (QChar c : s) {
+        char u[2];
+        qToLittleEndian<quint16>(c.unicode(), u);
+        b.append(u, 2);
+    }
+    return b;
+}
+QByteArray point(double x, double y, int elem, int seq = 0)
+{
+    QByteArray b(geoData_storedPntSize, '\0');
+    geoData_encodePnt(TPnt{x, y, 0, false, elem, seq}, b.data());
+    return b;
+}
+
+// One block: the table, its graphic type, columns, element count, element lines (each ended with
+// CR LF) and point records.
+struct Block {
+    QString table = QStringLiteral("roads");
+    qint32 type = gtLine;
+    QStringList columns{QStringLiteral("name;char(20)")};
+    qint32 elementCount = 2;
+    QStringList lines{QStringLiteral("r1"), QStringLiteral("r2")};
+    QByteArray points = point(0, 0, 0) + point(1, 0, 0) + point(0, 1, 1) + point(1, 1, 1);
+
+    QByteArray bytes() const
+    {
+        QByteArray body = string(table) + int32(type) + int32(qint32(columns.size()));
+        for (const QString& c : columns)
+            body += string(c);
+        QString text;
+        for (const QString& l : lines)
+            text += l + QStringLiteral("\r\n");
+        body += int32(elementCount) + string(text) + int32(qint32(points.size() / geoData_storedPntSize)) + points;
+        return int32(qint32(body.size() + 4)) + body;
+    }
+};
+const QByteArray kVersion = string(QStringLiteral("V0000001"));
+const QByteArray kEnd = int32(0);
+
+class AccountedSave : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        geoLegend_initialize();
+        datasourceVxm_freeLineCache();
+        g_shown.clear();
+        debugMessage_setUserMessageCallback(recordShown);
+    }
+    void TearDown() override
+    {
+        formatFiles_setReadFaultHook({});
+        debugMessage_setUserMessageCallback(nullptr);
+        datasourceVxm_freeLineCache();
+        geoLegend_initialize();
+    }
+
+    // A layer as a legend makes it: its table and data file, then its data loaded from there.
+    int loadTable(const QString& table, const QString& file, bool binary)
+    {
+        geoData_initGeoSet(geoSet);
+        const int li = geoData_addLayer(geoSet);
+        TLayer& layer = geoSet.aLayers[size_t(li)];
+        layer.tableName = table;
+        layer.layerName = table;
+        layer.dataFilename = file;
+        layer.isInvalidData = true;
+        datasourceVxm_freeLineCache();
+        if (binary)
+            datasourceBinary_loadLayer(geoSet, li, QString());
+        else
+            datasourceVxm_loadLayer(geoSet, li, QString());
+        return li;
+    }
+
+    // The legend's data-structure update adding the column "surface" to the table.
+    bool addSurface(const QString& table)
+    {
+        const QString upd = dir.write(QStringLiteral("add_updatedatastructure.upd"),
+                                      "TABLE = " + table.toUtf8() + ";\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n");
+        return geoLegend_updateDataStructure(geoSet, upd);
+    }
+
+    TestDir dir;
+    TGeoSet geoSet;
+};
+
+// ---- the binary layer file ------------------------------------------------------------------------
+
+// A legend naming a table the file does not hold: the load says so, and neither a save of the layer
+// nor the update adding a column replaces the file's table by an empty one.
+TEST_F(AccountedSave, ABinaryFileThatLacksTheTableIsNeverRewrittenForIt)
+{
+    Block streets;
+    streets.table = QStringLiteral("streets");
+    const QByteArray bytes = kVersion + streets.bytes() + kEnd;
+    const QString file = dir.write(QStringLiteral("net.bdf"), bytes);
+
+    const int li = loadTable(QStringLiteral("roads"), file, true);
+    EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 0);
+    EXPECT_EQ(g_shown, QStringList{QStringLiteral("Datei '%1' enthält die Tabelle 'roads' nicht.").arg(file)});
+
+    const QString refused = notOverwritten(file, QStringLiteral("sie enthält die Tabelle 'roads' nicht"));
+    g_shown.clear();
+    EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
+    EXPECT_EQ(readFileBytes(file), bytes);
+    EXPECT_EQ(g_shown, QStringList{refused});
+
+    g_shown.clear();
+    EXPECT_FALSE(addSurface(QStringLiteral("roads")));
+    EXPECT_EQ(readFileBytes(file), bytes);
+    EXPECT_TRUE(g_shown.contains(refused)) << u8(g_shown.join(u'\n'));
+}
+
+// A negative block length, and bytes after the end mark, are damage: the load says where, its layers
+// are read-only, and neither a save nor the update rewrites the file without the rest.
+TEST_F(AccountedSave, BinaryDamageAfterTheBlocksMakesTheLayersReadOnly)
+{
+    Block roads;
+    Block signs;
+    signs.table = QStringLiteral("signs");
+    const QByteArray head = kVersion + roads.bytes();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 damagedAt;
+    };
+    const Case cases[] = {
+        {"a negative block length", head + int32(-40) + signs.bytes().mid(4) + kEnd, head.size()},
+        {"a block after the end mark", head + kEnd + signs.bytes() + kEnd, head.size() + 4},
+        {"bytes after the end mark", head + kEnd + "\r\n", head.size() + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.write(QStringLiteral("net.bdf"), c.bytes);
+        g_shown.clear();
+        const int li = loadTable(QStringLiteral("roads"), file, true);
+        EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 2);
+        EXPECT_TRUE(geoSet.aLayers[size_t(li)].isReadOnlyData);
+        EXPECT_EQ(g_shown, QStringList{damaged(file, c.damagedAt)});
+
+        g_shown.clear();
+        EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
+        EXPECT_EQ(readFileBytes(file), c.bytes);
+        EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("roads"), file)});
+        EXPECT_FALSE(addSurface(QStringLiteral("roads")));
+        EXPECT_EQ(readFileBytes(file), c.bytes);
+    }
+}
+
+// Records the load passes over (with a trace line) are not held by the layer: its save would drop
+// them, so it is refused, naming the first byte not read.
+TEST_F(AccountedSave, ABinaryBlockTheLoadDoesNotHoldWholeIsNotSaved)
+{
+    const Block whole;
+    const qint64 blockAt = kVersion.size();
+    // Offsets in the block: length, name, type, column count, the column, element count, text.
+    const qint64 typeAt = blockAt + 4 + string(whole.table).size();
+    const qint64 textAt = typeAt + 4 + 4 + string(whole.columns[0]).size() + 4 + 4;
+    struct Case {
+        const char* name;
+        Block block;
+        qint64 unreadAt;
+    };
+    Block pastElements = whole;
+    pastElements.points = whole.points + point(2, 2, 5);
+    Block unknownType = whole;
+    unknownType.type = 9;
+    Block moreLines = whole;
+    moreLines.lines << QStringLiteral("r3");
+    Block apart = whole;
+    apart.points = point(0, 0, 0) + point(0, 1, 1) + point(1, 0, 0) + point(1, 1, 1);
+    const qint64 pointsAt = textAt + 2 * QStringLiteral("r1\r\nr2\r\n").size() + 4;
+    const Case cases[] = {
+        {"a point of an element past the block's elements", pastElements, pointsAt + 4 * geoData_storedPntSize},
+        {"an unknown graphic type", unknownType, typeAt},
+        {"an element count smaller than the element lines", moreLines, textAt + 2 * 8},
+        {"a point apart from its element's points", apart, pointsAt + 2 * geoData_storedPntSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = kVersion + c.block.bytes() + kEnd;
+        const QString file = dir.write(QStringLiteral("roads.bdf"), bytes);
+        g_shown.clear();
+        const int li = loadTable(QStringLiteral("roads"), file, true);
+        EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 2);
+        EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+
+        EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
+        EXPECT_EQ(readFileBytes(file), bytes);
+        EXPECT_EQ(g_shown, QStringList{notOverwritten(file, unreadByte(c.unreadAt, QStringLiteral("roads")))});
+        EXPECT_FALSE(addSurface(QStringLiteral("roads")));
+        EXPECT_EQ(readFileBytes(file), bytes);
+    }
+
+    // The block as the writer writes it is saved, and the update adds its column.
+    const QString file = dir.write(QStringLiteral("roads.bdf"), kVersion + whole.bytes() + kEnd);
+    g_shown.clear();
+    const int li = loadTable(QStringLiteral("roads"), file, true);
+    EXPECT_TRUE(datasourceBinary_saveLayer(geoSet, li, QString()));
+    EXPECT_EQ(readFileBytes(file), kVersion + whole.bytes() + kEnd);
+    EXPECT_TRUE(addSurface(QStringLiteral("roads")));
+    EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+}
+
+// ---- VXM text ---------------------------------------------------------------------------------------
+
+const QByteArray kHead = "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMNS = name;\r\n";
+const QByteArray kRows = "DATA = \"r1\";\r\nPOINT = 0, 0;\r\nPOINT = 1, 0;\r\n"
+                         "DATA = \"r2\";\r\nPOINT = 0, 1;\r\nPOINT = 1, 1;\r\n";
+const QByteArray kSigns = "\r\nTABLE = signs;\r\nTYPE = POINT;\r\nCOLUMNS = id;\r\nDATA = \"s1\";\r\nPOINT = 5, 5;\r\n";
+
+// A line the load reads only in part (it takes some of its items, or none) makes the save of that
+// table, directly or through the update adding a column, refused, naming the line.
+TEST_F(AccountedSave, AVxmLineReadOnlyInPartRefusesTheSaveOfItsTable)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int line;
+    };
+    const Case cases[] = {
+        {"a value past the columns", kHead + "DATA = \"r1\", \"Hauptstrasse 12\";\r\nPOINT = 0, 0;\r\n", 4},
+        {"a property given twice",
+         "TABLE = roads;\r\nTABPROPERTY = owner, \"A\";\r\nTABPROPERTY = owner, \"B\";\r\n" + kHead.mid(16) + kRows, 3},
+        {"a property without a value", "TABLE = roads;\r\nTABPROPERTY = owner;\r\n" + kHead.mid(16) + kRows, 2},
+        {"a domain value before the first column",
+         kHead.left(kHead.indexOf("COLUMNS")) + "DOMAINLISTVALUE = \"1\", \"Asphalt\";\r\nCOLUMN = name, \"char\";\r\n"
+             + kRows,
+         3},
+        {"more items than the keyword takes",
+         kHead.left(kHead.indexOf("COLUMNS")) + "COLUMN = name, \"char(20)\", \"\", x;\r\n" + kRows, 3},
+        {"text after the closing semicolon", "TABLE = roads;\r\nTYPE = LINE; LINE\r\nCOLUMNS = name;\r\n" + kRows, 2},
+        {"a type the format does not know", "TABLE = roads;\r\nTYPE = CURVE;\r\nCOLUMNS = name;\r\n" + kRows, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = c.text + kSigns;
+        const QString file = dir.write(QStringLiteral("net.vxm"), text);
+        g_shown.clear();
+        const int li = loadTable(QStringLiteral("roads"), file, false);
+        EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+        const QString refused = notOverwritten(file, unreadLine(c.line, QStringLiteral("roads")));
+
+        EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, li, QString(), false));
+        EXPECT_EQ(readFileBytes(file), text);
+        EXPECT_EQ(g_shown, QStringList{refused});
+        g_shown.clear();
+        EXPECT_FALSE(addSurface(QStringLiteral("roads")));
+        EXPECT_EQ(readFileBytes(file), text);
+        EXPECT_TRUE(g_shown.contains(refused)) << u8(g_shown.join(u'\n'));
+    }
+
+    // The other table of the file is read whole and is saved.
+    const QString file = dir.write(QStringLiteral("net.vxm"), cases[0].text + kSigns);
+    g_shown.clear();
+    const int li = loadTable(QStringLiteral("signs"), file, false);
+    EXPECT_TRUE(addSurface(QStringLiteral("signs")));
+    const QByteArray after = readFileBytes(file);
+    EXPECT_TRUE(after.startsWith(cases[0].text)) << after.constData();
+    EXPECT_TRUE(after.contains("COLUMN = surface")) << after.constData();
+    EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 1);
+    EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+}
+
+// A read that fails halfway (a flaky share): the load says the file cannot be read whole and its
+// layers are read-only; no save writes the part read, neither after such a load nor when the save's
+// own read of the file fails.
+TEST_F(AccountedSave, AVxmFileReadOnlyInPartIsNeverWrittenFromThatPart)
+{
+    QByteArray text;
+    for (int t = 0; t < 4; ++t)
+        text += "TABLE = t" + QByteArray::number(t)
+              + ";\r\nTYPE = POINT;\r\nCOLUMNS = name;\r\n"
+                "DATA = \"a\";\r\nPOINT = 1, 2;\r\nDATA = \"b\";\r\nPOINT = 3, 4;\r\n\r\n";
+    const QString file = dir.write(QStringLiteral("flaky.vxm"), text);
+    const qint64 failAt = text.size() / 2;
+    formatFiles_setReadFaultHook([&](const QString& name) { return name.endsWith(u"flaky.vxm") ? failAt : -1; });
+    const int li = loadTable(QStringLiteral("t0"), file, false);
+    formatFiles_setReadFaultHook({});
+    EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 2);
+    EXPECT_TRUE(geoSet.aLayers[size_t(li)].isReadOnlyData);
+    ASSERT_EQ(g_shown.size(), 1);
+    EXPECT_TRUE(g_shown[0].startsWith(QStringLiteral("Datei '%1' kann nicht ganz gelesen werden (").arg(file)))
+        << u8(g_shown[0]);
+    EXPECT_TRUE(g_shown[0].endsWith(QStringLiteral("); ihre Ebenen sind schreibgeschützt."))) << u8(g_shown[0]);
+    g_shown.clear();
+    EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, li, QString(), false));
+    EXPECT_EQ(readFileBytes(file), text);
+    EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("t0"), file)});
+
+    // Loaded whole, then the save's own read fails: nothing is written.
+    const int whole = loadTable(QStringLiteral("t0"), file, false);
+    ASSERT_FALSE(geoSet.aLayers[size_t(whole)].isReadOnlyData);
+    formatFiles_setReadFaultHook([&](const QString& name) { return name.endsWith(u"flaky.vxm") ? failAt : -1; });
+    g_shown.clear();
+    EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, whole, QString(), false));
+    formatFiles_setReadFaultHook({});
+    EXPECT_EQ(readFileBytes(file), text);
+    EXPECT_EQ(g_shown.size(), 1);
+
+    // A reader that takes no error: the read error is an exception, not a short text.
+    formatFiles_setReadFaultHook([&](const QString&) { return qint64(10); });
+    EXPECT_THROW(formatFiles_readTextBytes(file), EFileError);
+    QString error;
+    EXPECT_EQ(formatFiles_readTextBytes(file, &error), text.left(10));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The IFC reader's layers of a file read only in part are read-only, and the user is told.
+TEST_F(AccountedSave, AnIfcFileReadOnlyInPartGivesReadOnlyLayers)
+{
+    const QByteArray text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n"
+                            "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCWALL('a',$,'W',$,$,$,$,$);\nENDSEC;\n"
+                            "END-ISO-10303-21;\n";
+    const QString file = dir.write(QStringLiteral("model.ifc"), text);
+    formatFiles_setReadFaultHook([&](const QString& name) { return name.endsWith(u"model.ifc") ? qint64(40) : -1; });
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    datasourceIfc_loadLayer(gs, -1, file);
+    formatFiles_setReadFaultHook({});
+    ASSERT_FALSE(g_shown.isEmpty());
+    EXPECT_TRUE(g_shown[0].startsWith(QStringLiteral("Datei '%1' kann nicht ganz gelesen werden (").arg(file)))
+        << u8(g_shown.join(u'\n'));
+    for (const TLayer& layer : gs.aLayers)
+        EXPECT_TRUE(layer.isReadOnlyData) << u8(layer.layerName);
+}
+
+// Rows whose "lasteditstate" is 4 (deleted, their state in that column) stay in the file when the
+// update adds a column, as the binary file keeps them: the update changes no row.
+TEST_F(AccountedSave, TheUpdateKeepsVxmRowsMarkedDeleted)
+{
+    const QByteArray text = "TABLE = roads;\r\nTYPE = LINE;\r\nCOLUMNS = name, lasteditstate;\r\n"
+                            "DATA = \"r1\", \"1\";\r\nPOINT = 0, 0;\r\nPOINT = 1, 0;\r\n"
+                            "DATA = \"r2\", \"4\";\r\nPOINT = 0, 1;\r\nPOINT = 1, 1;\r\n"
+                            "DATA = \"r3\", \"2\";\r\nPOINT = 0, 2;\r\nPOINT = 1, 2;\r\n";
+    const QString file = dir.write(QStringLiteral("roads.vxm"), text);
+    const int li = loadTable(QStringLiteral("roads"), file, false);
+    ASSERT_EQ(geoSet.aLayers[size_t(li)].elementCount, 3);
+    ASSERT_TRUE(geoSet.aLayers[size_t(li)].aElements[1].isDeleted);
+
+    EXPECT_TRUE(addSurface(QStringLiteral("roads")));
+    const QByteArray after = readFileBytes(file);
+    EXPECT_TRUE(after.contains("DATA = \"r2\", \"4\", \"\";\r\nPOINT = 0, 1;\r\nPOINT = 1, 1;\r\n"))
+        << after.constData();
+    const int back = loadTable(QStringLiteral("roads"), file, false);
+    ASSERT_EQ(geoSet.aLayers[size_t(back)].elementCount, 3);
+    EXPECT_TRUE(geoSet.aLayers[size_t(back)].aElements[1].isDeleted);
+    EXPECT_EQ(geoData_getValue(geoSet.aLayers[size_t(back)].aElements[1], 0), QStringLiteral("r2"));
+    EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+}
+
+} // namespace
