@@ -176,15 +176,6 @@ QString copyFileSynced(const QString& from, const QString& to)
     return QString();
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 QString refusal(const QString& gdb, const QString& backup, const QString& reason)
@@ -376,9 +367,18 @@ Status playBackTable(const QString& gdbPath, const QString& folder, const QStrin
 // itself is whole was being copied when the process ended: GDAL changes a table only after its
 // copy is complete, so the table is as it was and the copy is dropped (*dropped).
 //
+// The backup is removed only once the renames of the playback are forced onto the disk: a power cut
+// after the removal then finds every table played back. Where that forcing fails, the backup stays and
+// the open is refused; the next open plays it back again. The removal is a rename to the obsolete
+// folder, forced in turn; where that forcing fails (*removalNotForced: its errno), the obsolete folder
+// stays whole (a power cut may bring the backup back whole, never in part), and the caller opens the
+// geodatabase only for reading, so that no later save is written over by a backup a power cut brings
+// back. The next open removes the obsolete folder.
+//
 // On success *restored holds the table file names (a0000000N) played back. The workspace must
 // hold its edit lock.
-Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored, QStringList* dropped)
+Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList* restored, QStringList* dropped,
+                     int* removalNotForced)
 {
     const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
     QMap<QString, QStringList> groups;
@@ -396,12 +396,26 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
             return s;
         restored->append(it.key());
     }
-    syncFolder(folder);
+    if (const int e = staging_syncFolder(folder))
+        return Status::error(
+            StatusCode::Failed,
+            QStringLiteral("Die Geodatabase \"%1\" konnte nicht auf den Stand vor der nicht beendeten "
+                           "Bearbeitung zurückgesetzt werden (%2: %3). Die Sicherung im Ordner \"%4\" bleibt "
+                           "erhalten; das nächste Öffnen versucht es erneut.")
+                .arg(gdbPath, folder, platform_errnoText(e), backup));
     const QString obsolete = folder + u'/' + QLatin1String(kObsoleteFolder);
-    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(obsolete).constData()) == 0)
-        removeTree(obsolete);
-    else
+    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(obsolete).constData()) != 0) {
         removeTree(backup);
+        return Status::success();
+    }
+    if (const int e = staging_syncFolder(folder)) {
+        *removalNotForced = e;
+        trace(1, QStringLiteral("The removal of the backup of %1 cannot be forced onto the disk (%2); the folder %3 "
+                                "stays until the next open")
+                     .arg(gdbPath, platform_errnoText(e), obsolete));
+        return Status::success();
+    }
+    removeTree(obsolete);
     return Status::success();
 }
 
@@ -461,7 +475,18 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
             trace(1, *readOnlyReason);
         }
     } else {
-        s = restoreBackup(ws.path, folder, &restored, &dropped);
+        int removalNotForced = 0;
+        s = restoreBackup(ws.path, folder, &restored, &dropped, &removalNotForced);
+        if (s.ok() && removalNotForced != 0) {
+            *readOnlyReason = QStringLiteral(
+                                  "Die Geodatabase \"%1\" wurde auf den Stand vor der nicht beendeten Bearbeitung "
+                                  "zurückgesetzt, aber das Entfernen ihrer Sicherung aus dem Ordner \"%2\" kann nicht "
+                                  "auf den Datenträger gebracht werden (%3). Damit ein Stromausfall diese Sicherung "
+                                  "nicht zurückbringt und das nächste Öffnen sie über spätere Speicherungen schreibt, "
+                                  "wird die Geodatabase bis zu ihrem nächsten Öffnen nur gelesen.")
+                                  .arg(ws.path, folder, platform_errnoText(removalNotForced));
+            trace(1, *readOnlyReason);
+        }
     }
     if (!s.ok()) {
         ws.releaseWriteLock();

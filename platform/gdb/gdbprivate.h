@@ -181,6 +181,11 @@ private:
     mutable FileInPlace m_file;
 };
 
+// Forces the entries of a folder onto the disk: 0, or the errno of a failure that means they may not
+// be there (a file system that does not force a folder on its own is no failure; fault step
+// "syncfolder").
+int staging_syncFolder(const QString& folder);
+
 // What a process left behind in a session folder (recovered at the next open).
 bool staging_isSessionFolder(const QString& folder);
 struct LeftSession {

@@ -1658,6 +1658,11 @@ int staging_rename(const QString& from, const QString& to, bool* handled)
     return 0;
 }
 
+int staging_syncFolder(const QString& folder)
+{
+    return diskSyncFolder(folder);
+}
+
 bool staging_listFolder(const QString& folder, QStringList* names)
 {
     if (g_sessionCount.load() == 0)

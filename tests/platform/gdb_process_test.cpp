@@ -1369,6 +1369,105 @@ TEST_F(GdbLocks, dropsTheIncompleteCopyOfATableGdalHadNotChangedYetAndPlaysTheRe
     }
 }
 
+namespace {
+
+// The forcings of one folder onto the disk: the g_failSyncAt-th forcing of g_syncFolder fails with
+// g_syncError.
+QString g_syncFolder;
+int g_syncs = 0;
+int g_failSyncAt = 0;
+int g_syncError = 0;
+
+int failAForcingOfTheFolder(const char* step, const QString& file)
+{
+    if (std::strcmp(step, "syncfolder") != 0 || file != g_syncFolder)
+        return 0;
+    return ++g_syncs == g_failSyncAt ? g_syncError : 0;
+}
+
+} // namespace
+
+// The playback of GDAL's backup removes the backup only once the table files it put back are forced
+// onto the disk; where that fails, the open is refused and the backup stays for the next one. The
+// removal is forced in turn; where that fails, a power cut could bring the backup back and the next
+// open would play it back over later saves, so this open only reads, and the backup (as the folder of
+// an ended backup) stays whole until the next open. A file system that does not force folders at all
+// (EINVAL) is no failure.
+TEST_F(GdbLocks, aPlaybackThatCannotBeForcedOntoTheDiskKeepsItsBackupOrOpensForReading)
+{
+    const QString stem = ordersFiles().value(0).left(9);
+    const QString obsolete = path + "/.ogrtransaction_obsolete";
+    const struct {
+        int failAt;
+        int error;
+        const char* outcome;   // "refused", "read-only" or "writable"
+    } cases[] = {{1, EIO, "refused"}, {2, EIO, "read-only"}, {1, EINVAL, "writable"}, {2, EINVAL, "writable"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("forcing %1 fails with %2").arg(c.failAt).arg(platform_errnoText(c.error)).toStdString());
+        // The backup of the orders table as it is, then a row that the playback takes back.
+        const QString copies = dir.file(QStringLiteral("sync-copies-%1").arg(int(&c - cases)));
+        QDir().mkpath(copies);
+        for (const QString& f : QDir(path).entryList({stem + ".*"}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(path + "/" + f, copies + "/" + f));
+        open();
+        const QStringList asBefore = orderNumbers(orders);
+        ASSERT_TRUE(storeOrder(orders, "taken-back").ok());
+        close();
+        ASSERT_TRUE(QDir().rename(copies, backup));
+
+        g_syncFolder = QFileInfo(path).canonicalFilePath();
+        g_syncs = 0;
+        g_failSyncAt = c.failAt;
+        g_syncError = c.error;
+        setEditSessionFaultHook(&failAForcingOfTheFolder);
+        Status s;
+        {
+            Workspace w = Workspace::open(path, &s);
+            setEditSessionFaultHook(nullptr);
+            EXPECT_GE(g_syncs, c.failAt);
+            const QString outcome = !w ? "refused" : w.isReadOnly() ? "read-only" : "writable";
+            EXPECT_EQ(outcome.toStdString(), c.outcome) << s.message.toStdString();
+            if (w) {
+                EXPECT_EQ(orderNumbers(w.openTable("orders")), asBefore);
+            }
+            if (!w) {
+                EXPECT_EQ(s.code, StatusCode::Failed);
+                for (const QString& said : {QStringLiteral("nicht auf den Stand vor der nicht beendeten Bearbeitung "
+                                                           "zurückgesetzt"),
+                                            platform_errnoText(c.error), backup, QStringLiteral("bleibt erhalten")})
+                    EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+                EXPECT_TRUE(QFileInfo(backup).isDir());
+            } else if (w.isReadOnly()) {
+                for (const QString& said : {QStringLiteral("Entfernen ihrer Sicherung"), platform_errnoText(c.error),
+                                            QStringLiteral("Stromausfall"), QStringLiteral("nur gelesen")})
+                    EXPECT_TRUE(w.readOnlyReason().contains(said)) << said.toStdString() << "\n"
+                                                                   << w.readOnlyReason().toStdString();
+                EXPECT_FALSE(w.startEditing().ok());
+                EXPECT_FALSE(QFileInfo::exists(backup));
+                // The backup stays whole until the next open.
+                EXPECT_EQ(QDir(obsolete).entryList(QDir::Files, QDir::Name),
+                          QDir(path).entryList({stem + ".*"}, QDir::Files, QDir::Name));
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(backup));
+                EXPECT_FALSE(QFileInfo::exists(obsolete));
+            }
+        }
+        if (std::string(c.outcome) == "read-only") {
+            // A power cut that lost the removal brings the backup back whole; the next open plays it
+            // back again, over nothing saved since.
+            ASSERT_TRUE(QDir().rename(obsolete, backup));
+        }
+        // The next open, with a disk that forces, completes what was left.
+        open();
+        EXPECT_FALSE(ws.isReadOnly());
+        EXPECT_EQ(orderNumbers(orders), asBefore);
+        close();
+        EXPECT_FALSE(QFileInfo::exists(backup));
+        EXPECT_FALSE(QFileInfo::exists(obsolete));
+        EXPECT_EQ(inconsistentGdbTables(path), QStringList());
+    }
+}
+
 // GDAL's ogr2ogr appends rows without a lock file (it knows nothing of this program) between the
 // moment this program read a table and its next write: GDAL here would write from what it read
 // then (over the other program's row, with a header that misses it), so the table is read anew.
