@@ -730,6 +730,45 @@ TEST_F(PrintSeriesTest, AFailedSaveTellsTheUserTheChangeIsNotSaved)
     EXPECT_FALSE(state.pages[0].enabled);
 }
 
+// A series that could not be read when it was loaded shows no page, so a change would write the new
+// page alone over every page of the file: the change is not saved and the user is told, also when the
+// file can be read again by then (a share that came back).
+TEST_F(PrintSeriesTest, ASeriesThatCouldNotBeReadIsNotWrittenOverByAChange)
+{
+    DecimalSeparatorScope sep(u'.');
+    const QString psd = withLegend();
+    // A read error at the load: the link leads to the memory of this process, whose first page no
+    // read reaches (root reads past any permission a test could take away).
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), psd));
+    {
+        ShownMessages log;
+        printSeries_loadFile(state, psd);
+        EXPECT_TRUE(state.pages.empty());
+        const QStringList shown = ShownMessages::shown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Druckserie '%1' kann nicht gelesen werden: ").arg(psd)))
+            << shown[0].toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(psd));
+    ASSERT_EQ(dir.write(QStringLiteral("plan/net.psd"), kSeriesWithOtherLines), psd);
+
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(QStringLiteral("F"));
+    printSeries_addCurrentArea(state, 11, 12, QStringLiteral("1:200"));
+    EXPECT_EQ(readFileBytes(psd), kSeriesWithOtherLines);
+    EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
+              QStringList{QStringLiteral("Datei '%1' kann nicht gespeichert werden.\nDie Datei konnte beim Laden nicht "
+                                         "gelesen werden.\nDie Änderung der Druckserie ist nicht gespeichert.")
+                              .arg(psd)});
+
+    // Loaded again, the series shows its pages, and a change is saved.
+    printSeries_loadFile(state, psd);
+    EXPECT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "D", "E"}));
+    printSeries_itemClicked(state, 1, false);
+    EXPECT_NE(readFileBytes(psd), kSeriesWithOtherLines);
+}
+
 // Over many generated series files: a load and a save that changes nothing give the file byte for
 // byte; ticking every page the other way and loading again gives the same pages with the other tick
 // and the same lines that are no pages, in the same places.
