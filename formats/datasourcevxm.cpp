@@ -647,18 +647,24 @@ struct VxmLoad {
     }
 
     // The line of the TABLE line of the requested layer's table (the tables before it counted), or
-    // the last line, with no layer to fill, when the file has no such table. tableLines: the TABLE
+    // the last line, with no layer to fill, when the lines have no such table. tableLines: the TABLE
     // lines of the lines (index and table name).
     qsizetype findRequestedTable(const std::vector<std::pair<qsizetype, QString>>& tableLines)
     {
         layer = requestedLayer;
-        const QString& table = geoSet.aLayers[size_t(requestedLayer)].tableName;
+        TLayer& requested = geoSet.aLayers[size_t(requestedLayer)];
         for (const auto& [i, name] : tableLines) {
-            if (strings_compareText(name, table) == 0)
+            if (strings_compareText(name, requested.tableName) == 0)
                 return i;
             ++tablesSeen;
         }
         layer = -1;  // the layer is left as the caller prepared it
+        if (readOnly) {
+            // The part of the file that was not read may hold the table: a save must neither write an
+            // empty table over it nor add it a second time.
+            requested.isReadOnlyUserSet = true;
+            requested.isReadOnlyData = true;
+        }
         return lines.size() - 1;
     }
 

@@ -370,6 +370,40 @@ TEST_F(AccountedSave, AVxmFileReadOnlyInPartIsNeverWrittenFromThatPart)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A table that the load did not reach, because the read failed or the text ended at a NUL byte before
+// it, may stand in the part not read: its layer is read-only, and neither its save nor the update
+// adding a column writes an empty table over it or adds it a second time.
+TEST_F(AccountedSave, ATableBeyondWhatTheLoadReadIsNeverWrittenFromNothing)
+{
+    const auto block = [](const char* table) {
+        return "TABLE = " + QByteArray(table)
+             + ";\r\nTYPE = POINT;\r\nCOLUMNS = name;\r\nDATA = \"a\";\r\nPOINT = 1, 2;\r\n";
+    };
+    const QByteArray first = block("t0");
+    const struct {
+        const char* what;
+        QByteArray text;
+        qint64 failAt;
+    } cases[] = {
+        {"a read error", first + "\r\n" + block("t1"), first.size() + 1},
+        {"a NUL byte", first + QByteArray("\0\r\n", 3) + block("t1"), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.write(QStringLiteral("part.vxm"), c.text);
+        formatFiles_setReadFaultHook([&](const QString& name) { return name.endsWith(u"part.vxm") ? c.failAt : -1; });
+        const int li = loadTable(QStringLiteral("t1"), file, false);
+        formatFiles_setReadFaultHook({});
+        EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 0);
+        EXPECT_TRUE(geoSet.aLayers[size_t(li)].isReadOnlyData);
+        EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, li, QString(), false));
+        EXPECT_EQ(readFileBytes(file), c.text);
+        addSurface(QStringLiteral("t1"));
+        EXPECT_EQ(readFileBytes(file), c.text);
+        g_shown.clear();
+    }
+}
+
 // The IFC reader's layers of a file read only in part are read-only, and the user is told.
 TEST_F(AccountedSave, AnIfcFileReadOnlyInPartGivesReadOnlyLayers)
 {
