@@ -222,6 +222,7 @@ qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype firs
     qsizetype columns = 0;
     bool inColumn = false;    // a COLUMN line stands before, which domain values join
     bool columnLines = false; // COLUMN lines gave columns (with types), which a COLUMNS line would replace
+    QStringList columnNames;  // the names a COLUMNS line gave, which another COLUMNS line would replace
     int type = -1;            // the type a TYPE line gave
     // The properties given (A-Z folded name, value): a name given again with another value would
     // replace the first.
@@ -274,9 +275,10 @@ qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype firs
                 return i; // would replace the type given before
             type = given;
         } else if (strings_compareText(keyword, u"columns") == 0) {
-            if (columnLines || (columns > 0 && n != columns))
+            if (columnLines || (columns > 0 && values.items() != columnNames))
                 return i; // would replace the columns given before
             columns = n;
+            columnNames = values.items();
             inColumn = false;
         } else if (strings_compareText(keyword, u"column") == 0) {
             if (n < 1 || n > 3)

@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -111,9 +112,10 @@ void checkReloaded(const LayerState& before, const LayerState& after, const QStr
         const ElementState& b = after.elements[e];
         FUZZ_CHECK(a.deleted == b.deleted,
                    QStringLiteral("table %1, element %2: deleted state changed").arg(table).arg(e));
+        // The columns read back are those before (checked above), in their places: a name may be
+        // given twice.
         for (int c = 0; c < int(before.columns.size()); ++c) {
-            const int at = int(after.columns.indexOf(before.columns[c]));
-            const QString value = at >= 0 ? b.values.value(at) : QString();
+            const QString value = b.values.value(c);
             FUZZ_CHECK(value == a.values.value(c),
                        QStringLiteral("table %1, element %2, column %3: '%4' read back as '%5'")
                            .arg(table)
@@ -193,10 +195,12 @@ bool isPointLine(const QString& line)
 }
 
 // What the lines of a table's blocks hold, item by item, with how often each stands there. Point
-// lines are compared through the elements.
+// lines are compared through the elements. A TYPE, TABPROPERTY or COLUMNS line that repeats one before
+// it holds nothing more (the load takes it as the same), so it counts once.
 QHash<QString, int> vxmItems(const QStringList& lines)
 {
     QHash<QString, int> items;
+    QSet<QString> repeatable;
     const QChar sep(0x1f);
     for (const QString& line : lines) {
         if (line.trimmed().isEmpty() || isPointLine(line))
@@ -221,6 +225,9 @@ QHash<QString, int> vxmItems(const QStringList& lines)
             if (v == QStringList{QStringLiteral("ATTR")})
                 continue;
         } else if (k == u"columns") {
+            if (repeatable.contains(k + sep + v.join(sep)))
+                continue;
+            repeatable.insert(k + sep + v.join(sep));
             for (const QString& name : v)
                 ++items[QStringLiteral("column") + sep + name];
             continue;
@@ -244,6 +251,11 @@ QHash<QString, int> vxmItems(const QStringList& lines)
         }
         if (k == u"table" && v.isEmpty())
             continue;
+        if (k == u"type" || k == u"tabproperty") {
+            if (repeatable.contains(k + sep + v.join(sep)))
+                continue;
+            repeatable.insert(k + sep + v.join(sep));
+        }
         ++items[k + sep + v.join(sep)];
     }
     return items;

@@ -942,6 +942,11 @@ QString recordNote(const QByteArray& head)
             const qint64 n = head.mid(at + 5, end - at - 5).toLongLong(&ok);
             return ok && n >= 0 ? QString::fromUtf8(head.mid(end + 1, n)) : QString();
         }
+        // Only the lines before the data are looked at, as the record's reader does: the data may
+        // hold any bytes, a line "note ..." too.
+        const QByteArrayView l(head.constData() + at, end - at);
+        if (!l.startsWith("file ") && !l.startsWith("remove ") && !l.startsWith("lock "))
+            break;
         at = end + 1;
     }
     return QString();

@@ -295,6 +295,7 @@ TEST_F(AccountedSave, AVxmLineReadOnlyInPartRefusesTheSaveOfItsTable)
          kHead.left(kHead.indexOf("COLUMNS")) + "COLUMN = name, \"char(20)\", \"\", x;\r\n" + kRows, 3},
         {"text after the closing semicolon", "TABLE = roads;\r\nTYPE = LINE; LINE\r\nCOLUMNS = name;\r\n" + kRows, 2},
         {"a type the format does not know", "TABLE = roads;\r\nTYPE = CURVE;\r\nCOLUMNS = name;\r\n" + kRows, 2},
+        {"columns given again under other names", kHead + "COLUMNS = strasse;\r\n" + kRows, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
