@@ -120,6 +120,15 @@ int datasourceVxm_fileReadCount() { return g_fileReads; }
 
 QStringList datasourceVxm_multiTableFiles() { return multiTableFiles(); }
 
+bool datasourceVxm_mayBeTableLine(QStringView line)
+{
+    // The keyword parser passes over spaces and tabs before the keyword.
+    qsizetype i = 0;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    return startsWithAZ(line.sliced(i), u"table");
+}
+
 bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc)
 {
     x = geoData_missingCoordinate;
@@ -727,7 +736,7 @@ const std::vector<std::pair<qsizetype, QString>>& tableLinesOf(LineCache& cache)
         return cache.tableLines;
     const qsizetype last = cache.lines.size() - 1;
     for (qsizetype i = 0; i < last; ++i) {
-        if (!startsWithAZ(cache.lines[i], u"table"))
+        if (!datasourceVxm_mayBeTableLine(cache.lines[i]))
             continue;
         QString keyword;
         TStringList values;
@@ -858,7 +867,7 @@ int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& 
     const int firstNew = std::max(layer.elementCount, 0);
     qsizetype i = 0;
     for (; i < last; ++i) {
-        if (!startsWithAZ(lines[i], u"table"))
+        if (!datasourceVxm_mayBeTableLine(lines[i]))
             continue;
         QString keyword;
         TStringList values;

@@ -41,6 +41,10 @@ QString datasourceVxm_cachedFileName();
 // How many times a file has been read into the line cache by this process (for tests of the cache).
 int datasourceVxm_fileReadCount();
 
+// Whether a line may be a TABLE line, before its keyword is parsed: it begins with "TABLE" (any case)
+// after the blanks a keyword line may begin with. Every TABLE line passes; the parse decides.
+bool datasourceVxm_mayBeTableLine(QStringView line);
+
 // One POINT or ARCPT line. False (x, y at the missing-coordinate marker, z 0) when x or y is not a
 // number; z is 0 when missing.
 bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView line, bool& isArc);
@@ -58,7 +62,7 @@ void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qi
 // takes (text after the closing ";" among them), DATA values past the table's columns, a TABPROPERTY
 // without a value or whose name was given before with another value, a TYPE that names no type or
 // another one than before, a DOMAINLISTVALUE without a COLUMN line before it, a COLUMNS line after
-// other columns. Blank and SUBGEOM lines count as read. -1 when the load reads every line whole.
+// other columns or under other names. Blank and SUBGEOM lines count as read. -1 when the load reads every line whole.
 qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype first, qsizetype end);
 
 // Tile variant of the reader: appends the first block of the layer's table in fileName (one tile's

@@ -26,11 +26,6 @@ namespace {
 
 const QString kModule = QStringLiteral("datasourceVxm");
 
-bool startsWithAZ(QStringView line, QStringView prefix)
-{
-    return line.size() >= prefix.size() && strings_compareText(line.left(prefix.size()), prefix) == 0;
-}
-
 // Line breaks (CR LF, CR or LF) and NUL characters in the names of one table: the reader splits the
 // file into lines first and ends the text at a NUL, so each becomes one blank; the table's writer says
 // how many names it changed.
@@ -289,7 +284,7 @@ struct SavedText {
 // without a name gives an empty name.
 std::optional<QString> tableLineName(const SavedText& text, const QString& line)
 {
-    if (!startsWithAZ(line, u"table"))
+    if (!datasourceVxm_mayBeTableLine(line))
         return std::nullopt;
     QString keyword;
     TStringList values;

@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < read.size(); ++i) {
         TPlotSeriePage flipped = read[i];
         flipped.enabled = !flipped.enabled;
-        // A number is written back with three (a scale with one) decimals.
-        const bool same = state.pages[i].name == flipped.name && state.pages[i].enabled == flipped.enabled &&
+        // A number is written back with three (a scale with one) decimals. The line parser keeps a tab
+        // only in a line's last place (a name without its closing quote): written back, it reads as a blank.
+        QString name = flipped.name;
+        name.replace(u'\t', u' ');
+        const bool same = state.pages[i].name == name && state.pages[i].enabled == flipped.enabled &&
                           qAbs(state.pages[i].x - flipped.x) <= 0.0005 * (1 + qAbs(flipped.x)) &&
                           qAbs(state.pages[i].y - flipped.y) <= 0.0005 * (1 + qAbs(flipped.y)) &&
                           qAbs(state.pages[i].scale - flipped.scale) <= 0.05 * (1 + qAbs(flipped.scale));

@@ -550,7 +550,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             bool known = false;
             for (const QString& t : tables)
                 known = known || strings_compareText(t, layer.tableName) == 0;
-            if (!known && !layer.tableName.isEmpty() && tables.size() < 4)
+            // A name that ends in a tab comes from a TABLE line without its ";" (the line parser keeps a
+            // tab only in a line's last place): no line can give it back, so it is not saved back.
+            if (!known && !layer.tableName.isEmpty() && !layer.tableName.contains(u'\t') && tables.size() < 4)
                 tables.append(layer.tableName);
         }
     }

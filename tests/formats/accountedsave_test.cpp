@@ -424,6 +424,29 @@ TEST_F(AccountedSave, AnIfcFileReadOnlyInPartGivesReadOnlyLayers)
         EXPECT_TRUE(layer.isReadOnlyData) << u8(layer.layerName);
 }
 
+// A TABLE line may begin with blanks, as every keyword line may: it starts a table for the load of one
+// table as for the load of the whole file, and a save of the table before it ends there.
+TEST_F(AccountedSave, AnIndentedTableLineStartsItsTableForEveryLoadAndSave)
+{
+    for (const char* indent : {" ", "\t\t"}) {
+        SCOPED_TRACE(std::strlen(indent));
+        const QByteArray signs = QByteArray("\r\n") + indent + kSigns.mid(2);
+        const QByteArray text = kHead + kRows + signs;
+        const QString file = dir.write(QStringLiteral("net.vxm"), text);
+        g_shown.clear();
+        const int li = loadTable(QStringLiteral("signs"), file, false);
+        EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 1);
+        loadTable(QStringLiteral("roads"), file, false);
+        EXPECT_EQ(geoSet.aLayers[0].elementCount, 2);
+        EXPECT_TRUE(addSurface(QStringLiteral("roads"))) << u8(g_shown.join(u'\n'));
+        const QByteArray after = readFileBytes(file);
+        EXPECT_TRUE(after.endsWith(signs)) << after.constData();
+        EXPECT_TRUE(after.contains("COLUMN = surface")) << after.constData();
+        loadTable(QStringLiteral("signs"), file, false);
+        EXPECT_EQ(geoSet.aLayers[0].elementCount, 1);
+    }
+}
+
 // Rows whose "lasteditstate" is 4 (deleted, their state in that column) stay in the file when the
 // update adds a column, as the binary file keeps them: the update changes no row.
 TEST_F(AccountedSave, TheUpdateKeepsVxmRowsMarkedDeleted)
