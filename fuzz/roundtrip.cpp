@@ -550,9 +550,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             bool known = false;
             for (const QString& t : tables)
                 known = known || strings_compareText(t, layer.tableName) == 0;
-            // A name that ends in a tab comes from a TABLE line without its ";" (the line parser keeps a
-            // tab only in a line's last place): no line can give it back, so it is not saved back.
-            if (!known && !layer.tableName.isEmpty() && !layer.tableName.contains(u'\t') && tables.size() < 4)
+            // A name (of the table or a column) that ends in a tab comes from a line without its ";" (the
+            // line parser keeps a tab only in a line's last place): no line can give it back, so such a
+            // table is not saved back.
+            bool tab = layer.tableName.contains(u'\t');
+            for (const TColumn& c : layer.aColumns)
+                tab = tab || c.name.contains(u'\t');
+            if (!known && !layer.tableName.isEmpty() && !tab && tables.size() < 4)
                 tables.append(layer.tableName);
         }
     }
