@@ -73,9 +73,16 @@ void makeReachableCopy(ReachableCopy& copy)
     if (copy.program.isEmpty())
         return;
     copy.environment = QProcessEnvironment::systemEnvironment();
-    // The child's temporary folder is one it may reach.
-    if (copy.environment.contains(QStringLiteral("TMPDIR")))
-        copy.environment.insert(QStringLiteral("TMPDIR"), temp);
+    // The child's temporary folder is one it may reach and write (the folder TMPDIR names may be one
+    // that it may only pass through).
+    const QString childTemp = copy.folder + QStringLiteral("/tmp");
+    if (!QDir().mkdir(childTemp)) {
+        copy.error = QStringLiteral("cannot make the child's temporary folder %1").arg(childTemp);
+        return;
+    }
+    if (!testfaults::giveToUnprivilegedUser(childTemp, &copy.error))
+        return;
+    copy.environment.insert(QStringLiteral("TMPDIR"), childTemp);
     for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         const QString name = QLatin1String(variable);
         if (!copy.environment.contains(name))
