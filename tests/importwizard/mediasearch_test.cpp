@@ -105,9 +105,12 @@ TEST_F(MediaSearchTest, FindMediaFileBelowTheRoot)
 
 TEST_F(MediaSearchTest, RootFolderWithBackslashesAndOtherCase)
 {
+    // The last folder in other case (only it: the folders above may hold "root" too).
     QString root = m_root;
+    ASSERT_TRUE(root.endsWith(QLatin1String("/root"))) << root.toStdString();
+    root.chop(5);
     root.replace(u'/', u'\\');
-    root.replace(QStringLiteral("\\root"), QStringLiteral("\\ROOT\\"));
+    root += QStringLiteral("\\ROOT\\");
     MediaSearch search;
     EXPECT_EQ(search.findMediaFile(root, QString(), QStringLiteral("img_1.jpg")), underRoot("a/b/c/IMG_1.JPG"));
     EXPECT_EQ(search.findMediaFile(root, QStringLiteral("A\\b"), QStringLiteral("img_1.jpg")), underRoot("a/b/c/IMG_1.JPG"));
