@@ -210,6 +210,10 @@ QHash<QString, int> vxmItems(const QStringList& lines)
         strings_parseKeywordLine(line, keyword, values);
         const QString k = text_lowerAZ(keyword);
         QStringList v = values.items();
+        // The line parser keeps a tab only in a line's last place: written back inside a line, it
+        // reads as a blank.
+        for (QString& item : v)
+            item.replace(u'\t', u' ');
         if (k == u"table") {
             v.removeFirst();
         } else if (k == u"tabproperty") {
