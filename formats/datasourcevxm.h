@@ -62,7 +62,8 @@ void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qi
 // takes (text after the closing ";" among them), DATA values past the table's columns, a TABPROPERTY
 // without a value or whose name was given before with another value, a TYPE that names no type or
 // another one than before, a DOMAINLISTVALUE without a COLUMN line before it, a COLUMNS line after
-// other columns or under other names. Blank and SUBGEOM lines count as read. -1 when the load reads every line whole.
+// other columns or under other names. Blank and SUBGEOM lines count as read. -1 when the load reads
+// every line whole.
 qsizetype datasourceVxm_firstUnreadLine(const QStringList& lines, qsizetype first, qsizetype end);
 
 // Tile variant of the reader: appends the first block of the layer's table in fileName (one tile's
