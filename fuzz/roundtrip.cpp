@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -87,7 +88,11 @@ LayerState stateOf(TGeoSet& geoSet, int layerIndex)
 
 bool samePoint(const TPnt& a, const TPnt& b)
 {
-    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0 || x == y; };
+    // The writer writes a coordinate with 15 significant digits.
+    auto same = [](double x, double y) {
+        return std::memcmp(&x, &y, sizeof x) == 0 || x == y
+            || (std::isfinite(x) && std::isfinite(y) && std::abs(x - y) <= 1e-14 * std::max(std::abs(x), std::abs(y)));
+    };
     return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z) && a.isArcPnt == b.isArcPnt && a.seqIndex == b.seqIndex;
 }
 
@@ -210,10 +215,6 @@ QHash<QString, int> vxmItems(const QStringList& lines)
         strings_parseKeywordLine(line, keyword, values);
         const QString k = text_lowerAZ(keyword);
         QStringList v = values.items();
-        // The line parser keeps a tab only in a line's last place: written back inside a line, it
-        // reads as a blank.
-        for (QString& item : v)
-            item.replace(u'\t', u' ');
         if (k == u"table") {
             v.removeFirst();
         } else if (k == u"tabproperty") {
@@ -228,7 +229,17 @@ QHash<QString, int> vxmItems(const QStringList& lines)
                 t = t.toUpper();
             if (v == QStringList{QStringLiteral("ATTR")})
                 continue;
-        } else if (k == u"columns") {
+        } else if (k == u"data") {
+            for (QString& value : v)
+                value = strings_decodeXmlChars(value);
+            while (!v.isEmpty() && v.last().isEmpty())
+                v.removeLast();
+        }
+        // The line parser keeps a tab only in a line's last place: written back inside a line, it
+        // reads as a blank (a value's tab is written as a character reference and read back as such).
+        for (QString& item : v)
+            item.replace(u'\t', u' ');
+        if (k == u"columns") {
             if (repeatable.contains(k + sep + v.join(sep)))
                 continue;
             repeatable.insert(k + sep + v.join(sep));
@@ -247,11 +258,6 @@ QHash<QString, int> vxmItems(const QStringList& lines)
         } else if (k == u"domainlistvalue") {
             if (v.size() == 1)
                 v.append(v[0]);
-        } else if (k == u"data") {
-            for (QString& value : v)
-                value = strings_decodeXmlChars(value);
-            while (!v.isEmpty() && v.last().isEmpty())
-                v.removeLast();
         }
         if (k == u"table" && v.isEmpty())
             continue;
