@@ -131,6 +131,14 @@ int dropUnfinishedObject(PartTree& tree, const std::vector<int>& open, int error
 // The last child of node n, -1 when none.
 int lastChildOf(const PartTree& t, int n) { return n < 0 ? -1 : t.node(n).lastChild; }
 
+// Whether a tree parsed from one object of a part holds an object in its basket.
+bool holdsObject(const PartTree& piece)
+{
+    const int transfer = piece.firstChildOfKind(0, kindTransfer);
+    const int data = transfer < 0 ? -1 : piece.firstChildOfKind(transfer, kindDataSection);
+    return lastChildOf(piece, lastChildOf(piece, data)) >= 0;
+}
+
 // Moves the objects of a tree parsed from one object of a part into the tree of the part.
 void adoptObjects(PartTree& tree, const PartTree& piece)
 {
@@ -193,6 +201,13 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
             sax.parseBytes(prologue + chunk + trailer, QStringLiteral("UTF-8"));
             adoptObjects(tree, piece);
         } catch (const SaxError& e) {
+            // A fault after the object ended (an end tag too many after it) costs no object, as in a
+            // part read whole.
+            if (builder.openElements().size() < 4 && holdsObject(piece)) {
+                adoptObjects(tree, piece);
+                chunk.clear();
+                return;
+            }
             ++lost;
             debugMessage_write(kModule, 0, QStringLiteral("Object not read, it is not well-formed: %1 TID \"%2\": %3")
                                                .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), e.message()));

@@ -779,12 +779,60 @@ struct OpenTag {
 // How many elements stand open after the markup read, followed from line to line: a start tag opens
 // one unless it closes itself ("/>"), an end tag closes one (never below none). A start tag that goes
 // on past the markup of a line is followed into the next, where its "/>" may stand.
+//
+// Within a basket it also follows the object open: the element whose start tag stands at the
+// objects' level (the elements open before an object's start tag), by its name. The object ends with
+// its own end tag, however many elements within it were left open (an end tag too few; elements of
+// the object's own name within it are counted apart). An end tag under another name that would end it
+// is one too many ("<A>1</A></A>", "<A></</A>") and is not counted, unless its name is qualified
+// ("Model.Topic.Class", as an object's and never an attribute's is): then it is the object's own end
+// tag misspelt. So a fault in an object does not shift the depth of the lines after it. In a
+// well-formed transfer every count is that of the tags alone.
 class ElementDepth {
 public:
     int depth() const { return m_depth; }
     // Whether the markup read ends within a start tag.
     bool inStartTag() const { return m_inStartTag; }
-    void setDepth(int depth) { m_depth = depth; }
+    // Sets the depth; an object open is given up when the depth is no more than the objects' level.
+    void setDepth(int depth)
+    {
+        m_depth = depth;
+        if (m_depth <= m_objectLevel) endObject();
+    }
+    // The objects' level within the basket open; -1 outside baskets.
+    void setObjectLevel(int level)
+    {
+        m_objectLevel = level;
+        endObject();
+    }
+    // The name of the object open (as its start tag writes it); empty when none is open.
+    const QByteArray& objectName() const { return m_object; }
+
+    // Counts the markup of a line of at most one start tag, at its beginning and ended there (tag,
+    // selfClosing; no tag: none), and closes end tags after it, one of them the open object's when
+    // objectEnd (most lines of a transfer). False, with nothing counted, when it is to be followed tag
+    // by tag instead: where it may end an object under another name, or holds a tag of the object's
+    // name within it.
+    bool countLine(QByteArrayView tag, bool selfClosing, int closes, bool objectEnd)
+    {
+        const bool opens = !tag.isEmpty() && !selfClosing;
+        const int after = m_depth + (opens ? 1 : 0) - closes;
+        if (m_objectLevel >= 0) {
+            if (m_object.isEmpty()) {
+                if (opens && m_depth == m_objectLevel) {
+                    if (closes > 0) return false;
+                    beginObject(tag);
+                }
+            } else if (objectEnd || (opens && tag == m_object) || after <= m_objectLevel) {
+                // The object's own end tag, the only one of the line, ends it.
+                if (!objectEnd || opens || closes != 1 || m_sameName > 0) return false;
+                setDepth(m_objectLevel);
+                return true;
+            }
+        }
+        setDepth(std::max(after, 0));
+        return true;
+    }
 
     void follow(QByteArrayView markup)
     {
@@ -794,20 +842,74 @@ public:
             return;
         while (const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(e - p)))) {
             if (lt + 1 < e && lt[1] == '/') {
-                m_depth = std::max(m_depth - 1, 0);
                 p = lt + 2;
+                endTag(p, e);
                 continue;
             }
-            ++m_depth;
-            m_inStartTag = true;
-            m_quote = 0;
-            m_slash = false;
+            startTag(lt + 1, e);
             if (!(p = startTagEnd(lt + 1, e)))
                 return;
         }
     }
 
 private:
+    // The object's start tag, of the name given, is read. (Its name is copied into the memory of the
+    // name before.)
+    void beginObject(QByteArrayView name)
+    {
+        m_object.resize(name.size());
+        std::memcpy(m_object.data(), name.data(), size_t(name.size()));
+        m_sameName = 0;
+    }
+    void endObject() { m_object.resize(0); }
+
+    // The name of a tag that begins at p.
+    static QByteArrayView nameAt(const char* p, const char* e)
+    {
+        const char* n = p;
+        while (p < e && !isBlank(*p) && *p != '>' && *p != '/' && *p != '<') ++p;
+        return QByteArrayView(n, p - n);
+    }
+
+    // A start tag whose name begins at p.
+    void startTag(const char* p, const char* e)
+    {
+        m_opensObject = m_opensSameName = false;
+        if (m_objectLevel >= 0) {
+            if (m_object.isEmpty()) {
+                if (m_depth == m_objectLevel) {
+                    beginObject(nameAt(p, e));
+                    m_opensObject = true;
+                }
+            } else if (nameAt(p, e) == m_object) {
+                ++m_sameName;
+                m_opensSameName = true;
+            }
+        }
+        ++m_depth;
+        m_inStartTag = true;
+        m_quote = 0;
+        m_slash = false;
+    }
+
+    // An end tag whose name begins at p.
+    void endTag(const char* p, const char* e)
+    {
+        if (m_objectLevel >= 0 && !m_object.isEmpty()) {
+            const QByteArrayView name = nameAt(p, e);
+            if (name == m_object && m_sameName > 0) {
+                --m_sameName;
+            } else if (name == m_object) {
+                setDepth(m_objectLevel);
+                return;
+            } else if (m_depth == m_objectLevel + 1) {
+                if (name.contains('.')) setDepth(m_objectLevel);
+                return;
+            }
+        }
+        setDepth(std::max(m_depth - 1, 0));
+    }
+
     // One past the ">" of the start tag read from p (the element is closed again when the tag closes
     // itself); null when the tag goes on past e.
     const char* startTagEnd(const char* p, const char* e)
@@ -819,8 +921,11 @@ private:
                     m_quote = 0;
             } else if (c == '>') {
                 m_inStartTag = false;
-                if (m_slash)
+                if (m_slash) {
                     --m_depth;
+                    if (m_opensObject) endObject();
+                    if (m_opensSameName) --m_sameName;
+                }
                 return p + 1;
             } else if (c == '"' || c == '\'') {
                 m_quote = c;
@@ -834,6 +939,11 @@ private:
     bool m_inStartTag = false;
     char m_quote = 0;
     bool m_slash = false; // the last byte of the start tag read is a "/" outside quotes
+    int m_objectLevel = -1;
+    QByteArray m_object;
+    int m_sameName = 0;           // elements of the object's name open within it
+    bool m_opensObject = false;   // the start tag being read is the object's
+    bool m_opensSameName = false; // it is one of the object's name within it
 };
 
 bool sameFolded(QByteArrayView a, QByteArrayView b)
@@ -873,6 +983,19 @@ bool hasEndTag(QByteArrayView text, QByteArrayView name)
         if (endTagAt(text, at, name) == EndTagMatch::Exact)
             return true;
     return false;
+}
+
+// Whether the name of a tag at text[at] is name (as written; it ends where a blank, ">", "/" or "<"
+// stands, or the text ends).
+bool nameAtIs(QByteArrayView text, qsizetype at, QByteArrayView name)
+{
+    if (text.size() - at < name.size() || text.sliced(at, name.size()) != name)
+        return false;
+    const qsizetype after = at + name.size();
+    if (after == text.size())
+        return true;
+    const char c = text[after];
+    return isBlank(c) || c == '>' || c == '/' || c == '<';
 }
 
 // Whether text holds the start tag of name, without attributes, as XML writes it ("<" and the name,
@@ -1288,6 +1411,8 @@ struct EndTags {
     bool basketFolded = false;
     bool basketExact = false;
     bool root = false;
+    // Whether one is the end tag of the object open.
+    bool objectEnd = false;
     // The line's "</" and its other "<" (start tags).
     int closes = 0;
     int starts = 0;
@@ -1305,7 +1430,10 @@ struct SourceLine {
 // document element, then the header (for the first model name), then the data section, where every
 // object's lines go to the part of its basket and class. An object begins at a line that begins with
 // the start tag of a child element of a basket, with a TID or without: the elements open are counted
-// from line to line, so that the elements within an object begin none.
+// from line to line, so that the elements within an object begin none. An object that is not
+// well-formed keeps its lines whatever it lacks or has too much: its own end tag ends it (see
+// ElementDepth), and a line that begins with a start tag with a TID begins an object wherever it
+// stands in a basket.
 //
 // Tags are looked for in the markup of a line only: comments, CDATA sections and processing
 // instructions, also over several lines, are made blanks first (the lines themselves go to the parts
@@ -1594,16 +1722,24 @@ void TransferSplitter::readDataLine(QByteArrayView line, EndTags ends, std::span
     const bool startTag = m_inData && !m_elements.inStartTag()
                        && interlis2_internal::parseLeadingStartTag(line, tag, hasBid, hasTid, selfClosing, nullptr,
                                                                    &tagEnd);
+    const bool inBasket = !m_basket.isEmpty();
+    // In a basket a start tag with a TID can only begin an object, and so can any start tag but a
+    // basket's where fewer elements stand open than around an object: the depth is found again there
+    // after a fault in the objects before (an object open is given up).
+    if (startTag && inBasket) {
+        const int level = m_basketDepth + 1;
+        const int before = m_elements.depth();
+        if (before != level && (hasTid || (before < level && !hasBid)))
+            m_elements.setDepth(level);
+    }
     const int depth = m_elements.depth();
     if (m_inData) {
         // A line of at most one start tag, at its beginning and ended there, and end tags after it (most
         // lines of a transfer) is counted from what is known of it already.
-        if (!m_elements.inStartTag() && ends.starts == (startTag ? 1 : 0) && (!startTag || tagEnd >= 0))
-            m_elements.setDepth(std::max(depth + (startTag && !selfClosing ? 1 : 0) - ends.closes, 0));
-        else
+        if (!(!m_elements.inStartTag() && ends.starts == (startTag ? 1 : 0) && (!startTag || tagEnd >= 0)
+              && m_elements.countLine(startTag ? tag : QByteArrayView(), selfClosing, ends.closes, ends.objectEnd)))
             m_elements.follow(line);
     }
-    const bool inBasket = !m_basket.isEmpty();
     const bool structural = openOrCloseBasket(line, tag, startTag, hasBid, selfClosing, ends, depth);
     // Every child element of a basket is an object, with a TID or without.
     const bool objectStart = startTag && inBasket && depth == m_basketDepth + 1;
@@ -1628,6 +1764,7 @@ EndTags TransferSplitter::endTagsOf(QByteArrayView line, qsizetype& lastTag) con
 {
     EndTags ends;
     lastTag = -1;
+    const QByteArray& object = m_elements.objectName();
     for (const char* lt = static_cast<const char*>(std::memchr(line.data(), '<', size_t(line.size()))); lt;
          lt = static_cast<const char*>(std::memchr(lt + 1, '<', size_t(line.data() + line.size() - lt - 1)))) {
         const qsizetype at = lt - line.data();
@@ -1643,6 +1780,8 @@ EndTags TransferSplitter::endTagsOf(QByteArrayView line, qsizetype& lastTag) con
         // The names are compared only where their first letters agree.
         if (!ends.root && lt[2] == m_rootName[0] && endTagAt(line, at, m_rootName) == EndTagMatch::Exact)
             ends.root = true;
+        if (!object.isEmpty() && lt[2] == object[0] && nameAtIs(line, at + 2, object))
+            ends.objectEnd = true;
         if (m_basket.isEmpty() || platform_lowerAZ(lt[2]) != platform_lowerAZ(m_basket[0]))
             continue;
         const EndTagMatch match = endTagAt(line, at, m_basket);
@@ -1664,6 +1803,7 @@ bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag
     if (startTag && hasBid && m_basket.isEmpty() && !selfClosing) {
         m_basket = tag.toByteArray();
         m_basketDepth = depth;
+        m_elements.setObjectLevel(depth + 1);
         m_object.clear();
         m_prevObject.clear();
         structural = true;
@@ -1678,6 +1818,7 @@ bool TransferSplitter::openOrCloseBasket(QByteArrayView line, QByteArrayView tag
         m_prevObject.clear();
         // After the basket as many elements stand open as before it, whatever was not closed in it.
         m_elements.setDepth(m_basketDepth);
+        m_elements.setObjectLevel(-1);
         structural = true;
     }
     return structural;

@@ -1932,6 +1932,166 @@ TEST_F(Interlis2, AfterABrokenObjectACommentedOutObjectIsNoObjectAndTheObjectBef
         EXPECT_FALSE(m.text.contains("Object not read")) << m.text.toStdString();
 }
 
+// An inspection transfer as inspection software writes it (tab indentation, the metadata structure, a
+// basket of organisations before the KEK basket): an inspection with its damages, the data carrier
+// and the files of the inspection. A pipe inspection has eight channel damages, a film and a photo; a
+// manhole inspection two manhole damages and three files.
+QByteArray kekInspectionTransfer(bool manhole)
+{
+    const QByteArray kek = "VSA_KEK_2019_LV95.KEK";
+    const QByteArray meta = "\t\t\t\t<Metaattribute>\r\n\t\t\t\t\t<SIA405_Base_LV95.Metaattribute>\r\n"
+                            "\t\t\t\t\t\t<Datenherr>Gemeinde Muster</Datenherr>\r\n"
+                            "\t\t\t\t\t\t<Letzte_Aenderung>2019-11-05T14:28:31.000</Letzte_Aenderung>\r\n"
+                            "\t\t\t\t\t</SIA405_Base_LV95.Metaattribute>\r\n\t\t\t\t</Metaattribute>\r\n";
+    const QByteArray inspection = "ch20p3q4UN000001";
+    QByteArray t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                   "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\r\n"
+                   "\t<HEADERSECTION SENDER=\"Kanal-TV-Auswertung 7.3\" VERSION=\"2.3\">\r\n"
+                   "\t\t<MODELS>\r\n"
+                   "\t\t\t<MODEL NAME=\"SIA405_Base_LV95\" VERSION=\"05.10.2018\" URI=\"http://www.sia.ch/405\"/>\r\n"
+                   "\t\t\t<MODEL NAME=\"VSA_KEK_2019_LV95\" VERSION=\"09.08.2019\" URI=\"http://www.vsa.ch/models\"/>\r\n"
+                   "\t\t</MODELS>\r\n"
+                   "\t</HEADERSECTION>\r\n"
+                   "\t<DATASECTION>\r\n"
+                   "\t\t<SIA405_Base_LV95.Administration BID=\"ch20p3q4BA000001\">\r\n"
+                   "\t\t\t<SIA405_Base_LV95.Administration.Organisation TID=\"ch20p3q4OR000001\">\r\n"
+                   "\t\t\t\t<Bezeichnung>Kanal AG</Bezeichnung>\r\n"
+                   "\t\t\t</SIA405_Base_LV95.Administration.Organisation>\r\n"
+                   "\t\t</SIA405_Base_LV95.Administration>\r\n"
+                   "\t\t<" + kek + " BID=\"ch20p3q4KE000001\">\r\n"
+                   "\t\t\t<" + kek + ".Untersuchung TID=\"" + inspection + "\">\r\n" + meta
+                   + "\t\t\t\t<Bezeichnung>" + (manhole ? "8486" : "8486-8486.0010") + "</Bezeichnung>\r\n"
+                   "\t\t\t\t<Zeitpunkt>2019-10-21T09:12:00.000</Zeitpunkt>\r\n"
+                   "\t\t\t\t<AbwasserbauwerkRef REF=\"ch20p3q4HA008486\"/>\r\n"
+                   "\t\t\t</" + kek + ".Untersuchung>\r\n";
+    const QByteArray damageClass = manhole ? ".Normschachtschaden" : ".Kanalschaden";
+    const int damages = manhole ? 2 : 8;
+    for (int i = 1; i <= damages; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        t += "\t\t\t<" + kek + damageClass + " TID=\"ch20p3q4KS00000" + n + "\">\r\n" + meta
+             + "\t\t\t\t<Distanz>" + QByteArray::number(i * 3) + ".10</Distanz>\r\n"
+             + (manhole ? "\t\t\t\t<Schachtschadencode>DAA</Schachtschadencode>\r\n"
+                        : "\t\t\t\t<KanalSchadencode>BAB</KanalSchadencode>\r\n")
+             + "\t\t\t\t<UntersuchungRef REF=\"" + inspection + "\" BID=\"ch20p3q4KE000001\"/>\r\n"
+             "\t\t\t\t<Videozaehlerstand>00:01:0" + n + "</Videozaehlerstand>\r\n"
+             "\t\t\t</" + kek + damageClass + ">\r\n";
+    }
+    t += "\t\t\t<" + kek + ".Datentraeger TID=\"ch20p3q4DT000001\">\r\n" + meta
+         + "\t\t\t\t<Bezeichnung>USB 1</Bezeichnung>\r\n"
+           "\t\t\t\t<Standort>Werkhof</Standort>\r\n"
+           "\t\t\t\t<Pfad>Export_8486</Pfad>\r\n"
+           "\t\t\t\t<Art>andere</Art>\r\n"
+           "\t\t\t</" + kek + ".Datentraeger>\r\n";
+    const QList<std::pair<QByteArray, QByteArray>> files =
+        manhole ? QList<std::pair<QByteArray, QByteArray>>{{"Foto", "8486_1.jpg"}, {"Foto", "8486_2.jpg"},
+                                                           {"Video", "8486.mpg"}}
+                : QList<std::pair<QByteArray, QByteArray>>{{"Video", "8486-8486.0010.mpg"}, {"Foto", "8486_2.jpg"}};
+    for (int i = 0; i < files.size(); ++i) {
+        t += "\t\t\t<" + kek + ".Datei TID=\"ch20p3q4DA00000" + QByteArray::number(i + 1) + "\">\r\n"
+             "\t\t\t\t<Art>" + files[i].first + "</Art>\r\n"
+             "\t\t\t\t<Bezeichnung>" + files[i].second + "</Bezeichnung>\r\n"
+             "\t\t\t\t<Klasse>" + (files[i].first == "Video" ? "Untersuchung" : "Schaden") + "</Klasse>\r\n"
+             "\t\t\t\t<Objekt>" + (files[i].first == "Video" ? inspection : "ch20p3q4KS000002") + "</Objekt>\r\n"
+             "\t\t\t\t<Relativpfad>Export_8486</Relativpfad>\r\n"
+             "\t\t\t\t<DatentraegerRef REF=\"ch20p3q4DT000001\"/>\r\n"
+             "\t\t\t</" + kek + ".Datei>\r\n";
+    }
+    return t + "\t\t</" + kek + ">\r\n\t</DATASECTION>\r\n</TRANSFER>\r\n";
+}
+
+// One end tag too many or too few in an object of an inspection transfer (an end tag doubled, written
+// as "></</X>", left out within the object or at its end) costs that object alone, also where the
+// part files go on in further files: every other object is read whole into the layer of its class, no
+// layer is made of the broken object's elements, and the broken object is named once. An end tag
+// doubled after its object costs none.
+TEST_F(Interlis2, AnEndTagTooManyOrTooFewCostsOnlyItsObject)
+{
+    const QByteArray kek = "VSA_KEK_2019_LV95.KEK";
+    const struct {
+        const char* name;
+        bool manhole;
+        QByteArray place;
+        QByteArray text;  // what stands in its place
+        QByteArray lost;  // the TID of the object not read
+        const char* errorAt; // the text on whose line the parser's error stands (null: not looked at)
+    } cases[] = {
+        {"an end tag doubled in the second damage", false, "<Distanz>6.10</Distanz>",
+         "<Distanz>6.10</Distanz></Distanz>", "ch20p3q4KS000002", "</Distanz></Distanz>"},
+        {"a reference written as \"></</X>\" in the inspection", true, "<Zeitpunkt>2019-10-21T09:12:00.000</Zeitpunkt>",
+         "<Zeitpunkt>2019-10-21T09:12:00.000</Zeitpunkt>\r\n\t\t\t\t<DatenherrRef REF=\"ch20p3q4OR000001\"></</DatenherrRef>",
+         "ch20p3q4UN000001", "></</DatenherrRef>"},
+        {"the end tag of a value left out in the second damage", false, "<Distanz>6.10</Distanz>", "<Distanz>6.10",
+         "ch20p3q4KS000002", nullptr},
+        {"the end tag of the second damage left out", false,
+         "<Videozaehlerstand>00:01:02</Videozaehlerstand>\r\n\t\t\t</" + kek + ".Kanalschaden>\r\n",
+         "<Videozaehlerstand>00:01:02</Videozaehlerstand>\r\n", "ch20p3q4KS000002", nullptr},
+        {"the end tag of the second manhole damage doubled", true,
+         "<Videozaehlerstand>00:01:02</Videozaehlerstand>\r\n\t\t\t</" + kek + ".Normschachtschaden>\r\n",
+         "<Videozaehlerstand>00:01:02</Videozaehlerstand>\r\n\t\t\t</" + kek + ".Normschachtschaden></" + kek
+             + ".Normschachtschaden>\r\n",
+         "", "Normschachtschaden></"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray whole = kekInspectionTransfer(c.manhole);
+        TGeoSet plainSet;
+        geoData_initGeoSet(plainSet);
+        ASSERT_EQ(datasourceInterlis2_loadLayer(plainSet, -1, dir.write("whole.xtf", whole)), ilsOk);
+        const QStringList plain = layerTids(plainSet);
+        ASSERT_EQ(plain.size(), c.manhole ? 8 : 13);
+        QStringList tables;
+        for (const TLayer& l : plainSet.aLayers)
+            tables << l.tableName;
+        geoData_clearGeoSet(plainSet);
+
+        QByteArray content = whole;
+        ASSERT_EQ(content.count(c.place), 1);
+        content.replace(c.place, c.text);
+        const QString xtf = dir.write("broken.xtf", content);
+        for (const int limit : {1, 4, 9, 500000}) {
+            SCOPED_TRACE(limit);
+            datasourceInterlis2_partLineLimit = limit;
+            g_userMessages.clear();
+            TraceRecorder trace;
+            TGeoSet set;
+            geoData_initGeoSet(set);
+            EXPECT_EQ(datasourceInterlis2_loadLayer(set, -1, xtf), ilsPartial);
+            QStringList expected = plain;
+            expected.removeIf([&](const QString& o) { return !c.lost.isEmpty() && o.endsWith(u':' + c.lost); });
+            ASSERT_EQ(expected.size(), plain.size() - (c.lost.isEmpty() ? 0 : 1));
+            EXPECT_EQ(layerTids(set), expected);
+            for (const TLayer& l : set.aLayers)
+                EXPECT_TRUE(tables.contains(l.tableName)) << l.tableName.toStdString();
+            // The parser's one error, at the line of the fault when it stands there.
+            const QStringList messages(g_userMessages.begin(), g_userMessages.end());
+            const QString error = QStringLiteral("Can not read xml: Invalid XML file, line ");
+            EXPECT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+            EXPECT_TRUE(!messages.isEmpty()
+                        && messages[0].startsWith(c.errorAt ? error + QString::number(lineOf(content, c.errorAt))
+                                                                  + QStringLiteral(" of \"") + xtf + u'"'
+                                                            : error))
+                << messages.join(u'\n').toStdString();
+            // The object lost is named once, no other.
+            QStringList named;
+            for (const TraceRecorder::Message& m : trace.messages)
+                if (m.text.startsWith("Incomplete object not read") || m.text.startsWith("Object not read"))
+                    named << m.text;
+            if (c.lost.isEmpty()) {
+                EXPECT_EQ(named, QStringList());
+            } else {
+                EXPECT_EQ(named.size(), 1) << named.join(u'\n').toStdString();
+                EXPECT_TRUE(named.size() == 1
+                            && ((named[0].startsWith("Incomplete object not read: " + kek) && named[0].endsWith(u' ' + c.lost))
+                                || (named[0].startsWith("Object not read, it is not well-formed: " + kek)
+                                    && named[0].contains("TID \"" + c.lost + "\""))))
+                    << named.join(u'\n').toStdString();
+            }
+            EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+            geoData_clearGeoSet(set);
+        }
+    }
+}
+
 // A processing instruction over several lines whose "?>" stands on one line with the next tag (an
 // object of another part, the basket's end tag, an object of the same part) ends before that tag, at
 // every part limit: the transfer loads whole.
@@ -1991,12 +2151,27 @@ TEST_F(Interlis2, AProcessingInstructionOverLinesEndsBeforeTheTagOnItsLastLine)
 }
 
 // Transfers made at random: objects of two classes with a TID and of one without, some not
-// well-formed (an "&" as written, a mismatched end tag), with comments, CDATA sections and processing
-// instructions inside and between them, over one line or several, holding objects and tags, and
-// ending on the line of the next tag. Loaded at several part limits, each loses exactly its broken
-// objects and invents none; each broken object is named once, no other.
+// well-formed (an "&" as written, a mismatched end tag, an end tag too many: doubled or written as
+// "></</X>", an end tag too few: of a value or of the object), with comments, CDATA sections and
+// processing instructions inside and between them, over one line or several, holding objects and
+// tags, and ending on the line of the next tag. Loaded at every part limit, each loses exactly its
+// broken objects and invents none; each broken object is named once, no other. An object whose end
+// tag is doubled is read whole, and the load says that the transfer is not well-formed.
 TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstructionsHold)
 {
+    // How an object is broken (0: it is not): an "&" as written, a value's end tag under another name,
+    // doubled or left out, a reference written as "<SRef REF="s"></</SRef>", the object's end tag left
+    // out or doubled.
+    enum Fault {
+        Ampersand = 1,
+        ValueEndMisnamed,
+        ValueEndDoubled,
+        ValueEndLeftOut,
+        RefEndAsInvalid,
+        ObjectEndLeftOut,
+        ObjectEndDoubled
+    };
+    constexpr int kFaults = ObjectEndDoubled;
     const QByteArray classes[] = {"A", "B", "AB"};
     for (unsigned seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
@@ -2004,13 +2179,20 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
         const auto chance = [&](int percent) { return int(random() % 100) < percent; };
         const auto pick = [&](int n) { return int(random() % unsigned(n)); };
         int counter = 0;
-        // Lines of one object of class cls labelled label; broken: 0 well-formed, 1 "&", 2 end tag.
+        // Lines of one object of class cls labelled label; broken: one of Fault.
         const auto object = [&](const QByteArray& cls, const QByteArray& label, int broken, bool extras) {
             const QByteArray tag = "M.T." + cls;
             QList<QByteArray> o{cls == "AB" ? "<" + tag + ">" : "<" + tag + " TID=\"" + label + "\">"};
             if (cls == "AB")
                 o << "<ARole REF=\"a\"/>";
-            o << "<N>" + label + (broken == 2 ? "</W>" : "</N>");
+            o << "<N>" + label
+                     + (broken == ValueEndMisnamed ? "</W>" : broken == ValueEndLeftOut ? "" : "</N>")
+                     + (broken == ValueEndDoubled ? "</N>" : "");
+            if (broken == RefEndAsInvalid)
+                o << "<SRef REF=\"s\"></</SRef>";
+            // Elements of the object after a broken one.
+            if (broken >= ValueEndDoubled && broken <= ObjectEndLeftOut)
+                o << "<K>" + label + "</K>";
             if (extras && chance(30))
                 o << "<!-- <M.T.B TID=\"z\"> </M.T> -->";
             if (extras && chance(20))
@@ -2018,7 +2200,7 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
                   << "<M.T.A TID=\"z" + label + "\">"
                   << "</" + tag + ">"
                   << "-->";
-            if (broken == 1)
+            if (broken == Ampersand)
                 o << "<R>Rohr & Schacht</R>";
             else if (extras && chance(20))
                 o << "<R>Rohr &amp; Schacht</R>";
@@ -2030,11 +2212,15 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
                   << "<M.T.B TID=\"z\">]]></R>";
             if (extras && chance(15))
                 o << "<?pruefung <M.T.A TID=\"z\"> ?>";
-            o << "</" + tag + ">";
+            if (broken != ObjectEndLeftOut)
+                o << "</" + tag + ">";
+            if (broken == ObjectEndDoubled)
+                o.last() += "</" + tag + ">";
             return o;
         };
         std::map<QString, QStringList> expected; // table -> labels
         QSet<QByteArray> broken;
+        int faults = 0;
         QList<QByteArray> data;
         const int baskets = 1 + pick(3);
         for (int k = 0; k < baskets; ++k) {
@@ -2049,7 +2235,10 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
                     data << line;
                 glue = false;
             };
-            const int objects = 1 + pick(8);
+            QList<QByteArray> classOf;
+            for (int i = 1 + pick(8); i > 0; --i)
+                classOf << classes[pick(3)];
+            const int objects = int(classOf.size());
             for (int i = 0; i < objects; ++i) {
                 switch (pick(8)) {
                 case 0:
@@ -2076,12 +2265,18 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
                 default:
                     break;
                 }
-                const QByteArray cls = classes[pick(3)];
+                const QByteArray cls = classOf[i];
                 const QByteArray label = "o" + QByteArray::number(++counter);
-                const int kind = chance(15) ? 1 + pick(2) : 0;
+                int kind = chance(25) ? 1 + pick(kFaults) : 0;
+                // Without its end tag the object would take in an object without a TID after it as
+                // an element of its own: nothing tells the two apart.
+                if (kind == ObjectEndLeftOut && i + 1 < objects && classOf[i + 1] == "AB")
+                    kind = ObjectEndDoubled;
                 for (const QByteArray& l : object(cls, label, kind, true))
                     put(l);
                 if (kind)
+                    ++faults;
+                if (kind && kind != ObjectEndDoubled)
                     broken.insert(label);
                 else
                     expected["T." + QString::fromLatin1(cls)] << QString::fromLatin1(label);
@@ -2098,7 +2293,20 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
             labels.sort();
         const QByteArray content = transfer(data);
         const QString xtf = dir.write("random.xtf", content);
-        for (const int limit : {1, 4, 500000}) {
+        // Every limit up to the longest part and one beyond, where no part goes on in a further file.
+        int longest = 0;
+        {
+            const TInterlis2Split whole = datasourceInterlis2_split(xtf, dir.path(), QString(), false);
+            for (const TInterlisFilePart& p : whole.parts)
+                longest = std::max(longest, p.lineCounter);
+            for (const QString& f : whole.files)
+                QFile::remove(f);
+        }
+        QList<int> limits;
+        for (int limit = 1; limit <= longest; ++limit)
+            limits << limit;
+        limits << 500000;
+        for (const int limit : limits) {
             SCOPED_TRACE(limit);
             datasourceInterlis2_partLineLimit = limit;
             g_userMessages.clear();
@@ -2115,10 +2323,8 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
                 labels.sort();
             }
             EXPECT_EQ(read, expected) << content.constData();
-            EXPECT_EQ(status, broken.isEmpty() ? ilsOk : expected.empty() ? ilsFailed : ilsPartial);
-            if (broken.isEmpty()) {
-                EXPECT_EQ(g_userMessages, std::vector<QString>{});
-            }
+            EXPECT_EQ(status, faults == 0 ? ilsOk : expected.empty() ? ilsFailed : ilsPartial);
+            EXPECT_EQ(g_userMessages.empty(), faults == 0);
             // Each broken object named once, by its TID (objects without one by their class).
             int named = 0;
             for (const TraceRecorder::Message& m : trace.messages) {
