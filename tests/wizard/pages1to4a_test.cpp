@@ -4,6 +4,8 @@
 #include "database/datasourceesri.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/transferselection.h"
+#include "platform/clock.h"
+#include "platform/system.h"
 #include "tests/wizard/wizardtest.h"
 #include "tests/support/demotarget.h"
 #include "tests/widgets/widgetstest.h"
@@ -20,6 +22,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QPointer>
 #include <QTest>
 
@@ -247,6 +250,138 @@ TEST_F(WizardPagesTest, Page1ShowsTheWaitForTheSaveOfAnotherComputerAndLetsTheUs
     expectPage1Idle(w);
     wizard.reset();
     datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+}
+
+namespace {
+
+// The message pump of the page-1 wait tests. Every call moves the process clock on five seconds, so
+// that a wait nothing stops reaches its limit without real time passing. The first time the wait
+// shows, it records the status as the page shows it and then does what the user does: closes the
+// window, or presses "Nicht mehr warten"; afterwards it counts the statuses the wait still shows.
+struct WaitScript {
+    TfrmInspex1* page = nullptr;
+    ManualClock* clock = nullptr;
+    bool closeWindow = false;
+    bool acted = false;
+    QString status;
+    QRect statusRect;
+    QPixmap shot;
+    QStringList statusesAfter;
+};
+WaitScript* g_wait = nullptr;
+
+void waitPump()
+{
+    QCoreApplication::processEvents();
+    if (!g_wait)
+        return;
+    g_wait->clock->advanceMs(5000);
+    TfrmInspex1* page = g_wait->page;
+    if (!page->btnStopWaiting->isVisibleTo(page))
+        return;
+    if (g_wait->acted) {
+        if (page->lblStatus->text() != g_wait->status && !g_wait->statusesAfter.contains(page->lblStatus->text()))
+            g_wait->statusesAfter << page->lblStatus->text();
+        return;
+    }
+    g_wait->acted = true;
+    g_wait->status = page->lblStatus->text();
+    g_wait->statusRect = page->lblStatus->geometry();
+    g_wait->shot = page->grab();
+    if (g_wait->closeWindow)
+        page->close();
+    else
+        page->btnStopWaiting->click();
+}
+
+} // namespace
+
+class Page1WaitTest : public WizardPagesTest {
+protected:
+    void TearDown() override
+    {
+        g_wait = nullptr;
+        platform_setMessagePump(nullptr);
+        platform_setClock(nullptr);
+        WizardPagesTest::TearDown();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    }
+
+    // A geodatabase whose save a program on the computer "werkhof-pc" has not ended; "Weiter >" on page
+    // 1 waits for it, and the script acts at the wait's first look.
+    InspexWizard& waitOnPage1(bool closeWindow)
+    {
+        target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("saving.gdb"));
+        dir.write(QStringLiteral("saving.gdb/.ogrtransaction_backup/edit-session.commit"), kRecord);
+        dir.write(QStringLiteral("saving.gdb/_gdb.werkhof-pc.4242.1.ed.lock"), "");
+        InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
+        script.page = w.page1();
+        script.clock = &clock;
+        script.closeWindow = closeWindow;
+        g_wait = &script;
+        platform_setClock(&clock);
+        platform_setMessagePump(&waitPump);
+        w.page1()->btnNext->click();
+        g_wait = nullptr;
+        return w;
+    }
+
+    static constexpr const char* kRecord = "edit-session commit 3\nlock 4242 _gdb.werkhof-pc.4242.1.ed.lock werkhof-pc\n";
+    QString target;
+    ManualClock clock;
+    WaitScript script;
+};
+
+// The wait's status line names the computer, the lock file and the seconds; it is longer than the
+// line and wraps, upwards from the progress bar, whole at the window's size and clear of the database
+// field, the bar and "Nicht mehr warten".
+TEST_F(Page1WaitTest, TheWaitsStatusShowsWholeAtTheWindowsSize)
+{
+    InspexWizard& w = waitOnPage1(false);
+    ASSERT_TRUE(script.acted);
+    const QString artefacts = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
+    EXPECT_TRUE(QDir().mkpath(artefacts) && script.shot.save(artefacts + QStringLiteral("/page1-waiting-for-a-save.png")));
+    const QString status = script.status;
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Warte auf das Ende des Speicherns auf dem Computer \"werkhof-pc\" "
+                                                 "(Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\"): ")))
+        << qPrintable(status);
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" von 60 Sekunden"))) << qPrintable(status);
+    TfrmInspex1* page = w.page1();
+    const QLabel* label = page->lblStatus;
+    const QFontMetrics metrics(label->font());
+    // Longer than one line of the label: only wrapping shows it whole.
+    EXPECT_GT(metrics.horizontalAdvance(status), script.statusRect.width());
+    EXPECT_TRUE(label->wordWrap());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, script.statusRect.width(), 1000), Qt::TextWordWrap, status);
+    EXPECT_LE(needed.width(), script.statusRect.width());
+    EXPECT_LE(needed.height(), script.statusRect.height());
+    EXPECT_TRUE(page->Panel1->rect().contains(script.statusRect)) << script.statusRect.top();
+    EXPECT_TRUE(page->rect().contains(page->Panel1->geometry()));
+    for (const QWidget* other : {static_cast<const QWidget*>(page->edtDatabase), static_cast<const QWidget*>(page->ProgressBar1),
+                                 static_cast<const QWidget*>(page->btnStopWaiting)})
+        EXPECT_FALSE(script.statusRect.intersects(other->geometry())) << other->objectName().toStdString();
+    // Stopped there; the status is gone and its line back to one.
+    EXPECT_TRUE(script.statusesAfter.isEmpty()) << script.statusesAfter.join(u'\n').toStdString();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].contains(QStringLiteral("das Warten darauf wurde abgebrochen"))) << qPrintable(messages()[0]);
+    expectPage1Idle(w);
+    EXPECT_EQ(label->height(), TfrmInspex1::kStatusLineHeight);
+}
+
+// Closing the window while page 1 waits ends the wait there, as "Nicht mehr warten" does: the wait
+// shows no further second, nothing more is asked or told, the program ends, and the other program's
+// files stay as they are.
+TEST_F(Page1WaitTest, ClosingTheWindowEndsTheWait)
+{
+    InspexWizard& w = waitOnPage1(true);
+    ASSERT_TRUE(script.acted);
+    EXPECT_TRUE(script.status.endsWith(QStringLiteral(" von 60 Sekunden"))) << qPrintable(script.status);
+    EXPECT_TRUE(script.statusesAfter.isEmpty()) << script.statusesAfter.join(u'\n').toStdString();
+    EXPECT_EQ(exits, std::vector<int>({0}));
+    EXPECT_TRUE(dialogs.requests.empty()) << qPrintable(messages().join(u'\n'));
+    EXPECT_FALSE(w.page1()->isVisible());
+    EXPECT_EQ(readFileBytes(target + QStringLiteral("/.ogrtransaction_backup/edit-session.commit")), QByteArray(kRecord));
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/_gdb.werkhof-pc.4242.1.ed.lock")));
 }
 
 TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
