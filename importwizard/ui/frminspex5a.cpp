@@ -4,6 +4,7 @@
 #include "foundation/stringlist.h"
 #include "foundation/windowsdialogs.h"
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/objectsnotread.h"
 #include "importwizard/ui/inspexwizard.h"
 
 #include <QIcon>
@@ -70,21 +71,24 @@ void TfrmInspex5a::appendLines(const QStringList& lines)
     for (const QString& line : lines)
         memoValidation->appendPlainText(line);
     // The list shows its end, the summary: the cursor goes there (the list scrolls to the cursor when it
-    // is first shown). A list that begins with the warning that the transfer was cut short shows that
-    // warning instead: the summary at its end would look complete without it.
+    // is first shown). A list that begins with the warning that the transfer was read only in part (it
+    // was cut short, or objects of it were left out) shows that warning instead: the summary at its end
+    // would look complete without it.
     QTextCursor start = memoValidation->textCursor();
-    start.movePosition(startsWithCutTransferWarning() ? QTextCursor::Start : QTextCursor::End);
+    start.movePosition(startsWithPartialTransferWarning() ? QTextCursor::Start : QTextCursor::End);
     memoValidation->setTextCursor(start);
     memoValidation->horizontalScrollBar()->setValue(memoValidation->horizontalScrollBar()->minimum());
 }
 
-bool TfrmInspex5a::startsWithCutTransferWarning() const
+bool TfrmInspex5a::startsWithPartialTransferWarning() const
 {
     const ImportOrderData& order = wizard().orderData();
-    if (order.transferEndsEarlyAtLine <= 0)
-        return false;
-    const QTextBlock first = memoValidation->document()->firstBlock();
-    return first.text() == importRun_incompleteTransferLine(order.transferFilePath, order.transferEndsEarlyAtLine);
+    const QString first = memoValidation->document()->firstBlock().text();
+    if (order.transferEndsEarlyAtLine > 0
+        && first == importRun_incompleteTransferLine(order.transferFilePath, order.transferEndsEarlyAtLine))
+        return true;
+    return !order.objectsNotRead.empty()
+           && first == objectsNotRead_warningLine(order.transferFilePath, int(order.objectsNotRead.size()));
 }
 
 QStringList TfrmInspex5a::lines() const

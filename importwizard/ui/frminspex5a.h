@@ -28,8 +28,8 @@ public:
     QWidget* initialFocus() const override;
 
 private:
-    // The first line of the list is the warning of the import that the transfer was cut short.
-    bool startsWithCutTransferWarning() const;
+    // The first line of the list is the warning of the import that the transfer was read only in part.
+    bool startsWithPartialTransferWarning() const;
 };
 
 class TfrmInspex6 : public TfrmInspexPage {

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
@@ -600,6 +601,79 @@ TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
         wizard.reset();
         datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
     }
+}
+
+// The demo transfer with one "&" as written in the remark of the crack at 12.40 m of H1: the load
+// leaves that damage out, and the validation list says so first (page 5a opens there) and names it,
+// with its inspection and its line, in German; so does the list saved as a file. The other 12 damages
+// are imported.
+TEST_F(WizardTest, TheValidationListNamesAnObjectTheLoadLeftOut)
+{
+    QString xtf, gdbPath, error;
+    ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbPath, error)) << qPrintable(error);
+    QByteArray bytes = readFileBytes(xtf);
+    const qsizetype start = bytes.indexOf("TID=\"k1_2\"");
+    const qsizetype remark = bytes.indexOf("<Anmerkung>", start);
+    ASSERT_GT(start, 0);
+    ASSERT_GT(remark, start);
+    bytes.insert(remark + qsizetype(qstrlen("<Anmerkung>")), "Rohr & ");
+    ASSERT_EQ(dir.write(QStringLiteral("demo/demo.xtf"), bytes), xtf);
+    const qint64 line = bytes.left(start).count('\n') + 1;
+
+    InspexWizard& w = started(makeEnv());
+    w.page1()->hide();
+    // As page 3 loads it (its boxes go to the dialog service), then everything ticked.
+    w.page3()->loadTransfer(xtf);
+    w.page3()->checkAll(true);
+    w.page3()->hide();
+    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+    ASSERT_FALSE(w.importContext().workspace.isNull());
+    w.orderData().number = QStringLiteral("A-17");
+    w.orderData().codingSystem = QStringLiteral("2 - VSA-KEK");
+    w.mediaChoices().root = dir.file(QStringLiteral("demo"));
+    ScriptedPipeDialog pipeDialog;
+    w.setPipeAssignmentDialog(&pipeDialog);
+    std::vector<bool> finished;
+    w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+    w.page5()->show();
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>({true}));
+    ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
+    QCoreApplication::processEvents();
+
+    const QString warning =
+        QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht wohlgeformt "
+                       "und fehlt im Import.")
+            .arg(xtf);
+    const QString named = QStringLiteral("Kanalschaden TID \"k1_2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht "
+                                         "gelesen und nicht importiert, das Objekt ab Zeile %1 der Interlis-Datei ist "
+                                         "nicht wohlgeformt.")
+                              .arg(line);
+    const QStringList lines = w.page5a()->lines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], warning);
+    EXPECT_EQ(lines[1], named);
+    EXPECT_EQ(lines[2], QStringLiteral("Datenimport:"));
+    EXPECT_EQ(w.importContext().counters.pipeDamages, 12);
+    // Page 5a opens at the warning and the line: both are in view.
+    const QPlainTextEdit* list = w.page5a()->memoValidation;
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    for (const int block : {0, 1}) {
+        QTextCursor end(list->document()->findBlockByNumber(block));
+        end.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_LE(list->cursorRect(end).bottom(), list->viewport()->height()) << block;
+    }
+    EXPECT_TRUE(WizardTest::saveScreenshot(w.page5a(), QStringLiteral("page5a-object-not-read")));
+
+    // The saved list (ASCII here, so the bytes are those of the text).
+    const QString saved = dir.file(QStringLiteral("validierung.txt"));
+    dialogs.answerText(saved);
+    w.page5a()->btnSave->click();
+    const QByteArray file = readFileBytes(saved);
+    EXPECT_TRUE(file.startsWith((warning + QStringLiteral("\r\n") + named + QStringLiteral("\r\n")).toLatin1()))
+        << file.left(400).constData();
+    wizard.reset();
+    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
 }
 
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)

@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "tests/wizard/wizardtest.h"
 #include "tests/support/demotarget.h"
+#include "tools/demodata/demodata.h"
 #include "tests/widgets/widgetstest.h"
 #include "widgets/dialogs.h"
 
@@ -41,6 +42,12 @@ QByteArray inspection(const QByteArray& tid, const QByteArray& designation)
 {
     return "\t\t<M.KEK.Untersuchung TID=\"" + tid + "\">\r\n\t\t\t<Bezeichnung>" + designation +
            "</Bezeichnung>\r\n\t\t</M.KEK.Untersuchung>\r\n";
+}
+
+// The 1-based number of the first line of content that holds text.
+qint64 lineOf(const QByteArray& content, const QByteArray& text)
+{
+    return content.left(content.indexOf(text)).count('\n') + 1;
 }
 
 QStringList listTexts(const QListWidget* list)
@@ -615,50 +622,93 @@ TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
     EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
 }
 
-TEST_F(WizardPagesTest, Page3SaysThatATransferCutShortWasReadOnlyUpToItsLastLine)
+// A transfer read only in part is said to be so below page 3's list, whole, also when the page is
+// shown again; what was read is listed. So for a transfer cut short after its second inspection (the
+// basket, the data section and the transfer are not closed), and for the demo transfer with one
+// object that is not well-formed (an "&" as written in the remark of a damage of H1). The whole
+// transfer says nothing there.
+TEST_F(WizardPagesTest, Page3SaysThatATransferWasReadOnlyInPart)
 {
-    // Cut after the second inspection: the basket, the data section and the transfer are not closed.
     const QByteArray whole = transferWith(inspection("u1", "H1") + inspection("u2", "H2"));
     const QByteArray cut = whole.left(whole.indexOf("\t\t</M.KEK>"));
     const qint64 lastLine = cut.count('\n');
-    const QString xtf = dir.write(QStringLiteral("kurz.xtf"), cut);
-    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
-    w.page1()->hide();
-    w.page2()->show();
-    w.page2()->btnNext->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    TfrmInspex3* page3 = w.page3();
-    EXPECT_EQ(messages(), QStringList{QString::fromUtf8("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist "
-                                                        "unvollständig.")
-                                          .arg(xtf)
-                                          .arg(lastLine)});
-    EXPECT_EQ(listTexts(page3->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
-    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, lastLine);
-    const QString status = QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine);
-    const auto expectStatus = [&] {
-        EXPECT_TRUE(page3->lblStatus->isVisible());
-        EXPECT_EQ(page3->lblStatus->text(), status);
-        // Whole, below the list.
-        EXPECT_LE(page3->lblStatus->fontMetrics().horizontalAdvance(status), page3->lblStatus->width());
-        EXPECT_GE(page3->lblStatus->geometry().top(), page3->lstInspections->geometry().bottom());
-        EXPECT_LE(page3->lblStatus->geometry().bottom(), page3->Panel1->height());
+    const QString xtf = dir.file(QStringLiteral("teil.xtf"));
+    ASSERT_TRUE(demodata_writeDemoTransfer(xtf));
+    const QByteArray demo = readFileBytes(xtf);
+    QByteArray demoBroken = demo;
+    const qsizetype remark = demoBroken.indexOf("<Anmerkung>", demoBroken.indexOf("TID=\"k1_2\""));
+    ASSERT_GT(remark, 0);
+    demoBroken.insert(remark + qsizetype(qstrlen("<Anmerkung>")), "Rohr & ");
+    QStringList demoInspections = demodata_demoInspections();
+    demoInspections.sort();
+    const struct {
+        const char* what;
+        QByteArray broken, whole;
+        QStringList listed;
+        QString message;     // the load's box, or how it begins
+        QString status;
+        qint64 endsEarlyAtLine;
+        QStringList notRead;  // the TIDs of the objects left out
+        const char* screenshot;
+    } cases[] = {
+        {"cut short", cut, whole, {QStringLiteral("H1"), QStringLiteral("H2")},
+         QStringLiteral("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist unvollständig.").arg(xtf).arg(lastLine),
+         QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine), lastLine, {},
+         "page3_transfer_cut_short"},
+        {"object not read", demoBroken, demo, demoInspections,
+         QStringLiteral("Can not read xml: Invalid XML file, line %1 of \"%2\".").arg(lineOf(demoBroken, "Rohr & ")).arg(xtf),
+         QStringLiteral("Datei nur zum Teil gelesen: 1 Objekt ist nicht lesbar und fehlt."), 0, {QStringLiteral("k1_2")},
+         "page3_object_not_read"},
     };
-    expectStatus();
-    EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_transfer_cut_short")));
-    // Still said when the page is shown again.
-    page3->btnNext->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("4"));
-    w.page4()->btnBack->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    expectStatus();
-    // A complete transfer says nothing there.
-    dir.write(QStringLiteral("kurz.xtf"), whole);
-    page3->btnBack->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
-    w.page2()->btnNext->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    EXPECT_FALSE(page3->lblStatus->isVisible());
-    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        dir.write(QStringLiteral("teil.xtf"), c.broken);
+        InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+        w.page1()->hide();
+        w.page2()->show();
+        w.page2()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        TfrmInspex3* page3 = w.page3();
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages()[0].startsWith(c.message)) << qPrintable(messages()[0]);
+        EXPECT_EQ(listTexts(page3->lstInspections), c.listed);
+        EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, c.endsEarlyAtLine);
+        QStringList notRead;
+        for (const TInterlis2ObjectNotRead& o : w.orderData().objectsNotRead)
+            notRead << o.tid;
+        EXPECT_EQ(notRead, c.notRead);
+        const auto expectStatus = [&] {
+            const QLabel* label = page3->lblStatus;
+            EXPECT_TRUE(label->isVisible());
+            EXPECT_EQ(label->text(), c.status);
+            // Whole (wrapped where it is longer than the line), below the list and inside the page.
+            const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000), flags, c.status);
+            EXPECT_LE(needed.width(), label->width());
+            EXPECT_LE(needed.height(), label->height());
+            EXPECT_GT(label->geometry().top(), page3->lstInspections->geometry().bottom());
+            EXPECT_LE(label->geometry().bottom(), page3->Panel1->height());
+        };
+        expectStatus();
+        EXPECT_TRUE(saveScreenshot(page3, QLatin1String(c.screenshot)));
+        // Still said when the page is shown again.
+        page3->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("4"));
+        w.page4()->btnBack->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        expectStatus();
+        // The whole transfer says nothing there.
+        dir.write(QStringLiteral("teil.xtf"), c.whole);
+        page3->btnBack->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+        w.page2()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        EXPECT_FALSE(page3->lblStatus->isVisible());
+        EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+        EXPECT_TRUE(w.orderData().objectsNotRead.empty());
+        wizard.reset();
+    }
 }
 
 // A load that showed a message box (here: the transfer is cut short), in its real window: afterwards
