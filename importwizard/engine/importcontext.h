@@ -199,6 +199,7 @@ struct ImportContext {
     ImportCounters savedCounters;
     bool failed = false;       // the run ended on a failed create, store or save
     bool stopped = false;      // the run ended early because the user asked it to stop
+    bool completed = false;    // the run went through to its summary: everything selected is saved
     // Why the run ended early, for the user (the lines the validation list and the message got);
     // '' when it did not.
     QString failureReason;

@@ -838,6 +838,7 @@ bool ImportRun::run()
         gdb::Workspace& workspace;
         ~NoteEnd() { workspace.setEditNote(QString()); }
     } noteEnd{m_ctx.workspace};
+    m_ctx.completed = false;
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();
     m_ctx.failureReason.clear();
@@ -896,5 +897,6 @@ bool ImportRun::run()
     for (const QString& line : fileReferences_leftOutLines(m_ctx, [this](int e) { return isSelected(e); }))
         addValidationLine(line);
     writeSummary();
+    m_ctx.completed = true;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "importwizard/ui/inspexwizard.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -111,11 +112,25 @@ void TfrmInspex5a::saveClicked()
 // ---- page 6 -------------------------------------------------------------------------------------------
 
 TfrmInspex6::TfrmInspex6(InspexWizard& wizard)
-    : TfrmInspexPage(wizard, QStringLiteral("6"), 8, QStringLiteral("Import ist abgeschlossen."),
-                     QStringLiteral("Der Import ist abgeschlossen. Sie können nun im Zustandsdialog von KAVENO DRN "
-                                    "die Schäden auf die Haltungen platzieren lassen."),
-                     backDisabled(QStringLiteral("Abschliessen"), false))
+    : TfrmInspexPage(wizard, QStringLiteral("6"), 8, QString::fromUtf16(kInspex6Completed),
+                     QString::fromUtf16(kInspex6CompletedText), backDisabled(QStringLiteral("Abschliessen"), false))
 {
+}
+
+void TfrmInspex6::pageShown()
+{
+    // Only a run that went through to its summary is said to be complete; one that failed or was
+    // stopped sends the user to the validation list, which says what is saved and what is missing.
+    const ImportContext& run = wizard().importContext();
+    const char16_t* heading = kInspex6Completed;
+    const char16_t* text = kInspex6CompletedText;
+    if (!run.completed) {
+        heading = kInspex6NotCompleted;
+        text = run.stopped ? kInspex6StoppedText : kInspex6FailedText;
+    }
+    lblHeading->setText(QString::fromUtf16(heading));
+    lblHeading->adjustSize();
+    memoText->setPlainText(QString::fromUtf16(text));
 }
 
 void TfrmInspex6::nextClicked() { wizard().finish(); }

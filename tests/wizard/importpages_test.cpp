@@ -858,6 +858,65 @@ TEST_F(StopImportTest, ReturnOrEscapeOnTheQuestionLetsTheImportRunOn)
     }
 }
 
+// Page 6 says that the import is complete only after a run that went through. After a run that
+// failed (a second program holds the geodatabase when "Import!" is pressed) or that the user stopped,
+// its heading and text say that the import was not completed and point to the validation list. The
+// text shows whole.
+TEST_F(StopImportTest, Page6SaysWhetherTheImportWasCompleted)
+{
+    const struct {
+        const char* what;
+        int answer;   // to the question when the page is closed; -1: not asked
+        bool locked;  // another program holds the geodatabase
+        QString heading;
+        QString text;
+    } cases[] = {
+        {"completed", mrNo, false, QStringLiteral("Import ist abgeschlossen."),
+         QStringLiteral("Der Import ist abgeschlossen. Sie können nun im Zustandsdialog von KAVENO DRN die Schäden auf "
+                        "die Haltungen platzieren lassen.")},
+        {"stopped", mrYes, false, QStringLiteral("Import ist nicht abgeschlossen."),
+         QStringLiteral("Der Import wurde vorzeitig beendet und ist nicht abgeschlossen. Was gespeichert ist und was "
+                        "fehlt, steht in der Validierungsliste der Seite \"Daten-Validierung\".")},
+        {"failed", -1, true, QStringLiteral("Import ist nicht abgeschlossen."),
+         QStringLiteral("Der Import ist wegen eines Fehlers nicht abgeschlossen. Was gespeichert ist und was fehlt, "
+                        "steht in der Validierungsliste der Seite \"Daten-Validierung\".")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file(QStringLiteral("target.gdb"))).removeRecursively();
+        dialogs.requests.clear();
+        InspexWizard& w = prepare();
+        if (c.answer >= 0)
+            dialogs.answerYesNo(c.answer);
+        if (c.locked)
+            dir.write(QStringLiteral("target.gdb/_gdb.OTHERHOST.4242.1.ed.lock"), "");
+        std::vector<bool> finished;
+        w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+        w.page5()->show();
+        ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+        EXPECT_EQ(finished, std::vector<bool>({c.answer == mrNo}));
+        ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
+        if (c.locked) {
+            EXPECT_TRUE(w.page5a()->lines().value(0).startsWith(QStringLiteral("FEHLER: Editsession konnte nicht "
+                                                                               "gestartet werden")))
+                << qPrintable(w.page5a()->lines().join(u'\n'));
+        }
+        w.page5a()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("6"));
+        TfrmInspex6* page = w.page6();
+        EXPECT_EQ(page->lblHeading->text(), c.heading);
+        EXPECT_EQ(page->memoText->toPlainText(), c.text);
+        QCoreApplication::processEvents();
+        EXPECT_LE(page->lblHeading->geometry().right(), page->Panel1->width());
+        EXPECT_LE(page->memoText->document()->size().height(), page->memoText->viewport()->height());
+        EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page6-") + QLatin1String(c.what)));
+        g_pageToClose = nullptr;
+        wizard.reset();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+        QFile::remove(dir.file(QStringLiteral("target.gdb/_gdb.OTHERHOST.4242.1.ed.lock")));
+    }
+}
+
 // ---- failures inside the pages' long work ------------------------------------------------------------
 
 namespace {
