@@ -2,7 +2,8 @@
 // the parts into a geo set, then reloading one layer. An input may carry an import configuration
 // after a line "==importcfg==".
 //
-// Checks: the geo set keeps the data model's rules, and no part file stays behind.
+// Checks: the geo set keeps the data model's rules, the objects left out name lines of the transfer
+// and make the load partial, and no part file stays behind.
 
 #include <QString>
 
@@ -46,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TGeoSet geoSet;
     geoData_initGeoSet(geoSet);
-    const TInterlis2LoadStatus status = datasourceInterlis2_loadLayer(geoSet, -1, file);
+    const TInterlis2Load load = datasourceInterlis2_load(geoSet, -1, file);
+    const TInterlis2LoadStatus status = load.status;
     FUZZ_CHECK(status == ilsOk || status == ilsPartial || status == ilsFailed, QString::number(int(status)));
+    // An object left out makes the load partial (or failed), and names a line of the transfer.
+    FUZZ_CHECK(load.objectsNotRead.empty() || status != ilsOk, QStringLiteral("objects not read in a whole load"));
+    const qint64 lines = transfer.count('\n') + transfer.count('\r') + 1;  // however its lines end
+    for (const TInterlis2ObjectNotRead& o : load.objectsNotRead)
+        FUZZ_CHECK(o.line >= 0 && o.line <= lines, QStringLiteral("object not read on line %1 of %2").arg(o.line).arg(lines));
     fuzzsupport::checkGeoSet(geoSet, "load");
     checkNoPartFilesLeft();
 

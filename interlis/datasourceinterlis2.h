@@ -15,6 +15,8 @@
 //     TInterlis2LoadStatus st = datasourceInterlis2_loadLayer(geoSet, -1, fileName);
 //     int inspections = geoData_getLayerIndex(geoSet, "KEK.Untersuchung", true);
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -144,18 +146,38 @@ QString datasourceInterlis2_continuationName(const QString& firstFile, int k);
 // geoData_isLoading is set while the file is read. A transfer that yields no object at all (an empty
 // file, a header without data section, a document that is no INTERLIS 2.3 transfer, ...) fails with a
 // message that says what was found. An object that is not well-formed is left out, named in the
-// trace, and the objects after it are read. A transfer that ends before the end tag of its TRANSFER
+// trace (and, by datasourceInterlis2_load, in its list of objects not read), and the objects after it
+// are read. A transfer that ends before the end tag of its TRANSFER
 // element is incomplete: the message "Interlis-Datei '<file>' endet in Zeile <n> vor </TRANSFER> und
 // ist unvollständig." (n its last line) is shown, and what was read gives a partial load; so do
 // objects that the split could not place (see datasourceInterlis2_splitItf).
 TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName,
                                                    int ignored = 0);
-// The same, telling also where an incomplete transfer ends.
+// An object of the transfer that the load left out because it is not well-formed (also the object a
+// transfer cut short ends in), as far as it is known: its class, its TID, the line of the transfer
+// it begins on, and what could be read of its lines, named as the columns of its layer would be (the
+// text of an element by the element's name, an attribute of a child by the child's name and the
+// attribute's, "UntersuchungRefREF"; the object's own attributes by their names).
+struct TInterlis2ObjectNotRead {
+    QString table;      // the table name its layer would have ("Topic.Class")
+    QString tid;        // '' when it has none or none could be read
+    qint64 line = 0;    // of the transfer; 0 when not known
+    QList<QPair<QString, QString>> values;
+    // The value of a column (names compared A-Z folded; of a name given twice the last, as in a
+    // layer); '' when none could be read.
+    QString value(QStringView column) const;
+};
+
+// The same, telling also where an incomplete transfer ends and which objects were left out.
 struct TInterlis2Load {
     TInterlis2LoadStatus status = ilsFailed;
     // The transfer ends before the end tag of its TRANSFER element: its last line, up to which it was
     // read; 0 when it ends with that tag (or yields no object, which the load explains otherwise).
     qint64 endsEarlyAtLine = 0;
+    // The objects left out because they are not well-formed, in the order the load met them (by part
+    // file, then by line). Objects the split could not place (outside any basket, beyond the last
+    // part) and classes beyond the layer budget are told in their own messages and not listed here.
+    std::vector<TInterlis2ObjectNotRead> objectsNotRead;
 };
 TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 // The message of a transfer that ends on line lastLine before its </TRANSFER>.

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <deque>
@@ -112,21 +113,170 @@ QString fileEncoding(QFile& file)
     return QStringLiteral("UTF-8");
 }
 
-// After a parse error inside an object, that object is incomplete: it is dropped. Returns the line
-// after which the objects of the file can be read again (the start line of the dropped object, or
-// the line of the error when no object was open), -1 when that is not known.
-int dropUnfinishedObject(PartTree& tree, const std::vector<int>& open, int errorLine)
+// The object dropped at a parse error, and the line after which the objects of the file can be read
+// again (the start line of the dropped object, or the line of the error when no object was open; -1
+// when that is not known).
+struct DroppedObject {
+    bool known = false;
+    QString tag;
+    QString tid;
+    int resumeAfter = -1;
+};
+
+// After a parse error inside an object, that object is incomplete: it is dropped.
+DroppedObject dropUnfinishedObject(PartTree& tree, const std::vector<int>& open, int errorLine)
 {
+    DroppedObject dropped;
+    dropped.resumeAfter = errorLine;
     // TRANSFER 1, DATASECTION 2, basket 3, object 4.
-    if (open.size() < 4) return errorLine;
-    if (!(tree.nameOf(open[0]).kind & kindTransfer) || !(tree.nameOf(open[1]).kind & kindDataSection)) return errorLine;
+    if (open.size() < 4) return dropped;
+    if (!(tree.nameOf(open[0]).kind & kindTransfer) || !(tree.nameOf(open[1]).kind & kindDataSection)) return dropped;
     const int object = open[3];
-    debugMessage_write(kModule, 1, QStringLiteral("Incomplete object not read: ") + tree.nameOf(object).name + u' '
-                                       + tree.attributeValue(object, u"TID").toString());
+    dropped.known = true;
+    dropped.tag = tree.nameOf(object).name;
+    dropped.tid = tree.attributeValue(object, u"TID").toString();
+    debugMessage_write(kModule, 1, QStringLiteral("Incomplete object not read: ") + dropped.tag + u' ' + dropped.tid);
     const int line = tree.node(object).line;
     tree.removeLastNode(object);
-    return line > 0 ? line : errorLine;
+    if (line > 0) dropped.resumeAfter = line;
+    return dropped;
 }
+
+bool isMarkupBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Text of a transfer with the predefined entities and character references made characters; any
+// other "&" stays as written (it is what made the object not well-formed).
+QString decodedText(QByteArrayView bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (!text.contains(u'&')) return text;
+    static const std::pair<QStringView, char16_t> named[] = {
+        {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != u'&') {
+            out += text[i++];
+            continue;
+        }
+        bool taken = false;
+        for (const auto& [entity, c] : named) {
+            if (QStringView(text).mid(i, entity.size()) == entity) {
+                out += QChar(c);
+                i += entity.size();
+                taken = true;
+                break;
+            }
+        }
+        const qsizetype semicolon = text.indexOf(u';', i);
+        if (!taken && semicolon > i + 2 && semicolon - i <= 10 && text[i + 1] == u'#') {
+            const bool hex = text[i + 2] == u'x';
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + (hex ? 3 : 2), semicolon - i - (hex ? 3 : 2)).toUInt(&ok, hex ? 16 : 10);
+            if (ok && code > 0 && code <= 0x10FFFF) {
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+                i = semicolon + 1;
+                taken = true;
+            }
+        }
+        if (!taken) out += text[i++];
+    }
+    return out;
+}
+
+// What can be read of the lines of an object that is not well-formed (the markup of the lines, one
+// tag per line as the split writes them): the attributes of each start tag, quoted or not, and the
+// text of an element that ends on its line, named as the columns of a layer would be.
+class ObjectRemains {
+public:
+    bool isOpen() const { return m_open; }
+
+    void begin(const QString& tag, const QString& tid, int partLine)
+    {
+        m_open = true;
+        m_record = TInterlis2ObjectNotRead();
+        m_tag = tag;
+        m_record.tid = tid;
+        m_partLine = partLine;
+        m_first = true;
+    }
+
+    // The next line of the object (the first is its start tag).
+    void add(QByteArrayView markup)
+    {
+        const bool objectLine = m_first;
+        m_first = false;
+        const char* p = markup.data();
+        const char* e = p + markup.size();
+        while (p < e && isMarkupBlank(*p)) ++p;
+        if (p >= e || *p != '<' || p + 1 >= e || p[1] == '/' || p[1] == '!' || p[1] == '?') return;
+        const char* n = ++p;
+        while (p < e && !isMarkupBlank(*p) && *p != '>' && *p != '/') ++p;
+        const QString name = QString::fromUtf8(n, p - n);
+        if (name.isEmpty()) return;
+        // Attributes, up to the end of the tag or of the line.
+        for (;;) {
+            while (p < e && isMarkupBlank(*p)) ++p;
+            if (p >= e || *p == '>' || *p == '/') break;
+            const char* an = p;
+            while (p < e && !isMarkupBlank(*p) && *p != '=' && *p != '>' && *p != '/') ++p;
+            const QString attribute = QString::fromUtf8(an, p - an);
+            while (p < e && isMarkupBlank(*p)) ++p;
+            if (p >= e || *p != '=') continue;
+            ++p;
+            while (p < e && isMarkupBlank(*p)) ++p;
+            const char* v = p;
+            if (p < e && (*p == '"' || *p == '\'')) {
+                const char quote = *p++;
+                v = p;
+                while (p < e && *p != quote) ++p;
+                if (p >= e) break;
+                addValue(objectLine, name, attribute, QByteArrayView(v, p - v));
+                ++p;
+            } else {
+                while (p < e && !isMarkupBlank(*p) && *p != '>' && !(*p == '/' && p + 1 < e && p[1] == '>')) ++p;
+                addValue(objectLine, name, attribute, QByteArrayView(v, p - v));
+            }
+        }
+        // The text of an element that ends on this line.
+        if (objectLine || p >= e || *p != '>') return;
+        const char* t = ++p;
+        while (p < e && *p != '<') ++p;
+        if (p + 1 < e && p[1] == '/' && p > t) m_record.values.append({name, decodedText(QByteArrayView(t, p - t))});
+    }
+
+    // The object with what was read of it (its line still of the part file).
+    TInterlis2ObjectNotRead finish(int* partLine)
+    {
+        m_open = false;
+        qsizetype dot = m_tag.indexOf(u'.');
+        m_record.table = dot >= 0 ? m_tag.mid(dot + 1) : m_tag;
+        *partLine = m_partLine;
+        return std::move(m_record);
+    }
+
+private:
+    void addValue(bool objectLine, const QString& element, const QString& attribute, QByteArrayView value)
+    {
+        if (attribute.isEmpty()) return;
+        const QString text = decodedText(value);
+        if (objectLine && attribute == u"TID" && m_record.tid.isEmpty()) m_record.tid = text;
+        m_record.values.append({objectLine ? attribute : element + attribute, text});
+    }
+
+    bool m_open = false;
+    bool m_first = false;
+    QString m_tag;
+    int m_partLine = 0;
+    TInterlis2ObjectNotRead m_record;
+};
+
+// An object a part file left out, with the line of the part file it begins on (0 when not known).
+struct PartObjectNotRead {
+    TInterlis2ObjectNotRead object;
+    int partLine = 0;
+};
 
 // The last child of node n, -1 when none.
 int lastChildOf(const PartTree& t, int n) { return n < 0 ? -1 : t.node(n).lastChild; }
@@ -166,20 +316,40 @@ void adoptObjects(PartTree& tree, const PartTree& piece)
     for (int o = piece.node(srcBasket).firstChild; o >= 0; o = piece.node(o).next) tree.copySubtree(piece, o, dstBasket);
 }
 
-// Reads on after a parse error in a part file of the split: from the first object start after
-// afterLine, every object is parsed on its own, between the part's own start and end lines, and
-// added to the tree; an object that is not well-formed is left out and named in the trace. Returns
-// the number of objects left out. The file is read with the split's line reader, and start tags are
-// looked for only in the markup of its lines, as the split looks for them: what comments, CDATA
-// sections and processing instructions hold (also over several lines) begins no object, and they
-// stay with the object before them. The objects of a part are of one class: an object starts at a
-// line that begins with the start tag of the part's first object, or with one that has a TID.
-int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine)
+// Reads on after a parse error in a part file of the split: from the first object start after the
+// line the dropped object begins on (dropped.resumeAfter), every object is parsed on its own, between
+// the part's own start and end lines, and added to the tree; an object that is not well-formed is
+// left out and named in the trace. Returns the number of objects left out after the dropped one.
+// Every object left out, the dropped one first (or, when none was open at the error, one whose start
+// tag on the error's line is broken), goes into notRead with what its lines tell of it. The file is
+// read with the split's line reader, and start tags are looked for only in the markup of its lines,
+// as the split looks for them: what comments, CDATA sections and processing instructions hold (also
+// over several lines) begins no object, and they stay with the object before them. The objects of a
+// part are of one class: an object starts at a line that begins with the start tag of the part's
+// first object, or with one that has a TID.
+int readObjectsAfterError(PartTree& tree, const QString& fileName, const DroppedObject& dropped,
+                          std::vector<PartObjectNotRead>& notRead)
 {
+    const int afterLine = dropped.resumeAfter;
+    ObjectRemains remains;
+    const auto finishRemains = [&] {
+        if (!remains.isOpen()) return;
+        PartObjectNotRead o;
+        o.object = remains.finish(&o.partLine);
+        notRead.push_back(std::move(o));
+    };
+    // The dropped object is named also when its lines cannot be found again.
+    bool droppedNamed = false;
+    const auto namedAlone = qScopeGuard([&] {
+        if (dropped.known && !droppedNamed) {
+            remains.begin(dropped.tag, dropped.tid, 0);
+            finishRemains();
+        }
+    });
     if (afterLine < 0) return 0;
-    // A line of the file: its text, and the start tag it begins with (in its markup), if any.
+    // A line of the file: its text and markup, and the start tag it begins with (in its markup), if any.
     struct Line {
-        QByteArray text, tag, tid;
+        QByteArray text, markup, tag, tid;
         qint64 lineNo = 0;
         bool startTag = false, hasBid = false, hasTid = false;
     };
@@ -190,6 +360,8 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
     bool inObjects = false, noBasket = false;
     int lost = 0;
     QByteArray chunk, chunkTag, chunkTid;
+    qint64 chunkLine = 0;
+    QList<QByteArray> chunkMarkup;
     QByteArray trailer;
     auto readChunk = [&]() {
         if (chunk.isEmpty()) return;
@@ -211,26 +383,44 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
             ++lost;
             debugMessage_write(kModule, 0, QStringLiteral("Object not read, it is not well-formed: %1 TID \"%2\": %3")
                                                .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), e.message()));
+            remains.begin(QString::fromUtf8(chunkTag), decodedText(chunkTid), int(chunkLine));
+            for (const QByteArray& markup : std::as_const(chunkMarkup)) remains.add(markup);
+            finishRemains();
         }
         chunk.clear();
+        chunkMarkup.clear();
     };
     auto take = [&](const Line& l) {
-        if (l.lineNo <= afterLine) return;
+        if (l.lineNo < afterLine) return;
+        if (l.lineNo == afterLine) {
+            // The object left out at the error: the one dropped, else one whose start tag is broken.
+            if (dropped.known) {
+                remains.begin(dropped.tag, dropped.tid, int(l.lineNo));
+                droppedNamed = true;
+            } else if (l.startTag) remains.begin(QString::fromUtf8(l.tag), decodedText(l.tid), int(l.lineNo));
+            if (remains.isOpen()) remains.add(l.markup);
+            return;
+        }
         if (l.startTag && (l.hasTid || l.tag == objectTag)) {
+            finishRemains();
             readChunk();
             chunkTag = l.tag;
             chunkTid = l.tid;
+            chunkLine = l.lineNo;
         } else if (chunk.isEmpty()) {
+            if (remains.isOpen()) remains.add(l.markup);
             return;
         }
         chunk += l.text;
         chunk += "\r\n";
+        chunkMarkup.append(l.markup);
     };
     // The lines from the first object on, each taken once more lines than the trailer followed it.
     std::deque<Line> ahead;
     const bool read = readMarkupLines(fileName, [&](QByteArrayView text, qint64 lineNo, QByteArrayView markup) {
         Line l;
         l.text = text.toByteArray();
+        l.markup = markup.toByteArray();
         l.lineNo = lineNo;
         QByteArrayView tag;
         bool selfClosing = false;
@@ -257,6 +447,7 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, int afterLine
         }
     });
     if (!read || !inObjects || noBasket) return 0;
+    finishRemains();
     readChunk();
     return lost;
 }
@@ -338,6 +529,8 @@ struct LoadContext {
     // a broken part is reported with the transfer's line.
     QString transferFile;
     const TInterlisLineMap* lineMap = nullptr;
+    // The objects left out because they are not well-formed, in the order met.
+    std::vector<TInterlis2ObjectNotRead> objectsNotRead;
 };
 
 
@@ -1020,7 +1213,7 @@ void parseIntoTree(PartTree& tree, PartTreeBuilder& builder, const QString& file
 
 // Parses a file into the tree. A file that is not well-formed keeps what was read up to the broken
 // object; of a part file of the split, the objects after it are read as well.
-void buildPartTree(PartTree& tree, const QString& fileName, const QString& displayName, const LoadContext* load,
+void buildPartTree(PartTree& tree, const QString& fileName, const QString& displayName, LoadContext* load,
                    bool* errors)
 {
     PartTreeBuilder builder(tree);
@@ -1033,10 +1226,15 @@ void buildPartTree(PartTree& tree, const QString& fileName, const QString& displ
     } catch (const std::exception& e) {
         showUserError(QStringLiteral("Can not read xml: ") + defTree_exceptionMessage(e), errors);
     }
-    const int resumeAfter = dropUnfinishedObject(tree, builder.openElements(), errorLine);
+    const DroppedObject dropped = dropUnfinishedObject(tree, builder.openElements(), errorLine);
     if (!load)
         return;
-    const int lost = readObjectsAfterError(tree, fileName, resumeAfter);
+    std::vector<PartObjectNotRead> notRead;
+    const int lost = readObjectsAfterError(tree, fileName, dropped, notRead);
+    for (PartObjectNotRead& o : notRead) {
+        o.object.line = load->lineMap && o.partLine > 0 ? load->lineMap->transferLine(o.partLine) : 0;
+        load->objectsNotRead.push_back(std::move(o.object));
+    }
     if (lost > 0)
         showUserError(QStringLiteral("%1 more object(s) of %2 were not read because they are not well-formed.")
                           .arg(lost)
@@ -1235,6 +1433,13 @@ TInterlis2LoadStatus datasourceInterlis2_loadLayer(TGeoSet& geoSet, int layerInd
     return datasourceInterlis2_load(geoSet, layerIndex, fileName).status;
 }
 
+QString TInterlis2ObjectNotRead::value(QStringView column) const
+{
+    for (auto it = values.crbegin(); it != values.crend(); ++it)
+        if (text_sameText(it->first, column)) return it->second;
+    return QString();
+}
+
 QString datasourceInterlis2_incompleteMessage(const QString& fileName, qint64 lastLine)
 {
     return QStringLiteral("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist unvollständig.")
@@ -1318,5 +1523,6 @@ TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const Q
     }
     const bool errors = splitErrors || load.hadErrors;
     result.status = !errors ? ilsOk : reads.received() > 0 ? ilsPartial : ilsFailed;
+    result.objectsNotRead = std::move(load.objectsNotRead);
     return result;
 }

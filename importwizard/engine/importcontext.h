@@ -7,6 +7,7 @@
 #include "geodata/geodata.h"
 #include "importwizard/engine/importrows.h"
 #include "importwizard/engine/modelversion.h"
+#include "interlis/datasourceinterlis2.h"
 #include "platform/gdb/gdb.h"
 
 #include <QHash>
@@ -69,6 +70,9 @@ struct ImportOrderData {
     // A transfer that ends before its </TRANSFER> was read only up to this line of it (the first
     // validation line of the run says so); 0 for a complete transfer.
     qint64 transferEndsEarlyAtLine = 0;
+    // The objects its load left out because they are not well-formed (the run's validation list names
+    // each of them).
+    std::vector<TInterlis2ObjectNotRead> objectsNotRead = {};
 };
 
 struct ImportCounters {
@@ -195,6 +199,7 @@ struct ImportContext {
     ImportCounters savedCounters;
     bool failed = false;       // the run ended on a failed create, store or save
     bool stopped = false;      // the run ended early because the user asked it to stop
+    bool completed = false;    // the run went through to its summary: everything selected is saved
     // Why the run ended early, for the user (the lines the validation list and the message got);
     // '' when it did not.
     QString failureReason;

@@ -1,6 +1,7 @@
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
+#include "importwizard/engine/objectsnotread.h"
 
 #include "foundation/datetime.h"
 #include "foundation/debugmessages.h"
@@ -837,6 +838,7 @@ bool ImportRun::run()
         gdb::Workspace& workspace;
         ~NoteEnd() { workspace.setEditNote(QString()); }
     } noteEnd{m_ctx.workspace};
+    m_ctx.completed = false;
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();
     m_ctx.failureReason.clear();
@@ -859,10 +861,13 @@ bool ImportRun::run()
     m_ctx.nodeLookups.reset();
 
     indexTransfer();
-    // What is imported of a transfer cut short is said first, so that no summary looks complete.
+    // What is imported of a transfer cut short is said first, so that no summary looks complete; so
+    // are the objects its load left out.
     if (m_ctx.order.transferEndsEarlyAtLine > 0)
         addValidationLine(
             importRun_incompleteTransferLine(m_ctx.order.transferFilePath, m_ctx.order.transferEndsEarlyAtLine));
+    for (const QString& line : objectsNotRead_lines(m_ctx))
+        addValidationLine(line);
 
     // A full disk and a database that did not answer in time are said as such.
     const auto failure = [&](const QString& otherwise) {
@@ -892,5 +897,6 @@ bool ImportRun::run()
     for (const QString& line : fileReferences_leftOutLines(m_ctx, [this](int e) { return isSelected(e); }))
         addValidationLine(line);
     writeSummary();
+    m_ctx.completed = true;
     return true;
 }

@@ -6,13 +6,16 @@
 #include <QHash>
 #include <algorithm>
 
-TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName, qint64* endsEarlyAtLine)
+TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName, qint64* endsEarlyAtLine,
+                                            std::vector<TInterlis2ObjectNotRead>* objectsNotRead)
 {
     debugMessage_write(QStringLiteral("Inspex"), 3, QStringLiteral("load VSAKEK data: ") + fileName);
     geoData_clearGeoSet(geoSet);
-    const TInterlis2Load load = datasourceInterlis2_load(geoSet, -1, fileName);
+    TInterlis2Load load = datasourceInterlis2_load(geoSet, -1, fileName);
     if (endsEarlyAtLine)
         *endsEarlyAtLine = load.endsEarlyAtLine;
+    if (objectsNotRead)
+        *objectsNotRead = std::move(load.objectsNotRead);
     return load.status;
 }
 

@@ -137,6 +137,9 @@ TfrmInspex1::TfrmInspex1(InspexWizard& wizard)
     lblQualifier->hide();
     edtQualifier->hide();
     frmInspex_makeProgress(Panel1, lblStatus, ProgressBar1);
+    // A status longer than the line (the wait for another program's save names its computer and lock
+    // file) wraps, upwards from the progress bar (setStatus).
+    lblStatus->setWordWrap(true);
     btnStopWaiting = new QPushButton(QString::fromUtf16(kInspex1StopWaiting), Panel1);
     btnStopWaiting->setObjectName(QStringLiteral("btnStopWaiting"));
     btnStopWaiting->setGeometry(96, 268, 150, 23);
@@ -240,13 +243,18 @@ void TfrmInspex1::rememberSettings(ImportSettingsRemembered& values) const
 void TfrmInspex1::setStatus(const QString& text)
 {
     lblStatus->setText(text);
+    // Whole, in as many lines as it takes, ending where a line of one line ends: above the bar.
+    const int height = std::max(kStatusLineHeight, lblStatus->heightForWidth(lblStatus->width()));
+    lblStatus->setGeometry(lblStatus->x(), ProgressBar1->y() - kStatusGap - height, lblStatus->width(), height);
     repaint();
 }
 
 bool TfrmInspex1::saveWaitShown(const gdb::SaveWait& wait)
 {
+    // "Nicht mehr warten", or the window was closed (the program ends): no further look.
+    if (m_stopWaiting || wizard().isExiting())
+        return false;
     if (btnStopWaiting->isHidden()) {
-        m_stopWaiting = false;
         btnStopWaiting->move(btnStopWaiting->x(), ProgressBar1->y() + 24);
         btnStopWaiting->show();
     }
@@ -270,13 +278,15 @@ void TfrmInspex1::nextClicked()
     btnCancel->setEnabled(false);
     // The status and progress take the qualifier's place when it is hidden.
     const bool qualifierShown = edtQualifier->isVisibleTo(this);
-    lblStatus->move(lblStatus->x(), qualifierShown ? 229 : 197);
     ProgressBar1->move(ProgressBar1->x(), qualifierShown ? 248 : 216);
+    lblStatus->setGeometry(lblStatus->x(), ProgressBar1->y() - kStatusGap - kStatusLineHeight, lblStatus->width(),
+                           kStatusLineHeight);
     lblStatus->show();
     ProgressBar1->show();
     // The page comes back whatever ends the opening, an exception too.
     const auto idle = qScopeGuard([this] {
         lblStatus->clear();
+        lblStatus->resize(lblStatus->width(), kStatusLineHeight);
         lblStatus->hide();
         ProgressBar1->hide();
         btnNext->setEnabled(true);
@@ -313,6 +323,7 @@ bool TfrmInspex1::openDatabase()
     QString reason;
     QString note;
     // A save that another program has not ended is waited for: the page shows it and lets the user stop.
+    m_stopWaiting = false;
     gdb::setSaveWaitHook([this](const gdb::SaveWait& wait) { return saveWaitShown(wait); });
     const auto waited = qScopeGuard([this] {
         gdb::setSaveWaitHook({});
@@ -321,6 +332,9 @@ bool TfrmInspex1::openDatabase()
     });
     context.workspace = openWorkspace ? openWorkspace(path, reason, note) : gdb::Workspace();
     context.qualifier = qualifier;
+    // The window was closed while the open waited: the program ends, with nothing more to tell.
+    if (w.isExiting())
+        return false;
     // An import ended during a chunk (the program was killed): the open set the chunk back and says
     // how much of which order the geodatabase holds. The log window would be hidden behind page 2.
     if (!note.isEmpty())
@@ -372,7 +386,9 @@ bool TfrmInspex1::openDatabase()
 
 void TfrmInspex1::closeEvent(QCloseEvent* event)
 {
-    // Closing the main window ends the program without saving.
+    // Closing the main window ends the program without saving; a wait for the save of another program
+    // ends with it, as by "Nicht mehr warten", rather than going on unseen.
+    m_stopWaiting = true;
     event->accept();
     wizard().exitProgram(0);
 }

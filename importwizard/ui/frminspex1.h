@@ -22,8 +22,10 @@ public:
     QPushButton* btnDatabase;  // "...": the database file chooser
     QLabel* lblQualifier;      // "Qualifier:", only for ".sde" connections
     QLineEdit* edtQualifier;   // 145 pixels wide
-    QLabel* lblStatus;         // hidden until "Weiter >" is pressed
+    QLabel* lblStatus;         // hidden until "Weiter >" is pressed; wraps a long text upwards
     QProgressBar* ProgressBar1;
+    static constexpr int kStatusLineHeight = 16;
+    static constexpr int kStatusGap = 3;  // between the status and the progress bar
     // "Nicht mehr warten": shown while the open waits for the save of another program, and stops the
     // wait (the database then opens for reading only, and the page says why it cannot take the import).
     QPushButton* btnStopWaiting;
@@ -67,6 +69,7 @@ public:
     void nextClicked() override;
 
 protected:
+    // Ends the program; also ends a wait for the save of another program.
     void closeEvent(QCloseEvent* event) override;
 
 private:

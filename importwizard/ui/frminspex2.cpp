@@ -2,6 +2,7 @@
 
 #include "foundation/windowsdialogs.h"
 #include "importwizard/engine/importsettings.h"
+#include "importwizard/engine/objectsnotread.h"
 #include "importwizard/engine/transferselection.h"
 #include "importwizard/ui/frminspex1.h"
 #include "importwizard/ui/inspexwizard.h"
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <algorithm>
 
 // ---- page 2 -------------------------------------------------------------------------------------------
 
@@ -64,7 +66,7 @@ TfrmInspex3::TfrmInspex3(InspexWizard& wizard)
 {
     lstInspections = new QListWidget(Panel1);
     lstInspections->setObjectName(QStringLiteral("lstInspections"));
-    lstInspections->setGeometry(96, 104, 289, 153);
+    lstInspections->setGeometry(kListLeft, kListTop, kListWidth, kListHeight);
     btnAll = new QPushButton(QStringLiteral("Alle"), Panel1);
     btnAll->setObjectName(QStringLiteral("btnAll"));
     btnAll->setGeometry(398, 104, 75, 25);
@@ -74,6 +76,7 @@ TfrmInspex3::TfrmInspex3(InspexWizard& wizard)
     btnNone->setGeometry(398, 136, 75, 25);
     btnNone->setAutoDefault(false);
     frmInspex_makeProgress(Panel1, lblStatus, ProgressBar1);
+    lblStatus->setWordWrap(true);
 
     QObject::connect(btnAll, &QPushButton::clicked, this, [this] { checkAll(true); });
     QObject::connect(btnNone, &QPushButton::clicked, this, [this] { checkAll(false); });
@@ -94,11 +97,19 @@ void TfrmInspex3::pageShown() { showLoadedStatus(); }
 
 void TfrmInspex3::showLoadedStatus()
 {
-    // A transfer cut short stays said to be so as long as its data is the one offered.
-    const qint64 endsEarly = wizard().orderData().transferEndsEarlyAtLine;
-    lblStatus->setText(endsEarly > 0 ? transferSelection_incompleteStatus(endsEarly) : QString());
-    if (!ProgressBar1->isVisible())
-        lblStatus->setVisible(endsEarly > 0);
+    // A transfer read only in part (cut short, or objects of it left out) stays said to be so as long
+    // as its data is the one offered.
+    const ImportOrderData& order = wizard().orderData();
+    const QString status = objectsNotRead_loadStatus(order.transferEndsEarlyAtLine, int(order.objectsNotRead.size()));
+    lblStatus->setText(status);
+    if (ProgressBar1->isVisible())
+        return;
+    lblStatus->setVisible(!status.isEmpty());
+    // Below the list, whole: a text longer than the line wraps, and the list gives up its last lines.
+    const int height = std::max(kStatusLineHeight, lblStatus->heightForWidth(kStatusWidth));
+    const int top = kStatusBottom - height;
+    lblStatus->setGeometry(kListLeft, top, kStatusWidth, height);
+    lstInspections->setGeometry(kListLeft, kListTop, kListWidth, std::min(kListHeight, top - kListGap - kListTop));
 }
 
 void TfrmInspex3::checkAll(bool checked)
@@ -113,7 +124,7 @@ void TfrmInspex3::setLoading(bool loading)
     btnAll->setVisible(!loading);
     btnNone->setVisible(!loading);
     // The progress text above the bar while loading; afterwards the line below the list.
-    lblStatus->setGeometry(96, loading ? 224 : 261, 377, 16);
+    lblStatus->setGeometry(kListLeft, loading ? 224 : kStatusBottom - kStatusLineHeight, kStatusWidth, kStatusLineHeight);
     lblStatus->setVisible(loading);
     ProgressBar1->setVisible(loading);
 }
@@ -136,8 +147,9 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
 
     TGeoSet& geoSet = w.transferGeoSet();
     w.orderData().transferEndsEarlyAtLine = 0;
+    w.orderData().objectsNotRead.clear();
     lblStatus->clear();
-    transferSelection_load(geoSet, fileName, &w.orderData().transferEndsEarlyAtLine);
+    transferSelection_load(geoSet, fileName, &w.orderData().transferEndsEarlyAtLine, &w.orderData().objectsNotRead);
     w.orderData().transferFilePath = fileName;
     if (w.isExiting())
         return;

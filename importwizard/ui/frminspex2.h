@@ -35,8 +35,19 @@ public:
     QPushButton* btnAll;         // "Alle"
     QPushButton* btnNone;        // "Keine"
     QLabel* lblStatus;           // while the transfer file is loaded; after it, below the list, only
-                                 // for a transfer read only in part (it ends before </TRANSFER>)
+                                 // for a transfer read only in part (it ends before </TRANSFER>, or
+                                 // objects of it are not well-formed)
     QProgressBar* ProgressBar1;
+
+    // Where the list and the status line below it lie.
+    static constexpr int kListLeft = 96;
+    static constexpr int kListTop = 104;
+    static constexpr int kListWidth = 289;
+    static constexpr int kListHeight = 153;
+    static constexpr int kListGap = 4;
+    static constexpr int kStatusWidth = 377;
+    static constexpr int kStatusLineHeight = 16;
+    static constexpr int kStatusBottom = 277;
 
     // Loads the transfer file into page 2's geo set and lists its inspections, all unticked.
     void loadTransfer(const QString& fileName);
@@ -48,7 +59,7 @@ public:
 
 private:
     void setLoading(bool loading);
-    // The status line after the load: what was read of a transfer cut short, else nothing.
+    // The status line after the load: what was read of a transfer read only in part, else nothing.
     void showLoadedStatus();
 };
 

@@ -4,9 +4,11 @@
 #include "foundation/stringlist.h"
 #include "foundation/windowsdialogs.h"
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/objectsnotread.h"
 #include "importwizard/ui/inspexwizard.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -70,21 +72,24 @@ void TfrmInspex5a::appendLines(const QStringList& lines)
     for (const QString& line : lines)
         memoValidation->appendPlainText(line);
     // The list shows its end, the summary: the cursor goes there (the list scrolls to the cursor when it
-    // is first shown). A list that begins with the warning that the transfer was cut short shows that
-    // warning instead: the summary at its end would look complete without it.
+    // is first shown). A list that begins with the warning that the transfer was read only in part (it
+    // was cut short, or objects of it were left out) shows that warning instead: the summary at its end
+    // would look complete without it.
     QTextCursor start = memoValidation->textCursor();
-    start.movePosition(startsWithCutTransferWarning() ? QTextCursor::Start : QTextCursor::End);
+    start.movePosition(startsWithPartialTransferWarning() ? QTextCursor::Start : QTextCursor::End);
     memoValidation->setTextCursor(start);
     memoValidation->horizontalScrollBar()->setValue(memoValidation->horizontalScrollBar()->minimum());
 }
 
-bool TfrmInspex5a::startsWithCutTransferWarning() const
+bool TfrmInspex5a::startsWithPartialTransferWarning() const
 {
     const ImportOrderData& order = wizard().orderData();
-    if (order.transferEndsEarlyAtLine <= 0)
-        return false;
-    const QTextBlock first = memoValidation->document()->firstBlock();
-    return first.text() == importRun_incompleteTransferLine(order.transferFilePath, order.transferEndsEarlyAtLine);
+    const QString first = memoValidation->document()->firstBlock().text();
+    if (order.transferEndsEarlyAtLine > 0
+        && first == importRun_incompleteTransferLine(order.transferFilePath, order.transferEndsEarlyAtLine))
+        return true;
+    return !order.objectsNotRead.empty()
+           && first == objectsNotRead_warningLine(order.transferFilePath, int(order.objectsNotRead.size()));
 }
 
 QStringList TfrmInspex5a::lines() const
@@ -107,11 +112,25 @@ void TfrmInspex5a::saveClicked()
 // ---- page 6 -------------------------------------------------------------------------------------------
 
 TfrmInspex6::TfrmInspex6(InspexWizard& wizard)
-    : TfrmInspexPage(wizard, QStringLiteral("6"), 8, QStringLiteral("Import ist abgeschlossen."),
-                     QStringLiteral("Der Import ist abgeschlossen. Sie können nun im Zustandsdialog von KAVENO DRN "
-                                    "die Schäden auf die Haltungen platzieren lassen."),
-                     backDisabled(QStringLiteral("Abschliessen"), false))
+    : TfrmInspexPage(wizard, QStringLiteral("6"), 8, QString::fromUtf16(kInspex6Completed),
+                     QString::fromUtf16(kInspex6CompletedText), backDisabled(QStringLiteral("Abschliessen"), false))
 {
+}
+
+void TfrmInspex6::pageShown()
+{
+    // Only a run that went through to its summary is said to be complete; one that failed or was
+    // stopped sends the user to the validation list, which says what is saved and what is missing.
+    const ImportContext& run = wizard().importContext();
+    const char16_t* heading = kInspex6Completed;
+    const char16_t* text = kInspex6CompletedText;
+    if (!run.completed) {
+        heading = kInspex6NotCompleted;
+        text = run.stopped ? kInspex6StoppedText : kInspex6FailedText;
+    }
+    lblHeading->setText(QString::fromUtf16(heading));
+    lblHeading->adjustSize();
+    memoText->setPlainText(QString::fromUtf16(text));
 }
 
 void TfrmInspex6::nextClicked() { wizard().finish(); }

@@ -28,8 +28,8 @@ public:
     QWidget* initialFocus() const override;
 
 private:
-    // The first line of the list is the warning of the import that the transfer was cut short.
-    bool startsWithCutTransferWarning() const;
+    // The first line of the list is the warning of the import that the transfer was read only in part.
+    bool startsWithPartialTransferWarning() const;
 };
 
 class TfrmInspex6 : public TfrmInspexPage {
@@ -37,4 +37,20 @@ public:
     explicit TfrmInspex6(InspexWizard& wizard);
     // "Abschliessen": write the settings back and end the program with exit code 0.
     void nextClicked() override;
+    // The heading and the text say whether the import run went through; after a run that failed or
+    // was stopped they point to the validation list.
+    void pageShown() override;
 };
+
+// The texts of page 6: after a run that went through to its summary, and after one that did not.
+inline constexpr char16_t kInspex6Completed[] = u"Import ist abgeschlossen.";
+inline constexpr char16_t kInspex6CompletedText[] =
+    u"Der Import ist abgeschlossen. Sie können nun im Zustandsdialog von KAVENO DRN die Schäden auf die Haltungen "
+    u"platzieren lassen.";
+inline constexpr char16_t kInspex6NotCompleted[] = u"Import ist nicht abgeschlossen.";
+inline constexpr char16_t kInspex6FailedText[] =
+    u"Der Import ist wegen eines Fehlers nicht abgeschlossen. Was gespeichert ist und was fehlt, steht in der "
+    u"Validierungsliste der Seite \"Daten-Validierung\".";
+inline constexpr char16_t kInspex6StoppedText[] =
+    u"Der Import wurde vorzeitig beendet und ist nicht abgeschlossen. Was gespeichert ist und was fehlt, steht in "
+    u"der Validierungsliste der Seite \"Daten-Validierung\".";

@@ -2,6 +2,7 @@
 
 #include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/objectsnotread.h"
 
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
@@ -610,6 +611,121 @@ TEST(ImportRun, ATargetAnotherProgramIsEditingIsRefusedInGermanWithTheLock)
     // Nothing is written, and the other program's backup and lock are left alone.
     EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
     EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
+}
+
+namespace {
+
+TInterlis2ObjectNotRead notRead(const QString& table, const QString& tid, qint64 line,
+                                const QList<QPair<QString, QString>>& values = {})
+{
+    TInterlis2ObjectNotRead o;
+    o.table = table;
+    o.tid = tid;
+    o.line = line;
+    o.values = values;
+    return o;
+}
+
+} // namespace
+
+// Each object left out gets one line, after a first line that says the transfer was read only in
+// part: its class, its TID and the line it begins on, and the inspection it belongs to as far as its
+// lines tell (a damage by its reference, a file by its object: an inspection's TID or OBJ_ID, a
+// damage read or itself left out), by the inspection's TID where the transfer holds no such one. The
+// lines come before the run's own.
+TEST(ImportRun, TheRunNamesEachObjectLeftOutWithTheInspectionItBelongsTo)
+{
+    TestDir dir;
+    const QString gdbPath = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdbPath, DemoTargetVariant::A).ok());
+    TGeoSet transfer;
+    geoData_initGeoSet(transfer);
+    addTransferLayer(transfer, QStringLiteral("KEK.Untersuchung"),
+                     {"tid", "obj_id", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                     {{"u1", "OBJ-U1", "H1", "S1", "S2"}, {"u2", "OBJ-U2", "H2", "S3", "S2"}, {"u3", "", "S4", "", ""}});
+    addTransferLayer(transfer, QStringLiteral("KEK.Kanalschaden"), {"tid", "UntersuchungRefRef"}, {{"k1", "u2"}});
+    addTransferLayer(transfer, QStringLiteral("KEK.Normschachtschaden"), {"tid", "UntersuchungRefRef"}, {{"n1", "u3"}});
+    addTransferLayer(transfer, QStringLiteral("KEK.Datei"), {"tid", "objekt", "klasse"}, {});
+    ImportContext ctx;
+    prepareRunContext(ctx, gdbPath, transfer, dir.write(QStringLiteral("t.xtf"), "<TRANSFER/>"));
+    const QString ref = QStringLiteral("UntersuchungRefREF");
+    const struct {
+        TInterlis2ObjectNotRead object;
+        QString line;
+    } cases[] = {
+        {notRead("KEK.Kanalschaden", "k2", 40, {{"TID", "k2"}, {"Distanz", "12.40"}, {ref, "u1"}}),
+         "Kanalschaden TID \"k2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht gelesen und nicht importiert, "
+         "das Objekt ab Zeile 40 der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Normschachtschaden", "n9", 0, {{ref, "u9"}}),
+         "Normschachtschaden TID \"n9\" zur Untersuchung TID \"u9\": nicht gelesen und nicht importiert, das Objekt "
+         "ist nicht wohlgeformt."},
+        {notRead("KEK.Normschachtschaden", "n2", 51, {{ref, "u3"}}),
+         "Normschachtschaden TID \"n2\" zur Untersuchung \"S4\": nicht gelesen und nicht importiert, das Objekt ab "
+         "Zeile 51 der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Datei", "d1", 60, {{"Objekt", "k1"}}),
+         "Datei TID \"d1\" zur Untersuchung \"H2\" (von \"S3\" bis \"S2\"): nicht gelesen und nicht importiert, das "
+         "Objekt ab Zeile 60 der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Datei", "d2", 66, {{"Objekt", "k2"}}),
+         "Datei TID \"d2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht gelesen und nicht importiert, das "
+         "Objekt ab Zeile 66 der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Datei", "d3", 72, {{"Objekt", "OBJ-U2"}}),
+         "Datei TID \"d3\" zur Untersuchung \"H2\" (von \"S3\" bis \"S2\"): nicht gelesen und nicht importiert, das "
+         "Objekt ab Zeile 72 der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Datei", "d4", 78, {{"Objekt", "x9"}}),
+         "Datei TID \"d4\": nicht gelesen und nicht importiert, das Objekt ab Zeile 78 der Interlis-Datei ist nicht "
+         "wohlgeformt."},
+        {notRead("KEK.Untersuchung", "u7", 12, {{"Bezeichnung", "H7 & H8"}, {ref, "u1"}}),
+         "Untersuchung TID \"u7\" (Bezeichnung \"H7 & H8\"): nicht gelesen und nicht importiert, das Objekt ab Zeile 12 "
+         "der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Kanalschaden", "", 90),
+         "Kanalschaden ohne TID: nicht gelesen und nicht importiert, das Objekt ab Zeile 90 der Interlis-Datei ist "
+         "nicht wohlgeformt."},
+        {notRead("Administration.Organisation", "org1", 5),
+         "Organisation TID \"org1\": nicht gelesen und nicht importiert, das Objekt ab Zeile 5 der Interlis-Datei ist "
+         "nicht wohlgeformt."},
+    };
+    QStringList expected = {QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 10 Objekte "
+                                           "sind nicht wohlgeformt und fehlen im Import.")
+                                .arg(ctx.order.transferFilePath)};
+    for (const auto& c : cases) {
+        ctx.order.objectsNotRead.push_back(c.object);
+        expected << c.line;
+    }
+    RecordingUser user;
+    FrameRun run(ctx, user);
+    ASSERT_TRUE(run.run());
+    ASSERT_GT(ctx.validationLines.size(), expected.size());
+    EXPECT_EQ(ctx.validationLines.mid(0, expected.size()), expected) << u8(ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(ctx.validationLines[expected.size()], QStringLiteral("Datenimport:"));
+
+    // One object: said in the singular. None: no line.
+    ctx.order.objectsNotRead = {cases[0].object};
+    EXPECT_EQ(objectsNotRead_lines(ctx).value(0),
+              QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht "
+                             "wohlgeformt und fehlt im Import.")
+                  .arg(ctx.order.transferFilePath));
+    ctx.order.objectsNotRead.clear();
+    EXPECT_TRUE(objectsNotRead_lines(ctx).isEmpty());
+    geoData_clearGeoSet(transfer);
+}
+
+TEST(ImportRun, TheSelectionPageSaysThatTheTransferWasReadOnlyInPart)
+{
+    const struct {
+        qint64 endsEarlyAtLine;
+        int count;
+        const char* status;
+    } cases[] = {
+        {0, 0, ""},
+        {0, 1, "Datei nur zum Teil gelesen: 1 Objekt ist nicht lesbar und fehlt."},
+        {0, 3, "Datei nur zum Teil gelesen: 3 Objekte sind nicht lesbar und fehlen."},
+        {120, 0, "Datei nur bis Zeile 120 gelesen: sie endet vor </TRANSFER>."},
+        {120, 1, "Datei nur bis Zeile 120 gelesen: sie endet vor </TRANSFER>; 1 Objekt ist nicht lesbar."},
+        {120, 2, "Datei nur bis Zeile 120 gelesen: sie endet vor </TRANSFER>; 2 Objekte sind nicht lesbar."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(objectsNotRead_loadStatus(c.endsEarlyAtLine, c.count), QString::fromUtf8(c.status))
+            << c.endsEarlyAtLine << ' ' << c.count;
 }
 
 TEST(ImportRun, ReadOnlyReasonsOfWorkspaces)

@@ -2092,6 +2092,188 @@ TEST_F(Interlis2, AnEndTagTooManyOrTooFewCostsOnlyItsObject)
     }
 }
 
+// The objects of a transfer as one of them is broken: inspections u1 ("H1") and u2 ("H2"), damages
+// k1, k2 of u1 and k3 of u2, the file d1 of k3, one tag per line. How the one object is broken.
+enum class Breakage {
+    None,
+    Ampersand,          // an "&" as written in a value
+    LessThan,           // a "<" as written in a value
+    WrongEndTag,        // a child's end tag of another name
+    MissingChildEnd,    // a child without its end tag
+    UnquotedTid,        // the TID written without quotes
+    MissingObjectEnd,   // the object's own end tag left out
+};
+
+QList<QByteArray> brokenKekObjects(const QByteArray& brokenTid, Breakage how)
+{
+    struct Object {
+        QByteArray cls, tid;
+        QList<QByteArray> children;
+    };
+    const QList<Object> objects = {
+        {"Untersuchung", "u1", {"<Bezeichnung>H1</Bezeichnung>", "<Bemerkung>erste</Bemerkung>"}},
+        {"Untersuchung", "u2", {"<Bezeichnung>H2</Bezeichnung>", "<Bemerkung>zweite</Bemerkung>"}},
+        {"Kanalschaden", "k1", {"<Distanz>1.50</Distanz>", "<Anmerkung>Riss</Anmerkung>", "<UntersuchungRef REF=\"u1\"/>"}},
+        {"Kanalschaden", "k2", {"<Distanz>12.40</Distanz>", "<Anmerkung>Riss</Anmerkung>", "<UntersuchungRef REF=\"u1\"/>"}},
+        {"Kanalschaden", "k3", {"<Distanz>3.00</Distanz>", "<Anmerkung>Riss</Anmerkung>", "<UntersuchungRef REF=\"u2\"/>"}},
+        {"Datei", "d1", {"<Bezeichnung>k3.jpg</Bezeichnung>", "<Bemerkung>Foto</Bemerkung>", "<Objekt>k3</Objekt>"}},
+    };
+    QList<QByteArray> lines;
+    for (const Object& o : objects) {
+        const QByteArray tag = "KEKTEST.KEK." + o.cls;
+        const bool broken = o.tid == brokenTid;
+        lines << "<" + tag + " TID=" + (broken && how == Breakage::UnquotedTid ? o.tid : "\"" + o.tid + "\"") + ">";
+        for (int i = 0; i < o.children.size(); ++i) {
+            QByteArray child = o.children[i];
+            if (broken && i == 1) {
+                switch (how) {
+                case Breakage::Ampersand: child.insert(child.indexOf('>') + 1, "Rohr & "); break;
+                case Breakage::LessThan: child.replace("</", " < 3</"); break;
+                case Breakage::WrongEndTag: child.insert(child.lastIndexOf('>'), "_"); break;
+                case Breakage::MissingChildEnd: child.truncate(child.indexOf("</")); break;
+                default: break;
+                }
+            }
+            lines << child;
+        }
+        if (!(broken && how == Breakage::MissingObjectEnd))
+            lines << "</" + tag + ">";
+    }
+    return lines;
+}
+
+// An object that is not well-formed, whichever way, is left out alone and listed with its class, its
+// TID, the transfer's line it begins on and what its lines tell: the inspection its reference names,
+// the object a file belongs to, the designation of an inspection. The others are read, at every part
+// limit, and a whole transfer lists nothing.
+TEST_F(Interlis2, AnObjectLeftOutIsListedWithItsClassTidLineAndWhatItsLinesTell)
+{
+    const struct {
+        const char* name;
+        QByteArray tid;
+        Breakage how;
+        const char* table;
+        const char* column;  // a value its lines tell
+        QString value;
+    } cases[] = {
+        {"whole", "", Breakage::None, "", "", {}},
+        {"& in a damage", "k2", Breakage::Ampersand, "KEK.Kanalschaden", "UntersuchungRefREF", "u1"},
+        {"< in a damage", "k2", Breakage::LessThan, "KEK.Kanalschaden", "UntersuchungRefREF", "u1"},
+        {"wrong end tag", "k2", Breakage::WrongEndTag, "KEK.Kanalschaden", "Distanz", "12.40"},
+        {"missing child end tag", "k2", Breakage::MissingChildEnd, "KEK.Kanalschaden", "UntersuchungRefREF", "u1"},
+        {"unquoted TID", "k2", Breakage::UnquotedTid, "KEK.Kanalschaden", "UntersuchungRefREF", "u1"},
+        {"missing object end tag", "k2", Breakage::MissingObjectEnd, "KEK.Kanalschaden", "UntersuchungRefREF", "u1"},
+        {"last damage of its part", "k3", Breakage::Ampersand, "KEK.Kanalschaden", "UntersuchungRefREF", "u2"},
+        {"& in an inspection", "u1", Breakage::Ampersand, "KEK.Untersuchung", "Bezeichnung", "H1"},
+        {"& in a file", "d1", Breakage::Ampersand, "KEK.Datei", "Objekt", "k3"},
+    };
+    const QStringList all = {"KEK.Untersuchung:u1", "KEK.Untersuchung:u2", "KEK.Kanalschaden:k1",
+                             "KEK.Kanalschaden:k2", "KEK.Kanalschaden:k3", "KEK.Datei:d1"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray content = transfer(basket("KEKTEST.KEK", "b1", brokenKekObjects(c.tid, c.how)));
+        const QString xtf = dir.write("broken.xtf", content);
+        const int lines = int(content.count('\n'));
+        for (const int limit : {1, 3, 7, 500000}) {
+            SCOPED_TRACE(limit);
+            datasourceInterlis2_partLineLimit = limit;
+            TGeoSet set;
+            geoData_initGeoSet(set);
+            const TInterlis2Load load = datasourceInterlis2_load(set, -1, xtf);
+            QStringList expected = all;
+            if (c.how == Breakage::None) {
+                EXPECT_EQ(load.status, ilsOk);
+                EXPECT_TRUE(load.objectsNotRead.empty());
+            } else {
+                expected.removeOne(QString::fromLatin1(c.table) + u':' + QString::fromLatin1(c.tid));
+                EXPECT_EQ(load.status, ilsPartial);
+                ASSERT_EQ(load.objectsNotRead.size(), 1u);
+                const TInterlis2ObjectNotRead& o = load.objectsNotRead[0];
+                EXPECT_EQ(o.table, QString::fromLatin1(c.table));
+                EXPECT_EQ(o.tid, QString::fromLatin1(c.tid));
+                EXPECT_EQ(o.line, lineOf(content, "TID=" + (c.how == Breakage::UnquotedTid ? c.tid : "\"" + c.tid + "\"")));
+                EXPECT_LE(o.line, lines);
+                EXPECT_EQ(o.value(QString::fromLatin1(c.column)), c.value);
+            }
+            QStringList read = layerTids(set);
+            read.sort();
+            expected.sort();
+            EXPECT_EQ(read, expected);
+            geoData_clearGeoSet(set);
+        }
+    }
+    datasourceInterlis2_partLineLimit = 500000;
+}
+
+// Transfers made at random, some of whose objects are broken in ways that keep the nesting of the
+// lines after them (an "&" as written, an end tag of another name, a TID without quotes):
+// every object of the transfer is either read into its layer or listed as not read (with its TID, its
+// line and the reference it makes), never both, at several part limits.
+TEST_F(Interlis2, EveryObjectIsReadOrListedAsNotRead)
+{
+    const Breakage ways[] = {Breakage::Ampersand, Breakage::WrongEndTag, Breakage::UnquotedTid};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        QList<QByteArray> data;
+        QStringList whole;
+        std::map<QString, QString> brokenRef;  // "table:tid" -> the inspection it refers to
+        const int baskets = 1 + pick(2);
+        for (int b = 0; b < baskets; ++b) {
+            data << "<KEKTEST.KEK BID=\"b" + QByteArray::number(b) + "\">";
+            const int count = 1 + pick(10);
+            for (int i = 0; i < count; ++i) {
+                const QByteArray tid = "b" + QByteArray::number(b) + "o" + QByteArray::number(i);
+                const QByteArray ref = "u" + QByteArray::number(pick(5));
+                const bool damage = pick(3) > 0;
+                const QByteArray tag = damage ? "KEKTEST.KEK.Kanalschaden" : "KEKTEST.KEK.Normschachtschaden";
+                const QString key = QString::fromLatin1(tag.mid(8)) + u':' + QString::fromLatin1(tid);
+                const bool broken = pick(4) == 0;
+                const Breakage how = broken ? ways[pick(3)] : Breakage::None;
+                data << "<" + tag + " TID=" + (how == Breakage::UnquotedTid ? tid : "\"" + tid + "\"") + ">";
+                data << "<Distanz>" + QByteArray::number(i) + "</Distanz>";
+                QByteArray remark = "<Anmerkung>Riss</Anmerkung>";
+                if (how == Breakage::Ampersand) remark = "<Anmerkung>Rohr & Schacht</Anmerkung>";
+                if (how == Breakage::LessThan) remark = "<Anmerkung>Riss < 3 mm</Anmerkung>";
+                if (how == Breakage::WrongEndTag) remark = "<Anmerkung>Riss</Anmerkng>";
+                data << remark << "<UntersuchungRef REF=\"" + ref + "\"/>" << "</" + tag + ">";
+                if (broken)
+                    brokenRef[key] = QString::fromLatin1(ref);
+                else
+                    whole << key;
+            }
+            data << "</KEKTEST.KEK>";
+        }
+        whole.sort();
+        const QByteArray content = transfer(data);
+        const QString xtf = dir.write("random.xtf", content);
+        for (const int limit : {1, 4, 500000}) {
+            SCOPED_TRACE(limit);
+            datasourceInterlis2_partLineLimit = limit;
+            TGeoSet set;
+            geoData_initGeoSet(set);
+            const TInterlis2Load load = datasourceInterlis2_load(set, -1, xtf);
+            QStringList read = layerTids(set);
+            read.sort();
+            EXPECT_EQ(read, whole) << content.constData();
+            std::map<QString, QString> listed;
+            for (const TInterlis2ObjectNotRead& o : load.objectsNotRead) {
+                const QString key = o.table + u':' + o.tid;
+                EXPECT_EQ(listed.count(key), 0u) << key.toStdString();
+                listed[key] = o.value(u"untersuchungrefref");
+                const QByteArray tid = o.tid.toLatin1();
+                EXPECT_EQ(o.line, lineOf(content, content.contains("TID=" + tid + ">") ? "TID=" + tid + ">"
+                                                                                           : "TID=\"" + tid + "\""));
+            }
+            EXPECT_EQ(listed, brokenRef) << content.constData();
+            EXPECT_EQ(load.status, brokenRef.empty() ? ilsOk : whole.isEmpty() ? ilsFailed : ilsPartial);
+            geoData_clearGeoSet(set);
+        }
+    }
+    datasourceInterlis2_partLineLimit = 500000;
+}
+
 // A processing instruction over several lines whose "?>" stands on one line with the next tag (an
 // object of another part, the basket's end tag, an object of the same part) ends before that tag, at
 // every part limit: the transfer loads whole.

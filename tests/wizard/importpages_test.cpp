@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
@@ -602,6 +603,79 @@ TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
     }
 }
 
+// The demo transfer with one "&" as written in the remark of the crack at 12.40 m of H1: the load
+// leaves that damage out, and the validation list says so first (page 5a opens there) and names it,
+// with its inspection and its line, in German; so does the list saved as a file. The other 12 damages
+// are imported.
+TEST_F(WizardTest, TheValidationListNamesAnObjectTheLoadLeftOut)
+{
+    QString xtf, gdbPath, error;
+    ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbPath, error)) << qPrintable(error);
+    QByteArray bytes = readFileBytes(xtf);
+    const qsizetype start = bytes.indexOf("TID=\"k1_2\"");
+    const qsizetype remark = bytes.indexOf("<Anmerkung>", start);
+    ASSERT_GT(start, 0);
+    ASSERT_GT(remark, start);
+    bytes.insert(remark + qsizetype(qstrlen("<Anmerkung>")), "Rohr & ");
+    ASSERT_EQ(dir.write(QStringLiteral("demo/demo.xtf"), bytes), xtf);
+    const qint64 line = bytes.left(start).count('\n') + 1;
+
+    InspexWizard& w = started(makeEnv());
+    w.page1()->hide();
+    // As page 3 loads it (its boxes go to the dialog service), then everything ticked.
+    w.page3()->loadTransfer(xtf);
+    w.page3()->checkAll(true);
+    w.page3()->hide();
+    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+    ASSERT_FALSE(w.importContext().workspace.isNull());
+    w.orderData().number = QStringLiteral("A-17");
+    w.orderData().codingSystem = QStringLiteral("2 - VSA-KEK");
+    w.mediaChoices().root = dir.file(QStringLiteral("demo"));
+    ScriptedPipeDialog pipeDialog;
+    w.setPipeAssignmentDialog(&pipeDialog);
+    std::vector<bool> finished;
+    w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+    w.page5()->show();
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>({true}));
+    ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
+    QCoreApplication::processEvents();
+
+    const QString warning =
+        QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht wohlgeformt "
+                       "und fehlt im Import.")
+            .arg(xtf);
+    const QString named = QStringLiteral("Kanalschaden TID \"k1_2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht "
+                                         "gelesen und nicht importiert, das Objekt ab Zeile %1 der Interlis-Datei ist "
+                                         "nicht wohlgeformt.")
+                              .arg(line);
+    const QStringList lines = w.page5a()->lines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], warning);
+    EXPECT_EQ(lines[1], named);
+    EXPECT_EQ(lines[2], QStringLiteral("Datenimport:"));
+    EXPECT_EQ(w.importContext().counters.pipeDamages, 12);
+    // Page 5a opens at the warning and the line: both are in view.
+    const QPlainTextEdit* list = w.page5a()->memoValidation;
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    for (const int block : {0, 1}) {
+        QTextCursor end(list->document()->findBlockByNumber(block));
+        end.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_LE(list->cursorRect(end).bottom(), list->viewport()->height()) << block;
+    }
+    EXPECT_TRUE(WizardTest::saveScreenshot(w.page5a(), QStringLiteral("page5a-object-not-read")));
+
+    // The saved list (ASCII here, so the bytes are those of the text).
+    const QString saved = dir.file(QStringLiteral("validierung.txt"));
+    dialogs.answerText(saved);
+    w.page5a()->btnSave->click();
+    const QByteArray file = readFileBytes(saved);
+    EXPECT_TRUE(file.startsWith((warning + QStringLiteral("\r\n") + named + QStringLiteral("\r\n")).toLatin1()))
+        << file.left(400).constData();
+    wizard.reset();
+    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+}
+
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)
 {
     InspexWizard& w = create(makeEnv());
@@ -781,6 +855,65 @@ TEST_F(StopImportTest, ReturnOrEscapeOnTheQuestionLetsTheImportRunOn)
         EXPECT_EQ(written, 8);
         EXPECT_TRUE(lines.contains(QStringLiteral("8 Haltungs-Untersuchungen importiert.")))
             << lines.join(u'\n').toStdString();
+    }
+}
+
+// Page 6 says that the import is complete only after a run that went through. After a run that
+// failed (a second program holds the geodatabase when "Import!" is pressed) or that the user stopped,
+// its heading and text say that the import was not completed and point to the validation list. The
+// text shows whole.
+TEST_F(StopImportTest, Page6SaysWhetherTheImportWasCompleted)
+{
+    const struct {
+        const char* what;
+        int answer;   // to the question when the page is closed; -1: not asked
+        bool locked;  // another program holds the geodatabase
+        QString heading;
+        QString text;
+    } cases[] = {
+        {"completed", mrNo, false, QStringLiteral("Import ist abgeschlossen."),
+         QStringLiteral("Der Import ist abgeschlossen. Sie können nun im Zustandsdialog von KAVENO DRN die Schäden auf "
+                        "die Haltungen platzieren lassen.")},
+        {"stopped", mrYes, false, QStringLiteral("Import ist nicht abgeschlossen."),
+         QStringLiteral("Der Import wurde vorzeitig beendet und ist nicht abgeschlossen. Was gespeichert ist und was "
+                        "fehlt, steht in der Validierungsliste der Seite \"Daten-Validierung\".")},
+        {"failed", -1, true, QStringLiteral("Import ist nicht abgeschlossen."),
+         QStringLiteral("Der Import ist wegen eines Fehlers nicht abgeschlossen. Was gespeichert ist und was fehlt, "
+                        "steht in der Validierungsliste der Seite \"Daten-Validierung\".")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file(QStringLiteral("target.gdb"))).removeRecursively();
+        dialogs.requests.clear();
+        InspexWizard& w = prepare();
+        if (c.answer >= 0)
+            dialogs.answerYesNo(c.answer);
+        if (c.locked)
+            dir.write(QStringLiteral("target.gdb/_gdb.OTHERHOST.4242.1.ed.lock"), "");
+        std::vector<bool> finished;
+        w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+        w.page5()->show();
+        ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+        EXPECT_EQ(finished, std::vector<bool>({c.answer == mrNo}));
+        ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
+        if (c.locked) {
+            EXPECT_TRUE(w.page5a()->lines().value(0).startsWith(QStringLiteral("FEHLER: Editsession konnte nicht "
+                                                                               "gestartet werden")))
+                << qPrintable(w.page5a()->lines().join(u'\n'));
+        }
+        w.page5a()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("6"));
+        TfrmInspex6* page = w.page6();
+        EXPECT_EQ(page->lblHeading->text(), c.heading);
+        EXPECT_EQ(page->memoText->toPlainText(), c.text);
+        QCoreApplication::processEvents();
+        EXPECT_LE(page->lblHeading->geometry().right(), page->Panel1->width());
+        EXPECT_LE(page->memoText->document()->size().height(), page->memoText->viewport()->height());
+        EXPECT_TRUE(WizardTest::saveScreenshot(page, QStringLiteral("page6-") + QLatin1String(c.what)));
+        g_pageToClose = nullptr;
+        wizard.reset();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+        QFile::remove(dir.file(QStringLiteral("target.gdb/_gdb.OTHERHOST.4242.1.ed.lock")));
     }
 }
 

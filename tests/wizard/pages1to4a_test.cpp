@@ -4,8 +4,11 @@
 #include "database/datasourceesri.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/transferselection.h"
+#include "platform/clock.h"
+#include "platform/system.h"
 #include "tests/wizard/wizardtest.h"
 #include "tests/support/demotarget.h"
+#include "tools/demodata/demodata.h"
 #include "tests/widgets/widgetstest.h"
 #include "widgets/dialogs.h"
 
@@ -20,6 +23,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QPointer>
 #include <QTest>
 
@@ -38,6 +42,12 @@ QByteArray inspection(const QByteArray& tid, const QByteArray& designation)
 {
     return "\t\t<M.KEK.Untersuchung TID=\"" + tid + "\">\r\n\t\t\t<Bezeichnung>" + designation +
            "</Bezeichnung>\r\n\t\t</M.KEK.Untersuchung>\r\n";
+}
+
+// The 1-based number of the first line of content that holds text.
+qint64 lineOf(const QByteArray& content, const QByteArray& text)
+{
+    return content.left(content.indexOf(text)).count('\n') + 1;
 }
 
 QStringList listTexts(const QListWidget* list)
@@ -247,6 +257,138 @@ TEST_F(WizardPagesTest, Page1ShowsTheWaitForTheSaveOfAnotherComputerAndLetsTheUs
     expectPage1Idle(w);
     wizard.reset();
     datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+}
+
+namespace {
+
+// The message pump of the page-1 wait tests. Every call moves the process clock on five seconds, so
+// that a wait nothing stops reaches its limit without real time passing. The first time the wait
+// shows, it records the status as the page shows it and then does what the user does: closes the
+// window, or presses "Nicht mehr warten"; afterwards it counts the statuses the wait still shows.
+struct WaitScript {
+    TfrmInspex1* page = nullptr;
+    ManualClock* clock = nullptr;
+    bool closeWindow = false;
+    bool acted = false;
+    QString status;
+    QRect statusRect;
+    QPixmap shot;
+    QStringList statusesAfter;
+};
+WaitScript* g_wait = nullptr;
+
+void waitPump()
+{
+    QCoreApplication::processEvents();
+    if (!g_wait)
+        return;
+    g_wait->clock->advanceMs(5000);
+    TfrmInspex1* page = g_wait->page;
+    if (!page->btnStopWaiting->isVisibleTo(page))
+        return;
+    if (g_wait->acted) {
+        if (page->lblStatus->text() != g_wait->status && !g_wait->statusesAfter.contains(page->lblStatus->text()))
+            g_wait->statusesAfter << page->lblStatus->text();
+        return;
+    }
+    g_wait->acted = true;
+    g_wait->status = page->lblStatus->text();
+    g_wait->statusRect = page->lblStatus->geometry();
+    g_wait->shot = page->grab();
+    if (g_wait->closeWindow)
+        page->close();
+    else
+        page->btnStopWaiting->click();
+}
+
+} // namespace
+
+class Page1WaitTest : public WizardPagesTest {
+protected:
+    void TearDown() override
+    {
+        g_wait = nullptr;
+        platform_setMessagePump(nullptr);
+        platform_setClock(nullptr);
+        WizardPagesTest::TearDown();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    }
+
+    // A geodatabase whose save a program on the computer "werkhof-pc" has not ended; "Weiter >" on page
+    // 1 waits for it, and the script acts at the wait's first look.
+    InspexWizard& waitOnPage1(bool closeWindow)
+    {
+        target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("saving.gdb"));
+        dir.write(QStringLiteral("saving.gdb/.ogrtransaction_backup/edit-session.commit"), kRecord);
+        dir.write(QStringLiteral("saving.gdb/_gdb.werkhof-pc.4242.1.ed.lock"), "");
+        InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
+        script.page = w.page1();
+        script.clock = &clock;
+        script.closeWindow = closeWindow;
+        g_wait = &script;
+        platform_setClock(&clock);
+        platform_setMessagePump(&waitPump);
+        w.page1()->btnNext->click();
+        g_wait = nullptr;
+        return w;
+    }
+
+    static constexpr const char* kRecord = "edit-session commit 3\nlock 4242 _gdb.werkhof-pc.4242.1.ed.lock werkhof-pc\n";
+    QString target;
+    ManualClock clock;
+    WaitScript script;
+};
+
+// The wait's status line names the computer, the lock file and the seconds; it is longer than the
+// line and wraps, upwards from the progress bar, whole at the window's size and clear of the database
+// field, the bar and "Nicht mehr warten".
+TEST_F(Page1WaitTest, TheWaitsStatusShowsWholeAtTheWindowsSize)
+{
+    InspexWizard& w = waitOnPage1(false);
+    ASSERT_TRUE(script.acted);
+    const QString artefacts = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
+    EXPECT_TRUE(QDir().mkpath(artefacts) && script.shot.save(artefacts + QStringLiteral("/page1-waiting-for-a-save.png")));
+    const QString status = script.status;
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Warte auf das Ende des Speicherns auf dem Computer \"werkhof-pc\" "
+                                                 "(Sperrdatei \"_gdb.werkhof-pc.4242.1.ed.lock\"): ")))
+        << qPrintable(status);
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" von 60 Sekunden"))) << qPrintable(status);
+    TfrmInspex1* page = w.page1();
+    const QLabel* label = page->lblStatus;
+    const QFontMetrics metrics(label->font());
+    // Longer than one line of the label: only wrapping shows it whole.
+    EXPECT_GT(metrics.horizontalAdvance(status), script.statusRect.width());
+    EXPECT_TRUE(label->wordWrap());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, script.statusRect.width(), 1000), Qt::TextWordWrap, status);
+    EXPECT_LE(needed.width(), script.statusRect.width());
+    EXPECT_LE(needed.height(), script.statusRect.height());
+    EXPECT_TRUE(page->Panel1->rect().contains(script.statusRect)) << script.statusRect.top();
+    EXPECT_TRUE(page->rect().contains(page->Panel1->geometry()));
+    for (const QWidget* other : {static_cast<const QWidget*>(page->edtDatabase), static_cast<const QWidget*>(page->ProgressBar1),
+                                 static_cast<const QWidget*>(page->btnStopWaiting)})
+        EXPECT_FALSE(script.statusRect.intersects(other->geometry())) << other->objectName().toStdString();
+    // Stopped there; the status is gone and its line back to one.
+    EXPECT_TRUE(script.statusesAfter.isEmpty()) << script.statusesAfter.join(u'\n').toStdString();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].contains(QStringLiteral("das Warten darauf wurde abgebrochen"))) << qPrintable(messages()[0]);
+    expectPage1Idle(w);
+    EXPECT_EQ(label->height(), TfrmInspex1::kStatusLineHeight);
+}
+
+// Closing the window while page 1 waits ends the wait there, as "Nicht mehr warten" does: the wait
+// shows no further second, nothing more is asked or told, the program ends, and the other program's
+// files stay as they are.
+TEST_F(Page1WaitTest, ClosingTheWindowEndsTheWait)
+{
+    InspexWizard& w = waitOnPage1(true);
+    ASSERT_TRUE(script.acted);
+    EXPECT_TRUE(script.status.endsWith(QStringLiteral(" von 60 Sekunden"))) << qPrintable(script.status);
+    EXPECT_TRUE(script.statusesAfter.isEmpty()) << script.statusesAfter.join(u'\n').toStdString();
+    EXPECT_EQ(exits, std::vector<int>({0}));
+    EXPECT_TRUE(dialogs.requests.empty()) << qPrintable(messages().join(u'\n'));
+    EXPECT_FALSE(w.page1()->isVisible());
+    EXPECT_EQ(readFileBytes(target + QStringLiteral("/.ogrtransaction_backup/edit-session.commit")), QByteArray(kRecord));
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/_gdb.werkhof-pc.4242.1.ed.lock")));
 }
 
 TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
@@ -480,50 +622,93 @@ TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
     EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
 }
 
-TEST_F(WizardPagesTest, Page3SaysThatATransferCutShortWasReadOnlyUpToItsLastLine)
+// A transfer read only in part is said to be so below page 3's list, whole, also when the page is
+// shown again; what was read is listed. So for a transfer cut short after its second inspection (the
+// basket, the data section and the transfer are not closed), and for the demo transfer with one
+// object that is not well-formed (an "&" as written in the remark of a damage of H1). The whole
+// transfer says nothing there.
+TEST_F(WizardPagesTest, Page3SaysThatATransferWasReadOnlyInPart)
 {
-    // Cut after the second inspection: the basket, the data section and the transfer are not closed.
     const QByteArray whole = transferWith(inspection("u1", "H1") + inspection("u2", "H2"));
     const QByteArray cut = whole.left(whole.indexOf("\t\t</M.KEK>"));
     const qint64 lastLine = cut.count('\n');
-    const QString xtf = dir.write(QStringLiteral("kurz.xtf"), cut);
-    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
-    w.page1()->hide();
-    w.page2()->show();
-    w.page2()->btnNext->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    TfrmInspex3* page3 = w.page3();
-    EXPECT_EQ(messages(), QStringList{QString::fromUtf8("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist "
-                                                        "unvollständig.")
-                                          .arg(xtf)
-                                          .arg(lastLine)});
-    EXPECT_EQ(listTexts(page3->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
-    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, lastLine);
-    const QString status = QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine);
-    const auto expectStatus = [&] {
-        EXPECT_TRUE(page3->lblStatus->isVisible());
-        EXPECT_EQ(page3->lblStatus->text(), status);
-        // Whole, below the list.
-        EXPECT_LE(page3->lblStatus->fontMetrics().horizontalAdvance(status), page3->lblStatus->width());
-        EXPECT_GE(page3->lblStatus->geometry().top(), page3->lstInspections->geometry().bottom());
-        EXPECT_LE(page3->lblStatus->geometry().bottom(), page3->Panel1->height());
+    const QString xtf = dir.file(QStringLiteral("teil.xtf"));
+    ASSERT_TRUE(demodata_writeDemoTransfer(xtf));
+    const QByteArray demo = readFileBytes(xtf);
+    QByteArray demoBroken = demo;
+    const qsizetype remark = demoBroken.indexOf("<Anmerkung>", demoBroken.indexOf("TID=\"k1_2\""));
+    ASSERT_GT(remark, 0);
+    demoBroken.insert(remark + qsizetype(qstrlen("<Anmerkung>")), "Rohr & ");
+    QStringList demoInspections = demodata_demoInspections();
+    demoInspections.sort();
+    const struct {
+        const char* what;
+        QByteArray broken, whole;
+        QStringList listed;
+        QString message;     // the load's box, or how it begins
+        QString status;
+        qint64 endsEarlyAtLine;
+        QStringList notRead;  // the TIDs of the objects left out
+        const char* screenshot;
+    } cases[] = {
+        {"cut short", cut, whole, {QStringLiteral("H1"), QStringLiteral("H2")},
+         QStringLiteral("Interlis-Datei '%1' endet in Zeile %2 vor </TRANSFER> und ist unvollständig.").arg(xtf).arg(lastLine),
+         QStringLiteral("Datei nur bis Zeile %1 gelesen: sie endet vor </TRANSFER>.").arg(lastLine), lastLine, {},
+         "page3_transfer_cut_short"},
+        {"object not read", demoBroken, demo, demoInspections,
+         QStringLiteral("Can not read xml: Invalid XML file, line %1 of \"%2\".").arg(lineOf(demoBroken, "Rohr & ")).arg(xtf),
+         QStringLiteral("Datei nur zum Teil gelesen: 1 Objekt ist nicht lesbar und fehlt."), 0, {QStringLiteral("k1_2")},
+         "page3_object_not_read"},
     };
-    expectStatus();
-    EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_transfer_cut_short")));
-    // Still said when the page is shown again.
-    page3->btnNext->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("4"));
-    w.page4()->btnBack->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    expectStatus();
-    // A complete transfer says nothing there.
-    dir.write(QStringLiteral("kurz.xtf"), whole);
-    page3->btnBack->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
-    w.page2()->btnNext->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    EXPECT_FALSE(page3->lblStatus->isVisible());
-    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.requests.clear();
+        dir.write(QStringLiteral("teil.xtf"), c.broken);
+        InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+        w.page1()->hide();
+        w.page2()->show();
+        w.page2()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        TfrmInspex3* page3 = w.page3();
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages()[0].startsWith(c.message)) << qPrintable(messages()[0]);
+        EXPECT_EQ(listTexts(page3->lstInspections), c.listed);
+        EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, c.endsEarlyAtLine);
+        QStringList notRead;
+        for (const TInterlis2ObjectNotRead& o : w.orderData().objectsNotRead)
+            notRead << o.tid;
+        EXPECT_EQ(notRead, c.notRead);
+        const auto expectStatus = [&] {
+            const QLabel* label = page3->lblStatus;
+            EXPECT_TRUE(label->isVisible());
+            EXPECT_EQ(label->text(), c.status);
+            // Whole (wrapped where it is longer than the line), below the list and inside the page.
+            const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000), flags, c.status);
+            EXPECT_LE(needed.width(), label->width());
+            EXPECT_LE(needed.height(), label->height());
+            EXPECT_GT(label->geometry().top(), page3->lstInspections->geometry().bottom());
+            EXPECT_LE(label->geometry().bottom(), page3->Panel1->height());
+        };
+        expectStatus();
+        EXPECT_TRUE(saveScreenshot(page3, QLatin1String(c.screenshot)));
+        // Still said when the page is shown again.
+        page3->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("4"));
+        w.page4()->btnBack->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        expectStatus();
+        // The whole transfer says nothing there.
+        dir.write(QStringLiteral("teil.xtf"), c.whole);
+        page3->btnBack->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+        w.page2()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        EXPECT_FALSE(page3->lblStatus->isVisible());
+        EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+        EXPECT_TRUE(w.orderData().objectsNotRead.empty());
+        wizard.reset();
+    }
 }
 
 // A load that showed a message box (here: the transfer is cut short), in its real window: afterwards
