@@ -50,17 +50,16 @@ QStringList fileReferences_leftOutLines(const ImportContext& c, const std::funct
         if (isTicked(e) && !objId.isEmpty() && !inspectionOf.contains(objId))
             inspectionOf.insert(objId, e);
     }
-    // Whether the inspection's damages were written: it is ticked and takes its TID.
-    const auto imported = [&](int inspection) {
-        if (inspection < 0 || !isTicked(inspection))
-            return false;
-        const QString tid = value(c, c.inspectionLayer, inspection, "tid");
-        return !tid.isEmpty() && c.firstInspectionByTid.value(tid, -1) == inspection;
-    };
-    // The inspection that took a damage: the one its reference names, when that one was imported.
-    const auto takerOf = [&](int layer, int damage) {
+    // The pipe and node inspections the target holds: the parts of the chunks saved. A ticked
+    // inspection that is not imported is named once the run has passed it for good.
+    QSet<int> pipeSaved;
+    QSet<int> nodeSaved;
+    for (int i = 0; i < c.savedParts && i < c.writtenParts.size(); ++i)
+        (c.writtenParts[i].node ? nodeSaved : pipeSaved).insert(c.writtenParts[i].inspection);
+    // The inspection that took a damage, when the target holds it with its damages of the layer.
+    const auto takerOf = [&](int layer, const QSet<int>& saved, int damage) {
         const int inspection = c.firstInspectionByTid.value(value(c, layer, damage, "UntersuchungRefRef"), -1);
-        return imported(inspection) ? inspection : -1;
+        return inspection >= 0 && saved.contains(inspection) ? inspection : -1;
     };
     const QHash<QString, int> pipeDamages = damagesByTid(c, c.pipeDamageLayer);
     const QHash<QString, int> nodeDamages = damagesByTid(c, c.nodeDamageLayer);
@@ -74,14 +73,14 @@ QStringList fileReferences_leftOutLines(const ImportContext& c, const std::funct
             continue;
         // A photo of a damage, whatever its class (only the first of a pipe damage is written).
         if (const int damage = pipeDamages.value(object, -1); damage >= 0) {
-            if (const int inspection = takerOf(c.pipeDamageLayer, damage); inspection >= 0)
+            if (const int inspection = takerOf(c.pipeDamageLayer, pipeSaved, damage); inspection >= 0)
                 lines << pipeDamageSubject(c, damage, inspection)
                              + fileLeftOutText(c, f,
                                                QStringLiteral("nur das erste Foto eines Schadens wird übernommen"));
             continue;
         }
         if (const int damage = nodeDamages.value(object, -1); damage >= 0) {
-            if (const int inspection = takerOf(c.nodeDamageLayer, damage); inspection >= 0)
+            if (const int inspection = takerOf(c.nodeDamageLayer, nodeSaved, damage); inspection >= 0)
                 lines << QStringLiteral("Schaden \"%1\" Distanz %2 an Knoten-Untersuchung \"%3\"")
                                  .arg(value(c, c.nodeDamageLayer, damage, "Schachtschadencode"),
                                       value(c, c.nodeDamageLayer, damage, "distanz"),
@@ -94,12 +93,17 @@ QStringList fileReferences_leftOutLines(const ImportContext& c, const std::funct
         const int inspection = inspectionOf.value(object, -1);
         if (inspection < 0)
             continue;
-        const QString tid = value(c, c.inspectionLayer, inspection, "tid");
-        const bool pipePart = imported(inspection) && c.pipeDamagesByInspection.contains(tid);
-        const bool nodePart = imported(inspection) && c.nodeDamagesByInspection.contains(tid);
+        const bool pipePart = pipeSaved.contains(inspection);
+        const bool nodePart = nodeSaved.contains(inspection);
         if (!pipePart && !nodePart) {
-            lines << fileReferences_inspectionSubject(c, inspection)
-                         + fileLeftOutText(c, f, QStringLiteral("die Untersuchung wird nicht importiert"));
+            // Imported in no part: not imported at all, once the run has passed it; or in a chunk
+            // that was not saved, or not reached, so that it is named when it is imported again.
+            const QString tid = value(c, c.inspectionLayer, inspection, "tid");
+            const bool written = c.firstInspectionByTid.value(tid, -1) == inspection
+                                 && (c.pipeDamagesByInspection.contains(tid) || c.nodeDamagesByInspection.contains(tid));
+            if (!written && inspection < c.savedWalk)
+                lines << fileReferences_inspectionSubject(c, inspection)
+                             + fileLeftOutText(c, f, QStringLiteral("die Untersuchung wird nicht importiert"));
             continue;
         }
         // The film goes with the pipe inspection; a node inspection alone keeps none.

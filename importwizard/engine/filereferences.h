@@ -4,6 +4,11 @@
 // written into a row (ImportContext::storedFiles: a film, a photo of a pipe damage) or named in one
 // validation line with the reason, whatever its "klasse". Files of inspections that were not ticked
 // are not named; files of objects the transfer lacks are named by the run's reference lines.
+//
+// What counts is what the target holds: after a run that was stopped or failed, the files of the
+// inspections of the chunks saved (ImportContext::writtenParts, savedParts), and of the ticked
+// inspections not imported that the run had passed by its last save (savedWalk); the others are
+// named when the rest of the transfer is imported.
 
 #include "importwizard/engine/importcontext.h"
 

@@ -185,8 +185,21 @@ struct ImportContext {
     // its film, the others are left out.
     QList<int> filmsOf(const QString& tid, const QString& objId) const;
     // The elements of "KEK.Datei" written into a row (a film, a photo of a damage) during the run; at
-    // its end every other file of the imported inspections is named with the reason.
+    // its end every other file of the inspections the target holds is named with the reason.
     QSet<int> storedFiles;
+    // The parts of inspections written, in the order written: the element index in
+    // "KEK.Untersuchung" and which part (its node inspection, else its pipe inspection).
+    struct WrittenPart {
+        int inspection = -1;
+        bool node = false;
+    };
+    QList<WrittenPart> writtenParts;
+    // How many of writtenParts the target holds (those of the chunks saved), and the element index
+    // of "KEK.Untersuchung" the walk over the inspections had reached then: the ticked inspections
+    // before it that are not imported have been passed over for good. After a complete run: all the
+    // parts and the end of the layer; after a run that ended early, the last save decides.
+    int savedParts = 0;
+    int savedWalk = 0;
     // The GIS node and structure lookups of the node inspections; made by the first node inspection
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;

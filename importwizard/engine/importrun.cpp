@@ -472,6 +472,8 @@ void ImportRun::markSaved()
 {
     m_ctx.savedCounters = m_ctx.counters;
     m_lastSaved = m_lastWritten;
+    m_ctx.savedParts = int(m_ctx.writtenParts.size());
+    m_ctx.savedWalk = m_walked;
 }
 
 bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
@@ -481,6 +483,10 @@ bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
     m_lastWritten.name = m_ctx.rowState.inspection;
     m_lastWritten.node = nodeInspection;
     m_lastWritten.nodeFollows = nodeFollows;
+    if (m_inspectionBeingWritten >= 0) {
+        m_ctx.writtenParts.append({m_inspectionBeingWritten, nodeInspection});
+        m_walked = m_inspectionBeingWritten + 1;
+    }
     QList<QPair<gdb::Row, ImportTable>> waiting;
     waiting.swap(m_rowsOfInspection);
     for (auto& [row, table] : waiting)
@@ -775,6 +781,7 @@ bool ImportRun::importInspections()
             continue;
         // The lines of values cut to their columns name the inspection being written.
         m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
+        m_inspectionBeingWritten = e;
         const bool nodePart = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
         const bool pipePart = !tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid);
         // Nothing to write: the user ticked it, so the list says why it is missing.
@@ -792,6 +799,8 @@ bool ImportRun::importInspections()
         }
     }
     m_ctx.rowState.inspection.clear();
+    m_inspectionBeingWritten = -1;
+    m_walked = count;
     return true;
 }
 
@@ -839,6 +848,10 @@ bool ImportRun::run()
     } noteEnd{m_ctx.workspace};
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();
+    m_ctx.writtenParts.clear();
+    m_ctx.savedParts = m_ctx.savedWalk = 0;
+    m_inspectionBeingWritten = -1;
+    m_walked = 0;
     m_ctx.failureReason.clear();
     m_firstFailure = gdb::Status::success();
     if (!openTables())
@@ -881,16 +894,19 @@ bool ImportRun::run()
         discardSession(failure(QStringLiteral("Der Auftrag konnte nicht geschrieben werden.")));
         return false;
     }
-    if (!importInspections() || m_ctx.failed) {
+    bool completed = importInspections() && !m_ctx.failed;
+    if (!completed) {
         if (m_startResult != ArcEditStart_Nothing)
             discardSession(failure(QStringLiteral("Schreibfehler.")));
-        return false;
+    } else {
+        m_user.setProgressPosition(0);
+        completed = saveSession(false);
     }
-    m_user.setProgressPosition(0);
-    if (!saveSession(false))
-        return false;
+    // The files the inspections in the target leave out are named however the run ended: after one
+    // that ended early, those of the inspections of the chunks saved.
     for (const QString& line : fileReferences_leftOutLines(m_ctx, [this](int e) { return isSelected(e); }))
         addValidationLine(line);
-    writeSummary();
-    return true;
+    if (completed)
+        writeSummary();
+    return completed;
 }

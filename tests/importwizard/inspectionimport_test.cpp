@@ -12,12 +12,14 @@
 #include "importwizard/engine/transferselection.h"
 #include "tests/importwizard/scriptedquestions.h"
 #include "tests/support/endtoendscene.h"
+#include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
 #include <QDir>
 #include <QProcess>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -28,7 +30,13 @@ namespace {
 
 struct SilentUser : ImportUserInteraction {
     void showMessage(const QString& text) override { messages << text; }
+    void setProgressPosition(int) override
+    {
+        if (onProgress)
+            onProgress();
+    }
     QStringList messages;
+    std::function<void()> onProgress;
 };
 
 struct NeverAsked : PipeAssignmentDialog {
@@ -198,6 +206,10 @@ struct ReferenceRun {
     QString targetCopiedFrom;
     qint64 transferEndsEarlyAtLine = 0;
     QString transferFile; // '' for a stand-in file
+    // The rows of a chunk, and what happens each time the run moves its progress (after each part of
+    // an inspection is written, before the save rule): it sees the run and its context.
+    int saveThreshold = ImportRun::kDefaultSaveThreshold;
+    std::function<void(ImportRun&, const ImportContext&)> onProgress;
 
     ReferenceRun() { geoData_initGeoSet(set); }
     ~ReferenceRun() { geoData_clearGeoSet(set); }
@@ -240,7 +252,9 @@ struct ReferenceRun {
         SilentUser user;
         bool ok = false;
         {
-            InspectionImport import(ctx, user, mapping, options);
+            InspectionImport import(ctx, user, mapping, options, saveThreshold);
+            if (onProgress)
+                user.onProgress = [&] { onProgress(import, ctx); };
             ok = import.run();
         }
         const QStringList lines = ctx.validationLines;
@@ -646,12 +660,19 @@ TEST(InspectionImport, ATickedInspectionWithoutDamagesIsNamedWithTheReason)
 // Over many generated transfers: every file reference ("KEK.Datei") of a ticked inspection, or of one
 // of its damages, is stored in a row (a film, a photo) or named in exactly one line, whatever its class
 // and object; references of unticked inspections are neither. Every ticked inspection without damages
-// has its line.
+// has its line. The same for the inspections the target holds when the run is stopped, or fails, at
+// any point after a chunk of any size: the files of the parts saved are stored or named once, those
+// of the parts discarded neither.
 TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
 {
     const char* const classes[] = {"Untersuchung", "untersuchung", "Kanalschaden", "Normschachtschaden", ""};
-    for (unsigned seed = 1; seed <= 8; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+    enum class End { Complete, Stop, Failure };
+    int heldAfterAnEarlyEnd = 0;   // files checked in a target that a run ending early left
+    for (unsigned k = 0; k < 24; ++k) {
+        // Each transfer (seed) ends complete, stopped and failed.
+        const unsigned seed = 1 + k / 3;
+        const End end = End(k % 3);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " end " << int(end));
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % unsigned(n)); };
         ReferenceRun r;
@@ -705,27 +726,87 @@ TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
                          {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"}, nodeDamages);
         addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
                          files);
-        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+        // Where a run that ends early ends: at the k-th move of its progress (the first comes before
+        // any inspection), with chunks of a few rows.
+        std::optional<SessionFaultsInstalled> faults;
+        if (end != End::Complete) {
+            r.saveThreshold = 1 + pick(4);
+            const int at = 1 + pick(2 * count + 1);
+            int moves = 0;
+            if (end == End::Failure)
+                faults.emplace();
+            r.onProgress = [=, &faults](ImportRun& run, const ImportContext&) mutable {
+                if (++moves != at)
+                    return;
+                if (faults)
+                    g_sessionFaults.failStage = g_sessionFaults.stages + 1;   // the next first write of a table
+                else
+                    run.requestStop();
+            };
+        }
+        const bool completed = r.run();
+        faults.reset();
+        if (end == End::Complete) {
+            ASSERT_TRUE(completed) << u8(r.ctx.validationLines.join(u'\n'));
+        }
 
+        // What the target holds, as GDAL reads it.
         QStringList stored = r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("filename"))
                            + r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("fotodatei"));
+        const QStringList pipeHeld = r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id"));
+        const QStringList nodeHeld = r.column(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("vsakek_id"));
+        QSet<QString> damaged;
+        for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
+            for (const QStringList& damage : *damages)
+                damaged << damage[1];
+        // The ticked inspection that takes each TID's damages and films.
+        QHash<QString, int> takers;
+        for (int i = 0; i < count; ++i)
+            if (ticked.contains(i) && !takers.contains(inspections[i][0]))
+                takers.insert(inspections[i][0], i);
         const QStringList& lines = r.ctx.validationLines;
         for (const QStringList& file : std::as_const(files)) {
             SCOPED_TRACE(u8(file.join(u' ')));
             const QString named = QStringLiteral("Datei \"%1\"").arg(file[3]);
             const qsizetype times = stored.count(file[3]) + linesWith(lines, named.toUtf8().constData()).size();
-            if (tickedObjects.contains(file[2]))
-                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
-            else
+            if (!tickedObjects.contains(file[2])) {
                 EXPECT_EQ(stored.count(file[3])
                               + linesWith(lines, (named + " nicht verknüpft").toUtf8().constData()).size(),
                           0)
                     << u8(lines.join(u'\n'));
+                continue;
+            }
+            if (completed) {
+                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
+                continue;
+            }
+            // The inspection the file goes with, and whether the target holds that part of it.
+            int inspection = -1;
+            bool held = false;
+            for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
+                for (const QStringList& damage : *damages)
+                    if (damage[0] == file[2]) {
+                        inspection = takers.value(damage[1], -1);
+                        held = (damages == &pipeDamages ? pipeHeld : nodeHeld).contains(damage[1]);
+                    }
+            for (int i = 0; inspection < 0 && i < count; ++i)
+                if (file[2] == inspections[i][0] || file[2] == inspections[i][1]) {
+                    inspection = file[2] == inspections[i][0] ? takers.value(file[2], -1) : i;
+                    held = takers.value(inspections[i][0], -1) == inspection
+                           && (pipeHeld.contains(inspections[i][0]) || nodeHeld.contains(inspections[i][0]));
+                }
+            ASSERT_GE(inspection, 0);
+            const QString& tid = inspections[inspection][0];
+            heldAfterAnEarlyEnd += held ? 1 : 0;
+            if (held)
+                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
+            else if (takers.value(tid, -1) == inspection && damaged.contains(tid))
+                EXPECT_EQ(times, 0) << u8(lines.join(u'\n'));   // written in a part discarded, or not reached
+            else
+                EXPECT_LE(times, 1) << u8(lines.join(u'\n'));   // not imported: named once the run passed it
         }
-        QSet<QString> damaged;
-        for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
-            for (const QStringList& damage : *damages)
-                damaged << damage[1];
+        if (!completed)
+            continue;
         QSet<QString> taken;
         for (int i = 0; i < count; ++i) {
             const QString& tid = inspections[i][0];
@@ -733,12 +814,14 @@ TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
             if (taker)
                 taken << tid;
             const QString line = QStringLiteral("Untersuchung \"%1\"").arg(inspections[i][2]);
-            qsizetype n = 0;
+            qsizetype said = 0;
             for (const QString& l : lines)
-                n += l.startsWith(line) && l.contains(QStringLiteral(": nicht importiert, kein Kanalschaden")) ? 1 : 0;
-            EXPECT_EQ(n, taker && !damaged.contains(tid) ? 1 : 0) << u8(inspections[i][2]);
+                said += l.startsWith(line) && l.contains(QStringLiteral(": nicht importiert, kein Kanalschaden")) ? 1 : 0;
+            EXPECT_EQ(said, taker && !damaged.contains(tid) ? 1 : 0) << u8(inspections[i][2]);
         }
     }
+    // The stops and failures came after chunks that hold files.
+    EXPECT_GE(heldAfterAnEarlyEnd, 5);
 }
 
 // A transfer of manhole inspections only: the summary says how many were imported and how many of
@@ -1003,4 +1086,102 @@ TEST(InspectionImport, ATransferCutShortIsImportedAsFarAsItWasReadAndTheFirstLin
     EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id")),
               (QStringList{"u1", "u2"}));
     EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("vsakek_id")), (QStringList{"k1", "k2"}));
+}
+
+// A run that the user stops, or that fails, after earlier chunks were saved: the files left out by
+// the inspections the target holds are named as after a complete run (the second film, the second
+// photo of a damage, the film of a ticked inspection without damages the run had passed), those of
+// the parts discarded or not reached are not. The pipe inspection H2 is saved, its node part is not.
+// Both editions; a complete run names them all.
+TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSaved)
+{
+    enum class End { Stop, Failure, Complete };
+    for (const bool extended : {false, true}) {
+        for (const End end : {End::Stop, End::Failure, End::Complete}) {
+            SCOPED_TRACE(std::string(extended ? "extended " : "standard ")
+                         + (end == End::Stop ? "stop" : end == End::Failure ? "failure" : "complete"));
+            ReferenceRun r;
+            r.extendedEdition = extended;
+            // Rows since the last save: the order and H1 (film, inspection, damage) make 4 and the
+            // first save; H2's pipe part 3 and the second; its node part 1; H4 2.
+            r.saveThreshold = 2;
+            addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                             {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                             {{"u0", "H0", "S1", "S2"},
+                              {"u1", "H1", "S1", "S2"},
+                              {"u2", "H2", "S3", "S2"},
+                              {"u3", "H3", "S3", "S4"},
+                              {"u4", "H4", "S4", "S5"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                             {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                             {{"k1", "u1", "1", "BAB"}, {"k2a", "u2", "2", "BCA"}, {"k2b", "u2", "3", "BCA"},
+                              {"k4", "u4", "4", "BDA"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"),
+                             {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"}, {{"n2", "u2", "0", "DAB"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                             {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                             {{"f0", "Untersuchung", "u0", "h0.mpg", ""},
+                              {"f1a", "Untersuchung", "u1", "h1a.mpg", ""},
+                              {"f1b", "Untersuchung", "u1", "h1b.mpg", ""},
+                              {"p1a", "Kanalschaden", "k1", "k1a.jpg", ""},
+                              {"p1b", "Kanalschaden", "k1", "k1b.jpg", ""},
+                              {"p2a", "Kanalschaden", "k2a", "k2a.jpg", ""},
+                              {"p2b", "Kanalschaden", "k2a", "k2b.jpg", ""},
+                              {"pn2", "Normschachtschaden", "n2", "n2.jpg", ""},
+                              {"f3", "Untersuchung", "u3", "h3.mpg", ""},
+                              {"p4a", "Kanalschaden", "k4", "k4a.jpg", ""},
+                              {"p4b", "Kanalschaden", "k4", "k4b.jpg", ""}});
+            std::optional<SessionFaultsInstalled> faults;
+            if (end == End::Failure)
+                faults.emplace();
+            r.onProgress = [&](ImportRun& run, const ImportContext& ctx) {
+                const ImportCounters& c = ctx.counters;
+                // H2's pipe part is written (its save follows): the next first write of a table fails.
+                if (end == End::Failure && c.pipeInspectionsWritten == 2 && c.nodeInspectionsWritten == 0)
+                    g_sessionFaults.failStage = g_sessionFaults.stages + 1;
+                // H2's node part is written: the user stops.
+                if (end == End::Stop && c.nodeInspectionsWritten == 1)
+                    run.requestStop();
+            };
+            EXPECT_EQ(r.run(), end == End::Complete) << u8(r.ctx.validationLines.join(u'\n'));
+            faults.reset();
+
+            const bool all = end == End::Complete;
+            const QStringList inspections = all ? QStringList{"H1", "H2", "H4"} : QStringList{"H1", "H2"};
+            const QStringList damages = all ? QStringList{"k1 | k1a.jpg", "k2a | k2a.jpg", "k2b | ", "k4 | k4a.jpg"}
+                                            : QStringList{"k1 | k1a.jpg", "k2a | k2a.jpg", "k2b | "};
+            EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("haltung")), inspections);
+            EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), damages);
+            EXPECT_EQ(r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("vsakek_id")), QStringList{"f1a"});
+            EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
+                      all ? QStringList{"n2"} : QStringList());
+
+            QStringList expected = {
+                "Untersuchung \"H0\" (von \"S1\" bis \"S2\"): Datei \"h0.mpg\" nicht verknüpft, die Untersuchung wird "
+                "nicht importiert.",
+                "Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"h1b.mpg\" nicht verknüpft, nur der erste Film einer "
+                "Untersuchung wird übernommen.",
+                "Schaden \"BAB\" Distanz 1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k1b.jpg\" nicht "
+                "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+                "Schaden \"BCA\" Distanz 2 an Haltung \"H2\" (von \"S3\" bis \"S2\"): Datei \"k2b.jpg\" nicht "
+                "verknüpft, nur das erste Foto eines Schadens wird übernommen."};
+            if (all)
+                expected << "Schaden \"DAB\" Distanz 0 an Knoten-Untersuchung \"H2\": Datei \"n2.jpg\" nicht "
+                            "verknüpft, Fotos von Schachtschäden werden nicht übernommen."
+                         << "Untersuchung \"H3\" (von \"S3\" bis \"S4\"): Datei \"h3.mpg\" nicht verknüpft, die "
+                            "Untersuchung wird nicht importiert."
+                         << "Schaden \"BDA\" Distanz 4 an Haltung \"H4\" (von \"S4\" bis \"S5\"): Datei \"k4b.jpg\" "
+                            "nicht verknüpft, nur das erste Foto eines Schadens wird übernommen.";
+            const QStringList& lines = r.ctx.validationLines;
+            EXPECT_EQ(linesWith(lines, "nicht verknüpft"), expected) << u8(lines.join(u'\n'));
+            // After the lines of how the run ended, which say what is saved.
+            if (!all) {
+                qsizetype saved = lines.size() - 1;
+                while (saved >= 0 && !lines[saved].startsWith(QString::fromUtf8("2 frühere Teile des Imports")))
+                    --saved;
+                ASSERT_GE(saved, 0) << u8(lines.join(u'\n'));
+                EXPECT_EQ(lines.mid(saved + 1), expected);
+            }
+        }
+    }
 }
