@@ -3,22 +3,6 @@
 
 using namespace importsteps;
 
-namespace {
-
-// The first element of each non-empty "tid" of a damage layer.
-QHash<QString, int> damagesByTid(const ImportContext& c, int layer)
-{
-    QHash<QString, int> byTid;
-    for (int e = 0; layer >= 0 && e < c.transfer->aLayers[size_t(layer)].elementCount; ++e) {
-        const QString tid = value(c, layer, e, "tid");
-        if (!tid.isEmpty() && !byTid.contains(tid))
-            byTid.insert(tid, e);
-    }
-    return byTid;
-}
-
-} // namespace
-
 QString fileReferences_inspectionSubject(const ImportContext& ctx, int inspection)
 {
     const int layer = ctx.inspectionLayer;
@@ -61,8 +45,6 @@ QStringList fileReferences_leftOutLines(const ImportContext& c, const std::funct
         const int inspection = c.firstInspectionByTid.value(value(c, layer, damage, "UntersuchungRefRef"), -1);
         return inspection >= 0 && saved.contains(inspection) ? inspection : -1;
     };
-    const QHash<QString, int> pipeDamages = damagesByTid(c, c.pipeDamageLayer);
-    const QHash<QString, int> nodeDamages = damagesByTid(c, c.nodeDamageLayer);
 
     const int files = set.aLayers[size_t(c.fileLayer)].elementCount;
     for (int f = 0; f < files; ++f) {
@@ -72,14 +54,14 @@ QStringList fileReferences_leftOutLines(const ImportContext& c, const std::funct
         if (object.isEmpty())
             continue;
         // A photo of a damage, whatever its class (only the first of a pipe damage is written).
-        if (const int damage = pipeDamages.value(object, -1); damage >= 0) {
+        if (const int damage = c.damageOfFile(c.pipeDamageFiles, f); damage >= 0) {
             if (const int inspection = takerOf(c.pipeDamageLayer, pipeSaved, damage); inspection >= 0)
                 lines << pipeDamageSubject(c, damage, inspection)
                              + fileLeftOutText(c, f,
                                                QStringLiteral("nur das erste Foto eines Schadens wird übernommen"));
             continue;
         }
-        if (const int damage = nodeDamages.value(object, -1); damage >= 0) {
+        if (const int damage = c.damageOfFile(c.nodeDamageFiles, f); damage >= 0) {
             if (const int inspection = takerOf(c.nodeDamageLayer, nodeSaved, damage); inspection >= 0)
                 lines << QStringLiteral("Schaden \"%1\" Distanz %2 an Knoten-Untersuchung \"%3\"")
                                  .arg(value(c, c.nodeDamageLayer, damage, "Schachtschadencode"),

@@ -544,6 +544,7 @@ void ImportRun::indexTransfer()
     c.filesByObject.clear();
     c.filmsByObject.clear();
     c.storedFiles.clear();
+    c.pipeDamageFiles = c.nodeDamageFiles = ImportContext::DamageFiles();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -598,6 +599,7 @@ void ImportRun::indexTransfer()
                 c.filmsByObject[object].append(e);
         }
     }
+    c.indexDamageFiles();
 }
 
 bool ImportRun::isSelected(int inspectionIndex) const
@@ -685,6 +687,32 @@ void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& is
     }
 }
 
+// Damage TIDs given to more than one damage of a layer (merged exports repeat them), in the order of
+// their first damage, when the inspection of one of the damages is to be imported: each damage is
+// imported with its own inspection, and the files of the TID are shared out to the damages by their
+// folders, else by their order in the transfer (ImportContext::DamageFiles).
+void repeatedDamageTidLines(const ImportContext& c, const ImportContext::DamageFiles& damages, const QString& kinds,
+                            const std::function<bool(int)>& isSelected, QStringList& lines)
+{
+    ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
+    for (const QString& tid : damages.repeatedOrder) {
+        bool selected = false;
+        QStringList inspections;
+        for (const int damage : damages.repeatedTids.value(tid)) {
+            const QString ref = transferValue(c, damages.layer, damage, "UntersuchungRefRef");
+            const int inspection = c.firstInspectionByTid.value(ref, -1);
+            selected = selected || (inspection >= 0 && isSelected(inspection));
+            inspections << (inspection >= 0 ? transferValue(c, c.inspectionLayer, inspection, "bezeichnung") : ref);
+        }
+        if (!selected)
+            continue;
+        out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (%2 der Untersuchungen \"%3\"): jeder Schaden wird mit "
+                               "seiner Untersuchung importiert; die Dateien dieser TID werden den Schäden nach ihrem "
+                               "Ordner zugeordnet, sonst nach ihrer Reihenfolge in der Interlis-Datei.")
+                    .arg(tid, kinds, inspections.join(QStringLiteral("\", \""))));
+    }
+}
+
 // Damages of an inspection the transfer does not hold, in layer order: those without a reference and
 // those whose reference (a key of the damage index) is no inspection's TID.
 void danglingDamageLines(const ImportContext& c, int layer, const QHash<QString, QList<int>>& byInspection,
@@ -752,6 +780,10 @@ void ImportRun::reportTransferReferences()
         return;
     QStringList lines;
     repeatedTidLines(c, [this](int e) { return isSelected(e); }, lines);
+    repeatedDamageTidLines(c, c.pipeDamageFiles, QStringLiteral("Kanalschäden"), [this](int e) { return isSelected(e); },
+                           lines);
+    repeatedDamageTidLines(c, c.nodeDamageFiles, QStringLiteral("Normschachtschäden"),
+                           [this](int e) { return isSelected(e); }, lines);
     danglingDamageLines(c, c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference,
                         QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"), lines);
     danglingDamageLines(c, c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference,

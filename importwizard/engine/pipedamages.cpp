@@ -90,12 +90,12 @@ QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int insp
     return stored;
 }
 
-// The photo of the damage: the first file element whose "objekt" is its tid; the others are left
-// out (named at the end of the run). Nothing is written when the transfer names none.
+// The photo of the damage: the first of its file elements (those whose "objekt" is its tid, shared
+// out when the tid is repeated); the others are left out (named at the end of the run). Nothing is
+// written when the transfer names none.
 void writePhoto(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, gdb::Row& row)
 {
-    const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
-    const QList<int> files = tid.isEmpty() || ctx.fileLayer < 0 ? QList<int>() : ctx.filesByObject.value(tid);
+    const QList<int> files = ctx.fileLayer < 0 ? QList<int>() : ctx.filesOfDamage(ctx.pipeDamageFiles, damage);
     if (files.isEmpty())
         return;
     const QString photo = photoPath(ctx, settings, inspectionIndex, damage, files.first());

@@ -1185,3 +1185,192 @@ TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSa
         }
     }
 }
+
+// Two exports of one pipe merged into one transfer: the inspections' TIDs differ, their damages' TIDs
+// repeat, and so do the objects their files name. Each damage is imported with its own inspection and
+// links its own files (each export's in its folder, or without folders in the order of the transfer,
+// two photos a damage); the repeated TIDs are named once each when a damage of them is imported.
+// Both editions.
+TEST(InspectionImport, RepeatedDamageTidsOfMergedExportsKeepTheirOwnFilesAndAreNamed)
+{
+    const struct {
+        const char* name;
+        QSet<int> ticked;
+        bool folders; // each export's photos in a folder of its own, else no folders and two a damage
+        QStringList stored;
+        QStringList leftOut;
+    } cases[] = {
+        {"later export", {1}, true, {"K1 | u21 | 2021\\001.jpg", "K2 | u21 | 2021\\002.jpg"}, {}},
+        {"earlier export", {0}, true, {"K1 | u19 | 2019\\001.jpg", "K2 | u19 | 2019\\002.jpg"}, {}},
+        {"both",
+         {0, 1},
+         true,
+         {"K1 | u19 | 2019\\001.jpg", "K1 | u21 | 2021\\001.jpg", "K2 | u19 | 2019\\002.jpg", "K2 | u21 | 2021\\002.jpg"},
+         {}},
+        {"later export, no folders",
+         {1},
+         false,
+         {"K1 | u21 | k1_2021a.jpg", "K2 | u21 | k2_2021a.jpg"},
+         {"Schaden \"BAB\" Distanz 1.5 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k1_2021b.jpg\" nicht "
+          "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+          "Schaden \"BCA\" Distanz 2.5 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k2_2021b.jpg\" nicht "
+          "verknüpft, nur das erste Foto eines Schadens wird übernommen."}},
+    };
+    for (const bool extended : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(extended ? "extended edition, " : "standard edition, ") + c.name);
+            ReferenceRun r;
+            r.extendedEdition = extended;
+            r.ticked = c.ticked;
+            QList<QStringList> files;
+            if (c.folders) {
+                for (const char* file : {"2019/001.jpg", "2019/002.jpg", "2021/001.jpg", "2021/002.jpg"})
+                    r.dir.write(QStringLiteral("media/") + QLatin1String(file), "x");
+                r.mediaRoot = r.dir.file(QStringLiteral("media"));
+                files = {{"D1", "Kanalschaden", "K1", "001.jpg", "2019\\"},
+                         {"D2", "Kanalschaden", "K2", "002.jpg", "2019\\"},
+                         {"D1", "Kanalschaden", "K1", "001.jpg", "2021\\"},
+                         {"D2", "Kanalschaden", "K2", "002.jpg", "2021\\"}};
+            } else {
+                for (const char* year : {"2019", "2021"})
+                    for (const char* damage : {"k1", "k2"})
+                        for (const char* n : {"a", "b"})
+                            files << QStringList{QStringLiteral("D%1%2").arg(QLatin1String(damage), QLatin1String(n)),
+                                                 "Kanalschaden", QString::fromLatin1(damage).toUpper(),
+                                                 QStringLiteral("%1_%2%3.jpg")
+                                                     .arg(QLatin1String(damage), QLatin1String(year), QLatin1String(n)),
+                                                 ""};
+            }
+            addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                             {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                             {{"u19", "H1", "S1", "S2"}, {"u21", "H1", "S1", "S2"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                             {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                             {{"K1", "u19", "1", "BAB"},
+                              {"K2", "u19", "2", "BCA"},
+                              {"K1", "u21", "1.5", "BAB"},
+                              {"K2", "u21", "2.5", "BCA"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                             {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"}, files);
+            ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+            const QHash<QString, QString> inspections = r.inspectionTids();
+            QStringList stored;
+            for (const QString& row : r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"),
+                                             {"vsakek_id", "insp_haltung_ref", "fotodatei"})) {
+                QStringList v = row.split(QStringLiteral(" | "));
+                v[1] = inspections.value(v[1]);
+                stored << v.join(QStringLiteral(" | "));
+            }
+            stored.sort();
+            EXPECT_EQ(stored, c.stored);
+            const QStringList& lines = r.ctx.validationLines;
+            EXPECT_EQ(linesWith(lines, "nicht verknüpft"), c.leftOut) << u8(lines.join(u'\n'));
+            EXPECT_TRUE(linesWith(lines, "gleichnamige").isEmpty()) << u8(lines.join(u'\n'));
+            EXPECT_TRUE(linesWith(lines, "nicht gefunden").isEmpty()) << u8(lines.join(u'\n'));
+            const char* const repeated = "TID \"%1\" ist mehrfach vergeben (Kanalschäden der Untersuchungen \"H1\", "
+                                         "\"H1\"): jeder Schaden wird mit seiner Untersuchung importiert; die Dateien "
+                                         "dieser TID werden den Schäden nach ihrem Ordner zugeordnet, sonst nach ihrer "
+                                         "Reihenfolge in der Interlis-Datei.";
+            EXPECT_EQ(linesWith(lines, "ist mehrfach vergeben"),
+                      (QStringList{QString::fromUtf8(repeated).arg(QStringLiteral("K1")),
+                                   QString::fromUtf8(repeated).arg(QStringLiteral("K2"))}));
+        }
+    }
+}
+
+// Over many generated merges of exports of one pipe (2 or 3 exports; the inspections' TIDs differ,
+// the damages' TIDs K1, K2, ... repeat; each damage with none, one or two photos, and each export's
+// film and photos in its own folder, with the same names in every export): every imported damage
+// links its own export's first photo, its second is named, no file is taken from another export, and
+// each repeated TID of an imported damage is named once.
+TEST(InspectionImport, EveryDamageOfMergedExportsLinksItsOwnFiles)
+{
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        ReferenceRun r;
+        r.mediaRoot = r.dir.file(QStringLiteral("media"));
+        const int exports = 2 + pick(2);
+        QList<QStringList> inspections;
+        QList<QStringList> damages;
+        QList<QStringList> files;
+        QSet<int> ticked;
+        QStringList stored;             // "<damage> | <inspection> | <fotodatei>" of the ticked exports
+        QStringList leftOut;            // the second photos of their damages
+        QHash<QString, QSet<int>> exportsOf;   // the exports that give each damage TID
+        for (int e = 1; e <= exports; ++e) {
+            const QString folder = QStringLiteral("Export%1").arg(e);
+            const QString tid = QStringLiteral("u%1").arg(e);
+            inspections << QStringList{tid, "H1", "S1", "S2"};
+            if (pick(3) != 0 || (e == exports && ticked.isEmpty()))
+                ticked << e - 1;
+            r.dir.write(QStringLiteral("media/%1/film.mpg").arg(folder), "x");
+            files << QStringList{"F" + tid, "Untersuchung", tid, "film.mpg", folder + u'\\'};
+            for (int k = 1; k <= 3; ++k) {
+                if (pick(4) == 0)
+                    continue;   // this export lacks the damage
+                const QString damage = QStringLiteral("K%1").arg(k);
+                exportsOf[damage] << e;
+                damages << QStringList{damage, tid, QStringLiteral("%1.%2").arg(k).arg(e), "BAB"};
+                const int photos = pick(3);
+                for (int p = 1; p <= photos; ++p) {
+                    const QString name = QStringLiteral("%1_%2.jpg").arg(damage).arg(p);
+                    r.dir.write(QStringLiteral("media/%1/%2").arg(folder, name), "x");
+                    files << QStringList{QStringLiteral("D%1").arg(files.size()), "Kanalschaden", damage, name,
+                                         folder + u'\\'};
+                }
+                if (!ticked.contains(e - 1))
+                    continue;
+                stored << damage + " | " + tid + " | "
+                              + (photos > 0 ? folder + QStringLiteral("\\%1_1.jpg").arg(damage) : QString());
+                if (photos > 1)
+                    leftOut << QStringLiteral("%1\\%2_2.jpg").arg(folder, damage);
+            }
+        }
+        r.ticked = ticked;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"}, inspections);
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"}, damages);
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         files);
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        const QHash<QString, QString> inspectionOf = r.inspectionTids();
+        QStringList written;
+        for (const QString& row :
+             r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "insp_haltung_ref", "fotodatei"})) {
+            QStringList v = row.split(QStringLiteral(" | "));
+            v[1] = inspectionOf.value(v[1]);
+            written << v.join(QStringLiteral(" | "));
+        }
+        written.sort();
+        stored.sort();
+        EXPECT_EQ(written, stored);
+        const QStringList& lines = r.ctx.validationLines;
+        QStringList named;
+        for (const QString& line : linesWith(lines, "nicht verknüpft"))
+            named << line.section(QStringLiteral("Datei \""), 1).section(u'"', 0, 0);
+        named.sort();
+        leftOut.sort();
+        EXPECT_EQ(named, leftOut) << u8(lines.join(u'\n'));
+        EXPECT_TRUE(linesWith(lines, "gleichnamige").isEmpty()) << u8(lines.join(u'\n'));
+        EXPECT_TRUE(linesWith(lines, "nicht gefunden").isEmpty()) << u8(lines.join(u'\n'));
+        QStringList repeated;
+        for (int k = 1; k <= 3; ++k) {
+            const QSet<int>& in = exportsOf.value(QStringLiteral("K%1").arg(k));
+            bool imported = false;
+            for (const int e : in)
+                imported = imported || ticked.contains(e - 1);
+            if (in.size() > 1 && imported)
+                repeated << QStringLiteral("TID \"K%1\" ist mehrfach vergeben").arg(k);
+        }
+        QStringList said;
+        for (const QString& line : linesWith(lines, "ist mehrfach vergeben"))
+            said << line.section(QStringLiteral(" ("), 0, 0);
+        said.sort();   // (in the order of the first damage of each)
+        EXPECT_EQ(said, repeated) << u8(lines.join(u'\n'));
+    }
+}
