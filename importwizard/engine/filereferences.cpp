@@ -1,7 +1,46 @@
 #include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
 
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "importwizard/engine/mediasearch.h"
+
+#include <QFileInfo>
+
 using namespace importsteps;
+
+namespace {
+
+// The end of the line for a file the search by name took from another folder than the transfer names
+// (fileName, namedFolder as the transfer gives them, or the data carrier's folder; taken as stored):
+// that folder lacks the file, or there is no such folder at all.
+QString otherFolderText(MediaSearch::FoundFolder where, const QString& fileName, const QString& namedFolder,
+                        const QString& taken, bool carriersFolder)
+{
+    const QString folder = QStringLiteral("Ordner \"%1\"%2")
+                               .arg(namedFolder, carriersFolder ? QStringLiteral(" des Datenträgers") : QString());
+    if (where == MediaSearch::FoundFolder::NamedIsMissing)
+        return QStringLiteral(": Datei \"%1\": der %2 fehlt; verknüpft ist die gleichnamige Datei \"%3\".")
+            .arg(fileName, folder, taken);
+    return QStringLiteral(": Datei \"%1\" nicht im %2 gefunden; verknüpft ist die gleichnamige Datei \"%3\".")
+        .arg(fileName, folder, taken);
+}
+
+// Whether the folder is one of the ";"-separated roots or lies below one of them.
+bool liesBelowRoot(const QString& rootFolder, const QString& folder)
+{
+    const QString inside = QFileInfo(folder).canonicalFilePath();
+    for (const QString& root : rootFolder.split(u';')) {
+        const QString trimmed = strings_trimControl(root);
+        const QString base = trimmed.isEmpty() ? QString() : QFileInfo(fileFunc_findExistingFolder(trimmed)).canonicalFilePath();
+        if (!base.isEmpty() && !inside.isEmpty()
+            && (inside == base || inside.startsWith(base.endsWith(u'/') ? base : base + u'/')))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 QString fileReferences_inspectionSubject(const ImportContext& ctx, int inspection)
 {
@@ -107,4 +146,56 @@ QStringList fileReferences_leftOutLines(const ImportContext& c, const std::funct
         lines << subject + fileLeftOutText(c, f, reason);
     }
     return lines;
+}
+
+TransferFileFound fileReferences_findFile(const ImportContext& c, MediaSearch& media, const QString& mediaRoot,
+                                          bool absolutePaths, int file)
+{
+    TransferFileFound found;
+    const QString name = value(c, c.fileLayer, file, "bezeichnung");
+    const QString folder = value(c, c.fileLayer, file, "Relativpfad");
+    const auto take = [&](const QString& fullPath) {
+        found.fullPath = fullPath;
+        if (!fullPath.isEmpty())
+            found.storedPath = MediaSearch::storedPath(fullPath, mediaRoot, absolutePaths);
+        return !fullPath.isEmpty();
+    };
+    if (!strings_trimControl(folder).isEmpty()) {
+        if (take(media.resolveMediaFile(mediaRoot, folder, name))) {
+            const MediaSearch::FoundFolder where = MediaSearch::foundFolder(mediaRoot, folder, found.fullPath);
+            if (where != MediaSearch::FoundFolder::Named)
+                found.otherFolder = otherFolderText(where, name, folder, found.storedPath, false);
+        }
+        return found;
+    }
+    // No folder of its own: its data carrier's folder (with a folder written in front of the name).
+    const QString path = fileFunc_toSlashes(strings_trimControl(name));
+    const QString fileName = fileFunc_extractFileName(path);
+    const QString carrier = c.carrierPathOf(file);
+    const QString named = MediaSearch::combinePath(carrier, fileFunc_extractFileDir(path));
+    if (named.isEmpty()) {
+        // Nothing says where it lies: when the media root holds several files of the name, the one
+        // taken may be another export's.
+        if (take(media.resolveMediaFile(mediaRoot, QString(), name))) {
+            const int count = media.sameNameCount(mediaRoot, fileName);
+            if (count > 1)
+                found.otherFolder =
+                    QStringLiteral(": Datei \"%1\": die Interlis-Datei nennt keinen Ordner, und unter dem Verzeichnis "
+                                   "Fotos / Videos liegen %2 Dateien dieses Namens; verknüpft ist die aus dem Ordner "
+                                   "\"%3\".")
+                        .arg(name, QString::number(count), fileFunc_extractFileDir(found.fullPath));
+        }
+        return found;
+    }
+    const QString place = MediaSearch::findFolder(mediaRoot, named);
+    if (!place.isEmpty()
+        && take(liesBelowRoot(mediaRoot, place) ? media.findFileInTree(place, fileName, MediaSearch::anyDepth)
+                                                : MediaSearch::findFileInFolder(place, fileName)))
+        return found;
+    if (take(media.resolveMediaFile(mediaRoot, QString(), name)))
+        found.otherFolder = otherFolderText(place.isEmpty() ? MediaSearch::FoundFolder::NamedIsMissing
+                                                            : MediaSearch::FoundFolder::Other,
+                                            fileName, MediaSearch::databasePath(named), found.storedPath,
+                                            !carrier.isEmpty());
+    return found;
 }

@@ -181,6 +181,13 @@ const QStringList& ImportContext::copyColumnsOf(int layer) const
     return names;
 }
 
+QString ImportContext::carrierPathOf(int file) const
+{
+    if (fileLayer < 0 || carrierPaths.isEmpty())
+        return {};
+    return carrierPaths.value(importsteps::value(*this, fileLayer, file, "DatentraegerRefRef"));
+}
+
 QList<int> ImportContext::filesOfDamage(const DamageFiles& damages, int damage) const
 {
     if (damages.layer < 0)

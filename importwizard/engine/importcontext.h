@@ -208,6 +208,11 @@ struct ImportContext {
     int damageOfFile(const DamageFiles& damages, int file) const;
     // Builds pipeDamageFiles and nodeDamageFiles from the damage layers and filesByObject.
     void indexDamageFiles();
+    // The path ("Pfad") of the data carrier ("KEK.Datentraeger") of each "tid"; a TID given to
+    // carriers of different paths names no path, as the carrier of a file of it cannot be told.
+    QHash<QString, QString> carrierPaths;
+    // The path of the data carrier a file element names ("DatentraegerRefRef"), '' without one.
+    QString carrierPathOf(int file) const;
     // The elements of "KEK.Datei" written into a row (a film, a photo of a damage) during the run; at
     // its end every other file of the inspections the target holds is named with the reason.
     QSet<int> storedFiles;

@@ -545,6 +545,7 @@ void ImportRun::indexTransfer()
     c.filmsByObject.clear();
     c.storedFiles.clear();
     c.pipeDamageFiles = c.nodeDamageFiles = ImportContext::DamageFiles();
+    c.carrierPaths.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -598,6 +599,18 @@ void ImportRun::indexTransfer()
             if (klasse.compare(QStringLiteral("untersuchung"), Qt::CaseInsensitive) == 0)
                 c.filmsByObject[object].append(e);
         }
+    }
+    const int carriers = geoData_getLayerIndex(set, QStringLiteral("KEK.Datentraeger"), true);
+    for (int e = 0; carriers >= 0 && e < set.aLayers[size_t(carriers)].elementCount; ++e) {
+        const QString tid = importsteps::value(c, carriers, e, "tid");
+        const QString path = strings_trimControl(importsteps::value(c, carriers, e, "Pfad"));
+        if (tid.isEmpty())
+            continue;
+        const auto known = c.carrierPaths.find(tid);
+        if (known == c.carrierPaths.end())
+            c.carrierPaths.insert(tid, path);
+        else if (*known != path)
+            *known = QString();
     }
     c.indexDamageFiles();
 }

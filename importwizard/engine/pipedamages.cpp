@@ -1,4 +1,5 @@
 #include "importwizard/engine/pipedamages.h"
+#include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
 
 #include "foundation/debugmessages.h"
@@ -65,16 +66,14 @@ QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int insp
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     QString stored;
     if (settings.searchFiles) {
-        const QString full = settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName)
-                                            : QString();
-        if (!full.isEmpty()) {
+        const TransferFileFound found =
+            settings.media ? fileReferences_findFile(ctx, *settings.media, settings.mediaRoot, settings.absolutePaths, file)
+                           : TransferFileFound();
+        if (!found.fullPath.isEmpty()) {
             // A found file's path is complete as it is (an absolute one keeps its leading separator).
-            stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-            const MediaSearch::FoundFolder where = MediaSearch::foundFolder(settings.mediaRoot, folder, full);
-            if (where != MediaSearch::FoundFolder::Named)
-                validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
-                                        + otherFolderText(where, fileName, folder, stored));
-            return stored;
+            if (!found.otherFolder.isEmpty())
+                validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex) + found.otherFolder);
+            return found.storedPath;
         }
         stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
         trace(QStringLiteral("  file not found!"));

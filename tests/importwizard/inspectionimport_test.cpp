@@ -1186,6 +1186,118 @@ TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSa
     }
 }
 
+// An export that names no folder for its files (an empty "Relativpfad"), below a media root that holds
+// that export and an older one with the same file names: the folder of a file's data carrier (its
+// "Pfad", often a folder of the machine that made the export; with a folder written in front of the
+// name below it) is the file's own, searched below; a file found elsewhere is named with that folder.
+// Without a carrier's path, a file of a name the media root holds more than once is named with the
+// folder it was taken from; a folder written in front of the name alone is named as a folder the
+// transfer gives. Both editions.
+TEST(InspectionImport, FilesWithoutAFolderAreTakenFromTheirDataCarriersFolderOrNamed)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        for (const char* file : {"Export_2019/film.mpg", "Export_2019/Fotos/001.jpg", "Export_2019/Fotos/002.jpg",
+                                 "Export_2019/Fotos/003.jpg", "Export_2019/Fotos/004.jpg", "Export_2019/Fotos/only.jpg",
+                                 "Export_2021/film.mpg", "Export_2021/Fotos/001.jpg", "Export_2021/Fotos/002.jpg"})
+            r.dir.write(QStringLiteral("media/") + QLatin1String(file), "x");
+        r.mediaRoot = r.dir.file(QStringLiteral("media"));
+        addTransferLayer(r.set, QStringLiteral("KEK.Datentraeger"), {"tid", "Pfad"},
+                         {{"d21", "D:\\Kanalinspektion\\Export_2021\\"},
+                          {"d21r", "Export_2021"},
+                          {"d22", "D:\\Kanalinspektion\\Export_2022\\"}});
+        enum Line { None, NotInCarriers, CarriersMissing, Several, NamedMissing };
+        const struct {
+            const char* name;    // "Bezeichnung"
+            const char* carrier; // "DatentraegerRefRef"
+            const char* stored;  // "fotodatei"
+            Line line;
+        } cases[] = {
+            {"001.jpg", "d21", "Export_2021\\Fotos\\001.jpg", None},
+            {"Fotos\\002.jpg", "d21", "Export_2021\\Fotos\\002.jpg", None},
+            {"001.jpg", "d21r", "Export_2021\\Fotos\\001.jpg", None},
+            {"003.jpg", "d21", "Export_2019\\Fotos\\003.jpg", NotInCarriers},
+            {"004.jpg", "d22", "Export_2019\\Fotos\\004.jpg", CarriersMissing},
+            {"002.jpg", "", "Export_2019\\Fotos\\002.jpg", Several},
+            {"only.jpg", "", "Export_2019\\Fotos\\only.jpg", None},
+            {"Fotos\\001.jpg", "", "Export_2019\\Fotos\\001.jpg", NamedMissing},
+        };
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                         {{"u1", "H1", "S1", "S2"}, {"u2", "H2", "S3", "S2"}});
+        QList<QStringList> damages = {{"k0", "u2", "0", "BAB"}};
+        QList<QStringList> files = {{"f1", "Untersuchung", "u1", "film.mpg", "", "d21"},
+                                    {"f2", "Untersuchung", "u2", "film.mpg", "", ""}};
+        QStringList stored = {"k0 | "};
+        QStringList expected;
+        const QString carrier21 = QStringLiteral("D:\\Kanalinspektion\\Export_2021\\");
+        const QString carrier22 = QStringLiteral("D:\\Kanalinspektion\\Export_2022\\");
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const QString tid = QStringLiteral("k%1").arg(i + 1);
+            damages << QStringList{tid, "u1", QString::number(i + 1), "BAB"};
+            files << QStringList{"f" + tid, "Kanalschaden", tid, QString::fromUtf8(cases[i].name), "",
+                                 QString::fromUtf8(cases[i].carrier)};
+            stored << tid + QStringLiteral(" | ") + QString::fromUtf8(cases[i].stored);
+            const QString subject = QStringLiteral("Schaden \"BAB\" Distanz %1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): ")
+                                        .arg(i + 1);
+            const QString name = QString::fromUtf8(cases[i].name).section(u'\\', -1);
+            const QString taken = QString::fromUtf8(cases[i].stored);
+            switch (cases[i].line) {
+            case NotInCarriers:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\" nicht im Ordner \"%2\" des Datenträgers gefunden; "
+                                                    "verknüpft ist die gleichnamige Datei \"%3\".")
+                                      .arg(name, carrier21, taken);
+                break;
+            case CarriersMissing:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\": der Ordner \"%2\" des Datenträgers fehlt; verknüpft "
+                                                    "ist die gleichnamige Datei \"%3\".")
+                                      .arg(name, carrier22, taken);
+                break;
+            case Several:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\": die Interlis-Datei nennt keinen Ordner, und unter dem "
+                                                    "Verzeichnis Fotos / Videos liegen 2 Dateien dieses Namens; "
+                                                    "verknüpft ist die aus dem Ordner \"%2/Export_2019/Fotos\".")
+                                      .arg(name, r.mediaRoot);
+                break;
+            case NamedMissing:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\": der Ordner \"Fotos\" fehlt; verknüpft ist die "
+                                                    "gleichnamige Datei \"%2\".")
+                                      .arg(name, taken);
+                break;
+            case None:
+                break;
+            }
+        }
+        // H2 is written after H1.
+        expected << QString::fromUtf8("Haltung \"H2\" (von \"S3\" bis \"S2\"): Datei \"film.mpg\": die Interlis-Datei "
+                                      "nennt keinen Ordner, und unter dem Verzeichnis Fotos / Videos liegen 2 Dateien "
+                                      "dieses Namens; verknüpft ist die aus dem Ordner \"%1/Export_2019\".")
+                        .arg(r.mediaRoot);
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"}, damages);
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                         {"tid", "klasse", "objekt", "bezeichnung", "relativpfad", "DatentraegerRefRef"}, files);
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "pfad", "filename"}),
+                  (QStringList{"f1 | Export_2021\\ | film.mpg", "f2 | Export_2019\\ | film.mpg"}));
+        stored.sort();
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), stored);
+        const QStringList& lines = r.ctx.validationLines;
+        QStringList folderLines = linesWith(lines, "gleichnamige") + linesWith(lines, "nennt keinen Ordner");
+        std::sort(folderLines.begin(), folderLines.end(),
+                  [&](const QString& a, const QString& b) { return lines.indexOf(a) < lines.indexOf(b); });
+        EXPECT_EQ(folderLines, expected) << u8(lines.join(u'\n'));
+        EXPECT_TRUE(linesWith(lines, "nicht gefunden.").isEmpty()) << u8(lines.join(u'\n'));
+    }
+}
+
 // Two exports of one pipe merged into one transfer: the inspections' TIDs differ, their damages' TIDs
 // repeat, and so do the objects their files name. Each damage is imported with its own inspection and
 // links its own files (each export's in its folder, or without folders in the order of the transfer,
