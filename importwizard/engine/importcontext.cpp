@@ -1,4 +1,9 @@
 #include "importwizard/engine/importcontext.h"
+#include "importwizard/engine/importsteps.h"
+
+#include "foundation/filefunc.h"
+#include "foundation/strings.h"
+#include "foundation/textfold.h"
 
 #include <algorithm>
 
@@ -176,3 +181,164 @@ const QStringList& ImportContext::copyColumnsOf(int layer) const
     return names;
 }
 
+QString ImportContext::carrierPathOf(int file) const
+{
+    if (fileLayer < 0 || carrierPaths.isEmpty())
+        return {};
+    return carrierPaths.value(importsteps::value(*this, fileLayer, file, "DatentraegerRefRef"));
+}
+
+QList<int> ImportContext::filesOfDamage(const DamageFiles& damages, int damage) const
+{
+    if (damages.layer < 0)
+        return {};
+    const QString tid = importsteps::value(*this, damages.layer, damage, "tid");
+    if (tid.isEmpty())
+        return {};
+    if (damages.repeatedTids.contains(tid))
+        return damages.filesOfShared.value(damage);
+    return filesByObject.value(tid);
+}
+
+int ImportContext::damageOfFile(const DamageFiles& damages, int file) const
+{
+    if (damages.layer < 0 || fileLayer < 0)
+        return -1;
+    const QString object = importsteps::value(*this, fileLayer, file, "objekt");
+    if (object.isEmpty())
+        return -1;
+    if (damages.repeatedTids.contains(object))
+        return damages.damageOfShared.value(file, -1);
+    return damages.damageByTid.value(object, -1);
+}
+
+namespace {
+
+// Where a file element lies as the transfer says it: its data carrier, and its folder ("Relativpfad"
+// and a folder written in front of the name), compared with "\" and "/" alike and A to Z folded.
+QString filePlace(const ImportContext& c, int file)
+{
+    const auto v = [&](const char* column) { return importsteps::value(c, c.fileLayer, file, column); };
+    const QString name = fileFunc_toSlashes(strings_trimControl(v("bezeichnung")));
+    QStringList parts = {fileFunc_toSlashes(strings_trimControl(v("Relativpfad"))), fileFunc_extractFileDir(name)};
+    parts.removeAll(QString());
+    const QString folder = fileFunc_normalizedFolder(parts.join(u'/'));
+    return text_upperAZ(v("DatentraegerRefRef")) + u'|' + text_upperAZ(folder);
+}
+
+} // namespace
+
+namespace {
+
+// The damages of a layer by their "tid": those given once, and those given more than once.
+void indexDamageTids(const ImportContext& c, int layer, ImportContext::DamageFiles& damages)
+{
+    damages = ImportContext::DamageFiles();
+    damages.layer = layer;
+    if (!c.transfer || layer < 0)
+        return;
+    const int count = c.transfer->aLayers[size_t(layer)].elementCount;
+    for (int e = 0; e < count; ++e) {
+        const QString tid = importsteps::value(c, layer, e, "tid");
+        if (tid.isEmpty())
+            continue;
+        if (const auto repeated = damages.repeatedTids.find(tid); repeated != damages.repeatedTids.end()) {
+            repeated->append(e);
+        } else if (const auto once = damages.damageByTid.constFind(tid); once != damages.damageByTid.constEnd()) {
+            damages.repeatedTids.insert(tid, {*once, e});
+            damages.repeatedOrder << tid;
+            damages.damageByTid.erase(once);
+        } else {
+            damages.damageByTid.insert(tid, e);
+        }
+    }
+}
+
+// The places (filePlace) of the files that belong to an inspection beyond doubt, by the inspection's
+// "tid": its films and other files (named by its TID or OBJ_ID) and the files of its damages whose
+// TIDs are given once.
+QHash<QString, QSet<QString>> inspectionPlaces(const ImportContext& c)
+{
+    QHash<QString, QSet<QString>> places;
+    if (!c.transfer || c.fileLayer < 0 || c.inspectionLayer < 0)
+        return places;
+    QHash<QString, QString> inspectionOf;   // a TID or OBJ_ID -> the inspection's TID
+    const int inspections = c.transfer->aLayers[size_t(c.inspectionLayer)].elementCount;
+    for (int e = 0; e < inspections; ++e) {
+        const QString tid = importsteps::value(c, c.inspectionLayer, e, "tid");
+        const QString objId = importsteps::value(c, c.inspectionLayer, e, "obj_id");
+        if (!tid.isEmpty())
+            inspectionOf.insert(tid, tid);
+        if (!tid.isEmpty() && !objId.isEmpty() && !inspectionOf.contains(objId))
+            inspectionOf.insert(objId, tid);
+    }
+    for (auto it = c.filesByObject.constBegin(); it != c.filesByObject.constEnd(); ++it) {
+        QString inspection = inspectionOf.value(it.key());
+        for (const ImportContext::DamageFiles* damages : {&c.pipeDamageFiles, &c.nodeDamageFiles}) {
+            const int damage = inspection.isEmpty() ? damages->damageByTid.value(it.key(), -1) : -1;
+            if (damage >= 0)
+                inspection = importsteps::value(c, damages->layer, damage, "UntersuchungRefRef");
+        }
+        if (inspection.isEmpty())
+            continue;
+        QSet<QString>& at = places[inspection];
+        for (const int file : it.value())
+            at.insert(filePlace(c, file));
+    }
+    return places;
+}
+
+// Shares the files of each repeated TID out to its damages: a run of files of one place goes to the
+// one damage whose inspection has other files at that place, when that decides every run; otherwise
+// run by run in order when there is one run per damage, else in equal consecutive shares.
+void shareRepeatedFiles(const ImportContext& c, const QHash<QString, QSet<QString>>& places,
+                        ImportContext::DamageFiles& damages)
+{
+    for (const QString& tid : std::as_const(damages.repeatedOrder)) {
+        const QList<int>& owners = damages.repeatedTids[tid];
+        const QList<int> files = c.filesByObject.value(tid);
+        if (files.isEmpty())
+            continue;
+        // The runs of files of the same place, in layer order, and the damage each goes to by place.
+        QList<int> runStarts{0};
+        QStringList runPlaces{filePlace(c, files[0])};
+        for (int k = 1; k < files.size(); ++k) {
+            const QString place = filePlace(c, files[k]);
+            if (place != runPlaces.last()) {
+                runStarts << k;
+                runPlaces << place;
+            }
+        }
+        QList<int> byPlace;
+        for (const QString& place : std::as_const(runPlaces)) {
+            int owner = -1;
+            for (int j = 0; j < owners.size() && owner != -2; ++j)
+                if (places.value(importsteps::value(c, damages.layer, owners[j], "UntersuchungRefRef")).contains(place))
+                    owner = owner == -1 ? j : -2;
+            byPlace << owner;
+        }
+        const bool placesDecide = !byPlace.contains(-1) && !byPlace.contains(-2);
+        const qsizetype n = owners.size();
+        const qsizetype m = files.size();
+        for (qsizetype k = 0, run = 0; k < m; ++k) {
+            while (run + 1 < runStarts.size() && runStarts[run + 1] <= k)
+                ++run;
+            const qsizetype owner = placesDecide ? byPlace[run] : runStarts.size() == n ? run : k * n / m;
+            damages.filesOfShared[owners[owner]].append(files[k]);
+            damages.damageOfShared.insert(files[k], owners[owner]);
+        }
+    }
+}
+
+} // namespace
+
+void ImportContext::indexDamageFiles()
+{
+    indexDamageTids(*this, pipeDamageLayer, pipeDamageFiles);
+    indexDamageTids(*this, nodeDamageLayer, nodeDamageFiles);
+    if (pipeDamageFiles.repeatedTids.isEmpty() && nodeDamageFiles.repeatedTids.isEmpty())
+        return;
+    const QHash<QString, QSet<QString>> places = inspectionPlaces(*this);
+    shareRepeatedFiles(*this, places, pipeDamageFiles);
+    shareRepeatedFiles(*this, places, nodeDamageFiles);
+}

@@ -180,17 +180,59 @@ struct ImportContext {
     // extended edition takes a pipe's condition only from a newer inspection. Emptied when the
     // inspections loop starts; nothing is kept between runs.
     QHash<QString, QString> newestInspectionTimes;
-    // The elements of "KEK.Datei" of each "objekt", in layer order: the first of a damage is its
-    // photo, the others are left out (with a validation line each).
+    // The elements of "KEK.Datei" of each "objekt", in layer order.
     QHash<QString, QList<int>> filesByObject;
     // The same for the films: the elements whose "klasse" is "untersuchung" (any capitals).
     QHash<QString, QList<int>> filmsByObject;
     // The film elements of an inspection, by its "tid" or its "obj_id", in layer order: the first is
     // its film, the others are left out.
     QList<int> filmsOf(const QString& tid, const QString& objId) const;
+    // The files of the damages of a damage layer ("KEK.kanalschaden", "KEK.normschachtschaden"): a
+    // file names its damage by the damage's "tid" ("objekt"). Merged exports repeat the TIDs of their
+    // damages; the files of such a TID are then shared out to its damages. Each export keeps its files
+    // in a place of its own (data carrier and folder): a run of files of one place goes to the damage
+    // whose inspection has other files there (its film, the photos of its damages whose TIDs are given
+    // once). Where that does not decide every run, the order of the transfer does (the exports stand
+    // one after the other, each with its damages and files in the same order): run by run when there
+    // is one run per damage, else in equal consecutive shares. The first file of a pipe damage is its
+    // photo, the others are left out (with a validation line each).
+    struct DamageFiles {
+        int layer = -1;
+        QHash<QString, int> damageByTid;            // the damage of each "tid" given once
+        QHash<QString, QList<int>> repeatedTids;    // the damages of each "tid" given more than once
+        QStringList repeatedOrder;                  // those TIDs in the order of their first damage
+        QHash<int, QList<int>> filesOfShared;       // the files shared out to each damage of them
+        QHash<int, int> damageOfShared;             // and the damage each of those files went to
+    };
+    DamageFiles pipeDamageFiles;
+    DamageFiles nodeDamageFiles;
+    // The files of a damage (element index of its layer), in layer order; the damage a file names
+    // (-1 when it names none of the layer).
+    QList<int> filesOfDamage(const DamageFiles& damages, int damage) const;
+    int damageOfFile(const DamageFiles& damages, int file) const;
+    // Builds pipeDamageFiles and nodeDamageFiles from the damage layers and filesByObject.
+    void indexDamageFiles();
+    // The path ("Pfad") of the data carrier ("KEK.Datentraeger") of each "tid"; a TID given to
+    // carriers of different paths names no path, as the carrier of a file of it cannot be told.
+    QHash<QString, QString> carrierPaths;
+    // The path of the data carrier a file element names ("DatentraegerRefRef"), '' without one.
+    QString carrierPathOf(int file) const;
     // The elements of "KEK.Datei" written into a row (a film, a photo of a damage) during the run; at
-    // its end every other file of the imported inspections is named with the reason.
+    // its end every other file of the inspections the target holds is named with the reason.
     QSet<int> storedFiles;
+    // The parts of inspections written, in the order written: the element index in
+    // "KEK.Untersuchung" and which part (its node inspection, else its pipe inspection).
+    struct WrittenPart {
+        int inspection = -1;
+        bool node = false;
+    };
+    QList<WrittenPart> writtenParts;
+    // How many of writtenParts the target holds (those of the chunks saved), and the element index
+    // of "KEK.Untersuchung" the walk over the inspections had reached then: the ticked inspections
+    // before it that are not imported have been passed over for good. After a complete run: all the
+    // parts and the end of the layer; after a run that ended early, the last save decides.
+    int savedParts = 0;
+    int savedWalk = 0;
     // The GIS node and structure lookups of the node inspections; made by the first node inspection
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;

@@ -473,6 +473,8 @@ void ImportRun::markSaved()
 {
     m_ctx.savedCounters = m_ctx.counters;
     m_lastSaved = m_lastWritten;
+    m_ctx.savedParts = int(m_ctx.writtenParts.size());
+    m_ctx.savedWalk = m_walked;
 }
 
 bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
@@ -482,6 +484,10 @@ bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
     m_lastWritten.name = m_ctx.rowState.inspection;
     m_lastWritten.node = nodeInspection;
     m_lastWritten.nodeFollows = nodeFollows;
+    if (m_inspectionBeingWritten >= 0) {
+        m_ctx.writtenParts.append({m_inspectionBeingWritten, nodeInspection});
+        m_walked = m_inspectionBeingWritten + 1;
+    }
     QList<QPair<gdb::Row, ImportTable>> waiting;
     waiting.swap(m_rowsOfInspection);
     for (auto& [row, table] : waiting)
@@ -539,6 +545,8 @@ void ImportRun::indexTransfer()
     c.filesByObject.clear();
     c.filmsByObject.clear();
     c.storedFiles.clear();
+    c.pipeDamageFiles = c.nodeDamageFiles = ImportContext::DamageFiles();
+    c.carrierPaths.clear();
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
@@ -593,6 +601,19 @@ void ImportRun::indexTransfer()
                 c.filmsByObject[object].append(e);
         }
     }
+    const int carriers = geoData_getLayerIndex(set, QStringLiteral("KEK.Datentraeger"), true);
+    for (int e = 0; carriers >= 0 && e < set.aLayers[size_t(carriers)].elementCount; ++e) {
+        const QString tid = importsteps::value(c, carriers, e, "tid");
+        const QString path = strings_trimControl(importsteps::value(c, carriers, e, "Pfad"));
+        if (tid.isEmpty())
+            continue;
+        const auto known = c.carrierPaths.find(tid);
+        if (known == c.carrierPaths.end())
+            c.carrierPaths.insert(tid, path);
+        else if (*known != path)
+            *known = QString();
+    }
+    c.indexDamageFiles();
 }
 
 bool ImportRun::isSelected(int inspectionIndex) const
@@ -680,6 +701,32 @@ void repeatedTidLines(const ImportContext& c, const std::function<bool(int)>& is
     }
 }
 
+// Damage TIDs given to more than one damage of a layer (merged exports repeat them), in the order of
+// their first damage, when the inspection of one of the damages is to be imported: each damage is
+// imported with its own inspection, and the files of the TID are shared out to the damages by their
+// folders, else by their order in the transfer (ImportContext::DamageFiles).
+void repeatedDamageTidLines(const ImportContext& c, const ImportContext::DamageFiles& damages, const QString& kinds,
+                            const std::function<bool(int)>& isSelected, QStringList& lines)
+{
+    ReferenceLines out(lines, QStringLiteral("%1 weitere TIDs sind mehrfach vergeben."));
+    for (const QString& tid : damages.repeatedOrder) {
+        bool selected = false;
+        QStringList inspections;
+        for (const int damage : damages.repeatedTids.value(tid)) {
+            const QString ref = transferValue(c, damages.layer, damage, "UntersuchungRefRef");
+            const int inspection = c.firstInspectionByTid.value(ref, -1);
+            selected = selected || (inspection >= 0 && isSelected(inspection));
+            inspections << (inspection >= 0 ? transferValue(c, c.inspectionLayer, inspection, "bezeichnung") : ref);
+        }
+        if (!selected)
+            continue;
+        out.add(QStringLiteral("TID \"%1\" ist mehrfach vergeben (%2 der Untersuchungen \"%3\"): jeder Schaden wird mit "
+                               "seiner Untersuchung importiert; die Dateien dieser TID werden den Schäden nach ihrem "
+                               "Ordner zugeordnet, sonst nach ihrer Reihenfolge in der Interlis-Datei.")
+                    .arg(tid, kinds, inspections.join(QStringLiteral("\", \""))));
+    }
+}
+
 // Damages of an inspection the transfer does not hold, in layer order: those without a reference and
 // those whose reference (a key of the damage index) is no inspection's TID.
 void danglingDamageLines(const ImportContext& c, int layer, const QHash<QString, QList<int>>& byInspection,
@@ -747,6 +794,10 @@ void ImportRun::reportTransferReferences()
         return;
     QStringList lines;
     repeatedTidLines(c, [this](int e) { return isSelected(e); }, lines);
+    repeatedDamageTidLines(c, c.pipeDamageFiles, QStringLiteral("Kanalschäden"), [this](int e) { return isSelected(e); },
+                           lines);
+    repeatedDamageTidLines(c, c.nodeDamageFiles, QStringLiteral("Normschachtschäden"),
+                           [this](int e) { return isSelected(e); }, lines);
     danglingDamageLines(c, c.pipeDamageLayer, c.pipeDamagesByInspection, c.pipeDamagesWithoutReference,
                         QStringLiteral("Kanalschaden"), QStringLiteral("Kanalschäden"), lines);
     danglingDamageLines(c, c.nodeDamageLayer, c.nodeDamagesByInspection, c.nodeDamagesWithoutReference,
@@ -776,6 +827,7 @@ bool ImportRun::importInspections()
             continue;
         // The lines of values cut to their columns name the inspection being written.
         m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
+        m_inspectionBeingWritten = e;
         const bool nodePart = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
         const bool pipePart = !tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid);
         // Nothing to write: the user ticked it, so the list says why it is missing.
@@ -793,6 +845,8 @@ bool ImportRun::importInspections()
         }
     }
     m_ctx.rowState.inspection.clear();
+    m_inspectionBeingWritten = -1;
+    m_walked = count;
     return true;
 }
 
@@ -841,6 +895,10 @@ bool ImportRun::run()
     m_ctx.completed = false;
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();
+    m_ctx.writtenParts.clear();
+    m_ctx.savedParts = m_ctx.savedWalk = 0;
+    m_inspectionBeingWritten = -1;
+    m_walked = 0;
     m_ctx.failureReason.clear();
     m_firstFailure = gdb::Status::success();
     if (!openTables())
@@ -886,17 +944,21 @@ bool ImportRun::run()
         discardSession(failure(QStringLiteral("Der Auftrag konnte nicht geschrieben werden.")));
         return false;
     }
-    if (!importInspections() || m_ctx.failed) {
+    bool completed = importInspections() && !m_ctx.failed;
+    if (!completed) {
         if (m_startResult != ArcEditStart_Nothing)
             discardSession(failure(QStringLiteral("Schreibfehler.")));
-        return false;
+    } else {
+        m_user.setProgressPosition(0);
+        completed = saveSession(false);
     }
-    m_user.setProgressPosition(0);
-    if (!saveSession(false))
-        return false;
+    // The files the inspections in the target leave out are named however the run ended: after one
+    // that ended early, those of the inspections of the chunks saved.
     for (const QString& line : fileReferences_leftOutLines(m_ctx, [this](int e) { return isSelected(e); }))
         addValidationLine(line);
-    writeSummary();
-    m_ctx.completed = true;
-    return true;
+    if (completed) {
+        writeSummary();
+        m_ctx.completed = true;
+    }
+    return completed;
 }

@@ -149,5 +149,9 @@ private:
     // The part written last and the part written last when the counters were saved.
     WrittenPart m_lastWritten;
     WrittenPart m_lastSaved;
+    // The inspection (element index) whose parts the loop is writing, -1 outside the loop; the
+    // element index the walk has come to with the parts written (ImportContext::savedWalk).
+    int m_inspectionBeingWritten = -1;
+    int m_walked = 0;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

@@ -84,20 +84,6 @@ inline QString fileLeftOutText(const ImportContext& ctx, int file, const QString
     return QStringLiteral(": Datei \"%1\" nicht verknüpft, ").arg(transferFileText(ctx, file)) + reason + u'.';
 }
 
-// The end of the line for a file the search by name took from another folder than the transfer names
-// (fileName, namedFolder as the transfer gives them; taken as stored): that folder lacks the file, or
-// there is no such folder at all.
-inline QString otherFolderText(MediaSearch::FoundFolder where, const QString& fileName, const QString& namedFolder,
-                               const QString& taken)
-{
-    if (where == MediaSearch::FoundFolder::NamedIsMissing)
-        return QStringLiteral(": Datei \"%1\": der Ordner \"%2\" fehlt; verknüpft ist die gleichnamige Datei \"%3\".")
-            .arg(fileName, namedFolder, taken);
-    return QStringLiteral(
-               ": Datei \"%1\" nicht im Ordner \"%2\" gefunden; verknüpft ist die gleichnamige Datei \"%3\".")
-        .arg(fileName, namedFolder, taken);
-}
-
 inline void setField(ImportContext& ctx, gdb::Row& row, const QString& column, const QString& text)
 {
     frmInspex5_setFieldValue(ctx.rowState, row, column, text);

@@ -67,8 +67,10 @@ void MediaSearch::walk(const QString& folder, int depth, Tree& tree, QSet<QStrin
     // among names of one folder that are equal with A to Z folded: the first in listing order).
     for (const PlatformFolderEntry& e : entries) {
         if (e.isFolder) continue;
-        const QString key = text_upperAZ(e.name);
-        if (!tree.contains(key)) tree.insert(key, joinName(folder, e.name));
+        Hit& hit = tree[text_upperAZ(e.name)];
+        if (hit.folders.isEmpty()) hit.path = joinName(folder, e.name);
+        // (Names equal with A to Z folded in one folder are one place.)
+        if (hit.folders.isEmpty() || hit.folders.last() != canonical) hit.folders.append(canonical);
     }
     if (depth <= 0) return;
     for (const PlatformFolderEntry& e : entries) {
@@ -96,7 +98,30 @@ QString MediaSearch::findFileInTree(const QString& folder, const QString& fileNa
     if (name.isEmpty() || holdsSeparator(name)) return {};
     const QString dir = existingFolder(folder);
     if (dir.isEmpty()) return {};
-    return tree(dir, depth < 0 ? 0 : depth).value(text_upperAZ(name));
+    return tree(dir, depth < 0 ? 0 : depth).value(text_upperAZ(name)).path;
+}
+
+int MediaSearch::sameNameCount(const QString& rootFolder, const QString& fileName)
+{
+    const QString name = fileFunc_extractFileName(fileFunc_toSlashes(strings_trimControl(fileName)));
+    if (name.isEmpty()) return 0;
+    QSet<QString> folders;
+    for (const QString& root : rootFolder.split(u';')) {
+        const QString dir = existingFolder(strings_trimControl(root));
+        if (dir.isEmpty()) continue;
+        for (const QString& folder : tree(dir, anyDepth).value(text_upperAZ(name)).folders) folders.insert(folder);
+    }
+    return int(folders.size());
+}
+
+QString MediaSearch::findFolder(const QString& rootFolder, const QString& folder)
+{
+    const QString wanted = strings_trimControl(folder);
+    if (wanted.isEmpty()) return {};
+    const QString found = fileFunc_findFolderInPaths(wanted, rootFolder, true);
+    // A name that comes back unchanged was not found below the folders (see findMediaFile).
+    if (found == wanted && !fileFunc_isAbsolutePath(wanted)) return {};
+    return existingFolder(found);
 }
 
 QString MediaSearch::findMediaFile(const QString& rootFolder, const QString& subFolder, const QString& fileName)

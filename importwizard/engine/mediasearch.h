@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <limits>
 
 class MediaSearch {
@@ -56,6 +57,19 @@ public:
     };
     static FoundFolder foundFolder(const QString& rootFolder, const QString& subFolder, const QString& fullPath);
 
+    // The folder a path from the transfer names on this machine (a data carrier's "Pfad", often a
+    // folder of the machine that made the export): looked up below rootFolder (which may be a
+    // ";"-separated list) and the folders above it, also with its leading folders dropped one by one
+    // (fileFunc_findFolderInPaths); an existing absolute folder as it is. Empty when there is none;
+    // a relative folder is never taken from the program's current folder.
+    static QString findFolder(const QString& rootFolder, const QString& folder);
+
+    // In how many folders the trees below rootFolder (each folder of a ";"-separated list) hold a file
+    // called fileName (its name part, A to Z folded) at any depth: each real folder counted once, also
+    // when two roots reach it (names equal with A to Z folded in one folder are one file, as on the
+    // machines the transfers come from). Uses the remembered walks.
+    int sameNameCount(const QString& rootFolder, const QString& fileName);
+
     // `frmInspex4a_combinePath`: subFolder trimmed; both empty: empty; subFolder empty: rootFolder;
     // subFolder absolute (drive or leading separator): subFolder; otherwise the two joined with
     // exactly one "/". An empty rootFolder gives subFolder (it is never turned into an absolute path).
@@ -89,8 +103,13 @@ public:
     int folderListings() const { return m_listings; }
 
 private:
-    // Folded file name -> first full path met in the walk.
-    using Tree = QHash<QString, QString>;
+    // Folded file name -> first full path met in the walk, and the folders (canonical paths) that
+    // hold a file of the name, each once.
+    struct Hit {
+        QString path;
+        QStringList folders;
+    };
+    using Tree = QHash<QString, Hit>;
     const Tree& tree(const QString& folder, int depth);
     // visited: the canonical paths of the folders listed so far in this walk.
     void walk(const QString& folder, int depth, Tree& tree, QSet<QString>& visited);

@@ -1,4 +1,5 @@
 #include "importwizard/engine/pipedamages.h"
+#include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
 
 #include "foundation/debugmessages.h"
@@ -65,16 +66,14 @@ QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int insp
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     QString stored;
     if (settings.searchFiles) {
-        const QString full = settings.media ? settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName)
-                                            : QString();
-        if (!full.isEmpty()) {
+        const TransferFileFound found =
+            settings.media ? fileReferences_findFile(ctx, *settings.media, settings.mediaRoot, settings.absolutePaths, file)
+                           : TransferFileFound();
+        if (!found.fullPath.isEmpty()) {
             // A found file's path is complete as it is (an absolute one keeps its leading separator).
-            stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-            const MediaSearch::FoundFolder where = MediaSearch::foundFolder(settings.mediaRoot, folder, full);
-            if (where != MediaSearch::FoundFolder::Named)
-                validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex)
-                                        + otherFolderText(where, fileName, folder, stored));
-            return stored;
+            if (!found.otherFolder.isEmpty())
+                validationLine(ctx, pipeDamageSubject(ctx, damage, inspectionIndex) + found.otherFolder);
+            return found.storedPath;
         }
         stored = folder.isEmpty() ? fileName : folder + u'\\' + fileName;
         trace(QStringLiteral("  file not found!"));
@@ -90,12 +89,12 @@ QString photoPath(ImportContext& ctx, PipeInspectionSettings& settings, int insp
     return stored;
 }
 
-// The photo of the damage: the first file element whose "objekt" is its tid; the others are left
-// out (named at the end of the run). Nothing is written when the transfer names none.
+// The photo of the damage: the first of its file elements (those whose "objekt" is its tid, shared
+// out when the tid is repeated); the others are left out (named at the end of the run). Nothing is
+// written when the transfer names none.
 void writePhoto(ImportContext& ctx, PipeInspectionSettings& settings, int inspectionIndex, int damage, gdb::Row& row)
 {
-    const QString tid = value(ctx, ctx.pipeDamageLayer, damage, QStringLiteral("tid"));
-    const QList<int> files = tid.isEmpty() || ctx.fileLayer < 0 ? QList<int>() : ctx.filesByObject.value(tid);
+    const QList<int> files = ctx.fileLayer < 0 ? QList<int>() : ctx.filesOfDamage(ctx.pipeDamageFiles, damage);
     if (files.isEmpty())
         return;
     const QString photo = photoPath(ctx, settings, inspectionIndex, damage, files.first());

@@ -1,4 +1,5 @@
 #include "importwizard/engine/pipeinspection.h"
+#include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
 
 #include "foundation/ansi.h"
@@ -50,14 +51,12 @@ bool writeFilm(ImportRun& run, ImportContext& ctx, PipeInspectionSettings& setti
     QString folder = value(ctx, ctx.fileLayer, file, QStringLiteral("Relativpfad"));
     trace(QStringLiteral("  ITF file=%1 path=%2").arg(fileName, folder));
     if (settings.searchFiles && settings.media) {
-        const QString full = settings.media->resolveMediaFile(settings.mediaRoot, folder, fileName);
-        if (!full.isEmpty()) {
-            const QString stored = MediaSearch::storedPath(full, settings.mediaRoot, settings.absolutePaths);
-            const MediaSearch::FoundFolder where = MediaSearch::foundFolder(settings.mediaRoot, folder, full);
-            if (where != MediaSearch::FoundFolder::Named)
-                validationLine(ctx, pipeInspectionSubject(ctx, inspection)
-                                        + otherFolderText(where, fileName, folder, stored));
-            MediaSearch::splitStoredPath(stored, folder, fileName);
+        const TransferFileFound found =
+            fileReferences_findFile(ctx, *settings.media, settings.mediaRoot, settings.absolutePaths, file);
+        if (!found.fullPath.isEmpty()) {
+            if (!found.otherFolder.isEmpty())
+                validationLine(ctx, pipeInspectionSubject(ctx, inspection) + found.otherFolder);
+            MediaSearch::splitStoredPath(found.storedPath, folder, fileName);
         } else {
             trace(QStringLiteral("  file not found!"));
             validationLine(ctx, pipeInspectionSubject(ctx, inspection)

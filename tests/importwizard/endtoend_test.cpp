@@ -39,13 +39,22 @@ using namespace e2e;
 
 struct RecordingUser : ImportUserInteraction {
     void showMessage(const QString& text) override { messages << text; }
+    void setProgressPosition(int) override
+    {
+        if (onProgress)
+            onProgress();
+    }
     QStringList messages;
+    std::function<void()> onProgress;
 };
 
 
 // One run as the wizard makes it, from the settings file to the closed workspace.
+// onProgress sees the run and its context each time the run moves its progress (after each part of an
+// inspection is written, before the save rule).
 RunOutcome runImport(Scene& scene, bool extendedEdition, ImportQuestions& questions, PipeAssignmentDialog& dialog,
-                     const QStringList& ticked = kTicked, int saveThreshold = ImportRun::kDefaultSaveThreshold)
+                     const QStringList& ticked = kTicked, int saveThreshold = ImportRun::kDefaultSaveThreshold,
+                     const std::function<void(ImportRun&, const ImportContext&)>& onProgress = {})
 {
     RunOutcome out;
     const ImportSettings settings = importSettings_load(scene.ini);
@@ -84,6 +93,8 @@ RunOutcome runImport(Scene& scene, bool extendedEdition, ImportQuestions& questi
         options.pipeNameColName = settings.pipeNameColName;
         RecordingUser user;
         InspectionImport run(ctx, user, mapping, options, saveThreshold);
+        if (onProgress)
+            user.onProgress = [&] { onProgress(run, ctx); };
         out.ok = run.run();
         out.messages = user.messages;
     }
@@ -293,6 +304,14 @@ TEST(EndToEndWrites, EveryRowIsStoredOnce)
     }
 }
 
+// The line of the second film of U1 (H1), which every run that saved U1 names, also one that ended
+// early: it comes after the lines of how the run ended.
+static QString secondFilmOfH1()
+{
+    return QString::fromUtf8("Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"U1_Teil2.mpg\" nicht verknüpft, nur "
+                             "der erste Film einer Untersuchung wird übernommen.");
+}
+
 // A row the target refuses mid-run: the node inspection table has a column that must not be empty
 // and that the import does not fill. With a save threshold of 3 the earlier inspections are saved in
 // chunks; the chunk open at the failure is discarded whole.
@@ -325,8 +344,8 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
         "Untersuchungen danach fehlen. Wird die Interlis-Datei \"transfer.xtf\" erneut importiert, werden diese 7 "
         "Untersuchungen ein zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach "
         "der Haltungs-Untersuchung \"H7\" stehen."};
-    ASSERT_GE(r.validationLines.size(), tail.size());
-    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    ASSERT_GE(r.validationLines.size(), tail.size() + 1);
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size() - 1), tail + QStringList{secondFilmOfH1()});
     // No summary (the saved inspections are named, with what a new import of the transfer would do).
     EXPECT_TRUE(
         r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());
@@ -383,8 +402,8 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
                        "Speichern wurden verworfen.")
             .arg(scene.gdbPath),
         savedUpToU5()};
-    ASSERT_GE(r.validationLines.size(), tail.size());
-    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    ASSERT_GE(r.validationLines.size(), tail.size() + 1);
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size() - 1), tail + QStringList{secondFilmOfH1()});
     // No summary (the saved inspections are named, with what a new import of the transfer would do).
     EXPECT_TRUE(
         r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());
@@ -396,6 +415,41 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
     EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
               (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51"}));
     EXPECT_EQ(tables.value(QStringLiteral("AWZR_INSPEKTION_HALTUNG")).rows.size(), 7);
+    EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
+}
+
+// The user stops the run while it writes U6: the chunks saved up to U5 stay, the open one is
+// discarded, and the files the saved inspections leave out are named after the lines that say so, as
+// after a complete run.
+TEST(EndToEndFailure, AStopKeepsTheSavedChunksAndNamesTheirLeftOutFiles)
+{
+    Scene scene(DemoTargetVariant::A);
+    ScriptedImportQuestions questions;
+    ScriptedPipeDialog dialog;
+    expectFullRunQuestions(questions, false);   // the run ends before U9
+    dialog.expect(QStringLiteral("S5"), QStringLiteral("S4"), QStringLiteral("HT"), 0, QStringLiteral("S5"), skip());
+    const RunOutcome r =
+        runImport(scene, false, questions, dialog, kTicked, 3, [](ImportRun& run, const ImportContext& ctx) {
+            if (ctx.counters.pipeInspectionsWritten == 6)
+                run.requestStop();
+        });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 3);
+    const QStringList tail = {QString::fromUtf8("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit "
+                                                "dem letzten Speichern wurden verworfen."),
+                              QString::fromUtf8("3 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 5 "
+                                                "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen."),
+                              secondFilmOfH1()};
+    ASSERT_GE(r.validationLines.size(), tail.size());
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);
+    EXPECT_TRUE(r.messages.isEmpty()) << u8(r.messages.join(u'\n'));
+
+    // Saved: the chunks up to U5 with their damages and films; discarded: U6.
+    const auto tables = readWithGdal(scene.gdbPath, kWrittenTables);
+    EXPECT_EQ(idsOf(tables, QStringLiteral("awz_inspektion_haltung")), (QStringList{"U1", "U2", "U3", "U4", "U5"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_ZUSTAND_HALTUNG")),
+              (QStringList{"K11", "K12", "K13", "K14", "K21", "K31", "K41", "K51"}));
+    EXPECT_EQ(idsOf(tables, QStringLiteral("AWZ_FILM")), (QStringList{"F1", "F3"}));
     EXPECT_TRUE(tables.value(QStringLiteral("awz_inspektion_knoten")).rows.isEmpty());
 }
 
@@ -420,14 +474,14 @@ TEST(EndToEndFailure, RowRefusedInItsBatchDiscardsTheOpenChunkOnly)
     const RunOutcome r = runImport(scene, false, questions, dialog, kTicked, 3);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.savedChunks, 3);
-    ASSERT_GE(r.validationLines.size(), 2);
-    const QString failure = r.validationLines[r.validationLines.size() - 2];
+    ASSERT_GE(r.validationLines.size(), 3);
+    const QString failure = r.validationLines[r.validationLines.size() - 3];
     EXPECT_TRUE(failure.startsWith(QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht "
                                                   "gespeichert werden")))
         << u8(failure);
     EXPECT_TRUE(failure.contains(QStringLiteral("AWZ_ZUSTAND_HALTUNG"))) << u8(failure);
     EXPECT_TRUE(failure.contains(QStringLiteral("no_k71"))) << u8(failure);
-    EXPECT_EQ(r.validationLines.last(), savedUpToU5());
+    EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - 2), (QStringList{savedUpToU5(), secondFilmOfH1()}));
     // No summary (the saved inspections are named, with what a new import of the transfer would do).
     EXPECT_TRUE(
         r.validationLines.filter(QRegularExpression(QStringLiteral("Untersuchungen importiert\\.$"))).isEmpty());

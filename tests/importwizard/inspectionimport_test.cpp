@@ -12,12 +12,14 @@
 #include "importwizard/engine/transferselection.h"
 #include "tests/importwizard/scriptedquestions.h"
 #include "tests/support/endtoendscene.h"
+#include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
 #include "tools/demodata/targetschema.h"
 
 #include <QDir>
 #include <QProcess>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -28,7 +30,13 @@ namespace {
 
 struct SilentUser : ImportUserInteraction {
     void showMessage(const QString& text) override { messages << text; }
+    void setProgressPosition(int) override
+    {
+        if (onProgress)
+            onProgress();
+    }
     QStringList messages;
+    std::function<void()> onProgress;
 };
 
 struct NeverAsked : PipeAssignmentDialog {
@@ -198,6 +206,10 @@ struct ReferenceRun {
     QString targetCopiedFrom;
     qint64 transferEndsEarlyAtLine = 0;
     QString transferFile; // '' for a stand-in file
+    // The rows of a chunk, and what happens each time the run moves its progress (after each part of
+    // an inspection is written, before the save rule): it sees the run and its context.
+    int saveThreshold = ImportRun::kDefaultSaveThreshold;
+    std::function<void(ImportRun&, const ImportContext&)> onProgress;
 
     ReferenceRun() { geoData_initGeoSet(set); }
     ~ReferenceRun() { geoData_clearGeoSet(set); }
@@ -240,7 +252,9 @@ struct ReferenceRun {
         SilentUser user;
         bool ok = false;
         {
-            InspectionImport import(ctx, user, mapping, options);
+            InspectionImport import(ctx, user, mapping, options, saveThreshold);
+            if (onProgress)
+                user.onProgress = [&] { onProgress(import, ctx); };
             ok = import.run();
         }
         const QStringList lines = ctx.validationLines;
@@ -646,12 +660,19 @@ TEST(InspectionImport, ATickedInspectionWithoutDamagesIsNamedWithTheReason)
 // Over many generated transfers: every file reference ("KEK.Datei") of a ticked inspection, or of one
 // of its damages, is stored in a row (a film, a photo) or named in exactly one line, whatever its class
 // and object; references of unticked inspections are neither. Every ticked inspection without damages
-// has its line.
+// has its line. The same for the inspections the target holds when the run is stopped, or fails, at
+// any point after a chunk of any size: the files of the parts saved are stored or named once, those
+// of the parts discarded neither.
 TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
 {
     const char* const classes[] = {"Untersuchung", "untersuchung", "Kanalschaden", "Normschachtschaden", ""};
-    for (unsigned seed = 1; seed <= 8; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+    enum class End { Complete, Stop, Failure };
+    int heldAfterAnEarlyEnd = 0;   // files checked in a target that a run ending early left
+    for (unsigned k = 0; k < 24; ++k) {
+        // Each transfer (seed) ends complete, stopped and failed.
+        const unsigned seed = 1 + k / 3;
+        const End end = End(k % 3);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " end " << int(end));
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % unsigned(n)); };
         ReferenceRun r;
@@ -705,27 +726,87 @@ TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
                          {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"}, nodeDamages);
         addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
                          files);
-        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+        // Where a run that ends early ends: at the k-th move of its progress (the first comes before
+        // any inspection), with chunks of a few rows.
+        std::optional<SessionFaultsInstalled> faults;
+        if (end != End::Complete) {
+            r.saveThreshold = 1 + pick(4);
+            const int at = 1 + pick(2 * count + 1);
+            int moves = 0;
+            if (end == End::Failure)
+                faults.emplace();
+            r.onProgress = [=, &faults](ImportRun& run, const ImportContext&) mutable {
+                if (++moves != at)
+                    return;
+                if (faults)
+                    g_sessionFaults.failStage = g_sessionFaults.stages + 1;   // the next first write of a table
+                else
+                    run.requestStop();
+            };
+        }
+        const bool completed = r.run();
+        faults.reset();
+        if (end == End::Complete) {
+            ASSERT_TRUE(completed) << u8(r.ctx.validationLines.join(u'\n'));
+        }
 
+        // What the target holds, as GDAL reads it.
         QStringList stored = r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("filename"))
                            + r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("fotodatei"));
+        const QStringList pipeHeld = r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id"));
+        const QStringList nodeHeld = r.column(QStringLiteral("awz_inspektion_knoten"), QStringLiteral("vsakek_id"));
+        QSet<QString> damaged;
+        for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
+            for (const QStringList& damage : *damages)
+                damaged << damage[1];
+        // The ticked inspection that takes each TID's damages and films.
+        QHash<QString, int> takers;
+        for (int i = 0; i < count; ++i)
+            if (ticked.contains(i) && !takers.contains(inspections[i][0]))
+                takers.insert(inspections[i][0], i);
         const QStringList& lines = r.ctx.validationLines;
         for (const QStringList& file : std::as_const(files)) {
             SCOPED_TRACE(u8(file.join(u' ')));
             const QString named = QStringLiteral("Datei \"%1\"").arg(file[3]);
             const qsizetype times = stored.count(file[3]) + linesWith(lines, named.toUtf8().constData()).size();
-            if (tickedObjects.contains(file[2]))
-                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
-            else
+            if (!tickedObjects.contains(file[2])) {
                 EXPECT_EQ(stored.count(file[3])
                               + linesWith(lines, (named + " nicht verknüpft").toUtf8().constData()).size(),
                           0)
                     << u8(lines.join(u'\n'));
+                continue;
+            }
+            if (completed) {
+                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
+                continue;
+            }
+            // The inspection the file goes with, and whether the target holds that part of it.
+            int inspection = -1;
+            bool held = false;
+            for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
+                for (const QStringList& damage : *damages)
+                    if (damage[0] == file[2]) {
+                        inspection = takers.value(damage[1], -1);
+                        held = (damages == &pipeDamages ? pipeHeld : nodeHeld).contains(damage[1]);
+                    }
+            for (int i = 0; inspection < 0 && i < count; ++i)
+                if (file[2] == inspections[i][0] || file[2] == inspections[i][1]) {
+                    inspection = file[2] == inspections[i][0] ? takers.value(file[2], -1) : i;
+                    held = takers.value(inspections[i][0], -1) == inspection
+                           && (pipeHeld.contains(inspections[i][0]) || nodeHeld.contains(inspections[i][0]));
+                }
+            ASSERT_GE(inspection, 0);
+            const QString& tid = inspections[inspection][0];
+            heldAfterAnEarlyEnd += held ? 1 : 0;
+            if (held)
+                EXPECT_EQ(times, 1) << u8(lines.join(u'\n'));
+            else if (takers.value(tid, -1) == inspection && damaged.contains(tid))
+                EXPECT_EQ(times, 0) << u8(lines.join(u'\n'));   // written in a part discarded, or not reached
+            else
+                EXPECT_LE(times, 1) << u8(lines.join(u'\n'));   // not imported: named once the run passed it
         }
-        QSet<QString> damaged;
-        for (const QList<QStringList>* damages : {&pipeDamages, &nodeDamages})
-            for (const QStringList& damage : *damages)
-                damaged << damage[1];
+        if (!completed)
+            continue;
         QSet<QString> taken;
         for (int i = 0; i < count; ++i) {
             const QString& tid = inspections[i][0];
@@ -733,12 +814,14 @@ TEST(InspectionImport, EveryFileOfTheTickedInspectionsIsStoredOrNamedOnce)
             if (taker)
                 taken << tid;
             const QString line = QStringLiteral("Untersuchung \"%1\"").arg(inspections[i][2]);
-            qsizetype n = 0;
+            qsizetype said = 0;
             for (const QString& l : lines)
-                n += l.startsWith(line) && l.contains(QStringLiteral(": nicht importiert, kein Kanalschaden")) ? 1 : 0;
-            EXPECT_EQ(n, taker && !damaged.contains(tid) ? 1 : 0) << u8(inspections[i][2]);
+                said += l.startsWith(line) && l.contains(QStringLiteral(": nicht importiert, kein Kanalschaden")) ? 1 : 0;
+            EXPECT_EQ(said, taker && !damaged.contains(tid) ? 1 : 0) << u8(inspections[i][2]);
         }
     }
+    // The stops and failures came after chunks that hold files.
+    EXPECT_GE(heldAfterAnEarlyEnd, 5);
 }
 
 // A transfer of manhole inspections only: the summary says how many were imported and how many of
@@ -1003,4 +1086,403 @@ TEST(InspectionImport, ATransferCutShortIsImportedAsFarAsItWasReadAndTheFirstLin
     EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("vsakek_id")),
               (QStringList{"u1", "u2"}));
     EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), QStringLiteral("vsakek_id")), (QStringList{"k1", "k2"}));
+}
+
+// A run that the user stops, or that fails, after earlier chunks were saved: the files left out by
+// the inspections the target holds are named as after a complete run (the second film, the second
+// photo of a damage, the film of a ticked inspection without damages the run had passed), those of
+// the parts discarded or not reached are not. The pipe inspection H2 is saved, its node part is not.
+// Both editions; a complete run names them all.
+TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSaved)
+{
+    enum class End { Stop, Failure, Complete };
+    for (const bool extended : {false, true}) {
+        for (const End end : {End::Stop, End::Failure, End::Complete}) {
+            SCOPED_TRACE(std::string(extended ? "extended " : "standard ")
+                         + (end == End::Stop ? "stop" : end == End::Failure ? "failure" : "complete"));
+            ReferenceRun r;
+            r.extendedEdition = extended;
+            // Rows since the last save: the order and H1 (film, inspection, damage) make 4 and the
+            // first save; H2's pipe part 3 and the second; its node part 1; H4 2.
+            r.saveThreshold = 2;
+            addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                             {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                             {{"u0", "H0", "S1", "S2"},
+                              {"u1", "H1", "S1", "S2"},
+                              {"u2", "H2", "S3", "S2"},
+                              {"u3", "H3", "S3", "S4"},
+                              {"u4", "H4", "S4", "S5"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                             {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                             {{"k1", "u1", "1", "BAB"}, {"k2a", "u2", "2", "BCA"}, {"k2b", "u2", "3", "BCA"},
+                              {"k4", "u4", "4", "BDA"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.normschachtschaden"),
+                             {"tid", "UntersuchungRefRef", "distanz", "Schachtschadencode"}, {{"n2", "u2", "0", "DAB"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                             {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                             {{"f0", "Untersuchung", "u0", "h0.mpg", ""},
+                              {"f1a", "Untersuchung", "u1", "h1a.mpg", ""},
+                              {"f1b", "Untersuchung", "u1", "h1b.mpg", ""},
+                              {"p1a", "Kanalschaden", "k1", "k1a.jpg", ""},
+                              {"p1b", "Kanalschaden", "k1", "k1b.jpg", ""},
+                              {"p2a", "Kanalschaden", "k2a", "k2a.jpg", ""},
+                              {"p2b", "Kanalschaden", "k2a", "k2b.jpg", ""},
+                              {"pn2", "Normschachtschaden", "n2", "n2.jpg", ""},
+                              {"f3", "Untersuchung", "u3", "h3.mpg", ""},
+                              {"p4a", "Kanalschaden", "k4", "k4a.jpg", ""},
+                              {"p4b", "Kanalschaden", "k4", "k4b.jpg", ""}});
+            std::optional<SessionFaultsInstalled> faults;
+            if (end == End::Failure)
+                faults.emplace();
+            r.onProgress = [&](ImportRun& run, const ImportContext& ctx) {
+                const ImportCounters& c = ctx.counters;
+                // H2's pipe part is written (its save follows): the next first write of a table fails.
+                if (end == End::Failure && c.pipeInspectionsWritten == 2 && c.nodeInspectionsWritten == 0)
+                    g_sessionFaults.failStage = g_sessionFaults.stages + 1;
+                // H2's node part is written: the user stops.
+                if (end == End::Stop && c.nodeInspectionsWritten == 1)
+                    run.requestStop();
+            };
+            EXPECT_EQ(r.run(), end == End::Complete) << u8(r.ctx.validationLines.join(u'\n'));
+            faults.reset();
+
+            const bool all = end == End::Complete;
+            const QStringList inspections = all ? QStringList{"H1", "H2", "H4"} : QStringList{"H1", "H2"};
+            const QStringList damages = all ? QStringList{"k1 | k1a.jpg", "k2a | k2a.jpg", "k2b | ", "k4 | k4a.jpg"}
+                                            : QStringList{"k1 | k1a.jpg", "k2a | k2a.jpg", "k2b | "};
+            EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("haltung")), inspections);
+            EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), damages);
+            EXPECT_EQ(r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("vsakek_id")), QStringList{"f1a"});
+            EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
+                      all ? QStringList{"n2"} : QStringList());
+
+            QStringList expected = {
+                "Untersuchung \"H0\" (von \"S1\" bis \"S2\"): Datei \"h0.mpg\" nicht verknüpft, die Untersuchung wird "
+                "nicht importiert.",
+                "Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"h1b.mpg\" nicht verknüpft, nur der erste Film einer "
+                "Untersuchung wird übernommen.",
+                "Schaden \"BAB\" Distanz 1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k1b.jpg\" nicht "
+                "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+                "Schaden \"BCA\" Distanz 2 an Haltung \"H2\" (von \"S3\" bis \"S2\"): Datei \"k2b.jpg\" nicht "
+                "verknüpft, nur das erste Foto eines Schadens wird übernommen."};
+            if (all)
+                expected << "Schaden \"DAB\" Distanz 0 an Knoten-Untersuchung \"H2\": Datei \"n2.jpg\" nicht "
+                            "verknüpft, Fotos von Schachtschäden werden nicht übernommen."
+                         << "Untersuchung \"H3\" (von \"S3\" bis \"S4\"): Datei \"h3.mpg\" nicht verknüpft, die "
+                            "Untersuchung wird nicht importiert."
+                         << "Schaden \"BDA\" Distanz 4 an Haltung \"H4\" (von \"S4\" bis \"S5\"): Datei \"k4b.jpg\" "
+                            "nicht verknüpft, nur das erste Foto eines Schadens wird übernommen.";
+            const QStringList& lines = r.ctx.validationLines;
+            EXPECT_EQ(linesWith(lines, "nicht verknüpft"), expected) << u8(lines.join(u'\n'));
+            // After the lines of how the run ended, which say what is saved.
+            if (!all) {
+                qsizetype saved = lines.size() - 1;
+                while (saved >= 0 && !lines[saved].startsWith(QString::fromUtf8("2 frühere Teile des Imports")))
+                    --saved;
+                ASSERT_GE(saved, 0) << u8(lines.join(u'\n'));
+                EXPECT_EQ(lines.mid(saved + 1), expected);
+            }
+        }
+    }
+}
+
+// An export that names no folder for its files (an empty "Relativpfad"), below a media root that holds
+// that export and an older one with the same file names: the folder of a file's data carrier (its
+// "Pfad", often a folder of the machine that made the export; with a folder written in front of the
+// name below it) is the file's own, searched below; a file found elsewhere is named with that folder.
+// Without a carrier's path, a file of a name the media root holds more than once is named with the
+// folder it was taken from; a folder written in front of the name alone is named as a folder the
+// transfer gives. Both editions.
+TEST(InspectionImport, FilesWithoutAFolderAreTakenFromTheirDataCarriersFolderOrNamed)
+{
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended edition" : "standard edition");
+        ReferenceRun r;
+        r.extendedEdition = extended;
+        for (const char* file : {"Export_2019/film.mpg", "Export_2019/Fotos/001.jpg", "Export_2019/Fotos/002.jpg",
+                                 "Export_2019/Fotos/003.jpg", "Export_2019/Fotos/004.jpg", "Export_2019/Fotos/only.jpg",
+                                 "Export_2021/film.mpg", "Export_2021/Fotos/001.jpg", "Export_2021/Fotos/002.jpg"})
+            r.dir.write(QStringLiteral("media/") + QLatin1String(file), "x");
+        r.mediaRoot = r.dir.file(QStringLiteral("media"));
+        addTransferLayer(r.set, QStringLiteral("KEK.Datentraeger"), {"tid", "Pfad"},
+                         {{"d21", "D:\\Kanalinspektion\\Export_2021\\"},
+                          {"d21r", "Export_2021"},
+                          {"d22", "D:\\Kanalinspektion\\Export_2022\\"}});
+        enum Line { None, NotInCarriers, CarriersMissing, Several, NamedMissing };
+        const struct {
+            const char* name;    // "Bezeichnung"
+            const char* carrier; // "DatentraegerRefRef"
+            const char* stored;  // "fotodatei"
+            Line line;
+        } cases[] = {
+            {"001.jpg", "d21", "Export_2021\\Fotos\\001.jpg", None},
+            {"Fotos\\002.jpg", "d21", "Export_2021\\Fotos\\002.jpg", None},
+            {"001.jpg", "d21r", "Export_2021\\Fotos\\001.jpg", None},
+            {"003.jpg", "d21", "Export_2019\\Fotos\\003.jpg", NotInCarriers},
+            {"004.jpg", "d22", "Export_2019\\Fotos\\004.jpg", CarriersMissing},
+            {"002.jpg", "", "Export_2019\\Fotos\\002.jpg", Several},
+            {"only.jpg", "", "Export_2019\\Fotos\\only.jpg", None},
+            {"Fotos\\001.jpg", "", "Export_2019\\Fotos\\001.jpg", NamedMissing},
+        };
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                         {{"u1", "H1", "S1", "S2"}, {"u2", "H2", "S3", "S2"}});
+        QList<QStringList> damages = {{"k0", "u2", "0", "BAB"}};
+        QList<QStringList> files = {{"f1", "Untersuchung", "u1", "film.mpg", "", "d21"},
+                                    {"f2", "Untersuchung", "u2", "film.mpg", "", ""}};
+        QStringList stored = {"k0 | "};
+        QStringList expected;
+        const QString carrier21 = QStringLiteral("D:\\Kanalinspektion\\Export_2021\\");
+        const QString carrier22 = QStringLiteral("D:\\Kanalinspektion\\Export_2022\\");
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const QString tid = QStringLiteral("k%1").arg(i + 1);
+            damages << QStringList{tid, "u1", QString::number(i + 1), "BAB"};
+            files << QStringList{"f" + tid, "Kanalschaden", tid, QString::fromUtf8(cases[i].name), "",
+                                 QString::fromUtf8(cases[i].carrier)};
+            stored << tid + QStringLiteral(" | ") + QString::fromUtf8(cases[i].stored);
+            const QString subject = QStringLiteral("Schaden \"BAB\" Distanz %1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): ")
+                                        .arg(i + 1);
+            const QString name = QString::fromUtf8(cases[i].name).section(u'\\', -1);
+            const QString taken = QString::fromUtf8(cases[i].stored);
+            switch (cases[i].line) {
+            case NotInCarriers:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\" nicht im Ordner \"%2\" des Datenträgers gefunden; "
+                                                    "verknüpft ist die gleichnamige Datei \"%3\".")
+                                      .arg(name, carrier21, taken);
+                break;
+            case CarriersMissing:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\": der Ordner \"%2\" des Datenträgers fehlt; verknüpft "
+                                                    "ist die gleichnamige Datei \"%3\".")
+                                      .arg(name, carrier22, taken);
+                break;
+            case Several:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\": die Interlis-Datei nennt keinen Ordner, und unter dem "
+                                                    "Verzeichnis Fotos / Videos liegen 2 Dateien dieses Namens; "
+                                                    "verknüpft ist die aus dem Ordner \"%2/Export_2019/Fotos\".")
+                                      .arg(name, r.mediaRoot);
+                break;
+            case NamedMissing:
+                expected << subject
+                                + QString::fromUtf8("Datei \"%1\": der Ordner \"Fotos\" fehlt; verknüpft ist die "
+                                                    "gleichnamige Datei \"%2\".")
+                                      .arg(name, taken);
+                break;
+            case None:
+                break;
+            }
+        }
+        // H2 is written after H1.
+        expected << QString::fromUtf8("Haltung \"H2\" (von \"S3\" bis \"S2\"): Datei \"film.mpg\": die Interlis-Datei "
+                                      "nennt keinen Ordner, und unter dem Verzeichnis Fotos / Videos liegen 2 Dateien "
+                                      "dieses Namens; verknüpft ist die aus dem Ordner \"%1/Export_2019\".")
+                        .arg(r.mediaRoot);
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"}, damages);
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                         {"tid", "klasse", "objekt", "bezeichnung", "relativpfad", "DatentraegerRefRef"}, files);
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "pfad", "filename"}),
+                  (QStringList{"f1 | Export_2021\\ | film.mpg", "f2 | Export_2019\\ | film.mpg"}));
+        stored.sort();
+        EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), stored);
+        const QStringList& lines = r.ctx.validationLines;
+        QStringList folderLines = linesWith(lines, "gleichnamige") + linesWith(lines, "nennt keinen Ordner");
+        std::sort(folderLines.begin(), folderLines.end(),
+                  [&](const QString& a, const QString& b) { return lines.indexOf(a) < lines.indexOf(b); });
+        EXPECT_EQ(folderLines, expected) << u8(lines.join(u'\n'));
+        EXPECT_TRUE(linesWith(lines, "nicht gefunden.").isEmpty()) << u8(lines.join(u'\n'));
+    }
+}
+
+// Two exports of one pipe merged into one transfer: the inspections' TIDs differ, their damages' TIDs
+// repeat, and so do the objects their files name. Each damage is imported with its own inspection and
+// links its own files (each export's in its folder, or without folders in the order of the transfer,
+// two photos a damage); the repeated TIDs are named once each when a damage of them is imported.
+// Both editions.
+TEST(InspectionImport, RepeatedDamageTidsOfMergedExportsKeepTheirOwnFilesAndAreNamed)
+{
+    const struct {
+        const char* name;
+        QSet<int> ticked;
+        bool folders; // each export's photos in a folder of its own, else no folders and two a damage
+        QStringList stored;
+        QStringList leftOut;
+    } cases[] = {
+        {"later export", {1}, true, {"K1 | u21 | 2021\\001.jpg", "K2 | u21 | 2021\\002.jpg"}, {}},
+        {"earlier export", {0}, true, {"K1 | u19 | 2019\\001.jpg", "K2 | u19 | 2019\\002.jpg"}, {}},
+        {"both",
+         {0, 1},
+         true,
+         {"K1 | u19 | 2019\\001.jpg", "K1 | u21 | 2021\\001.jpg", "K2 | u19 | 2019\\002.jpg", "K2 | u21 | 2021\\002.jpg"},
+         {}},
+        {"later export, no folders",
+         {1},
+         false,
+         {"K1 | u21 | k1_2021a.jpg", "K2 | u21 | k2_2021a.jpg"},
+         {"Schaden \"BAB\" Distanz 1.5 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k1_2021b.jpg\" nicht "
+          "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+          "Schaden \"BCA\" Distanz 2.5 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k2_2021b.jpg\" nicht "
+          "verknüpft, nur das erste Foto eines Schadens wird übernommen."}},
+    };
+    for (const bool extended : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(extended ? "extended edition, " : "standard edition, ") + c.name);
+            ReferenceRun r;
+            r.extendedEdition = extended;
+            r.ticked = c.ticked;
+            QList<QStringList> files;
+            if (c.folders) {
+                for (const char* file : {"2019/001.jpg", "2019/002.jpg", "2021/001.jpg", "2021/002.jpg"})
+                    r.dir.write(QStringLiteral("media/") + QLatin1String(file), "x");
+                r.mediaRoot = r.dir.file(QStringLiteral("media"));
+                files = {{"D1", "Kanalschaden", "K1", "001.jpg", "2019\\"},
+                         {"D2", "Kanalschaden", "K2", "002.jpg", "2019\\"},
+                         {"D1", "Kanalschaden", "K1", "001.jpg", "2021\\"},
+                         {"D2", "Kanalschaden", "K2", "002.jpg", "2021\\"}};
+            } else {
+                for (const char* year : {"2019", "2021"})
+                    for (const char* damage : {"k1", "k2"})
+                        for (const char* n : {"a", "b"})
+                            files << QStringList{QStringLiteral("D%1%2").arg(QLatin1String(damage), QLatin1String(n)),
+                                                 "Kanalschaden", QString::fromLatin1(damage).toUpper(),
+                                                 QStringLiteral("%1_%2%3.jpg")
+                                                     .arg(QLatin1String(damage), QLatin1String(year), QLatin1String(n)),
+                                                 ""};
+            }
+            addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                             {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
+                             {{"u19", "H1", "S1", "S2"}, {"u21", "H1", "S1", "S2"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                             {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                             {{"K1", "u19", "1", "BAB"},
+                              {"K2", "u19", "2", "BCA"},
+                              {"K1", "u21", "1.5", "BAB"},
+                              {"K2", "u21", "2.5", "BCA"}});
+            addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                             {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"}, files);
+            ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+            const QHash<QString, QString> inspections = r.inspectionTids();
+            QStringList stored;
+            for (const QString& row : r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"),
+                                             {"vsakek_id", "insp_haltung_ref", "fotodatei"})) {
+                QStringList v = row.split(QStringLiteral(" | "));
+                v[1] = inspections.value(v[1]);
+                stored << v.join(QStringLiteral(" | "));
+            }
+            stored.sort();
+            EXPECT_EQ(stored, c.stored);
+            const QStringList& lines = r.ctx.validationLines;
+            EXPECT_EQ(linesWith(lines, "nicht verknüpft"), c.leftOut) << u8(lines.join(u'\n'));
+            EXPECT_TRUE(linesWith(lines, "gleichnamige").isEmpty()) << u8(lines.join(u'\n'));
+            EXPECT_TRUE(linesWith(lines, "nicht gefunden").isEmpty()) << u8(lines.join(u'\n'));
+            const char* const repeated = "TID \"%1\" ist mehrfach vergeben (Kanalschäden der Untersuchungen \"H1\", "
+                                         "\"H1\"): jeder Schaden wird mit seiner Untersuchung importiert; die Dateien "
+                                         "dieser TID werden den Schäden nach ihrem Ordner zugeordnet, sonst nach ihrer "
+                                         "Reihenfolge in der Interlis-Datei.";
+            EXPECT_EQ(linesWith(lines, "ist mehrfach vergeben"),
+                      (QStringList{QString::fromUtf8(repeated).arg(QStringLiteral("K1")),
+                                   QString::fromUtf8(repeated).arg(QStringLiteral("K2"))}));
+        }
+    }
+}
+
+// Over many generated merges of exports of one pipe (2 or 3 exports; the inspections' TIDs differ,
+// the damages' TIDs K1, K2, ... repeat; each damage with none, one or two photos, and each export's
+// film and photos in its own folder, with the same names in every export): every imported damage
+// links its own export's first photo, its second is named, no file is taken from another export, and
+// each repeated TID of an imported damage is named once.
+TEST(InspectionImport, EveryDamageOfMergedExportsLinksItsOwnFiles)
+{
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        ReferenceRun r;
+        r.mediaRoot = r.dir.file(QStringLiteral("media"));
+        const int exports = 2 + pick(2);
+        QList<QStringList> inspections;
+        QList<QStringList> damages;
+        QList<QStringList> files;
+        QSet<int> ticked;
+        QStringList stored;             // "<damage> | <inspection> | <fotodatei>" of the ticked exports
+        QStringList leftOut;            // the second photos of their damages
+        QHash<QString, QSet<int>> exportsOf;   // the exports that give each damage TID
+        for (int e = 1; e <= exports; ++e) {
+            const QString folder = QStringLiteral("Export%1").arg(e);
+            const QString tid = QStringLiteral("u%1").arg(e);
+            inspections << QStringList{tid, "H1", "S1", "S2"};
+            if (pick(3) != 0 || (e == exports && ticked.isEmpty()))
+                ticked << e - 1;
+            r.dir.write(QStringLiteral("media/%1/film.mpg").arg(folder), "x");
+            files << QStringList{"F" + tid, "Untersuchung", tid, "film.mpg", folder + u'\\'};
+            for (int k = 1; k <= 3; ++k) {
+                if (pick(4) == 0)
+                    continue;   // this export lacks the damage
+                const QString damage = QStringLiteral("K%1").arg(k);
+                exportsOf[damage] << e;
+                damages << QStringList{damage, tid, QStringLiteral("%1.%2").arg(k).arg(e), "BAB"};
+                const int photos = pick(3);
+                for (int p = 1; p <= photos; ++p) {
+                    const QString name = QStringLiteral("%1_%2.jpg").arg(damage).arg(p);
+                    r.dir.write(QStringLiteral("media/%1/%2").arg(folder, name), "x");
+                    files << QStringList{QStringLiteral("D%1").arg(files.size()), "Kanalschaden", damage, name,
+                                         folder + u'\\'};
+                }
+                if (!ticked.contains(e - 1))
+                    continue;
+                stored << damage + " | " + tid + " | "
+                              + (photos > 0 ? folder + QStringLiteral("\\%1_1.jpg").arg(damage) : QString());
+                if (photos > 1)
+                    leftOut << QStringLiteral("%1\\%2_2.jpg").arg(folder, damage);
+            }
+        }
+        r.ticked = ticked;
+        addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                         {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"}, inspections);
+        addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"),
+                         {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"}, damages);
+        addTransferLayer(r.set, QStringLiteral("KEK.Datei"), {"tid", "klasse", "objekt", "bezeichnung", "relativpfad"},
+                         files);
+        ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+
+        const QHash<QString, QString> inspectionOf = r.inspectionTids();
+        QStringList written;
+        for (const QString& row :
+             r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "insp_haltung_ref", "fotodatei"})) {
+            QStringList v = row.split(QStringLiteral(" | "));
+            v[1] = inspectionOf.value(v[1]);
+            written << v.join(QStringLiteral(" | "));
+        }
+        written.sort();
+        stored.sort();
+        EXPECT_EQ(written, stored);
+        const QStringList& lines = r.ctx.validationLines;
+        QStringList named;
+        for (const QString& line : linesWith(lines, "nicht verknüpft"))
+            named << line.section(QStringLiteral("Datei \""), 1).section(u'"', 0, 0);
+        named.sort();
+        leftOut.sort();
+        EXPECT_EQ(named, leftOut) << u8(lines.join(u'\n'));
+        EXPECT_TRUE(linesWith(lines, "gleichnamige").isEmpty()) << u8(lines.join(u'\n'));
+        EXPECT_TRUE(linesWith(lines, "nicht gefunden").isEmpty()) << u8(lines.join(u'\n'));
+        QStringList repeated;
+        for (int k = 1; k <= 3; ++k) {
+            const QSet<int>& in = exportsOf.value(QStringLiteral("K%1").arg(k));
+            bool imported = false;
+            for (const int e : in)
+                imported = imported || ticked.contains(e - 1);
+            if (in.size() > 1 && imported)
+                repeated << QStringLiteral("TID \"K%1\" ist mehrfach vergeben").arg(k);
+        }
+        QStringList said;
+        for (const QString& line : linesWith(lines, "ist mehrfach vergeben"))
+            said << line.section(QStringLiteral(" ("), 0, 0);
+        said.sort();   // (in the order of the first damage of each)
+        EXPECT_EQ(said, repeated) << u8(lines.join(u'\n'));
+    }
 }

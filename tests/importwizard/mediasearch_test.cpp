@@ -268,6 +268,56 @@ TEST_F(MediaSearchTest, FoundFolderAgainstTheNamedFolder)
     }
 }
 
+// How many files of a name the media root holds at any depth: each real folder once (the link back
+// to the root is not followed twice, a root given twice counts once), hidden folders not.
+TEST_F(MediaSearchTest, SameNameCountBelowTheRoot)
+{
+    const struct {
+        QString root;
+        const char* name;
+        int count;
+    } cases[] = {
+        {m_root, "dup.jpg", 2},     {m_root, "SAME.JPG", 2},   {m_root, "img_1.jpg", 1},
+        {m_root, "deep.jpg", 1},    {m_root, "out.jpg", 1},    {m_root, "HID.JPG", 0},
+        {m_root, "x\\y\\DUP.JPG", 2}, {m_root, "nothing.jpg", 0}, {m_root, "", 0},
+        {m_root + u';' + m_root, "dup.jpg", 2},
+        {m_root + QStringLiteral(";") + m_temp.path() + QStringLiteral("/elsewhere"), "out.jpg", 1},
+        {m_root + QStringLiteral("/none"), "dup.jpg", 0},
+    };
+    MediaSearch search;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.root + QStringLiteral(" | ") + QString::fromUtf8(c.name)));
+        EXPECT_EQ(search.sameNameCount(c.root, QString::fromUtf8(c.name)), c.count);
+    }
+}
+
+// The folder a path from the transfer names: below the root, with the leading folders of another
+// machine's path dropped, or above it; an absolute one that exists as it is; never one relative to the
+// program's current folder.
+TEST_F(MediaSearchTest, FindFolderOfAPathFromTheTransfer)
+{
+    const struct {
+        QString root;
+        QString folder;
+        QString found;
+    } cases[] = {
+        {m_root, QStringLiteral("a\\b"), underRoot("a/b")},
+        {m_root, QStringLiteral("D:\\Export\\A\\B\\"), underRoot("a/b")},
+        {m_root, QStringLiteral("\\\\server\\share\\first"), underRoot("first")},
+        {m_root, QStringLiteral("elsewhere"), m_temp.path() + QStringLiteral("/elsewhere")},
+        {m_root, m_root + QStringLiteral("/second"), underRoot("second")},
+        {QString(), m_root + QStringLiteral("/second"), underRoot("second")},
+        {m_root, QStringLiteral("none"), QString()},
+        {m_root, QStringLiteral("D:\\"), QString()},
+        {QString(), QStringLiteral("a"), QString()},
+        {m_root, QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.root + QStringLiteral(" | ") + c.folder));
+        EXPECT_EQ(MediaSearch::findFolder(c.root, c.folder), c.found);
+    }
+}
+
 TEST(MediaSearchPaths, CombinePath)
 {
     struct Case {
