@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace gdb {
 
@@ -176,15 +177,20 @@ QString dbError(const PgWorkspace& pg, const QString& fallback)
 const char kQueryCanceled[] = "57014";
 
 // The status after the connection to the server was lost: the server has ended the open
-// transaction with it, so nothing written since the last save is kept (said so in German, for the
-// user, with the reason the server gave).
+// transaction with it, or (where this side gave up a server that did not answer) it can no longer be
+// saved and the server drops it; so nothing written since the last save is kept (said so in German,
+// for the user, with the reason).
 Status lostConnection(const PgWorkspace& pg)
 {
     const Status s = Status::error(
         StatusCode::ConnectionLost,
-        QStringLiteral("Die Verbindung zur Datenbank %1 wurde beendet (%2). Der Datenbankserver hat damit die "
-                       "offene Transaktion beendet: was seit dem letzten Speichern geschrieben wurde, ist nicht "
-                       "gespeichert.")
+        (pg.db.answerTimedOut()
+             ? QStringLiteral("Das Programm hat die Verbindung zur Datenbank %1 beendet (%2). Die offene Transaktion "
+                              "kann damit nicht mehr gespeichert werden, der Datenbankserver verwirft sie: was seit "
+                              "dem letzten Speichern geschrieben wurde, ist nicht gespeichert.")
+             : QStringLiteral("Die Verbindung zur Datenbank %1 wurde beendet (%2). Der Datenbankserver hat damit die "
+                              "offene Transaktion beendet: was seit dem letzten Speichern geschrieben wurde, ist nicht "
+                              "gespeichert."))
             .arg(pg.conn.database, pg.db.connectionLostReason()));
     trace(1, s.message);
     return s;
@@ -1234,6 +1240,20 @@ QString endedEditsReport(WorkspaceImpl& ws);
 
 // --- workspace ---------------------------------------------------------------------------------
 
+namespace {
+
+// How much longer than the statement time limit the connection waits for the server's answer (the
+// server cancels a statement at the limit and says so; an answer that does not come by the margin
+// after it will not come).
+std::atomic<int> g_answerMarginMs{30000};
+
+} // namespace
+
+void setAnswerMargin(int milliseconds)
+{
+    g_answerMarginMs = milliseconds >= 0 ? milliseconds : 30000;
+}
+
 sql::ConnectParams pg_connectParams(const PostgresConnection& connection)
 {
     sql::ConnectParams params;
@@ -1262,10 +1282,19 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
     pg.conn = connection;
     sql::ConnectParams params = pg_connectParams(connection);
     // No password: the client library takes it from .pgpass or the environment. Every statement of
-    // the connection has the time limit of the connection.
-    params.options = QStringLiteral("connect_timeout=10");
-    if (connection.statementTimeoutSeconds > 0)
-        params.options += QStringLiteral(";options='-c statement_timeout=%1'").arg(qint64(connection.statementTimeoutSeconds) * 1000);
+    // the connection has the time limit of the connection, and this side waits for the server's
+    // answer that long and the margin more: a server that stops answering (it is stopped, or the way
+    // to it is lost) ends the connection then. Over TCP, keep-alive probes find a way that is lost
+    // while the connection waits, and data the server does not take in that time ends it too.
+    params.options = QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                    "keepalives_count=3");
+    if (connection.statementTimeoutSeconds > 0) {
+        params.answerLimitMs = int(std::min<qint64>(qint64(connection.statementTimeoutSeconds) * 1000 + g_answerMarginMs,
+                                                    std::numeric_limits<int>::max()));
+        params.options += QStringLiteral(";tcp_user_timeout=%1;options='-c statement_timeout=%2'")
+                              .arg(params.answerLimitMs)
+                              .arg(qint64(connection.statementTimeoutSeconds) * 1000);
+    }
     params.label = describe(connection);
     trace(3, QStringLiteral("Connecting to the enterprise geodatabase %1").arg(params.label));
     if (!pg.db.open(params)) {
