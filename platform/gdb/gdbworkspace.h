@@ -177,7 +177,11 @@ public:
 
     // A text for the user that the next open shows when this process ends before the edit session is
     // saved: kept with each session started afterwards and each save (so set it before stopEditing(true)
-    // to what is true once it is done). Enterprise: kept in a record, ended by '' (gdbeditrecord.h).
+    // to what is true once it is done). Enterprise: kept in a record, ended by '' (gdbeditrecord.h);
+    // where no record can be kept (the user's folder cannot be written, or its disk is full), the
+    // start of a session or a save returns Ok with a message that says so, once, and no save is
+    // done while the record names an earlier state. A save whose outcome is unknown (CommitUnknown)
+    // leaves its record to the next open, which asks the server.
     void setEditNote(const QString& note);
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
