@@ -15,6 +15,14 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 namespace sql {
 
 namespace {
@@ -100,6 +108,12 @@ QString serverEndedReason(const QString& error)
     return QString();
 }
 
+// Why a connection given up here ended (a text for the user, German as the messages it goes into).
+QString answerTimedOutReason(int limitMs)
+{
+    return QStringLiteral("keine Antwort des Datenbankservers in %1 s").arg((qint64(limitMs) + 999) / 1000);
+}
+
 } // namespace
 
 QVariant Rows::value(int row, int column) const
@@ -130,6 +144,105 @@ struct Connection::Statements {
     QSqlQuery direct;
 };
 
+// Gives up a server that does not answer in time. The client library waits for the server without a
+// limit of its own (a server that is stopped, or a way to it that is lost without a word, keeps it
+// waiting for ever); so a thread of the connection watches the calls that wait: once one has lasted
+// the limit, it shuts the connection's socket down. The waiting call then finds the connection
+// ended, as when the server ends it, and fails; the connection is lost. The socket is watched
+// through a descriptor of its own, so that it cannot be another file's by the time the limit runs
+// out.
+class Connection::AnswerWatch {
+public:
+    AnswerWatch(int socket, int limitMs) : m_socket(::fcntl(socket, F_DUPFD_CLOEXEC, 0)), m_limit(limitMs)
+    {
+        if (m_socket >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~AnswerWatch()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+    // A wait begins (its limit counted from now) or ends.
+    void begin()
+    {
+        bool idle = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            idle = m_depth++ == 0;
+            m_deadline = std::chrono::steady_clock::now() + m_limit;
+        }
+        if (idle)
+            m_wake.notify_one();
+    }
+    void end()
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_depth;
+    }
+    bool fired() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_fired;
+    }
+    int limitMs() const { return int(m_limit.count()); }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            if (m_depth == 0 || m_fired) {
+                m_wake.wait(lock);
+            } else if (std::chrono::steady_clock::now() < m_deadline) {
+                m_wake.wait_until(lock, m_deadline);
+            } else {
+                ::shutdown(m_socket, SHUT_RDWR);
+                m_fired = true;
+            }
+        }
+    }
+
+    const int m_socket;
+    const std::chrono::milliseconds m_limit;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_depth = 0;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_fired = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+class Connection::Waiting {
+public:
+    explicit Waiting(const Connection& connection) : m_watch(connection.m_watch.get())
+    {
+        if (m_watch)
+            m_watch->begin();
+    }
+    ~Waiting()
+    {
+        if (m_watch)
+            m_watch->end();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    AnswerWatch* m_watch;
+};
+
 Connection::Connection()
     : m_name(QStringLiteral("inspex_sql_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1))),
       m_statements(std::make_unique<Statements>())
@@ -144,6 +257,7 @@ QSqlQuery* Connection::runStatement(const QString& statement, const QVariantList
         m_lastErrorCode.clear();
         return nullptr;
     }
+    const Waiting waiting(*this);
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (changesSchema(statement))
         m_statements->prepared.clear();
@@ -209,8 +323,8 @@ bool Connection::isConnectionLost() const
     if (m_kind != Kind::PostgreSql)
         return false;
     // The server ends a connection after its FATAL error; the client library may not have seen the
-    // end yet.
-    if (!m_lostReason.isEmpty())
+    // end yet (nor the end of a connection given up here).
+    if (!m_lostReason.isEmpty() || answerTimedOut())
         return true;
     const PGconn* conn = pgConnection(m_name);
     return !conn || PQstatus(conn) == CONNECTION_BAD;
@@ -220,13 +334,24 @@ QString Connection::connectionLostReason() const
 {
     if (!m_lostReason.isEmpty() || !isConnectionLost())
         return m_lostReason;
+    if (answerTimedOut())
+        return answerTimedOutReason(m_watch->limitMs());
     return QStringLiteral("no connection to the server");
+}
+
+bool Connection::answerTimedOut() const
+{
+    return m_watch && m_watch->fired();
 }
 
 void Connection::noteLostConnection()
 {
     if (!m_lostReason.isEmpty() || m_kind != Kind::PostgreSql)
         return;
+    if (answerTimedOut()) {
+        m_lostReason = answerTimedOutReason(m_watch->limitMs());
+        return;
+    }
     m_lostReason = serverEndedReason(m_lastError);
     if (m_lostReason.isEmpty() && isConnectionLost()) {
         m_lostReason = m_lastError.section(u'\n', 0, 0).trimmed();
@@ -292,6 +417,11 @@ bool Connection::open(const ConnectParams& params)
         return false;
     }
     m_kind = params.kind;
+    if (m_kind == Kind::PostgreSql && params.answerLimitMs > 0) {
+        const PGconn* conn = pgConnection(m_name);
+        if (conn && PQsocket(conn) >= 0)
+            m_watch = std::make_unique<AnswerWatch>(PQsocket(conn), params.answerLimitMs);
+    }
     return true;
 }
 
@@ -299,14 +429,16 @@ void Connection::close()
 {
     if (m_kind == Kind::None && !QSqlDatabase::contains(m_name))
         return;
-    // Queries must go before their database.
-    m_statements->prepared.clear();
-    m_statements->direct = QSqlQuery();
     {
+        // Queries must go before their database (a prepared statement is freed at the server).
+        const Waiting waiting(*this);
+        m_statements->prepared.clear();
+        m_statements->direct = QSqlQuery();
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
             db.close();
     }
+    m_watch.reset();
     QSqlDatabase::removeDatabase(m_name);
     m_kind = Kind::None;
     m_transactionDepth = 0;
@@ -338,6 +470,7 @@ bool Connection::fetch(const QString& statement, const QVariantList& values, boo
         m_lastError = QStringLiteral("not connected");
         return false;
     }
+    const Waiting waiting(*this);
     QSqlQuery* q = runStatement(statement, values, keepPrepared);
     if (!q)
         return false;
@@ -367,6 +500,7 @@ int Connection::execute(const QString& statement, const QVariantList& values)
         m_lastError = QStringLiteral("not connected");
         return -1;
     }
+    const Waiting waiting(*this);
     QSqlQuery* q = runStatement(statement, values, true);
     if (!q)
         return -1;
@@ -385,6 +519,7 @@ qint64 Connection::copyIn(const QString& statement, const QByteArray& data)
         return -1;
     }
     // Qt Sql has no COPY: it runs through the client library on the connection's own handle.
+    const Waiting waiting(*this);
     PGconn* conn = pgConnection(m_name);
     if (!conn) {
         m_lastError = QStringLiteral("no PostgreSQL connection handle");
@@ -433,6 +568,7 @@ bool Connection::beginTransaction()
 {
     if (!isOpen())
         return false;
+    const Waiting waiting(*this);
     if (m_transactionDepth > 0) {
         // Inside a transaction: a savepoint, so that the inner work can be undone alone.
         if (m_kind == Kind::Odbc) {
@@ -457,6 +593,7 @@ bool Connection::commit()
 {
     if (!isOpen())
         return false;
+    const Waiting waiting(*this);
     if (m_transactionDepth > 1) {
         --m_transactionDepth;
         return execute(QStringLiteral("RELEASE SAVEPOINT inspex_sp%1").arg(m_transactionDepth)) >= 0;
@@ -475,6 +612,7 @@ bool Connection::rollback()
 {
     if (!isOpen())
         return false;
+    const Waiting waiting(*this);
     if (m_transactionDepth > 1) {
         --m_transactionDepth;
         const QString savepoint = QStringLiteral("inspex_sp%1").arg(m_transactionDepth);
@@ -495,6 +633,7 @@ QStringList Connection::tables()
 {
     if (!isOpen())
         return {};
+    const Waiting waiting(*this);
     QStringList result = QSqlDatabase::database(m_name, false).tables(QSql::Tables);
     if (m_kind == Kind::Sqlite)
         result.removeIf([](const QString& t) { return t.startsWith(QLatin1String("sqlite_")); });
@@ -506,6 +645,7 @@ QList<Field> Connection::fields(const QString& table)
     QList<Field> result;
     if (!isOpen() || table.isEmpty())
         return result;
+    const Waiting waiting(*this);
     const QSqlRecord record = QSqlDatabase::database(m_name, false).record(table);
     for (int i = 0; i < record.count(); ++i)
         result.append(fieldOf(record.field(i)));

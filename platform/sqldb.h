@@ -22,7 +22,8 @@ enum class Kind { None, Sqlite, PostgreSql, Odbc };
 
 // What to connect to. Sqlite: database = file. PostgreSql: host, port (<= 0: default), database,
 // user, password (empty: taken from the user's .pgpass or the environment by the client library),
-// options (libpq connect options, e.g. "connect_timeout=5"). Odbc: database = a whole ODBC connection
+// options (libpq connect options, e.g. "connect_timeout=5"), answerLimitMs (see below). Odbc: database
+// = a whole ODBC connection
 // string holding "DRIVER=" or "SERVER=" (build its values with odbcValue), or else a data source name;
 // user and password are added to it quoted (host and port are not used). label: free text the owner
 // keeps with the connection (never a password).
@@ -34,6 +35,11 @@ struct ConnectParams {
     QString user;
     QString password;
     QString options;
+    // PostgreSql: the longest the connection waits for the server's answer to one call (a statement,
+    // its rows, a transaction's begin or end), in milliseconds; 0: no limit. A server that has not
+    // answered by then (stopped, or the way to it lost) is given up: the connection is ended here,
+    // the call fails, and isConnectionLost() holds, with answerTimedOut() and the wait as the reason.
+    int answerLimitMs = 0;
     bool readOnly = false; // Sqlite: open the file read-only
     QString label;
 };
@@ -118,12 +124,19 @@ public:
     // own message when it sent one (e.g. "terminating connection due to administrator command"),
     // else the client library's; '' while connected.
     QString connectionLostReason() const;
+    // PostgreSQL: true when this side ended the connection because the server did not answer within
+    // ConnectParams::answerLimitMs.
+    bool answerTimedOut() const;
 
     // True when the Qt driver for the kind is installed.
     static bool driverAvailable(Kind kind);
 
 private:
     struct Statements;
+    class AnswerWatch;
+    // Marks the calls into the client library that wait for the server (see answerLimitMs); they may
+    // nest.
+    class Waiting;
     // Runs a statement with its values bound (kept prepared for the next run when keepPrepared); the
     // query holding its result, nullptr with lastError.
     QSqlQuery* runStatement(const QString& statement, const QVariantList& values, bool keepPrepared);
@@ -140,6 +153,7 @@ private:
     QString m_lastErrorCode;
     QString m_lostReason;
     std::unique_ptr<Statements> m_statements;
+    std::unique_ptr<AnswerWatch> m_watch;
 };
 
 // Quotes a name as an SQL identifier ("a""b").

@@ -354,19 +354,22 @@ int ARC_StartEditSession(gdb::Workspace& workspace, bool withUndoRedo, gdb::Stat
     } else {
         s = workspace.startEditing(false);
         if (s.ok()) {
+            // A session started with something to say keeps saying it.
+            const QString said = s.message;
             s = workspace.startEditOperation();
             if (s.ok()) {
                 result = ArcEditStart_SessionStarted;
+                s.message = said;
             } else {
                 // A session without its operation is of no use to the caller: take it back.
                 workspace.stopEditing(false);
             }
         }
     }
-    if (!s.ok()) {
+    if (!s.ok())
         debugMessage_write(kModule, 1, QStringLiteral("ARC_StartEditSession: %1").arg(s.message));
+    if (!s.ok() || !s.message.isEmpty())
         gdb::setStatus(status, s);
-    }
     return result;
 }
 

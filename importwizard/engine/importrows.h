@@ -167,7 +167,8 @@ enum ArcEditStart : int {
 // Starts editing the workspace: when it is already being edited, only an edit operation (1);
 // otherwise an edit session without undo and redo, whatever withUndoRedo says, and an edit
 // operation (3). 0 when the workspace is null or cannot be edited (read only), or the session
-// cannot be started (another program holds a lock); the status says why.
+// cannot be started (another program holds a lock); the status says why. A session started with
+// something for the user to know (no record of it can be kept) gives Ok with that message.
 int ARC_StartEditSession(gdb::Workspace& workspace, bool withUndoRedo, gdb::Status* status = nullptr);
 
 // Ends what a start did, the start result given as mode: mode 1 ends the edit operation only (the

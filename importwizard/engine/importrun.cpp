@@ -259,6 +259,12 @@ bool ImportRun::startSession()
         tellFailure(lines, status.code);
         return false;
     }
+    if (!status.message.isEmpty()) {
+        // Started, with something the user should know (no record of the run can be kept).
+        const QString line = QStringLiteral("WARNUNG: %1").arg(status.message);
+        addValidationLine(line);
+        m_user.showMessage(line);
+    }
     m_user.setStatus(QStringLiteral("Objekte schreiben..."));
     return true;
 }
@@ -300,25 +306,36 @@ void ImportRun::discardSession(const gdb::Status& why)
     m_ctx.failed = true;
     QString line = QStringLiteral("FEHLER: Der Import wurde abgebrochen: ") + why.message;
     if (why.code == gdb::StatusCode::CommitUnknown) {
-        // The database may hold the chunk or not: both counts are given. The order is named as in the
-        // session note; one arg() with every value: a "%2" in the order's number stays as it is.
+        // The database may hold the chunk or not: both counts are given (of the first chunk: none or
+        // the chunk). The order is named as in the session note; one arg() with every value: a "%2"
+        // in the order's number stays as it is.
         const ImportCounters& saved = m_ctx.savedCounters;
         const ImportCounters& all = m_ctx.counters;
-        line += QStringLiteral(
-                    " Die Datenbank enthält vom Auftrag %1 entweder %2 Untersuchungen (die gespeicherten "
-                    "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
-                    "bitte prüfen Sie in der Datenbank, welches zutrifft.")
-                    .arg(noteOrderName(m_ctx.order),
-                         QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
-                         QString::number(all.pipeInspectionsWritten + all.nodeInspectionsWritten),
-                         QString::number(all.pipeInspectionsWritten - saved.pipeInspectionsWritten),
-                         QString::number(all.nodeInspectionsWritten - saved.nodeInspectionsWritten));
+        const QString order = noteOrderName(m_ctx.order);
+        const QString withChunk = QString::number(all.pipeInspectionsWritten + all.nodeInspectionsWritten);
+        const QString pipes = QString::number(all.pipeInspectionsWritten - saved.pipeInspectionsWritten);
+        const QString nodes = QString::number(all.nodeInspectionsWritten - saved.nodeInspectionsWritten);
+        if (m_ctx.savedChunks == 0)
+            line += QStringLiteral(" Die Datenbank enthält vom Auftrag %1 entweder keine Untersuchungen oder %2 (mit "
+                                   "dem ersten Teil des Imports: %3 Haltungs- und %4 Knoten-Untersuchungen); bitte "
+                                   "prüfen Sie in der Datenbank, welches zutrifft.")
+                        .arg(order, withChunk, pipes, nodes);
+        else
+            line += QStringLiteral(" Die Datenbank enthält vom Auftrag %1 entweder %2 Untersuchungen (die gespeicherten "
+                                   "Teile) oder %3 (mit dem letzten Teil: %4 Haltungs- und %5 Knoten-Untersuchungen); "
+                                   "bitte prüfen Sie in der Datenbank, welches zutrifft.")
+                        .arg(order, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
+                             withChunk, pipes, nodes);
     } else if (why.code != gdb::StatusCode::ConnectionLost || !rollBackFailure.isEmpty()) {
         // (A lost connection says itself that the server discarded the open chunk.)
         line += u' ' + discardedText(rollBackFailure);
     }
-    // (Where the last chunk may be saved, the line before gives both counts.)
-    tellFailure({line, savedLine(why.code != gdb::StatusCode::CommitUnknown)}, why.code);
+    // (Where the last chunk may be saved, the line before gives both counts; where it is the first,
+    // nothing is said to be saved.)
+    QStringList lines = {line};
+    if (why.code != gdb::StatusCode::CommitUnknown || m_ctx.savedChunks > 0)
+        lines << savedLine(why.code != gdb::StatusCode::CommitUnknown);
+    tellFailure(lines, why.code);
 }
 
 void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
@@ -887,7 +904,8 @@ bool ImportRun::run()
 {
     const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
     // The note of the run's edit sessions (and an enterprise geodatabase's record of it) ends with
-    // the run, whichever way it ends: what it saved is then said in the validation list.
+    // the run, whichever way it ends: what it saved is then said in the validation list (a record
+    // naming a save of unknown outcome stays for the next open, see Workspace::setEditNote).
     struct NoteEnd {
         gdb::Workspace& workspace;
         ~NoteEnd() { workspace.setEditNote(QString()); }

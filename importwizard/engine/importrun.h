@@ -25,7 +25,9 @@
 // how many, and the last one saved, after which a new import of the transfer is to begin). On an
 // enterprise geodatabase the note is kept in a record of this program (Workspace::setEditNote), which
 // the run ends when it ends; should the program end during the run, the next open of the database
-// says what the run saved.
+// says what the run saved. A save whose outcome is unknown leaves its record, so that the next open
+// asks the server again; where no record can be kept, the run says so (a kill would not be
+// reported) and goes on.
 
 #include "importwizard/engine/importcontext.h"
 

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 #include <cerrno>
 #include <climits>
@@ -127,6 +129,16 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The records this process has left (editRecord_leave).
+QMutex g_leftMutex;
+QSet<QString> g_left;
+
+bool leftByThisProcess(const QString& fileName)
+{
+    const QMutexLocker lock(&g_leftMutex);
+    return g_left.remove(fileName);
+}
 
 } // namespace
 
@@ -262,10 +274,25 @@ bool editRecord_write(const QString& fileName, const EditRecord& record, QString
     return platform_replaceFile(fileName, editRecord_format(record), error);
 }
 
-void editRecord_remove(const QString& fileName)
+bool editRecord_remove(const QString& fileName, QString* error)
 {
-    if (!QFile::remove(fileName) && QFileInfo::exists(fileName))
-        trace(1, QStringLiteral("The edit record %1 could not be removed").arg(fileName));
+    const auto fail = [&](int e) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(fileName, platform_errnoText(e));
+        trace(1, QStringLiteral("The edit record %1 could not be removed: %2").arg(fileName, platform_errnoText(e)));
+        return false;
+    };
+    if (::unlink(QFile::encodeName(fileName).constData()) != 0 && errno != ENOENT)
+        return fail(errno);
+    if (const int e = staging_syncFolder(QFileInfo(fileName).path()))
+        return fail(e);
+    return true;
+}
+
+void editRecord_leave(const QString& fileName)
+{
+    const QMutexLocker lock(&g_leftMutex);
+    g_left.insert(fileName);
 }
 
 QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection)
@@ -300,7 +327,7 @@ QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection)
             e.damage = QStringLiteral("sie nennt einen anderen Prozess als ihr Name");
             whole = false;
         }
-        if (processRuns(e.pid, whole ? e.record.started : -1))
+        if (!leftByThisProcess(e.fileName) && processRuns(e.pid, whole ? e.record.started : -1))
             continue; // a run that is still going
         editRecord_remove(e.fileName);
         ended << e;

@@ -15,18 +15,22 @@
 //
 // When it is written: at the start of each session with a note, before each save's COMMIT is sent
 // (the save under way) and after its answer (the save done or not). It is removed when the note is
-// set to '' (the import has ended, whichever way) and when the workspace is closed.
+// set to '' (the import has ended, whichever way) and when the workspace is closed, and before a
+// COMMIT where it cannot be replaced (no COMMIT is sent while it names an earlier state); a record
+// naming a save whose outcome the process could not find out is left for the next open.
 //
 // What it guarantees:
 //  - After a kill of the writing process at any moment, the record is the one before or after the
 //    write, whole (written through platform_replaceFile): the note it holds is true for the tables,
 //    or the save under way is named with its transaction, whose outcome the server is asked for.
 //  - After a power cut the same: a record is forced to the disk before it replaces the old one, and
-//    a save's record is on the disk before its COMMIT is sent.
+//    a save's record is on the disk before its COMMIT is sent, as is the removal of a record that
+//    could not be replaced.
 //  - Another reader meanwhile (a second copy of the program opening the same database) reads the old
 //    record or the new one, each whole, and takes only records whose process has ended (a process of
-//    this machine that is gone, or whose id now belongs to a process started later): a record of a
-//    run that is still going, or of another machine, is left alone and said nothing of. Readers take
+//    this machine that is gone, or whose id now belongs to a process started later) and those this
+//    process has left (editRecord_leave): a record of a run that is still going, or of another
+//    machine, is left alone and said nothing of. Readers take
 //    records one at a time (a lock on the folder), so that each ended run is told once.
 //  - A record is read only up to kMaxBytes; one that is cut, too long or not of this form is said to
 //    be damaged and removed, and nothing of it is taken for true.
@@ -77,7 +81,12 @@ QString editRecord_fileName(const PostgresConnection& connection, int n);
 // *error when it cannot be written.
 EditRecord editRecord_make(const PostgresConnection& connection);
 bool editRecord_write(const QString& fileName, const EditRecord& record, QString* error);
-void editRecord_remove(const QString& fileName);
+// Removes a record (a missing one is no failure) and forces the removal onto the disk; false with
+// *error when either cannot be done.
+bool editRecord_remove(const QString& fileName, QString* error = nullptr);
+// A record of this process that its workspace no longer keeps: the next open of its database takes
+// it as a record of an ended run.
+void editRecord_leave(const QString& fileName);
 
 // A record of the database whose process has ended, taken from the folder (removed there).
 struct EndedEdit {

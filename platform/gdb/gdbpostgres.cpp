@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace gdb {
 
@@ -69,9 +70,13 @@ struct PgWorkspace {
     qint64 txid = 0;
     qint64 backendPid = 0;
     // The record of the edit sessions with a note (gdbeditrecord.h): its file ('' while there is
-    // none) and the note it holds as what the database holds.
+    // none) and the note it holds as what the database holds; whether a record of this workspace is
+    // in the folder, and whether the user was told that none can be kept (once per note, until a
+    // record is written again).
     QString recordFile;
     QString recordedNote;
+    bool recordOnDisk = false;
+    bool recordLossTold = false;
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -176,15 +181,20 @@ QString dbError(const PgWorkspace& pg, const QString& fallback)
 const char kQueryCanceled[] = "57014";
 
 // The status after the connection to the server was lost: the server has ended the open
-// transaction with it, so nothing written since the last save is kept (said so in German, for the
-// user, with the reason the server gave).
+// transaction with it, or (where this side gave up a server that did not answer) it can no longer be
+// saved and the server drops it; so nothing written since the last save is kept (said so in German,
+// for the user, with the reason).
 Status lostConnection(const PgWorkspace& pg)
 {
     const Status s = Status::error(
         StatusCode::ConnectionLost,
-        QStringLiteral("Die Verbindung zur Datenbank %1 wurde beendet (%2). Der Datenbankserver hat damit die "
-                       "offene Transaktion beendet: was seit dem letzten Speichern geschrieben wurde, ist nicht "
-                       "gespeichert.")
+        (pg.db.answerTimedOut()
+             ? QStringLiteral("Das Programm hat die Verbindung zur Datenbank %1 beendet (%2). Die offene Transaktion "
+                              "kann damit nicht mehr gespeichert werden, der Datenbankserver verwirft sie: was seit "
+                              "dem letzten Speichern geschrieben wurde, ist nicht gespeichert.")
+             : QStringLiteral("Die Verbindung zur Datenbank %1 wurde beendet (%2). Der Datenbankserver hat damit die "
+                              "offene Transaktion beendet: was seit dem letzten Speichern geschrieben wurde, ist nicht "
+                              "gespeichert."))
             .arg(pg.conn.database, pg.db.connectionLostReason()));
     trace(1, s.message);
     return s;
@@ -1193,14 +1203,41 @@ void dropPending(PgWorkspace& pg)
 }
 
 // --- the record of edit sessions with a note ----------------------------------------------------
+//
+// No save's COMMIT is sent while the record names an earlier state of the database: after a kill
+// the next open would take that state for what the database holds. Before each COMMIT the record is
+// replaced by one that names the save under way; where that cannot be done (the disk or the quota
+// of the user's folder is full), the old record is removed, which takes no room, and the removal is
+// forced onto the disk: the save goes on without a record, and the user is told that a kill would
+// not be reported. Where not even the removal can be done, nothing is saved. A record that cannot be
+// written at the start of a session leaves the old one, which is true until the next COMMIT; where
+// there is none, the user is told as well. A save whose outcome cannot be found out leaves its
+// record for the next open of the database, which asks the server.
 
 std::atomic<int> g_recordSequence{0};
 
+// A reason as it stands in parentheses within a sentence: without its full stop.
+QString inParentheses(QString reason)
+{
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason;
+}
+
+// For the user: no record of the sessions is kept, so a kill will not be reported.
+QString recordLostText(const WorkspaceImpl& ws, const QString& why)
+{
+    return QStringLiteral("Die Aufzeichnung der Bearbeitung von \"%1\" kann nicht geschrieben werden (%2): wird das "
+                          "Programm beendet, bevor die Bearbeitung gespeichert ist, sagt das nächste Öffnen der "
+                          "Datenbank nicht, was von ihr gespeichert ist.")
+        .arg(ws.path, inParentheses(why));
+}
+
 // Writes the workspace's record: what the database holds (note) and a save under way (its
 // transaction and server process, and what the database holds once it is done). A record that
-// cannot be written is traced: the session goes on without it.
-void writeEditRecord(WorkspaceImpl& ws, const QString& note, qint64 savingTxid = 0, qint64 savingBackend = 0,
-                     const QString& savingNote = QString())
+// cannot be written is traced and leaves the one before (false, with *error).
+bool writeEditRecord(WorkspaceImpl& ws, const QString& note, QString* error, qint64 savingTxid = 0,
+                     qint64 savingBackend = 0, const QString& savingNote = QString())
 {
     PgWorkspace& pg = *ws.pg;
     if (pg.recordFile.isEmpty())
@@ -1210,20 +1247,59 @@ void writeEditRecord(WorkspaceImpl& ws, const QString& note, qint64 savingTxid =
     r.savingTxid = savingTxid;
     r.savingBackend = savingBackend;
     r.savingNote = savingNote;
-    QString error;
-    if (!editRecord_write(pg.recordFile, r, &error))
-        trace(1, QStringLiteral("The edit record of %1 could not be written: %2").arg(ws.path, error));
     if (savingTxid == 0)
         pg.recordedNote = note;
+    if (!editRecord_write(pg.recordFile, r, error)) {
+        trace(1, QStringLiteral("The edit record of %1 could not be written: %2").arg(ws.path, *error));
+        return false;
+    }
+    pg.recordOnDisk = true;
+    pg.recordLossTold = false;
+    return true;
 }
 
+// Removes the workspace's record from the folder, the removal forced onto the disk; false with
+// *error when that cannot be done.
+bool dropEditRecord(PgWorkspace& pg, QString* error)
+{
+    if (!pg.recordOnDisk)
+        return true;
+    if (!editRecord_remove(pg.recordFile, error))
+        return false;
+    pg.recordOnDisk = false;
+    return true;
+}
+
+// The record is done with: the sessions with a note have ended.
 void removeEditRecord(PgWorkspace& pg)
 {
-    if (pg.recordFile.isEmpty())
-        return;
-    editRecord_remove(pg.recordFile);
+    dropEditRecord(pg, nullptr); // (a failure is traced)
     pg.recordFile.clear();
     pg.recordedNote.clear();
+    pg.recordOnDisk = false;
+    pg.recordLossTold = false;
+}
+
+// Leaves the record, which names a save whose outcome is unknown, to the next open of the database
+// (also one of this process); the workspace keeps a later record in a file of its own. False when
+// there is no record to leave.
+bool leaveEditRecord(PgWorkspace& pg)
+{
+    const bool left = pg.recordOnDisk;
+    if (left)
+        editRecord_leave(pg.recordFile);
+    pg.recordFile.clear();
+    pg.recordedNote.clear();
+    pg.recordOnDisk = false;
+    return left;
+}
+
+// The status with a warning for the user added to its message.
+Status withWarning(Status s, const QString& warning)
+{
+    if (!warning.isEmpty())
+        s.message = s.message.isEmpty() ? warning : s.message + u' ' + warning;
+    return s;
 }
 
 // What the records of runs on this database that ended during an edit session say (see
@@ -1233,6 +1309,20 @@ QString endedEditsReport(WorkspaceImpl& ws);
 } // namespace
 
 // --- workspace ---------------------------------------------------------------------------------
+
+namespace {
+
+// How much longer than the statement time limit the connection waits for the server's answer (the
+// server cancels a statement at the limit and says so; an answer that does not come by the margin
+// after it will not come).
+std::atomic<int> g_answerMarginMs{30000};
+
+} // namespace
+
+void setAnswerMargin(int milliseconds)
+{
+    g_answerMarginMs = milliseconds >= 0 ? milliseconds : 30000;
+}
 
 sql::ConnectParams pg_connectParams(const PostgresConnection& connection)
 {
@@ -1262,10 +1352,19 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
     pg.conn = connection;
     sql::ConnectParams params = pg_connectParams(connection);
     // No password: the client library takes it from .pgpass or the environment. Every statement of
-    // the connection has the time limit of the connection.
-    params.options = QStringLiteral("connect_timeout=10");
-    if (connection.statementTimeoutSeconds > 0)
-        params.options += QStringLiteral(";options='-c statement_timeout=%1'").arg(qint64(connection.statementTimeoutSeconds) * 1000);
+    // the connection has the time limit of the connection, and this side waits for the server's
+    // answer that long and the margin more: a server that stops answering (it is stopped, or the way
+    // to it is lost) ends the connection then. Over TCP, keep-alive probes find a way that is lost
+    // while the connection waits, and data the server does not take in that time ends it too.
+    params.options = QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                    "keepalives_count=3");
+    if (connection.statementTimeoutSeconds > 0) {
+        params.answerLimitMs = int(std::min<qint64>(qint64(connection.statementTimeoutSeconds) * 1000 + g_answerMarginMs,
+                                                    std::numeric_limits<int>::max()));
+        params.options += QStringLiteral(";tcp_user_timeout=%1;options='-c statement_timeout=%2'")
+                              .arg(params.answerLimitMs)
+                              .arg(qint64(connection.statementTimeoutSeconds) * 1000);
+    }
     params.label = describe(connection);
     trace(3, QStringLiteral("Connecting to the enterprise geodatabase %1").arg(params.label));
     if (!pg.db.open(params)) {
@@ -1438,10 +1537,17 @@ Status pg_startEditing(WorkspaceImpl& ws)
     ws.editing = true;
     ws.operationDepth = 0;
     ++ws.pg->sessions;
-    if (!ws.editNote.isEmpty())
-        writeEditRecord(ws, ws.editNote);
+    // A record that cannot be written leaves the one before, which is true until the next save;
+    // without one, the user is told once that a kill would not be reported.
+    QString warning;
+    QString error;
+    if (!ws.editNote.isEmpty() && !writeEditRecord(ws, ws.editNote, &error) && !pg.recordOnDisk
+        && !pg.recordLossTold) {
+        pg.recordLossTold = true;
+        warning = recordLostText(ws, error);
+    }
     trace(4, QStringLiteral("Edit session started on %1").arg(ws.path));
-    return Status::success();
+    return withWarning(Status::success(), warning);
 }
 
 namespace {
@@ -1526,11 +1632,13 @@ QString endedEditsReport(WorkspaceImpl& ws)
     QStringList told;
     for (const EndedEdit& e : editRecord_takeEnded(pg.conn)) {
         const EditRecord& r = e.record;
+        // (A save under way is also left so by a run that lost its connection during the save.)
         const QString head =
-            QStringLiteral(
-                "In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (das Programm wurde %2 beendet)")
-                .arg(ws.path, !e.damage.isEmpty() || r.savingTxid == 0 ? QStringLiteral("während der Bearbeitung")
-                                                                       : QStringLiteral("beim Speichern"));
+            QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (%2)")
+                .arg(ws.path, !e.damage.isEmpty() || r.savingTxid == 0
+                                  ? QStringLiteral("das Programm wurde während der Bearbeitung beendet")
+                                  : QStringLiteral("das Programm wurde beim Speichern beendet oder verlor dabei die "
+                                                   "Verbindung zur Datenbank"));
         const auto withNote = [](const QString& text, const QString& note) {
             return note.trimmed().isEmpty() ? text : text + u' ' + note.trimmed();
         };
@@ -1587,18 +1695,33 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
             refused = written;
     }
     dropPending(pg);
-    const bool committing = save && refused.ok();
+    bool committing = save && refused.ok();
     // The record names the save under way before its COMMIT is sent, so that the outcome can be asked
-    // for should the process end before it knows it.
-    const bool recording = committing && !pg.recordFile.isEmpty() && !ws.editNote.isEmpty();
+    // for should the process end before it knows it; one that cannot say so goes (see above).
+    bool recording = committing && !pg.recordFile.isEmpty() && !ws.editNote.isEmpty();
     const QString noteBefore = pg.recordedNote;
-    if (recording)
-        writeEditRecord(ws, noteBefore, pg.txid, pg.backendPid, ws.editNote);
+    QString warning;
+    QString recordError;
+    if (recording && !writeEditRecord(ws, noteBefore, &recordError, pg.txid, pg.backendPid, ws.editNote)) {
+        recording = false;
+        QString removalError;
+        if (!dropEditRecord(pg, &removalError)) {
+            refused = Status::error(StatusCode::Failed,
+                                    QStringLiteral("die Aufzeichnung \"%1\", nach der das nächste Öffnen der Datenbank "
+                                                   "sagt, was gespeichert ist, kann weder ersetzt werden (%2) noch "
+                                                   "entfernt (%3)")
+                                        .arg(pg.recordFile, inParentheses(recordError), inParentheses(removalError)));
+            committing = false;
+        } else if (!pg.recordLossTold) {
+            pg.recordLossTold = true;
+            warning = recordLostText(ws, recordError);
+        }
+    }
     bool ok = committing ? pg.db.commit() : pg.db.rollback();
     if (committing && ok)
         staging_step("committed");
     if (recording && (ok || !pg.db.isConnectionLost()))
-        writeEditRecord(ws, ok ? ws.editNote : noteBefore);
+        writeEditRecord(ws, ok ? ws.editNote : noteBefore, &recordError);
     QString error = pg.db.lastError();
     QString code = pg.db.lastErrorCode();
     const bool lost = !ok && pg.db.isConnectionLost();
@@ -1611,11 +1734,16 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     ws.operationDepth = 0;
     pg.savepoints = 0;
     if (committing && lost) {
-        const Status s = commitOutcome(pg);
-        // A save whose outcome is unknown stays named in the record as under way.
-        if (recording && s.code != StatusCode::CommitUnknown)
-            writeEditRecord(ws, s.ok() ? ws.editNote : noteBefore);
-        return s;
+        Status s = commitOutcome(pg);
+        if (s.code != StatusCode::CommitUnknown) {
+            if (recording)
+                writeEditRecord(ws, s.ok() ? ws.editNote : noteBefore, &recordError);
+        } else if (recording && leaveEditRecord(pg)) {
+            // A save whose outcome is unknown stays named in the record as under way, for the next
+            // open of the database.
+            s.message += QStringLiteral(" Das nächste Öffnen der Datenbank fragt den Server erneut danach.");
+        }
+        return withWarning(s, warning);
     }
     pg.txid = pg.backendPid = 0;
     if (lost && !save) {
@@ -1634,12 +1762,12 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
                                                 "Änderungen wurde übernommen (%1).")
                                      .arg(error.isEmpty() ? QStringLiteral("COMMIT") : error));
         trace(1, s.message);
-        return s;
+        return withWarning(s, warning);
     }
     if (!ok)
         return Status::error(StatusCode::Failed, QStringLiteral("The edit session could not be discarded: %1").arg(error));
     trace(4, QStringLiteral("Edit session %1 on %2").arg(save ? QStringLiteral("saved") : QStringLiteral("discarded"), ws.path));
-    return Status::success();
+    return withWarning(Status::success(), warning);
 }
 
 // --- tables ------------------------------------------------------------------------------------

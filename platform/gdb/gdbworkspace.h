@@ -79,8 +79,10 @@ struct PostgresConnection {
     QString schema;      // the owner whose tables plain names find; '' for the user's
     QString pathName;    // what the workspace's pathName() gives (the connection file)
     // The time limit of every statement in seconds (<= 0: none). A statement that runs longer (a
-    // server that stalls, a table another connection keeps locked) is cancelled by the server and
-    // fails with status Timeout; an edit session then ends as after any failed write.
+    // table another connection keeps locked) is cancelled by the server and fails with status
+    // Timeout; an edit session then ends as after any failed write. A server that does not answer at
+    // all (stopped, or the way to it lost) is given up 30 s after the limit (setAnswerMargin): the
+    // connection is then lost (ConnectionLost, or for a save the outcome as the server tells it).
     int statementTimeoutSeconds = kDefaultStatementTimeoutSeconds;
     static constexpr int kDefaultStatementTimeoutSeconds = 300;
 };
@@ -175,7 +177,11 @@ public:
 
     // A text for the user that the next open shows when this process ends before the edit session is
     // saved: kept with each session started afterwards and each save (so set it before stopEditing(true)
-    // to what is true once it is done). Enterprise: kept in a record, ended by '' (gdbeditrecord.h).
+    // to what is true once it is done). Enterprise: kept in a record, ended by '' (gdbeditrecord.h);
+    // where no record can be kept (the user's folder cannot be written, or its disk is full), the
+    // start of a session or a save returns Ok with a message that says so, once, and no save is
+    // done while the record names an earlier state. A save whose outcome is unknown (CommitUnknown)
+    // leaves its record to the next open, which asks the server.
     void setEditNote(const QString& note);
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
@@ -390,6 +396,10 @@ void setFileOperationHook(FileOperationHook hook);
 // For tests: how long the open of a file geodatabase waits for the save of another process to end
 // (see Workspace::open); 60 seconds unless set.
 void setSaveWaitLimit(int milliseconds);
+// For tests: how much longer than the statement time limit of an enterprise geodatabase a connection
+// opened afterwards waits for the server's answer before it gives the server up (see
+// PostgresConnection::statementTimeoutSeconds); 30 seconds unless set (a negative value sets it back).
+void setAnswerMargin(int milliseconds);
 
 // What the open of a file geodatabase tells while it waits for the save of another program to end.
 struct SaveWait {

@@ -230,17 +230,17 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSave
         QString said;
     } cases[] = {
         {"committed", 1,
-         QStringLiteral("(das Programm wurde beim Speichern beendet); die Datenbank hat dieses "
-                        "Speichern ausgeführt. ")
+         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank); "
+                        "die Datenbank hat dieses Speichern ausgeführt. ")
              + after},
         {"rolled back", 0,
-         QStringLiteral("(das Programm wurde beim Speichern beendet); die Datenbank hat dieses "
-                        "Speichern nicht ausgeführt, was vorher gespeichert wurde, bleibt erhalten. ")
+         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank); "
+                        "die Datenbank hat dieses Speichern nicht ausgeführt, was vorher gespeichert wurde, bleibt "
+                        "erhalten. ")
              + before},
         {"unknown to the server", -1,
-         QStringLiteral("(das Programm wurde beim Speichern beendet), und ob die "
-                        "Datenbank dieses Speichern ausgeführt hat, lässt sich nicht "
-                        "feststellen (")},
+         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank), "
+                        "und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich nicht feststellen (")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

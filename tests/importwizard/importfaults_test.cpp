@@ -1,6 +1,7 @@
-// An import that meets a full disk, a folder turned read-only, a kill, or a database that does not
-// answer in time: what the run tells the user is saved is what the target holds, for GDAL's own
-// tools, for the header check and for the layer, and the next open says what became of the import.
+// An import that meets a full disk, a folder turned read-only, a kill, a database that does not
+// answer in time or at all, or a user's folder without room for the run's record: what the run tells
+// the user is saved is what the target holds, for GDAL's own tools, for the header check and for the
+// layer, and the next open says what became of the import, or nothing where it cannot know.
 //
 // The runs import a series transfer (tools/demodata) in small chunks. For a run at full size,
 // INSPEX_FAULT_INSPECTIONS sets its number of inspections (default 120) and INSPEX_FAULT_THRESHOLD
@@ -12,6 +13,8 @@
 #include "importwizard/engine/valuemapping.h"
 #include "interlis/datasourceinterlis2.h"
 #include "platform/gdb/gdb.h"
+#include "platform/gdb/gdbeditrecord.h"
+#include "platform/safefile.h"
 #include "platform/sqldb.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/support/childprocess.h"
@@ -25,6 +28,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -73,6 +77,7 @@ struct Outcome {
     ImportCounters saved;
     QString failureReason;
     QStringList lines;   // the validation list
+    QStringList messages; // the messages the user was shown
 };
 
 // The series transfer of n inspections (10 pipe damages each) written into folder and loaded.
@@ -116,6 +121,7 @@ Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& f
     out.saved = ctx.savedCounters;
     out.failureReason = ctx.failureReason;
     out.lines = ctx.validationLines;
+    out.messages = user.messages;
     return out;
 }
 
@@ -375,6 +381,18 @@ ChildOutcome importAsUnprivilegedUser(const QString& mode, const QString& folder
     return r;
 }
 
+// The report of the import child of a mode (see importChildMain) that imports the series of the folder
+// into the database and kills itself at its n-th save.
+QString killedImportInto(const gdb::PostgresConnection& connection, const QString& mode, const QString& folder, int at)
+{
+    TestChildProcess child(QStringLiteral("--import-child"),
+                           {mode, folder, QString::number(at), kOrderNumber, connection.host,
+                            QString::number(connection.port), connection.database, connection.user, connection.schema});
+    const QString report = child.report();
+    EXPECT_TRUE(child.waitUntilKilled());
+    return report;
+}
+
 // A target of its own with the series transfer of n inspections in folder.
 void prepareRun(const QString& folder, int inspections, TGeoSet& set)
 {
@@ -397,6 +415,8 @@ void prepareRun(const QString& folder, int inspections, TGeoSet& set)
 //   pgkill: as kill;
 //   pgcommitted: reports the counters the n-th save saves and kills itself once the server has
 //     answered that save's COMMIT.
+//   pghomefull: as pgcommitted, and from the n-th save on the user's folder has no room for the
+//     run's record.
 namespace {
 
 QString g_sessionFolderToLock;
@@ -415,6 +435,18 @@ void lockSessionFolderAfterCommitRecord(const char* step, const QString&)
 {
     if (std::strcmp(step, "committing") == 0 && !g_sessionFolderToLock.isEmpty())
         testfaults::takeWritePermission(g_sessionFolderToLock, false);
+}
+
+// The user's folder has no room for the records of edit sessions from the moment this is set.
+bool g_recordFolderFull = false;
+
+// For the replacement of files: a record of an edit session cannot be written while the folder is
+// full.
+int recordFolderFault(const char* step, const QString& file)
+{
+    return g_recordFolderFull && std::strcmp(step, "write") == 0 && file.startsWith(gdb::editRecord_folder() + u'/')
+               ? ENOSPC
+               : 0;
 }
 
 } // namespace
@@ -454,9 +486,11 @@ int importChildMain(const QStringList& args)
         [&](const QString& status, const ImportContext& ctx) {
             if (status != kSave || ++saves != at)
                 return;
-            if (mode == QLatin1String("pgcommitted")) {
+            if (mode == QLatin1String("pgcommitted") || mode == QLatin1String("pghomefull")) {
                 g_reportAtCommit = QStringLiteral("saved ") + countersText(ctx.counters);
                 gdb::setEditSessionStepHook(&killOnceCommitted);
+                g_recordFolderFull = mode == QLatin1String("pghomefull");
+                platform_setReplaceStepHook(&recordFolderFault);
                 return;
             }
             if (mode == QLatin1String("kill") || mode == QLatin1String("pgkill")) {
@@ -632,8 +666,8 @@ TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesThePartOfTheOrderThatIsSaved
              "seit dem letzten Speichern geschrieben wurde; was vorher gespeichert wurde, bleibt erhalten. ")},
         {"pgkill", 3, QStringLiteral("(das Programm wurde während der Bearbeitung beendet). Der Datenbankserver hat")},
         {"pgcommitted", 3,
-         QStringLiteral(
-             "(das Programm wurde beim Speichern beendet); die Datenbank hat dieses Speichern ausgeführt. ")},
+         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank); die "
+                        "Datenbank hat dieses Speichern ausgeführt. ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(c.mode)).arg(c.at).toStdString());
@@ -645,15 +679,7 @@ TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesThePartOfTheOrderThatIsSaved
         ASSERT_TRUE(other) << opened.message.toStdString();
         other.setEditNote(QStringLiteral("Vom Import des Auftrags \"B-2\" ist nichts gespeichert."));
         ASSERT_TRUE(other.startEditing(false).ok());
-        QString report;
-        {
-            TestChildProcess child(QStringLiteral("--import-child"),
-                                   {QLatin1String(c.mode), series.dir.path(), QString::number(c.at), kOrderNumber,
-                                    connection.host, QString::number(connection.port), connection.database,
-                                    connection.user, connection.schema});
-            report = child.report();
-            EXPECT_TRUE(child.waitUntilKilled());
-        }
+        const QString report = killedImportInto(connection, QLatin1String(c.mode), series.dir.path(), c.at);
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
         const ImportCounters saved = countersFrom(report.mid(6));
         EXPECT_EQ(saved.pipeInspectionsWritten > 0, c.at == 3);
@@ -824,6 +850,307 @@ TEST(ImportFaults, ARunWhoseConnectionBreaksAtACommitSaysWhatTheServerMadeOfTheC
         }
         }
     }
+}
+
+namespace {
+
+// The records of edit sessions in the folder of the test (PgSeries), each parsed: false for one that
+// is not a whole record.
+QList<QPair<bool, gdb::EditRecord>> recordsInFolder()
+{
+    QList<QPair<bool, gdb::EditRecord>> found;
+    const QDir folder(gdb::editRecord_folder());
+    for (const QString& name : folder.entryList({QStringLiteral("*.edit")}, QDir::Files | QDir::Hidden)) {
+        QFile file(folder.filePath(name));
+        gdb::EditRecord record;
+        QString damage;
+        const bool whole = file.open(QIODevice::ReadOnly) && gdb::editRecord_parse(file.readAll(), &record, &damage);
+        found.append({whole, record});
+    }
+    return found;
+}
+
+// COMMITs sent while a record in the folder named an earlier state of the database (no save under
+// way): after a kill there, the next open would take that state for what the database holds.
+int g_commitsUnderAnEarlierRecord = 0;
+
+void checkRecordsAtCommit(const char* step, const QString&)
+{
+    if (std::strcmp(step, "committed") != 0)
+        return;
+    for (const auto& [whole, record] : recordsInFolder())
+        if (!whole || record.savingTxid == 0)
+            ++g_commitsUnderAnEarlierRecord;
+}
+
+// The removal of a record cannot be forced onto the disk (the forcing of the records' folder fails).
+int failRecordFolderSync(const char* step, const QString& file)
+{
+    return std::strcmp(step, "syncfolder") == 0 && file == gdb::editRecord_folder() ? EIO : 0;
+}
+
+// The wait of a connection for the server's answer after the statement time limit, shortened for the
+// life of the object.
+struct ShortAnswerMargin {
+    ShortAnswerMargin() { gdb::setAnswerMargin(2000); }
+    ~ShortAnswerMargin() { gdb::setAnswerMargin(-1); }
+};
+
+const QString kRecordLost = QStringLiteral("WARNUNG: Die Aufzeichnung der Bearbeitung von \"");
+const QString kKillNotReported = QStringLiteral(
+    ": wird das Programm beendet, bevor die Bearbeitung gespeichert ist, sagt das nächste Öffnen der Datenbank nicht, "
+    "was von ihr gespeichert ist.");
+
+} // namespace
+
+// The user's folder has no room for the run's record from the n-th save on (its disk or quota is
+// full): no COMMIT goes out while the record names an earlier state of the database. The record is
+// removed instead; the run goes on, says once that a kill would not be reported now, and the
+// database holds every inspection once. Where the removal cannot be forced onto the disk either,
+// the run ends at that save, discards its chunk and says why; the database holds the chunks saved
+// before it.
+TEST(ImportFaults, ARecordThatCannotBeReplacedGoesBeforeTheCommitOrTheRunEnds)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    const struct {
+        int from;
+        bool removalForced;
+    } cases[] = {{1, true}, {2, true}, {4, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("from save %1, removal %2").arg(c.from).arg(c.removalForced).toStdString());
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        g_recordFolderFull = false;
+        g_commitsUnderAnEarlierRecord = 0;
+        platform_setReplaceStepHook(&recordFolderFault);
+        gdb::setEditSessionStepHook(&checkRecordsAtCommit);
+        gdb::setEditSessionFaultHook(c.removalForced ? nullptr : &failRecordFolderSync);
+        int saves = 0;
+        const Outcome r =
+            runSeriesInto(connection, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
+                if (status == kSave && ++saves == c.from)
+                    g_recordFolderFull = true;
+            });
+        platform_setReplaceStepHook(nullptr);
+        gdb::setEditSessionStepHook(nullptr);
+        gdb::setEditSessionFaultHook(nullptr);
+        g_recordFolderFull = false;
+        const std::string lines = r.lines.join(u'\n').toStdString();
+        EXPECT_GE(saves, c.from);
+        EXPECT_EQ(g_commitsUnderAnEarlierRecord, 0) << lines;
+        const QStringList warned = r.lines.filter(kRecordLost);
+        if (c.removalForced) {
+            EXPECT_TRUE(r.ok) << r.failureReason.toStdString();
+            EXPECT_EQ(r.saved.pipeInspections, inspectionCount());
+            ASSERT_EQ(warned.size(), 1) << lines;
+            EXPECT_TRUE(warned.first().contains(QStringLiteral("\" kann nicht geschrieben werden ("))) << lines;
+            EXPECT_TRUE(warned.first().endsWith(kKillNotReported)) << lines;
+            EXPECT_EQ(r.messages.filter(kRecordLost).size(), 1);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.savedChunks, c.from - 1);
+            EXPECT_TRUE(r.failureReason.contains(
+                QStringLiteral("Editsession konnte nicht gespeichert werden (Die Bearbeitung konnte nicht gespeichert "
+                               "werden; keine ihrer Änderungen wurde übernommen (die Aufzeichnung \"%1/")
+                    .arg(gdb::editRecord_folder())))
+                << r.failureReason.toStdString();
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral(
+                "\", nach der das nächste Öffnen der Datenbank sagt, was gespeichert ist, kann weder ersetzt werden (")))
+                << r.failureReason.toStdString();
+            EXPECT_TRUE(r.failureReason.contains(savedLine(c.from - 1, r.saved))) << r.failureReason.toStdString();
+            EXPECT_TRUE(warned.isEmpty()) << lines;
+        }
+        // The run's record ends with the run.
+        EXPECT_TRUE(recordsInFolder().isEmpty());
+        expectPgHolds(connection, r.saved);
+    }
+}
+
+// No record of the run can be kept at all (the configuration folder would lie below a file, as when
+// XDG_CONFIG_HOME or HOME names no folder that can be written): the run says so at its start, before
+// it imports anything, once, and goes on; the database holds every inspection.
+TEST(ImportFaults, ARunThatCanKeepNoRecordSaysSoAtItsStart)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    const QString file = series.dir.file(QStringLiteral("not-a-folder"));
+    ASSERT_TRUE(platform_replaceFile(file, "a file"));
+    for (const char* variable : {"XDG_CONFIG_HOME", "HOME"}) {
+        SCOPED_TRACE(variable);
+        std::optional<ScopedEnv> config;
+        std::optional<ScopedEnv> home;
+        if (std::strcmp(variable, "HOME") == 0) {
+            config.emplace("XDG_CONFIG_HOME", ScopedEnv::unset);
+            home.emplace("HOME", file);
+        } else {
+            config.emplace("XDG_CONFIG_HOME", file);
+        }
+        ASSERT_TRUE(gdb::editRecord_folder().startsWith(file + u'/')) << gdb::editRecord_folder().toStdString();
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        const Outcome r = runSeriesInto(connection, series.set, series.dir.path());
+        const std::string lines = r.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(r.ok) << r.failureReason.toStdString();
+        const QStringList warned = r.lines.filter(kRecordLost);
+        ASSERT_EQ(warned.size(), 1) << lines;
+        EXPECT_TRUE(warned.first().contains(QStringLiteral("kann nicht angelegt werden"))) << lines;
+        EXPECT_TRUE(warned.first().endsWith(kKillNotReported)) << lines;
+        EXPECT_LT(r.lines.indexOf(warned.first()), r.lines.indexOf(QStringLiteral("Datenimport:"))) << lines;
+        EXPECT_EQ(r.messages.filter(kRecordLost).size(), 1);
+        expectPgHolds(connection, r.saved);
+        EXPECT_EQ(r.saved.pipeInspections, inspectionCount());
+    }
+}
+
+// A run killed once the server has answered the COMMIT of a save for which the user's folder had
+// no room for the record (the first save, the third): the record went before that COMMIT, so the
+// next open says nothing of the run, rather than name an earlier state; the server holds the save.
+TEST(ImportFaults, TheOpenAfterAKillWithTheUsersFolderFullSaysNothingFalse)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    for (const int at : {1, 3}) {
+        SCOPED_TRACE(at);
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        const QString report = killedImportInto(connection, QStringLiteral("pghomefull"), series.dir.path(), at);
+        ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+        const ImportCounters saved = countersFrom(report.mid(6));
+        EXPECT_GT(saved.pipeInspectionsWritten, 0);
+        gdb::Status s;
+        {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        EXPECT_TRUE(s.ok());
+        EXPECT_EQ(s.message, QString());
+        expectPgHolds(connection, saved);
+    }
+}
+
+// The outcome of a run's first COMMIT cannot be found out (the connection breaks at it, or the server
+// stops answering there, before or after the COMMIT reached it; no new connection can be made): the
+// run does not say that nothing is saved; it gives both counts the database may hold and says that
+// the next open asks the server. The run's record stays for that open, also after its workspace is
+// closed: the next open (here of this process) says what the server made of the save, once, and the
+// database holds that. A server that stops answering is given up after the limit (the statement
+// limit and the margin, here 1 s and 2 s).
+TEST(ImportFaults, AFirstSaveWhoseOutcomeIsUnknownIsAskedForAtTheNextOpen)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    const ShortAnswerMargin margin;
+    using pgtest::FaultProxy;
+    const struct {
+        const char* what;
+        FaultProxy::AtCommit at;
+        FaultProxy::Listen listen;
+        bool saved;
+    } cases[] = {
+        {"the answer lost", FaultProxy::AtCommit::LoseAnswer, FaultProxy::Listen::UnixSocket, true},
+        {"no answer after the COMMIT", FaultProxy::AtCommit::StallAfter, FaultProxy::Listen::Tcp, true},
+        {"no answer before the COMMIT", FaultProxy::AtCommit::StallBefore, FaultProxy::Listen::UnixSocket, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gdb::PostgresConnection connection;
+        connection.statementTimeoutSeconds = 1;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        FaultProxy proxy(series.server->socketDir(), series.server->port(), c.at, 1, true, c.listen);
+        ASSERT_EQ(proxy.error(), QString());
+        gdb::PostgresConnection through = connection;
+        through.host = proxy.host();
+        through.port = proxy.port();
+        ImportCounters chunk;
+        const Outcome r =
+            runSeriesInto(through, series.set, series.dir.path(), [&](const QString& status, const ImportContext& ctx) {
+                if (status == kSave && chunk.orders == 0)
+                    chunk = ctx.counters;
+            });
+        EXPECT_TRUE(proxy.faulted());
+        const std::string reason = r.failureReason.toStdString();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.savedChunks, 0);
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt")))
+            << reason;
+        if (c.at != FaultProxy::AtCommit::LoseAnswer) {
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("(keine Antwort des Datenbankservers in 3 s)"))) << reason;
+        }
+        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Das nächste Öffnen der Datenbank fragt den Server erneut "
+                                                            "danach.")))
+            << reason;
+        EXPECT_TRUE(r.failureReason.contains(
+            QStringLiteral("Die Datenbank enthält vom Auftrag \"A-17\" (Serie Nord) entweder keine Untersuchungen oder "
+                           "%1 (mit dem ersten Teil des Imports: %2 Haltungs- und %3 Knoten-Untersuchungen); bitte "
+                           "prüfen Sie in der Datenbank, welches zutrifft.")
+                .arg(chunk.pipeInspectionsWritten + chunk.nodeInspectionsWritten)
+                .arg(chunk.pipeInspectionsWritten)
+                .arg(chunk.nodeInspectionsWritten)))
+            << reason;
+        EXPECT_FALSE(r.failureReason.contains(QStringLiteral("nichts gespeichert"))) << reason;
+        EXPECT_TRUE(r.lines.filter(QStringLiteral("nichts gespeichert")).isEmpty()) << r.lines.join(u'\n').toStdString();
+        // The record stays, naming the save under way.
+        const auto records = recordsInFolder();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().first);
+        EXPECT_GT(records.first().second.savingTxid, 0);
+
+        // The next open of the database, as the run reached it: the server can be reached again.
+        proxy.passAgain();
+        gdb::Status s;
+        {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(through, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        EXPECT_TRUE(s.ok());
+        EXPECT_TRUE(s.message.contains(
+            QStringLiteral("\" wurde eine Bearbeitung nicht beendet (das Programm wurde beim Speichern beendet oder "
+                           "verlor dabei die Verbindung zur Datenbank); die Datenbank hat dieses Speichern ")
+            + (c.saved ? QStringLiteral("ausgeführt. ") + savedNote(chunk, kOrderNumber)
+                       : QStringLiteral("nicht ausgeführt, was vorher gespeichert wurde, bleibt erhalten. ")
+                             + savedNote(ImportCounters(), kOrderNumber))))
+            << s.message.toStdString();
+        EXPECT_TRUE(recordsInFolder().isEmpty());
+        expectPgHolds(connection, c.saved ? chunk : ImportCounters());
+    }
+}
+
+// The server stops answering in the middle of a chunk (the proxy between the run and the server
+// passes nothing more on, as a stopped server or a lost network path): the run waits only the limit
+// (the statement limit and the margin, here 1 s and 2 s), then ends as on a lost connection: it says
+// that this program ended the connection because the server did not answer, and that the chunk is
+// not saved; the earlier chunks stay, and the database holds them and nothing more.
+TEST(ImportFaults, AServerThatStopsAnsweringInAChunkEndsTheRunWithinTheLimit)
+{
+    PgSeries series;
+    gdb::PostgresConnection connection;
+    connection.statementTimeoutSeconds = 1;
+    ASSERT_TRUE(series.error.isEmpty() && series.newTarget(&connection)) << series.error.toStdString();
+    const ShortAnswerMargin margin;
+    pgtest::FaultProxy proxy(series.server->socketDir(), series.server->port(), pgtest::FaultProxy::AtCommit::Never, 0,
+                             false, pgtest::FaultProxy::Listen::Tcp);
+    ASSERT_EQ(proxy.error(), QString());
+    gdb::PostgresConnection through = connection;
+    through.host = proxy.host();
+    through.port = proxy.port();
+    int chunks = 0;
+    const Outcome r =
+        runSeriesInto(through, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
+            if (status == kWriting && ++chunks == 3)
+                proxy.stallNow();
+        });
+    const std::string reason = r.failureReason.toStdString();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 2);
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Das Programm hat die Verbindung zur Datenbank %1 beendet "
+                                                        "(keine Antwort des Datenbankservers in 3 s).")
+                                             .arg(connection.database)))
+        << reason;
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("ist nicht gespeichert"))) << reason;
+    EXPECT_TRUE(r.failureReason.contains(savedLine(2, r.saved))) << reason;
+    EXPECT_FALSE(r.failureReason.contains(QStringLiteral("nicht verworfen"))) << reason;
+    expectPgHolds(connection, r.saved);
 }
 
 // A save that fails while it puts its files in place (the k-th file of the second save fails: a

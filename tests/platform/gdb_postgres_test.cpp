@@ -1,7 +1,8 @@
 // The geodatabase layer on an enterprise geodatabase in PostgreSQL: the same schema text built as a
 // file geodatabase and in PostgreSQL reads and writes alike; ids from the geodatabase's allocation
 // across connections; edit sessions as transactions (a commit that fails keeps nothing); versioned
-// tables not written; where clauses with a second statement refused; no password in any message.
+// tables not written; where clauses with a second statement refused; no password in any message; a
+// server that stops answering given up within the connection's limit.
 
 #include "platform/gdb/gdb.h"
 #include "platform/sqldb.h"
@@ -13,12 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <clocale>
 #include <mutex>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -971,6 +978,138 @@ TEST_F(GdbPostgres, AWriteThatWaitsLongerThanTheStatementTimeLimitFails)
     EXPECT_EQ(count(QStringLiteral("orders")), 3);
     EXPECT_EQ(count(QStringLiteral("vals")), 3);
     EXPECT_EQ(orders.rowCount(), 3);
+}
+
+// The margin a connection waits for the server's answer after the statement time limit, set for
+// the life of the object.
+struct AnswerMargin {
+    explicit AnswerMargin(int milliseconds) { setAnswerMargin(milliseconds); }
+    ~AnswerMargin() { setAnswerMargin(-1); }
+    AnswerMargin(const AnswerMargin&) = delete;
+    AnswerMargin& operator=(const AnswerMargin&) = delete;
+};
+
+// A server that stops answering (a proxy between this program and the server, on a Unix socket or
+// on TCP, passes nothing more on, as a stopped server or a lost network path does): the connection
+// waits for an answer only as long as the statement time limit and the margin (here 1 s and 2 s),
+// then this program ends it and the call fails as on a lost connection, saying why. A read in a
+// session fails with ConnectionLost and the session is discarded; a save whose COMMIT met the stall
+// asks the server anew, and with no new connection to be had its outcome is unknown; the database
+// then holds what the server made of the COMMIT: the session when it had the COMMIT, else nothing of
+// it. (Without a limit of this program's own, each call would wait for the proxy to give up after a
+// minute.)
+TEST_F(GdbPostgres, AServerThatStopsAnsweringEndsTheConnectionWithinItsLimit)
+{
+    build();
+    using pgtest::FaultProxy;
+    conn.statementTimeoutSeconds = 1;
+    const AnswerMargin margin(2000);
+    const struct {
+        const char* what;
+        FaultProxy::AtCommit at;   // Never: the stall comes before a read in the session
+        FaultProxy::Listen listen;
+        StatusCode code;
+        bool kept;
+    } cases[] = {
+        {"a read, Unix socket", FaultProxy::AtCommit::Never, FaultProxy::Listen::UnixSocket, StatusCode::ConnectionLost,
+         false},
+        {"a read, TCP", FaultProxy::AtCommit::Never, FaultProxy::Listen::Tcp, StatusCode::ConnectionLost, false},
+        {"the COMMIT held", FaultProxy::AtCommit::StallBefore, FaultProxy::Listen::Tcp, StatusCode::CommitUnknown,
+         false},
+        {"the answer held", FaultProxy::AtCommit::StallAfter, FaultProxy::Listen::UnixSocket,
+         StatusCode::CommitUnknown, true},
+    };
+    qint64 expected = count(QStringLiteral("orders"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FaultProxy proxy(server->socketDir(), server->port(), c.at, 1, true, c.listen);
+            ASSERT_EQ(proxy.error(), QString());
+            PostgresConnection through = conn;
+            through.host = proxy.host();
+            through.port = proxy.port();
+            Status s;
+            Workspace w = Workspace::openPostgres(through, &s);
+            ASSERT_TRUE(w) << s.message.toStdString();
+            const Table orders = w.openTable(QStringLiteral("orders"));
+            ASSERT_TRUE(w.startEditing().ok());
+            for (int i = 0; i < 2 && s.ok(); ++i) {
+                Row r = orders.createRow(&s);
+                if (r)
+                    s = r.setText(1, QStringLiteral("stall %1").arg(i));
+                if (s.ok())
+                    s = r.store();
+            }
+            ASSERT_TRUE(s.ok()) << s.message.toStdString();
+            if (c.at == FaultProxy::AtCommit::Never) {
+                proxy.stallNow();
+                EXPECT_EQ(orders.rowCount(QueryFilter(), &s), -1);
+                EXPECT_EQ(s.code, c.code) << s.message.toStdString();
+                EXPECT_TRUE(s.message.startsWith(QStringLiteral("Das Programm hat die Verbindung zur Datenbank %1 "
+                                                                "beendet (keine Antwort des Datenbankservers in 3 s)")
+                                                     .arg(database)))
+                    << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains(QStringLiteral("ist nicht gespeichert"))) << s.message.toStdString();
+                s = w.stopEditing(false);
+                EXPECT_TRUE(s.ok()) << s.message.toStdString();
+            } else {
+                s = w.stopEditing(true);
+                EXPECT_EQ(s.code, c.code) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains(QStringLiteral("brach beim Speichern ab (keine Antwort des "
+                                                              "Datenbankservers in 3 s)")))
+                    << s.message.toStdString();
+            }
+            EXPECT_TRUE(proxy.faulted());
+            EXPECT_FALSE(w.isBeingEdited());
+        }
+        // The proxy has closed its connections: the server has ended what it did not commit.
+        expected += c.kept ? 2 : 0;
+        EXPECT_EQ(count(QStringLiteral("orders")), expected);
+    }
+}
+
+// Over TCP, the connection has the system probe a way to the server that has gone quiet, and give up
+// data the server has not taken within the connection's limit (the statement time limit and the
+// margin).
+TEST_F(GdbPostgres, AConnectionOverTcpProbesAQuietWayAndGivesUpUnacknowledgedData)
+{
+    build();
+    using pgtest::FaultProxy;
+    conn.statementTimeoutSeconds = 5;
+    const AnswerMargin margin(2500);
+    FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::Never, 0, false,
+                     FaultProxy::Listen::Tcp);
+    ASSERT_EQ(proxy.error(), QString());
+    PostgresConnection through = conn;
+    through.host = proxy.host();
+    through.port = proxy.port();
+    Status s;
+    const Workspace w = Workspace::openPostgres(through, &s);
+    ASSERT_TRUE(w) << s.message.toStdString();
+    const QList<int> ports = proxy.clientPorts();
+    ASSERT_EQ(ports.size(), 1);
+    // The connection's socket: the one of this process whose own port is the client's.
+    int found = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const int fd = entry.fileName().toInt();
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET
+            || ntohs(address.sin_port) != ports.first())
+            continue;
+        ++found;
+        const auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t size = sizeof value;
+            return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+        };
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 7500);
+    }
+    EXPECT_GE(found, 1);
 }
 
 TEST_F(GdbPostgres, VersionedTablesAreReadButNotWritten)
