@@ -76,6 +76,7 @@
 //
 // A session that met a write error (a full disk, a file that could not be staged) is not saved.
 
+#include "platform/computer.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -715,7 +716,7 @@ QByteArray recordHeader(const Plan& plan, const QString& note, const QString& lo
     QByteArray b = kRecordHead;
     if (!lockFile.isEmpty())
         b += "lock " + QByteArray::number(platform_processId()) + ' ' + lockFile.toUtf8() + ' '
-             + platform_hostName().toUtf8() + '\n';
+             + platform_computer().name().toUtf8() + '\n';
     for (const QString& n : plan.files)
         b += "file " + n.toUtf8() + '\n';
     for (const QString& n : plan.remove)

@@ -6,6 +6,7 @@
 // GDAL's own ogrinfo.
 
 #include "platform/clock.h"
+#include "platform/computer.h"
 #include "platform/gdb/gdb.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -113,6 +115,31 @@ Status changeInASession(Workspace& ws, const Table& orders, const Table& links, 
     }
     return s;
 }
+
+// Another computer, as lock files tell computers and processes apart: a name and a machine id of its
+// own (its boot id made from the machine id), and of the processes of this machine only this one runs
+// on it, with the start it has here.
+class OtherComputer : public Computer {
+public:
+    OtherComputer(QString name, QString machineId) : m_name(std::move(name)), m_machineId(std::move(machineId)) {}
+    QString name() const override { return m_name; }
+    QString machineId() const override { return m_machineId; }
+    QString bootId() const override
+    {
+        return QStringLiteral("%1-%2-%3-%4-%5")
+            .arg(m_machineId.mid(0, 8), m_machineId.mid(8, 4), m_machineId.mid(12, 4), m_machineId.mid(16, 4),
+                 m_machineId.mid(20, 12));
+    }
+    bool processRuns(qint64 pid) const override { return pid == platform_processId(); }
+    qint64 processStartTicks(qint64 pid) const override
+    {
+        return pid == platform_processId() ? platform_realComputer().processStartTicks(pid) : -1;
+    }
+
+private:
+    QString m_name;
+    QString m_machineId;
+};
 
 // The child's commands (see gdbChildMain); each returns the child's exit code.
 int childCrash(Workspace& ws, const Table& orders, const Table& links, int rows)
@@ -209,16 +236,27 @@ int childEdit(Workspace& ws, const Table& orders)
 //     the workspace cannot be written ('' when it can); "error open <message>" when it does not open.
 //     With <ms>, the open waits at most that long for the save of another program, and reports
 //     "waiting" when it begins to wait.
+//   open <gdb> <ms> save: as open with <ms>; then waits for the test, saves five orders in a session
+//     and reports "saved" (or "error <code> <message>").
 //   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
 //     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
 //     told, reporting "saved".
-int gdbChildMain(const QStringList& args)
+// Each command may follow "on <name> <machine id>": the child runs as if on another computer of that
+// name and machine id (see OtherComputer).
+int gdbChildMain(const QStringList& arguments)
 {
+    QStringList args = arguments;
+    static std::unique_ptr<OtherComputer> computer;
+    if (args.size() > 3 && args[0] == QLatin1String("on")) {
+        computer = std::make_unique<OtherComputer>(args[1], args[2]);
+        platform_setComputer(computer.get());
+        args = args.mid(3);
+    }
     if (args.size() < 2) {
         report(QStringLiteral("error arguments"));
         return 2;
     }
-    if (args[0] == QLatin1String("open") && args.size() == 3) {
+    if (args[0] == QLatin1String("open") && args.size() >= 3) {
         setSaveWaitLimit(args[2].toInt());
         setEditSessionStepHook(&reportWaiting);
     }
@@ -250,6 +288,11 @@ int gdbChildMain(const QStringList& args)
         report(QStringLiteral("opened %1 %2").arg(int(ws.isReadOnly())).arg(orders.rowCount()));
         report(s.message);
         report(ws.readOnlyReason());
+        if (args.size() == 4 && args[3] == QLatin1String("save")) {
+            waitForTheTest();
+            s = saveFiveOrders(ws, orders);
+            report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
+        }
         return 0;
     }
     report(QStringLiteral("error arguments"));
@@ -274,6 +317,32 @@ qint64 endedProcessId()
     EXPECT_TRUE(p.waitForFinished());
     return pid;
 }
+
+// The facts that a lock of a process of this computer holds.
+LockFacts factsOf(qint64 pid)
+{
+    LockFacts f;
+    EXPECT_TRUE(lockFacts_ofProcess(pid, &f)) << pid;
+    return f;
+}
+
+// This computer as it is, but without a machine id.
+class ComputerWithoutMachineId : public Computer {
+public:
+    QString name() const override { return platform_realComputer().name(); }
+    QString machineId() const override { return QString(); }
+    QString bootId() const override { return platform_realComputer().bootId(); }
+    bool processRuns(qint64 pid) const override { return platform_realComputer().processRuns(pid); }
+    qint64 processStartTicks(qint64 pid) const override { return platform_realComputer().processStartTicks(pid); }
+};
+
+// A computer installed for the life of the object.
+struct ComputerInstalled {
+    explicit ComputerInstalled(const Computer* computer) { platform_setComputer(computer); }
+    ~ComputerInstalled() { platform_setComputer(nullptr); }
+    ComputerInstalled(const ComputerInstalled&) = delete;
+    ComputerInstalled& operator=(const ComputerInstalled&) = delete;
+};
 
 class ChildProcess : public TestChildProcess {
 public:
@@ -570,6 +639,77 @@ TEST_F(GdbProcesses, anOpenWaitsForTheSaveOfAnotherProcessAndNeverReadsATableHal
     }
 }
 
+// A save under way is never taken for ended by what its lock file's time stamp or name say: not where
+// the file server's clock, which stamps the lock, is a minute behind this computer's (the lock then
+// seems older than its process), nor where the saver runs on another computer whose name has the same
+// first label as this one's (the lock names the first label only, and no process of its id runs
+// here). The second program waits for the save to end and then saves its own rows after it; the tables
+// hold the rows of both, for GDAL's tools too.
+TEST_F(GdbProcesses, aLiveSaveIsWaitedForWhateverItsLocksTimeStampAndTheFirstLabelOfItsComputersName)
+{
+    const struct {
+        const char* what;
+        QStringList saverOn;  // the computer of the saver and of the second program ("on" arguments)
+        QStringList openerOn;
+        int lockAge;          // seconds that the server's clock gives the lock before now
+    } cases[] = {
+        {"the file server's clock a minute behind", {}, {}, 60},
+        {"two computers whose names share the first label",
+         {"on", "ws1.abt-a.local", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+         {"on", "ws1.abt-b.local", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("live-%1.gdb").arg(int(&c - cases)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        // The saver has written the first file of the orders table.
+        ChildProcess saver(c.saverOn + QStringList{"pauseat", gdb, "renamed", "1"});
+        ASSERT_EQ(saver.report(), "paused");
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        if (c.lockAge > 0) {
+            QFile lock(gdb + u'/' + locks[0]);
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-c.lockAge),
+                                         QFileDevice::FileModificationTime));
+        }
+        ChildProcess opener(c.openerOn + QStringList{"open", gdb, "600000", "save"});
+        const QString first = opener.report();
+        EXPECT_EQ(first, "waiting");
+        QString opened = first;
+        if (first == "waiting") {
+            saver.tell();
+            EXPECT_EQ(saver.report(), "done");
+            EXPECT_EQ(saver.waitForExit(), 0);
+            opened = opener.report();
+        }
+        EXPECT_EQ(opened, "opened 0 56");
+        opener.report();
+        opener.report();
+        opener.tell();
+        EXPECT_EQ(opener.report(), "saved");
+        EXPECT_EQ(opener.waitForExit(), 0);
+        if (first != "waiting") {
+            // The saver goes on with its save, under the lock that was taken from it.
+            saver.tell();
+            saver.report();
+            saver.waitForExit();
+        }
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 61) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        Workspace ws = Workspace::open(gdb);
+        const QStringList numbers = orderNumbers(ws.openTable("orders"));
+        EXPECT_EQ(numbers.value(0), "overwritten");
+        EXPECT_EQ(numbers.count("saved-1"), 2);
+        EXPECT_EQ(numbers.filter(QRegularExpression("^lost-")).size(), 50);
+    }
+}
+
 namespace {
 
 // The session folder of a save as it was when its commit record had been written, copied by the step
@@ -726,7 +866,11 @@ TEST_F(GdbProcesses, anUnfinishedSaveOfAnotherProgramOpensForReadingWithWhoseSav
                              : QStringLiteral("lock %1 %2 %3").arg(c.pid).arg(c.lock, c.computer).toUtf8();
         ASSERT_TRUE(unfinishedSaveLeft(gdb, dir.file(QStringLiteral("copy-%1").arg(n)), lockLine));
         const QString held = c.lockThere ? c.lock : c.unrelated;
-        ASSERT_TRUE(writeEmptyFile(gdb + u'/' + held));
+        // The lock of a process of this computer holds its facts; the others are of other computers.
+        if (c.pid == parent)
+            dir.write(QStringLiteral("unfinished-%1.gdb/").arg(n) + held, lockFacts_format(factsOf(parent)));
+        else
+            ASSERT_TRUE(writeEmptyFile(gdb + u'/' + held));
         const auto before = snapshot(gdb);
         QList<SaveWait> waits;
         {
@@ -1188,34 +1332,88 @@ TEST_F(GdbLocks, holdsAnEditLockFromTheFirstWriteUntilTheWorkspaceCloses)
     EXPECT_EQ(lockFiles(path), QStringList());
 }
 
-TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthers)
+// A lock is judged by the facts it holds of its computer and its process, never by its time stamp
+// (which a file server's clock gives it): only a lock of this computer (its name and machine id) whose
+// process has ended (it ran in an earlier boot, no process has its id, or the process of its id
+// started at another moment) is removed. A lock of another computer (one whose name shares this one's
+// first label too), of an earlier form without facts, whose facts cannot be read, or met where this
+// computer has no machine id, is honoured; a lock of an earlier form that names this computer's first
+// label says how to remove it.
+TEST_F(GdbLocks, removesOnlyLocksWhoseFactsShowAnEndedProcessOfThisComputer)
 {
     const QString host = lockHost();
     const qint64 ended = endedProcessId();
     const qint64 living = qint64(getppid());
-    // A process that started just now: the id of a lock made an hour ago was given to it anew.
+    // A process that started just now.
     QProcess recent;
     recent.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(recent.waitForStarted());
-    const qint64 reused = recent.processId();
+    const qint64 started = recent.processId();
+    // The facts of processes of this computer, and of others.
+    const LockFacts mine = factsOf(platform_processId());
+    LockFacts endedHere = mine;
+    endedHere.process = ended;
+    LockFacts reusedId = factsOf(started);
+    reusedId.startTicks += reusedId.startTicks > 100 ? -100 : 100;
+    LockFacts earlierBoot = factsOf(living);
+    earlierBoot.bootId = earlierBoot.bootId.startsWith(u'0') ? QStringLiteral("10000000-0000-4000-8000-000000000000")
+                                                              : QStringLiteral("00000000-0000-4000-8000-000000000000");
+    LockFacts sameLabel = endedHere;
+    sameLabel.computer = host + QStringLiteral(".abt-b.local");
+    sameLabel.machineId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    ASSERT_NE(mine.machineId, sameLabel.machineId);
+    LockFacts sameName = endedHere;
+    sameName.machineId = sameLabel.machineId;
+    LockFacts otherProcess = mine;
+    otherProcess.process = living;
+    const QByteArray endedFacts = lockFacts_format(endedHere);
+    const QString elsewhere = dir.write("elsewhere.lock", endedFacts);
+    const ComputerWithoutMachineId withoutMachineId;
+    const QString here = QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host);
     const struct {
+        const char* what;
         QString file;
+        QByteArray content;
         bool blocks;
-        int age = 0; // seconds since the lock file was made
+        int age = 0;                  // seconds between the lock's time stamp and now
+        bool link = false;            // the file is a link to a lock of an ended process elsewhere
+        bool saysHowToRemove = false; // the message says how to remove a lock of an earlier form
+        const Computer* computer = nullptr;
     } cases[] = {
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(ended), false},
-        {QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), false},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), false},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(living), true},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), false, 3600},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), true},
-        {QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), true},
-        {QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), true},
-        {QStringLiteral("_gdb.ed.lock"), true},
+        {"an ended process", here.arg(ended), endedFacts, false},
+        {"a table's write lock of an ended process",
+         QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), endedFacts, false},
+        {"an ended process, the name in other case",
+         QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), endedFacts, false},
+        {"a lock this process left", QStringLiteral("_gdb.%1.%2.99.ed.lock").arg(host).arg(platform_processId()),
+         lockFacts_format(mine), false},
+        {"a running process", here.arg(living), lockFacts_format(factsOf(living)), true},
+        {"a running process whose lock the file server's clock stamped a minute before it started",
+         here.arg(started), lockFacts_format(factsOf(started)), true, 60},
+        {"a process id given anew to a process started later", here.arg(started), lockFacts_format(reusedId), false},
+        {"a process of an earlier boot", here.arg(living), lockFacts_format(earlierBoot), false},
+        {"another computer whose name shares the first label", here.arg(ended), lockFacts_format(sameLabel), true},
+        {"another computer of the same name", here.arg(ended), lockFacts_format(sameName), true},
+        {"an earlier form", here.arg(ended), "", true, 0, false, true},
+        {"facts cut short", here.arg(ended), endedFacts.chopped(3), true, 0, false, true},
+        {"facts of another process than the name's", here.arg(ended), lockFacts_format(otherProcess), true, 0, false,
+         true},
+        {"a link to the lock of an ended process", here.arg(ended), "", true, 0, true, true},
+        {"an ended process, met where this computer has no machine id", here.arg(ended), endedFacts, true, 0, false,
+         false, &withoutMachineId},
+        {"another computer, an earlier form", QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), "", true},
+        {"a table's write lock of another computer", QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), "",
+         true},
+        {"no computer named", QStringLiteral("_gdb.ed.lock"), "", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString() + " made " + std::to_string(c.age) + " s ago");
-        const QString file = dir.write("shared.gdb/" + c.file, "");
+        SCOPED_TRACE(c.what);
+        const ComputerInstalled installed(c.computer);
+        const QString file = path + u'/' + c.file;
+        if (c.link)
+            ASSERT_TRUE(QFile::link(elsewhere, file));
+        else
+            dir.write("shared.gdb/" + c.file, c.content);
         if (c.age > 0) {
             QFile made(file);
             ASSERT_TRUE(made.open(QIODevice::ReadWrite));
@@ -1227,9 +1425,19 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
         if (c.blocks) {
             EXPECT_EQ(s.code, StatusCode::Locked) << s.message.toStdString();
             EXPECT_TRUE(s.message.contains(c.file)) << s.message.toStdString();
+            EXPECT_EQ(s.message.contains(QStringLiteral(
+                          "Die Sperrdatei nennt als Computer nur \"%1\" und nicht, welcher Computer dieses Namens es "
+                          "ist; ob ihr Programm noch läuft, kann daher hier nicht festgestellt werden. Läuft auf keinem "
+                          "Computer \"%1\" mehr der Prozess %2 eines Programms, das die Geodatabase bearbeitet, dann "
+                          "entfernen Sie bitte die Sperrdatei aus dem Ordner der Geodatabase.")
+                                                    .arg(host)
+                                                    .arg(ended)),
+                      c.saysHowToRemove)
+                << s.message.toStdString();
             EXPECT_EQ(lockFiles(path), QStringList{c.file});   // kept, and none of ours left
+        } else if (!s.ok()) {
+            ADD_FAILURE() << s.message.toStdString();
         } else {
-            ASSERT_TRUE(s.ok()) << s.message.toStdString();
             EXPECT_FALSE(QFileInfo::exists(file));
             EXPECT_TRUE(storeOrder(orders, c.file).ok());
             EXPECT_TRUE(ws.stopEditing(true).ok());
@@ -1239,6 +1447,38 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
     }
     recent.kill();
     recent.waitForFinished();
+}
+
+// The facts of a lock are read back as written, and no other bytes are taken for facts.
+TEST(LockFacts, areReadBackAsWrittenAndNothingElseIsTakenForThem)
+{
+    LockFacts mine;
+    ASSERT_TRUE(lockFacts_ofProcess(platform_processId(), &mine));
+    EXPECT_EQ(mine.process, platform_processId());
+    EXPECT_EQ(mine.computer, platform_hostName());
+    EXPECT_EQ(mine.machineId.size(), 32);
+    EXPECT_EQ(mine.bootId.size(), 36);
+    LockFacts named = mine;
+    named.computer = QStringLiteral("wérkhof pc.stadt.local");
+    for (const LockFacts& f : {mine, named}) {
+        LockFacts read;
+        ASSERT_TRUE(lockFacts_parse(lockFacts_format(f), &read));
+        EXPECT_EQ(read, f);
+    }
+    const QByteArray good = lockFacts_format(mine);
+    const QByteArray process = "process " + QByteArray::number(mine.process);
+    for (const QByteArray& bad :
+         {QByteArray(), good.chopped(1), good + "\n", good + "x\n", "Inspex lock 2" + good.mid(13),
+          QByteArray(good).replace("machine ", "machine x"), QByteArray(good).replace("boot ", "boot x"),
+          QByteArray(good).replace(process, "process 0"), QByteArray(good).replace(process, "process -1"),
+          QByteArray(good).replace(process, "process 99999999999"), QByteArray(good).replace(process, process + " 1"),
+          "Inspex lock 1\ncomputer \n" + good.mid(good.indexOf("\nmachine ") + 1),
+          QByteArray(good).replace("computer ", "computer %FF"), QByteArray(good).replace("computer ", "computer a b"),
+          QByteArray(good).replace("\n", "\r\n"), good + QByteArray(kLockFactsMaxBytes, ' ')}) {
+        SCOPED_TRACE(bad.toStdString());
+        LockFacts read;
+        EXPECT_FALSE(lockFacts_parse(bad, &read));
+    }
 }
 
 TEST_F(GdbLocks, checksForOtherWritersBeforeEverySave)
