@@ -158,6 +158,7 @@ bool readLockFacts(const QString& folder, const QString& file, LockFacts* facts)
 struct LockJudgement {
     bool here = false;   // its facts name this computer
     bool ended = false;  // its process is known to have ended: the lock is stale
+    bool runs = false;   // its process is known to run
     bool facts = false;  // it holds facts
 };
 
@@ -187,6 +188,7 @@ LockJudgement judgeLock(const QString& folder, const QString& file)
     }
     const qint64 started = computer.processStartTicks(f.process);
     j.ended = started >= 0 && started != f.startTicks;
+    j.runs = started >= 0 && started == f.startTicks;
     return j;
 }
 
@@ -362,6 +364,11 @@ QString lock_hostName()
     return lockHostName();
 }
 
+qint64 lock_runningHere(const QString& folder, const QString& file)
+{
+    return judgeLock(folder, file).runs ? parseLockName(file).pid : 0;
+}
+
 void setSaveWaitLimit(int milliseconds)
 {
     g_saveWaitLimitMs.store(milliseconds);
@@ -414,15 +421,19 @@ Status WorkspaceImpl::waitForSaveOfAnotherProgram()
         return Status::success();
     describe(owner, lock);
     if (owner.pending) {
-        // Nothing is being saved: the program keeps the geodatabase open after a save it could not end.
+        // Nothing is being saved: the program kept the geodatabase open after a save it could not end.
+        // Whether it still does is known only of a program of this computer (by its lock's facts); one
+        // elsewhere may have ended since, its lock left behind.
+        const LockJudgement j = judgeLock(realPath, w.lockFile);
         readOnlyReason =
             QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
                            "Computer \"%2\" (Prozess %3, Sperrdatei \"%4\") konnte nicht alle Tabellen schreiben und "
-                           "hat die Geodatabase noch geöffnet. Gespeichert wird zurzeit nichts; das Speichern wird "
-                           "vervollständigt, wenn jenes Programm die Geodatabase schliesst oder wenn sie danach "
-                           "geöffnet wird. ")
-                .arg(path, w.computer, QString::number(w.process), w.lockFile)
-            + readOnlyMeanwhile();
+                           "%5. Gespeichert wird zurzeit nichts; das Speichern wird vervollständigt, wenn jenes "
+                           "Programm die Geodatabase schliesst oder wenn sie danach geöffnet wird. ")
+                .arg(path, w.computer, QString::number(w.process), w.lockFile,
+                     j.runs ? QStringLiteral("hat die Geodatabase noch geöffnet")
+                            : QStringLiteral("hielt die Geodatabase danach geöffnet"))
+            + removeTheLockToComplete(w, j.here) + readOnlyMeanwhile();
         trace(1, readOnlyReason);
         return Status::success();
     }

@@ -198,6 +198,28 @@ int childReadOnlySave(Workspace& ws, const Table& orders, const Table& links)
     return 0;
 }
 
+// Leaves a save pending: its second table cannot be put in place nor its first put back, so the save
+// stays to be completed by the close or the next open; then waits to be killed.
+int childPending(Workspace& ws, const Table& orders, const Table& links)
+{
+    const SessionFaultsInstalled installed;
+    Status s = saveFiveOrders(ws, orders);
+    if (s.ok())
+        s = changeInASession(ws, orders, links, 50);
+    if (!s.ok()) {
+        report(QStringLiteral("error ") + describe(s));
+        return 1;
+    }
+    g_sessionFaults.failPut = 2;
+    g_sessionFaults.putFailsAlways = true;
+    g_sessionFaults.restoreFails = true;
+    g_sessionFaults.puts = 0;
+    s = ws.stopEditing(true);
+    report(s.code == StatusCode::SavedPending ? QStringLiteral("pending") : QStringLiteral("error ") + describe(s));
+    waitForTheTest();
+    return 0;
+}
+
 int childEdit(Workspace& ws, const Table& orders)
 {
     report(QStringLiteral("ready"));
@@ -241,6 +263,9 @@ int childEdit(Workspace& ws, const Table& orders)
 //   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
 //     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
 //     told, reporting "saved".
+//   pending <gdb>: saves five orders, then stores 50 orders and 25 links in a session whose save ends
+//     pending (it could put one table in place and not the other, nor put the first back), reports
+//     "pending" and waits to be killed.
 // Each command may follow "on <name> <machine id>": the child runs as if on another computer of that
 // name and machine id (see OtherComputer).
 int gdbChildMain(const QStringList& arguments)
@@ -284,6 +309,8 @@ int gdbChildMain(const QStringList& arguments)
         return childReadOnlySave(ws, orders, links);
     if (args[0] == QLatin1String("edit"))
         return childEdit(ws, orders);
+    if (args[0] == QLatin1String("pending"))
+        return childPending(ws, orders, links);
     if (args[0] == QLatin1String("open")) {
         report(QStringLiteral("opened %1 %2").arg(int(ws.isReadOnly())).arg(orders.rowCount()));
         report(s.message);
@@ -958,6 +985,13 @@ TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadin
                                         .arg(platform_processId())
                                         .arg(locks[0])))
             << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase "
+                                                   "speichert, dann entfernen Sie bitte die Sperrdatei \"%2\" aus dem "
+                                                   "Ordner der Geodatabase und öffnen Sie sie erneut: dieses Öffnen "
+                                                   "vervollständigt dann das Speichern.")
+                                        .arg(platform_processId())
+                                        .arg(locks[0])))
+            << reason.toStdString();
         EXPECT_TRUE(reason.contains("nur zum Lesen geöffnet")) << reason.toStdString();
         EXPECT_EQ(reader.waitForExit(), 0);
     }
@@ -969,6 +1003,69 @@ TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadin
         EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
         EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
     }
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
+    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+}
+
+// A save left pending by a program on another computer that then died (killed, its computer cut off):
+// its lock stays, and this computer cannot tell whether that program still runs. The open reads the
+// geodatabase at once, tells whose save it is without claiming that the program still has it open,
+// and says how to let an open complete the save; once the lock file is removed as said, the next open
+// completes it.
+TEST_F(GdbProcesses, aSaveLeftPendingOnAnotherComputerWhoseProgramDiedSaysHowToCompleteIt)
+{
+    const QString gdb = dir.file(QStringLiteral("pending-elsewhere.gdb"));
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    qint64 pid = 0;
+    {
+        ChildProcess child({"on", "werkhof-pc.stadt.local", "0123456789abcdef0123456789abcdef", "pending", gdb});
+        ASSERT_EQ(child.report(), "pending");
+        pid = child.pid();
+        child.kill();
+    }
+    const QStringList locks = lockFiles(gdb);
+    ASSERT_EQ(locks.size(), 1);
+    ASSERT_TRUE(locks[0].startsWith(QStringLiteral("_gdb.werkhof-pc.%1.").arg(pid))) << locks[0].toStdString();
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        const auto before = snapshot(gdb);
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_TRUE(ws.isReadOnly());
+        const QString reason = ws.readOnlyReason();
+        EXPECT_TRUE(reason.contains(
+             QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
+                             "Computer \"werkhof-pc.stadt.local\" (Prozess %2, Sperrdatei \"%3\") konnte nicht alle "
+                             "Tabellen schreiben und hielt die Geodatabase danach geöffnet. Gespeichert wird zurzeit "
+                             "nichts; das Speichern wird vervollständigt, wenn jenes Programm die Geodatabase schliesst "
+                             "oder wenn sie danach geöffnet wird. Läuft das Programm dort nicht mehr (wurde es beendet, "
+                             "der Computer ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann "
+                             "entfernen Sie bitte die Sperrdatei \"%3\" aus dem Ordner der Geodatabase und öffnen Sie "
+                             "sie erneut: dieses Öffnen vervollständigt dann das Speichern. Bis dahin wird die "
+                             "Geodatabase nur zum Lesen geöffnet")
+                  .arg(gdb)
+                  .arg(pid)
+                  .arg(locks[0])))
+            << reason.toStdString();
+        EXPECT_FALSE(reason.contains("noch geöffnet")) << reason.toStdString();
+        ws = Workspace();
+        EXPECT_TRUE(snapshot(gdb) == before);
+    }
+    // As the message says.
+    ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+    {
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
+    }
+    EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+    EXPECT_EQ(lockFiles(gdb), QStringList());
     QString output;
     EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
     EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
@@ -1196,22 +1293,71 @@ TEST_F(GdbProcesses, holdsWhatTheWriterWasToldWhenItsFolderTurnedReadOnlyBeforeA
     }
 }
 
+namespace {
+
+// What the child "open" reported of a geodatabase (see gdbChildMain), run as the unprivileged user
+// where this process is root (permissions do not stop root).
+struct OpenedByAnotherUser {
+    QString whyNot; // the child could not be started as that user
+    QString opened;
+    QString message;
+    QString reason;
+    int exitCode = -1;
+};
+
+OpenedByAnotherUser openAsAnotherUser(const QString& gdb)
+{
+    OpenedByAnotherUser r;
+    ChildProcess reader({"open", gdb}, true);
+    if (!reader.started()) {
+        r.whyNot = reader.whyNot();
+        return r;
+    }
+    r.opened = reader.report();
+    if (r.opened.startsWith("opened ")) {
+        r.message = reader.report();
+        r.reason = reader.report();
+    }
+    r.exitCode = reader.waitForExit();
+    return r;
+}
+
+// Starts a child that leaves an edit session in a geodatabase: "crash" (which saves, stores and waits
+// to be killed; the child is returned while it runs) or a command with which it kills itself (null).
+std::unique_ptr<ChildProcess> sessionLeftBy(QStringList args, const QString& gdb)
+{
+    args.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+    auto child = std::make_unique<ChildProcess>(args);
+    if (args[0] != QLatin1String("crash")) {
+        EXPECT_TRUE(child->waitUntilKilled());
+        return nullptr;
+    }
+    EXPECT_EQ(child->report(), "saved");
+    EXPECT_EQ(child->report(), "stored");
+    return child;
+}
+
+} // namespace
+
 // A process left an edit session in a geodatabase whose folder then could not be written (another
 // user opens it, the share turned read-only). A session that was not being saved never changed the
-// tables: the geodatabase opens for reading with every row as last saved, and says so and that the
-// folder must be writable to drop the session; nothing is changed, and the next open of a writable
-// folder drops it. A save that was under way may have put some tables in place: such a geodatabase
-// is not opened until the folder can be written, and then the save is completed.
+// tables: the geodatabase opens for reading with every row as last saved, and says so and, of a process
+// that has ended, that the folder must be writable to drop the session, or, of one that still runs,
+// that it edits the geodatabase; nothing is changed, and the next open of a writable folder (once that
+// process has ended) drops it. A save that was under way may have put some tables in place: such a
+// geodatabase is not opened until the folder can be written, and then the save is completed.
 TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrWaitsForItsSave)
 {
+    enum Ends { KilledBefore, KillsItself, KilledAfter };
     const struct {
         const char* what;
         QStringList child;  // the process that leaves the session (see gdbChildMain)
-        bool killed;        // by the test (else it kills itself)
+        Ends ends;          // killed by the test before or after the other user's open, or by itself
         qint64 ordersAfter; // once the folder can be written again
     } cases[] = {
-        {"an edit", {"crash", "<gdb>", "20"}, true, 6},
-        {"a save under way", {"killat", "<gdb>", "committing", "1"}, false, 56},
+        {"an edit", {"crash", "<gdb>", "20"}, KilledBefore, 6},
+        {"a save under way", {"killat", "<gdb>", "committing", "1"}, KillsItself, 56},
+        {"an edit of a process that still runs", {"crash", "<gdb>", "20"}, KilledAfter, 6},
     };
     QString error;
     ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
@@ -1219,36 +1365,25 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
         SCOPED_TRACE(c.what);
         const QString gdb = dir.file(QStringLiteral("left-%1.gdb").arg(int(&c - cases)));
         ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
-        {
-            QStringList args = c.child;
-            args.replaceInStrings(QStringLiteral("<gdb>"), gdb);
-            ChildProcess child(args);
-            if (c.killed) {
-                ASSERT_EQ(child.report(), "saved");
-                ASSERT_EQ(child.report(), "stored");
-                child.kill();
-            } else {
-                EXPECT_TRUE(child.waitUntilKilled());
-            }
+        std::unique_ptr<ChildProcess> child = sessionLeftBy(c.child, gdb);
+        ASSERT_EQ(child != nullptr, c.ends != KillsItself);
+        if (c.ends == KilledBefore) {
+            child->kill();
+            child.reset();
         }
         ASSERT_TRUE(QFileInfo(gdb + "/.ogrtransaction_backup").isDir());
+        const QStringList locks = lockFiles(gdb);
         testfaults::takeWritePermission(gdb, true);
         const auto before = snapshot(gdb);
-        QString opened, message, reason;
-        {
-            // As another user where this process is root (permissions do not stop root).
-            ChildProcess reader({"open", gdb}, true);
-            if (!reader.started())
-                GTEST_SKIP() << reader.whyNot().toStdString();
-            opened = reader.report();
-            if (opened.startsWith("opened ")) {
-                message = reader.report();
-                reason = reader.report();
-            }
-            EXPECT_EQ(reader.waitForExit(), c.killed ? 0 : 1);
-        }
+        const OpenedByAnotherUser r = openAsAnotherUser(gdb);
+        if (!r.whyNot.isEmpty())
+            GTEST_SKIP() << r.whyNot.toStdString();
+        const QString& opened = r.opened;
+        const QString& message = r.message;
+        const QString& reason = r.reason;
+        EXPECT_EQ(r.exitCode, c.ends == KillsItself ? 1 : 0);
         EXPECT_TRUE(snapshot(gdb) == before);
-        if (c.killed) {
+        if (c.ends == KilledBefore) {
             EXPECT_EQ(opened, "opened 1 6");
             EXPECT_TRUE(message.contains("Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden"))
                 << message.toStdString();
@@ -1257,25 +1392,131 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
             EXPECT_TRUE(message.contains("nur zum Lesen")) << message.toStdString();
             EXPECT_FALSE(message.contains("von Hand")) << message.toStdString();
             EXPECT_EQ(reason, message);
-            QString output;
-            EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 6) << output.toStdString();
+        } else if (c.ends == KilledAfter) {
+            ASSERT_EQ(locks.size(), 1);
+            EXPECT_EQ(opened, "opened 1 6");
+            EXPECT_TRUE(message.contains(QStringLiteral("Die Geodatabase \"%1\" wird auf diesem Computer vom Prozess "
+                                                        "%2 bearbeitet (Sperrdatei \"%3\"); was er bearbeitet, ist "
+                                                        "noch nicht gespeichert. Ihre Tabellen sind so, wie sie "
+                                                        "zuletzt gespeichert wurden. Bis die Bearbeitung beendet ist, "
+                                                        "wird die Geodatabase nur zum Lesen geöffnet.")
+                                             .arg(gdb)
+                                             .arg(child->pid())
+                                             .arg(locks[0])))
+                << message.toStdString();
+            EXPECT_FALSE(message.contains("wurde während der Bearbeitung beendet")) << message.toStdString();
+            EXPECT_EQ(reason, message);
+            child->kill();
+            child.reset();
         } else {
             EXPECT_TRUE(opened.startsWith("error open ")) << opened.toStdString();
             EXPECT_TRUE(opened.contains("das Speichern ist nicht vollständig")) << opened.toStdString();
             EXPECT_TRUE(opened.contains(QStringLiteral("sobald der Ordner \"%1\" beschrieben werden kann").arg(gdb)))
                 << opened.toStdString();
         }
+        if (c.ends != KillsItself) {
+            QString output;
+            EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 6) << output.toStdString();
+        }
         testfaults::giveWritePermission(gdb);
         Status s;
         {
             Workspace ws = Workspace::open(gdb, &s);
             ASSERT_TRUE(ws) << s.message.toStdString();
-            EXPECT_FALSE(ws.isReadOnly());
+            EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
             EXPECT_EQ(ws.openTable("orders").rowCount(), c.ordersAfter);
         }
         EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
         QString output;
         EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.ordersAfter) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+namespace {
+
+// The process's umask, set for the life of the object.
+struct UmaskSet {
+    explicit UmaskSet(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskSet() { ::umask(old); }
+    UmaskSet(const UmaskSet&) = delete;
+    UmaskSet& operator=(const UmaskSet&) = delete;
+    mode_t old;
+};
+
+} // namespace
+
+// A geodatabase on a group's share (its folder 2775, the members' umask 002): what a save needs is
+// made with the write access the folder gives the group, in the folder's group. So after a member's
+// program was killed in the middle of a save, another member's program completes it at its next open;
+// and while a member's program still edits, another member's open says that another program edits it
+// (not that it has ended) and reads it, and drops the session once that program has ended. The other
+// member is a child that runs as the unprivileged user (the test needs root to make it a second user).
+TEST_F(GdbProcesses, aSessionLeftOnAGroupShareIsCompletedOrDroppedByAnotherMemberOfTheGroup)
+{
+    const struct {
+        const char* what;
+        QStringList child;   // the first member's program (see gdbChildMain)
+        bool stillRuns;      // at the other member's first open (else it killed itself in a save)
+        qint64 ordersAfter;
+    } cases[] = {
+        {"a save killed midway", {"killat", "<gdb>", "renamed", "1"}, false, 56},
+        {"an edit of a program that still runs", {"crash", "<gdb>", "20"}, true, 6},
+    };
+    QString error;
+    ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("group-%1.gdb").arg(int(&c - cases)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        if (!testfaults::makeGroupShare(gdb, &error))
+            GTEST_SKIP() << error.toStdString();
+        const UmaskSet umask(002);
+        std::unique_ptr<ChildProcess> member = sessionLeftBy(c.child, gdb);
+        ASSERT_EQ(member != nullptr, c.stillRuns);
+        // The session folder and what is in it are the group's to write.
+        const QString session = gdb + "/.ogrtransaction_backup";
+        struct stat folder;
+        ASSERT_EQ(::stat(QFile::encodeName(gdb).constData(), &folder), 0);
+        QStringList made{session};
+        for (const QString& f : QDir(session).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            made << session + u'/' + f;
+        ASSERT_GE(made.size(), 2);
+        for (const QString& f : made) {
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
+            EXPECT_EQ(st.st_mode & 0070, 0060u | (S_ISDIR(st.st_mode) ? 0010u : 0u)) << f.toStdString();
+            EXPECT_EQ(st.st_mode & 0002, 0u) << f.toStdString();
+            EXPECT_EQ(st.st_gid, folder.st_gid) << f.toStdString();
+        }
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        for (int open = 1; open <= (c.stillRuns ? 2 : 1); ++open) {
+            SCOPED_TRACE(open);
+            const OpenedByAnotherUser other = openAsAnotherUser(gdb);
+            if (!other.whyNot.isEmpty())
+                GTEST_SKIP() << other.whyNot.toStdString();
+            EXPECT_EQ(other.exitCode, 0);
+            if (c.stillRuns && open == 1) {
+                EXPECT_EQ(other.opened, "opened 1 6");
+                EXPECT_TRUE(other.reason.contains(
+                    QStringLiteral("wird von einem anderen Programm bearbeitet (Sperrdatei \"%1\")").arg(locks[0])))
+                    << other.reason.toStdString();
+                EXPECT_FALSE((other.message + other.reason).contains("wurde während der Bearbeitung beendet"))
+                    << other.message.toStdString() << other.reason.toStdString();
+                EXPECT_EQ(lockFiles(gdb), locks);
+                member->kill();
+                continue;
+            }
+            EXPECT_EQ(other.opened, QStringLiteral("opened 0 %1").arg(c.ordersAfter)) << other.message.toStdString();
+            EXPECT_TRUE(other.message.contains(c.stillRuns ? "enthielt" : "vervollständigt"))
+                << other.message.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(session));
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.ordersAfter) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), c.stillRuns ? 0 : 25) << output.toStdString();
         EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
     }
 }
