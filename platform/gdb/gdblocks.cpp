@@ -97,6 +97,14 @@ QString lockHostName()
 // ever taken for stale, when its process has ended (another boot, no such process, or a process of
 // that id that started at another moment). A lock without them (an earlier form, another program, a
 // file being made, one that cannot be read) is never taken for stale.
+//
+// What holds of a lock of this process: another program meanwhile finds it made and without facts,
+// or with all of them, and honours it either way. After a kill it stays with its facts (a kill between
+// its making and the write of its facts leaves it without, for the user to remove as the message of the
+// next writer says), and the next writer of this computer removes it. The facts are forced onto the
+// disk before the process writes anything else: after a power cut the lock of a process that had
+// begun to write is gone or holds them, and the first writer of the next boot removes it (one cut
+// short before that may stay without them, as after a kill).
 
 const QByteArray kLockFirstLine = QByteArrayLiteral("Inspex lock 1");
 
@@ -567,7 +575,7 @@ Status WorkspaceImpl::acquireWriteLock()
     if (!lockFacts_ofProcess(platform_processId(), &facts))
         trace(1, QStringLiteral("Edit lock %1 on %2 without the facts of this computer: they cannot be read")
                      .arg(name, path));
-    else if (!lock.writeAll(lockFacts_format(facts)) || !lock.close())
+    else if (!lock.writeAll(lockFacts_format(facts)) || !lock.sync() || !lock.close())
         trace(1, QStringLiteral("Edit lock %1 on %2 without the facts of this computer: %3")
                      .arg(name, path, lock.errorText()));
     lock.close();
