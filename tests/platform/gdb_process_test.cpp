@@ -1323,12 +1323,13 @@ OpenedByAnotherUser openAsAnotherUser(const QString& gdb)
 }
 
 // Starts a child that leaves an edit session in a geodatabase: "crash" (which saves, stores and waits
-// to be killed; the child is returned while it runs) or a command with which it kills itself (null).
+// to be killed; the child is returned while it runs) or a command with which it kills itself (null);
+// either after "on <computer> <machine id>".
 std::unique_ptr<ChildProcess> sessionLeftBy(QStringList args, const QString& gdb)
 {
     args.replaceInStrings(QStringLiteral("<gdb>"), gdb);
     auto child = std::make_unique<ChildProcess>(args);
-    if (args[0] != QLatin1String("crash")) {
+    if (!args.contains(QLatin1String("crash"))) {
         EXPECT_TRUE(child->waitUntilKilled());
         return nullptr;
     }
@@ -1341,23 +1342,43 @@ std::unique_ptr<ChildProcess> sessionLeftBy(QStringList args, const QString& gdb
 
 // A process left an edit session in a geodatabase whose folder then could not be written (another
 // user opens it, the share turned read-only). A session that was not being saved never changed the
-// tables: the geodatabase opens for reading with every row as last saved, and says so and, of a process
-// that has ended, that the folder must be writable to drop the session, or, of one that still runs,
-// that it edits the geodatabase; nothing is changed, and the next open of a writable folder (once that
-// process has ended) drops it. A save that was under way may have put some tables in place: such a
-// geodatabase is not opened until the folder can be written, and then the save is completed.
+// tables: the geodatabase opens for reading with every row as last saved, and says so and what is known
+// of the process: of one that has ended, that the folder must be writable to drop the session; of one
+// of this computer that still runs, that it edits the geodatabase; of one of another computer, that
+// this is not known, and what to do once it has ended. Nothing is changed, and the next open of a
+// writable folder (once that process has ended and its lock is gone) drops it. A save that was under
+// way may have put some tables in place: such a geodatabase is not opened until the folder can be
+// written, and then the save is completed.
 TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrWaitsForItsSave)
 {
     enum Ends { KilledBefore, KillsItself, KilledAfter };
+    const QStringList elsewhere = {"on", "werkhof-pc.stadt.local", "0123456789abcdef0123456789abcdef"};
     const struct {
         const char* what;
         QStringList child;  // the process that leaves the session (see gdbChildMain)
         Ends ends;          // killed by the test before or after the other user's open, or by itself
         qint64 ordersAfter; // once the folder can be written again
+        QString said;       // by the open of the other user (with <gdb>, <pid> and <lock>)
     } cases[] = {
-        {"an edit", {"crash", "<gdb>", "20"}, KilledBefore, 6},
-        {"a save under way", {"killat", "<gdb>", "committing", "1"}, KillsItself, 56},
-        {"an edit of a process that still runs", {"crash", "<gdb>", "20"}, KilledAfter, 6},
+        {"an edit", {"crash", "<gdb>", "20"}, KilledBefore, 6,
+         "Die Geodatabase \"<gdb>\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm wurde während "
+         "der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden. Um die unterbrochene "
+         "Bearbeitung zu verwerfen, muss der Ordner \"<gdb>\" beschrieben werden können; bis dahin wird die "
+         "Geodatabase nur zum Lesen geöffnet."},
+        {"a save under way", {"killat", "<gdb>", "committing", "1"}, KillsItself, 56,
+         "das Speichern ist nicht vollständig, ihre Tabellen können zum Teil auf dem neuen und zum Teil auf dem alten "
+         "Stand sein. Das nächste Öffnen vervollständigt das Speichern, sobald der Ordner \"<gdb>\" beschrieben werden "
+         "kann; bis dahin wird die Geodatabase nicht geöffnet."},
+        {"an edit of a process that still runs", {"crash", "<gdb>", "20"}, KilledAfter, 6,
+         "Die Geodatabase \"<gdb>\" wird auf diesem Computer vom Prozess <pid> bearbeitet (Sperrdatei \"<lock>\"); was "
+         "er bearbeitet, ist noch nicht gespeichert. Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden. Bis "
+         "die Bearbeitung beendet ist, wird die Geodatabase nur zum Lesen geöffnet."},
+        {"an edit of a process of another computer", elsewhere + QStringList{"crash", "<gdb>", "20"}, KilledAfter, 6,
+         "Die Geodatabase \"<gdb>\" enthält eine Bearbeitung, die nicht beendet ist; die Sperrdatei \"<lock>\" des "
+         "Programms, das sie bearbeitet, ist noch da, und ob es noch läuft, kann hier nicht festgestellt werden. Ihre "
+         "Tabellen sind so, wie sie zuletzt gespeichert wurden. Läuft jenes Programm nicht mehr, dann muss der Ordner "
+         "\"<gdb>\" beschrieben werden können und die Sperrdatei entfernt werden, um die unterbrochene Bearbeitung zu "
+         "verwerfen; bis dahin wird die Geodatabase nur zum Lesen geöffnet."},
     };
     QString error;
     ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
@@ -1367,6 +1388,7 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
         ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
         std::unique_ptr<ChildProcess> child = sessionLeftBy(c.child, gdb);
         ASSERT_EQ(child != nullptr, c.ends != KillsItself);
+        const qint64 pid = child ? child->pid() : 0;
         if (c.ends == KilledBefore) {
             child->kill();
             child.reset();
@@ -1378,45 +1400,28 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
         const OpenedByAnotherUser r = openAsAnotherUser(gdb);
         if (!r.whyNot.isEmpty())
             GTEST_SKIP() << r.whyNot.toStdString();
-        const QString& opened = r.opened;
-        const QString& message = r.message;
-        const QString& reason = r.reason;
         EXPECT_EQ(r.exitCode, c.ends == KillsItself ? 1 : 0);
         EXPECT_TRUE(snapshot(gdb) == before);
-        if (c.ends == KilledBefore) {
-            EXPECT_EQ(opened, "opened 1 6");
-            EXPECT_TRUE(message.contains("Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden"))
-                << message.toStdString();
-            EXPECT_TRUE(message.contains(QStringLiteral("muss der Ordner \"%1\" beschrieben werden können").arg(gdb)))
-                << message.toStdString();
-            EXPECT_TRUE(message.contains("nur zum Lesen")) << message.toStdString();
-            EXPECT_FALSE(message.contains("von Hand")) << message.toStdString();
-            EXPECT_EQ(reason, message);
-        } else if (c.ends == KilledAfter) {
-            ASSERT_EQ(locks.size(), 1);
-            EXPECT_EQ(opened, "opened 1 6");
-            EXPECT_TRUE(message.contains(QStringLiteral("Die Geodatabase \"%1\" wird auf diesem Computer vom Prozess "
-                                                        "%2 bearbeitet (Sperrdatei \"%3\"); was er bearbeitet, ist "
-                                                        "noch nicht gespeichert. Ihre Tabellen sind so, wie sie "
-                                                        "zuletzt gespeichert wurden. Bis die Bearbeitung beendet ist, "
-                                                        "wird die Geodatabase nur zum Lesen geöffnet.")
-                                             .arg(gdb)
-                                             .arg(child->pid())
-                                             .arg(locks[0])))
-                << message.toStdString();
-            EXPECT_FALSE(message.contains("wurde während der Bearbeitung beendet")) << message.toStdString();
-            EXPECT_EQ(reason, message);
-            child->kill();
-            child.reset();
+        QString said = c.said;
+        said.replace("<gdb>", gdb).replace("<pid>", QString::number(pid)).replace("<lock>", locks.value(0));
+        if (c.ends == KillsItself) {
+            EXPECT_TRUE(r.opened.startsWith("error open ")) << r.opened.toStdString();
+            EXPECT_TRUE(r.opened.contains(said)) << r.opened.toStdString();
         } else {
-            EXPECT_TRUE(opened.startsWith("error open ")) << opened.toStdString();
-            EXPECT_TRUE(opened.contains("das Speichern ist nicht vollständig")) << opened.toStdString();
-            EXPECT_TRUE(opened.contains(QStringLiteral("sobald der Ordner \"%1\" beschrieben werden kann").arg(gdb)))
-                << opened.toStdString();
-        }
-        if (c.ends != KillsItself) {
+            EXPECT_EQ(r.opened, "opened 1 6");
+            EXPECT_TRUE(r.message.contains(said)) << r.message.toStdString();
+            EXPECT_FALSE(r.message.contains("von Hand")) << r.message.toStdString();
+            EXPECT_EQ(r.reason, r.message);
             QString output;
             EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 6) << output.toStdString();
+        }
+        if (c.ends == KilledAfter) {
+            child->kill();
+            child.reset();
+            // As the message says: the lock of another computer's program is removed by hand.
+            if (c.child.startsWith("on")) {
+                ASSERT_TRUE(QFile::remove(gdb + u'/' + locks.value(0)));
+            }
         }
         testfaults::giveWritePermission(gdb);
         Status s;
