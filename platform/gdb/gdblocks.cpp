@@ -2,6 +2,7 @@
 // from writing, and the stale locks of ended processes.
 
 #include "platform/clock.h"
+#include "platform/computer.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -11,12 +12,12 @@
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringDecoder>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +28,12 @@ namespace {
 
 // --- lock files --------------------------------------------------------------------------------
 //
-// File geodatabase programs mark their use of a geodatabase with empty files in its folder, named
+// File geodatabase programs mark their use of a geodatabase with files in its folder, named
 //   <dataset>.<host>.<process id>.<number>.<kind>.lock
 // where dataset is "_gdb" for the whole geodatabase or a table file name (a0000000N), and kind is
 // "ed" (editing), "wr" (writing), "sr" or "rd" (shared: schema or reading). A writer here holds
-// "_gdb.<host>.<pid>.<n>.ed.lock" and does not write while another one holds an "ed" or "wr" lock.
+// "_gdb.<host>.<pid>.<n>.ed.lock", which holds the facts of its computer and process (see below), and
+// does not write while another one holds an "ed" or "wr" lock.
 
 struct LockName {
     bool parsed = false;
@@ -62,11 +64,10 @@ LockName parseLockName(const QString& file)
     return r;
 }
 
-// The host name as lock files carry it: the first label, without characters a file name or the
+// A computer's name as lock files carry it: its first label, without characters a file name or the
 // dotted form cannot hold.
-QString lockHostName()
+QString lockLabelOf(QString h)
 {
-    QString h = platform_hostName();
     const qsizetype dot = h.indexOf(u'.');
     if (dot >= 0)
         h.truncate(dot);
@@ -76,72 +77,132 @@ QString lockHostName()
     return h.isEmpty() ? QStringLiteral("localhost") : h;
 }
 
-bool processAlive(qint64 pid)
+QString lockHostName()
 {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+    return lockLabelOf(platform_computer().name());
+}
+
+// --- what a lock file holds --------------------------------------------------------------------
+//
+// Its name tells the first label of the computer's name only, which other computers may share
+// (ws1.abt-a.local and ws1.abt-b.local), and the time stamp a file server gives it follows the
+// server's clock. So a writer here writes into its lock file what tells its computer and its process
+// apart from any other, as that computer counts them:
+//   Inspex lock 1
+//   computer <the computer's name, percent-encoded UTF-8>
+//   machine <its machine id>
+//   boot <the id of its boot the process runs in>
+//   process <process id> <its start, in clock ticks since that boot>
+// A lock is judged by these facts alone: only a lock of this computer (its name and machine id) is
+// ever taken for stale, when its process has ended (another boot, no such process, or a process of
+// that id that started at another moment). A lock without them (an earlier form, another program, a
+// file being made, one that cannot be read) is never taken for stale.
+//
+// What holds of a lock of this process: another program meanwhile finds it made and without facts,
+// or with all of them, and honours it either way. After a kill it stays with its facts (a kill between
+// its making and the write of its facts leaves it without, for the user to remove as the message of the
+// next writer says), and the next writer of this computer removes it. The facts are forced onto the
+// disk before the process writes anything else: after a power cut the lock of a process that had
+// begun to write is gone or holds them, and the first writer of the next boot removes it (one cut
+// short before that may stay without them, as after a kill).
+
+const QByteArray kLockFirstLine = QByteArrayLiteral("Inspex lock 1");
+
+bool isDigitsOnly(const QByteArray& s, qsizetype maxLength)
+{
+    if (s.isEmpty() || s.size() > maxLength)
         return false;
-    // A process that was killed but not yet reaped by its parent still answers; it is gone all
-    // the same.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray b = stat.read(4096);
-        const qsizetype close = b.lastIndexOf(')');
-        if (close >= 0 && close + 2 < b.size() && (b[close + 2] == 'Z' || b[close + 2] == 'X'))
+    for (const char c : s)
+        if (c < '0' || c > '9')
             return false;
-    }
     return true;
 }
 
-// When a process of this machine started, in seconds since the epoch; -1 when that cannot be read.
-// The kernel gives the start in clock ticks since the machine booted, and the boot time in whole
-// seconds, so the result may be up to a second early.
-double processStartTime(qint64 pid)
+// A machine id (32 lower-case hexadecimal digits) or a boot id (36 of them and '-').
+bool isId(const QByteArray& s, qsizetype length, bool dashes)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    QFile machine(QStringLiteral("/proc/stat"));
-    if (!stat.open(QIODevice::ReadOnly) || !machine.open(QIODevice::ReadOnly))
-        return -1;
-    // The fields after the process's name (which may hold blanks and parentheses): the state is
-    // field 3 of the line, the start time field 22.
-    const QByteArray line = stat.read(4096);
-    const qsizetype close = line.lastIndexOf(')');
-    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
-    bool ok = false;
-    const qint64 ticks = fields.size() > 19 ? fields[19].toLongLong(&ok) : 0;
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    if (!ok || perSecond <= 0)
-        return -1;
-    for (const QByteArray& l : machine.readAll().split('\n')) {
-        if (!l.startsWith("btime "))
-            continue;
-        const qint64 boot = l.mid(6).trimmed().toLongLong(&ok);
-        return ok ? double(boot) + double(ticks) / double(perSecond) : -1;
-    }
-    return -1;
+    if (s.size() != length)
+        return false;
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (dashes && c == '-')))
+            return false;
+    return true;
 }
 
-// A process that started more than this after a lock file was made cannot be the one that made it
-// (the margin covers the start time read a second early, and small corrections of the clock).
-constexpr double kLockTimeMarginSeconds = 5;
+// The facts in a lock file of the folder; false when it holds none: it cannot be opened as a regular
+// file (a link is not followed, a FIFO does not block), it cannot be read, it is too long or not of
+// that form, or its facts name another process than its name does.
+bool readLockFacts(const QString& folder, const QString& file, LockFacts* facts)
+{
+    const int fd = ::open(QFile::encodeName(folder + u'/' + file).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    QByteArray bytes;
+    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (whole) {
+        bytes.resize(kLockFactsMaxBytes + 1);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                whole = n == 0;
+                break;
+            }
+            done += n;
+        }
+        bytes.truncate(done);
+    }
+    ::close(fd);
+    const LockName name = parseLockName(file);
+    return whole && lockFacts_parse(bytes, facts) && name.parsed && facts->process == name.pid
+           && platform_sameAZ(name.host, lockLabelOf(facts->computer));
+}
 
-// A lock of this machine whose process has ended; one whose process id now belongs to a process
-// that started after the lock file was made (the one that made it ended, and its id was given
-// again); or one that names this process without being the one it holds (left by an earlier
-// process that had the same id; a process holds at most one lock per geodatabase). Locks of other
-// machines are never taken for stale: their processes cannot be asked.
+// How the lock of another program is judged.
+struct LockJudgement {
+    bool here = false;   // its facts name this computer
+    bool ended = false;  // its process is known to have ended: the lock is stale
+    bool runs = false;   // its process is known to run
+    bool facts = false;  // it holds facts
+};
+
+// Judges a lock of the folder by the facts of this computer. A lock of this computer is stale when
+// its process ran in an earlier boot, has ended, or its id now belongs to a process that started at
+// another moment; and one that names this process without being the one it holds (a process holds at
+// most one lock per geodatabase). Locks of other computers, and locks without facts, are never taken
+// for stale: their processes cannot be asked.
+LockJudgement judgeLock(const QString& folder, const QString& file)
+{
+    LockJudgement j;
+    LockFacts f;
+    if (!readLockFacts(folder, file, &f))
+        return j;
+    j.facts = true;
+    const Computer& computer = platform_computer();
+    const QString machine = computer.machineId();
+    j.here = !machine.isEmpty() && f.machineId == machine && platform_sameAZ(f.computer, computer.name());
+    if (!j.here)
+        return j;
+    const QString boot = computer.bootId();
+    if (boot.isEmpty())
+        return j;
+    if (f.bootId != boot || f.process == platform_processId() || !computer.processRuns(f.process)) {
+        j.ended = true;
+        return j;
+    }
+    const qint64 started = computer.processStartTicks(f.process);
+    j.ended = started >= 0 && started != f.startTicks;
+    j.runs = started >= 0 && started == f.startTicks;
+    return j;
+}
+
 bool isStaleLock(const QString& folder, const QString& file)
 {
-    const LockName l = parseLockName(file);
-    if (!l.parsed || l.pid <= 0 || l.pid > INT_MAX || !platform_sameAZ(l.host, lockHostName()))
-        return false;
-    if (l.pid == platform_processId() || !processAlive(l.pid))
-        return true;
-    struct stat st;
-    if (::stat(QFile::encodeName(folder + u'/' + file).constData(), &st) != 0)
-        return false;
-    const double made = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-    const double started = processStartTime(l.pid);
-    return started >= 0 && started > made + kLockTimeMarginSeconds;
+    return judgeLock(folder, file).ended;
 }
 
 // Serialises taking locks among the processes of this machine: the check for other locks and the
@@ -195,11 +256,24 @@ QString readOnlyMeanwhile()
                           "wie sie zuletzt oder mit diesem Speichern gespeichert wurde.");
 }
 
+// How to let an open complete a save whose program no longer runs (here: its lock file is of this
+// computer, by its facts).
+QString removeTheLockToComplete(const SaveWait& w, bool here)
+{
+    const QString gone = here ? QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert")
+                                    .arg(w.process)
+                              : QStringLiteral("Läuft das Programm dort nicht mehr (wurde es beendet, der Computer "
+                                               "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen)");
+    return QStringLiteral("%1, dann entfernen Sie bitte die Sperrdatei \"%2\" aus dem Ordner der Geodatabase und "
+                          "öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern. ")
+        .arg(gone, w.lockFile);
+}
+
 // Why an open reads a geodatabase whose last save has not ended: whose save it is, and how to let an
 // open complete it. how: how the wait ended.
-QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const SaveWait& w, const QString& how)
+QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const SaveWait& w, const QString& how,
+                              bool here)
 {
-    const bool here = platform_sameAZ(parseLockName(w.lockFile).host, lockHostName());
     const QString place = here ? QStringLiteral("diesem Computer (\"%1\")").arg(w.computer)
                                : QStringLiteral("dem Computer \"%1\"").arg(w.computer);
     const QString what =
@@ -209,31 +283,98 @@ QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const 
                     : QStringLiteral("Die Geodatabase \"%1\" enthält ein Speichern, das nicht beendet ist; die "
                                      "Sperrdatei \"%4\" des Prozesses %3 auf %2 ist noch da")
                           .arg(gdb, place, QString::number(w.process), w.lockFile);
-    const QString gone = here ? QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert")
-                                    .arg(w.process)
-                              : QStringLiteral("Läuft das Programm dort nicht mehr (wurde es beendet, der Computer "
-                                               "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen)");
-    return QStringLiteral("%1 (%2). %3, dann entfernen Sie bitte die Sperrdatei \"%4\" aus dem Ordner der "
-                          "Geodatabase und öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern. ")
-               .arg(what, how, gone, w.lockFile)
-           + readOnlyMeanwhile();
+    return QStringLiteral("%1 (%2). ").arg(what, how) + removeTheLockToComplete(w, here) + readOnlyMeanwhile();
 }
 
 } // namespace
 
 bool lock_processAlive(qint64 pid)
 {
-    return pid > 0 && pid <= INT_MAX && processAlive(pid);
+    return pid > 0 && pid <= INT_MAX && platform_computer().processRuns(pid);
 }
 
 double lock_processStartTime(qint64 pid)
 {
-    return pid > 0 && pid <= INT_MAX ? processStartTime(pid) : -1;
+    const qint64 ticks = pid > 0 && pid <= INT_MAX ? platform_computer().processStartTicks(pid) : -1;
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    QFile machine(QStringLiteral("/proc/stat"));
+    if (ticks < 0 || perSecond <= 0 || !machine.open(QIODevice::ReadOnly))
+        return -1;
+    // The boot time is given in whole seconds, so the result may be up to a second early.
+    for (const QByteArray& l : machine.readAll().split('\n')) {
+        if (!l.startsWith("btime "))
+            continue;
+        bool ok = false;
+        const qint64 boot = l.mid(6).trimmed().toLongLong(&ok);
+        return ok ? double(boot) + double(ticks) / double(perSecond) : -1;
+    }
+    return -1;
+}
+
+bool lockFacts_ofProcess(qint64 pid, LockFacts* facts)
+{
+    const Computer& computer = platform_computer();
+    LockFacts f;
+    f.computer = computer.name();
+    f.machineId = computer.machineId();
+    f.bootId = computer.bootId();
+    f.process = pid;
+    f.startTicks = computer.processStartTicks(pid);
+    if (f.computer.isEmpty() || f.machineId.isEmpty() || f.bootId.isEmpty() || f.startTicks < 0)
+        return false;
+    *facts = f;
+    return true;
+}
+
+QByteArray lockFacts_format(const LockFacts& f)
+{
+    return kLockFirstLine + "\ncomputer " + f.computer.toUtf8().toPercentEncoding() + "\nmachine "
+           + f.machineId.toLatin1() + "\nboot " + f.bootId.toLatin1() + "\nprocess " + QByteArray::number(f.process)
+           + ' ' + QByteArray::number(f.startTicks) + '\n';
+}
+
+bool lockFacts_parse(const QByteArray& bytes, LockFacts* facts)
+{
+    if (bytes.size() > kLockFactsMaxBytes || !bytes.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+    if (lines.size() != 5 || lines[0] != kLockFirstLine || !lines[1].startsWith("computer ")
+        || !lines[2].startsWith("machine ") || !lines[3].startsWith("boot ") || !lines[4].startsWith("process "))
+        return false;
+    LockFacts f;
+    // The name: percent-encoded UTF-8, without a byte the encoding never writes.
+    const QByteArray name = lines[1].mid(9);
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f)
+            return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    f.computer = utf8.decode(QByteArray::fromPercentEncoding(name));
+    const QByteArray machine = lines[2].mid(8);
+    const QByteArray boot = lines[3].mid(5);
+    const QList<QByteArray> process = lines[4].mid(8).split(' ');
+    if (utf8.hasError() || f.computer.isEmpty() || !isId(machine, 32, false) || !isId(boot, 36, true)
+        || process.size() != 2 || !isDigitsOnly(process[0], 10) || !isDigitsOnly(process[1], 18))
+        return false;
+    f.machineId = QString::fromLatin1(machine);
+    f.bootId = QString::fromLatin1(boot);
+    f.process = process[0].toLongLong();
+    f.startTicks = process[1].toLongLong();
+    if (f.process <= 0 || f.process > INT_MAX)
+        return false;
+    *facts = f;
+    return true;
 }
 
 QString lock_hostName()
 {
     return lockHostName();
+}
+
+qint64 lock_runningHere(const QString& folder, const QString& file)
+{
+    return judgeLock(folder, file).runs ? parseLockName(file).pid : 0;
 }
 
 void setSaveWaitLimit(int milliseconds)
@@ -288,15 +429,19 @@ Status WorkspaceImpl::waitForSaveOfAnotherProgram()
         return Status::success();
     describe(owner, lock);
     if (owner.pending) {
-        // Nothing is being saved: the program keeps the geodatabase open after a save it could not end.
+        // Nothing is being saved: the program kept the geodatabase open after a save it could not end.
+        // Whether it still does is known only of a program of this computer (by its lock's facts); one
+        // elsewhere may have ended since, its lock left behind.
+        const LockJudgement j = judgeLock(realPath, w.lockFile);
         readOnlyReason =
             QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
                            "Computer \"%2\" (Prozess %3, Sperrdatei \"%4\") konnte nicht alle Tabellen schreiben und "
-                           "hat die Geodatabase noch geöffnet. Gespeichert wird zurzeit nichts; das Speichern wird "
-                           "vervollständigt, wenn jenes Programm die Geodatabase schliesst oder wenn sie danach "
-                           "geöffnet wird. ")
-                .arg(path, w.computer, QString::number(w.process), w.lockFile)
-            + readOnlyMeanwhile();
+                           "%5. Gespeichert wird zurzeit nichts; das Speichern wird vervollständigt, wenn jenes "
+                           "Programm die Geodatabase schliesst oder wenn sie danach geöffnet wird. ")
+                .arg(path, w.computer, QString::number(w.process), w.lockFile,
+                     j.runs ? QStringLiteral("hat die Geodatabase noch geöffnet")
+                            : QStringLiteral("hielt die Geodatabase danach geöffnet"))
+            + removeTheLockToComplete(w, j.here) + readOnlyMeanwhile();
         trace(1, readOnlyReason);
         return Status::success();
     }
@@ -337,7 +482,7 @@ Status WorkspaceImpl::waitForSaveOfAnotherProgram()
     const QString how = stopped ? QStringLiteral("das Warten darauf wurde abgebrochen")
                                 : QStringLiteral("nach %1 Sekunden Warten")
                                       .arg(QLocale(QLocale::German).toString(w.limitMs / 1000.0, 'g', 3));
-    readOnlyReason = unfinishedSaveMessage(path, owner, w, how);
+    readOnlyReason = unfinishedSaveMessage(path, owner, w, how, judgeLock(realPath, w.lockFile).here);
     trace(1, readOnlyReason);
     return Status::success();
 }
@@ -373,18 +518,30 @@ Status WorkspaceImpl::checkForeignLocks(bool traceShared)
         }
         if (e == lockFile)
             continue;
-        if (isStaleLock(realPath, e)) {
+        const LockJudgement j = judgeLock(realPath, e);
+        if (j.ended) {
             const bool removed = QFile::remove(realPath + u'/' + e);
             trace(2, QStringLiteral("Lock file %1 in %2 left by a process that has ended: %3")
                          .arg(e, path, removed ? QStringLiteral("removed") : QStringLiteral("ignored")));
             continue;
         }
         trace(1, QStringLiteral("Lock file %1 in %2: not written").arg(e, path));
-        return Status::error(StatusCode::Locked,
-                             QStringLiteral("Die Geodatabase \"%1\" wird von einem anderen Programm bearbeitet "
-                                            "(Sperrdatei \"%2\"). Bitte beenden Sie die Bearbeitung im anderen "
-                                            "Programm und versuchen Sie es erneut.")
-                                 .arg(path, e));
+        QString message = QStringLiteral("Die Geodatabase \"%1\" wird von einem anderen Programm bearbeitet "
+                                         "(Sperrdatei \"%2\"). Bitte beenden Sie die Bearbeitung im anderen "
+                                         "Programm und versuchen Sie es erneut.")
+                              .arg(path, e);
+        // A lock of an earlier form that names a computer of this one's first label may be of this
+        // computer: earlier versions took it for stale once its process had ended, now the user does.
+        const LockName l = parseLockName(e);
+        if (!j.facts && l.parsed && platform_sameAZ(l.host, lockHostName()))
+            message += QStringLiteral(" Die Sperrdatei nennt als Computer nur \"%1\" und nicht, welcher Computer "
+                                      "dieses Namens es ist; ob ihr Programm noch läuft, kann daher hier nicht "
+                                      "festgestellt werden. Läuft auf keinem Computer \"%1\" mehr der Prozess %2 "
+                                      "eines Programms, das die Geodatabase bearbeitet, dann entfernen Sie bitte die "
+                                      "Sperrdatei aus dem Ordner der Geodatabase.")
+                           .arg(l.host)
+                           .arg(l.pid);
+        return Status::error(StatusCode::Locked, message);
     }
     return Status::success();
 }
@@ -411,6 +568,16 @@ Status WorkspaceImpl::acquireWriteLock()
     if (!lock)
         return Status::error(StatusCode::Failed, QStringLiteral("Die Sperrdatei \"%1\" kann nicht angelegt werden: %2")
                                                      .arg(file, lock.errorText()));
+    // The facts by which the lock is told stale once this process has ended. Without them (they cannot
+    // be read, or the disk takes no byte more) the lock is of an earlier form: it keeps every other
+    // program from writing until it is released, and after a kill until the user removes it.
+    LockFacts facts;
+    if (!lockFacts_ofProcess(platform_processId(), &facts))
+        trace(1, QStringLiteral("Edit lock %1 on %2 without the facts of this computer: they cannot be read")
+                     .arg(name, path));
+    else if (!lock.writeAll(lockFacts_format(facts)) || !lock.sync() || !lock.close())
+        trace(1, QStringLiteral("Edit lock %1 on %2 without the facts of this computer: %3")
+                     .arg(name, path, lock.errorText()));
     lock.close();
     lockFile = name;
     // Looked again after creating the file: where the folder lock does not work, two writers that

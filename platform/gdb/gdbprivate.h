@@ -249,6 +249,9 @@ void staging_step(const char* name);
 bool lock_processAlive(qint64 pid);
 double lock_processStartTime(qint64 pid);
 QString lock_hostName();
+// The process of this computer that holds a lock file of the folder, when its facts show that it runs;
+// 0 when that is not known (a lock of another computer, or of an earlier form).
+qint64 lock_runningHere(const QString& folder, const QString& file);
 
 // What is wrong with the main files of a table (a0000000N) in a folder, in German: a file that cannot
 // be opened (with the system's reason), or one without a valid header or shorter than its header says

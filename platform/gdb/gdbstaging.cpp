@@ -72,10 +72,14 @@
 // session's note for the user, the names of the files the session wrote (for the message of the next
 // open should the process end), and, while a save writes the files, the commit record. A session
 // folder without the marker, the commit record or copies is a backup of GDAL's own transactions
-// (gdbbackup.cpp plays those back).
+// (gdbbackup.cpp plays those back). The session folder and the files a session makes are given the
+// write access that the geodatabase folder gives its group and others (less the umask; the group of a
+// folder that passes it on): on a group's share, another member whose program opens the geodatabase
+// after this process was killed can complete or drop what it left.
 //
 // A session that met a write error (a full disk, a file that could not be staged) is not saved.
 
+#include "platform/computer.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -171,6 +175,17 @@ void noted(FileOperation::Kind kind, const QString& path, qint64 offset = 0, con
     }
 }
 
+// The permissions of a file or folder the file work makes in a folder: read for everyone, as always,
+// and write for the group and others where that folder gives it to them (a geodatabase on a group's
+// share), the umask taken off by the system. So whoever may write the geodatabase may complete a save
+// another user's program left (the folder's group passes on to what is made in a folder that says so),
+// and nobody else may write what the save needs.
+mode_t accessIn(const QString& folder, mode_t base)
+{
+    struct stat st;
+    return ::stat(native(folder).constData(), &st) == 0 ? (base | (st.st_mode & 0022)) : base;
+}
+
 // A file written by the file work of a session. Each call returns 0 or the errno of the failure.
 class DiskFile {
 public:
@@ -188,7 +203,7 @@ public:
         const QByteArray p = native(path);
         m_fd = ::open(p.constData(), O_RDWR | O_CLOEXEC | flags);
         if (m_fd < 0 && errno == ENOENT && create) {
-            m_fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | flags, 0644);
+            m_fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | flags, accessIn(folderOf(path), 0644));
             if (m_fd >= 0) {
                 noted(FileOperation::Kind::Create, path);
                 if (made)
@@ -202,7 +217,8 @@ public:
     {
         close();
         m_path = path;
-        m_fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        m_fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      accessIn(folderOf(path), 0644));
         if (m_fd < 0)
             return errno;
         noted(FileOperation::Kind::Create, path);
@@ -281,7 +297,8 @@ int diskRemove(const QString& path)
 
 int diskMakeFolder(const QString& path)
 {
-    return noteDone(::mkdir(native(path).constData(), 0755), FileOperation::Kind::MakeFolder, path);
+    return noteDone(::mkdir(native(path).constData(), accessIn(folderOf(path), 0755)), FileOperation::Kind::MakeFolder,
+                    path);
 }
 
 int diskRemoveFolder(const QString& path)
@@ -715,7 +732,7 @@ QByteArray recordHeader(const Plan& plan, const QString& note, const QString& lo
     QByteArray b = kRecordHead;
     if (!lockFile.isEmpty())
         b += "lock " + QByteArray::number(platform_processId()) + ' ' + lockFile.toUtf8() + ' '
-             + platform_hostName().toUtf8() + '\n';
+             + platform_computer().name().toUtf8() + '\n';
     for (const QString& n : plan.files)
         b += "file " + n.toUtf8() + '\n';
     for (const QString& n : plan.remove)

@@ -300,9 +300,10 @@ Status checkPathLength(const QString& realPath)
 }
 
 // A geodatabase whose folder (or the folder of an edit session left in it) cannot be written holds
-// an edit session that a process never ended. Not saved, it never changed the tables: they are as
-// last saved, and the geodatabase opens for reading, with a message that says so (*message, also the
-// reason it cannot be written). A save that was under way may have put some tables in place and not
+// an edit session that a process has not ended: one that still runs, or one that never ended it. Not
+// saved, the session never changed the tables: they are as last saved, and the geodatabase opens for
+// reading, with a message that says so and what is known of that process (*message, also the reason
+// it cannot be written). A save that was under way may have put some tables in place and not
 // others: such a geodatabase is not opened (false with *status) until its save can be completed.
 bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFolder, QString* message, Status* status)
 {
@@ -324,13 +325,33 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
         setStatus(status, s);
         return false;
     }
-    *message = QStringLiteral(
-                   "Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm "
-                   "wurde während der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt "
-                   "gespeichert wurden. Um die unterbrochene Bearbeitung zu verwerfen, muss der Ordner "
-                   "\"%2\" beschrieben werden können; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
-                   .arg(impl.path, lockedFolder)
-             + note;
+    // Whether the program of the session has ended is known only by its lock: a lock of a process of this
+    // computer that runs, one that cannot be judged (of another computer, of an earlier form), or none
+    // that is not stale.
+    const QString lock = impl.liveForeignLock();
+    const qint64 running = lock.isEmpty() ? 0 : lock_runningHere(impl.realPath, lock);
+    if (running != 0)
+        *message = QStringLiteral("Die Geodatabase \"%1\" wird auf diesem Computer vom Prozess %2 bearbeitet "
+                                  "(Sperrdatei \"%3\"); was er bearbeitet, ist noch nicht gespeichert. Ihre Tabellen "
+                                  "sind so, wie sie zuletzt gespeichert wurden. Bis die Bearbeitung beendet ist, wird "
+                                  "die Geodatabase nur zum Lesen geöffnet.")
+                       .arg(impl.path, QString::number(running), lock);
+    else if (!lock.isEmpty())
+        *message = QStringLiteral("Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet ist; die "
+                                  "Sperrdatei \"%2\" des Programms, das sie bearbeitet, ist noch da, und ob es noch "
+                                  "läuft, kann hier nicht festgestellt werden. Ihre Tabellen sind so, wie sie zuletzt "
+                                  "gespeichert wurden. Läuft jenes Programm nicht mehr, dann muss der Ordner \"%3\" "
+                                  "beschrieben werden können und die Sperrdatei entfernt werden, um die unterbrochene "
+                                  "Bearbeitung zu verwerfen; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
+                       .arg(impl.path, lock, lockedFolder);
+    else
+        *message = QStringLiteral(
+            "Die Geodatabase \"%1\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm "
+            "wurde während der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt "
+            "gespeichert wurden. Um die unterbrochene Bearbeitung zu verwerfen, muss der Ordner "
+            "\"%2\" beschrieben werden können; bis dahin wird die Geodatabase nur zum Lesen geöffnet.")
+                       .arg(impl.path, lockedFolder);
+    *message += note;
     impl.readOnlyReason = *message;
     trace(1, *message);
     return true;

@@ -417,4 +417,24 @@ struct SaveWait {
 using SaveWaitHook = std::function<bool(const SaveWait& wait)>;
 void setSaveWaitHook(SaveWaitHook hook);
 
+// What the lock file of a writer of a file geodatabase holds (for the fuzz target and tests): the
+// computer of the process that holds it, by its name, its machine id and the id of its boot, and the
+// process, by its id and its start in clock ticks since that boot (see platform/computer.h). A lock of
+// an earlier form or of another program holds none of this.
+struct LockFacts {
+    QString computer;
+    QString machineId;
+    QString bootId;
+    qint64 process = 0;
+    qint64 startTicks = 0;
+    bool operator==(const LockFacts& other) const = default;
+};
+// A lock file is read up to this many bytes; a longer one holds no facts.
+constexpr qsizetype kLockFactsMaxBytes = 1024;
+// The facts of a process of this computer (platform_computer()); false when one cannot be read.
+bool lockFacts_ofProcess(qint64 pid, LockFacts* facts);
+QByteArray lockFacts_format(const LockFacts& facts);
+// False when the bytes are not a whole lock of this form (then it holds no facts).
+bool lockFacts_parse(const QByteArray& bytes, LockFacts* facts);
+
 } // namespace gdb

@@ -6,6 +6,7 @@
 // GDAL's own ogrinfo.
 
 #include "platform/clock.h"
+#include "platform/computer.h"
 #include "platform/gdb/gdb.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -114,6 +116,31 @@ Status changeInASession(Workspace& ws, const Table& orders, const Table& links, 
     return s;
 }
 
+// Another computer, as lock files tell computers and processes apart: a name and a machine id of its
+// own (its boot id made from the machine id), and of the processes of this machine only this one runs
+// on it, with the start it has here.
+class OtherComputer : public Computer {
+public:
+    OtherComputer(QString name, QString machineId) : m_name(std::move(name)), m_machineId(std::move(machineId)) {}
+    QString name() const override { return m_name; }
+    QString machineId() const override { return m_machineId; }
+    QString bootId() const override
+    {
+        return QStringLiteral("%1-%2-%3-%4-%5")
+            .arg(m_machineId.mid(0, 8), m_machineId.mid(8, 4), m_machineId.mid(12, 4), m_machineId.mid(16, 4),
+                 m_machineId.mid(20, 12));
+    }
+    bool processRuns(qint64 pid) const override { return pid == platform_processId(); }
+    qint64 processStartTicks(qint64 pid) const override
+    {
+        return pid == platform_processId() ? platform_realComputer().processStartTicks(pid) : -1;
+    }
+
+private:
+    QString m_name;
+    QString m_machineId;
+};
+
 // The child's commands (see gdbChildMain); each returns the child's exit code.
 int childCrash(Workspace& ws, const Table& orders, const Table& links, int rows)
 {
@@ -171,6 +198,28 @@ int childReadOnlySave(Workspace& ws, const Table& orders, const Table& links)
     return 0;
 }
 
+// Leaves a save pending: its second table cannot be put in place nor its first put back, so the save
+// stays to be completed by the close or the next open; then waits to be killed.
+int childPending(Workspace& ws, const Table& orders, const Table& links)
+{
+    const SessionFaultsInstalled installed;
+    Status s = saveFiveOrders(ws, orders);
+    if (s.ok())
+        s = changeInASession(ws, orders, links, 50);
+    if (!s.ok()) {
+        report(QStringLiteral("error ") + describe(s));
+        return 1;
+    }
+    g_sessionFaults.failPut = 2;
+    g_sessionFaults.putFailsAlways = true;
+    g_sessionFaults.restoreFails = true;
+    g_sessionFaults.puts = 0;
+    s = ws.stopEditing(true);
+    report(s.code == StatusCode::SavedPending ? QStringLiteral("pending") : QStringLiteral("error ") + describe(s));
+    waitForTheTest();
+    return 0;
+}
+
 int childEdit(Workspace& ws, const Table& orders)
 {
     report(QStringLiteral("ready"));
@@ -209,16 +258,30 @@ int childEdit(Workspace& ws, const Table& orders)
 //     the workspace cannot be written ('' when it can); "error open <message>" when it does not open.
 //     With <ms>, the open waits at most that long for the save of another program, and reports
 //     "waiting" when it begins to wait.
+//   open <gdb> <ms> save: as open with <ms>; then waits for the test, saves five orders in a session
+//     and reports "saved" (or "error <code> <message>").
 //   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
 //     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
 //     told, reporting "saved".
-int gdbChildMain(const QStringList& args)
+//   pending <gdb>: saves five orders, then stores 50 orders and 25 links in a session whose save ends
+//     pending (it could put one table in place and not the other, nor put the first back), reports
+//     "pending" and waits to be killed.
+// Each command may follow "on <name> <machine id>": the child runs as if on another computer of that
+// name and machine id (see OtherComputer).
+int gdbChildMain(const QStringList& arguments)
 {
+    QStringList args = arguments;
+    static std::unique_ptr<OtherComputer> computer;
+    if (args.size() > 3 && args[0] == QLatin1String("on")) {
+        computer = std::make_unique<OtherComputer>(args[1], args[2]);
+        platform_setComputer(computer.get());
+        args = args.mid(3);
+    }
     if (args.size() < 2) {
         report(QStringLiteral("error arguments"));
         return 2;
     }
-    if (args[0] == QLatin1String("open") && args.size() == 3) {
+    if (args[0] == QLatin1String("open") && args.size() >= 3) {
         setSaveWaitLimit(args[2].toInt());
         setEditSessionStepHook(&reportWaiting);
     }
@@ -246,10 +309,17 @@ int gdbChildMain(const QStringList& args)
         return childReadOnlySave(ws, orders, links);
     if (args[0] == QLatin1String("edit"))
         return childEdit(ws, orders);
+    if (args[0] == QLatin1String("pending"))
+        return childPending(ws, orders, links);
     if (args[0] == QLatin1String("open")) {
         report(QStringLiteral("opened %1 %2").arg(int(ws.isReadOnly())).arg(orders.rowCount()));
         report(s.message);
         report(ws.readOnlyReason());
+        if (args.size() == 4 && args[3] == QLatin1String("save")) {
+            waitForTheTest();
+            s = saveFiveOrders(ws, orders);
+            report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
+        }
         return 0;
     }
     report(QStringLiteral("error arguments"));
@@ -274,6 +344,32 @@ qint64 endedProcessId()
     EXPECT_TRUE(p.waitForFinished());
     return pid;
 }
+
+// The facts that a lock of a process of this computer holds.
+LockFacts factsOf(qint64 pid)
+{
+    LockFacts f;
+    EXPECT_TRUE(lockFacts_ofProcess(pid, &f)) << pid;
+    return f;
+}
+
+// This computer as it is, but without a machine id.
+class ComputerWithoutMachineId : public Computer {
+public:
+    QString name() const override { return platform_realComputer().name(); }
+    QString machineId() const override { return QString(); }
+    QString bootId() const override { return platform_realComputer().bootId(); }
+    bool processRuns(qint64 pid) const override { return platform_realComputer().processRuns(pid); }
+    qint64 processStartTicks(qint64 pid) const override { return platform_realComputer().processStartTicks(pid); }
+};
+
+// A computer installed for the life of the object.
+struct ComputerInstalled {
+    explicit ComputerInstalled(const Computer* computer) { platform_setComputer(computer); }
+    ~ComputerInstalled() { platform_setComputer(nullptr); }
+    ComputerInstalled(const ComputerInstalled&) = delete;
+    ComputerInstalled& operator=(const ComputerInstalled&) = delete;
+};
 
 class ChildProcess : public TestChildProcess {
 public:
@@ -570,6 +666,77 @@ TEST_F(GdbProcesses, anOpenWaitsForTheSaveOfAnotherProcessAndNeverReadsATableHal
     }
 }
 
+// A save under way is never taken for ended by what its lock file's time stamp or name say: not where
+// the file server's clock, which stamps the lock, is a minute behind this computer's (the lock then
+// seems older than its process), nor where the saver runs on another computer whose name has the same
+// first label as this one's (the lock names the first label only, and no process of its id runs
+// here). The second program waits for the save to end and then saves its own rows after it; the tables
+// hold the rows of both, for GDAL's tools too.
+TEST_F(GdbProcesses, aLiveSaveIsWaitedForWhateverItsLocksTimeStampAndTheFirstLabelOfItsComputersName)
+{
+    const struct {
+        const char* what;
+        QStringList saverOn;  // the computer of the saver and of the second program ("on" arguments)
+        QStringList openerOn;
+        int lockAge;          // seconds that the server's clock gives the lock before now
+    } cases[] = {
+        {"the file server's clock a minute behind", {}, {}, 60},
+        {"two computers whose names share the first label",
+         {"on", "ws1.abt-a.local", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+         {"on", "ws1.abt-b.local", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("live-%1.gdb").arg(int(&c - cases)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        // The saver has written the first file of the orders table.
+        ChildProcess saver(c.saverOn + QStringList{"pauseat", gdb, "renamed", "1"});
+        ASSERT_EQ(saver.report(), "paused");
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        if (c.lockAge > 0) {
+            QFile lock(gdb + u'/' + locks[0]);
+            ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-c.lockAge),
+                                         QFileDevice::FileModificationTime));
+        }
+        ChildProcess opener(c.openerOn + QStringList{"open", gdb, "600000", "save"});
+        const QString first = opener.report();
+        EXPECT_EQ(first, "waiting");
+        QString opened = first;
+        if (first == "waiting") {
+            saver.tell();
+            EXPECT_EQ(saver.report(), "done");
+            EXPECT_EQ(saver.waitForExit(), 0);
+            opened = opener.report();
+        }
+        EXPECT_EQ(opened, "opened 0 56");
+        opener.report();
+        opener.report();
+        opener.tell();
+        EXPECT_EQ(opener.report(), "saved");
+        EXPECT_EQ(opener.waitForExit(), 0);
+        if (first != "waiting") {
+            // The saver goes on with its save, under the lock that was taken from it.
+            saver.tell();
+            saver.report();
+            saver.waitForExit();
+        }
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 61) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        Workspace ws = Workspace::open(gdb);
+        const QStringList numbers = orderNumbers(ws.openTable("orders"));
+        EXPECT_EQ(numbers.value(0), "overwritten");
+        EXPECT_EQ(numbers.count("saved-1"), 2);
+        EXPECT_EQ(numbers.filter(QRegularExpression("^lost-")).size(), 50);
+    }
+}
+
 namespace {
 
 // The session folder of a save as it was when its commit record had been written, copied by the step
@@ -726,7 +893,11 @@ TEST_F(GdbProcesses, anUnfinishedSaveOfAnotherProgramOpensForReadingWithWhoseSav
                              : QStringLiteral("lock %1 %2 %3").arg(c.pid).arg(c.lock, c.computer).toUtf8();
         ASSERT_TRUE(unfinishedSaveLeft(gdb, dir.file(QStringLiteral("copy-%1").arg(n)), lockLine));
         const QString held = c.lockThere ? c.lock : c.unrelated;
-        ASSERT_TRUE(writeEmptyFile(gdb + u'/' + held));
+        // The lock of a process of this computer holds its facts; the others are of other computers.
+        if (c.pid == parent)
+            dir.write(QStringLiteral("unfinished-%1.gdb/").arg(n) + held, lockFacts_format(factsOf(parent)));
+        else
+            ASSERT_TRUE(writeEmptyFile(gdb + u'/' + held));
         const auto before = snapshot(gdb);
         QList<SaveWait> waits;
         {
@@ -814,6 +985,13 @@ TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadin
                                         .arg(platform_processId())
                                         .arg(locks[0])))
             << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase "
+                                                   "speichert, dann entfernen Sie bitte die Sperrdatei \"%2\" aus dem "
+                                                   "Ordner der Geodatabase und öffnen Sie sie erneut: dieses Öffnen "
+                                                   "vervollständigt dann das Speichern.")
+                                        .arg(platform_processId())
+                                        .arg(locks[0])))
+            << reason.toStdString();
         EXPECT_TRUE(reason.contains("nur zum Lesen geöffnet")) << reason.toStdString();
         EXPECT_EQ(reader.waitForExit(), 0);
     }
@@ -825,6 +1003,69 @@ TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadin
         EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
         EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
     }
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
+    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+    EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+}
+
+// A save left pending by a program on another computer that then died (killed, its computer cut off):
+// its lock stays, and this computer cannot tell whether that program still runs. The open reads the
+// geodatabase at once, tells whose save it is without claiming that the program still has it open,
+// and says how to let an open complete the save; once the lock file is removed as said, the next open
+// completes it.
+TEST_F(GdbProcesses, aSaveLeftPendingOnAnotherComputerWhoseProgramDiedSaysHowToCompleteIt)
+{
+    const QString gdb = dir.file(QStringLiteral("pending-elsewhere.gdb"));
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    qint64 pid = 0;
+    {
+        ChildProcess child({"on", "werkhof-pc.stadt.local", "0123456789abcdef0123456789abcdef", "pending", gdb});
+        ASSERT_EQ(child.report(), "pending");
+        pid = child.pid();
+        child.kill();
+    }
+    const QStringList locks = lockFiles(gdb);
+    ASSERT_EQ(locks.size(), 1);
+    ASSERT_TRUE(locks[0].startsWith(QStringLiteral("_gdb.werkhof-pc.%1.").arg(pid))) << locks[0].toStdString();
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        const auto before = snapshot(gdb);
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_TRUE(ws.isReadOnly());
+        const QString reason = ws.readOnlyReason();
+        EXPECT_TRUE(reason.contains(
+             QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
+                             "Computer \"werkhof-pc.stadt.local\" (Prozess %2, Sperrdatei \"%3\") konnte nicht alle "
+                             "Tabellen schreiben und hielt die Geodatabase danach geöffnet. Gespeichert wird zurzeit "
+                             "nichts; das Speichern wird vervollständigt, wenn jenes Programm die Geodatabase schliesst "
+                             "oder wenn sie danach geöffnet wird. Läuft das Programm dort nicht mehr (wurde es beendet, "
+                             "der Computer ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann "
+                             "entfernen Sie bitte die Sperrdatei \"%3\" aus dem Ordner der Geodatabase und öffnen Sie "
+                             "sie erneut: dieses Öffnen vervollständigt dann das Speichern. Bis dahin wird die "
+                             "Geodatabase nur zum Lesen geöffnet")
+                  .arg(gdb)
+                  .arg(pid)
+                  .arg(locks[0])))
+            << reason.toStdString();
+        EXPECT_FALSE(reason.contains("noch geöffnet")) << reason.toStdString();
+        ws = Workspace();
+        EXPECT_TRUE(snapshot(gdb) == before);
+    }
+    // As the message says.
+    ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+    {
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
+    }
+    EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+    EXPECT_EQ(lockFiles(gdb), QStringList());
     QString output;
     EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
     EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
@@ -1052,22 +1293,92 @@ TEST_F(GdbProcesses, holdsWhatTheWriterWasToldWhenItsFolderTurnedReadOnlyBeforeA
     }
 }
 
+namespace {
+
+// What the child "open" reported of a geodatabase (see gdbChildMain), run as the unprivileged user
+// where this process is root (permissions do not stop root).
+struct OpenedByAnotherUser {
+    QString whyNot; // the child could not be started as that user
+    QString opened;
+    QString message;
+    QString reason;
+    int exitCode = -1;
+};
+
+OpenedByAnotherUser openAsAnotherUser(const QString& gdb)
+{
+    OpenedByAnotherUser r;
+    ChildProcess reader({"open", gdb}, true);
+    if (!reader.started()) {
+        r.whyNot = reader.whyNot();
+        return r;
+    }
+    r.opened = reader.report();
+    if (r.opened.startsWith("opened ")) {
+        r.message = reader.report();
+        r.reason = reader.report();
+    }
+    r.exitCode = reader.waitForExit();
+    return r;
+}
+
+// Starts a child that leaves an edit session in a geodatabase: "crash" (which saves, stores and waits
+// to be killed; the child is returned while it runs) or a command with which it kills itself (null);
+// either after "on <computer> <machine id>".
+std::unique_ptr<ChildProcess> sessionLeftBy(QStringList args, const QString& gdb)
+{
+    args.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+    auto child = std::make_unique<ChildProcess>(args);
+    if (!args.contains(QLatin1String("crash"))) {
+        EXPECT_TRUE(child->waitUntilKilled());
+        return nullptr;
+    }
+    EXPECT_EQ(child->report(), "saved");
+    EXPECT_EQ(child->report(), "stored");
+    return child;
+}
+
+} // namespace
+
 // A process left an edit session in a geodatabase whose folder then could not be written (another
 // user opens it, the share turned read-only). A session that was not being saved never changed the
-// tables: the geodatabase opens for reading with every row as last saved, and says so and that the
-// folder must be writable to drop the session; nothing is changed, and the next open of a writable
-// folder drops it. A save that was under way may have put some tables in place: such a geodatabase
-// is not opened until the folder can be written, and then the save is completed.
+// tables: the geodatabase opens for reading with every row as last saved, and says so and what is known
+// of the process: of one that has ended, that the folder must be writable to drop the session; of one
+// of this computer that still runs, that it edits the geodatabase; of one of another computer, that
+// this is not known, and what to do once it has ended. Nothing is changed, and the next open of a
+// writable folder (once that process has ended and its lock is gone) drops it. A save that was under
+// way may have put some tables in place: such a geodatabase is not opened until the folder can be
+// written, and then the save is completed.
 TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrWaitsForItsSave)
 {
+    enum Ends { KilledBefore, KillsItself, KilledAfter };
+    const QStringList elsewhere = {"on", "werkhof-pc.stadt.local", "0123456789abcdef0123456789abcdef"};
     const struct {
         const char* what;
         QStringList child;  // the process that leaves the session (see gdbChildMain)
-        bool killed;        // by the test (else it kills itself)
+        Ends ends;          // killed by the test before or after the other user's open, or by itself
         qint64 ordersAfter; // once the folder can be written again
+        QString said;       // by the open of the other user (with <gdb>, <pid> and <lock>)
     } cases[] = {
-        {"an edit", {"crash", "<gdb>", "20"}, true, 6},
-        {"a save under way", {"killat", "<gdb>", "committing", "1"}, false, 56},
+        {"an edit", {"crash", "<gdb>", "20"}, KilledBefore, 6,
+         "Die Geodatabase \"<gdb>\" enthält eine Bearbeitung, die nicht beendet wurde (das Programm wurde während "
+         "der Bearbeitung beendet). Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden. Um die unterbrochene "
+         "Bearbeitung zu verwerfen, muss der Ordner \"<gdb>\" beschrieben werden können; bis dahin wird die "
+         "Geodatabase nur zum Lesen geöffnet."},
+        {"a save under way", {"killat", "<gdb>", "committing", "1"}, KillsItself, 56,
+         "das Speichern ist nicht vollständig, ihre Tabellen können zum Teil auf dem neuen und zum Teil auf dem alten "
+         "Stand sein. Das nächste Öffnen vervollständigt das Speichern, sobald der Ordner \"<gdb>\" beschrieben werden "
+         "kann; bis dahin wird die Geodatabase nicht geöffnet."},
+        {"an edit of a process that still runs", {"crash", "<gdb>", "20"}, KilledAfter, 6,
+         "Die Geodatabase \"<gdb>\" wird auf diesem Computer vom Prozess <pid> bearbeitet (Sperrdatei \"<lock>\"); was "
+         "er bearbeitet, ist noch nicht gespeichert. Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden. Bis "
+         "die Bearbeitung beendet ist, wird die Geodatabase nur zum Lesen geöffnet."},
+        {"an edit of a process of another computer", elsewhere + QStringList{"crash", "<gdb>", "20"}, KilledAfter, 6,
+         "Die Geodatabase \"<gdb>\" enthält eine Bearbeitung, die nicht beendet ist; die Sperrdatei \"<lock>\" des "
+         "Programms, das sie bearbeitet, ist noch da, und ob es noch läuft, kann hier nicht festgestellt werden. Ihre "
+         "Tabellen sind so, wie sie zuletzt gespeichert wurden. Läuft jenes Programm nicht mehr, dann muss der Ordner "
+         "\"<gdb>\" beschrieben werden können und die Sperrdatei entfernt werden, um die unterbrochene Bearbeitung zu "
+         "verwerfen; bis dahin wird die Geodatabase nur zum Lesen geöffnet."},
     };
     QString error;
     ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
@@ -1075,63 +1386,142 @@ TEST_F(GdbProcesses, opensALeftSessionInAFolderThatCannotBeWrittenAsLastSavedOrW
         SCOPED_TRACE(c.what);
         const QString gdb = dir.file(QStringLiteral("left-%1.gdb").arg(int(&c - cases)));
         ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
-        {
-            QStringList args = c.child;
-            args.replaceInStrings(QStringLiteral("<gdb>"), gdb);
-            ChildProcess child(args);
-            if (c.killed) {
-                ASSERT_EQ(child.report(), "saved");
-                ASSERT_EQ(child.report(), "stored");
-                child.kill();
-            } else {
-                EXPECT_TRUE(child.waitUntilKilled());
-            }
+        std::unique_ptr<ChildProcess> child = sessionLeftBy(c.child, gdb);
+        ASSERT_EQ(child != nullptr, c.ends != KillsItself);
+        const qint64 pid = child ? child->pid() : 0;
+        if (c.ends == KilledBefore) {
+            child->kill();
+            child.reset();
         }
         ASSERT_TRUE(QFileInfo(gdb + "/.ogrtransaction_backup").isDir());
+        const QStringList locks = lockFiles(gdb);
         testfaults::takeWritePermission(gdb, true);
         const auto before = snapshot(gdb);
-        QString opened, message, reason;
-        {
-            // As another user where this process is root (permissions do not stop root).
-            ChildProcess reader({"open", gdb}, true);
-            if (!reader.started())
-                GTEST_SKIP() << reader.whyNot().toStdString();
-            opened = reader.report();
-            if (opened.startsWith("opened ")) {
-                message = reader.report();
-                reason = reader.report();
-            }
-            EXPECT_EQ(reader.waitForExit(), c.killed ? 0 : 1);
-        }
+        const OpenedByAnotherUser r = openAsAnotherUser(gdb);
+        if (!r.whyNot.isEmpty())
+            GTEST_SKIP() << r.whyNot.toStdString();
+        EXPECT_EQ(r.exitCode, c.ends == KillsItself ? 1 : 0);
         EXPECT_TRUE(snapshot(gdb) == before);
-        if (c.killed) {
-            EXPECT_EQ(opened, "opened 1 6");
-            EXPECT_TRUE(message.contains("Ihre Tabellen sind so, wie sie zuletzt gespeichert wurden"))
-                << message.toStdString();
-            EXPECT_TRUE(message.contains(QStringLiteral("muss der Ordner \"%1\" beschrieben werden können").arg(gdb)))
-                << message.toStdString();
-            EXPECT_TRUE(message.contains("nur zum Lesen")) << message.toStdString();
-            EXPECT_FALSE(message.contains("von Hand")) << message.toStdString();
-            EXPECT_EQ(reason, message);
+        QString said = c.said;
+        said.replace("<gdb>", gdb).replace("<pid>", QString::number(pid)).replace("<lock>", locks.value(0));
+        if (c.ends == KillsItself) {
+            EXPECT_TRUE(r.opened.startsWith("error open ")) << r.opened.toStdString();
+            EXPECT_TRUE(r.opened.contains(said)) << r.opened.toStdString();
+        } else {
+            EXPECT_EQ(r.opened, "opened 1 6");
+            EXPECT_TRUE(r.message.contains(said)) << r.message.toStdString();
+            EXPECT_FALSE(r.message.contains("von Hand")) << r.message.toStdString();
+            EXPECT_EQ(r.reason, r.message);
             QString output;
             EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 6) << output.toStdString();
-        } else {
-            EXPECT_TRUE(opened.startsWith("error open ")) << opened.toStdString();
-            EXPECT_TRUE(opened.contains("das Speichern ist nicht vollständig")) << opened.toStdString();
-            EXPECT_TRUE(opened.contains(QStringLiteral("sobald der Ordner \"%1\" beschrieben werden kann").arg(gdb)))
-                << opened.toStdString();
+        }
+        if (c.ends == KilledAfter) {
+            child->kill();
+            child.reset();
+            // As the message says: the lock of another computer's program is removed by hand.
+            if (c.child.startsWith("on")) {
+                ASSERT_TRUE(QFile::remove(gdb + u'/' + locks.value(0)));
+            }
         }
         testfaults::giveWritePermission(gdb);
         Status s;
         {
             Workspace ws = Workspace::open(gdb, &s);
             ASSERT_TRUE(ws) << s.message.toStdString();
-            EXPECT_FALSE(ws.isReadOnly());
+            EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
             EXPECT_EQ(ws.openTable("orders").rowCount(), c.ordersAfter);
         }
         EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
         QString output;
         EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.ordersAfter) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+namespace {
+
+// The process's umask, set for the life of the object.
+struct UmaskSet {
+    explicit UmaskSet(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskSet() { ::umask(old); }
+    UmaskSet(const UmaskSet&) = delete;
+    UmaskSet& operator=(const UmaskSet&) = delete;
+    mode_t old;
+};
+
+} // namespace
+
+// A geodatabase on a group's share (its folder 2775, the members' umask 002): what a save needs is
+// made with the write access the folder gives the group, in the folder's group. So after a member's
+// program was killed in the middle of a save, another member's program completes it at its next open;
+// and while a member's program still edits, another member's open says that another program edits it
+// (not that it has ended) and reads it, and drops the session once that program has ended. The other
+// member is a child that runs as the unprivileged user (the test needs root to make it a second user).
+TEST_F(GdbProcesses, aSessionLeftOnAGroupShareIsCompletedOrDroppedByAnotherMemberOfTheGroup)
+{
+    const struct {
+        const char* what;
+        QStringList child;   // the first member's program (see gdbChildMain)
+        bool stillRuns;      // at the other member's first open (else it killed itself in a save)
+        qint64 ordersAfter;
+    } cases[] = {
+        {"a save killed midway", {"killat", "<gdb>", "renamed", "1"}, false, 56},
+        {"an edit of a program that still runs", {"crash", "<gdb>", "20"}, true, 6},
+    };
+    QString error;
+    ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("group-%1.gdb").arg(int(&c - cases)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        if (!testfaults::makeGroupShare(gdb, &error))
+            GTEST_SKIP() << error.toStdString();
+        const UmaskSet umask(002);
+        std::unique_ptr<ChildProcess> member = sessionLeftBy(c.child, gdb);
+        ASSERT_EQ(member != nullptr, c.stillRuns);
+        // The session folder and what is in it are the group's to write.
+        const QString session = gdb + "/.ogrtransaction_backup";
+        struct stat folder;
+        ASSERT_EQ(::stat(QFile::encodeName(gdb).constData(), &folder), 0);
+        QStringList made{session};
+        for (const QString& f : QDir(session).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            made << session + u'/' + f;
+        ASSERT_GE(made.size(), 2);
+        for (const QString& f : made) {
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0) << f.toStdString();
+            EXPECT_EQ(st.st_mode & 0070, 0060u | (S_ISDIR(st.st_mode) ? 0010u : 0u)) << f.toStdString();
+            EXPECT_EQ(st.st_mode & 0002, 0u) << f.toStdString();
+            EXPECT_EQ(st.st_gid, folder.st_gid) << f.toStdString();
+        }
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        for (int open = 1; open <= (c.stillRuns ? 2 : 1); ++open) {
+            SCOPED_TRACE(open);
+            const OpenedByAnotherUser other = openAsAnotherUser(gdb);
+            if (!other.whyNot.isEmpty())
+                GTEST_SKIP() << other.whyNot.toStdString();
+            EXPECT_EQ(other.exitCode, 0);
+            if (c.stillRuns && open == 1) {
+                EXPECT_EQ(other.opened, "opened 1 6");
+                EXPECT_TRUE(other.reason.contains(
+                    QStringLiteral("wird von einem anderen Programm bearbeitet (Sperrdatei \"%1\")").arg(locks[0])))
+                    << other.reason.toStdString();
+                EXPECT_FALSE((other.message + other.reason).contains("wurde während der Bearbeitung beendet"))
+                    << other.message.toStdString() << other.reason.toStdString();
+                EXPECT_EQ(lockFiles(gdb), locks);
+                member->kill();
+                continue;
+            }
+            EXPECT_EQ(other.opened, QStringLiteral("opened 0 %1").arg(c.ordersAfter)) << other.message.toStdString();
+            EXPECT_TRUE(other.message.contains(c.stillRuns ? "enthielt" : "vervollständigt"))
+                << other.message.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(session));
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.ordersAfter) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), c.stillRuns ? 0 : 25) << output.toStdString();
         EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
     }
 }
@@ -1188,34 +1578,88 @@ TEST_F(GdbLocks, holdsAnEditLockFromTheFirstWriteUntilTheWorkspaceCloses)
     EXPECT_EQ(lockFiles(path), QStringList());
 }
 
-TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthers)
+// A lock is judged by the facts it holds of its computer and its process, never by its time stamp
+// (which a file server's clock gives it): only a lock of this computer (its name and machine id) whose
+// process has ended (it ran in an earlier boot, no process has its id, or the process of its id
+// started at another moment) is removed. A lock of another computer (one whose name shares this one's
+// first label too), of an earlier form without facts, whose facts cannot be read, or met where this
+// computer has no machine id, is honoured; a lock of an earlier form that names this computer's first
+// label says how to remove it.
+TEST_F(GdbLocks, removesOnlyLocksWhoseFactsShowAnEndedProcessOfThisComputer)
 {
     const QString host = lockHost();
     const qint64 ended = endedProcessId();
     const qint64 living = qint64(getppid());
-    // A process that started just now: the id of a lock made an hour ago was given to it anew.
+    // A process that started just now.
     QProcess recent;
     recent.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(recent.waitForStarted());
-    const qint64 reused = recent.processId();
+    const qint64 started = recent.processId();
+    // The facts of processes of this computer, and of others.
+    const LockFacts mine = factsOf(platform_processId());
+    LockFacts endedHere = mine;
+    endedHere.process = ended;
+    LockFacts reusedId = factsOf(started);
+    reusedId.startTicks += reusedId.startTicks > 100 ? -100 : 100;
+    LockFacts earlierBoot = factsOf(living);
+    earlierBoot.bootId = earlierBoot.bootId.startsWith(u'0') ? QStringLiteral("10000000-0000-4000-8000-000000000000")
+                                                              : QStringLiteral("00000000-0000-4000-8000-000000000000");
+    LockFacts sameLabel = endedHere;
+    sameLabel.computer = host + QStringLiteral(".abt-b.local");
+    sameLabel.machineId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    ASSERT_NE(mine.machineId, sameLabel.machineId);
+    LockFacts sameName = endedHere;
+    sameName.machineId = sameLabel.machineId;
+    LockFacts otherProcess = mine;
+    otherProcess.process = living;
+    const QByteArray endedFacts = lockFacts_format(endedHere);
+    const QString elsewhere = dir.write("elsewhere.lock", endedFacts);
+    const ComputerWithoutMachineId withoutMachineId;
+    const QString here = QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host);
     const struct {
+        const char* what;
         QString file;
+        QByteArray content;
         bool blocks;
-        int age = 0; // seconds since the lock file was made
+        int age = 0;                  // seconds between the lock's time stamp and now
+        bool link = false;            // the file is a link to a lock of an ended process elsewhere
+        bool saysHowToRemove = false; // the message says how to remove a lock of an earlier form
+        const Computer* computer = nullptr;
     } cases[] = {
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(ended), false},
-        {QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), false},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), false},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(living), true},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), false, 3600},
-        {QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host).arg(reused), true},
-        {QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), true},
-        {QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), true},
-        {QStringLiteral("_gdb.ed.lock"), true},
+        {"an ended process", here.arg(ended), endedFacts, false},
+        {"a table's write lock of an ended process",
+         QStringLiteral("a00000009.%1.%2.4711.wr.lock").arg(host).arg(ended), endedFacts, false},
+        {"an ended process, the name in other case",
+         QStringLiteral("_gdb.%1.%2.1.ed.lock").arg(host.toUpper()).arg(ended), endedFacts, false},
+        {"a lock this process left", QStringLiteral("_gdb.%1.%2.99.ed.lock").arg(host).arg(platform_processId()),
+         lockFacts_format(mine), false},
+        {"a running process", here.arg(living), lockFacts_format(factsOf(living)), true},
+        {"a running process whose lock the file server's clock stamped a minute before it started",
+         here.arg(started), lockFacts_format(factsOf(started)), true, 60},
+        {"a process id given anew to a process started later", here.arg(started), lockFacts_format(reusedId), false},
+        {"a process of an earlier boot", here.arg(living), lockFacts_format(earlierBoot), false},
+        {"another computer whose name shares the first label", here.arg(ended), lockFacts_format(sameLabel), true},
+        {"another computer of the same name", here.arg(ended), lockFacts_format(sameName), true},
+        {"an earlier form", here.arg(ended), "", true, 0, false, true},
+        {"facts cut short", here.arg(ended), endedFacts.chopped(3), true, 0, false, true},
+        {"facts of another process than the name's", here.arg(ended), lockFacts_format(otherProcess), true, 0, false,
+         true},
+        {"a link to the lock of an ended process", here.arg(ended), "", true, 0, true, true},
+        {"an ended process, met where this computer has no machine id", here.arg(ended), endedFacts, true, 0, false,
+         false, &withoutMachineId},
+        {"another computer, an earlier form", QStringLiteral("_gdb.OTHERHOST.%1.1.ed.lock").arg(ended), "", true},
+        {"a table's write lock of another computer", QStringLiteral("a00000009.OTHERHOST.%1.1.wr.lock").arg(ended), "",
+         true},
+        {"no computer named", QStringLiteral("_gdb.ed.lock"), "", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString() + " made " + std::to_string(c.age) + " s ago");
-        const QString file = dir.write("shared.gdb/" + c.file, "");
+        SCOPED_TRACE(c.what);
+        const ComputerInstalled installed(c.computer);
+        const QString file = path + u'/' + c.file;
+        if (c.link)
+            ASSERT_TRUE(QFile::link(elsewhere, file));
+        else
+            dir.write("shared.gdb/" + c.file, c.content);
         if (c.age > 0) {
             QFile made(file);
             ASSERT_TRUE(made.open(QIODevice::ReadWrite));
@@ -1227,9 +1671,19 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
         if (c.blocks) {
             EXPECT_EQ(s.code, StatusCode::Locked) << s.message.toStdString();
             EXPECT_TRUE(s.message.contains(c.file)) << s.message.toStdString();
+            EXPECT_EQ(s.message.contains(QStringLiteral(
+                          "Die Sperrdatei nennt als Computer nur \"%1\" und nicht, welcher Computer dieses Namens es "
+                          "ist; ob ihr Programm noch läuft, kann daher hier nicht festgestellt werden. Läuft auf keinem "
+                          "Computer \"%1\" mehr der Prozess %2 eines Programms, das die Geodatabase bearbeitet, dann "
+                          "entfernen Sie bitte die Sperrdatei aus dem Ordner der Geodatabase.")
+                                                    .arg(host)
+                                                    .arg(ended)),
+                      c.saysHowToRemove)
+                << s.message.toStdString();
             EXPECT_EQ(lockFiles(path), QStringList{c.file});   // kept, and none of ours left
+        } else if (!s.ok()) {
+            ADD_FAILURE() << s.message.toStdString();
         } else {
-            ASSERT_TRUE(s.ok()) << s.message.toStdString();
             EXPECT_FALSE(QFileInfo::exists(file));
             EXPECT_TRUE(storeOrder(orders, c.file).ok());
             EXPECT_TRUE(ws.stopEditing(true).ok());
@@ -1239,6 +1693,38 @@ TEST_F(GdbLocks, ignoresStaleLocksOfEndedProcessesOfThisMachineAndHonoursTheOthe
     }
     recent.kill();
     recent.waitForFinished();
+}
+
+// The facts of a lock are read back as written, and no other bytes are taken for facts.
+TEST(LockFacts, areReadBackAsWrittenAndNothingElseIsTakenForThem)
+{
+    LockFacts mine;
+    ASSERT_TRUE(lockFacts_ofProcess(platform_processId(), &mine));
+    EXPECT_EQ(mine.process, platform_processId());
+    EXPECT_EQ(mine.computer, platform_hostName());
+    EXPECT_EQ(mine.machineId.size(), 32);
+    EXPECT_EQ(mine.bootId.size(), 36);
+    LockFacts named = mine;
+    named.computer = QStringLiteral("wérkhof pc.stadt.local");
+    for (const LockFacts& f : {mine, named}) {
+        LockFacts read;
+        ASSERT_TRUE(lockFacts_parse(lockFacts_format(f), &read));
+        EXPECT_EQ(read, f);
+    }
+    const QByteArray good = lockFacts_format(mine);
+    const QByteArray process = "process " + QByteArray::number(mine.process);
+    for (const QByteArray& bad :
+         {QByteArray(), good.chopped(1), good + "\n", good + "x\n", "Inspex lock 2" + good.mid(13),
+          QByteArray(good).replace("machine ", "machine x"), QByteArray(good).replace("boot ", "boot x"),
+          QByteArray(good).replace(process, "process 0"), QByteArray(good).replace(process, "process -1"),
+          QByteArray(good).replace(process, "process 99999999999"), QByteArray(good).replace(process, process + " 1"),
+          "Inspex lock 1\ncomputer \n" + good.mid(good.indexOf("\nmachine ") + 1),
+          QByteArray(good).replace("computer ", "computer %FF"), QByteArray(good).replace("computer ", "computer a b"),
+          QByteArray(good).replace("\n", "\r\n"), good + QByteArray(kLockFactsMaxBytes, ' ')}) {
+        SCOPED_TRACE(bad.toStdString());
+        LockFacts read;
+        EXPECT_FALSE(lockFacts_parse(bad, &read));
+    }
 }
 
 TEST_F(GdbLocks, checksForOtherWritersBeforeEverySave)

@@ -162,6 +162,34 @@ bool giveToUnprivilegedUser(const QString& path, QString* error)
     return letEveryUserPass(QFileInfo(path).absolutePath(), error);
 }
 
+bool makeGroupShare(const QString& folder, QString* error)
+{
+    const passwd* pw = isRoot() ? ::getpwnam(kUser) : nullptr;
+    if (!pw) {
+        *error = isRoot() ? QStringLiteral("the user %1 is missing (scripts/setup.sh makes it)").arg(QLatin1String(kUser))
+                          : QStringLiteral("a group's share of another user needs root");
+        return false;
+    }
+    const auto share = [&](const QString& p) {
+        const QByteArray n = QFile::encodeName(p);
+        struct stat st;
+        if (::lstat(n.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return true;
+        const mode_t mode = (st.st_mode & 07777) | S_IWGRP | S_IRGRP | (S_ISDIR(st.st_mode) ? S_IXGRP | S_ISGID : 0);
+        if (::chown(n.constData(), uid_t(-1), pw->pw_gid) != 0 || ::chmod(n.constData(), mode) != 0) {
+            *error = QStringLiteral("chown/chmod %1: %2").arg(p, errnoText());
+            return false;
+        }
+        return true;
+    };
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (!share(it.next()))
+            return false;
+    return share(folder) && letEveryUserPass(QFileInfo(folder).absolutePath(), error);
+}
+
 bool letEveryUserPass(const QString& folder, QString* error)
 {
     struct stat st;

@@ -75,6 +75,12 @@ QString unprivilegedTempPath();
 // True when the process runs as root.
 bool isRoot();
 
+// Makes a folder the share of the unprivileged user's group, as a group's share is set up: the
+// folder and everything in it belong to that group and give it write permission, and every folder
+// passes its group on to what is made in it (mode 2775 for the folder). Needs root (only root may give
+// a file of its own to another group that it is no member of); false with the reason otherwise.
+bool makeGroupShare(const QString& folder, QString* error);
+
 // Takes write permission away from a folder, and with everything from all it holds as well.
 void takeWritePermission(const QString& folder, bool everything);
 // Gives the owner write permission on a folder and all it holds.
