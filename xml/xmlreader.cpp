@@ -57,12 +57,18 @@ QString decodeFileBytes(const QByteArray& bytes)
     return ansi_decode(bytes);
 }
 
-bool readWholeFile(const QString& fileName, QByteArray& bytes)
+// The file read whole; false with the reason when it cannot be (an open that fails, a read error at
+// any byte): a part of it is never taken for the whole.
+bool readWholeFile(const QString& fileName, QByteArray& bytes, QString& error)
 {
-    QFile f(fileName);
-    if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
-    bytes = f.readAll();
-    return true;
+    if (fileName.isEmpty()) return false;
+    try {
+        bytes = text_readFileBytes(fileName);
+        return true;
+    } catch (const EFileError& e) {
+        error = e.message();
+        return false;
+    }
 }
 
 // ---- line preparation ------------------------------------------------------------------------------
@@ -405,8 +411,11 @@ QString xmlReader_decodeText(QStringView text)
 TStringList xmlReader_prepareLines(const QString& fileName)
 {
     QByteArray bytes;
-    if (!readWholeFile(fileName, bytes)) {
-        debugMessage_write(kModule, 2, QStringLiteral("Cannot read file: ") + fileName);
+    QString error;
+    if (!readWholeFile(fileName, bytes, error)) {
+        // A file that is there but cannot be read whole is named where the user sees it.
+        debugMessage_write(kModule, error.isEmpty() ? 2 : 0,
+                           QStringLiteral("Cannot read file: ") + (error.isEmpty() ? fileName : error));
         return {};
     }
     return prepareText(decodeFileBytes(bytes));
