@@ -57,14 +57,15 @@ QString decodeFileBytes(const QByteArray& bytes)
     return ansi_decode(bytes);
 }
 
-// The file read whole; false with the reason when it cannot be (an open that fails, a read error at
-// any byte): a part of it is never taken for the whole.
+// The file read whole; false when it is missing, and false with the reason when it cannot be read
+// whole (an open that fails, a read error at any byte): a part of it is never taken for the whole.
 bool readWholeFile(const QString& fileName, QByteArray& bytes, QString& error)
 {
     if (fileName.isEmpty()) return false;
     try {
-        bytes = text_readFileBytes(fileName);
-        return true;
+        bool missing = false;
+        bytes = text_readFileBytes(fileName, nullptr, &missing);
+        return !missing;
     } catch (const EFileError& e) {
         error = e.message();
         return false;
