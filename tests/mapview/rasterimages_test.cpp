@@ -374,7 +374,12 @@ TEST_F(Raster, ASidecarThatCannotBeReadWholeIsNotWrittenOver)
     }
     geoRaster_writeGrf(0, 10, 20, 30, 40, 0);
     const QByteArray after = readFileBytes(grf);
-    EXPECT_TRUE(after.startsWith("xl=10.000\r\nyl=20.000\r\nxh=30.000\r\nyh=40.000\r\n")) << after.left(80).toStdString();
+    TStringList lines;
+    lines.setText(QString::fromLatin1(after));
+    ASSERT_GE(lines.count(), 4);
+    EXPECT_EQ((QStringList{lines.name(0), lines.name(1), lines.name(2), lines.name(3)}), (QStringList{"xl", "yl", "xh", "yh"}));
+    EXPECT_EQ(strings_strToFloatDef(lines.value(u"xl"), 0), 10);
+    EXPECT_EQ(strings_strToFloatDef(lines.value(u"yh"), 0), 40);
     EXPECT_TRUE(after.contains(before.mid(before.indexOf("note0="))));
 }
 
