@@ -415,8 +415,10 @@ TStringList xmlReader_prepareLines(const QString& fileName)
     QString error;
     if (!readWholeFile(fileName, bytes, error)) {
         // A file that is there but cannot be read whole is named where the user sees it.
-        debugMessage_write(kModule, error.isEmpty() ? 2 : 0,
-                           QStringLiteral("Cannot read file: ") + (error.isEmpty() ? fileName : error));
+        if (error.isEmpty())
+            debugMessage_write(kModule, 2, QStringLiteral("Cannot read file: ") + fileName);
+        else
+            debugMessage_write(kModule, 0, error);
         return {};
     }
     return prepareText(decodeFileBytes(bytes));
