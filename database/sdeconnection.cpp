@@ -78,12 +78,14 @@ bool sdeConnection_parse(const QString& text, TSdeConnection& connection, QStrin
 bool sdeConnection_read(const QString& fileName, TSdeConnection& connection, QString* error)
 {
     connection = TSdeConnection();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read whole: a connection read in part could name another schema or none (the default then).
+    QByteArray bytes;
+    try {
+        bytes = text_readFileBytes(fileName);
+    } catch (const EFileError& e) {
         if (error)
-            *error = QStringLiteral("Cannot read the connection file %1").arg(fileName);
+            *error = QStringLiteral("Cannot read the connection file %1: %2").arg(fileName, e.message());
         return false;
     }
-    const QByteArray bytes = file.read(64 * 1024);
     return sdeConnection_parse(text_decodeWithBom(bytes), connection, error);
 }

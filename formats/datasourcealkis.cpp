@@ -404,12 +404,13 @@ void readTree(const QString& existing, const QString& fileName)
     // declaration, and parsed.
     QString text;
     {
-        QFile all(existing);
-        if (!all.open(QIODevice::ReadOnly)) {
-            reportParseError(fileName, all.errorString());
+        QByteArray bytes;
+        try {
+            bytes = text_readFileBytes(existing);
+        } catch (const EFileError& e) {
+            reportParseError(fileName, e.message());
             return;
         }
-        const QByteArray bytes = all.readAll();
         if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
             text = text_decodeWithBom(bytes);
         else if (isValidUtf8(bytes))

@@ -623,8 +623,19 @@ bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFi
     // First pass into a temporary file of this run, which the VXM reader then reads.
     // Every table of the export goes into the converted file: the layer budget is applied when the
     // file is loaded, each time.
+    // Only an export read whole is converted: a conversion of its first part would be newer than the
+    // export and so be loaded in its place at every later load.
     TStringList dgsLines;
-    dgsLines.setText(text_readFileWithBom(dgsFileName));
+    try {
+        dgsLines.setText(text_readFileWithBom(dgsFileName));
+    } catch (const EFileError& e) {
+        const QString msg = QStringLiteral("Datei \"%1\" kann nicht ganz gelesen werden (%2); sie wird nicht "
+                                           "konvertiert und nicht geladen.")
+                                .arg(dgsFileName, e.message());
+        frmLog_showLine(msg);
+        debugMessage_write(kModule, 0, msg);
+        return false;
+    }
     const TStringList firstPass = datasourceDgs_firstPass(dgsLines);
     RemoveOnExit temp{fileFunc_getTempFileName(QStringLiteral(".vxm"))};
     QString error;

@@ -34,7 +34,9 @@ inline constexpr auto datasourceDgs_markerProperty = "sourcedgs";
 void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // Converts an export into a VXM file; messages go to the log window. False (nothing written) when the
-// export cannot be read, the target exists without the conversion marker, or writing fails.
+// export cannot be read whole (an open that fails, a read error at any byte: "Datei "<export>" kann
+// nicht ganz gelesen werden (<reason>); sie wird nicht konvertiert und nicht geladen."), the target
+// exists without the conversion marker, or writing fails.
 bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFileName);
 
 // The first pass: the VXM text of the export's lines, one attribute table per DGS table header. With a

@@ -262,8 +262,8 @@ private:
         // and touching them page by page is a good part of the load time.
         l.aElements.reserve(size_t(std::max(l.elementCount, 0)) + bytes / 80 + size_t(elementGrowth()));
         l.aPoints.reserve(l.aPoints.size() + bytes / 20 + 1000);
-        adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
-        adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
+        platform_adviseHugePages(l.aElements.data(), l.aElements.capacity() * sizeof(TElement));
+        platform_adviseHugePages(l.aPoints.data(), l.aPoints.capacity() * sizeof(TPnt));
     }
 
     // Every entity of the ENTITIES section becomes an element, with the progress shown every 1000 lines.

@@ -1,6 +1,7 @@
 // The DXF reader's file cache and its trace.
 
 #include "formats/datasourcedxffile.h"
+#include "formats/formatfiles.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -9,7 +10,6 @@
 #include "geodata/readeropening.h"
 
 #include <QFile>
-#include <sys/mman.h>
 #include <cstring>
 
 namespace dxf {
@@ -50,42 +50,13 @@ qsizetype countLines(QByteArrayView bytes)
     return lines + (open ? 1 : 0);
 }
 
-void adviseHugePages(const void* data, size_t bytes)
-{
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 namespace {
 
 // The bytes of a file up to its first NUL byte (cutAt: its offset, -1 for none); throws EFileError when
 // it cannot be opened or read.
 QByteArray readDrawingBytes(const QString& fileName, qint64& cutAt)
 {
-    cutAt = -1;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
-    QByteArray bytes;
-    const qint64 size = std::max<qint64>(file.size(), 0);
-    bytes.resize(qsizetype(size));
-    adviseHugePages(bytes.constData(), size_t(size));
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes.data() + got, size - got);
-        if (n < 0) throw EFileError(file.errorString());
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.truncate(qsizetype(got));
-    // A NUL byte ends the text.
-    if (const void* nul = std::memchr(bytes.constData(), 0, size_t(bytes.size()))) {
-        cutAt = static_cast<const char*>(nul) - bytes.constData();
-        bytes.truncate(qsizetype(cutAt));
-    }
-    return bytes;
+    return formatFiles_readTextBytes(fileName, nullptr, &cutAt);
 }
 
 // The line that ends before position end (without its line break) and the position where it starts.
@@ -154,9 +125,9 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
         file.fileName = fileName;
         file.stamp = formatFiles_stamp(existing);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         file.clear();
-        datasourceDxf_log(0, QStringLiteral("Error reading file \"%1\". Check file permissions.").arg(fileName));
+        datasourceDxf_log(0, QStringLiteral("Error reading file \"%1\". %2").arg(fileName, QString::fromLocal8Bit(e.what())));
         return false;
     }
 }

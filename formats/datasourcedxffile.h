@@ -48,7 +48,5 @@ bool endsWithEndMark(QByteArrayView bytes);
 // The text for the user about a drawing that ends before its end mark:
 // "DXF-Datei '<name>' endet vor EOF und ist unvollständig."
 QString endsEarlyMessage(const QString& fileName);
-// Asks for huge pages for the whole 2 MiB pages of a block of memory that is about to be filled.
-void adviseHugePages(const void* data, size_t bytes);
 
 }  // namespace dxf

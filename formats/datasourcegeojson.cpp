@@ -1,4 +1,5 @@
 #include "formats/datasourcegeojson.h"
+#include "formats/formatfiles.h"
 
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -611,33 +612,27 @@ private:
     qsizetype m_releasedLineStart = 0; // offset of the line that runs at their end
 };
 
-// Line and column (from 1) of a byte offset, for the trace line of a damaged file.
-// Reads at most the size the file has when it is opened; a read failure is traced and the bytes read
-// before it are kept.
-bool readFileBytes(const QString& fileName, QByteArray& bytes)
+// The file's bytes, read whole; false, with the reason traced, when it cannot be opened. After a read
+// error the bytes read before it are kept: the features they hold are shown, read-only (readOnly set),
+// and the user is told that the file was not read whole.
+bool readFileBytes(const QString& fileName, const QString& dataFile, QByteArray& bytes, bool& readOnly)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const qint64 size = file.size();
     try {
-        bytes.resize(qsizetype(size));
-    } catch (const std::exception& ex) {
+        QString readError;
+        bytes = text_readFileBytes(fileName, &readError);
+        if (!readError.isEmpty()) {
+            formatFiles_reportReadError(kModule, dataFile, readError);
+            readOnly = true;
+        }
+        return true;
+    } catch (const EFileError& e) {
+        debugMessage_writeError(kModule, QStringLiteral("GeoJSON file %1: %2").arg(dataFile, e.message()));
+        return false;
+    } catch (const std::bad_alloc& ex) {
         debugMessage_write(kModule, 2, QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(ex.what())));
         bytes.clear();
         return true;
     }
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(bytes.data() + got, size - got);
-        if (n <= 0) {
-            if (n < 0)
-                debugMessage_write(kModule, 2, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
-            break;
-        }
-        got += n;
-    }
-    bytes.truncate(qsizetype(got));
-    return true;
 }
 
 // Removes what a load added to a layer: elements from firstElement on, their points and the columns
@@ -662,9 +657,9 @@ void datasourceGeojson_loadLayer(TGeoSet& geoSet, int layerIndex, const QString&
     ReaderOpening open(geoSet, layerIndex, fileName);
     if (!open.found()) return;
     const QString& dataFile = open.dataFile();
-    const bool readOnly = open.readOnly();
+    bool readOnly = open.readOnly();
     QByteArray bytes;
-    if (!readFileBytes(fileCacheLocal_getCachedFile(open.existing()), bytes)) return;
+    if (!readFileBytes(fileCacheLocal_getCachedFile(open.existing()), dataFile, bytes, readOnly)) return;
     open.showFileText();
 
     // RFC 7946 text is UTF-8 without a byte-order mark; a mark is tolerated, and UTF-16 text with its

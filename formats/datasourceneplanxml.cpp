@@ -130,11 +130,7 @@ void parseFile(const QString& fileName, const QString& existing)
     try {
         const FormatFileStamp stamp = formatFiles_stamp(existing);
         if (readHook()) readHook()(existing);
-        QFile in(existing);
-        if (!in.open(QIODevice::ReadOnly)) throw EFileError(in.errorString());
-        const QByteArray bytes = in.readAll();
-        if (in.error() != QFileDevice::NoError) throw EFileError(in.errorString());
-        in.close();
+        const QByteArray bytes = text_readFileBytes(existing);
 
         // One character per byte both ways, so that the bytes reach the reader unchanged apart from
         // the rewrite (the reader decodes them).

@@ -392,13 +392,19 @@ void datasourceTxt_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     if (!open.found()) return;
     const QString& dataFile = open.dataFile();
     const QString& existing = open.existing();
-    const bool readOnly = open.readOnly();
+    bool readOnly = open.readOnly();
     QString text;
+    QString readError;
     try {
-        text = text_readFileWithBom(fileCacheLocal_getCachedFile(existing));
+        // After a read error the rows read whole before it are shown, read-only, and the user told.
+        text = text_readFileWithBom(fileCacheLocal_getCachedFile(existing), &readError);
     } catch (const std::exception& ex) {
         debugMessage_writeError(kModule, QStringLiteral("Text file %1: %2").arg(dataFile, QString::fromLocal8Bit(ex.what())));
         return;
+    }
+    if (!readError.isEmpty()) {
+        formatFiles_reportReadError(kModule, dataFile, readError);
+        readOnly = true;
     }
     if (!hasSecondLine(text)) return;
     open.showFileText();

@@ -8,6 +8,7 @@
 #include "geodata/geodata.h"
 #include "platform/filesystem.h"
 #include "platform/safefile.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,59 +30,16 @@ FormatFileStamp formatFiles_stamp(const QString& fileName)
     return stamp;
 }
 
-namespace {
-std::function<qint64(const QString&)>& readFaultHook()
-{
-    static std::function<qint64(const QString&)> hook;
-    return hook;
-}
-} // namespace
-
 void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)> hook)
 {
-    readFaultHook() = std::move(hook);
+    platform_setReadFaultHook(std::move(hook));
 }
 
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qint64* cutAt)
 {
     if (cutAt)
         *cutAt = -1;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
-    const qint64 failAt = readFaultHook() ? readFaultHook()(fileName) : -1;
-    QString readError;
-    // Read straight into an array of the file's size; a file that grows while it is read gets more
-    // room in steps.
-    QByteArray bytes;
-    qsizetype got = 0;
-    bytes.resize(qsizetype(std::max<qint64>(file.size(), 0)) + 1);
-    for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 65536);
-        qint64 want = bytes.size() - got;
-        if (failAt >= 0 && got >= failAt) {
-            readError = QString::fromLocal8Bit(std::strerror(EIO));
-            break;
-        }
-        if (failAt >= 0)
-            want = std::min<qint64>(want, failAt - got);
-        const qint64 n = file.read(bytes.data() + got, want);
-        if (n < 0) {
-            readError = file.errorString();
-            break;
-        }
-        if (n == 0)
-            break;
-        got += qsizetype(n);
-    }
-    if (!readError.isEmpty()) {
-        if (!error)
-            throw EFileError(
-                QStringLiteral("Cannot read file \"%1\" after byte %2: %3").arg(fileName).arg(got).arg(readError));
-        *error = readError;
-    }
-    bytes.truncate(got);
+    QByteArray bytes = text_readFileBytes(fileName, error);
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0) {
         bytes.truncate(nul);

@@ -17,17 +17,18 @@ struct FormatFileStamp {
 };
 FormatFileStamp formatFiles_stamp(const QString& fileName);
 
-// The bytes of a text file up to its first NUL byte (a NUL ends the text). Throws EFileError when the
-// file cannot be opened. A read error after opening keeps the bytes read before it and sets error; a
-// caller that passes no error gets EFileError instead, so that nobody takes a part of a file for the
-// whole of it. cutAt receives the offset of that NUL byte (counted from 0, so it is also the number of
-// bytes kept), -1 when the file holds none: the text then ended early and the rest of the file was not
-// read.
+// The bytes of a text file up to its first NUL byte (a NUL ends the text), read whole with
+// text_readFileBytes. Throws EFileError when the file cannot be opened. A read error after opening keeps
+// the bytes read before it and sets error; a caller that passes no error gets EFileError instead, so
+// that nobody takes a part of a file for the whole of it. cutAt receives the offset of that NUL byte
+// (counted from 0, so it is also the number of bytes kept), -1 when the file holds none: the text then
+// ended early and the rest of the file was not read.
 QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr, qint64* cutAt = nullptr);
 
-// Test seam: called with the file's name when formatFiles_readTextBytes starts to read it; a result of
-// 0 or more makes the read fail with an input/output error after that many bytes, as a flaky share
-// does. Empty: no failure.
+// Test seam: the one of every whole-file read of the program (platform_setReadFaultHook), called with
+// the file's name before the read opens it. A result of 0 or more makes the read fail with an
+// input/output error after that many bytes, as a flaky share does; platform_readFaultAtOpen makes the
+// open fail. Empty: no failure.
 void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)> hook);
 
 // The text for the user about a file that could not be read to its end (a read error after part of

@@ -5,6 +5,7 @@
 
 #include "database/datasourcedbquery.h"
 #include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
 #include "formats/geolegendkeys.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
@@ -33,10 +34,11 @@ namespace {
 const QString kModule = QString::fromLatin1(geoLegend_traceModule);
 
 // The lines of a legend file: a byte-order mark selects UTF-8 or UTF-16, otherwise Windows-1252.
-TStringList readLegendLines(const QString& fileName)
+// readError given: after a read error the lines read whole before it, and the reason.
+TStringList readLegendLines(const QString& fileName, QString* readError = nullptr)
 {
     TStringList lines;
-    lines.setText(text_readFileWithBom(fileName));
+    lines.setText(text_readFileWithBom(fileName, readError));
     return lines;
 }
 
@@ -325,11 +327,22 @@ void clearForNewLegend(TGeoSet& geoSet)
     geoRaster_freeRasters();
 }
 
-// The legend's lines; none, with the user told, when the file cannot be read.
-TStringList readLinesOrTell(const QString& legendFile, const QString& fileName)
+// The legend's lines; none, with the user told, when the file cannot be opened. After a read error the
+// lines read whole before it, with the user told and unreadPart saying where the reading stopped.
+TStringList readLinesOrTell(const QString& legendFile, const QString& fileName, QString& unreadPart)
 {
+    unreadPart.clear();
     try {
-        return readLegendLines(fileCacheLocal_getCachedFile(legendFile));
+        QString readError;
+        const QString readName = fileCacheLocal_getCachedFile(legendFile);
+        TStringList lines = readLegendLines(readName, &readError);
+        if (!readError.isEmpty()) {
+            formatFiles_reportReadError(kModule, fileName, readError);
+            unreadPart = QStringLiteral("Zeile %1 der Legende '%2' kann nicht gelesen werden")
+                             .arg(lines.count() + 1)
+                             .arg(fileName);
+        }
+        return lines;
     } catch (...) {
         debugMessage_showUserMessage(
             language_fmtLoadStr(502, {fileName}, QStringLiteral("Datei '%s' kann nicht geöffnet werden.")));
@@ -402,7 +415,9 @@ void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createL
     load.groupBase = int(geoSet.aGroups.size());
     load.layerCountAfterLastCompleted = firstNewLayer;
 
-    readAllLines(load, readLinesOrTell(legendFile, fileName));
+    QString unreadPart;
+    readAllLines(load, readLinesOrTell(legendFile, fileName, unreadPart));
+    if (!unreadPart.isEmpty()) geoSet.legendUnreadPart = unreadPart;
 
     if (createLayers && load.anyLayerLine && load.layerCountAfterLastCompleted < int(geoSet.aLayers.size())) {
         geoSet.aLayers.resize(std::max(load.layerCountAfterLastCompleted, 0));
@@ -421,6 +436,13 @@ void geoLegendLoadLegFile(TGeoSet& geoSet, const QString& fileName, bool createL
             for (int i = firstNewLayer; i < layerCount; ++i)
                 geoData_updateElements(geoSet, i, -1, -1, false);
         }
+        // A legend read in part: its layers are read-only, as the user was told (after their data, whose
+        // readers set the flags from their own files).
+        if (!unreadPart.isEmpty())
+            for (int i = firstNewLayer; i < int(geoSet.aLayers.size()); ++i) {
+                geoSet.aLayers[size_t(i)].isReadOnlyUserSet = true;
+                geoSet.aLayers[size_t(i)].isReadOnlyData = true;
+            }
     }
     joinAndPrepareNewLayers(geoSet, firstNewLayer);
     geoSet.isLegendChanged = false;

@@ -1,8 +1,9 @@
 #include "foundation/ansi.h"
 
 #include "platform/safefile.h"
+#include "platform/wholefile.h"
 
-#include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -21,14 +22,6 @@ char encodeChar(char16_t c)
     for (int i = 0; i < 32; ++i)
         if (kHigh[i] == c) return char(0x80 + i);
     return '?';
-}
-
-QByteArray readAll(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    return f.readAll();
 }
 
 // UTF-16 code units of the bytes after a two-byte mark; a lone last byte is dropped.
@@ -85,7 +78,36 @@ QByteArray ansi_encodeLines(const QStringList& lines)
     return r;
 }
 
-QString ansi_readFile(const QString& fileName) { return ansi_decode(readAll(fileName)); }
+QByteArray text_readFileBytes(const QString& fileName, QString* readError, bool* missing)
+{
+    if (readError)
+        readError->clear();
+    if (missing)
+        *missing = false;
+    PlatformFileRead read = platform_readWholeFile(fileName);
+    if (read.whole())
+        return std::move(read.bytes);
+    if (missing && read.missing()) {
+        *missing = true;
+        return {};
+    }
+    if (!read.opened || !readError)
+        throw EFileError(platform_readFailureText(fileName, read));
+    *readError = platform_errnoText(read.error);
+    return std::move(read.bytes);
+}
+
+QString text_wholeLines(const QString& text)
+{
+    const qsizetype end = std::max(text.lastIndexOf(u'\n'), text.lastIndexOf(u'\r'));
+    return text.left(end + 1);
+}
+
+QString ansi_readFile(const QString& fileName, QString* readError, bool* missing)
+{
+    const QString text = ansi_decode(text_readFileBytes(fileName, readError, missing));
+    return readError && !readError->isEmpty() ? text_wholeLines(text) : text;
+}
 
 QString text_decodeWithBom(QByteArrayView bytes)
 {
@@ -97,7 +119,11 @@ QString text_decodeWithBom(QByteArrayView bytes)
     return ansi_decode(bytes);
 }
 
-QString text_readFileWithBom(const QString& fileName) { return text_decodeWithBom(readAll(fileName)); }
+QString text_readFileWithBom(const QString& fileName, QString* readError, bool* missing)
+{
+    const QString text = text_decodeWithBom(text_readFileBytes(fileName, readError, missing));
+    return readError && !readError->isEmpty() ? text_wholeLines(text) : text;
+}
 
 namespace {
 

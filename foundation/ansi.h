@@ -26,15 +26,31 @@ QByteArray ansi_encode(QStringView text);
 // The lines as Windows-1252 text, each ended by CR LF (the form of the stored text files).
 QByteArray ansi_encodeLines(const QStringList& lines);
 
+// Every byte of a file, read whole (platform_readWholeFile: a read error is seen at whatever offset it
+// happens). Throws EFileError when the file cannot be opened or a read fails; the message names the
+// file and the reason, for example 'Cannot read file "/d/a.txt" after byte 4096. Input/output error'.
+// Two callers' choices take the place of the exception:
+//  - readError given: a read error after the open returns the bytes read before it and puts the
+//    reason (the system's text, "Input/output error") into readError; empty when the read was whole.
+//  - missing given: a file that is not there (nothing at the path) returns no bytes and sets *missing;
+//    a file that is there but cannot be opened still throws. *missing is false otherwise.
+QByteArray text_readFileBytes(const QString& fileName, QString* readError = nullptr, bool* missing = nullptr);
+
 // Reads a text file whose bytes are Windows-1252, without looking for a byte-order mark.
-// Throws EFileError when the file cannot be opened.
-QString ansi_readFile(const QString& fileName);
+// Throws EFileError when the file cannot be opened or read whole; readError and missing as for
+// text_readFileBytes, except that after a read error the text holds only the lines read whole (the
+// line the error cut is dropped).
+QString ansi_readFile(const QString& fileName, QString* readError = nullptr, bool* missing = nullptr);
 
 // Reads a text file that may start with a byte-order mark: UTF-8, UTF-16 LE or UTF-16 BE with a mark
 // are decoded accordingly; without a mark the bytes are Windows-1252.
-// Throws EFileError when the file cannot be opened.
-QString text_readFileWithBom(const QString& fileName);
+// Throws EFileError when the file cannot be opened or read whole; readError and missing as for
+// ansi_readFile.
+QString text_readFileWithBom(const QString& fileName, QString* readError = nullptr, bool* missing = nullptr);
 QString text_decodeWithBom(QByteArrayView bytes);
+// The text up to and including its last line break (CR or LF): the lines of a text whose read ended
+// early, without the line the end cut.
+QString text_wholeLines(const QString& text);
 
 // Writes the lines as Windows-1252, each ended by CR LF, replacing the file as a whole
 // (platform_replaceFile): after a kill or a power cut the file is the old one or the new one, whole,

@@ -102,7 +102,9 @@ void loadIndex()
     if (s.indexLoaded) return;
     TStringList index;
     const QString file = indexFileName(s.cacheFolder);
-    if (QFileInfo::exists(file)) strings_loadAnsiTextFile(index, file);
+    // Read whole, or not at all (the read throws): the index is written back with every entry it holds.
+    bool missing = false;
+    index.setText(ansi_readFile(file, nullptr, &missing));
     strings_sortStrings(index, true);
     s.index = index;
     s.indexLoaded = true;

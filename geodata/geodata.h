@@ -451,6 +451,10 @@ struct TGeoSet {
     bool isTransformed = false;  // shown with its transformation applied
     TStringList slLegendProperties;
     QString activeLoadedLegFilename;
+    // A legend load that could not read its file whole (a read error after its open): where it stopped,
+    // "Zeile <n> der Legende '<file>' kann nicht gelesen werden"; the layers its lines from there on
+    // name are missing from the set. Empty while every legend loaded into the set was read whole.
+    QString legendUnreadPart;
     bool isLegendChanged = false;
     int selectPixelTolerance = 0;
     int snapPixelTolerance = 0;

@@ -53,6 +53,7 @@ void initContents(TGeoSet& g)
     g.aSymbologyStyleNames.clear();
     g.colNameEditStatus.clear();
     g.activeLoadedLegFilename.clear();
+    g.legendUnreadPart.clear();
 }
 
 // Drawing and selection, the CAD layer lists, legend properties and variables, snapping and the grid.
@@ -157,6 +158,7 @@ void geoData_clearGeoSet(TGeoSet& g)
 {
     ++geoData_structureCounter;
     g.aLayers.clear();
+    g.legendUnreadPart.clear();
     g.aQueries.clear();
     g.aGroups.clear();
     g.slEnvVariables.clear();

@@ -60,8 +60,10 @@ void writeSizeToSidecar(const QString& fileName, int width, int height)
     if (!info.isFile()) return;
     const QString grf = sidecarName(fileName);
     try {
+        // Read whole now: a sidecar that cannot be (the read throws) is not written over.
         TStringList lines;
-        if (fileFunc_fileExists(grf)) lines.setText(ansi_readFile(grf));
+        bool missing = false;
+        lines.setText(ansi_readFile(grf, nullptr, &missing));
         lines.setValue(QStringLiteral("pw"), QString::number(width));
         lines.setValue(QStringLiteral("ph"), QString::number(height));
         ansi_writeLines(grf, lines);

@@ -265,14 +265,13 @@ void geoRaster_writeGrf(int index, double xl, double yl, double xh, double yh, d
     const QString grf = sidecarName(r->filename);
     trace(1, QStringLiteral("Save raster prop file \"%1\".").arg(grf));
     try {
+        // Read again, whole, at the moment of the write: its other lines (a picture's keys, another
+        // program's) stay. A sidecar that cannot be read whole (its open failing, a read error at any
+        // byte) is not written over: the read throws, and the user is told below. Nothing at the path
+        // gives a new file.
         TStringList lines;
-        if (fileFunc_fileExists(grf)) {
-            try {
-                lines.setText(ansi_readFile(grf));
-            } catch (const std::exception&) {
-                lines = TStringList();
-            }
-        }
+        bool missing = false;
+        lines.setText(ansi_readFile(grf, nullptr, &missing));
         lines.setValue(QStringLiteral("xl"), Format(u"%1.3f", {xl}));
         lines.setValue(QStringLiteral("yl"), Format(u"%1.3f", {yl}));
         lines.setValue(QStringLiteral("xh"), Format(u"%1.3f", {xh}));

@@ -70,7 +70,11 @@ bool geoRaster_readWorldFile(int index, const QString& worldFileName);
 // Fits the image into the view of the geo set with its aspect kept and centred, then shrinks it about
 // its centre to 1/factor (factor > 0). Nothing happens while the pixel size is unknown.
 void geoRaster_fitToView(const TGeoSet& geoSet, int index, double factor);
-// Sets the extent and writes the sidecar (next to an existing image only), keeping its other lines.
+// Sets the extent and writes the sidecar (next to an existing image only), keeping its other lines:
+// the sidecar is read again, whole, and written only from a whole read. A sidecar that cannot be read
+// whole, or written, keeps its bytes; the user is told (text 503) and the trace says why. The sidecar
+// is replaced as a whole (platform_replaceFile): after a kill or a power cut it is the old file or the
+// new one, whole, and another reader meanwhile reads one of them, never a part.
 void geoRaster_writeGrf(int index, double xl, double yl, double xh, double yh, double angle);
 
 // ---- decoding and drawing ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "platform/qtcanvas.h"
 #include "platform/safefile.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -228,16 +229,15 @@ bool QtPrinterDevice::finishFile(bool written)
     if (finishedFileHook()) finishedFileHook()(temporary);
     QString error;
     QByteArray bytes;
-    QFile file(temporary);
     if (!written) {
         error = QStringLiteral("The PDF writer reported an error");
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
     } else {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) error = file.errorString();
+        PlatformFileRead read = platform_readWholeFile(temporary);
+        if (read.whole())
+            bytes = std::move(read.bytes);
+        else
+            error = platform_errnoText(read.error);
     }
-    file.close();
     bool ok = false;
     if (!error.isEmpty()) {
         d->failure = {target, -1, error};

@@ -4,6 +4,7 @@
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/textfold.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -353,19 +354,18 @@ bool readHive(Hive& hive, const QString& fileName, bool force, QString* error = 
     hive.load(QByteArray());
     hive.stamp = stamp;
     hive.loaded = true;
-    if (!stamp.exists)
+    // Missing only when the open finds nothing there: a file whose stat fails (a share that does not
+    // answer) is not taken for a missing one, which a change would write anew.
+    const PlatformFileRead read = platform_readWholeFile(fileName);
+    if (read.missing())
         return true;
-    QFile f(fileName);
-    QByteArray bytes;
-    if (f.open(QIODevice::ReadOnly))
-        bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
+    if (!read.whole()) {
         if (error)
-            *error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString());
+            *error = platform_readFailureText(fileName, read);
         hive.loaded = false;
         return false;
     }
-    hive.load(bytes);
+    hive.load(read.bytes);
     return true;
 }
 

@@ -8,7 +8,10 @@
 // "Software\Sylvar" are one key. A key or value keeps the spelling with which it was first written.
 // Every change is written to the file at once (as a whole, platform_replaceFile, under a lock file),
 // and every read sees the file as it is now, so several stores, and several programs, share the same
-// keys. A change that cannot be written leaves the file as it was and says why (errorText). After a
+// keys. A change is made on the file read again, whole, under the lock: a file that cannot be read
+// whole (an open that fails, a read error at any byte) is not written, and the change fails with the
+// reason ('Cannot read file "<file>" after byte 4096. Input/output error'). A change that cannot be
+// written leaves the file as it was and says why (errorText). After a
 // kill or a power cut the file holds the keys from before or from after the change, whole, and
 // another reader meanwhile reads one of the two.
 //

@@ -8,12 +8,14 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -226,6 +228,15 @@ qint64 platform_usedMemory()
     if (statm >> sizePages >> residentPages >> sharedPages >> textPages >> libPages >> dataPages)
         return qint64(dataPages) * qint64(sysconf(_SC_PAGESIZE));
     return 0;
+}
+
+void platform_adviseHugePages(const void* data, size_t bytes)
+{
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // ---- locale ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstddef>
 #include <functional>
 
 class QObject;
@@ -61,6 +62,10 @@ bool platform_isPrivateFolder(const QString& path);
 // ---- memory ---------------------------------------------------------------------------------------
 // Bytes currently allocated by the process's memory manager.
 qint64 platform_usedMemory();
+// Asks for huge pages for the whole 2 MiB pages of a block of memory that is about to be filled (a
+// large file's bytes, the arrays of a large drawing): fewer page faults and TLB misses where the
+// system offers them; nothing otherwise.
+void platform_adviseHugePages(const void* data, size_t bytes);
 
 // ---- locale ---------------------------------------------------------------------------------------
 // The two-letter language code of the user's locale ("de" for de_CH), lower case; empty when the

@@ -220,9 +220,12 @@ bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid
         return false;
     const QString fileName = planTitle_variableFileName(geoSet.activeLoadedLegFilename);
     try {
+        // Read whole at the moment of the write: a file that cannot be read whole (its open failing, a
+        // read error at any byte) is not written over (the read throws); nothing at the path gives a
+        // new file.
         TStringList stored;
-        if (fileFunc_fileExists(fileName))
-            strings_loadAnsiTextFile(stored, fileName);
+        bool missing = false;
+        stored.setText(ansi_readFile(fileName, nullptr, &missing));
         for (const QString& line : lines) {
             QString name, value;
             strings_splitNameValue(line, name, value);
@@ -238,6 +241,8 @@ bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid
         return true;
     } catch (const std::exception& e) {
         trace(1, QStringLiteral("Exception in saveTitleVariables: %1").arg(QString::fromLocal8Bit(e.what())));
+        debugMessage_showUserMessage(
+            formatFiles_saveFailedMessage(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), fileName, &e));
         return false;
     }
 }

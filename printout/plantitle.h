@@ -109,9 +109,14 @@ TStringList planTitle_readTitleVariableGrid(TGeoSet& geoSet, const TitleVariable
 void planTitle_fillTitleVariableGrid(TGeoSet& mapSet, const TGeoSet& titleSet, TitleVariableGrid& grid,
                                      bool keepValues);
 // Reads the grid into the geo set's list; with toFile also into the ".ptv" file beside the legend file
-// (when that exists): names already there keep their place, an empty value removes a name. The file
-// is replaced atomically. True when the file was written; a file that cannot be written (a read-only
-// one is not replaced) is reported with text 503.
+// (when that exists): the file is read again, whole, names already there keep their place, an empty
+// value removes a name, every other line stays. True when the file was written; a file that cannot be
+// read whole (an open that fails, a read error at any byte) is not written, nor one that cannot be
+// written (a read-only one is not replaced); either is reported with text 503, with the reason after
+// a colon when there is one ("Datei '/d/net.ptv' kann nicht gespeichert werden: Cannot read file
+// "/d/net.ptv" after byte 4096. Input/output error").
+// The file is replaced as a whole (platform_replaceFile): after a kill or a power cut it is the old
+// file or the new one, whole, and another reader meanwhile reads one of them, never a part.
 bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid, bool toFile);
 // The ".ptv" file of a legend file; empty without a legend file.
 QString planTitle_variableFileName(const QString& legendFileName);

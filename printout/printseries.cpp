@@ -18,6 +18,8 @@
 #include "geodata/geoqueries.h"
 #include "geodata/geotransform.h"
 #include "mapview/navigation.h"
+#include "platform/safefile.h"
+#include "platform/wholefile.h"
 
 namespace {
 
@@ -64,20 +66,19 @@ void reportNotSaved(const QString& fileName, const QString& error, bool change)
     windowsDialogs_showMessage(text);
 }
 
-// Every byte of the file; false with the reason when it cannot be read whole.
-bool readWhole(const QString& fileName, QByteArray& bytes, QString& error)
+// Every byte of the file, read whole; false with the reason when a read failed, at its open or at any
+// byte. bytes then holds the lines read whole before the error (the line it cut is dropped). missing:
+// nothing is at the path (no error then).
+bool readWhole(const QString& fileName, QByteArray& bytes, QString& error, bool& missing)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    PlatformFileRead read = platform_readWholeFile(fileName);
+    bytes = std::move(read.bytes);
+    missing = read.missing();
+    if (read.whole())
+        return true;
+    error = platform_errnoText(read.error);
+    bytes.truncate(std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r')) + 1);
+    return false;
 }
 
 // The lines of a file with their line ends (CR LF, LF or CR); the last one may have none.
@@ -256,42 +257,44 @@ void printSeries_loadFile(PrintSeriesState& state, const QString& fileName)
     state.pages.clear();
     state.keptLines.clear();
     state.unreadFile.clear();
-    if (!fileName.isEmpty() && fileFunc_fileExists(fileName)) {
-        QString error;
-        QByteArray bytes;
-        if (!readWhole(fileName, bytes, error)) {
-            // Nothing of it is shown, and so nothing may be written over it.
-            state.unreadFile = fileName;
-            const QString text = QStringLiteral("Druckserie '%1' kann nicht gelesen werden: %2").arg(fileName, error);
-            trace(1, text);
-            debugMessage_showUserMessage(text);
-        } else {
-            int notRead = 0;
-            int firstNotRead = 0;
-            int lineNumber = 0;
-            for (const QByteArray& line : splitLines(bytes)) {
-                ++lineNumber;
-                TPlotSeriePage page;
-                if (printSeries_parseLine(ansi_decode(withoutLineEnd(line)), page)) {
-                    page.sourceLine = line;
-                    state.pages.push_back(page);
-                    continue;
-                }
-                state.keptLines.push_back({int(state.pages.size()), line});
-                if (!withoutLineEnd(line).trimmed().isEmpty() && notRead++ == 0)
-                    firstNotRead = lineNumber;
-            }
-            if (notRead > 0) {
-                const QString text = QStringLiteral(
-                                         "Druckserie '%1': %2 Zeile(n) ohne lesbare Seite (erste: Zeile %3); "
-                                         "sie bleiben in der Datei erhalten.")
-                                         .arg(fileName)
-                                         .arg(notRead)
-                                         .arg(firstNotRead);
-                trace(1, text);
-                debugMessage_showUserMessage(text);
-            }
+    QString error;
+    QByteArray bytes;
+    bool missing = fileName.isEmpty();
+    if (!missing && !readWhole(fileName, bytes, error, missing) && !missing) {
+        // The pages of the lines read whole before the error are shown; the rest of the file is not,
+        // and so nothing may be written over it.
+        state.unreadFile = fileName;
+        const QString text =
+            bytes.isEmpty()
+                ? QStringLiteral("Druckserie '%1' kann nicht gelesen werden: %2").arg(fileName, error)
+                : QStringLiteral("Druckserie '%1' kann nicht ganz gelesen werden (%2); sie ist schreibgeschützt.")
+                      .arg(fileName, error);
+        trace(1, text);
+        debugMessage_showUserMessage(text);
+    }
+    int notRead = 0;
+    int firstNotRead = 0;
+    int lineNumber = 0;
+    for (const QByteArray& line : splitLines(bytes)) {
+        ++lineNumber;
+        TPlotSeriePage page;
+        if (printSeries_parseLine(ansi_decode(withoutLineEnd(line)), page)) {
+            page.sourceLine = line;
+            state.pages.push_back(page);
+            continue;
         }
+        state.keptLines.push_back({int(state.pages.size()), line});
+        if (!withoutLineEnd(line).trimmed().isEmpty() && notRead++ == 0)
+            firstNotRead = lineNumber;
+    }
+    if (notRead > 0) {
+        const QString text = QStringLiteral("Druckserie '%1': %2 Zeile(n) ohne lesbare Seite (erste: Zeile %3); "
+                                            "sie bleiben in der Datei erhalten.")
+                                 .arg(fileName)
+                                 .arg(notRead)
+                                 .arg(firstNotRead);
+        trace(1, text);
+        debugMessage_showUserMessage(text);
     }
     // Refreshed also for a missing file: a list left showing the old pages would point past the series.
     printSeries_fillList(state);

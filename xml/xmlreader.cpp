@@ -57,12 +57,19 @@ QString decodeFileBytes(const QByteArray& bytes)
     return ansi_decode(bytes);
 }
 
-bool readWholeFile(const QString& fileName, QByteArray& bytes)
+// The file read whole; false when it is missing, and false with the reason when it cannot be read
+// whole (an open that fails, a read error at any byte): a part of it is never taken for the whole.
+bool readWholeFile(const QString& fileName, QByteArray& bytes, QString& error)
 {
-    QFile f(fileName);
-    if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
-    bytes = f.readAll();
-    return true;
+    if (fileName.isEmpty()) return false;
+    try {
+        bool missing = false;
+        bytes = text_readFileBytes(fileName, nullptr, &missing);
+        return !missing;
+    } catch (const EFileError& e) {
+        error = e.message();
+        return false;
+    }
 }
 
 // ---- line preparation ------------------------------------------------------------------------------
@@ -405,8 +412,13 @@ QString xmlReader_decodeText(QStringView text)
 TStringList xmlReader_prepareLines(const QString& fileName)
 {
     QByteArray bytes;
-    if (!readWholeFile(fileName, bytes)) {
-        debugMessage_write(kModule, 2, QStringLiteral("Cannot read file: ") + fileName);
+    QString error;
+    if (!readWholeFile(fileName, bytes, error)) {
+        // A file that is there but cannot be read whole is named where the user sees it.
+        if (error.isEmpty())
+            debugMessage_write(kModule, 2, QStringLiteral("Cannot read file: ") + fileName);
+        else
+            debugMessage_write(kModule, 0, error);
         return {};
     }
     return prepareText(decodeFileBytes(bytes));

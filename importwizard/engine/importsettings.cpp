@@ -79,9 +79,12 @@ QString importSettings_settingsFileName(const QStringList& arguments, const QStr
 TStringList importSettings_readLines(const QString& fileName)
 {
     TStringList lines;
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+    if (fileName.isEmpty())
         return lines;
-    lines.setText(text_readFileWithBom(fileName));
+    // Missing only when the open says nothing is there: a file that a failing share cannot even show
+    // (its stat failing) is no missing file, whose place a write could take.
+    bool missing = false;
+    lines.setText(text_readFileWithBom(fileName, nullptr, &missing));
     return lines;
 }
 
@@ -111,7 +114,8 @@ ImportSettings importSettings_load(const QString& fileName)
     try {
         return importSettings_parse(importSettings_readLines(fileName));
     } catch (const EFileError& e) {
-        debugMessage_write(kModule, 2, QStringLiteral("Einstellungen nicht lesbar: ") + e.message());
+        // Level 0 reaches the log window: the fields then show the defaults, not the remembered inputs.
+        debugMessage_write(kModule, 0, QStringLiteral("Einstellungen nicht lesbar: ") + e.message());
         return ImportSettings();
     }
 }
@@ -130,6 +134,8 @@ bool importSettings_save(const QString& fileName, const ImportSettingsRemembered
     if (fileName.isEmpty())
         return false;
     try {
+        // Read again, whole, at the moment of the write: the lines others wrote during the run stay, and
+        // a file that cannot be read whole is not written (it throws before the write).
         TStringList lines = importSettings_readLines(fileName);
         importSettings_applyRemembered(lines, values);
         const QString folder = QFileInfo(fileName).absolutePath();

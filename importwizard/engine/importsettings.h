@@ -86,15 +86,16 @@ QString importSettings_settingsFileName(const QStringList& arguments, const QStr
 
 // ---- reading and writing --------------------------------------------------------------------------
 
-// The lines of the file, honouring a UTF-8 or UTF-16 byte-order mark (Windows-1252 without one);
-// an empty list when the file does not exist. Throws EFileError when it exists but cannot be read.
+// The lines of the file, honouring a UTF-8 or UTF-16 byte-order mark (Windows-1252 without one),
+// read whole; an empty list when nothing is at the path. Throws EFileError when the file cannot be
+// read whole: its open fails for another reason, or a read fails at any byte.
 TStringList importSettings_readLines(const QString& fileName);
 
 // The settings held by the lines (missing or empty keys take their defaults).
 ImportSettings importSettings_parse(const TStringList& lines);
 
 // `frmInspex1_loadSettings` without the windows: reads the file (a missing or unreadable file gives
-// the defaults) and parses it.
+// the defaults; one that cannot be read whole is traced at level 0) and parses it.
 ImportSettings importSettings_load(const QString& fileName);
 
 // Sets the four remembered keys in the lines: an existing line of the key (any capitals) is replaced
@@ -102,10 +103,13 @@ ImportSettings importSettings_load(const QString& fileName);
 // value removes the key's line. Every other line stays as it is.
 void importSettings_applyRemembered(TStringList& lines, const ImportSettingsRemembered& values);
 
-// `frmInspex1_saveSettings` without the windows: reads the file again (keeping lines that others
-// wrote during the run), applies the four keys and writes it in Windows-1252 with CR LF, creating the
-// file and its folder when needed. A failure is traced at level 0 and reported by the result; the
-// file is not touched when it exists but cannot be read.
+// `frmInspex1_saveSettings` without the windows: reads the file again, whole (keeping lines that
+// others wrote during the run), applies the four keys and writes it in Windows-1252 with CR LF,
+// creating the file and its folder when needed. A failure is traced at level 0 ("Einstellungen konnten
+// nicht gespeichert werden: " and the reason) and reported by the result; the file is not touched when
+// it cannot be read whole (an open that fails, a read error at any byte).
+// The write replaces the file as a whole (platform_replaceFile): after a kill or a power cut it is the
+// old file or the new one, whole, and another reader meanwhile reads one of them, never a part.
 bool importSettings_save(const QString& fileName, const ImportSettingsRemembered& values);
 
 // ---- log file -------------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ ValueMapping::ValueMapping(const QString& mappingFileName, ImportQuestions& ques
 void ValueMapping::load()
 {
     frmInspex5_slLookupMappings.clear();
-    if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName))
+    if (m_fileName.isEmpty())
         return;
     try {
         frmInspex5_slLookupMappings = importSettings_readLines(m_fileName);
@@ -95,14 +95,22 @@ QString ValueMapping::getLookp(const QString& table, const QString& column, cons
     if (answer) {
         result = *answer;
         debugMessage_write(kModule, 2, QStringLiteral("  check 5: ") + quoted(result));
-        frmInspex5_slLookupMappings.append(key + u'=' + result);
+        const QString line = key + u'=' + result;
+        frmInspex5_slLookupMappings.append(line);
         debugMessage_write(kModule, 2, QStringLiteral("  check 6"));
         debugMessage_write(kModule, 2, QStringLiteral("  check 7"));
         try {
+            // The line joins the file as it is at this moment, read whole now: what the file gained
+            // since the run began (the answer of another copy of the wizard sharing it, settings)
+            // stays. A file that cannot be read whole is not written at all (the read throws).
+            TStringList lines = importSettings_readLines(m_fileName);
+            lines.append(line);
             const QString folder = QFileInfo(m_fileName).absolutePath();
             if (m_fileName.isEmpty() || (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)))
                 throw EFileError(QStringLiteral("Ordner kann nicht erstellt werden: ") + folder);
-            ansi_writeLines(m_fileName, frmInspex5_slLookupMappings);
+            ansi_writeLines(m_fileName, lines);
+            // The run goes on with the file's lines: the other copy's answers count as well.
+            frmInspex5_slLookupMappings = lines;
             debugMessage_write(kModule, 2, QStringLiteral("  check 8"));
         } catch (const EFileError& e) {
             // Level 0 reaches the log window: otherwise the answer would be lost after the run unseen.

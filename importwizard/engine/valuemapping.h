@@ -29,15 +29,21 @@ public:
                  ValueListSource valueLists = ValueListSource());
 
     // Starts a run: `frmInspex5_slLookupMappings` is emptied and, when the mapping file exists, filled
-    // with its lines. An unreadable file is traced at level 0 and leaves the list empty.
+    // with its lines. A file that cannot be read whole is traced at level 0 and leaves the list empty.
     void load();
 
     // `getLookp`: the target code of a transfer value, '' when there is none. An empty value gives ''
     // at once. A mapping line of the key (letters A to Z in any case) with a non-empty code answers;
     // otherwise, when the column has a value list, the user is asked: an answer is appended to the
-    // lines and the whole list written to the mapping file (an empty answer is stored but counts as
-    // no mapping, so it is asked again); a cancel remembers nothing. A failed write is traced at
-    // level 0; the answer still holds for the rest of the run.
+    // lines, and the mapping file is read again, whole, at that moment, the line appended to what it
+    // holds and the file written (an empty answer is stored but counts as no mapping, so it is asked
+    // again); the list then holds the file's lines. A cancel remembers nothing. A file that cannot be
+    // read whole is not written; that and a failed write are traced at level 0 ("  can not write
+    // file: " with the file and the reason); the answer still holds for the rest of the run.
+    // The write replaces the file as a whole (platform_replaceFile): after a kill or a power cut it is
+    // the old file or the new one, whole, and another reader meanwhile reads one of them. Two copies
+    // of the wizard that answer at the same moment may still race between the read and the write; an
+    // answer lost so is asked again at its next occurrence.
     QString getLookp(const QString& table, const QString& column, const QString& value);
 
     const TStringList& lookupMappings() const { return frmInspex5_slLookupMappings; }

@@ -4,12 +4,15 @@
 #include "foundation/ansi.h"
 #include "foundation/stringlist.h"
 #include "foundation/strings.h"
+#include "platform/safefile.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,81 @@ TEST(TextLoaders, aMissingFileRaisesEFileError)
     EXPECT_THROW(text_readFileWithBom(dir.file("missing.txt")), EFileError);
     EXPECT_THROW(strings_loadAnsiTextFile(list, dir.file("missing.txt")), EFileError);
     EXPECT_EQ(list.count(), 1);
+}
+
+// A share that fails while a text file is read: every loader reports the read error, wherever it
+// happens, instead of giving the part read before it as the file; a caller that asks for the part
+// gets the lines read whole and the reason. A file that is not there is missing only for a caller
+// that asks so.
+TEST(TextLoaders, aReadErrorAtAnyByteIsNeverTakenForTheWholeFile)
+{
+    TestDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += "zeile" + QByteArray::number(i) + "=\xE4\r\n";
+    const QString path = dir.write("share.ini", bytes);
+    const QString utf8 = dir.write("share-utf8.ini", "\xEF\xBB\xBF" + bytes);
+    const std::function<QString(const QString&)> loaders[] = {
+        [](const QString& f) { return ansi_readFile(f); },
+        [](const QString& f) { return text_readFileWithBom(f); },
+        [](const QString& f) {
+            TStringList list;
+            strings_loadAnsiTextFile(list, f);
+            return list.text();
+        },
+        [](const QString& f) { return QString::fromLatin1(text_readFileBytes(f)); },
+    };
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(4096), qint64(16384),
+                            qint64(bytes.size() - 1)}) {
+        SCOPED_TRACE(at);
+        testfaults::ReadFault fault(QStringLiteral(".ini"), at);
+        for (const auto& load : loaders)
+            EXPECT_THROW(load(path), EFileError);
+        try {
+            text_readFileWithBom(path);
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.message(), at < 0 ? QStringLiteral("Cannot open file \"%1\". %2").arg(path, platform_errnoText(EIO))
+                                          : QStringLiteral("Cannot read file \"%1\" after byte %2. %3")
+                                                .arg(path)
+                                                .arg(at)
+                                                .arg(platform_errnoText(EIO)));
+        }
+        if (at < 0)
+            continue;
+        // The part, when asked for: the lines read whole before the error.
+        QString readError;
+        EXPECT_EQ(text_readFileBytes(path, &readError), bytes.left(at));
+        EXPECT_EQ(readError, platform_errnoText(EIO));
+        const QString whole = text_wholeLines(ansi_decode(bytes.left(at)));
+        EXPECT_EQ(ansi_readFile(path, &readError), whole);
+        EXPECT_EQ(text_readFileWithBom(path, &readError), whole);
+        EXPECT_TRUE(whole.isEmpty() || whole.endsWith(u'\n') || whole.endsWith(u'\r'));
+        EXPECT_EQ(text_readFileWithBom(utf8, &readError), text_wholeLines(QString::fromUtf8(bytes.left(std::max<qint64>(at - 3, 0)))));
+    }
+    QString readError = QStringLiteral("old");
+    EXPECT_EQ(text_readFileWithBom(path, &readError), ansi_decode(bytes));
+    EXPECT_TRUE(readError.isEmpty());
+
+    bool missing = false;
+    EXPECT_THROW(text_readFileWithBom(dir.file("none.ini")), EFileError);
+    EXPECT_EQ(text_readFileWithBom(dir.file("none.ini"), nullptr, &missing), QString());
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(text_readFileWithBom(path, nullptr, &missing), ansi_decode(bytes));
+    EXPECT_FALSE(missing);
+    {
+        // A file the share cannot open is not missing.
+        testfaults::ReadFault fault(QStringLiteral(".ini"), platform_readFaultAtOpen);
+        EXPECT_THROW(text_readFileWithBom(path, nullptr, &missing), EFileError);
+        EXPECT_FALSE(missing);
+    }
+}
+
+TEST(TextLoaders, wholeLinesEndAtTheLastLineBreak)
+{
+    EXPECT_EQ(text_wholeLines(QStringLiteral("a\r\nb\r\nc")), QStringLiteral("a\r\nb\r\n"));
+    EXPECT_EQ(text_wholeLines(QStringLiteral("a\rb")), QStringLiteral("a\r"));
+    EXPECT_EQ(text_wholeLines(QStringLiteral("a\nb\n")), QStringLiteral("a\nb\n"));
+    EXPECT_EQ(text_wholeLines(QStringLiteral("abc")), QString());
 }
 
 TEST(TextLoaders, loadAnsiTextFileSplitsAtEveryLineBreakAndDecodesWindows1252)

@@ -18,6 +18,14 @@ TStringList linesOf(const char* text)
     return lines;
 }
 
+// A settings file: head, then mapping lines up to at least `size` bytes.
+QByteArray withLookups(QByteArray head, qsizetype size)
+{
+    for (int i = 0; head.size() < size; ++i)
+        head += "lookup.t.c.v" + QByteArray::number(i) + "=1\r\n";
+    return head;
+}
+
 // ---- reading --------------------------------------------------------------------------------------
 
 struct TextKeyCase {
@@ -230,9 +238,7 @@ TEST(Settings, AFailedWriteIsTracedAtLevelZero)
 TEST(Settings, AFullDiskKeepsTheFileAndSaysWhy)
 {
     TestDir dir;
-    QByteArray before = "kavenodatabase=/old.gdb\r\n";
-    for (int i = 0; before.size() < 5000; ++i)
-        before += "lookup.t.c.v" + QByteArray::number(i) + "=1\r\n";
+    const QByteArray before = withLookups("kavenodatabase=/old.gdb\r\n", 5000);
     const QString file = dir.write(QStringLiteral("Inspex.ini"), before);
     ImportSettingsRemembered values;
     values.kavenodatabase = QStringLiteral("/new.gdb");
@@ -249,6 +255,39 @@ TEST(Settings, AFullDiskKeepsTheFileAndSaysWhy)
     EXPECT_EQ(trace.messages.back().text,
               QStringLiteral("Einstellungen konnten nicht gespeichert werden: Cannot write file \"%1\". %2")
                   .arg(file, testfaults::FileSizeLimit::errorText()));
+}
+
+// A share that fails while the settings are read again for the save at the end of a run (an open that
+// fails, a read error at any byte): the file is not written from the part read before the error; it
+// keeps every line, byte for byte, and the log says that the settings were not saved and why. A load
+// that meets the same says so in the log and gives the defaults.
+TEST(Settings, AFileThatCannotBeReadWholeIsNotWrittenBack)
+{
+    TestDir dir;
+    const QByteArray before = withLookups("kavenodatabase=/old.gdb\r\nqualifier=dbo\r\n", 6378);
+    const QString file = dir.write(QStringLiteral("Inspex.ini"), before);
+    ImportSettingsRemembered values;
+    values.kavenodatabase = QStringLiteral("/new.gdb");
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(4096), qint64(before.size() - 1)}) {
+        SCOPED_TRACE(at);
+        const QString reason = testfaults::ReadFault::reason(file, at);
+        TraceRecorder trace;
+        testfaults::ReadFault fault(QStringLiteral("Inspex.ini"), at);
+        EXPECT_FALSE(importSettings_save(file, values));
+        EXPECT_EQ(readFileBytes(file), before);
+        ASSERT_FALSE(trace.messages.empty());
+        EXPECT_EQ(trace.messages.back().level, 0);
+        EXPECT_EQ(trace.messages.back().text, QStringLiteral("Einstellungen konnten nicht gespeichert werden: ") + reason);
+
+        trace.clear();
+        const ImportSettings loaded = importSettings_load(file);
+        EXPECT_EQ(loaded.kavenodatabase, QString());
+        ASSERT_FALSE(trace.messages.empty());
+        EXPECT_EQ(trace.messages.back().level, 0);
+        EXPECT_EQ(trace.messages.back().text, QStringLiteral("Einstellungen nicht lesbar: ") + reason);
+    }
+    ASSERT_TRUE(importSettings_save(file, values));
+    EXPECT_EQ(readFileBytes(file), "kavenodatabase=/new.gdb\r\n" + before.mid(before.indexOf("qualifier")).replace("qualifier=dbo\r\n", ""));
 }
 
 // ---- location -------------------------------------------------------------------------------------

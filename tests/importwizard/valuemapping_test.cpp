@@ -2,6 +2,7 @@
 
 #include "database/datasourceesri.h"
 #include "foundation/language.h"
+#include "importwizard/engine/importsettings.h"
 #include "platform/gdb/gdbfixture.h"
 #include "tests/importwizard/scriptedquestions.h"
 #include "tests/support/diskfaults.h"
@@ -294,4 +295,121 @@ TEST_F(ValueMappingTest, AFullDiskKeepsTheFileAndSaysWhy)
             reported = true;
     EXPECT_TRUE(reported);
     runSteps(mapping, questions, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"}});
+}
+
+namespace {
+
+// The program's ".ini" as it stands after some runs: the remembered inputs, the where clauses and 250
+// answers, 256 lines.
+QByteArray iniOfManyRuns()
+{
+    QByteArray bytes = "kavenodatabase=/daten/kanal.gdb\r\n"
+                       "qualifier=dbo\r\n"
+                       "codingsystem=VSA-KEK 2020 - Kanalinspektion\r\n"
+                       "videopath=/daten/videos\r\n"
+                       "nodeWhereclause=status = 1\r\n"
+                       "pipeWhereclause=status = 1\r\n";
+    for (int i = 0; i < 250; ++i)
+        bytes += "lookup.awz_inspektion_haltung.status.V" + QByteArray::number(i) + "=" + QByteArray::number(1 + i % 2) + "\r\n";
+    return bytes;
+}
+
+bool tracedAtLevelZero(const TraceRecorder& trace, const QString& text)
+{
+    for (const auto& m : trace.messages)
+        if (m.module == QStringLiteral("Inspex") && m.level == 0 && m.text == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The program's ".ini" on a share whose open fails once at the start of the run: the load finds no
+// mappings and says so; the first answer joins the file as it is when the answer is written (read
+// again, whole, then), so that all 256 lines stay and the answer is the 257th.
+TEST_F(ValueMappingTest, AnAnswerAfterALoadThatFailedKeepsEveryLineOfTheFile)
+{
+    const QByteArray before = iniOfManyRuns();
+    writeFile(before);
+    TraceRecorder trace;
+    ScriptedImportQuestions questions;
+    ValueMapping mapping(m_ini, questions);
+    {
+        testfaults::ReadFault fault(QStringLiteral("Inspex.ini"), platform_readFaultAtOpen, 1);
+        mapping.load();
+    }
+    EXPECT_TRUE(mapping.lookupMappings().isEmpty());
+    EXPECT_TRUE(tracedAtLevelZero(trace, QStringLiteral("Zuordnungen der Auswahllisten konnten nicht gelesen werden: ") +
+                                             testfaults::ReadFault::reason(m_ini, platform_readFaultAtOpen)));
+    runSteps(mapping, questions,
+             {
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"},
+                 // The file's earlier answers count from then on.
+                 {u"awz_inspektion_haltung", u"status", u"V7", Ask::None, u"", u"2"},
+             });
+    EXPECT_EQ(readFileBytes(m_ini), before + "lookup.awz_inspektion_haltung.status.Z=2\r\n");
+    EXPECT_EQ(fileLines().size(), 257);
+}
+
+// A share that fails whenever the ".ini" is read (an open that fails, a read error at any byte): the
+// load finds no mappings and says so, and an answer is not written over the file, which keeps its 256
+// lines byte for byte; the log says that the file was not written and why, and the answer holds for
+// the run.
+TEST_F(ValueMappingTest, AnAnswerIsNotWrittenOverAFileThatCouldNotBeReadWhole)
+{
+    const QByteArray before = iniOfManyRuns();
+    writeFile(before);
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(4096), qint64(before.size() - 1)}) {
+        SCOPED_TRACE(at);
+        TraceRecorder trace;
+        ScriptedImportQuestions questions;
+        ValueMapping mapping(m_ini, questions);
+        testfaults::ReadFault fault(QStringLiteral("Inspex.ini"), at);
+        mapping.load();
+        EXPECT_TRUE(mapping.lookupMappings().isEmpty());
+        runSteps(mapping, questions,
+                 {
+                     {u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"},
+                     {u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"},
+                 });
+        EXPECT_EQ(readFileBytes(m_ini), before);
+        const QString reason = testfaults::ReadFault::reason(m_ini, at);
+        EXPECT_TRUE(tracedAtLevelZero(trace, QStringLiteral("Zuordnungen der Auswahllisten konnten nicht gelesen werden: ") + reason));
+        EXPECT_TRUE(tracedAtLevelZero(trace, QStringLiteral("  can not write file: %1 (%2)").arg(m_ini, reason)));
+    }
+}
+
+// Two copies of the wizard share the ".ini" (two users, or two runs at once): each answer joins the
+// file as it is at that moment, so neither copy's answer drops the other's, and the copy that writes
+// later goes on with the other's answers as well.
+TEST_F(ValueMappingTest, TwoCopiesSharingTheFileKeepEachOthersAnswers)
+{
+    const QByteArray before = iniOfManyRuns();
+    writeFile(before);
+    ScriptedImportQuestions questionsA;
+    ScriptedImportQuestions questionsB;
+    ValueMapping a(m_ini, questionsA);
+    ValueMapping b(m_ini, questionsB);
+    a.load();
+    b.load();
+    runSteps(a, questionsA, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"}});
+    runSteps(b, questionsB,
+             {
+                 {u"awz_inspektion_knoten", u"status", u"Y", Ask::Answer, u"1", u"1"},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"},
+             });
+    EXPECT_EQ(readFileBytes(m_ini),
+              before + "lookup.awz_inspektion_haltung.status.Z=2\r\nlookup.awz_inspektion_knoten.status.Y=1\r\n");
+    // The settings save at the end of a run keeps both as well.
+    ImportSettingsRemembered values;
+    values.kavenodatabase = QStringLiteral("/daten/kanal.gdb");
+    values.qualifier = QStringLiteral("dbo");
+    values.codingsystem = QStringLiteral("VSA-KEK 2020 - Kanalinspektion");
+    values.videopath = QStringLiteral("/daten/neu");
+    ASSERT_TRUE(importSettings_save(m_ini, values));
+    const QStringList lines = fileLines();
+    EXPECT_EQ(lines.size(), 258);
+    EXPECT_TRUE(lines.contains(QStringLiteral("lookup.awz_inspektion_haltung.status.Z=2")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("lookup.awz_inspektion_knoten.status.Y=1")));
+    EXPECT_EQ(lines[3], QStringLiteral("videopath=/daten/neu"));
 }

@@ -48,6 +48,14 @@ protected:
         EXPECT_TRUE(img.save(p, format)) << p.toStdString();
         return p;
     }
+    // A sidecar with an extent and lines of other keys, of at least `size` bytes.
+    static QByteArray sidecarWithNotes(qsizetype size)
+    {
+        QByteArray bytes = "xl=1\r\nyl=2\r\nxh=3\r\nyh=4\r\n";
+        for (int i = 0; bytes.size() < size; ++i)
+            bytes += "note" + QByteArray::number(i) + "=kept\r\n";
+        return bytes;
+    }
     void writeText(const QString& name, const QByteArray& bytes)
     {
         QFile f(path(name));
@@ -314,9 +322,7 @@ TEST_F(Raster, SidecarThatCannotBeWrittenShowsAMessageAndThePlacementHolds)
 TEST_F(Raster, AFullDiskKeepsTheSidecarAndSaysWhy)
 {
     writeImage(QStringLiteral("full.png"), 100, 100, "PNG");
-    QByteArray before = "xl=1\r\nyl=2\r\nxh=3\r\nyh=4\r\n";
-    for (int i = 0; before.size() < 5000; ++i)
-        before += "note" + QByteArray::number(i) + "=kept\r\n";
+    const QByteArray before = sidecarWithNotes(5000);
     writeText(QStringLiteral("full.grf"), before);
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
@@ -334,6 +340,47 @@ TEST_F(Raster, AFullDiskKeepsTheSidecarAndSaysWhy)
     EXPECT_TRUE(trace.contains(QStringLiteral("geoRaster"),
                                QStringLiteral("Raster prop file \"%1\" not saved: Cannot write file \"%1\". %2")
                                    .arg(grf, testfaults::FileSizeLimit::errorText())));
+}
+
+// The sidecar is read again, whole, when it is written: a share that fails during that read (an open
+// that fails, a read error at any byte) leaves it as it was, byte for byte, instead of writing the
+// lines read before the error and the extent; the user is told, the trace says why, and the placement
+// holds for the run. Once the share answers, every other line stays.
+TEST_F(Raster, ASidecarThatCannotBeReadWholeIsNotWrittenOver)
+{
+    writeImage(QStringLiteral("share.png"), 100, 100, "PNG");
+    const QByteArray before = sidecarWithNotes(6378);
+    writeText(QStringLiteral("share.grf"), before);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    ASSERT_EQ(geoRaster_addRasterFile(g, path(QStringLiteral("share.png"))), 0);
+    const QString grf = path(QStringLiteral("share.grf"));
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(88), qint64(4096),
+                            qint64(before.size() - 1)}) {
+        SCOPED_TRACE(at);
+        dialogs.requests.clear();
+        TraceRecorder trace;
+        {
+            testfaults::ReadFault fault(QStringLiteral("share.grf"), at);
+            geoRaster_writeGrf(0, 10, 20, 30, 40, 0);
+        }
+        EXPECT_EQ(readFileBytes(grf), before);
+        expectExtent(0, {10, 20, 30, 40}, "the placement holds");
+        ASSERT_EQ(dialogs.requests.size(), 1u);
+        EXPECT_EQ(dialogs.requests[0].text, QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(grf));
+        const QString reason = testfaults::ReadFault::reason(grf, at);
+        EXPECT_TRUE(trace.contains(QStringLiteral("geoRaster"),
+                                   QStringLiteral("Raster prop file \"%1\" not saved: %2").arg(grf, reason)));
+    }
+    geoRaster_writeGrf(0, 10, 20, 30, 40, 0);
+    const QByteArray after = readFileBytes(grf);
+    TStringList lines;
+    lines.setText(QString::fromLatin1(after));
+    ASSERT_GE(lines.count(), 4);
+    EXPECT_EQ((QStringList{lines.name(0), lines.name(1), lines.name(2), lines.name(3)}), (QStringList{"xl", "yl", "xh", "yh"}));
+    EXPECT_EQ(strings_strToFloatDef(lines.value(u"xl"), 0), 10);
+    EXPECT_EQ(strings_strToFloatDef(lines.value(u"yh"), 0), 40);
+    EXPECT_TRUE(after.contains(before.mid(before.indexOf("note0="))));
 }
 
 TEST_F(Raster, MissingAndUndecodableImagesStayUnplacedWithoutSidecar)

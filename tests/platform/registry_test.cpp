@@ -11,6 +11,15 @@
 
 namespace {
 
+// A key with 250 values of 20 characters.
+QByteArray manyValues()
+{
+    QByteArray bytes = "[Software\\Sylvar]\n";
+    for (int i = 0; i < 250; ++i)
+        bytes += "\"value" + QByteArray::number(i) + "\"=\"" + QByteArray(20, 'x') + "\"\n";
+    return bytes;
+}
+
 // Every test gets a configuration folder of its own.
 class Registry : public testing::Test {
 protected:
@@ -144,9 +153,7 @@ TEST_F(Registry, deletesValuesAndKeysWithTheirSubKeys)
 // byte, and the store says which file it could not write and why.
 TEST_F(Registry, aFullDiskKeepsEveryValueAndSaysTheChangeFailed)
 {
-    QByteArray before = "[Software\\Sylvar]\n";
-    for (int i = 0; i < 250; ++i)
-        before += "\"value" + QByteArray::number(i) + "\"=\"" + QByteArray(20, 'x') + "\"\n";
+    const QByteArray before = manyValues();
     dir.write("kaveno/hkcu.ini", before);
     RegistryStore store;
     ASSERT_TRUE(store.openKey("Software\\Sylvar", false));
@@ -183,6 +190,32 @@ TEST_F(Registry, aFullDiskKeepsEveryValueAndSaysTheChangeFailed)
     EXPECT_TRUE(again.writeString("new", "value"));
     EXPECT_EQ(again.errorText(), QString());
     EXPECT_EQ(store.readString("new"), "value");
+}
+
+// A share that fails while the file is read for a change (a read error at any byte, an open that
+// fails): the change is not written over what the read did not reach; the file keeps every value byte
+// for byte, and the store says which file it could not read and why.
+TEST_F(Registry, aChangeIsNotWrittenAfterAReadThatFailed)
+{
+    const QByteArray before = manyValues();
+    dir.write("kaveno/hkcu.ini", before);
+    RegistryStore store;
+    ASSERT_TRUE(store.openKey("Software\\Sylvar", false));
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(4096), qint64(before.size() - 1)}) {
+        bool changed = true;
+        {
+            testfaults::ReadFault fault(QStringLiteral("hkcu.ini"), at);
+            changed = store.writeString("new", "value");
+        }
+        EXPECT_FALSE(changed) << at;
+        EXPECT_EQ(store.errorText(), testfaults::ReadFault::reason(store.fileName(), at));
+        EXPECT_EQ(readFileBytes(store.fileName()), before) << at;
+    }
+    // The share answers again: the change is written, with every value.
+    ASSERT_TRUE(store.writeString("new", "value"));
+    RegistryStore again;
+    ASSERT_TRUE(again.openKey("Software\\Sylvar", false));
+    EXPECT_EQ(again.valueNames().size(), 251);
 }
 
 // A file edited by hand (Latin-1 bytes, CR LF, comments, values of kinds the store does not know, a

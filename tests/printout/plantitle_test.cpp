@@ -17,6 +17,7 @@
 #include "geodata/geodata.h"
 #include "geodata/geoqueries.h"
 #include "platform/clock.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 using testtext::u8;
@@ -648,3 +649,37 @@ TEST_F(PlanTitleTest, ScaleFactorInputBox)
 }
 
 }  // namespace
+
+// The variable file is read again, whole, when the variables are saved: a share that fails during that
+// read (an open that fails, a read error at any byte) leaves the file as it was, byte for byte, instead
+// of writing the lines read before the error and the grid's; the user is told that it was not saved
+// and why. Once the share answers, every line stays and the grid's value joins them.
+TEST_F(PlanTitleTest, VariablesAreNotSavedOverAFileThatCouldNotBeReadWhole)
+{
+    g_shown.clear();
+    debugMessage_setUserMessageCallback(recordShown);
+    struct Restore {
+        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
+    } restore;
+    mapSet.activeLoadedLegFilename = dir.write(QStringLiteral("net.leg"), {});
+    QByteArray before;
+    for (int i = 0; i < 300; ++i)
+        before += "variable" + QByteArray::number(i) + "=Wert " + QByteArray::number(i) + "\r\n";
+    const QString ptv = dir.write(QStringLiteral("net.ptv"), before);
+    state.grid.rows = {{QStringLiteral("projekt"), QStringLiteral("neu")}};
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(4096), qint64(before.size() - 1)}) {
+        SCOPED_TRACE(at);
+        g_shown.clear();
+        {
+            testfaults::ReadFault fault(QStringLiteral("net.ptv"), at);
+            EXPECT_FALSE(planTitle_saveTitleVariables(mapSet, state.grid, true));
+        }
+        EXPECT_EQ(readFileBytes(ptv), before);
+        const QString reason = testfaults::ReadFault::reason(ptv, at);
+        EXPECT_EQ(g_shown, std::vector<QString>{QStringLiteral("Datei '%1' kann nicht gespeichert werden: %2").arg(ptv, reason)});
+        // The value still reaches the geo set's list.
+        EXPECT_EQ(mapSet.slEnvVariables.value(QStringLiteral("projekt")), QStringLiteral("neu"));
+    }
+    ASSERT_TRUE(planTitle_saveTitleVariables(mapSet, state.grid, true));
+    EXPECT_EQ(readFileBytes(ptv), before + "projekt=neu\r\n");
+}

@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -840,4 +842,57 @@ TEST_F(PrintSeriesTest, ASaveKeepsEveryByteItsLoadDidNotReadAsAPage)
         }
         EXPECT_EQ(state.keptLines, kept);
     }
+}
+
+// A share that fails while the series is read (a read error at any byte, an open that fails once): the
+// load shows only the pages of the lines it read whole and tells the user that the series was not read
+// whole; a change is then not written over the file, which keeps every byte, and the user is told that
+// the change was not saved. Read again once the share answers, the series is whole.
+TEST_F(PrintSeriesTest, ASeriesReadInPartShowsItsWholeLinesAndAChangeIsNotSaved)
+{
+    DecimalSeparatorScope sep(u'.');
+    const QString psd = withLegend();
+    QByteArray file;
+    for (int i = 1; i <= 100; ++i)
+        file += "PLOTPAGE = Name=\"Seite " + QByteArray::number(i).rightJustified(3, '0') +
+                "\", pageX=\"10000.000\", pageY=\"20000.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n";
+    ASSERT_EQ(file.size(), 10400);
+    ASSERT_EQ(dir.write(QStringLiteral("plan/net.psd"), file), psd);
+    const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+    for (const qint64 at : {qint64(4096), platform_readFaultAtOpen, qint64(0), qint64(1), qint64(102), qint64(103),
+                            qint64(104), qint64(5000), qint64(10398), qint64(10399)}) {
+        SCOPED_TRACE(at);
+        // The pages whose lines the read reached to their line end.
+        const QByteArray read = at < 0 ? QByteArray() : file.left(at);
+        const int whole = int(read.left(std::max(read.lastIndexOf('\n'), read.lastIndexOf('\r')) + 1).count('\r'));
+        {
+            ShownMessages log;
+            testfaults::ReadFault fault(QStringLiteral("net.psd"), at, 1);
+            printSeries_loadFile(state, psd);
+            ASSERT_EQ(state.pages.size(), size_t(whole));
+            EXPECT_EQ(ShownMessages::shown(),
+                      QStringList{whole > 0 ? QStringLiteral("Druckserie '%1' kann nicht ganz gelesen werden (%2); sie "
+                                                             "ist schreibgeschützt.")
+                                                  .arg(psd, reason)
+                                            : QStringLiteral("Druckserie '%1' kann nicht gelesen werden: %2").arg(psd, reason)});
+        }
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope(&dialogs);
+        if (whole > 0) {
+            printSeries_itemClicked(state, 0, false);
+        } else {
+            dialogs.answerText(QStringLiteral("F"));
+            printSeries_addCurrentArea(state, 11, 12, QStringLiteral("1:200"));
+        }
+        EXPECT_EQ(readFileBytes(psd), file);
+        const QStringList told = dialogs.texts(ScriptedDialogService::Kind::Message);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QStringLiteral("ist nicht gespeichert"))) << told[0].toStdString();
+    }
+    printSeries_loadFile(state, psd);
+    EXPECT_EQ(state.pages.size(), 100u);
+    printSeries_itemClicked(state, 0, false);
+    EXPECT_EQ(readFileBytes(psd).size(), 10400);
+    EXPECT_TRUE(readFileBytes(psd).contains("Seite 001\", pageX=\"10000.000\", pageY=\"20000.000\", pageScale=\"500.0\", "
+                                             "pageEnabled=\"0\""));
 }

@@ -271,4 +271,30 @@ void giveWritePermission(const QString& folder)
     changeTree(folder, S_IWUSR, 0);
 }
 
+ReadFault::ReadFault(const QString& nameEnd, qint64 at, int times)
+{
+    auto remaining = std::make_shared<int>(times);
+    platform_setReadFaultHook([nameEnd, at, remaining, reads = m_reads](const QString& fileName) -> qint64 {
+        if (!fileName.endsWith(nameEnd))
+            return -1;
+        ++*reads;
+        if (*remaining == 0)
+            return -1;
+        if (*remaining > 0)
+            --*remaining;
+        return at;
+    });
+}
+
+ReadFault::~ReadFault() { platform_setReadFaultHook({}); }
+
+QString ReadFault::reason(const QString& path, qint64 at)
+{
+    PlatformFileRead read;
+    read.opened = at >= 0;
+    read.error = EIO;
+    read.bytes.resize(std::max<qint64>(at, 0));
+    return platform_readFailureText(path, read);
+}
+
 } // namespace testfaults

@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include "platform/wholefile.h"
+
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 
 class QProcess;
@@ -54,6 +57,27 @@ public:
 private:
     rlimit m_old{};
     struct sigaction m_oldAction { };
+};
+
+// A share that fails while files are read, for the life of the object: every whole-file read of a
+// file whose name ends with nameEnd (the read seam, platform_setReadFaultHook) fails with EIO after
+// `at` bytes, or at its open for platform_readFaultAtOpen; other files are read as they are. times:
+// how many reads of such files fail (-1: all of them); the share answers again after that, as a
+// flaky one does. reads() counts the reads of such files.
+class ReadFault {
+public:
+    ReadFault(const QString& nameEnd, qint64 at, int times = -1);
+    ~ReadFault();
+    ReadFault(const ReadFault&) = delete;
+    ReadFault& operator=(const ReadFault&) = delete;
+
+    int reads() const { return *m_reads; }
+    // The reason the read of path gives under a fault at `at`: 'Cannot open file "<path>". <EIO text>'
+    // or 'Cannot read file "<path>" after byte <at>. <EIO text>'.
+    static QString reason(const QString& path, qint64 at);
+
+private:
+    std::shared_ptr<int> m_reads = std::make_shared<int>(0);
 };
 
 // The user child processes run as when the tests run as root: "inspexpg", which scripts/setup.sh

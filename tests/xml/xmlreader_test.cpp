@@ -3,6 +3,7 @@
 #include "xml/xmlreader.h"
 
 #include "foundation/debugmessages.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,30 @@ TEST_F(XmlReaderTest, OneLineFileGivesOneTagPerLine)
     const QString f = dir.write("a.xml", kOneLine);
     EXPECT_EQ(lines(xmlReader_prepareLines(f)),
               (QStringList{"<a x=\"1\">", "<b>t", "</b>", "<c/>", "</a>"}));
+}
+
+// A file the share cannot read whole (an open that fails, a read error at any byte) gives no lines, not
+// those of its first part, and the log window says why; a missing file is a quiet trace.
+TEST_F(XmlReaderTest, AFileThatCannotBeReadWholeGivesNoLines)
+{
+    QByteArray text = "<?xml version=\"1.0\"?>\r\n<a>\r\n";
+    for (int i = 0; i < 500; ++i)
+        text += "<b>" + QByteArray::number(i) + "</b>\r\n";
+    text += "</a>\r\n";
+    const QString f = dir.write("share.xml", text);
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), qint64(4096), qint64(text.size() - 1)}) {
+        TraceRecorder trace;
+        testfaults::ReadFault fault(QStringLiteral("share.xml"), at);
+        EXPECT_TRUE(xmlReader_prepareLines(f).isEmpty()) << at;
+        ASSERT_FALSE(trace.messages.empty());
+        EXPECT_EQ(trace.messages.back().level, 0);
+        EXPECT_EQ(trace.messages.back().text, testfaults::ReadFault::reason(f, at));
+    }
+    EXPECT_EQ(xmlReader_prepareLines(f).count(), 1003); // the declaration, <a>, each <b>...</b> as two, </a>
+    TraceRecorder trace;
+    EXPECT_TRUE(xmlReader_prepareLines(dir.file("none.xml")).isEmpty());
+    ASSERT_FALSE(trace.messages.empty());
+    EXPECT_EQ(trace.messages.back().level, 2);
 }
 
 TEST_F(XmlReaderTest, LinePreparationCases)
