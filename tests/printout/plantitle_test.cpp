@@ -392,15 +392,15 @@ TEST_F(PlanTitleTest, SaveOfAnEmptyTitleWritesTheDefaultTitle)
 
 TEST_F(PlanTitleTest, AFailedSaveLeavesTheOldTemplateWhole)
 {
-    loadTitle(kTitleOffset, QStringLiteral("src.ptf"));
-    const QString target = dir.write(QStringLiteral("title.ptf"), "TABLE = old;\r\nTYPE = POINT;\r\n");
+    loadTitle("TABLE = old;\r\nTYPE = POINT;\r\n", QStringLiteral("title.ptf"));
+    const QString target = dir.file(QStringLiteral("title.ptf"));
     formatFiles_setBeforeCommitHook([](const QString&) { return false; });
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
     dialogs.answerText(target);
     EXPECT_FALSE(planTitle_saveTemplate(state));
     EXPECT_EQ(readText(target), QStringLiteral("TABLE = old;\r\nTYPE = POINT;\r\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // src.ptf and title.ptf, no leftovers
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // title.ptf, no leftovers
 }
 
 std::vector<QString> g_shown;
@@ -414,8 +414,9 @@ TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
     struct Restore {
         ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
     } restore;
-    loadTitle(kTitleOffset, QStringLiteral("src.ptf"));
-    const QString target = dir.write(QStringLiteral("title.ptf"), "TABLE = old;\r\n");
+    // The template loaded, then protected by the user.
+    loadTitle("TABLE = old;\r\n", QStringLiteral("title.ptf"));
+    const QString target = dir.file(QStringLiteral("title.ptf"));
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
