@@ -14,11 +14,13 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
+#include "platform/safefile.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
@@ -566,7 +568,7 @@ TEST_F(AccountedSave, ADataFileTheLoadCouldNotReadIsNeverWrittenFromNothing)
                                       .arg(data);
         bool told = false;
         for (const QString& text : g_shown)
-            told = told || (c.missingAtTheLoad ? text == why : text.startsWith(why) && text.contains(u"Input/output error"));
+            told = told || (c.missingAtTheLoad ? text == why : text.startsWith(why) && text.contains(platform_errnoText(EIO)));
         EXPECT_TRUE(told) << u8(g_shown.join(u'\n'));
         // A save of the layer is refused the same way.
         g_shown.clear();
