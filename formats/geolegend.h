@@ -109,7 +109,8 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 // unless the update file was read whole, every line of it ("Datenstruktur aus '<update file>' nicht
 // übernommen: Zeile 2 der Tabelle 'roads' kann nicht gelesen werden; die Datei bleibt erhalten."). A
 // table names every layer of its table name (those of its layer name when none has it; query layers
-// aside), in whatever file each lies. A table with no layer of its name is passed over. The table is
+// aside), in whatever file each lies. A table with no layer of its name is passed over, unless the
+// legend was read only in part (TGeoSet::legendUnreadPart): its layer may stand in the lines not read. The table is
 // written with its rows as its file holds them (read anew from the file, the legend's changes after the
 // load, such as resolved picture links or points from coordinate columns, not taken), the new columns
 // added; only on the account of the legend's load of the file (formatFiles_refuseLayerSave: the file

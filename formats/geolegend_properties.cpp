@@ -209,8 +209,11 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
             return false;
         }
         for (const TLayer& table : update.aLayers) {
-            // A table the legend has no layer for changes nothing here.
+            // A table the legend (read whole) has no layer for changes nothing here.
             const std::vector<int> named = layersNamed(geoSet, table.tableName);
+            // A legend read only in part may name the table's layers in the lines it did not read.
+            if (named.empty() && !geoSet.legendUnreadPart.isEmpty())
+                notUpdated << table.tableName + QStringLiteral(" (%1)").arg(geoSet.legendUnreadPart);
             for (const int layerIndex : named) {
                 TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
                 std::vector<const TColumn*> missing;

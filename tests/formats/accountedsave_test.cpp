@@ -15,6 +15,7 @@
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
 #include "platform/safefile.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -540,10 +542,9 @@ TEST_F(AccountedSave, ADataFileTheLoadCouldNotReadIsNeverWrittenFromNothing)
         const QString leg =
             folder.write(QStringLiteral("net.leg"), "layer = table=roads, datafile=" + QByteArray(c.dataFile) + "\r\n");
         const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
-        int opens = 0;
-        formatFiles_setReadFaultHook([&](const QString& name) {
-            return name == data && opens++ == 0 ? platform_readFaultAtOpen : qint64(-1);
-        });
+        std::optional<testfaults::ReadFault> openFailsOnce;
+        if (!c.missingAtTheLoad)
+            openFailsOnce.emplace(QString::fromLatin1(c.dataFile), platform_readFaultAtOpen, 1);
         g_shown.clear();
         datasourceVxm_freeLineCache();
         if (c.missingAtTheLoad) {
@@ -556,7 +557,7 @@ TEST_F(AccountedSave, ADataFileTheLoadCouldNotReadIsNeverWrittenFromNothing)
         } else {
             geoLegendLoadLegFile(geoSet, leg, true, true, true);
         }
-        formatFiles_setReadFaultHook({});
+        openFailsOnce.reset();
         ASSERT_EQ(geoSet.aLayers.size(), 1u);
         EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
         EXPECT_EQ(readFileBytes(data), c.bytes);
@@ -841,6 +842,29 @@ TEST_F(AccountedSave, TheUpdateGivesEveryLayerOfItsTableTheColumn)
     EXPECT_EQ(g_shown, QStringList{QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads in '%2' (Datei '%2' "
                                                   "nicht gefunden); die Datei bleibt erhalten.")
                                        .arg(upd, geoSet.aLayers[1].dataFilename)});
+}
+
+// A legend read only in part (a read error in its lines) lacks the layers of the lines after the error:
+// an update file naming their table stays, with the reason.
+TEST_F(AccountedSave, AnUpdateFileStaysWhileTheLegendWasReadOnlyInPart)
+{
+    TestDir folder;
+    const QByteArray first = "layer = table=signs, datafile=signs.vxm\r\n";
+    folder.write(QStringLiteral("signs.vxm"), kSigns.mid(2));
+    const QString roads = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
+    const QString leg = folder.write(QStringLiteral("net.leg"), first + "layer = table=roads, datafile=roads.vxm\r\n");
+    const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+    {
+        testfaults::ReadFault fault(QStringLiteral("net.leg"), first.size() + 10);
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    }
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(readFileBytes(upd), kSurfaceUpdate);
+    EXPECT_EQ(readFileBytes(roads), roadsVxm(2));
+    ASSERT_FALSE(g_shown.isEmpty());
+    EXPECT_EQ(g_shown.last(), QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads (Zeile 2 der Legende "
+                                             "'%2' kann nicht gelesen werden); die Datei bleibt erhalten.")
+                                  .arg(upd, leg));
 }
 
 } // namespace
