@@ -152,6 +152,8 @@ void BM_VxmSave(benchmark::State& state)
 {
     runInChild(state, "BM_VxmSave", g_vxm, g_vxmElements, [](TGeoSet& geoSet) {
         datasourceVxm_loadLayer(geoSet, -1, g_vxm);
+        // A new file each time: a save never writes over a file no load of it read.
+        QFile::remove(g_dir + QStringLiteral("/saved.vxm"));
         QElapsedTimer t;
         t.start();
         datasourceVxm_saveGeoSet(geoSet, g_dir + QStringLiteral("/saved.vxm"), false, NAN, NAN, NAN, NAN);
@@ -176,6 +178,7 @@ void BM_BdfSave(benchmark::State& state)
 {
     runInChild(state, "BM_BdfSave", g_bdf, g_vxmElements, [](TGeoSet& geoSet) {
         datasourceBinary_loadLayer(geoSet, -1, g_bdf);
+        QFile::remove(g_dir + QStringLiteral("/saved.bdf"));
         QElapsedTimer t;
         t.start();
         const bool saved = datasourceBinary_saveLayer(geoSet, 0, g_dir + QStringLiteral("/saved.bdf"));

@@ -12,11 +12,14 @@
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 #include "geodata/readeropening.h"
+#include "platform/safefile.h"
+#include "platform/wholefile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <exception>
 #include <stdexcept>
@@ -493,21 +496,37 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
 {
     ReaderOpening open(geoSet, layerIndex, fileName, ReaderOpening::Start::fileText);
     windowsFunc_processMessages();
-    if (!open.found()) return;
+    if (!open.hasLayer()) return;
     const QString& name = open.dataFile();
+    // The account of this read; a layer whose read fails keeps one that says so, so that no save writes
+    // over what it did not read.
+    auto account = std::make_shared<FormatFileAccount>();
+    account->fileName = name;
+    account->identity = formatFiles_stamp(open.existing().isEmpty() ? name : open.existing());
+    if (layerIndex >= 0) geoSet.aLayers[size_t(layerIndex)].fileAccount = account;
+    if (!open.found()) return;
     const bool readOnly = open.readOnly();
     QFile file(fileCacheLocal_getCachedFile(open.existing()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, file.errorString()));
+    if (platform_readFaultFailsOpen(file.fileName()))
+        account->notRead = platform_errnoText(EIO);
+    else if (!file.open(QIODevice::ReadOnly))
+        account->notRead = file.errorString();
+    if (!account->notRead.isEmpty()) {
+        debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, account->notRead));
         return;
     }
     const qint64 size = file.size();
-    if (size <= 0) return;
+    if (size <= 0) {
+        // An empty file holds no table: a save of the layer into it drops nothing.
+        if (layerIndex >= 0) account->noteTable(geoSet.aLayers[size_t(layerIndex)].tableName, QString());
+        return;
+    }
     debugMessage_setProgressMax(int(std::min<qint64>(size, INT_MAX)));
 
     std::vector<int> layersRead;
     std::vector<std::pair<int, qint64>> unread; // layers with the first byte of their table not read whole
     GeoLayerBudget budget(name);
+    const int firstNewLayer = int(geoSet.aLayers.size());
     int lastRead = -1;
     bool multiBlock = false;
     qint64 damagedAt = -1; // where the first damage was found; nothing after it is read
@@ -527,6 +546,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             reader.limit = std::min(end, size);
             const QString table = reader.string("table name");
             reader.limit = size;
+            account->noteTableNotLoaded(table);
             if (!file.seek(start))
                 throw DamagedData(QStringLiteral("cannot seek to byte %1").arg(start), start);
             int target = -1;
@@ -573,12 +593,14 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         debugMessage_writeError(kModule, QStringLiteral("Damaged bdf file %1: %2; the rest of the file is not read.")
                                              .arg(name, e.text));
     } catch (const std::exception& e) {
+        account->notRead = QString::fromLocal8Bit(e.what());
         debugMessage_write(kModule, 1,
                            QStringLiteral("Exception load bdf file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }
     // Saving writes one block per file: a layer of a file of several blocks must not be saved, nor one
     // of a damaged file, whose rest (perhaps more of the layer's own data) was not read.
     if (damagedAt >= 0) {
+        account->notRead = QStringLiteral("beschädigt ab Byte %1").arg(damagedAt);
         formatFiles_reportCutText(kModule, name, damagedAt);
         if (layerIndex >= 0 && std::find(layersRead.begin(), layersRead.end(), layerIndex) == layersRead.end())
             layersRead.push_back(layerIndex);
@@ -596,18 +618,18 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         for (const auto& [l, at] : unread)
             if (l == i && (first < 0 || at < first))
                 first = at;
-        formatFiles_noteTableRead(name, layer.tableName,
-                                  first >= 0 ? formatFiles_unreadByte(first, layer.tableName) : QString());
+        account->noteTable(layer.tableName, first >= 0 ? formatFiles_unreadByte(first, layer.tableName) : QString());
     }
-    if (layerIndex >= 0 && layersRead.empty() && damagedAt < 0) {
+    if (layerIndex >= 0 && layersRead.empty() && damagedAt < 0 && account->notRead.isEmpty()) {
         // The file lacks the layer's table: a save would replace the file's tables by it.
         const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-        formatFiles_noteTableRead(name, layer.tableName,
-                                  QStringLiteral("sie enthält die Tabelle '%1' nicht").arg(layer.tableName));
+        account->noteTable(layer.tableName, QStringLiteral("sie enthält die Tabelle '%1' nicht").arg(layer.tableName));
         const QString text = QStringLiteral("Datei '%1' enthält die Tabelle '%2' nicht.").arg(name, layer.tableName);
         debugMessage_write(kModule, 0, text);
         debugMessage_showUserMessage(text);
     }
+    for (size_t i = size_t(firstNewLayer); i < geoSet.aLayers.size(); ++i)
+        geoSet.aLayers[i].fileAccount = account;
     if (lastRead >= 0) geoSet.aLayers[size_t(lastRead)].isInvalidData = false;
 }
 
@@ -624,7 +646,9 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             return false;
         }
     }
-    if (formatFiles_refuseLayerSave(kModule, *layer, target))
+    // The file is rewritten as a whole, one block: only over the file the layer was read from, when
+    // its load read all of it into the layer.
+    if (formatFiles_refuseLayerSave(kModule, *layer, target, true))
         return false;
     try {
         QBuffer buffer;
@@ -632,8 +656,14 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         datasourceBinary_writeString(buffer, QString::fromUtf16(datasourceBinary_versionTag));
         datasourceBinary_writeBlock(geoSet, buffer, layerIndex);
         writeInt32(buffer, 0);
-        QString error;
-        if (!formatFiles_writeAtomic(target, buffer.data(), &error)) throw EFileError(error);
+        QString error, refusal;
+        layer = geoData_layer(geoSet, layerIndex);
+        if (!formatFiles_writeAccounted(layer->fileAccount, target, buffer.data(),
+                                        FormatFileDrop{QStringList{layer->tableName}, true}, &error, &refusal)) {
+            if (refusal.isEmpty()) throw EFileError(error);
+            formatFiles_reportRefusedWrite(kModule, target, refusal);
+            return false;
+        }
         fileCacheLocal_informFileSave(target);
         return true;
     } catch (const std::exception& e) {

@@ -37,18 +37,25 @@ inline constexpr char16_t datasourceBinary_versionTag[] = u"V0000001";
 // or empty file loads nothing. A damaged file loads what stands before the damage and nothing after
 // it: the user is told where ("Datei '<name>' beschädigt ab Byte <offset>; der Rest wird nicht
 // gelesen."), and the layers of the load (the requested one also when it got nothing) are read-only. A
-// negative block length and bytes after the end mark are damage too. Each layer records the first byte
-// of its block that it does not hold as the file does (formatFiles_noteTableRead: a point of no element of
-// the block or apart from its element's points, an unknown graphic type, element lines past the
-// element count, a text cut by a NUL unit, bytes of the block after its points), and a file that lacks
-// the requested layer's table is named to the user ("Datei '<name>' enthält die Tabelle '<table>'
-// nicht."); a save into the file is then refused.
+// negative block length and bytes after the end mark are damage too. Every layer loaded takes the
+// account of the read (TLayer::fileAccount; also the requested layer of a file that is missing, empty
+// or cannot be opened): the file's identity as read, whether the read reached the end mark, the tables
+// of its blocks, and per table read the first byte of its block that the layer does not hold as the
+// file does (a point of no element of the block or apart from its element's points, an unknown graphic
+// type, element lines past the element count, a text cut by a NUL unit, bytes of the block after its
+// points); a file that lacks the requested layer's table is named to the user ("Datei '<name>' enthält
+// die Tabelle '<table>' nicht."). A save into the file asks that account.
 void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
-// Writes the layer as a file of one block, atomically (a failed write keeps the old file). Empty
-// fileName: the layer's dataFilename, which must exist. A layer its load marked read-only is not
-// written into the file it was read from, nor one whose load left part of its table unread
-// (formatFiles_refuseLayerSave). On failure a message box
+// Writes the layer as a file of one block. Empty fileName: the layer's dataFilename, which must exist.
+// An existing file is replaced only on the account of the layer's load (formatFiles_refuseLayerSave,
+// the whole file dropped): the file is the one the layer was read from, unchanged since (device, inode,
+// size, modification time), read to its end mark and holding no table but the layer's, read whole, and
+// the layer is not read-only; otherwise the file stays byte for byte and the user is told which file
+// and why. A new file needs no account. The file is replaced as a whole (platform_replaceFile), with
+// the account asked once more right before the rename: after a kill or a power cut it is the old file
+// or the new one, whole; another reader meanwhile reads one of them whole; a colleague's write
+// meanwhile is not overwritten (the save is refused as the file changed). On failure a message box
 // says why and the result is false. Changes the layer in memory as datasourceBinary_writeBlock does.
 bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 

@@ -457,6 +457,8 @@ void datasourceSqd_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         const QString vxm = basePath(fileName) + QString::fromUtf16(suffix[kind]);
         bool saved = false;
         try {
+            // The conversion of an earlier load stands in the file: its table is replaced.
+            if (fileFunc_fileExists(vxm)) datasourceVxm_takeTableAccount(layer, vxm);
             saved = datasourceVxm_saveLayer(geoSet, index, vxm, false);
             if (!saved)
                 debugMessage_write(kModule, 1, QStringLiteral("SQD file %1: %2 not written.").arg(fileName, vxm));

@@ -46,6 +46,8 @@ struct LineCache {
     // every line to find their table.
     std::vector<std::pair<qsizetype, QString>> tableLines;
     bool tableLinesKnown = false;
+    // The account of the read: what it read whole of the file, shared by the layers loaded from it.
+    FormatFileAccountPtr account;
 };
 LineCache& lineCache()
 {
@@ -96,6 +98,7 @@ void datasourceVxm_resetLineCache()
     cache.readError.clear();
     cache.tableLines.clear();
     cache.tableLinesKnown = false;
+    cache.account.reset();
 }
 
 void datasourceVxm_freeLineCache()
@@ -108,6 +111,7 @@ void datasourceVxm_freeLineCache()
     cache.readError.clear();
     std::vector<std::pair<qsizetype, QString>>().swap(cache.tableLines);
     cache.tableLinesKnown = false;
+    cache.account.reset();
 }
 
 QString datasourceVxm_cachedFileName() { return lineCache().fileName; }
@@ -312,6 +316,7 @@ struct VxmLoad {
     const QString fileName;
     const int requestedLayer;
     const bool readOnly;
+    FormatFileAccount* account = nullptr; // of the read the lines come from; none for a tile
     int layer = -1;       // layer being filled
     int pointsRead = 0;   // next free slot of the layer's aPoints
     bool layerSized = false;  // a block of this load was read into the layer already
@@ -344,11 +349,10 @@ struct VxmLoad {
     void noteUnread(qsizetype end)
     {
         TLayer* l = current();
-        if (!l || blockStart < 0 || isTile)
+        if (!l || blockStart < 0 || isTile || !account)
             return;
         const qsizetype unread = datasourceVxm_firstUnreadLine(lines, blockStart, end);
-        formatFiles_noteTableRead(fileName, l->tableName,
-                                  unread >= 0 ? formatFiles_unreadLine(unread, l->tableName) : QString());
+        account->noteTable(l->tableName, unread >= 0 ? formatFiles_unreadLine(unread, l->tableName) : QString());
     }
 
     // Cuts the arrays of the current layer to what was read and runs the post-load processing.
@@ -703,29 +707,46 @@ struct VxmLoad {
 
 namespace {
 
-// Reads the file into the line cache; false when it does not exist. A file whose text ends early at a
-// NUL byte is named to the user once, when it is read.
+// Reads the file into the line cache and makes the account of the read; false when it does not exist
+// or cannot be opened (the account then says so). A file whose text ends early at a NUL byte, or that
+// cannot be read to its end, is named to the user once, when it is read.
 bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, const FormatFileStamp& stamp)
 {
     datasourceVxm_resetLineCache();
+    cache.account = std::make_shared<FormatFileAccount>();
+    cache.account->fileName = name;
+    cache.account->identity = stamp;
     if (!stamp.exists)
         return false;
     open.showFileText(true);
-    cache.fileName = name;
     TStringList read;
     qint64 cutAt = -1;
     ++g_fileReads;
     QString readError;
-    datasourceVxm_readFileLines(read, name, &cutAt, &readError);
+    try {
+        datasourceVxm_readFileLines(read, name, &cutAt, &readError);
+    } catch (const std::exception& e) {
+        // The file could not be opened: nothing of it is known.
+        const FormatFileAccountPtr account = cache.account;
+        datasourceVxm_resetLineCache();
+        cache.account = account;
+        cache.account->notRead = QString::fromLocal8Bit(e.what());
+        debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, cache.account->notRead));
+        return false;
+    }
+    cache.fileName = name;
     cache.lines = read.items();
     cache.stamp = stamp;
     cache.cutAt = cutAt;
     cache.readError = readError;
     cache.lines.append(QString());
-    if (!readError.isEmpty())
+    if (!readError.isEmpty()) {
+        cache.account->notRead = readError;
         formatFiles_reportReadError(kModule, name, readError);
-    else if (cutAt >= 0)
+    } else if (cutAt >= 0) {
+        cache.account->notRead = QStringLiteral("beschädigt ab Byte %1").arg(cutAt);
         formatFiles_reportCutText(kModule, name, cutAt);
+    }
     return true;
 }
 
@@ -777,43 +798,79 @@ void markRepeatedTables(TGeoSet& geoSet, int firstNewLayer, const VxmLoad& load,
     debugMessage_showUserMessage(text);
 }
 
+// Records in the account of a new read the tables of the file, none of them loaded yet, and the first
+// line before the first table that no load reads.
+void noteFileLines(LineCache& cache)
+{
+    FormatFileAccount& account = *cache.account;
+    const auto& tableLines = tableLinesOf(cache);
+    qsizetype firstTable = cache.lines.size() - 1;
+    for (const auto& [i, table] : tableLines) {
+        if (table.isEmpty())
+            continue; // a TABLE line without a name starts no table
+        firstTable = std::min(firstTable, i);
+        account.noteTableNotLoaded(table);
+    }
+    for (qsizetype i = 0; i < firstTable; ++i) {
+        if (!cache.lines[i].trimmed().isEmpty()) {
+            account.outside = formatFiles_unreadOutsideLine(i);
+            break;
+        }
+    }
+}
+
 // The load of datasourceVxm_loadLayer; a whole-file load makes layers while the budget lasts (every
-// table without one).
-void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget)
+// table without one). Every layer it loads takes the account of the read; returns that account.
+FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget)
 {
     ReaderOpening open(geoSet, layerIndex, fileName);
     if (!open.hasLayer())
-        return;
+        return nullptr;
     const QString& name = open.dataFile();
 
     LineCache& cache = lineCache();
     const QString& existing = open.existing();
     const FormatFileStamp stamp = formatFiles_stamp(existing.isEmpty() ? name : existing);
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
-                       stamp.exists && stamp == cache.stamp;
+                       stamp.exists && stamp == cache.stamp && cache.account;
     bool readOnly = false;
     const int firstNewLayer = int(geoSet.aLayers.size());
     std::unique_ptr<VxmLoad> load;
+    // A layer whose read fails has no account of its file: no save writes over what it did not read.
     if (layerIndex >= 0)
-        formatFiles_noteTableRead(name, geoSet.aLayers[size_t(layerIndex)].tableName, QString());
+        geoSet.aLayers[size_t(layerIndex)].fileAccount.reset();
+    if (!reuse) {
+        const bool filled = fillLineCache(cache, open, name, stamp);
+        if (filled)
+            noteFileLines(cache);
+        if (!filled) {
+            const FormatFileAccountPtr account = cache.account;
+            datasourceVxm_resetLineCache();
+            if (layerIndex >= 0)
+                geoSet.aLayers[size_t(layerIndex)].fileAccount = account;
+            return account;
+        }
+    }
+    const FormatFileAccountPtr account = cache.account;
     try {
-        if (!reuse && !fillLineCache(cache, open, name, stamp))
-            return;
         // The layers of a file whose text ended early, or that could not be read to its end, are
         // read-only: a save would write the part read.
         readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing) || cache.cutAt >= 0
                 || !cache.readError.isEmpty();
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
-        load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly});
+        load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly, account.get()});
         if (layerIndex < 0)
             load->budget = budget;
         load->walk(layerIndex >= 0 ? load->findRequestedTable(tableLinesOf(cache)) : 0);
+        // A table the text read whole does not hold: a save of the layer adds it and drops nothing.
+        if (layerIndex >= 0 && !load->current() && account->notRead.isEmpty())
+            account->noteTable(geoSet.aLayers[size_t(layerIndex)].tableName, QString());
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
         // The table's lines from the one that failed on were not read.
         if (TLayer* l = load ? load->current() : nullptr)
-            formatFiles_noteTableRead(name, l->tableName, formatFiles_unreadLine(load->at, l->tableName));
+            account->noteTable(l->tableName, formatFiles_unreadLine(load->at, l->tableName));
     }
     if (load) {
         try {
@@ -826,6 +883,13 @@ void loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLa
         if (!load->repeatedTables.isEmpty())
             markRepeatedTables(geoSet, firstNewLayer, *load, name);
     }
+    if (layerIndex >= 0) {
+        geoSet.aLayers[size_t(layerIndex)].fileAccount = account;
+    } else {
+        for (size_t i = size_t(firstNewLayer); i < geoSet.aLayers.size(); ++i)
+            geoSet.aLayers[i].fileAccount = account;
+    }
+    return account;
 }
 
 }  // namespace
@@ -843,6 +907,23 @@ void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 void datasourceVxm_loadTables(TGeoSet& geoSet, const QString& fileName, GeoLayerBudget* budget)
 {
     loadVxmFile(geoSet, -1, fileName, budget);
+}
+
+void datasourceVxm_takeTableAccount(TLayer& layer, const QString& fileName)
+{
+    TGeoSet read;
+    geoData_initGeoSet(read);
+    const int r = geoData_addLayer(read);
+    read.aLayers[size_t(r)].tableName = layer.tableName;
+    read.aLayers[size_t(r)].dataFilename = fileName;
+    loadVxmFile(read, r, fileName, nullptr);
+    layer.fileAccount = read.aLayers[size_t(r)].fileAccount;
+}
+
+FormatFileAccountPtr datasourceVxm_loadFile(TGeoSet& geoSet, const QString& fileName)
+{
+    GeoLayerBudget budget(fileName);
+    return loadVxmFile(geoSet, -1, fileName, &budget);
 }
 
 int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,

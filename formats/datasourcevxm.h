@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+struct TLayer;
+struct FormatFileAccount;
 class GeoLayerBudget;
 
 // Developer functions of the unit (save log and backups); off by default.
@@ -22,12 +25,26 @@ extern bool datasourceVxm_developerMode;
 // The text ends at a NUL byte: the user is told where the file is damaged, and the layers read from
 // such a file are read-only; so are those of a file that cannot be read to its end (a read error after
 // part of it: "Datei '<name>' kann nicht ganz gelesen werden (<reason>); ihre Ebenen sind
-// schreibgeschützt."). Each layer records the first line of its table the load did not read whole
-// (formatFiles_noteTableRead, datasourceVxm_firstUnreadLine), and a save into the file is then refused. A single-layer
-// load reads the table's first block and the blocks of the same name right after it. A whole-file load gives a layer
-// per block: the layers of a table the file holds in more than one block are read-only, and the user is told ("Datei
-// '<name>' enthält Tabellen mehrfach: roads, signs; ihre Ebenen sind schreibgeschützt.").
+// schreibgeschützt."). Every layer loaded takes the account of the read of the file (TLayer::
+// fileAccount, shared by the layers read from the same lines): the file's identity as read, whether
+// the read reached its end, the first line before the first table that no load reads, and per table
+// the first line its load did not read whole (datasourceVxm_firstUnreadLine) or that no load took it.
+// A layer whose file is missing or cannot be opened gets an account that says so, so that no save
+// writes over the file when it is back. A single-layer load reads the table's first block and the
+// blocks of the same name right after it. A whole-file load gives a layer per block: the layers of a
+// table the file holds in more than one block are read-only, and the user is told ("Datei '<name>'
+// enthält Tabellen mehrfach: roads, signs; ihre Ebenen sind schreibgeschützt.").
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
+
+// A whole-file load (layerIndex -1) that gives the account of its read, also when it made no layer
+// (a missing file, one that cannot be opened, one without tables).
+std::shared_ptr<FormatFileAccount> datasourceVxm_loadFile(TGeoSet& geoSet, const QString& fileName);
+
+// For a conversion that saves its table into a file it wrote before (the layer holds the table anew):
+// reads the layer's table from that file as a single-layer load does and gives the layer the account
+// of that read, so that the save replaces only what this read took whole, and only while the file
+// stays as read.
+void datasourceVxm_takeTableAccount(TLayer& layer, const QString& fileName);
 
 // Every table of fileName as new layers, in file order, while the budget lasts (tables beyond it are
 // counted in it, and the caller reports it); without a budget every table of the file.
@@ -91,20 +108,34 @@ QStringList datasourceVxm_multiTableFiles();
 int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::function<void(const QString&)>& writeLine,
                              double clipXl, double clipYl, double clipXh, double clipYh);
 
-// Writes the (visible) layers into a new file, replacing an existing one atomically.
+// Writes the (visible) layers as a new file. An existing file is replaced only when a load of the set
+// read every byte of it (the account of one of its layers is of that file: the file unchanged since,
+// read to its end, every table and every line outside them read whole); otherwise it stays as it is and
+// the user is told which file and why ("Datei '<name>' wird nicht überschrieben: sie wurde nicht
+// geladen.").
 void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
                               double clipYl, double clipXh, double clipYh);
 
 // Saves one layer: appended to the file, or as the file's only table when the file holds nothing but
 // the table's blocks, or in place of the blocks a single-layer load reads (the table's first block and
 // those of its name right after it), every other line of the file kept (appended when the file lacks
-// the table). Empty fileName: the layer's dataFilename, which must exist. The file is left as it is,
-// and the user told why, when its text ends early at a NUL byte (what follows would be lost), when
-// the layer's load marked it read-only or left a line of its table unread and the file is the one it
-// was read from (formatFiles_refuseLayerSave), or when the lines to be replaced hold one that a load does not
-// read ("Datei '<name>' wird nicht überschrieben: Zeile <n> der Tabelle '<table>' kann nicht gelesen
-// werden."). Returns true when the file was written.
+// the table). Empty fileName: the layer's dataFilename, which must exist. An existing file is written
+// only on the account of the layer's load (formatFiles_refuseLayerSave): the file is the one the layer
+// was read from, unchanged since, read to its end, and every line of the blocks the table replaces was
+// read whole; the layer is not read-only. Otherwise the file is left as it is and the user told why
+// ("Datei '<name>' wird nicht überschrieben: Zeile <n> der Tabelle '<table>' kann nicht gelesen
+// werden."). A new file needs no account, and its account becomes the layer's when the layer has none.
+// Returns true when the file was written.
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend);
+
+// Saves every layer of the set into one file, in one write (a plan title's template): a new file gets
+// the tables one after the other with a blank line between two; in an existing file each layer's table
+// replaces the blocks a single-layer load reads and every other line is kept (those before the first
+// TABLE line among them), on the account of the layers' load as for datasourceVxm_saveLayer. The layers
+// then share the account of the file written. True when the file was written. A refused save is told
+// to the user (refused set); a failed one (the old file kept) gives its reason in error.
+bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString* error = nullptr,
+                              bool* refused = nullptr);
 
 // Copies the file to the first free name of name.bak, name.bak1, name.bak2, ...; empty when the file
 // does not exist or the copy failed.

@@ -1,7 +1,18 @@
-// The VXM writer: one layer as a table block, a whole geo set as a new file, and one layer saved back
-// into its file (appended, as the file's only table, or in place of its block among other tables).
-// Every file is written completely in memory first and then replaces the target atomically, so that
-// a failure never leaves a cut file behind.
+// The VXM writer: one layer as a table block, a whole geo set as a new file, and one layer (or every
+// layer of a set) saved back into its file (appended, as the file's only table, or in place of its
+// blocks among other tables and lines).
+//
+// A file that exists is written only on the account of the load that read it (formatFiles_
+// writeAccounted): the file is still the one read, and every line the save replaces was read whole;
+// every other line is kept as the save's own read of the file gives it. Every file is written
+// completely in memory first and then replaces the target as a whole (platform_replaceFile), asking
+// once more right before the rename whether the file is still the one read. So:
+//  - after a kill at any moment the file is the old one or the new one, whole;
+//  - after a power cut likewise: the new bytes are on the disk before the rename;
+//  - another reader meanwhile reads the old file or the new one, never a part of either; another
+//    writer meanwhile (a colleague saving the same file) is not overwritten: the save is refused
+//    and the user told that the file changed since the load, the colleague's file kept byte for byte
+//    (a write in the last moment between that question and the rename aside).
 #include "formats/datasourcevxm.h"
 
 #include "formats/formatfiles.h"
@@ -229,21 +240,54 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
     return written;
 }
 
+namespace {
+
+// The account among the layers' that is of the file and allows the write, or else the first one of
+// the file (the layers of one read share one; layers of the set read the file more than once have
+// several); nullptr when none is of the file.
+FormatFileAccountPtr* accountFor(TGeoSet& geoSet, const QString& fileName, const FormatFileDrop& drop)
+{
+    FormatFileAccountPtr* first = nullptr;
+    for (TLayer& layer : geoSet.aLayers) {
+        if (!layer.fileAccount || !formatFiles_accountIsFor(*layer.fileAccount, fileName))
+            continue;
+        if (formatFiles_writeRefusal(layer.fileAccount.get(), fileName, drop).isEmpty())
+            return &layer.fileAccount;
+        if (!first)
+            first = &layer.fileAccount;
+    }
+    return first;
+}
+
+} // namespace
+
 void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
                               double clipYl, double clipXh, double clipYh)
 {
     try {
         QStringList lines;
+        QStringList tables;
         auto add = [&lines](const QString& line) { lines.append(line); };
         for (int i = 0; i < int(geoSet.aLayers.size()); ++i) {
             if (onlyVisibleLayers && !geoSet.aLayers[size_t(i)].isDisplay)
                 continue;
             datasourceVxm_writeTable(geoSet, i, add, clipXl, clipYl, clipXh, clipYh);
             lines.append(QString());
+            tables.append(geoSet.aLayers[size_t(i)].tableName);
         }
-        QString error;
-        if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(lines), &error))
+        // The file is replaced as a whole: only over a file whose every byte a load of this set read.
+        const FormatFileDrop drop{tables, true};
+        FormatFileAccountPtr none;
+        FormatFileAccountPtr* account = accountFor(geoSet, fileName, drop);
+        QString error, refusal;
+        if (!formatFiles_writeAccounted(account ? *account : none, fileName, ansi_encodeLines(lines), drop, &error,
+                                        &refusal)) {
+            if (!refusal.isEmpty()) {
+                formatFiles_reportRefusedWrite(kModule, fileName, refusal);
+                return;
+            }
             throw EFileError(error);
+        }
         fileCacheLocal_informFileSave(fileName);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(fileName, QString::fromLocal8Bit(e.what())));
@@ -368,67 +412,123 @@ QStringList savedLines(const SavedText& text, bool exists, const QStringList& ta
     return out + old.mid(run.end);
 }
 
-// Tells the user why the file is left as it is.
-void refuseSave(const QString& target, const QString& text)
+// The text of the file the tables are saved into, as the save keeps it (nothing for a new file).
+// Throws EFileError when it cannot be read whole: a save never writes from a part of it.
+SavedText readSavedText(const QString& target, bool exists)
 {
-    debugMessage_write(kModule, 1, QStringLiteral("save vxm file=%1 refused: %2").arg(target, text));
-    debugMessage_showUserMessage(text);
+    SavedText text;
+    if (!exists)
+        return text;
+    qint64 cutAt = -1;
+    QByteArray bytes = formatFiles_readTextBytes(target, nullptr, &cutAt);
+    if (cutAt >= 0)
+        throw EFileError(QStringLiteral("\"%1\" is damaged at byte %2").arg(target).arg(cutAt));
+    text.utf8 = bytes.startsWith(formatFiles_utf8Bom);
+    if (text.utf8)
+        bytes.remove(0, qsizetype(sizeof(formatFiles_utf8Bom) - 1));
+    TStringList read;
+    read.setText(ansi_decode(bytes));
+    text.lines = read.items();
+    return text;
+}
+
+// Writes the lines into the target through the one write of an accounted file, replacing the tables
+// named; the account is brought up to the file written. False, with the user told why and nothing
+// written, when the write is refused; throws EFileError when it fails.
+bool writeAccountedLines(FormatFileAccountPtr& account, const QString& target, const SavedText& text,
+                         const QStringList& out, const QStringList& tables)
+{
+    QString error, refusal;
+    if (formatFiles_writeAccounted(account, target, text.bytes(out), FormatFileDrop{tables, false}, &error, &refusal)) {
+        fileCacheLocal_informFileSave(target);
+        return true;
+    }
+    if (refusal.isEmpty())
+        throw EFileError(error);
+    formatFiles_reportRefusedWrite(kModule, target, refusal);
+    return false;
 }
 
 // Writes the layer's table into the target file as savedLines puts it together from the file's old
-// text. False, with the user told why and nothing written, when that text does not hold all of the
-// file (it ends early at a NUL byte), when the layer's load marked it read-only, or when the lines the
-// table replaces hold one that a load does not read (it would be lost).
+// text. False, with the user told why and nothing written, when the account of the layer's load does
+// not allow it (formatFiles_refuseLayerSave: the file is not the one loaded, changed since, was not read
+// to its end, or the lines the table replaces hold one the load did not read whole).
 bool writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool doAppend)
 {
-    const TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-    const bool exists = fileFunc_fileExists(target);
-    SavedText text;
-    if (exists) {
-        qint64 cutAt = -1;
-        QByteArray bytes = formatFiles_readTextBytes(target, nullptr, &cutAt);
-        if (cutAt >= 0) {
-            // The file keeps the bytes after its NUL, which the text read from it would lose.
-            refuseSave(target, QStringLiteral("Datei '%1' beschädigt ab Byte %2; sie wird nicht überschrieben.")
-                                   .arg(target)
-                                   .arg(cutAt));
-            return false;
-        }
-        text.utf8 = bytes.startsWith(formatFiles_utf8Bom);
-        if (text.utf8)
-            bytes.remove(0, qsizetype(sizeof(formatFiles_utf8Bom) - 1));
-        TStringList read;
-        read.setText(ansi_decode(bytes));
-        text.lines = read.items();
-    }
-    if (formatFiles_refuseLayerSave(kModule, layer, target))
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    // An appended table drops nothing of the file.
+    const QStringList dropped = doAppend ? QStringList() : QStringList{layer.tableName};
+    if (formatFiles_refuseLayerSave(kModule, layer, target, FormatFileDrop{dropped, false}))
         return false;
+    const bool exists = fileFunc_fileExists(target);
+    const SavedText text = readSavedText(target, exists);
     const TableRun run = doAppend ? TableRun{} : findTableRun(text, layer.tableName);
-    if (run.first >= 0) {
-        const qsizetype unread = datasourceVxm_firstUnreadLine(text.lines, run.first, run.end);
-        if (unread >= 0) {
-            refuseSave(target,
-                       QStringLiteral("Datei '%1' wird nicht überschrieben: Zeile %2 der Tabelle '%3' kann nicht "
-                                      "gelesen werden.")
-                           .arg(target)
-                           .arg(unread + 1)
-                           .arg(layer.tableName));
-            return false;
-        }
-    }
-
     QStringList table;
     datasourceVxm_writeTable(
         geoSet, layerIndex, [&](const QString& l) { table.append(text.encoded(l)); }, NAN, NAN, NAN, NAN);
     const QStringList out = savedLines(text, exists, table, run, target, layer.tableName, doAppend);
-    QString error;
-    if (!formatFiles_writeAtomic(target, text.bytes(out), &error))
-        throw EFileError(error);
-    fileCacheLocal_informFileSave(target);
-    return true;
+    return writeAccountedLines(layer.fileAccount, target, text, out, dropped);
 }
 
 } // namespace
+
+bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString* error, bool* refused)
+{
+    if (refused)
+        *refused = false;
+    const auto refuse = [refused] {
+        if (refused)
+            *refused = true;
+        return false;
+    };
+    try {
+        QStringList tables;
+        for (const TLayer& layer : geoSet.aLayers) {
+            if (formatFiles_refuseLayerSave(kModule, layer, fileName))
+                return refuse();
+            tables.append(layer.tableName);
+        }
+        const FormatFileDrop drop{tables, false};
+        FormatFileAccountPtr none;
+        FormatFileAccountPtr* found = accountFor(geoSet, fileName, drop);
+        FormatFileAccountPtr& account = found ? *found : none;
+        if (const QString reason = formatFiles_writeRefusal(account.get(), fileName, drop);
+            !reason.isEmpty()) {
+            formatFiles_reportRefusedWrite(kModule, fileName, reason);
+            return refuse();
+        }
+        const bool exists = fileFunc_fileExists(fileName);
+        SavedText text = readSavedText(fileName, exists);
+        QStringList out = text.lines;
+        for (int l = 0; l < int(geoSet.aLayers.size()); ++l) {
+            QStringList table;
+            datasourceVxm_writeTable(
+                geoSet, l, [&](const QString& line) { table.append(text.encoded(line)); }, NAN, NAN, NAN, NAN);
+            if (!exists) {
+                // A new file: the tables one after the other, a blank line between two.
+                if (l > 0)
+                    out.append(QString());
+                out += table;
+                continue;
+            }
+            const QString& name = geoSet.aLayers[size_t(l)].tableName;
+            out = savedLines(text, true, table, findTableRun(text, name), fileName, name, false);
+            text.lines = out;
+        }
+        if (!writeAccountedLines(account, fileName, text, out, tables))
+            return refuse();
+        // The layers saved share the account of the file as it is now.
+        const FormatFileAccountPtr written = account;
+        for (TLayer& layer : geoSet.aLayers)
+            layer.fileAccount = written;
+        return true;
+    } catch (const std::exception& e) {
+        debugMessage_write(kModule, 1, QStringLiteral("Exception save vxm file=%1: %2").arg(fileName, QString::fromLocal8Bit(e.what())));
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
 
 bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName, bool doAppend)
 {

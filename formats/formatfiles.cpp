@@ -25,6 +25,8 @@ FormatFileStamp formatFiles_stamp(const QString& fileName)
     if (!platform_statPath(fileName, st) || !S_ISREG(st.st_mode))
         return stamp;
     stamp.exists = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
     stamp.size = qint64(st.st_size);
     stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
     return stamp;
@@ -84,23 +86,143 @@ QString formatFiles_unreadByte(qint64 offset, const QString& table)
     return QStringLiteral("Byte %1 der Tabelle '%2' kann nicht gelesen werden").arg(offset).arg(table);
 }
 
+QString formatFiles_unreadOutsideLine(qsizetype lineIndex)
+{
+    return QStringLiteral("Zeile %1 vor der ersten Tabelle kann nicht gelesen werden").arg(lineIndex + 1);
+}
+
+// ---- the account of a load -----------------------------------------------------------------------
+
+void FormatFileAccount::noteTable(const QString& table, const QString& unreadPart)
+{
+    Table& t = tables[text_lowerAZ(table)];
+    if (t.name.isEmpty())
+        t.name = table;
+    if (!t.loaded || t.unread.isEmpty())
+        t.unread = unreadPart;
+    t.loaded = true;
+}
+
+void FormatFileAccount::noteTableNotLoaded(const QString& table)
+{
+    Table& t = tables[text_lowerAZ(table)];
+    if (t.name.isEmpty())
+        t.name = table;
+}
+
+std::optional<QString> FormatFileAccount::unreadOfTable(const QString& table) const
+{
+    const auto it = tables.constFind(text_lowerAZ(table));
+    if (it == tables.constEnd())
+        return std::nullopt;
+    return it->loaded ? it->unread : formatFiles_tableNotLoaded(it->name);
+}
+
+FormatFileAccountPtr formatFiles_newAccount(const QString& fileName)
+{
+    auto account = std::make_shared<FormatFileAccount>();
+    account->fileName = fileName;
+    const QString existing = fileFunc_findExistingFile(fileName);
+    account->identity = formatFiles_stamp(existing.isEmpty() ? fileName : existing);
+    return account;
+}
+
+QString formatFiles_notLoadedText()
+{
+    return QStringLiteral("sie wurde nicht geladen");
+}
+
+QString formatFiles_changedText()
+{
+    return QStringLiteral("sie wurde seit dem Laden von einem anderen Programm geändert");
+}
+
+QString formatFiles_notReadText(const QString& reason)
+{
+    const QString text = QStringLiteral("sie konnte beim Laden nicht gelesen werden");
+    return reason.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(reason);
+}
+
+QString formatFiles_tableNotLoaded(const QString& table)
+{
+    return QStringLiteral("die Tabelle '%1' wurde nicht geladen").arg(table);
+}
+
+QString formatFiles_accountUnreadPart(const FormatFileAccount& account)
+{
+    if (!account.notRead.isEmpty())
+        return formatFiles_notReadText(account.notRead);
+    if (!account.outside.isEmpty())
+        return account.outside;
+    // The first in the order of the names, so that the answer is the same at every call.
+    QStringList names = account.tables.keys();
+    names.sort();
+    for (const QString& name : names)
+        if (const QString unread = *account.unreadOfTable(name); !unread.isEmpty())
+            return unread;
+    return QString();
+}
+
+bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& target)
+{
+    if (account.fileName.isEmpty() || target.isEmpty())
+        return false;
+    const QString targetFile = fileFunc_findExistingFile(target);
+    const QString accountFile = fileFunc_findExistingFile(account.fileName);
+    const QString a = QFileInfo(accountFile.isEmpty() ? account.fileName : accountFile).absoluteFilePath();
+    const QString b = QFileInfo(targetFile.isEmpty() ? target : targetFile).absoluteFilePath();
+    if (a == b)
+        return true;
+    // The same file by another name or link.
+    const QString ca = accountFile.isEmpty() ? QString() : QFileInfo(accountFile).canonicalFilePath();
+    const QString cb = targetFile.isEmpty() ? QString() : QFileInfo(targetFile).canonicalFilePath();
+    if (!ca.isEmpty() && ca == cb)
+        return true;
+    const FormatFileStamp now = formatFiles_stamp(targetFile.isEmpty() ? target : targetFile);
+    return now.exists && account.identity.exists && now.device == account.identity.device
+        && now.inode == account.identity.inode;
+}
+
 namespace {
 
-// The records of what loads left unread, by canonical file path and A-Z folded table name.
-QHash<QString, QString>& unreadTables()
+// Something is at the path (a file, a folder, a device; a link is followed).
+bool somethingAt(const QString& path)
 {
-    static QHash<QString, QString> records;
-    return records;
+    struct stat st { };
+    return platform_statPath(path, st);
 }
 
-QString tableKey(const QString& fileName, const QString& table)
+} // namespace
+
+QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop)
 {
-    const QString existing = fileFunc_findExistingFile(fileName);
-    QString path = existing.isEmpty() ? QString() : QFileInfo(existing).canonicalFilePath();
-    if (path.isEmpty())
-        path = fileName;
-    return path + QChar(0) + text_lowerAZ(table);
+    // A new file drops nothing.
+    if (!somethingAt(target))
+        return QString();
+    if (!account || !formatFiles_accountIsFor(*account, target))
+        return formatFiles_notLoadedText();
+    if (!account->notRead.isEmpty())
+        return formatFiles_notReadText(account->notRead);
+    if (!(formatFiles_stamp(target) == account->identity))
+        return formatFiles_changedText();
+    for (const QString& table : drop.tables) {
+        const std::optional<QString> unread = account->unreadOfTable(table);
+        if (!unread)
+            return formatFiles_tableNotLoaded(table);
+        if (!unread->isEmpty())
+            return *unread;
+    }
+    if (drop.wholeFile)
+        return formatFiles_accountUnreadPart(*account);
+    return QString();
 }
+
+QString formatFiles_refusedWriteText(const QString& target, const QString& reason)
+{
+    return QStringLiteral("Datei '%1' wird nicht überschrieben: %2.").arg(target, reason);
+}
+
+namespace {
 
 void refuse(const QString& module, const QString& text)
 {
@@ -110,41 +232,85 @@ void refuse(const QString& module, const QString& text)
 
 } // namespace
 
-void formatFiles_noteTableRead(const QString& fileName, const QString& table, const QString& unreadPart)
+void formatFiles_reportRefusedWrite(const QString& module, const QString& target, const QString& reason)
 {
-    if (unreadPart.isEmpty())
-        unreadTables().remove(tableKey(fileName, table));
-    else
-        unreadTables().insert(tableKey(fileName, table), unreadPart);
+    refuse(module, formatFiles_refusedWriteText(target, reason));
 }
 
-QString formatFiles_tableUnreadPart(const QString& fileName, const QString& table)
+bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& target, QByteArrayView bytes,
+                                const FormatFileDrop& drop, QString* error, QString* refusal)
 {
-    // A file that is not there holds nothing a save could lose.
-    if (unreadTables().isEmpty() || fileFunc_findExistingFile(fileName).isEmpty())
-        return QString();
-    return unreadTables().value(tableKey(fileName, table));
+    if (refusal)
+        refusal->clear();
+    const auto refused = [&](const QString& reason) {
+        if (refusal)
+            *refusal = reason;
+        return false;
+    };
+    if (const QString reason = formatFiles_writeRefusal(account.get(), target, drop); !reason.isEmpty())
+        return refused(reason);
+    if (target.isEmpty() || fileFunc_isReadOnly(target)) {
+        if (error)
+            *error = target.isEmpty() ? QStringLiteral("no file name") : QStringLiteral("\"%1\" is read-only").arg(target);
+        return false;
+    }
+    // Right before the rename the file must still be the one the check found: another program may
+    // have written it while the new bytes were put together and forced to the disk.
+    const FormatFileStamp checked = formatFiles_stamp(target);
+    const bool wasThere = somethingAt(target);
+    bool changed = false;
+    struct stat written { };
+    PlatformReplaceCheck check;
+    check.beforeRename = [&] {
+        changed = !(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere;
+        return changed ? ECANCELED : 0;
+    };
+    check.written = &written;
+    if (!platform_replaceFile(target, bytes, check, error))
+        return changed ? refused(formatFiles_changedText()) : false;
+    if (account && !formatFiles_accountIsFor(*account, target))
+        return true; // the account of the file the layer was read from stays its account
+    if (!account) {
+        account = std::make_shared<FormatFileAccount>();
+        account->fileName = target;
+    } else if (drop.wholeFile) {
+        // The file holds what was written, and nothing else (the account may be shared: changed in place).
+        *account = FormatFileAccount{account->fileName, {}, {}, {}, {}};
+    }
+    FormatFileStamp& now = account->identity;
+    now.exists = true;
+    now.device = quint64(written.st_dev);
+    now.inode = quint64(written.st_ino);
+    now.size = qint64(written.st_size);
+    now.mtimeNs = qint64(written.st_mtim.tv_sec) * 1000000000LL + qint64(written.st_mtim.tv_nsec);
+    for (const QString& table : drop.tables) {
+        FormatFileAccount::Table& t = account->tables[text_lowerAZ(table)];
+        t = {t.name.isEmpty() ? table : t.name, true, QString()};
+    }
+    return true;
 }
 
-bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target)
+bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target, bool wholeFile)
 {
-    if (const QString unread = formatFiles_tableUnreadPart(target, layer.tableName); !unread.isEmpty()) {
-        refuse(module, QStringLiteral("Datei '%1' wird nicht überschrieben: %2.").arg(target, unread));
+    return formatFiles_refuseLayerSave(module, layer, target, FormatFileDrop{QStringList{layer.tableName}, wholeFile});
+}
+
+bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target,
+                                 const FormatFileDrop& drop)
+{
+    // A layer its load marked read-only is not written into the file it was read from.
+    if (layer.isReadOnlyData && layer.fileAccount && somethingAt(target)
+        && formatFiles_accountIsFor(*layer.fileAccount, target)) {
+        const QString name = layer.layerName.isEmpty() ? layer.tableName : layer.layerName;
+        refuse(module, QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.")
+                           .arg(name, target));
         return true;
     }
-    if (!layer.isReadOnlyData)
-        return false;
-    // The same file by its device and inode, whatever name or link leads to it.
-    struct stat own {
-    }, other{};
-    const QString ownFile = fileFunc_findExistingFile(layer.dataFilename);
-    if (ownFile.isEmpty() || !platform_statPath(ownFile, own) || !platform_statPath(target, other)
-        || own.st_dev != other.st_dev || own.st_ino != other.st_ino)
-        return false;
-    const QString name = layer.layerName.isEmpty() ? layer.tableName : layer.layerName;
-    refuse(module,
-           QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.").arg(name, target));
-    return true;
+    if (const QString reason = formatFiles_writeRefusal(layer.fileAccount.get(), target, drop); !reason.isEmpty()) {
+        formatFiles_reportRefusedWrite(module, target, reason);
+        return true;
+    }
+    return false;
 }
 
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error)

@@ -1,16 +1,23 @@
 #pragma once
 // File services the format readers and writers share beyond the foundation helpers: a full-resolution
-// change stamp for reader caches, reading a text file's bytes up to a NUL, and writing a file
-// as a whole.
+// stamp of a file's state, reading a text file's bytes up to a NUL, the account a load makes of what
+// it read and the one check and write of a file a load may have read.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
-// What identifies one state of a file for a cache: its size and its last-write time in nanoseconds.
-// Two reads with equal stamps saw the same file (within the file system's time resolution).
+// What identifies one state of a file: the file itself (device and inode) with its size and its
+// last-write time in nanoseconds. Two reads with equal stamps saw the same file (within the file
+// system's time resolution); a file replaced by another one, or written, has another stamp.
 struct FormatFileStamp {
     bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
     qint64 size = 0;
     qint64 mtimeNs = 0;
     bool operator==(const FormatFileStamp&) const = default;
@@ -48,28 +55,110 @@ void formatFiles_reportCutText(const QString& module, const QString& fileName, q
 
 struct TLayer;
 
-// What the loads of a file account for, per table: a loader of a format with a saver records for each
-// table it reads whether it read every byte of it (every line or record whole into the layer) or the
-// first place it did not, as the user is told it ("Zeile 7 der Tabelle 'roads' kann nicht gelesen
-// werden", formatFiles_unreadLine, formatFiles_unreadByte). The record is kept for the process, by
-// the file's canonical path and the table's name (A-Z folded); the next load of the table replaces it.
-// unreadPart empty: the load accounted for the whole table.
-void formatFiles_noteTableRead(const QString& fileName, const QString& table, const QString& unreadPart);
-// The record of the last load of the table from the file: empty when it read all of it, when no load
-// of it is recorded, or when the file is not there (any more).
-QString formatFiles_tableUnreadPart(const QString& fileName, const QString& table);
+// ---- the account of a load -----------------------------------------------------------------------
+//
+// Every load of a file that has a saver (VXM text, the binary layer file, a print series) makes an
+// account of that read of the file, which stays with what was loaded (the layers of one read share
+// it; TLayer::fileAccount): the file's identity as read, whether the read reached the end of the file,
+// and per table whether the load took every byte of it into its layer. A write into an existing file
+// goes ahead only on such an account: formatFiles_writeRefusal is the one check every writer asks,
+// and formatFiles_writeAccounted the one write. What no load accounted for is refused.
+
+struct FormatFileAccount {
+    QString fileName;         // the file as the load named it
+    FormatFileStamp identity; // device, inode, size and modification time as read; exists false: nothing was there
+    // Why the load did not read the file to its end (it could not be opened, a read error, a NUL
+    // byte, damage): a short reason such as "Input/output error"; empty when it did.
+    QString notRead;
+    // The first line outside the tables that the load did not read (a line before the first table),
+    // as the user is told it; empty when there is none.
+    QString outside;
+    // Per table (A-Z folded name): whether a load took it into a layer, and then the first part of it
+    // that the load did not read, as the user is told it ("Zeile 7 der Tabelle 'roads' kann nicht
+    // gelesen werden"; empty when it read every byte of it, or read the whole file and found no such
+    // table). A table of the file that no load took into a layer is "die Tabelle '<name>' wurde nicht
+    // geladen".
+    struct Table {
+        QString name; // as first met
+        bool loaded = false;
+        QString unread;
+    };
+    QHash<QString, Table> tables;
+
+    // Records what a load of the table read of it. A part not read stays recorded when a later block
+    // of the same table, in the same read, is read whole.
+    void noteTable(const QString& table, const QString& unreadPart);
+    // Records a table of the file that no load has taken into a layer yet.
+    void noteTableNotLoaded(const QString& table);
+    // What the load did not read of the table: empty when it read all of it, the text for the user
+    // otherwise; nullopt for a table the account does not know.
+    std::optional<QString> unreadOfTable(const QString& table) const;
+};
+using FormatFileAccountPtr = std::shared_ptr<FormatFileAccount>;
+
+// A new account of a read of the file, with its identity as it stands now (taken before the read).
+FormatFileAccountPtr formatFiles_newAccount(const QString& fileName);
+
+// The texts of an account, as the user is told them after "Datei '<name>' wird nicht überschrieben: ".
+QString formatFiles_notLoadedText();        // "sie wurde nicht geladen"
+QString formatFiles_changedText();          // "sie wurde seit dem Laden von einem anderen Programm geändert"
+QString formatFiles_notReadText(const QString& reason); // "sie konnte beim Laden nicht gelesen werden (<reason>)"
+QString formatFiles_tableNotLoaded(const QString& table); // "die Tabelle '<table>' wurde nicht geladen"
+
+// The first part of the file its read did not take whole: the reason the read did not reach the end,
+// a line outside the tables, or a table's first part not read; empty when the read took every byte
+// of the file.
+QString formatFiles_accountUnreadPart(const FormatFileAccount& account);
+
+// True when the account is of the file at target: the same path (as found on disk) or the same
+// device and inode.
+bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& target);
+
+// What a write into a file drops of what the file holds.
+struct FormatFileDrop {
+    QStringList tables;     // the tables whose lines or blocks the write replaces
+    bool wholeFile = false; // the write replaces the whole file: every table and every line outside them
+};
+
+// The one check before a write into a file. Empty when the write may go ahead: nothing is at the
+// target (a new file needs no account), or the account is of that file, the file is still the one its
+// load read (device, inode, size and modification time), the load read it to its end, and it read
+// whole every table the write drops (a whole-file write: every table and every line outside them).
+// Otherwise the reason, as the user is told it after "Datei '<target>' wird nicht überschrieben: ":
+// no account, the file changed, not read at the load, or the first part of a dropped table not read.
+QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop);
+// The sentence of a refused write: "Datei '<target>' wird nicht überschrieben: <reason>."
+QString formatFiles_refusedWriteText(const QString& target, const QString& reason);
+// Shows that sentence to the user and traces it under the module, level 1.
+void formatFiles_reportRefusedWrite(const QString& module, const QString& target, const QString& reason);
+
+// The one write of a file a load may have read: asks formatFiles_writeRefusal (refusal receives the
+// reason, and nothing is written), replaces the file as a whole through platform_replaceFile, asking
+// once more right before the rename whether the file is still the one the account read (so that a
+// write of another program in the meantime is not lost: refusal then says it changed), and then
+// brings the account up to the file as written: its new identity, and the tables written as read
+// whole (a whole-file write: the account holds only those). An account of another file is left as it
+// is (the layer was read from that file); a missing one becomes the account of the file written. False
+// with error (a failed write, the old file kept) or refusal set.
+bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& target, QByteArrayView bytes,
+                                const FormatFileDrop& drop, QString* error, QString* refusal);
+
+// The check of a save of a layer into a file: formatFiles_writeRefusal with the layer's account
+// (dropping the layer's table, or the whole file), and, when the target is the file the layer was read
+// from, the layer's read-only flag (isReadOnlyData: its load marked it so, because the file holds what
+// the layer does not, or the file is protected: "Ebene '<layer>' ist schreibgeschützt; Datei '<target>'
+// wird nicht überschrieben."). True, with the user told and a trace line under the module (level 1),
+// when the save is refused; the file is then not touched.
+bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target,
+                                 bool wholeFile = false);
+// The same check for a save that drops what drop says (an appended table: nothing).
+bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target,
+                                 const FormatFileDrop& drop);
+
 QString formatFiles_unreadLine(qsizetype lineIndex, const QString& table);
 QString formatFiles_unreadByte(qint64 offset, const QString& table);
-
-// The one check of every saver before it writes a layer into a file. A save rewrites a table in a file
-// only when the last load of that table from that file accounted for every byte of it; otherwise it is
-// refused and the user told "Datei '<target>' wird nicht überschrieben: <unread part>.". A save into
-// the file the layer was read from (the same file, by whatever name) is also refused when the load
-// marked the layer read-only (isReadOnlyData: the file holds what the layer does not, a damaged or cut
-// part, other tables, blocks the layer does not stand for, or the file itself is protected; "Ebene
-// '<layer>' ist schreibgeschützt; Datei '<target>' wird nicht überschrieben."). True, with a trace line
-// under the module (level 1), when the save is refused; the file is then not touched.
-bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target);
+// A line before the first table: "Zeile <n> vor der ersten Tabelle kann nicht gelesen werden".
+QString formatFiles_unreadOutsideLine(qsizetype lineIndex);
 
 // Replaces the file with the bytes as a whole, through platform_replaceFile (what it guarantees after
 // a failure, a kill and a power cut, and to a reader meanwhile, is said there). A target that is

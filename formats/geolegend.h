@@ -105,14 +105,27 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 
 // Adds the columns that the tables of an update file (VXM text; only the table and column
 // definitions are read) name and the layers of the same name lack, and saves each changed layer into
-// its data file (".vxm", ".bdf", or a type added with geoLegend_addLayerFileSaver). A table with no
-// layer of its name is passed over. A layer that lacks columns and cannot get them gets none and is
-// not saved: it has no data file, its data file is not there (a share that is offline), its type has
-// no saver, or its load marked it read-only (isReadOnlyData). True when every layer that lacked
-// columns got them saved; else the user is told which did not and why: "Datenstruktur aus '<update
-// file>' nicht übernommen für: roads (Datei '/net/roads.vxm' nicht gefunden), parks (Format
-// '.geojson' wird nicht gespeichert), plots (keine Datendatei), signs (schreibgeschützt), pipes
-// (nicht gespeichert); die Datei bleibt erhalten.", and the caller keeps the update file.
+// its data file (".vxm", ".bdf", or a type added with geoLegend_addLayerFileSaver). Nothing is applied
+// unless the update file was read whole, every line of it ("Datenstruktur aus '<update file>' nicht
+// übernommen: Zeile 2 der Tabelle 'roads' kann nicht gelesen werden; die Datei bleibt erhalten."). A
+// table names every layer of its table name (those of its layer name when none has it; query layers
+// aside), in whatever file each lies. A table with no layer of its name is passed over, unless the
+// legend was read only in part (TGeoSet::legendUnreadPart): its layer may stand in the lines not read. The table is
+// written with its rows as its file holds them (read anew from the file, the legend's changes after the
+// load, such as resolved picture links or points from coordinate columns, not taken), the new columns
+// added; only on the account of the legend's load of the file (formatFiles_refuseLayerSave: the file
+// unchanged since, read whole), the user told otherwise. A layer that lacks columns and cannot get
+// them gets none and is not saved: it has no data file, its data file is not there (a share that is
+// offline), its type has no saver, its load marked it read-only (isReadOnlyData), or the save is
+// refused or fails. True when every layer that lacked columns got them saved; else the user is told
+// which did not and why: "Datenstruktur aus '<update file>' nicht übernommen für: roads (Datei
+// '/net/roads.vxm' nicht gefunden), parks (Format '.geojson' wird nicht gespeichert), plots (keine
+// Datendatei), signs (schreibgeschützt), pipes (nicht gespeichert); die Datei bleibt erhalten.", and
+// the caller keeps the update file. Layers of one table in several files are named with their file
+// ("pipes in '/net/b.vxm' (nicht gespeichert)"). Each data file is replaced as a whole by its saver
+// (platform_replaceFile): after a kill or a power cut it is the old file or the new one, whole, and
+// another reader meanwhile reads one of them whole; the update file is deleted only after every save
+// succeeded, so a kill before leaves it, and the next load applies what is still missing.
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName);
 // The update file that belongs to a legend: its name with the extension replaced by
 // "_updatedatastructure.upd".

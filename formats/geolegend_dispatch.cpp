@@ -229,6 +229,8 @@ void geoLegend_loadLayerData(TGeoSet& geoSet, int layerIndex, bool doTransform)
     layer->elementCount = 0;
     layer->pointCount = 0;
     layer->aColumns.clear();
+    // What the layer held of its file is gone: only the reader that loads it anew accounts for it.
+    layer->fileAccount.reset();
     ++geoData_structureCounter;
     const bool wasTransformEnabled = layer->isTransformEnabled;
     const bool wasReadOnlyData = layer->isReadOnlyData;
@@ -273,6 +275,18 @@ void geoLegend_loadLayerData(TGeoSet& geoSet, int layerIndex, bool doTransform)
 }
 
 // ---- after loading --------------------------------------------------------------------------------------
+
+void geoLegend_readLayerRows(TGeoSet& geoSet, int layerIndex)
+{
+    TLayer* layer = geoData_layer(geoSet, layerIndex);
+    if (!layer) return;
+    const QString dataFile = layer->dataFilename;
+    try {
+        runRows(TLegendTable::layerReload, geoSet, layerIndex, dataFile, QString());
+    } catch (...) {
+        debugMessage_write(kModule, 1, Format(u"Exception reading the rows of \"%s\": %s", {dataFile, currentExceptionText()}));
+    }
+}
 
 void geoLegend_runPostLoadPasses(TGeoSet& geoSet)
 {

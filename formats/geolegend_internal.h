@@ -14,6 +14,12 @@ void geoLegend_runGeoSetClearHooks(TGeoSet& geoSet);
 // The saver for a data file extension (A-Z folded); null when none.
 const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension);
 
+// The rows of a layer's table as its reader reads them from the layer's data file (the reload rows of
+// the dispatch), without the steps a legend load takes after the reader (picture links, file stamp):
+// what a save that changes no row writes back. A reader's failure is traced; the layer keeps what it
+// read.
+void geoLegend_readLayerRows(TGeoSet& geoSet, int layerIndex);
+
 // The extension of a file name from its last "." on (within the last path segment); '' when none.
 QString geoLegend_extension(const QString& fileName);
 // True when ext (with its dot) is one of the row's extensions, or the row has none.

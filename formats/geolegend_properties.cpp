@@ -4,6 +4,7 @@
 #include "formats/geolegend_internal.h"
 
 #include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/strings.h"
@@ -118,6 +119,78 @@ QString geoLegend_updateFileName(const QString& legendFileName)
     return fileFunc_changeFileExt(legendFileName, QStringLiteral("_updatedatastructure.upd"));
 }
 
+namespace {
+
+// The layers an update table names: every layer of its table name (a query layer takes its columns
+// from its table's layer), or else the layers of that layer name.
+std::vector<int> layersNamed(const TGeoSet& geoSet, const QString& table)
+{
+    std::vector<int> found;
+    for (const bool byLayerName : {false, true}) {
+        for (int i = 0; i < int(geoSet.aLayers.size()); ++i) {
+            const TLayer& layer = geoSet.aLayers[size_t(i)];
+            if (!layer.isQueryLayer && text_sameText(byLayerName ? layer.layerName : layer.tableName, table))
+                found.push_back(i);
+        }
+        if (!found.empty())
+            break;
+    }
+    return found;
+}
+
+// Adds the columns the layer lacks.
+void addMissing(TLayer& layer, const std::vector<const TColumn*>& columns)
+{
+    for (const TColumn* column : columns) {
+        bool has = false;
+        for (const TColumn& c : layer.aColumns)
+            has = has || text_sameText(c.name, column->name);
+        if (!has)
+            geoData_addColumn(layer, column->name, column->colType);
+    }
+}
+
+// Gives the layer of the geo set its missing columns in its data file: its table is read anew from the
+// file, as the reader reads it (the rows as in the file, not as the legend left them after the load:
+// picture links resolved, points set from coordinate columns), the columns are added to that and it is
+// saved, on the account of the legend's load of the file. Empty when done, else the reason for the
+// user's list.
+QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<const TColumn*>& missing,
+                         const TLegendLayerFileSaver& saver, const QString& file)
+{
+    TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+    if (formatFiles_refuseLayerSave(kModule, layer, file) || !layer.fileAccount)
+        return QStringLiteral("nicht gespeichert");
+    const FormatFileStamp loaded = layer.fileAccount->identity;
+    TGeoSet rows;
+    geoData_initGeoSet(rows);
+    const int r = geoData_addLayer(rows);
+    TLayer& read = rows.aLayers[size_t(r)];
+    read.tableName = layer.tableName;
+    read.layerName = layer.layerName;
+    read.dataFilename = layer.dataFilename;
+    read.isInvalidData = true;
+    geoLegend_readLayerRows(rows, r);
+    // The rows read now are those the legend's load read only when the file is the same.
+    if (!read.fileAccount || !(read.fileAccount->identity == loaded)) {
+        formatFiles_reportRefusedWrite(kModule, file, formatFiles_changedText());
+        return QStringLiteral("nicht gespeichert");
+    }
+    const size_t before = read.aColumns.size();
+    addMissing(read, missing);
+    if (read.aColumns.size() > before && !saver(rows, r))
+        return QStringLiteral("nicht gespeichert");
+    addMissing(layer, missing);
+    // The layers read from the file as it was loaded hold the file as it is now.
+    for (TLayer& other : geoSet.aLayers)
+        if (other.fileAccount && other.fileAccount->identity == loaded
+            && formatFiles_accountIsFor(*other.fileAccount, file))
+            other.fileAccount->identity = read.fileAccount->identity;
+    return QString();
+}
+
+} // namespace
+
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName)
 {
     // The layers that needed columns and did not get them saved, each with the reason.
@@ -125,48 +198,63 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
     try {
         TGeoSet update;
         geoData_initGeoSet(update);
-        datasourceVxm_loadLayer(update, -1, updateFileName);
+        const FormatFileAccountPtr read = datasourceVxm_loadFile(update, updateFileName);
+        // An update file read only in part would be applied in part, and then deleted.
+        const QString unread = read ? formatFiles_accountUnreadPart(*read) : formatFiles_notLoadedText();
+        if (!unread.isEmpty()) {
+            const QString text = QStringLiteral("Datenstruktur aus '%1' nicht übernommen: %2; die Datei bleibt erhalten.")
+                                     .arg(updateFileName, unread);
+            debugMessage_write(kModule, 1, text);
+            debugMessage_showUserMessage(text);
+            return false;
+        }
         for (const TLayer& table : update.aLayers) {
-            const int layerIndex = geoData_getLayerIndex(geoSet, table.tableName, true);
-            TLayer* layer = geoData_layer(geoSet, layerIndex);
-            // A table the legend has no layer for changes nothing here.
-            if (!layer)
-                continue;
-            std::vector<const TColumn*> missing;
-            for (const TColumn& column : table.aColumns)
-                if (geoData_getColIndex(geoSet, layerIndex, column.name) < 0)
-                    missing.push_back(&column);
-            if (missing.empty())
-                continue;
-            // A layer that lacks columns and cannot get them now keeps the update file, with the reason:
-            // its data file is not there (a share that is offline), its format has no saver, or its load
-            // marked it read-only (its file holds what the layer does not).
-            if (layer->dataFilename.isEmpty() || text_startsWithFolded(layer->dataFilename, u"#dummy:")) {
-                notUpdated << table.tableName + QStringLiteral(" (keine Datendatei)");
-                continue;
-            }
-            if (fileFunc_findExistingFile(layer->dataFilename).isEmpty()) {
-                notUpdated << table.tableName + QStringLiteral(" (Datei '%1' nicht gefunden)").arg(layer->dataFilename);
-                continue;
-            }
-            const QString ext = text_lowerAZ(geoLegend_extension(layer->dataFilename));
-            const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
-            if (!saver) {
-                notUpdated << table.tableName + QStringLiteral(" (Format '%1' wird nicht gespeichert)").arg(ext);
-                continue;
-            }
-            if (layer->isReadOnlyData) {
-                notUpdated << table.tableName + QStringLiteral(" (schreibgeschützt)");
-                continue;
-            }
-            for (const TColumn* column : missing)
-                geoData_addColumn(*layer, column->name, column->colType);
-            const bool saved = (*saver)(geoSet, layerIndex);
-            if (!saved) {
-                notUpdated << table.tableName + QStringLiteral(" (nicht gespeichert)");
-                debugMessage_write(kModule, 0,
-                                   Format(u"Data structure update of \"%s\" not saved to \"%s\".",
-                                          {table.tableName, layer->dataFilename}));
+            // A table the legend (read whole) has no layer for changes nothing here.
+            const std::vector<int> named = layersNamed(geoSet, table.tableName);
+            // A legend read only in part may name the table's layers in the lines it did not read.
+            if (named.empty() && !geoSet.legendUnreadPart.isEmpty())
+                notUpdated << table.tableName + QStringLiteral(" (%1)").arg(geoSet.legendUnreadPart);
+            for (const int layerIndex : named) {
+                TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
+                std::vector<const TColumn*> missing;
+                for (const TColumn& column : table.aColumns)
+                    if (geoData_getColIndex(geoSet, layerIndex, column.name) < 0)
+                        missing.push_back(&column);
+                if (missing.empty())
+                    continue;
+                // A layer that lacks columns and cannot get them now keeps the update file, with the
+                // reason: its data file is not there (a share that is offline), its format has no saver,
+                // its load marked it read-only (its file holds what the layer does not), or the account
+                // of its load does not allow the save.
+                // Layers of one table in several files are told apart by their file.
+                const QString name = named.size() > 1
+                                       ? QStringLiteral("%1 in '%2'").arg(table.tableName, layer.dataFilename)
+                                       : table.tableName;
+                if (layer.dataFilename.isEmpty() || text_startsWithFolded(layer.dataFilename, u"#dummy:")) {
+                    notUpdated << name + QStringLiteral(" (keine Datendatei)");
+                    continue;
+                }
+                const QString file = fileFunc_findExistingFile(layer.dataFilename);
+                if (file.isEmpty()) {
+                    notUpdated << name + QStringLiteral(" (Datei '%1' nicht gefunden)").arg(layer.dataFilename);
+                    continue;
+                }
+                const QString ext = text_lowerAZ(geoLegend_extension(layer.dataFilename));
+                const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
+                if (!saver) {
+                    notUpdated << name + QStringLiteral(" (Format '%1' wird nicht gespeichert)").arg(ext);
+                    continue;
+                }
+                if (layer.isReadOnlyData) {
+                    notUpdated << name + QStringLiteral(" (schreibgeschützt)");
+                    continue;
+                }
+                if (const QString why = addColumnsInFile(geoSet, layerIndex, missing, *saver, file); !why.isEmpty()) {
+                    notUpdated << name + QStringLiteral(" (%1)").arg(why);
+                    debugMessage_write(kModule, 0,
+                                       Format(u"Data structure update of \"%s\" not saved to \"%s\".",
+                                              {table.tableName, layer.dataFilename}));
+                }
             }
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 // Checks: the geo set keeps the data model's rules after every read; what the writer writes reads back
 // with the same columns and elements.
 
+#include <QFile>
 #include <QString>
 #include <algorithm>
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString saved = fuzzsupport::folder() + QStringLiteral("/saved.bdf");
     for (int l = 0; l < std::min<int>(int(geoSet.aLayers.size()), 4); ++l) {
+        QFile::remove(saved); // a new file: no load of this run read the one before
         if (!datasourceBinary_saveLayer(geoSet, l, saved)) continue;
         fuzzsupport::checkLoadedGeoSet(geoSet, "saved");
         const TLayer& layer = geoSet.aLayers[size_t(l)];

@@ -15,7 +15,9 @@
 //     each line of a VXM table block (values, names, types, domain values, properties, anything after
 //     the closing ";"), or the type, columns, element lines and point records of a binary block.
 // With an input of a few hundred bytes or more, the VXM case is also loaded through a read that fails
-// halfway (a flaky share): the save that follows must be refused.
+// halfway (a flaky share): the save that follows must be refused. And each table is loaded while its
+// open fails once, while the file is missing (it is back before the save), and before another program
+// changes the file: then neither the save nor the update may change the file.
 
 #include <QFile>
 #include <QHash>
@@ -39,6 +41,7 @@
 #include "foundation/textfold.h"
 #include "fuzz/support/formatsfixture.h"
 #include "geodata/geodata.h"
+#include "platform/wholefile.h"
 
 namespace {
 
@@ -530,6 +533,53 @@ void failedRead(const QByteArray& input, const QString& file, const QString& tab
                    .arg(input.size()));
 }
 
+// A load that did not read the file as it is at the save: its open failed once (a share that answers
+// again a moment later), the file was missing and is back, or another program changed it since. Neither
+// the save of the layer nor the data-structure update may write over the file then: it stays byte for
+// byte as it is now.
+void notAsLoaded(const QByteArray& input, const QString& file, const QString& table, bool binary)
+{
+    const QString name = file.section(u'/', -1);
+    // What another program writes: the input with one more line or record at its end.
+    const QByteArray changed = input + (binary ? QByteArray(4, '\0') : QByteArray("\r\nDATA = \"fremd\";\r\n"));
+    enum Fault { openFails, missing, changedSince };
+    for (const Fault fault : {openFails, missing, changedSince}) {
+        for (const bool update : {false, true}) {
+            if (fault == missing)
+                QFile::remove(file);
+            else
+                fuzzsupport::writeFile(name, input);
+            bool failed = false;
+            formatFiles_setReadFaultHook([&](const QString& opened) {
+                const bool fail = fault == openFails && !failed && opened.endsWith(name);
+                failed = failed || fail;
+                return fail ? platform_readFaultAtOpen : qint64(-1);
+            });
+            TGeoSet geoSet;
+            const int l = loadTable(geoSet, file, table, binary);
+            formatFiles_setReadFaultHook({});
+            const QByteArray now = fault == changedSince ? changed : input;
+            fuzzsupport::writeFile(name, now);
+            if (update) {
+                const QString upd = fuzzsupport::writeFile(QStringLiteral("roundtrip_updatedatastructure.upd"),
+                                                           "TABLE = " + table.toUtf8() + ";\r\nCOLUMNS = "
+                                                               + kNewColumn.toUtf8() + ";\r\n");
+                geoLegend_updateDataStructure(geoSet, upd);
+            } else if (binary) {
+                datasourceBinary_saveLayer(geoSet, l, QString());
+            } else {
+                datasourceVxm_saveLayer(geoSet, l, QString(), false);
+            }
+            FUZZ_CHECK(fileBytes(file) == now,
+                       QStringLiteral("table %1: %2 over a file %3")
+                           .arg(table, update ? QStringLiteral("the update wrote") : QStringLiteral("a save wrote"),
+                                fault == openFails ? QStringLiteral("whose open failed at the load")
+                                : fault == missing ? QStringLiteral("missing at the load")
+                                                   : QStringLiteral("changed since the load")));
+        }
+    }
+}
+
 } // namespace
 
 void fuzzsupport::setUp()
@@ -571,8 +621,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     tables.append(kMissingTable);
-    for (const QString& table : tables)
+    for (const QString& table : tables) {
         roundTrip(input, file, table, binary);
+        notAsLoaded(input, file, table, binary);
+    }
     if (!binary && input.size() >= 200 && tables.size() > 1)
         failedRead(input, file, tables[0]);
 

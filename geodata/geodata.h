@@ -295,6 +295,10 @@ struct TQuery {
     bool isSubStr1 = false, isSubStr2 = false, isSubStr3 = false;
 };
 
+// What the load of a layer's data file accounted for of that file (its identity as read, what it read
+// whole); defined by the format readers and writers (formats/formatfiles.h), which alone use it.
+struct FormatFileAccount;
+
 struct TLayer {
     bool isQueryLayer = false;
     QString queryFilter;
@@ -314,6 +318,9 @@ struct TLayer {
     QString specialOperatidValue3;
     QString specialOperatidValue4;
     QString dataFilename;
+    // The account of the read of dataFilename that loaded the layer; nullptr when no reader of a
+    // format with a saver loaded it. A save into a file asks it.
+    std::shared_ptr<FormatFileAccount> fileAccount;
     QString dataFilenameOrigin;
     long double dataFileDate = 0;
     long double dataFileLoadTimeStamp = 0;

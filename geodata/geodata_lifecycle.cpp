@@ -306,6 +306,7 @@ void initLayerContents(TLayer& l)
                        &l.labelFormatString, &l.labelTextColName, &l.labelAngleColName, &l.labelJustColName,
                        &l.labelSizeColName, &l.labelFontColName, &l.labelJustStr})
         s->clear();
+    l.fileAccount.reset();
     l.labelFontName = QStringLiteral("Arial");
 
     l.slProperties.clear();
@@ -566,6 +567,7 @@ void geoData_copyLayer(const TGeoSet& src, int srcLayer, TGeoSet& dst, int dstLa
     d.wasDataModified = s.wasDataModified;
     d.graphicType = s.graphicType;
     d.dataFilename.clear();
+    d.fileAccount.reset();
     d.isSqlDatabase = false;
 
     if (withPresentation) geoData_copyLayerPresentation(src, srcLayer, dst, dstLayer);

@@ -167,6 +167,7 @@ struct Replacement {
     bool existed = false;
     bool exchanged = false; // the temporary name holds the old file
     bool renamed = false;
+    struct stat written { }; // the temporary file once it holds every byte
 };
 
 void removeTemp(Replacement& r)
@@ -208,6 +209,8 @@ int writeTemporary(Replacement& r, QByteArrayView bytes)
         error = faultAt("sync", r.fileName);
     if (!error && !file.sync())
         error = file.error();
+    if (!error && ::fstat(file.handle(), &r.written) != 0)
+        error = errno;
     if (!error && !file.close())
         error = file.error();
     if (error)
@@ -217,10 +220,13 @@ int writeTemporary(Replacement& r, QByteArrayView bytes)
 
 // Puts the temporary file in the target's place. A file that is not the last of its group swaps
 // names with the file it replaces, so that a later failure can put the old one back.
-int renameTemporary(Replacement& r, bool last)
+int renameTemporary(Replacement& r, bool last, const PlatformReplaceCheck* check)
 {
     if (const int fault = faultAt("rename", r.fileName))
         return fault;
+    if (check && check->beforeRename)
+        if (const int number = check->beforeRename())
+            return number;
     if (!last && r.existed) {
         if (::renameat2(AT_FDCWD, r.temp.constData(), AT_FDCWD, r.target.constData(), RENAME_EXCHANGE) == 0) {
             r.exchanged = r.renamed = true;
@@ -262,7 +268,8 @@ struct NamedBytes {
     QByteArrayView bytes;
 };
 
-bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* failedFile)
+bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* failedFile,
+                const PlatformReplaceCheck* check = nullptr)
 {
     QList<Replacement> replacements(files.size());
     if (failedFile)
@@ -284,8 +291,10 @@ bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* faile
             return fail(i, number);
     }
     for (qsizetype i = 0; i < replacements.size(); ++i)
-        if (const int number = renameTemporary(replacements[i], i + 1 == replacements.size()))
+        if (const int number = renameTemporary(replacements[i], i + 1 == replacements.size(), i == 0 ? check : nullptr))
             return fail(i, number);
+    if (check && check->written)
+        *check->written = replacements.front().written;
     QSet<QString> folders;
     for (Replacement& r : replacements) {
         removeTemp(r); // an exchanged name now holds the old file
@@ -311,6 +320,12 @@ bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* err
 bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString* error)
 {
     return replaceAll({{fileName, bytes}}, error, nullptr);
+}
+
+bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, const PlatformReplaceCheck& check,
+                          QString* error)
+{
+    return replaceAll({{fileName, bytes}}, error, nullptr, &check);
 }
 
 void platform_setReplaceStepHook(PlatformReplaceStepHook hook)

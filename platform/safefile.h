@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <sys/stat.h>
 
 enum class SafeFileMode {
     CreateNew,      // a new file for writing; refused when anything is at the path, a link included
@@ -87,6 +88,17 @@ QString platform_errnoText(int error);
 //    before the rename, and once the call returned true the rename is too (a file system that cannot
 //    force a folder to the disk is trusted to keep the rename).
 bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
+
+// The same replacement for a file that another program may write meanwhile: beforeRename is called
+// once the new bytes are on the disk, right before the rename, and a nonzero result (an errno value)
+// leaves the file as it is, the call failing with it; written receives the stat of the new file (its
+// device, inode, size and modification time, which the rename keeps).
+struct PlatformReplaceCheck {
+    std::function<int()> beforeRename;
+    struct stat* written = nullptr;
+};
+bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, const PlatformReplaceCheck& check,
+                          QString* error = nullptr);
 
 // Several files that belong together (an image and its extent file): all are written and forced to
 // the disk first, and only when every one is, they replace their files, in the order given. When a

@@ -34,6 +34,11 @@ bool PlatformFileRead::missing() const { return !opened && (error == ENOENT || e
 
 void platform_setReadFaultHook(PlatformReadFaultHook hook) { readFaultHook() = std::move(hook); }
 
+bool platform_readFaultFailsOpen(const QString& fileName)
+{
+    return readFaultHook() && readFaultHook()(fileName) == platform_readFaultAtOpen;
+}
+
 PlatformFileRead platform_readWholeFile(const QString& fileName)
 {
     PlatformFileRead r;

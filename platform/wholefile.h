@@ -55,3 +55,6 @@ QString platform_readFailureText(const QString& fileName, const PlatformFileRead
 inline constexpr qint64 platform_readFaultAtOpen = -2;
 using PlatformReadFaultHook = std::function<qint64(const QString& fileName)>;
 void platform_setReadFaultHook(PlatformReadFaultHook hook);
+// For a reader that opens a file for itself (the binary layer file, read in chunks): true when the
+// hook makes the open of the file fail, as it makes that of a whole-file read fail.
+bool platform_readFaultFailsOpen(const QString& fileName);

@@ -308,30 +308,9 @@ void planTitle_clearPrintTitle(PlanTitleWindowState& state)
 
 bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error, bool* refused)
 {
-    if (refused)
-        *refused = false;
-    // A layer its load marked read-only holds less than its file: written back into that file it
-    // would drop the rest. The user has been told which layer and file.
-    for (const TLayer& layer : titleSet.aLayers) {
-        if (formatFiles_refuseLayerSave(kModule, layer, fileName)) {
-            if (refused)
-                *refused = true;
-            if (error)
-                *error = QStringLiteral("layer \"%1\" is read-only").arg(layer.tableName);
-            return false;
-        }
-    }
-    QString text;
-    for (int l = 0; l < int(titleSet.aLayers.size()); ++l) {
-        if (l > 0)
-            text += QStringLiteral("\r\n");
-        datasourceVxm_writeTable(titleSet, l, [&text](const QString& line) { text += line + QStringLiteral("\r\n"); },
-                                 NAN, NAN, NAN, NAN);
-    }
-    if (!formatFiles_writeAtomic(fileName, ansi_encode(text), error))
-        return false;
-    fileCacheLocal_informFileSave(fileName);
-    return true;
+    // Every table in one write, on the account of the template's load; the lines of the file outside
+    // the title's tables (those before the first TABLE line among them) are kept.
+    return datasourceVxm_saveLayers(titleSet, fileName, error, refused);
 }
 
 QString planTitle_templateSaveName(const QString& chosen)

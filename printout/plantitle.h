@@ -131,10 +131,15 @@ void planTitle_clearTitleVariables(TGeoSet* geoSet, TitleVariableGrid& grid);
 bool planTitle_loadPrintTitleVxm(PlanTitleWindowState& state, const QString& fileName);
 // Empties the title and redraws.
 void planTitle_clearPrintTitle(PlanTitleWindowState& state);
-// Writes every layer of the title set as one table of a VXM file, replacing the file atomically
-// (platform_replaceFile: after a kill or a power cut the old file or the new one, whole). Refused
-// (refused set, the file untouched, the user told) when the file is the one a layer was read from and
-// that load marked the layer read-only: the file holds what the layer does not (a damaged part).
+// Writes every layer of the title set as one table of a VXM file, in one write
+// (datasourceVxm_saveLayers). A new file holds the tables alone. An existing file is written only on
+// the account of the template's load: it is the file the title was loaded from, unchanged since (a
+// colleague's save in the meantime is kept), read to its end, the tables replaced read whole, no layer
+// read-only; every line outside the title's tables (comments and "VERSION = 2;" before the first TABLE
+// line) is kept. Otherwise refused (refused set, the file byte for byte, the user told which file and
+// why: "Datei '<file>' wird nicht überschrieben: sie wurde nicht geladen."). The file is replaced as a
+// whole (platform_replaceFile): after a kill or a power cut it is the old file or the new one, whole,
+// and another reader meanwhile reads one of them whole. A failed write gives its reason in error.
 bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error = nullptr,
                                  bool* refused = nullptr);
 // The name a template is saved under: ".ptf" appended when the file-name part has no extension.

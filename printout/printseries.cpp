@@ -1,7 +1,6 @@
 #include "printout/printseries.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -61,6 +60,16 @@ void reportNotSaved(const QString& fileName, const QString& error, bool change)
     QString text = language_fmtLoadStr(503, {fileName}, QStringLiteral("Datei '%s' kann nicht gespeichert werden."));
     if (!error.isEmpty())
         text += u'\n' + error;
+    if (change)
+        text += QStringLiteral("\nDie Änderung der Druckserie ist nicht gespeichert.");
+    windowsDialogs_showMessage(text);
+}
+
+// A series file that is not written over: which file and why, and for a change made in the window
+// that the change is lost when the window closes.
+void reportRefused(const QString& fileName, const QString& reason, bool change)
+{
+    QString text = formatFiles_refusedWriteText(fileName, reason);
     if (change)
         text += QStringLiteral("\nDie Änderung der Druckserie ist nicht gespeichert.");
     windowsDialogs_showMessage(text);
@@ -239,31 +248,39 @@ QByteArray printSeries_fileBytes(const std::vector<TPlotSeriePage>& pages,
     return bytes;
 }
 
-bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName,
-                          const std::vector<PrintSeriesKeptLine>& keptLines, QString* error)
+bool printSeries_saveFile(PrintSeriesState& state, const QString& fileName, QString* error, QString* refusal)
 {
-    QString reason;
-    if (!formatFiles_writeAtomic(fileName, printSeries_fileBytes(pages, keptLines), &reason)) {
-        trace(1, QStringLiteral("Exception in saveSerieFile: %1").arg(reason));
-        if (error)
-            *error = reason;
-        return false;
-    }
-    return true;
+    // The account is that of the state's series only for the file it was read from.
+    FormatFileAccountPtr account =
+        !state.account || formatFiles_accountIsFor(*state.account, fileName) ? state.account : nullptr;
+    QString reason, refused;
+    const bool written = formatFiles_writeAccounted(account, fileName, printSeries_fileBytes(state.pages, state.keptLines),
+                                                    FormatFileDrop{{}, true}, &reason, &refused);
+    if (!state.account)
+        state.account = account;
+    if (written)
+        return true;
+    trace(1, QStringLiteral("Exception in saveSerieFile: %1").arg(refused.isEmpty() ? reason : refused));
+    if (error)
+        *error = reason;
+    if (refusal)
+        *refusal = refused;
+    return false;
 }
 
 void printSeries_loadFile(PrintSeriesState& state, const QString& fileName)
 {
     state.pages.clear();
     state.keptLines.clear();
-    state.unreadFile.clear();
+    // The account of this read: a missing file accounts for nothing being there.
+    state.account = formatFiles_newAccount(fileName);
     QString error;
     QByteArray bytes;
     bool missing = fileName.isEmpty();
     if (!missing && !readWhole(fileName, bytes, error, missing) && !missing) {
         // The pages of the lines read whole before the error are shown; the rest of the file is not,
         // and so nothing may be written over it.
-        state.unreadFile = fileName;
+        state.account->notRead = error;
         const QString text =
             bytes.isEmpty()
                 ? QStringLiteral("Druckserie '%1' kann nicht gelesen werden: %2").arg(fileName, error)
@@ -308,13 +325,13 @@ bool printSeries_saveAfterChange(PrintSeriesState& state)
     if (legend.isEmpty() || !fileFunc_fileExists(legend))
         return false;
     const QString file = printSeries_fileName(legend);
-    QString error;
-    if (!state.unreadFile.isEmpty()
-        && QFileInfo(state.unreadFile).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
-        error = QStringLiteral("Die Datei konnte beim Laden nicht gelesen werden.");
-    else if (printSeries_saveFile(state.pages, file, state.keptLines, &error))
+    QString error, refusal;
+    if (printSeries_saveFile(state, file, &error, &refusal))
         return true;
-    reportNotSaved(file, error, true);
+    if (!refusal.isEmpty())
+        reportRefused(file, refusal, true);
+    else
+        reportNotSaved(file, error, true);
     return false;
 }
 
@@ -444,10 +461,13 @@ bool printSeries_saveAsWithDialog(PrintSeriesState& state)
     QString fileName;
     if (!windowsDialogs_saveFileDialog(nullptr, QStringLiteral("psd"), kSeriesFilter, QString(), QString(), fileName))
         return false;
-    QString error;
-    if (printSeries_saveFile(state.pages, fileName, state.keptLines, &error))
+    QString error, refusal;
+    if (printSeries_saveFile(state, fileName, &error, &refusal))
         return true;
-    reportNotSaved(fileName, error, false);
+    if (!refusal.isEmpty())
+        reportRefused(fileName, refusal, false);
+    else
+        reportNotSaved(fileName, error, false);
     return false;
 }
 

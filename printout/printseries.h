@@ -14,6 +14,13 @@
 // either decimal separator). The syntax has no escape for a double quote, so a page name never holds
 // one: it is replaced by a single quote (line breaks and tabs by a blank) when the page is named.
 //
+// A save writes over an existing series file only on the account of the load that read it
+// (formatFiles_writeAccounted): the file is the one loaded, unchanged since (a colleague's save in the
+// meantime is kept), and the load read it whole; a load that found no file accounts for nothing being
+// there. Otherwise the file stays byte for byte and the user is told which file and why ("Datei
+// '<name>' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen Programm geändert."),
+// and for a change made in the window that it is not saved.
+//
 // A save keeps what its load did not read as a page: a line that is no page line of this form (a
 // comment, a blank line, a scale such as "1:500", a page without pageScale) is kept with its bytes and
 // written back in its place among the pages; a page is written back as its line was read while it
@@ -23,16 +30,19 @@
 // that fails (a full disk) tells the user that the series, or the change, was not saved.
 //
 // The file is replaced as a whole (platform_replaceFile): after a kill or a power cut it is the old
-// file or the new one, whole, and another reader meanwhile reads one of them, never a part.
+// file or the new one, whole, and another reader meanwhile reads one of them, never a part; another
+// writer meanwhile is not overwritten (the account is asked once more right before the rename).
 //
 // Trace category "printOut".
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct TGeoSet;
+struct FormatFileAccount;
 
 struct TPlotSeriePage {
     QString name;
@@ -99,8 +109,9 @@ struct PrintSeriesState {
     std::vector<TPlotSeriePage> pages;
     // The lines of the loaded file that are no pages, written back with the pages.
     std::vector<PrintSeriesKeptLine> keptLines;
-    // The series file of the last load could not be read whole: no change is written over it.
-    QString unreadFile;
+    // The account of the last load of a series file (its identity as read, whether it was read whole);
+    // nullptr before any load. Every save over an existing file asks it.
+    std::shared_ptr<FormatFileAccount> account;
     PrintSeriesListState list;
     PrintSeriesHooks hooks;
 };
@@ -116,16 +127,18 @@ bool printSeries_parseLine(const QString& line, TPlotSeriePage& page);
 // places; kept lines after the last page follow it.
 QByteArray printSeries_fileBytes(const std::vector<TPlotSeriePage>& pages,
                                  const std::vector<PrintSeriesKeptLine>& keptLines = {});
-// Writes the pages and kept lines, replacing the file as a whole; failures are traced and give false
-// with the reason in error.
-bool printSeries_saveFile(const std::vector<TPlotSeriePage>& pages, const QString& fileName,
-                          const std::vector<PrintSeriesKeptLine>& keptLines = {}, QString* error = nullptr);
-// Replaces the series by the file's pages (a missing file: none) and its other lines, and refreshes
-// the list. Lines that are not read as pages are named in the log:
+// Writes the series' pages and kept lines, replacing the file as a whole, on the account of the
+// state's load when the file exists (the account is brought up to the file written when it is of that
+// file, or when the state has none). Failures are traced and give false with the reason in error; a
+// refused write gives false with the reason in refusal (the file untouched).
+bool printSeries_saveFile(PrintSeriesState& state, const QString& fileName, QString* error = nullptr,
+                          QString* refusal = nullptr);
+// Replaces the series by the file's pages (a missing file: none) and its other lines, takes the account
+// of the read, and refreshes the list. Lines that are not read as pages are named in the log:
 // "Druckserie '<file>': <n> Zeile(n) ohne lesbare Seite (erste: Zeile <k>); sie bleiben in der Datei erhalten."
 void printSeries_loadFile(PrintSeriesState& state, const QString& fileName);
 // Writes the series beside the legend file when the document has one that exists. True when written;
-// a failure tells the user that the change was not saved.
+// a failure or a refusal tells the user that the change was not saved.
 bool printSeries_saveAfterChange(PrintSeriesState& state);
 
 // ---- helpers ------------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // where that holds, and is otherwise refused with the first place the load did not read, the file
 // staying byte for byte. The binary layer file: a table the file lacks, damage, records the load
 // passes over. VXM text: lines read only in part, a read that fails halfway, rows whose state says
-// deleted.
+// deleted. The account of the load: a file the load could not read, one changed since, one no load
+// read. The legend's update: a file read in part, rows written as the file holds them, every layer of
+// a table.
 
 #include "formats/datasourcebinary.h"
 #include "formats/datasourceifc.h"
@@ -12,12 +14,21 @@
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
+#include "platform/safefile.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using testtext::u8;
@@ -113,6 +124,7 @@ protected:
     void TearDown() override
     {
         formatFiles_setReadFaultHook({});
+        formatFiles_setBeforeCommitHook({});
         debugMessage_setUserMessageCallback(nullptr);
         datasourceVxm_freeLineCache();
         geoLegend_initialize();
@@ -469,6 +481,390 @@ TEST_F(AccountedSave, TheUpdateKeepsVxmRowsMarkedDeleted)
     EXPECT_TRUE(geoSet.aLayers[size_t(back)].aElements[1].isDeleted);
     EXPECT_EQ(geoData_getValue(geoSet.aLayers[size_t(back)].aElements[1], 0), QStringLiteral("r2"));
     EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+}
+
+// ---- the account of a load: what no load read, or read as it is now, is never written over ----------
+
+QString changedSinceTheLoad(const QString& file)
+{
+    return notOverwritten(file, QStringLiteral("sie wurde seit dem Laden von einem anderen Programm geändert"));
+}
+
+// The binary file of the roads with the given rows (one point each).
+QByteArray roadsBdf(int rows)
+{
+    Block b;
+    b.elementCount = rows;
+    b.lines.clear();
+    b.points.clear();
+    for (int r = 0; r < rows; ++r) {
+        b.lines << QStringLiteral("r%1").arg(r + 1);
+        b.points += point(r, r, r);
+    }
+    return kVersion + b.bytes() + kEnd;
+}
+
+// The VXM file of the roads with the given rows.
+QByteArray roadsVxm(int rows)
+{
+    QByteArray text = kHead;
+    for (int r = 0; r < rows; ++r)
+        text += "DATA = \"r" + QByteArray::number(r + 1) + "\";\r\nPOINT = " + QByteArray::number(r) + ", 0;\r\n";
+    return text;
+}
+
+const QByteArray kSurfaceUpdate = "TABLE = roads;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n";
+
+// A data file whose open fails once at the load (a share that answers again a moment later), or that
+// is missing at the load and back before the update: the layer is empty, and neither the legend's
+// update nor a save writes that empty table over the file; the update file stays and the user is told
+// which file and why.
+TEST_F(AccountedSave, ADataFileTheLoadCouldNotReadIsNeverWrittenFromNothing)
+{
+    struct Case {
+        const char* name;
+        const char* dataFile;
+        QByteArray bytes;
+        bool missingAtTheLoad; // else its open fails once
+    };
+    const Case cases[] = {
+        {"VXM, the open fails once", "roads.vxm", roadsVxm(3), false},
+        {"VXM, missing at the load", "roads.vxm", roadsVxm(3), true},
+        {"binary, the open fails once", "roads.bdf", roadsBdf(3), false},
+        {"binary, missing at the load", "roads.bdf", roadsBdf(3), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        const QString data = folder.file(QString::fromLatin1(c.dataFile));
+        if (!c.missingAtTheLoad)
+            folder.write(QString::fromLatin1(c.dataFile), c.bytes);
+        const QString leg =
+            folder.write(QStringLiteral("net.leg"), "layer = table=roads, datafile=" + QByteArray(c.dataFile) + "\r\n");
+        const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+        std::optional<testfaults::ReadFault> openFailsOnce;
+        if (!c.missingAtTheLoad)
+            openFailsOnce.emplace(QString::fromLatin1(c.dataFile), platform_readFaultAtOpen, 1);
+        g_shown.clear();
+        datasourceVxm_freeLineCache();
+        if (c.missingAtTheLoad) {
+            // Loaded while the share is away; the update runs once the file is back.
+            QFile::remove(upd);
+            geoLegendLoadLegFile(geoSet, leg, true, true, true);
+            folder.write(QString::fromLatin1(c.dataFile), c.bytes);
+            folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+            EXPECT_FALSE(geoLegend_updateDataStructure(geoSet, upd));
+        } else {
+            geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        }
+        openFailsOnce.reset();
+        ASSERT_EQ(geoSet.aLayers.size(), 1u);
+        EXPECT_EQ(geoSet.aLayers[0].elementCount, 0);
+        EXPECT_EQ(readFileBytes(data), c.bytes);
+        EXPECT_TRUE(QFile::exists(upd));
+        const QString why = c.missingAtTheLoad
+                                ? changedSinceTheLoad(data)
+                                : QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte beim Laden nicht gelesen "
+                                                 "werden (")
+                                      .arg(data);
+        bool told = false;
+        for (const QString& text : g_shown)
+            told = told || (c.missingAtTheLoad ? text == why : text.startsWith(why) && text.contains(platform_errnoText(EIO)));
+        EXPECT_TRUE(told) << u8(g_shown.join(u'\n'));
+        // A save of the layer is refused the same way.
+        g_shown.clear();
+        EXPECT_FALSE(QString::fromLatin1(c.dataFile).endsWith(u".bdf")
+                         ? datasourceBinary_saveLayer(geoSet, 0, QString())
+                         : datasourceVxm_saveLayer(geoSet, 0, QString(), false));
+        EXPECT_EQ(readFileBytes(data), c.bytes);
+        EXPECT_EQ(g_shown.size(), 1);
+
+        // Loaded again, the layer holds the file, and the update gives it its column.
+        datasourceVxm_freeLineCache();
+        g_shown.clear();
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        EXPECT_EQ(geoSet.aLayers[0].elementCount, 3);
+        EXPECT_FALSE(QFile::exists(upd)) << u8(g_shown.join(u'\n'));
+        EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
+        geoData_clearGeoSet(geoSet);
+    }
+}
+
+// A file another program (a colleague) changed between the load and the save is not overwritten: the
+// save and the update are refused and the colleague's file stays byte for byte; so is a save during
+// which the colleague writes, between the check and the replacement.
+TEST_F(AccountedSave, AFileChangedSinceTheLoadIsNotOverwritten)
+{
+    struct Case {
+        const char* name;
+        bool binary;
+        QByteArray loaded;
+        QByteArray colleague;
+        bool sameSizeAndTime; // the colleague's file replaces it with the size and time it had
+        bool duringTheSave;   // the colleague writes while the save runs
+    };
+    QByteArray sameSize = roadsVxm(2);
+    sameSize.replace("\"r2\"", "\"x2\"");
+    const Case cases[] = {
+        {"binary, rewritten with 3 rows after a load of 1", true, roadsBdf(1), roadsBdf(3), false, false},
+        {"VXM, a row appended", false, roadsVxm(2), roadsVxm(2) + "DATA = \"r3\";\r\nPOINT = 2, 0;\r\n", false, false},
+        {"VXM, replaced by a file of the same size and time", false, roadsVxm(2), sameSize, true, false},
+        {"VXM, a row appended during the save", false, roadsVxm(2), roadsVxm(3), false, true},
+        {"binary, rewritten during the save", true, roadsBdf(1), roadsBdf(3), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.write(c.binary ? QStringLiteral("roads.bdf") : QStringLiteral("roads.vxm"), c.loaded);
+        g_shown.clear();
+        const int li = loadTable(QStringLiteral("roads"), file, c.binary);
+        ASSERT_GT(geoSet.aLayers[size_t(li)].elementCount, 0);
+        const auto colleagueSaves = [&] {
+            if (!c.sameSizeAndTime) {
+                dir.write(QFileInfo(file).fileName(), c.colleague);
+                return;
+            }
+            struct stat before {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+            const QString other = dir.write(QStringLiteral("other.tmp"), c.colleague);
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QFile::rename(other, file));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        };
+        if (c.duringTheSave)
+            formatFiles_setBeforeCommitHook([&](const QString&) {
+                colleagueSaves();
+                return true;
+            });
+        else
+            colleagueSaves();
+        EXPECT_FALSE(c.binary ? datasourceBinary_saveLayer(geoSet, li, QString())
+                              : datasourceVxm_saveLayer(geoSet, li, QString(), false));
+        formatFiles_setBeforeCommitHook({});
+        EXPECT_EQ(readFileBytes(file), c.colleague);
+        EXPECT_EQ(g_shown, QStringList{changedSinceTheLoad(file)});
+        if (c.duringTheSave)
+            continue;
+        g_shown.clear();
+        EXPECT_FALSE(addSurface(QStringLiteral("roads")));
+        EXPECT_EQ(readFileBytes(file), c.colleague);
+        EXPECT_TRUE(g_shown.contains(changedSinceTheLoad(file))) << u8(g_shown.join(u'\n'));
+    }
+}
+
+// A file that no load of this process read is not written over, by no saver; a new file needs no
+// load, and once a layer has written it, the layer's account lets it write the file again.
+TEST_F(AccountedSave, AFileNoLoadReadIsNotOverwrittenANewOneIsWritten)
+{
+    const auto layerInMemory = [this](const QString& file) {
+        geoData_initGeoSet(geoSet);
+        const int li = geoData_addLayer(geoSet);
+        geoSet.aLayers[size_t(li)].tableName = QStringLiteral("roads");
+        geoSet.aLayers[size_t(li)].dataFilename = file;
+        geoData_addColumn(geoSet.aLayers[size_t(li)], QStringLiteral("name"), QString());
+        geoData_addElement(geoSet, li, false, 1);
+        return li;
+    };
+    struct Case {
+        const char* name;
+        const char* fileName;
+        QByteArray bytes;
+        std::function<bool(TGeoSet&, int, const QString&)> save;
+    };
+    const Case cases[] = {
+        {"VXM layer", "net.vxm", kHead + kRows + kSigns,
+         [](TGeoSet& g, int l, const QString& f) { return datasourceVxm_saveLayer(g, l, f, false); }},
+        {"VXM set", "net.vxm", kHead + kRows + kSigns,
+         [](TGeoSet& g, int, const QString& f) {
+             const QByteArray before = readFileBytes(f);
+             datasourceVxm_saveGeoSet(g, f, false, NAN, NAN, NAN, NAN);
+             return readFileBytes(f) != before;
+         }},
+        {"binary layer", "roads.bdf", roadsBdf(2),
+         [](TGeoSet& g, int l, const QString& f) { return datasourceBinary_saveLayer(g, l, f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.write(QString::fromLatin1(c.fileName), c.bytes);
+        const int li = layerInMemory(file);
+        g_shown.clear();
+        EXPECT_FALSE(c.save(geoSet, li, file));
+        EXPECT_EQ(readFileBytes(file), c.bytes);
+        EXPECT_EQ(g_shown, QStringList{notOverwritten(file, QStringLiteral("sie wurde nicht geladen"))});
+
+        ASSERT_TRUE(QFile::remove(file));
+        g_shown.clear();
+        EXPECT_TRUE(c.save(geoSet, li, file));
+        // A layer takes the account of the file it made; a set saved as a file of its own (an export)
+        // stays the set of the files it was loaded from.
+        if (QString::fromLatin1(c.name) != u"VXM set") {
+            EXPECT_TRUE(c.save(geoSet, li, file));
+        }
+        EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+        QFile::remove(file);
+    }
+}
+
+// ---- the legend's data-structure update -------------------------------------------------------------
+
+// An update file read only in part (a read error past a byte, a NUL byte, a misspelt keyword) is not
+// applied at all, and stays, with the reason.
+TEST_F(AccountedSave, AnUpdateFileReadOnlyInPartIsNotAppliedAndStays)
+{
+    QByteArray update = "TABLE = roads;\r\n";
+    for (int k = 1; k <= 30; ++k)
+        update += "COLUMN = extra" + QByteArray::number(k) + ", \"char(10)\";\r\n";
+    const qint64 cut = update.indexOf("COLUMN = extra13");
+    QByteArray withNul = update;
+    withNul[cut] = '\0';
+    QByteArray misspelt = update;
+    misspelt.replace("COLUMN = extra13", "COLUMNN = extra13");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 failAt;
+        QString why; // empty: a read error
+    };
+    const Case cases[] = {
+        {"a read error", update, cut + 10, QString()},
+        {"a NUL byte", withNul, -1, QStringLiteral("sie konnte beim Laden nicht gelesen werden (beschädigt ab Byte %1)").arg(cut)},
+        {"a misspelt keyword", misspelt, -1, unreadLine(14, QStringLiteral("roads"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        const QString data = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
+        const QString leg = folder.write(QStringLiteral("net.leg"), "layer = table=roads, datafile=roads.vxm\r\n");
+        const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), c.bytes);
+        formatFiles_setReadFaultHook([&](const QString& name) { return name.endsWith(u".upd") ? c.failAt : -1; });
+        g_shown.clear();
+        datasourceVxm_freeLineCache();
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        formatFiles_setReadFaultHook({});
+        EXPECT_EQ(readFileBytes(data), roadsVxm(2));
+        EXPECT_EQ(readFileBytes(upd), c.bytes);
+        EXPECT_LT(geoData_getColIndex(geoSet, 0, QStringLiteral("extra1")), 0);
+        ASSERT_FALSE(g_shown.isEmpty());
+        const QString told = g_shown.last();
+        const QString head = QStringLiteral("Datenstruktur aus '%1' nicht übernommen: ").arg(upd);
+        const QString tail = QStringLiteral("; die Datei bleibt erhalten.");
+        if (c.why.isEmpty())
+            EXPECT_TRUE(told.startsWith(head + QStringLiteral("sie konnte beim Laden nicht gelesen werden (")) && told.endsWith(tail))
+                << u8(told);
+        else
+            EXPECT_EQ(told, head + c.why + tail);
+        geoData_clearGeoSet(geoSet);
+    }
+}
+
+// The update writes the table with its rows as the file holds them, not as the legend left them after
+// the load: picture links resolved against the folders, points set from coordinate columns. Only the
+// new column is added.
+TEST_F(AccountedSave, TheUpdateWritesTheRowsAsTheFileHoldsThem)
+{
+    TestDir folder;
+    const QByteArray table = "TABLE = roads;\r\nTYPE = POINT;\r\nCOLUMNS = name, picturelink, x, y;\r\n"
+                             "DATA = \"r1\", \"s2.jpg\", \"110\", \"210\";\r\nPOINT = 111.25, 211.25, 409.9;\r\n"
+                             "DATA = \"r2\", \"Z:\\Kanal\\Fotos\\s3.jpg\", \"120\", \"220\";\r\nPOINT = 121.5, 221.5;\r\n";
+    const QString data = folder.write(QStringLiteral("map/data/roads.vxm"), table);
+    folder.write(QStringLiteral("map/s2.jpg"), "jpg");
+    folder.write(QStringLiteral("map/data/Fotos/s3.jpg"), "jpg");
+    const QString leg = folder.write(QStringLiteral("map/net.leg"),
+                                     "layer = table=roads, datafile=data/roads.vxm, POINTXCOORD=x, POINTYCOORD=y\r\n");
+    const QString upd = folder.write(QStringLiteral("map/net_updatedatastructure.upd"), kSurfaceUpdate);
+
+    // The rows as a load of the file alone gives them.
+    const auto rowsOfFile = [&] {
+        TGeoSet plain;
+        geoData_initGeoSet(plain);
+        datasourceVxm_freeLineCache();
+        datasourceVxm_loadLayer(plain, -1, data);
+        std::vector<std::string> rows;
+        const TLayer& l = plain.aLayers.at(0);
+        for (int e = 0; e < l.elementCount; ++e) {
+            std::string row;
+            for (int col = 0; col < 4; ++col)
+                row += u8(geoData_getValue(l.aElements[size_t(e)], col)) + "|";
+            for (const TPnt& p : geoData_getElemPoints(plain, 0, e))
+                row += std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + ";";
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const std::vector<std::string> before = rowsOfFile();
+    datasourceVxm_freeLineCache();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    // The legend changed the rows it shows.
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoData_getValue(geoSet.aLayers[0].aElements[0], 1), QStringLiteral("../s2.jpg"));
+    EXPECT_EQ(geoData_getValue(geoSet.aLayers[0].aElements[1], 1), QStringLiteral("Fotos/s3.jpg"));
+    EXPECT_DOUBLE_EQ(geoData_getElemPoints(geoSet, 0, 0).at(0).x, 110);
+
+    EXPECT_FALSE(QFile::exists(upd)) << u8(g_shown.join(u'\n'));
+    const QByteArray after = readFileBytes(data);
+    EXPECT_TRUE(after.contains("DATA = \"r1\", \"s2.jpg\", \"110\", \"210\", \"\";\r\nPOINT = 111.25, 211.25, 409.9;\r\n"))
+        << after.constData();
+    EXPECT_TRUE(after.contains("DATA = \"r2\", \"Z:\\Kanal\\Fotos\\s3.jpg\", \"120\", \"220\", \"\";\r\n"
+                               "POINT = 121.5, 221.5;\r\n"))
+        << after.constData();
+    EXPECT_EQ(rowsOfFile(), before);
+    EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
+    EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+}
+
+// Two layers of one table in two files: each gets the column in its file, and the update file goes only
+// when both have it.
+TEST_F(AccountedSave, TheUpdateGivesEveryLayerOfItsTableTheColumn)
+{
+    TestDir folder;
+    const QString north = folder.write(QStringLiteral("north.vxm"), roadsVxm(1));
+    const QString south = folder.write(QStringLiteral("south/roads.vxm"), roadsVxm(2));
+    const QString leg = folder.write(QStringLiteral("net.leg"), "layer = table=roads, datafile=north.vxm\r\n"
+                                                                "layer = table=roads, datafile=south/roads.vxm\r\n");
+    const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+    datasourceVxm_freeLineCache();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    ASSERT_EQ(geoSet.aLayers.size(), 2u);
+    EXPECT_FALSE(QFile::exists(upd)) << u8(g_shown.join(u'\n'));
+    for (const QString& file : {north, south})
+        EXPECT_TRUE(readFileBytes(file).contains("COLUMN = surface")) << u8(file);
+    EXPECT_GE(geoData_getColIndex(geoSet, 1, QStringLiteral("surface")), 0);
+
+    // The second file offline: the first gets its column, the update file stays and names the second.
+    const QString north2 = folder.write(QStringLiteral("north.vxm"), roadsVxm(1));
+    ASSERT_TRUE(QFile::rename(south, south + QStringLiteral(".away")));
+    folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+    g_shown.clear();
+    datasourceVxm_freeLineCache();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    EXPECT_TRUE(readFileBytes(north2).contains("COLUMN = surface"));
+    EXPECT_TRUE(QFile::exists(upd));
+    EXPECT_EQ(g_shown, QStringList{QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads in '%2' (Datei '%2' "
+                                                  "nicht gefunden); die Datei bleibt erhalten.")
+                                       .arg(upd, geoSet.aLayers[1].dataFilename)});
+}
+
+// A legend read only in part (a read error in its lines) lacks the layers of the lines after the error:
+// an update file naming their table stays, with the reason.
+TEST_F(AccountedSave, AnUpdateFileStaysWhileTheLegendWasReadOnlyInPart)
+{
+    TestDir folder;
+    const QByteArray first = "layer = table=signs, datafile=signs.vxm\r\n";
+    folder.write(QStringLiteral("signs.vxm"), kSigns.mid(2));
+    const QString roads = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
+    const QString leg = folder.write(QStringLiteral("net.leg"), first + "layer = table=roads, datafile=roads.vxm\r\n");
+    const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+    {
+        testfaults::ReadFault fault(QStringLiteral("net.leg"), first.size() + 10);
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    }
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(readFileBytes(upd), kSurfaceUpdate);
+    EXPECT_EQ(readFileBytes(roads), roadsVxm(2));
+    ASSERT_FALSE(g_shown.isEmpty());
+    EXPECT_EQ(g_shown.last(), QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads (Zeile 2 der Legende "
+                                             "'%2' kann nicht gelesen werden); die Datei bleibt erhalten.")
+                                  .arg(upd, leg));
 }
 
 } // namespace

@@ -143,6 +143,19 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes) { return dir.write(name, bytes); }
 
+    // The layer as if its table had been read from the file: it gets the account of that read, on which
+    // a save may replace the file.
+    void readFrom(int li, const QString& path)
+    {
+        TGeoSet read;
+        geoData_initGeoSet(read);
+        const int r = geoData_addLayer(read);
+        read.aLayers[size_t(r)].tableName = geoSet.aLayers[size_t(li)].tableName;
+        read.aLayers[size_t(r)].dataFilename = path;
+        datasourceBinary_loadLayer(read, r, QString());
+        geoSet.aLayers[size_t(li)].fileAccount = read.aLayers[size_t(r)].fileAccount;
+    }
+
     // A layer of 3 elements (one of two parts with an arc) and 10 points, built in memory.
     int makeLayer(const QString& table, bool withDeleted = false, bool withEditState = false)
     {
@@ -597,6 +610,7 @@ TEST_F(BinaryTest, AFailedSaveKeepsTheFileAndReports503)
     const QString path = write(QStringLiteral("roads.bdf"), file({roadsBlock()}));
     const int li = makeLayer(QStringLiteral("roads"));
     geoSet.aLayers[size_t(li)].dataFilename = path;
+    readFrom(li, path);
     formatFiles_setBeforeCommitHook([](const QString&) { return false; });
     EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
     EXPECT_EQ(readFileBytes(path), file({roadsBlock()}));
@@ -636,6 +650,7 @@ TEST_F(BinaryTest, AReadOnlyFileIsNotReplacedAndTheSaveReports503)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     const int li = makeLayer(QStringLiteral("roads"));
     geoSet.aLayers[size_t(li)].dataFilename = path;
+    readFrom(li, path);
     EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
     EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, path));
     EXPECT_EQ(readFileBytes(path), file({roadsBlock()}));

@@ -149,16 +149,15 @@ TEST_F(CutText, AVxmFileCutByANulIsNeverRewrittenBySavingOneOfItsLayers)
     EXPECT_TRUE(geoSet.aLayers[size_t(reload)].isReadOnlyData);
     EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
 
-    const QString refused = QStringLiteral("Datei '%1' beschädigt ab Byte %2; sie wird nicht überschrieben.")
-                                .arg(file)
-                                .arg(kVxmBeforeNul.size());
     for (const int layer : {0, 1}) {
         for (const bool doAppend : {false, true}) {
             SCOPED_TRACE(testing::Message() << "layer " << layer << (doAppend ? " appended" : " in place"));
             g_shown.clear();
             EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, layer, QString(), doAppend));
             EXPECT_EQ(readFileBytes(file), bytes);
-            EXPECT_EQ(g_shown, QStringList{refused});
+            EXPECT_EQ(g_shown, QStringList{QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht "
+                                                          "überschrieben.")
+                                               .arg(geoSet.aLayers[size_t(layer)].layerName, file)});
         }
     }
 }

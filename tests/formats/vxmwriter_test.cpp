@@ -61,6 +61,12 @@ protected:
         datasourceVxm_writeTable(gs, layer, [&](const QString& l) { lines.append(l); }, NAN, NAN, NAN, NAN);
         return lines;
     }
+    // The layer as if its table had been read from the file: it gets the account of that read, on which
+    // a save may replace the table in the file.
+    static void readFrom(TGeoSet& gs, int li, const QString& file)
+    {
+        datasourceVxm_takeTableAccount(gs.aLayers[size_t(li)], file);
+    }
     // A layer built in memory: two columns, one line element of two parts and one deleted element.
     static int makeLayer(TGeoSet& gs, const QString& table)
     {
@@ -259,6 +265,7 @@ TEST_F(VxmWriterTest, SavingOneTableOfAMultiTableFileReplacesOnlyItsBlock)
     TGeoSet gs;
     const int li = makeLayer(gs, QStringLiteral("roads"));
     gs.aLayers[size_t(li)].dataFilename = file;
+    readFrom(gs, li, file);
     ASSERT_TRUE(datasourceVxm_saveLayer(gs, li, QString(), false));
     const QByteArray after = read(file);
     const qsizetype roadsAt = kThree.indexOf("TABLE = roads;");
@@ -272,6 +279,7 @@ TEST_F(VxmWriterTest, SavingOneTableOfAMultiTableFileReplacesOnlyItsBlock)
     // The last block of a file is followed by two empty lines.
     const int lc = makeLayer(gs, QStringLiteral("C"));
     gs.aLayers[size_t(lc)].dataFilename = file;
+    readFrom(gs, lc, file);
     ASSERT_TRUE(datasourceVxm_saveLayer(gs, lc, QString(), false));
     const QByteArray last = read(file);
     EXPECT_TRUE(last.startsWith(after.left(after.indexOf("TABLE = c;"))));
@@ -285,6 +293,7 @@ TEST_F(VxmWriterTest, SavingATableTheFileLacksAppendsIt)
     const QString file = write(QStringLiteral("three.vxm"), kThree);
     TGeoSet gs;
     const int li = makeLayer(gs, QStringLiteral("new"));
+    readFrom(gs, li, file);
     ASSERT_TRUE(datasourceVxm_saveLayer(gs, li, file, false));
     const QByteArray after = read(file);
     EXPECT_TRUE(after.startsWith(kThree));
@@ -300,6 +309,7 @@ TEST_F(VxmWriterTest, SingleTableFileIsRewritten)
     const QString file = write(QStringLiteral("one.vxm"), "TABLE = roads;\r\nCOLUMNS = a;\r\nDATA = \"old\";\r\n");
     TGeoSet gs;
     const int li = makeLayer(gs, QStringLiteral("roads"));
+    readFrom(gs, li, file);
     ASSERT_TRUE(datasourceVxm_saveLayer(gs, li, file, false));
     QStringList lines = tableLines(gs, li);
     EXPECT_EQ(QString::fromLatin1(read(file)), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
@@ -323,12 +333,14 @@ TEST_F(VxmWriterTest, FailedWriteKeepsTheOriginalAndReports)
     formatFiles_setBeforeCommitHook([](const QString&) { return false; });
     TGeoSet gs;
     const int li = makeLayer(gs, QStringLiteral("roads"));
+    readFrom(gs, li, file);
     EXPECT_FALSE(datasourceVxm_saveLayer(gs, li, file, false));
     EXPECT_EQ(read(file), kThree);
     // The reason is the one the failed replacement gives.
     const QString why = QStringLiteral("Cannot write file \"%1\". %2").arg(file, platform_errnoText(EIO));
     ASSERT_EQ(g_userMessages.size(), 1u);
     EXPECT_EQ(g_userMessages[0], QStringLiteral("Datei '%1' kann nicht gespeichert werden: %2").arg(file, why));
+    datasourceVxm_loadLayer(gs, -1, file); // the whole set is saved over the file its load read whole
     datasourceVxm_saveGeoSet(gs, file, false, NAN, NAN, NAN, NAN);
     EXPECT_EQ(read(file), kThree);
     ASSERT_EQ(g_userMessages.size(), 2u);
@@ -376,6 +388,9 @@ TEST_F(VxmWriterTest, ReadOnlyTargetIsRefusedKeptAndReported)
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
             TGeoSet gs;
             const int li = makeLayer(gs, QStringLiteral("roads"));
+            // Loaded from the file: the table, and every table for the save of the whole set.
+            readFrom(gs, li, file);
+            datasourceVxm_loadLayer(gs, -1, file);
             EXPECT_FALSE(c.save(gs, li, file));
             EXPECT_EQ(read(file), before);
             struct stat st {};
@@ -422,12 +437,21 @@ TEST_F(VxmWriterTest, ASaveOnAFullDiskKeepsTheFileAndSaysWhy)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + step);
             g_userMessages.clear();
-            const QByteArray before = "TABLE = roads;\r\nTYPE = LINE;\r\n\r\n";
-            const QString file = write(QString::fromLatin1(c.fileName), before);
-            platform_setReplaceStepHook(
-                [step](const char* at, const QString&) { return std::strcmp(at, step) == 0 ? ENOSPC : 0; });
             TGeoSet gs;
             const int li = makeLayer(gs, QStringLiteral("roads"));
+            // The file as a load read it: a VXM file with its tables loaded, or the binary layer file
+            // the layer was saved as before.
+            QString file = path(QString::fromLatin1(c.fileName));
+            if (QString::fromLatin1(c.fileName).endsWith(u".bdf")) {
+                ASSERT_TRUE(datasourceBinary_saveLayer(gs, li, file));
+            } else {
+                file = write(QString::fromLatin1(c.fileName), "TABLE = roads;\r\nTYPE = LINE;\r\n\r\n");
+                readFrom(gs, li, file);
+                datasourceVxm_loadLayer(gs, -1, file);
+            }
+            const QByteArray before = read(file);
+            platform_setReplaceStepHook(
+                [step](const char* at, const QString&) { return std::strcmp(at, step) == 0 ? ENOSPC : 0; });
             EXPECT_FALSE(c.save(gs, li, file));
             platform_setReplaceStepHook({});
             EXPECT_EQ(read(file), before);
@@ -461,6 +485,7 @@ TEST_F(VxmWriterTest, DeveloperModeLogsAndBacksUp)
     TGeoSet gs;
     const int li = makeLayer(gs, QStringLiteral("roads"));
     gs.aLayers[size_t(li)].dataFilename = file;
+    readFrom(gs, li, file);
     datasourceVxm_developerMode = true;
     const bool saved = datasourceVxm_saveLayer(gs, li, QString(), false);
     datasourceVxm_developerMode = false;

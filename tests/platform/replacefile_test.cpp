@@ -234,6 +234,41 @@ TEST(ReplaceFile, followsALinkAndKeepsThePermissions)
     EXPECT_EQ(error, failure(dir.file("missing/x.ini"), ENOENT));
 }
 
+// A replacement over a file another program may write meanwhile asks, once the new bytes are on the
+// disk, whether it may rename them into place: a no keeps the file (another program's bytes among them)
+// and leaves nothing beside it; a yes gives the stat of the new file, the one now at the path.
+TEST(ReplaceFile, aCheckBeforeTheRenameKeepsTheFileAndTheStatIsOfTheNewOne)
+{
+    TestDir dir;
+    const QString target = dir.write("data.vxm", "old");
+    PlatformReplaceCheck check;
+    int asked = 0;
+    check.beforeRename = [&] {
+        ++asked;
+        dir.write("data.vxm", "theirs"); // another program writes it in the meantime
+        return ECANCELED;
+    };
+    QString error;
+    EXPECT_FALSE(platform_replaceFile(target, "mine", check, &error));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(readFileBytes(target), "theirs");
+    EXPECT_EQ(error, failure(target, ECANCELED));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"data.vxm"});
+
+    struct stat written { };
+    check.beforeRename = [] { return 0; };
+    check.written = &written;
+    ASSERT_TRUE(platform_replaceFile(target, "mine", check, &error)) << error.toStdString();
+    EXPECT_EQ(readFileBytes(target), "mine");
+    struct stat now { };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &now), 0);
+    EXPECT_EQ(written.st_dev, now.st_dev);
+    EXPECT_EQ(written.st_ino, now.st_ino);
+    EXPECT_EQ(written.st_size, now.st_size);
+    EXPECT_EQ(written.st_mtim.tv_sec, now.st_mtim.tv_sec);
+    EXPECT_EQ(written.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
+}
+
 // The second process of the kill test: replaces <file> with <bytes>, reporting "at <step>" at that
 // step and waiting there to be killed.
 int replaceChildMain(const QStringList& args)

@@ -392,15 +392,15 @@ TEST_F(PlanTitleTest, SaveOfAnEmptyTitleWritesTheDefaultTitle)
 
 TEST_F(PlanTitleTest, AFailedSaveLeavesTheOldTemplateWhole)
 {
-    loadTitle(kTitleOffset, QStringLiteral("src.ptf"));
-    const QString target = dir.write(QStringLiteral("title.ptf"), "TABLE = old;\r\nTYPE = POINT;\r\n");
+    loadTitle("TABLE = old;\r\nTYPE = POINT;\r\n", QStringLiteral("title.ptf"));
+    const QString target = dir.file(QStringLiteral("title.ptf"));
     formatFiles_setBeforeCommitHook([](const QString&) { return false; });
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
     dialogs.answerText(target);
     EXPECT_FALSE(planTitle_saveTemplate(state));
     EXPECT_EQ(readText(target), QStringLiteral("TABLE = old;\r\nTYPE = POINT;\r\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // src.ptf and title.ptf, no leftovers
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // title.ptf, no leftovers
 }
 
 std::vector<QString> g_shown;
@@ -414,8 +414,9 @@ TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
     struct Restore {
         ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
     } restore;
-    loadTitle(kTitleOffset, QStringLiteral("src.ptf"));
-    const QString target = dir.write(QStringLiteral("title.ptf"), "TABLE = old;\r\n");
+    // The template loaded, then protected by the user.
+    loadTitle("TABLE = old;\r\n", QStringLiteral("title.ptf"));
+    const QString target = dir.file(QStringLiteral("title.ptf"));
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
@@ -466,6 +467,59 @@ TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
     EXPECT_TRUE(planTitle_saveTemplate(state));
     EXPECT_TRUE(readText(other).contains(QStringLiteral("TABLE = cadtext")));
     EXPECT_EQ(readFileBytes(file), damaged);
+}
+
+// A template saved over itself keeps the lines before its first table (a comment, "VERSION = 2;"), and
+// loads back with the same title. A template another program changed since the load, and a file no
+// load read, are not written over: the file stays byte for byte and the user is told which and why.
+TEST_F(PlanTitleTest, ATemplateSavedOverItselfKeepsItsLinesOutsideTheTablesAndOnlyThat)
+{
+    g_shown.clear();
+    debugMessage_setUserMessageCallback(recordShown);
+    struct Restore {
+        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
+    } restore;
+    const QByteArray head = "// Plantitel Netz Los 3\r\nVERSION = 2;\r\n\r\n";
+    const QString file = dir.write(QStringLiteral("own.ptf"), head + kTitleOffset);
+    ASSERT_TRUE(planTitle_loadPrintTitleVxm(state, file));
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(file);
+    ASSERT_TRUE(planTitle_saveTemplate(state));
+    const QByteArray saved = readFileBytes(file);
+    EXPECT_TRUE(saved.startsWith(head + "TABLE = cadtext;\r\n")) << saved.constData();
+    TGeoSet back;
+    geoData_initGeoSet(back);
+    datasourceVxm_freeLineCache();
+    geoLegend_loadDataFile(back, file);
+    ASSERT_EQ(back.aLayers.size(), 2u);
+    EXPECT_EQ(back.aLayers[0].elementCount, 2);
+    EXPECT_EQ(back.aLayers[1].elementCount, 1);
+    EXPECT_TRUE(g_shown.empty());
+
+    // Saved again over itself: the save's own write is what the title holds.
+    dialogs.answerText(file);
+    ASSERT_TRUE(planTitle_saveTemplate(state));
+    EXPECT_TRUE(readFileBytes(file).startsWith(head));
+
+    // A colleague's template in its place now.
+    const QByteArray colleague = head + titleNaming("$(projekt)");
+    dir.write(QStringLiteral("own.ptf"), colleague);
+    dialogs.answerText(file);
+    EXPECT_FALSE(planTitle_saveTemplate(state));
+    EXPECT_EQ(readFileBytes(file), colleague);
+    // A file no load read.
+    const QByteArray foreign = "TABLE = fremd;\r\nTYPE = POINT;\r\n";
+    const QString other = dir.write(QStringLiteral("other.ptf"), foreign);
+    dialogs.answerText(other);
+    EXPECT_FALSE(planTitle_saveTemplate(state));
+    EXPECT_EQ(readFileBytes(other), foreign);
+    EXPECT_EQ(g_shown,
+              (std::vector<QString>{
+                  QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen "
+                                 "Programm geändert.")
+                      .arg(file),
+                  QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde nicht geladen.").arg(other)}));
 }
 
 TEST_F(PlanTitleTest, CancelledLoadDialogKeepsTheTitle)

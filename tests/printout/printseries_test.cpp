@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
@@ -159,7 +160,8 @@ TEST_F(PrintSeriesTest, RoundTripKeepsEveryPageAndItsFlag)
                                                 {QStringLiteral("aus, mit Komma"), -3.25, 7, 1000, false},
                                                 {QStringLiteral("Zürich ß"), 2600000.125, 1200000.5, 250, true}};
         const QString file = dir.file(QStringLiteral("round.psd"));
-        ASSERT_TRUE(printSeries_saveFile(pages, file));
+        state.pages = pages;
+        ASSERT_TRUE(printSeries_saveFile(state, file));
         printSeries_loadFile(state, file);
         EXPECT_EQ(state.pages, pages);
         EXPECT_EQ(state.list.items.size(), 3u);
@@ -759,16 +761,73 @@ TEST_F(PrintSeriesTest, ASeriesThatCouldNotBeReadIsNotWrittenOverByAChange)
     dialogs.answerText(QStringLiteral("F"));
     printSeries_addCurrentArea(state, 11, 12, QStringLiteral("1:200"));
     EXPECT_EQ(readFileBytes(psd), kSeriesWithOtherLines);
-    EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
-              QStringList{QStringLiteral("Datei '%1' kann nicht gespeichert werden.\nDie Datei konnte beim Laden nicht "
-                                         "gelesen werden.\nDie Änderung der Druckserie ist nicht gespeichert.")
-                              .arg(psd)});
+    const QStringList told = dialogs.texts(ScriptedDialogService::Kind::Message);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(
+        QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte beim Laden nicht gelesen werden (").arg(psd)))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral(").\nDie Änderung der Druckserie ist nicht gespeichert.")))
+        << told[0].toStdString();
 
     // Loaded again, the series shows its pages, and a change is saved.
     printSeries_loadFile(state, psd);
     EXPECT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "D", "E"}));
     printSeries_itemClicked(state, 1, false);
     EXPECT_NE(readFileBytes(psd), kSeriesWithOtherLines);
+}
+
+// A series a colleague saved after this window loaded it (none, or one page) is not written over by the
+// next change here: the file keeps the colleague's pages byte for byte, and the user is told which
+// file and why. Loaded again, the window shows the colleague's pages, and a change is saved.
+TEST_F(PrintSeriesTest, ASeriesAColleagueSavedSinceTheLoadIsNotWrittenOverByAChange)
+{
+    DecimalSeparatorScope sep(u'.');
+    const QByteArray pageA =
+        "PLOTPAGE = Name=\"A\", pageX=\"1.000\", pageY=\"2.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n";
+    const QByteArray colleagues = pageA +
+        "PLOTPAGE = Name=\"B\", pageX=\"3.000\", pageY=\"4.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n"
+        "PLOTPAGE = Name=\"C\", pageX=\"5.000\", pageY=\"6.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n";
+    struct Case {
+        const char* name;
+        QByteArray loaded; // empty: no file at the load
+        std::function<void(PrintSeriesState&, ScriptedDialogService&)> change;
+    };
+    const Case cases[] = {
+        {"none loaded, a page added", {},
+         [](PrintSeriesState& st, ScriptedDialogService& dialogs) {
+             dialogs.answerText(QStringLiteral("Neu"));
+             printSeries_addCurrentArea(st, 11, 12, QStringLiteral("1:200"));
+         }},
+        {"one page loaded, its tick taken off", pageA,
+         [](PrintSeriesState& st, ScriptedDialogService&) { printSeries_itemClicked(st, 0, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString psd = withLegend();
+        QFile::remove(psd);
+        if (!c.loaded.isEmpty())
+            dir.write(QStringLiteral("plan/net.psd"), c.loaded);
+        printSeries_loadFile(state, psd);
+        dir.write(QStringLiteral("plan/net.psd"), colleagues);
+
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope(&dialogs);
+        c.change(state, dialogs);
+        EXPECT_EQ(readFileBytes(psd), colleagues);
+        EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
+                  QStringList{QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem "
+                                             "anderen Programm geändert.\nDie Änderung der Druckserie ist nicht "
+                                             "gespeichert.")
+                                  .arg(psd)});
+
+        printSeries_loadFile(state, psd);
+        EXPECT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "B", "C"}));
+        printSeries_itemClicked(state, 2, false);
+        QByteArray unticked = colleagues;
+        unticked.replace(unticked.lastIndexOf("pageEnabled=\"1\""), 15, "pageEnabled=\"0\"");
+        EXPECT_EQ(readFileBytes(psd), unticked);
+        EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message).size(), 1);
+    }
 }
 
 // Over many generated series files: a load and a save that changes nothing give the file byte for
@@ -832,7 +891,7 @@ TEST_F(PrintSeriesTest, ASaveKeepsEveryByteItsLoadDidNotReadAsAPage)
         const std::vector<PrintSeriesKeptLine> kept = state.keptLines;
         for (TPlotSeriePage& page : state.pages)
             page.enabled = !page.enabled;
-        ASSERT_TRUE(printSeries_saveFile(state.pages, psd, state.keptLines));
+        ASSERT_TRUE(printSeries_saveFile(state, psd));
         printSeries_loadFile(state, psd);
         ASSERT_EQ(state.pages.size(), read.size());
         for (size_t i = 0; i < read.size(); ++i) {
