@@ -51,7 +51,10 @@
 //    damaged (its length or checksum wrong) is never written in part: the open is refused with what
 //    is true (gdbbackup.cpp), which for the tables is what their files' sizes and headers show. Only
 //    a record that is not there means that no save was under way: one that cannot be read (no
-//    permission, a failing disk, something else in its place) refuses the open and stays.
+//    permission, a failing disk, something else in its place, more than this computer's memory can
+//    hold) refuses the open and stays. The files of the session folder are read without following a
+//    link and without waiting (a FIFO in a file's place is refused at once), a record only as far as
+//    what it says of itself and what a record can hold.
 //  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
 //    after a kill in it. Another process of this program that opens the geodatabase while a save is
 //    written waits for the save to end (gdblocks.cpp): the record names the edit lock of the process
@@ -100,6 +103,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -754,36 +758,85 @@ QByteArray stepHead(const Step& st)
     return h;
 }
 
-// Reads the lines of a record's text from *at: file, remove and note lines, up to the line that
-// opens its data (returned, '' when there is none). False when a line cannot be read.
-bool readRecordLines(const QByteArray& bytes, qsizetype* at, Record* r, QByteArray* opening)
+// The head of a commit record: its first line, which gives its form, and the lines after it up to the
+// one that opens its data. Every reader of a record takes the head from here: the wait for a save
+// (whose save it is), the completion of a save and the message of a damaged record (its files, its
+// note, where its data begins) and the inspection of a folder that cannot be written (its note); from
+// the whole record or from its beginning alone.
+struct RecordHead {
+    int form = 0;                   // 1 to 3; 0: the first line is of no form known
+    QByteArray lock;                // form 3: the line after the first one, a "lock" line, without "lock ";
+                                    // null when there is none
+    QStringList files;              // form 3: the files of the save
+    QList<QByteArray> earlierFiles; // form 2: its file lines without "file " ("<base> <cut> <size>
+                                    // <ranges> <name>"), which come first
+    QStringList remove;
+    QString note;
+    QByteArray opening;   // the line that opens the data ("steps <count>"; form 2: "data"; form 1:
+                          // "note", its note then being the rest); null when the head ends
+                          // before it or a line of it cannot be read (what was read before stays)
+    qsizetype dataAt = 0; // where the data begins, after that line
+};
+
+RecordHead readRecordHead(const QByteArray& bytes)
 {
-    for (;;) {
-        const qsizetype end = bytes.indexOf('\n', *at);
+    RecordHead h;
+    if (bytes.startsWith(kRecordHead))
+        h.form = 3;
+    else if (bytes.startsWith(kRecordHead2))
+        h.form = 2;
+    else if (bytes.startsWith(kRecordHead1))
+        h.form = 1;
+    else
+        return h;
+    qsizetype at = bytes.indexOf('\n') + 1;
+    if (h.form == 1) {
+        // Its lines name the copies it puts in place; its note is the rest of it.
+        const qsizetype note = bytes.indexOf("\nnote\n", at - 1);
+        if (note >= 0) {
+            h.note = QString::fromUtf8(bytes.mid(note + 6));
+            h.opening = "note";
+            h.dataAt = bytes.size();
+        }
+        return h;
+    }
+    bool others = false; // a line other than a file line of form 2 was read
+    for (bool second = true;; second = false) {
+        const qsizetype end = bytes.indexOf('\n', at);
         if (end < 0)
-            return false;
-        const QByteArray l = bytes.mid(*at, end - *at);
-        *at = end + 1;
+            return h;
+        const QByteArray l = bytes.mid(at, end - at);
+        at = end + 1;
+        if (l.startsWith("file ") && h.form == 2) {
+            if (others)
+                return h; // its file lines come first
+            h.earlierFiles << l.mid(5);
+            continue;
+        }
+        others = true;
         if (l.startsWith("file ") || l.startsWith("remove ")) {
             const bool file = l.startsWith("file ");
             const QString name = QString::fromUtf8(l.mid(file ? 5 : 7));
             if (!isSessionFileName(name))
-                return false;
-            (file ? r->plan.files : r->plan.remove) << name;
+                return h;
+            (file ? h.files : h.remove) << name;
         } else if (l.startsWith("note ")) {
             bool ok = false;
             const qint64 n = l.mid(5).toLongLong(&ok);
-            // The note and its line end lie within the record (bounded without an overflow: n may be
-            // any number the line holds).
-            if (!ok || n < 0 || n >= bytes.size() - *at || bytes[*at + n] != '\n')
-                return false;
-            r->note = QString::fromUtf8(bytes.mid(*at, n));
-            *at += n + 1;
+            // The note and its line end lie within the bytes (bounded without an overflow: n may be any
+            // number the line holds).
+            if (!ok || n < 0 || n >= bytes.size() - at || bytes[at + n] != '\n')
+                return h;
+            h.note = QString::fromUtf8(bytes.mid(at, n));
+            at += n + 1;
         } else if (l.startsWith("lock ")) {
-            // Whose save it is: read by staging_saveOwner.
+            // Whose save it is: written right after the first line (elsewhere it is passed over).
+            if (second && h.form == 3)
+                h.lock = l.mid(5);
         } else {
-            *opening = l;
-            return true;
+            h.opening = l;
+            h.dataAt = at;
+            return h;
         }
     }
 }
@@ -838,12 +891,16 @@ void parseRecord3(Record& r)
     }
     r.damage = QStringLiteral("sie ist nicht lesbar");
     const qsizetype end = length;
-    qsizetype at = qsizetype(std::strlen(kRecordHead));
-    QByteArray opening;
-    if (!readRecordLines(b, &at, &r, &opening) || !opening.startsWith("steps ") || at > end)
+    const RecordHead h = readRecordHead(b);
+    r.plan.files = h.files;
+    r.plan.remove = h.remove;
+    r.note = h.note;
+    if (!h.opening.startsWith("steps ") || h.dataAt > end)
         return;
-    const qint64 count = opening.mid(6).toLongLong(&ok);
-    if (!ok || count < 0 || count > end)
+    qsizetype at = h.dataAt;
+    const qint64 count = h.opening.mid(6).toLongLong(&ok);
+    // Each step takes 13 bytes of the record at least.
+    if (!ok || count < 0 || count > (end - at) / 13)
         return;
     r.plan.steps.reserve(count);
     if (readSteps(b, &at, end, count, &r.plan) && at == end)
@@ -856,24 +913,21 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
 {
     const QByteArray& b = r.bytes;
     r.damage = QStringLiteral("sie ist nicht lesbar");
-    qsizetype at = qsizetype(std::strlen(kRecordHead2));
     // file <base> <cut to or -1> <size> <ranges> <name>
     struct File {
         qint64 cutTo = -1;
         qint64 size = 0;
         qint64 ranges = 0;
     };
+    const RecordHead h = readRecordHead(b);
+    r.plan.remove = h.remove;
+    r.note = h.note;
+    if (h.opening != "data" || !h.files.isEmpty())
+        return;
     QList<File> files;
     QStringList names;
-    for (;;) {
-        const qsizetype end = b.indexOf('\n', at);
-        if (end < 0)
-            return;
-        const QByteArray l = b.mid(at, end - at);
-        if (!l.startsWith("file "))
-            break;
-        at = end + 1;
-        const QList<QByteArray> f = l.mid(5).split(' ');
+    for (const QByteArray& l : h.earlierFiles) {
+        const QList<QByteArray> f = l.split(' ');
         if (f.size() < 5)
             return;
         File file;
@@ -882,15 +936,13 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
         file.cutTo = f[1].toLongLong(&ok[1]);
         file.size = f[2].toLongLong(&ok[2]);
         file.ranges = f[3].toLongLong(&ok[3]);
-        const QString name = QString::fromUtf8(l.mid(5 + f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
+        const QString name = QString::fromUtf8(l.mid(f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
         if (!(ok[0] && ok[1] && ok[2] && ok[3]) || file.size < 0 || file.ranges < 0 || !isSessionFileName(name))
             return;
         files << file;
         names << name;
     }
-    QByteArray opening;
-    if (!readRecordLines(b, &at, &r, &opening) || opening != "data" || !r.plan.files.isEmpty())
-        return;
+    qsizetype at = h.dataAt;
     r.plan.files = names;
     for (int i = 0; i < files.size(); ++i) {
         struct stat st;
@@ -939,34 +991,6 @@ Record parseRecord(const QByteArray& bytes, const QString& gdbRealPath)
         r.damage = QStringLiteral("ihre Form ist unbekannt");
     }
     return r;
-}
-
-// The note of a commit record (of any form) from its beginning; '' when it cannot be read.
-QString recordNote(const QByteArray& head)
-{
-    if (head.startsWith(kRecordHead1)) {
-        const qsizetype at = head.indexOf("\nnote\n");
-        return at < 0 ? QString() : QString::fromUtf8(head.mid(at + 6));
-    }
-    if (!head.startsWith(kRecordHead) && !head.startsWith(kRecordHead2))
-        return QString();
-    for (qsizetype at = head.indexOf('\n') + 1; at > 0 && at < head.size();) {
-        const qsizetype end = head.indexOf('\n', at);
-        if (end < 0)
-            break;
-        if (head.mid(at, 5) == "note ") {
-            bool ok = false;
-            const qint64 n = head.mid(at + 5, end - at - 5).toLongLong(&ok);
-            return ok && n >= 0 ? QString::fromUtf8(head.mid(end + 1, n)) : QString();
-        }
-        // Only the lines before the data are looked at, as the record's reader does: the data may
-        // hold any bytes, a line "note ..." too.
-        const QByteArrayView l(head.constData() + at, end - at);
-        if (!l.startsWith("file ") && !l.startsWith("remove ") && !l.startsWith("lock "))
-            break;
-        at = end + 1;
-    }
-    return QString();
 }
 
 // Writes the commit record of the save into the session folder: made whole under another name,
@@ -2029,37 +2053,98 @@ Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QB
         }
         addTableOf(left->tables, name);
     }
-    left->note = recordNote(bytes);
+    left->note = readRecordHead(bytes).note;
     return Status::success();
 }
 
-// Reads the commit record of a session folder whole: 0, ENOENT when there is none, or the errno of what
-// keeps it from being read (something else in its place, no permission, a failing disk, too many open
-// files, ...).
-int readRecordFile(const QString& folder, QByteArray* bytes)
+// Reads a file of a session folder (the commit record, the marker, the list of files, the hint of a
+// pending save) from its beginning, at most limit bytes: 0, ENOENT when there is none, or the errno of
+// what keeps it from being read. The one opener of these files: it follows no link, reads regular files
+// only and never waits (a FIFO in a file's place is refused at once, as anything else that is no
+// regular file is). *st (when given) gets the file's status.
+int readSessionFile(const QString& path, qint64 limit, QByteArray* bytes, struct stat* st = nullptr)
 {
+    bytes->clear();
+    SafeFile f(path, SafeFileMode::Read);
+    if (!f)
+        return f.error();
+    if (st && ::fstat(f.handle(), st) != 0)
+        return errno;
+    return f.readUpTo(limit, bytes) ? 0 : f.error();
+}
+
+// How much of the beginning of a commit record (or of a list of files) is read for its head alone: its
+// note, for a folder that cannot be written.
+constexpr qint64 kRecordHeadBytes = 1 << 24;
+// How much of a commit record that is not whole is read: its readable part, for the message that says
+// what the tables' files show of it.
+constexpr qint64 kRecordBeginningBytes = qint64(1) << 26;
+
+// The largest commit record this computer can complete: a record holds what its session kept in the
+// memory of its process, and the next open reads it into memory to write it, so one larger than this
+// computer's memory cannot be completed here (on a computer with more memory it can).
+qint64 largestReadableRecord()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : std::numeric_limits<qint64>::max();
+}
+
+// Whether the closing line of a record of the current form of size bytes, among the last bytes of it
+// (tail), states the record's length before it: "check <length> <sha1>", the length being where the
+// line begins less the line end before it. Only then can the record be whole.
+bool closingLineFits(const QByteArray& tail, qint64 size)
+{
+    if (tail.size() < 2 || !tail.endsWith('\n'))
+        return false;
+    const qsizetype begin = tail.lastIndexOf('\n', tail.size() - 2) + 1;
+    if (begin == 0)
+        return false;
+    const QList<QByteArray> check = tail.mid(begin, tail.size() - 1 - begin).split(' ');
+    bool ok = false;
+    const qint64 length = check.size() == 3 && check[0] == "check" ? check[1].toLongLong(&ok) : -1;
+    return ok && length == size - (tail.size() - begin) - 1;
+}
+
+// Reads the commit record of a session folder: 0, ENOENT when there is none, or the errno of what keeps
+// it from being read (something else in its place, no permission, a failing disk, too many open files,
+// a record larger than this computer can complete: EFBIG, memory that cannot be had: ENOMEM). The read
+// is bounded by what the record says of itself: of one whose first line is of no form known, and of one
+// of the current form whose closing line does not state its size (it is not whole), only the beginning
+// is read (*whole false), for the message; any other is read whole (*whole), within what this computer
+// can complete.
+int readRecordFile(const QString& folder, QByteArray* bytes, bool* whole)
+{
+    bytes->clear();
+    *whole = false;
     if (const int e = fault("read", QLatin1String(kCommitFile)))
         return e;
-    const int fd = ::open(native(folder + u'/' + QLatin1String(kCommitFile)).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno;
+    SafeFile f(folder + u'/' + QLatin1String(kCommitFile), SafeFileMode::Read);
     struct stat st;
-    int error = 0;
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else {
-        bytes->resize(qsizetype(st.st_size));
-        const qint64 n = preadAll(fd, bytes->data(), bytes->size(), 0);
+    if (!f)
+        return f.error();
+    if (::fstat(f.handle(), &st) != 0)
+        return errno;
+    const qint64 size = st.st_size;
+    // Its first line, and its last bytes, which hold the whole closing line (at most 6 + 19 + 1 + 40 + 1
+    // bytes) of a record of the current form.
+    QByteArray first(qsizetype(std::min<qint64>(size, qint64(std::strlen(kRecordHead)))), Qt::Uninitialized);
+    QByteArray tail(qsizetype(std::min<qint64>(size, 80)), Qt::Uninitialized);
+    for (auto [part, at] : {std::pair{&first, qint64(0)}, std::pair{&tail, size - tail.size()}}) {
+        const qint64 n = preadAll(f.handle(), part->data(), part->size(), at);
         if (n < 0)
-            error = errno;
-        else
-            bytes->resize(qsizetype(n));
+            return errno;
+        part->resize(qsizetype(n));
     }
-    ::close(fd);
-    return error;
+    const bool known = first == kRecordHead || first == kRecordHead2 || first == kRecordHead1;
+    if (!known || (first == kRecordHead && !closingLineFits(tail, size)))
+        return f.readUpTo(kRecordBeginningBytes, bytes) ? 0 : f.error();
+    if (size > largestReadableRecord())
+        return EFBIG;
+    if (!f.readUpTo(size, bytes))
+        return f.error();
+    *whole = true;
+    return 0;
 }
 
 // What the files of the tables that a damaged record of the current form names show of its save, for
@@ -2071,12 +2156,11 @@ int readRecordFile(const QString& folder, QByteArray* bytes)
 void checkDamagedSave(const QString& gdbRealPath, const QByteArray& bytes, LeftSession* left)
 {
     Record r;
-    qsizetype at = qsizetype(std::strlen(kRecordHead));
-    QByteArray opening;
+    const RecordHead h = readRecordHead(bytes);
+    r.plan.files = h.files;
+    qsizetype at = h.dataAt;
     bool ok = false;
-    const qint64 count = readRecordLines(bytes, &at, &r, &opening) && opening.startsWith("steps ")
-                           ? opening.mid(6).toLongLong(&ok)
-                           : 0;
+    const qint64 count = h.opening.startsWith("steps ") ? h.opening.mid(6).toLongLong(&ok) : 0;
     if (ok && count > 0)
         readSteps(bytes, &at, bytes.size(), count, &r.plan);
     // The writes of the save into the headers of the files (the fields GDAL changed in them).
@@ -2151,11 +2235,27 @@ Status completeSave(const QString& gdbRealPath, const Record& r, LeftSession* le
 Status staging_recover(const QString& gdbRealPath, LeftSession* left)
 {
     const QString folder = staging_folder(gdbRealPath);
-    QFile marker(folder + u'/' + QLatin1String(kMarkerFile));
-    if (marker.open(QIODevice::ReadOnly))
-        left->note = QString::fromUtf8(marker.read(1 << 20));
     QByteArray bytes;
-    const int unreadable = readRecordFile(folder, &bytes);
+    if (const int e = readSessionFile(folder + u'/' + QLatin1String(kMarkerFile), 1 << 20, &bytes); e == 0)
+        left->note = QString::fromUtf8(bytes);
+    else if (e != ENOENT)
+        trace(2, QStringLiteral("The note of the edit session left in %1 cannot be read: %2").arg(folder, reasonOf(e)));
+    bool whole = false;
+    int unreadable = readRecordFile(folder, &bytes, &whole);
+    Record r;
+    if (unreadable == 0) {
+        // Where the memory to take in its steps cannot be had all the same, the record cannot be read.
+        try {
+            if (!whole && bytes.startsWith(kRecordHead)) {
+                r.version = 3;
+                r.damage = QStringLiteral("sie ist unvollständig");
+            } else {
+                r = parseRecord(bytes, gdbRealPath);
+            }
+        } catch (const std::bad_alloc&) {
+            unreadable = ENOMEM;
+        }
+    }
     if (unreadable != 0 && unreadable != ENOENT) {
         // Only a record that is not there means that no save was under way. One that cannot be read is
         // the only means to complete its save: nothing is written and nothing removed.
@@ -2168,7 +2268,6 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
     if (unreadable == 0) {
         // The save was under way: its changes are written (again) now.
         left->saving = true;
-        const Record r = parseRecord(bytes, gdbRealPath);
         if (r.version == 1) {
             if (Status s = recoverCopies(gdbRealPath, folder, bytes, left); !s.ok())
                 return s;
@@ -2183,9 +2282,8 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
             return s;
         }
     } else {
-        QFile files(folder + u'/' + QLatin1String(kFilesFile));
-        if (files.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : files.readAll().split('\n'))
+        if (readSessionFile(folder + u'/' + QLatin1String(kFilesFile), kRecordHeadBytes, &bytes) == 0)
+            for (const QByteArray& line : bytes.split('\n'))
                 addTableOf(left->tables, QString::fromUtf8(line));
         for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
@@ -2203,13 +2301,15 @@ void staging_inspect(const QString& gdbRealPath, LeftSession* left)
     const QString folder = staging_folder(gdbRealPath);
     // A commit record, readable or not, means that the save may have begun; so does anything at its
     // place, or a place that cannot be looked at. Its note is the newer.
-    struct stat st;
-    left->saving = ::lstat(native(folder + u'/' + QLatin1String(kCommitFile)).constData(), &st) == 0 || errno != ENOENT;
-    QFile source(folder + u'/' + QLatin1String(left->saving ? kCommitFile : kMarkerFile));
-    if (!source.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = source.read(1 << 24);
-    left->note = left->saving ? recordNote(bytes) : QString::fromUtf8(bytes);
+    QByteArray bytes;
+    const int record = readSessionFile(folder + u'/' + QLatin1String(kCommitFile), kRecordHeadBytes, &bytes);
+    left->saving = record != ENOENT;
+    if (left->saving) {
+        if (record == 0)
+            left->note = readRecordHead(bytes).note;
+    } else if (readSessionFile(folder + u'/' + QLatin1String(kMarkerFile), kRecordHeadBytes, &bytes) == 0) {
+        left->note = QString::fromUtf8(bytes);
+    }
 }
 
 CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdbFolder)
@@ -2219,7 +2319,7 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
     out.form = r.version;
     out.damage = r.damage;
     out.note = r.note;
-    out.headNote = recordNote(bytes.left(1 << 24));
+    out.headNote = readRecordHead(bytes.left(kRecordHeadBytes)).note;
     out.files = r.plan.files;
     out.steps = int(r.plan.steps.size());
     for (const Step& st : r.plan.steps)
@@ -2246,13 +2346,9 @@ bool staging_saveUnderWay(const QString& gdbRealPath)
 
 void staging_parseSaveOwner(const QByteArray& head, SaveOwner* owner)
 {
-    if (!head.startsWith(kRecordHead))
+    const QByteArray line = readRecordHead(head).lock;
+    if (line.isNull())
         return;
-    const qsizetype at = qsizetype(std::strlen(kRecordHead));
-    const qsizetype end = head.indexOf('\n', at);
-    if (end < 0 || head.mid(at, 5) != "lock ")
-        return;
-    const QByteArray line = head.mid(at + 5, end - at - 5);
     const qsizetype gap1 = line.indexOf(' ');
     const qsizetype gap2 = gap1 < 0 ? -1 : line.indexOf(' ', gap1 + 1);
     bool ok = false;
@@ -2272,22 +2368,25 @@ bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner)
 {
     *owner = SaveOwner();
     const QString folder = staging_folder(gdbRealPath);
-    const QByteArray record = native(folder + u'/' + QLatin1String(kCommitFile));
+    const QString record = folder + u'/' + QLatin1String(kCommitFile);
+    // The lock line follows the first line, and a line of a lock file's name and a computer's name
+    // is short.
+    QByteArray head;
     struct stat st;
-    if (::stat(record.constData(), &st) != 0)
+    const int error = readSessionFile(record, qsizetype(std::strlen(kRecordHead)) + 1024, &head, &st);
+    // Something that is no record in its place (a link, a FIFO) is there all the same: it names nobody.
+    if (error == ENOENT || (error != 0 && ::lstat(native(record).constData(), &st) != 0))
         return false;
     owner->stamp = QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
                    + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-    QFile f(QFile::decodeName(record));
-    if (!f.open(QIODevice::ReadOnly))
+    if (error != 0)
         return true;
-    // The lock line follows the first line, and a line of a lock file's name and a computer's name
-    // is short.
-    staging_parseSaveOwner(f.read(qsizetype(std::strlen(kRecordHead)) + 1024), owner);
+    staging_parseSaveOwner(head, owner);
     if (!owner->named)
         return true;
-    QFile pending(folder + u'/' + QLatin1String(kPendingFile));
-    owner->pending = pending.open(QIODevice::ReadOnly) && QString::fromUtf8(pending.read(4096)) == owner->lockFile;
+    QByteArray pending;
+    owner->pending = readSessionFile(folder + u'/' + QLatin1String(kPendingFile), 4096, &pending) == 0
+                  && QString::fromUtf8(pending) == owner->lockFile;
     return true;
 }
 

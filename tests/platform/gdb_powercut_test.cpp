@@ -11,6 +11,8 @@
 #include "platform/gdb/gdb.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/diskfaults.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace gdb;
 
@@ -878,6 +883,206 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
         ASSERT_TRUE(ws) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
         EXPECT_TRUE(tablesOf(ws) == after) << describe(tablesOf(ws).orders).toStdString();
+    }
+}
+
+namespace {
+
+void makeFifo(const QString& path)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << path.toStdString();
+}
+
+// A FIFO in a folder beside the geodatabase, and a link to it at path.
+void linkToAFifo(const QString& gdb, const QString& path)
+{
+    const QString elsewhere = gdb + QStringLiteral(".elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_NO_FATAL_FAILURE(makeFifo(elsewhere + "/fifo"));
+    ASSERT_TRUE(QFile::link(elsewhere + "/fifo", path));
+}
+
+// The entries of a folder with their kind and size (as lstat gives them), not their bytes: a FIFO is
+// not read, nor a file of a terabyte.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList r;
+    for (const QString& f :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        struct stat st { };
+        ::lstat(QFile::encodeName(folder + u'/' + f).constData(), &st);
+        r << QStringLiteral("%1 %2 %3").arg(f).arg(st.st_mode, 0, 8).arg(qint64(st.st_size));
+    }
+    return r;
+}
+
+// Removes the lock files a copy of a geodatabase took along: the program that held them has ended.
+void removeLockFiles(const QString& gdb)
+{
+    for (const QString& f : QDir(gdb).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + f));
+}
+
+} // namespace
+
+// What stands in the place of a commit record, of the session's marker, of its list of files or of the
+// hint of a pending save is read without waiting, and a record only within what a record can hold: a
+// record of a terabyte (its head, then a hole), a FIFO, a link to a FIFO. The open, in a second process
+// (one that waits or ends fails the test instead of holding or ending it), returns at once: refused with
+// what the place holds as its reason where the save cannot be completed, the record kept and nothing
+// changed; else opened, the save completed or, without a record, the session dropped.
+TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceIsReadWithoutWaitingAndWithinWhatARecordCanHold)
+{
+    const QByteArray whole = readFileBytes(left + record);
+    const qsizetype steps = whole.indexOf("\nsteps ");
+    ASSERT_GT(steps, 0);
+    const QByteArray head = whole.left(whole.indexOf('\n', steps + 1) + 1);
+    constexpr qint64 terabyte = qint64(1) << 40;
+    const auto terabyteAfterTheHead = [&](const QString& gdb, bool closed) {
+        QFile f(gdb + record);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(head), head.size());
+        if (closed) {
+            // The closing line states the length of what is before it: the file's size less that line.
+            const qint64 length = terabyte - 62;
+            const QByteArray closing = "\ncheck " + QByteArray::number(length) + ' ' + QByteArray(40, 'a') + '\n';
+            ASSERT_EQ(closing.size(), 62);
+            ASSERT_TRUE(f.seek(length));
+            ASSERT_EQ(f.write(closing), closing.size());
+        }
+        ASSERT_TRUE(f.resize(terabyte));
+    };
+    const QString session = QStringLiteral("/.ogrtransaction_backup");
+    const auto replaced = [&](const QString& gdb, const char* file, bool link) {
+        const QString path = gdb + session + u'/' + QLatin1String(file);
+        ASSERT_TRUE(QFile::remove(path));
+        if (link)
+            linkToAFifo(gdb, path);
+        else
+            makeFifo(path);
+    };
+    const auto noRecord = [&](const QString& gdb) { ASSERT_TRUE(QFile::remove(gdb + record)); };
+    const QString unreadable = QStringLiteral("ist nicht lesbar (%1)");
+    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const struct {
+        const char* what;
+        std::function<void(const QString& gdb)> spoil;
+        QStringList refusal; // the open is refused saying so; empty: it opens
+        bool saved;          // opened: the save completed (else the tables as last saved)
+    } cases[] = {
+        {"a record of a terabyte: its head, then a hole",
+         [&](const QString& gdb) { terabyteAfterTheHead(gdb, false); },
+         {"ist beschädigt (sie ist unvollständig)"},
+         false},
+        {"a record of a terabyte whose closing line states its length",
+         [&](const QString& gdb) { terabyteAfterTheHead(gdb, true); },
+         {unreadable.arg(reason(EFBIG))},
+         false},
+        {"a FIFO in the record's place",
+         [&](const QString& gdb) { replaced(gdb, "edit-session.commit", false); },
+         {unreadable.arg(reason(EINVAL))},
+         false},
+        {"a link to a FIFO in the record's place",
+         [&](const QString& gdb) { replaced(gdb, "edit-session.commit", true); },
+         {unreadable.arg(reason(ELOOP))},
+         false},
+        {"a FIFO in the place of the hint of a pending save",
+         [&](const QString& gdb) { makeFifo(gdb + session + "/edit-session.pending"); },
+         {},
+         true},
+        {"a FIFO in the marker's place, no record",
+         [&](const QString& gdb) {
+             noRecord(gdb);
+             replaced(gdb, "edit-session", false);
+         },
+         {},
+         false},
+        {"a link to a FIFO in the marker's place, no record",
+         [&](const QString& gdb) {
+             noRecord(gdb);
+             replaced(gdb, "edit-session", true);
+         },
+         {},
+         false},
+        {"a FIFO in the place of the list of files, no record",
+         [&](const QString& gdb) {
+             noRecord(gdb);
+             replaced(gdb, "edit-session.files", false);
+         },
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("case-%1.gdb").arg(int(&c - cases)));
+        copyFolder(left, gdb);
+        ASSERT_NO_FATAL_FAILURE(removeLockFiles(gdb));
+        ASSERT_NO_FATAL_FAILURE(c.spoil(gdb));
+        const auto files = gdbFolderFiles(gdb);
+        const QStringList entries = entriesOf(gdb + session);
+        TestChildProcess child(QStringLiteral("--gdb-child"), {QStringLiteral("open"), gdb, QStringLiteral("0")});
+        const QString opened = child.report();
+        if (!c.refusal.isEmpty()) {
+            EXPECT_TRUE(opened.startsWith("error open ")) << opened.toStdString();
+            for (const QString& said : c.refusal + QStringList{QStringLiteral("Aufzeichnung ihres letzten Speicherns")})
+                EXPECT_TRUE(opened.contains(said)) << said.toStdString() << "\n" << opened.toStdString();
+            EXPECT_EQ(child.waitForExit(), 1);
+            EXPECT_TRUE(gdbFolderFiles(gdb) == files);
+            EXPECT_EQ(entriesOf(gdb + session), entries);
+            continue;
+        }
+        EXPECT_EQ(opened, QStringLiteral("opened 0 %1").arg((c.saved ? after : before).orders.size()));
+        const QString message = child.report();
+        EXPECT_TRUE(message.contains(c.saved ? "vervollständigt" : "Bearbeitung, die nicht beendet wurde"))
+            << message.toStdString();
+        EXPECT_EQ(child.waitForExit(), 0);
+        if (QFileInfo::exists(gdb + session)) {
+            ADD_FAILURE() << "the session folder is left";
+            continue;
+        }
+        Workspace ws = Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        EXPECT_TRUE(tablesOf(ws) == (c.saved ? after : before)) << describe(tablesOf(ws).orders).toStdString();
+    }
+}
+
+// The same in a geodatabase whose session folder cannot be written (opened by another user, here in a
+// process of an unprivileged user): a FIFO in the record's place keeps the open refused, one in the
+// marker's place (no record) lets it open for reading; neither waits, and nothing is changed.
+TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceOfAFolderThatCannotBeWrittenIsReadWithoutWaiting)
+{
+    QString error;
+    ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
+    const QString session = QStringLiteral("/.ogrtransaction_backup");
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "a FIFO in the record's place" : "a FIFO in the marker's place, no record");
+        const QString gdb = dir.file(QStringLiteral("readonly-%1.gdb").arg(int(saving)));
+        copyFolder(left, gdb);
+        ASSERT_NO_FATAL_FAILURE(removeLockFiles(gdb));
+        const QString file = gdb + (saving ? record : session + QStringLiteral("/edit-session"));
+        if (!saving) {
+            ASSERT_TRUE(QFile::remove(gdb + record));
+        }
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_NO_FATAL_FAILURE(makeFifo(file));
+        testfaults::takeWritePermission(gdb + session, false);
+        const QStringList entries = entriesOf(gdb + session);
+        QString opened;
+        {
+            TestChildProcess reader(QStringLiteral("--gdb-child"), {QStringLiteral("open"), gdb}, true);
+            if (!reader.started())
+                GTEST_SKIP() << reader.whyNot().toStdString();
+            opened = reader.report();
+            EXPECT_EQ(reader.waitForExit(), saving ? 1 : 0);
+        }
+        if (saving) {
+            EXPECT_TRUE(opened.startsWith("error open ") && opened.contains("wurde gerade gespeichert"))
+                << opened.toStdString();
+        } else {
+            EXPECT_EQ(opened, QStringLiteral("opened 1 %1").arg(before.orders.size()));
+        }
+        EXPECT_EQ(entriesOf(gdb + session), entries);
+        testfaults::giveWritePermission(gdb + session);
     }
 }
 
