@@ -15,9 +15,12 @@
 // cut and its new size), closed by the record's length and a checksum over all of it. The record is
 // forced onto the disk before it is renamed into place, and the session folder and the geodatabase
 // folder holding it are forced onto the disk after the rename, before the first byte goes into a file
-// in place. Then the save writes table by table, in an order in which a reader (GDAL or this
-// program) finds each row of a table as last saved or as saved now at every moment, no saved row
-// missing and no error:
+// in place (where they cannot be, the record is taken out of its place again and that is forced onto
+// the disk: the save is not saved; where even that cannot be forced, the record is left in its place,
+// and the save ends pending, its files written only once its record is forced onto the disk, by its
+// close or by the next open). Then the save writes table by table, in an order in which a reader
+// (GDAL or this program) finds each row of a table as last saved or as saved now at every moment, no
+// saved row missing and no error:
 //  1. the bytes past the old end of the row file (new rows, and the new places of rows that grew);
 //  2. the offset entries past the old last row (those of the new rows);
 //  3. the changed offset entries, which move rows that grew to their new places;
@@ -509,6 +512,9 @@ struct Session {
     // Pending only until the removal of the commit record of the save, which is written whole, is
     // forced onto the disk.
     bool recordGone = false;
+    // Pending with the commit record in its place, which could not be forced onto the disk: no file in
+    // place is written before it is.
+    bool recordUnforced = false;
 };
 
 struct Registry {
@@ -993,13 +999,27 @@ Record parseRecord(const QByteArray& bytes, const QString& gdbRealPath)
     return r;
 }
 
+// Forces the place of a commit record onto the disk: its session folder, and the geodatabase folder that
+// holds that folder. 0 or the errno of the failure.
+int forceRecord(const QString& sessionFolder, const QString& gdbRealPath)
+{
+    const int error = diskSyncFolder(sessionFolder);
+    return error != 0 ? error : diskSyncFolder(gdbRealPath);
+}
+
 // Writes the commit record of the save into the session folder: made whole under another name,
 // forced onto the disk and renamed, and the session folder and the geodatabase folder forced onto the
 // disk, so that the record is there whole or not at all, for any reader and after a power cut, before
 // any file in place is written. 0 or the errno of the failure (*file: the file whose changes were being
 // written).
-int writeRecord(const Session& s, const QString& note, QString* file)
+// Where the folders cannot be forced, the record is taken out of its place again (renamed back to its
+// other name) and that is forced onto the disk: the save is not saved, whatever the disk keeps. Where
+// that cannot be forced either, a power cut could bring the record back and the next open would write
+// the save: the record is then put back in its place and *unforced gets the errno; the save is left to
+// the next open (it may not be written before its record is forced onto the disk).
+int writeRecord(const Session& s, const QString& note, QString* file, int* unforced)
 {
+    *unforced = 0;
     const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
     if (const int e = diskRemove(temp); e != 0 && e != ENOENT)
@@ -1070,12 +1090,21 @@ int writeRecord(const Session& s, const QString& note, QString* file)
         diskRemove(temp);
         return error;
     }
-    error = diskSyncFolder(s.folder);
-    if (error == 0)
-        error = diskSyncFolder(s.gdb);
+    error = forceRecord(s.folder, s.gdb);
     if (error != 0) {
         file->clear();
-        diskRemove(record);
+        if (diskRename(record, temp) != 0) {
+            *unforced = error;
+            return error;
+        }
+        if (const int e = diskSyncFolder(s.folder); e != 0 && diskRename(temp, record) == 0) {
+            trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk (%2); "
+                                    "the save is left to the next open")
+                         .arg(s.folder, reasonOf(e)));
+            *unforced = e;
+            return error;
+        }
+        diskRemove(temp);
     }
     return error;
 }
@@ -1729,6 +1758,30 @@ bool staging_listFolder(const QString& folder, QStringList* names)
     return true;
 }
 
+namespace {
+
+// A save whose commit record is in its place but could not be forced onto the disk (error): nothing of
+// it is in the tables, and none of it may be written before its record is on the disk. It is saved as
+// far as this process can tell: the next open completes it (its close does, where it can force the
+// record then); until then the process writes nothing more into the geodatabase.
+Status leaveToTheNextOpen(Session& s, int error)
+{
+    s.pending = true;
+    s.recordUnforced = true;
+    changed();
+    notePending(s);
+    const QString message =
+        QStringLiteral("Die Bearbeitung ist gespeichert, aber noch nicht in die Geodatabase \"%1\" übertragen: Ihre "
+                       "Aufzeichnung im Ordner \"%2\" kann nicht auf den Datenträger gebracht werden (%3). Das "
+                       "nächste Öffnen der Geodatabase vervollständigt das Speichern; bis dahin kann sie nur gelesen "
+                       "werden.")
+            .arg(s.gdb, s.folder, reasonOf(error));
+    trace(1, message);
+    return Status::error(StatusCode::SavedPending, message);
+}
+
+} // namespace
+
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
                       const QString& lockFile, QString* warning)
 {
@@ -1762,7 +1815,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.madeFiles = false;
     s.lockFile = lockFile;
     QString file;
-    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file)) {
+    int recordUnforced = 0;
+    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file, &recordUnforced)) {
+        if (recordUnforced != 0)
+            return leaveToTheNextOpen(s, recordUnforced);
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
         // it as it was, to be saved again later.
         if (isDiskFull(e))
@@ -1808,7 +1864,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                     "the save is written to its end instead")
                          .arg(s.folder, reasonOf(unforced)));
             QString ignored;
-            if (const int e = writeRecord(s, note, &ignored)) {
+            int rewrittenUnforced = 0;
+            if (const int e = writeRecord(s, note, &ignored, &rewrittenUnforced)) {
+                if (rewrittenUnforced != 0)
+                    return leaveToTheNextOpen(s, rewrittenUnforced);
                 trace(1, QStringLiteral("The commit record of %1 cannot be written again: %2")
                              .arg(gdbRealPath, reasonOf(e)));
                 return notSaved();
@@ -1863,9 +1922,15 @@ Status staging_discard(const QString& gdbRealPath)
     QString left;
     if (it->pending) {
         // A save that could not write every file: finished now, or by the next open. Its commit record
-        // never goes while changes of it are in place.
+        // never goes while changes of it are in place, and no file is written before the record is on
+        // the disk.
         QString failed;
-        const int error = it->recordGone ? 0 : putAll(*it, &failed);
+        int error = 0;
+        if (it->recordUnforced && (error = forceRecord(it->folder, gdbRealPath)) != 0)
+            failed = it->folder;
+        it->recordUnforced = error != 0;
+        if (error == 0 && !it->recordGone)
+            error = putAll(*it, &failed);
         if (error != 0) {
             const QString folder = dropSession(reg, it);
             return Status::error(StatusCode::SavedPending,
@@ -2278,6 +2343,14 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
             if (r.version == 3)
                 checkDamagedSave(gdbRealPath, bytes, left);
             return Status::error(StatusCode::Failed, QStringLiteral("Damaged commit record in %1").arg(folder));
+        } else if (const int e = forceRecord(folder, gdbRealPath)) {
+            // The record is on the disk before any file in place is written, also where the save that
+            // wrote it could not force it there (it was left pending).
+            left->failedFile = QLatin1String(kSessionFolder);
+            left->failedError = e;
+            return Status::error(
+                StatusCode::Failed,
+                QStringLiteral("The commit record in %1 cannot be forced onto the disk: %2").arg(folder, reasonOf(e)));
         } else if (Status s = completeSave(gdbRealPath, r, left); !s.ok()) {
             return s;
         }

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -1088,16 +1089,20 @@ TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceOfAFolderThatCannotBeWrittenI
 
 namespace {
 
-// Folder syncs for the tests below: every one fails with g_folderSyncError, or after a commit record was
-// removed the next g_unforcedRemovals fail with EIO; the next g_putFaults writes of a save into a file
-// fail with EIO.
+// Folder syncs for the tests below: after g_folderSyncsPassing that pass, the next g_folderSyncsFailing
+// fail with g_folderSyncError (-1: every one), or after a commit record was removed the next
+// g_unforcedRemovals fail with EIO; the next g_putFaults writes of a save into a file fail with EIO.
+// The operations of the file layer go to the simulated disk g_disk where there is one.
 int g_folderSyncError = 0;
+int g_folderSyncsPassing = 0;
+int g_folderSyncsFailing = -1;
 int g_unforcedRemovals = 0;
 bool g_recordRemoved = false;
 int g_putFaults = 0;
 
 void noteRecordRemoved(const FileOperation& op)
 {
+    recordOperation(op);
     if (op.kind == FileOperation::Kind::Remove && op.path.endsWith(QLatin1String("/edit-session.commit")))
         g_recordRemoved = true;
 }
@@ -1115,13 +1120,23 @@ int failFolderSyncs(const char* step, const QString&)
         --g_unforcedRemovals;
         return EIO;
     }
+    if (g_folderSyncError == 0 || g_folderSyncsFailing == 0)
+        return 0;
+    if (g_folderSyncsPassing > 0) {
+        --g_folderSyncsPassing;
+        return 0;
+    }
+    if (g_folderSyncsFailing > 0)
+        --g_folderSyncsFailing;
     return g_folderSyncError;
 }
 
 struct FolderSyncFaults {
-    FolderSyncFaults(int error, int unforcedRemovals, int putFaults)
+    FolderSyncFaults(int error, int unforcedRemovals, int putFaults, int passing = 0, int failing = -1)
     {
         g_folderSyncError = error;
+        g_folderSyncsPassing = passing;
+        g_folderSyncsFailing = failing;
         g_unforcedRemovals = unforcedRemovals;
         g_recordRemoved = false;
         g_putFaults = putFaults;
@@ -1153,34 +1168,132 @@ Status saveEightOrders(Workspace& ws, Tables* after)
 
 // A folder whose file system answers that it cannot force a folder onto the disk (EINVAL, EBADF) is
 // no reason to fail a save: the save is saved (a trace line says so). Errors that mean the folder's
-// entries may not be on the disk still fail it, and it is not saved.
+// entries may not be on the disk still fail it, and it is not saved: here the forcing of the commit
+// record's place (its session folder, or the geodatabase folder holding that) fails once. The record
+// is then taken out of its place, and that is forced onto the disk before the save says it is not
+// saved: after a power cut at that moment or later (whatever the disk kept of what followed each file's
+// and folder's last forcing), the next open finds no record and never writes the save.
 TEST(GdbFolderSync, aFolderThatCannotBeForcedOntoTheDiskFailsASaveOnlyWhenItsEntriesMayBeLost)
 {
     const struct {
         int error;
+        int passing; // the folder syncs of the save that pass before the one that fails
+        int failing; // -1: every one
         bool saved;
-    } cases[] = {{EINVAL, true}, {EBADF, true}, {EIO, false}, {ENOSPC, false}};
+    } cases[] = {{EINVAL, 0, -1, true}, {EBADF, 0, -1, true}, {EIO, 0, 1, false},
+                 {ENOSPC, 0, 1, false}, {EIO, 1, 1, false},   {ENOSPC, 1, 1, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::strerror(c.error));
+        SCOPED_TRACE(QStringLiteral("%1, after %2 folder syncs")
+                         .arg(QString::fromLocal8Bit(std::strerror(c.error)))
+                         .arg(c.passing)
+                         .toStdString());
         TestDir dir;
         const QString path = dir.file("sync.gdb");
         ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
         Tables before;
         Tables after;
+        std::optional<SimulatedDisk> recorded;
+        int told = 0;
         {
             Workspace ws = Workspace::open(path);
             ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
             before = tablesOf(ws);
-            FolderSyncFaults faults(c.error, 0, 0);
+            recorded.emplace(path);
+            g_disk = &*recorded;
+            FolderSyncFaults faults(c.error, 0, 0, c.passing, c.failing);
             const Status s = saveEightOrders(ws, &after);
+            told = recorded->operations();
             EXPECT_EQ(s.ok(), c.saved) << s.message.toStdString();
             EXPECT_EQ(s.message.contains("nicht gespeichert"), !c.saved) << s.message.toStdString();
+            // Discarding the session (a full disk has dropped it already) removes its folder.
+            if (ws.isBeingEdited()) {
+                EXPECT_TRUE(ws.stopEditing(false).ok());
+            }
         }
+        g_disk = nullptr;
+        {
+            Status s;
+            Workspace ws = Workspace::open(path, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly());
+            EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + (c.saved ? 8 : 0));
+            EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_backup"));
+        }
+        if (c.saved)
+            continue;
+        const SimulatedDisk& disk = *recorded;
+        int checked = 0;
+        for (int cut = told; cut <= disk.operations(); ++cut) {
+            QList<QMap<QString, QByteArray>> states = {disk.state(cut, {}, false), disk.state(cut, {}, true)};
+            for (int object : disk.unforced(cut))
+                states.append(disk.state(cut, {object}, false));
+            for (const QMap<QString, QByteArray>& state : std::as_const(states)) {
+                SCOPED_TRACE(QStringLiteral("power cut after %1 of %2 operations (told after %3)")
+                                 .arg(cut)
+                                 .arg(disk.operations())
+                                 .arg(told)
+                                 .toStdString());
+                const QString copy = dir.file(QStringLiteral("disk-%1/sync.gdb").arg(++checked));
+                materialize(state, copy);
+                Status s;
+                Workspace ws = Workspace::open(copy, &s);
+                ASSERT_TRUE(ws) << s.message.toStdString();
+                EXPECT_TRUE(tablesOf(ws) == before) << describe(tablesOf(ws).orders).toStdString();
+            }
+        }
+        EXPECT_GT(checked, 3);
+    }
+}
+
+// Where the place of a save's commit record cannot be forced onto the disk, nor the record's removal
+// from it, a power cut could bring the record back and an open would then write the save: the record is
+// left in its place and the save to the next open, which completes it (its close does where it can force
+// the record onto the disk by then). Until then the tables are as last saved and nothing is written.
+TEST(GdbFolderSync, aSaveWhoseRecordCannotBeForcedNorTakenBackIsLeftToTheNextOpen)
+{
+    for (const bool faultsAtClose : {false, true}) {
+        SCOPED_TRACE(faultsAtClose ? "the forcing fails at the close too" : "the close can force it");
+        TestDir dir;
+        const QString path = dir.file("sync.gdb");
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        const QString record = path + "/.ogrtransaction_backup/edit-session.commit";
+        Tables before;
+        Tables after;
+        {
+            // (Declared before the workspace: where it is kept, it lasts through the workspace's close.)
+            std::optional<FolderSyncFaults> faults;
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            before = tablesOf(ws);
+            faults.emplace(EIO, 0, 0);
+            {
+                const Status s = saveEightOrders(ws, &after);
+                EXPECT_EQ(s.code, StatusCode::SavedPending) << s.message.toStdString();
+                for (const QString& said :
+                     {QStringLiteral("Die Bearbeitung ist gespeichert, aber noch nicht in die Geodatabase \"%1\" "
+                                     "übertragen: Ihre Aufzeichnung im Ordner \"%1/.ogrtransaction_backup\" kann "
+                                     "nicht auf den Datenträger gebracht werden (%2).")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(EIO))),
+                      QStringLiteral("Das nächste Öffnen der Geodatabase vervollständigt das Speichern; bis dahin "
+                                     "kann sie nur gelesen werden.")})
+                    EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+            }
+            if (!faultsAtClose)
+                faults.reset();
+            EXPECT_TRUE(ws.isReadOnly());
+            EXPECT_FALSE(ws.startEditing().ok());
+            EXPECT_TRUE(QFileInfo(record).isFile());
+            const GdalReading g = readWithGdal(path);
+            EXPECT_EQ(g.errors, QStringList());
+            EXPECT_TRUE(g.tables == upper(before)) << describe(g.tables.orders).toStdString();
+        }
+        EXPECT_EQ(QFileInfo(record).isFile(), faultsAtClose);
         Status s;
         Workspace ws = Workspace::open(path, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
         EXPECT_FALSE(ws.isReadOnly());
-        EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + (c.saved ? 8 : 0));
+        EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + 8);
+        EXPECT_EQ(s.message.contains("vervollständigt"), faultsAtClose) << s.message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_backup"));
     }
 }
