@@ -301,15 +301,11 @@ bool makePrivateFolder(const QString& folder, QString* error)
     return true;
 }
 
-// What is wrong with a record's place that holds no regular file, for the user; '' where the reason
-// (errno) is not of that kind.
+// What is wrong with a record's place that holds something other than a file that can be removed in
+// its place (a link, a FIFO, a socket, a device), for the user; '' where the reason (errno) is another.
 QString notARecord(int error)
 {
-    if (error == ELOOP)
-        return QStringLiteral("an ihrer Stelle steht eine symbolische Verknüpfung");
-    if (error == EINVAL)
-        return QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei");
-    return QString();
+    return error == ELOOP || error == EINVAL ? record_readErrorText(error) : QString();
 }
 
 // Removes the temporary records that a process killed while it replaced its record left behind

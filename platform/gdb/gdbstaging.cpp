@@ -2138,6 +2138,26 @@ int readSessionFile(const QString& path, qint64 limit, QByteArray* bytes, struct
     return f.readUpTo(limit, bytes) ? 0 : f.error();
 }
 
+} // namespace
+
+QString record_readErrorText(int error)
+{
+    switch (error) {
+    case ELOOP:
+        return QStringLiteral("an ihrer Stelle steht eine symbolische Verknüpfung");
+    case EISDIR:
+        return QStringLiteral("an ihrer Stelle steht ein Ordner");
+    case EINVAL:
+        return QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei");
+    case EFBIG:
+        return QStringLiteral("sie ist größer als der Arbeitsspeicher dieses Computers");
+    default:
+        return platform_errnoText(error);
+    }
+}
+
+namespace {
+
 // How much of the beginning of a commit record (or of a list of files) is read for its head alone: its
 // note, for a folder that cannot be written.
 constexpr qint64 kRecordHeadBytes = 1 << 24;
@@ -2326,7 +2346,7 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
         // the only means to complete its save: nothing is written and nothing removed.
         left->saving = true;
         left->recordError = unreadable;
-        left->damage = QStringLiteral("sie ist nicht lesbar: %1").arg(reasonOf(unreadable));
+        left->damage = QStringLiteral("sie ist nicht lesbar: %1").arg(record_readErrorText(unreadable));
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Unreadable commit record in %1: %2").arg(folder, reasonOf(unreadable)));
     }

@@ -830,6 +830,7 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
         int error; // what reading the record fails with: made so by what is in its place, or else injected
         std::function<void(const QString& gdb)> spoil;
         std::function<void(const QString& gdb)> mend;
+        const char* reason = nullptr; // what the message says of it; null: the system's text of the error
     } cases[] = {
         {"a folder in its place", EISDIR,
          [&](const QString& gdb) {
@@ -839,7 +840,8 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
          [&](const QString& gdb) {
              ASSERT_TRUE(QDir().rmdir(gdb + record));
              putBack(gdb);
-         }},
+         },
+         "an ihrer Stelle steht ein Ordner"},
         {"a link to a folder in its place", ELOOP,
          [&](const QString& gdb) {
              putAside(gdb);
@@ -849,7 +851,8 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
          [&](const QString& gdb) {
              ASSERT_TRUE(QFile::remove(gdb + record));
              putBack(gdb);
-         }},
+         },
+         "an ihrer Stelle steht eine symbolische Verknüpfung"},
         {"no permission", EACCES, nullptr, nullptr},
         {"a failing disk", EIO, nullptr, nullptr},
         {"too many open files", EMFILE, nullptr, nullptr},
@@ -869,7 +872,7 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
         EXPECT_FALSE(Workspace::open(gdb, &s));
         setEditSessionFaultHook(nullptr);
         EXPECT_EQ(s.code, StatusCode::Failed);
-        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        const QString reason = c.reason ? QString::fromUtf8(c.reason) : QString::fromLocal8Bit(std::strerror(c.error));
         for (const QString& said :
              {QStringLiteral("ist nicht lesbar (%1)").arg(reason),
               QStringLiteral("Dieses Speichern wurde nicht beendet"), QStringLiteral("Aufzeichnung bleibt erhalten"),
@@ -964,7 +967,6 @@ TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceIsReadWithoutWaitingAndWithin
     };
     const auto noRecord = [&](const QString& gdb) { ASSERT_TRUE(QFile::remove(gdb + record)); };
     const QString unreadable = QStringLiteral("ist nicht lesbar (%1)");
-    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     const struct {
         const char* what;
         std::function<void(const QString& gdb)> spoil;
@@ -977,15 +979,15 @@ TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceIsReadWithoutWaitingAndWithin
          false},
         {"a record of a terabyte whose closing line states its length",
          [&](const QString& gdb) { terabyteAfterTheHead(gdb, true); },
-         {unreadable.arg(reason(EFBIG))},
+         {unreadable.arg(QStringLiteral("sie ist größer als der Arbeitsspeicher dieses Computers"))},
          false},
         {"a FIFO in the record's place",
          [&](const QString& gdb) { replaced(gdb, "edit-session.commit", false); },
-         {unreadable.arg(reason(EINVAL))},
+         {unreadable.arg(QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei"))},
          false},
         {"a link to a FIFO in the record's place",
          [&](const QString& gdb) { replaced(gdb, "edit-session.commit", true); },
-         {unreadable.arg(reason(ELOOP))},
+         {unreadable.arg(QStringLiteral("an ihrer Stelle steht eine symbolische Verknüpfung"))},
          false},
         {"a FIFO in the place of the hint of a pending save",
          [&](const QString& gdb) { makeFifo(gdb + session + "/edit-session.pending"); },
@@ -1248,7 +1250,8 @@ TEST(GdbFolderSync, aFolderThatCannotBeForcedOntoTheDiskFailsASaveOnlyWhenItsEnt
 // Where the place of a save's commit record cannot be forced onto the disk, nor the record's removal
 // from it, a power cut could bring the record back and an open would then write the save: the record is
 // left in its place and the save to the next open, which completes it (its close does where it can force
-// the record onto the disk by then). Until then the tables are as last saved and nothing is written.
+// the record onto the disk by then). Until then the tables are as last saved and nothing is written; an
+// open that cannot force the record onto the disk either is refused and writes nothing.
 TEST(GdbFolderSync, aSaveWhoseRecordCannotBeForcedNorTakenBackIsLeftToTheNextOpen)
 {
     for (const bool faultsAtClose : {false, true}) {
@@ -1288,6 +1291,22 @@ TEST(GdbFolderSync, aSaveWhoseRecordCannotBeForcedNorTakenBackIsLeftToTheNextOpe
             EXPECT_TRUE(g.tables == upper(before)) << describe(g.tables.orders).toStdString();
         }
         EXPECT_EQ(QFileInfo(record).isFile(), faultsAtClose);
+        if (faultsAtClose) {
+            // An open that cannot force the record onto the disk either writes nothing of the save.
+            FolderSyncFaults faults(EIO, 0, 0);
+            Status s;
+            EXPECT_FALSE(Workspace::open(path, &s));
+            for (const QString& said :
+                 {QStringLiteral(
+                      "dieses Speichern kann jetzt nicht vervollständigt werden: .ogrtransaction_backup kann "
+                      "nicht geschrieben werden (%1)")
+                      .arg(QString::fromLocal8Bit(std::strerror(EIO))),
+                  QStringLiteral("bleibt erhalten, und das nächste Öffnen versucht es erneut")})
+                EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+            EXPECT_TRUE(QFileInfo(record).isFile());
+            const GdalReading g = readWithGdal(path);
+            EXPECT_TRUE(g.tables == upper(before)) << describe(g.tables.orders).toStdString();
+        }
         Status s;
         Workspace ws = Workspace::open(path, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
