@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,12 +52,29 @@ bool SafeFile::open(const QString& path, SafeFileMode mode, unsigned permissions
     m_error = 0;
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty()) return fail(ENOENT);
-    const int flags = openFlags(mode) | O_NOFOLLOW | O_CLOEXEC;
+    // A file to read is opened without waiting (a FIFO's open waits for a writer, a device's may
+    // wait too) and then looked at; only a regular file is kept, and read as usual.
+    const bool reading = mode == SafeFileMode::Read;
+    const int flags = openFlags(mode) | O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
     int fd;
     do {
         fd = ::open(native.constData(), flags, mode_t(permissions));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(errno);
+    if (reading) {
+        struct stat st { };
+        int error = 0;
+        if (::fstat(fd, &st) != 0)
+            error = errno;
+        else if (!S_ISREG(st.st_mode))
+            error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        else if (const int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+            error = errno;
+        if (error != 0) {
+            ::close(fd);
+            return fail(error);
+        }
+    }
     m_fd = fd;
     return true;
 }
@@ -91,6 +110,42 @@ qsizetype SafeFile::read(char* buffer, qsizetype size)
             return -1;
         }
     }
+}
+
+bool SafeFile::readUpTo(qint64 limit, QByteArray* bytes)
+{
+    bytes->clear();
+    if (m_fd < 0) return fail(EBADF);
+    // What the file's size leaves from here is read in one piece; more (a file that grew meanwhile) in
+    // small pieces, so that no limit, however large, takes memory that the file does not fill.
+    struct stat st { };
+    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+    const qint64 expected = pos >= 0 && ::fstat(m_fd, &st) == 0 ? std::max<qint64>(qint64(st.st_size) - pos, 0) : 0;
+    qsizetype at = 0;
+    try {
+        const qsizetype first = qsizetype(std::clamp<qint64>(expected, 0, limit));
+        bytes->resize(first);
+        while (at < first) {
+            const qsizetype n = read(bytes->data() + at, first - at);
+            if (n <= 0) {
+                bytes->resize(at);
+                return n == 0;
+            }
+            at += n;
+        }
+        char piece[1 << 14];
+        while (at < limit) {
+            const qsizetype n = read(piece, qsizetype(std::min<qint64>(limit - at, qint64(sizeof piece))));
+            if (n <= 0)
+                return n == 0;
+            bytes->append(piece, n);
+            at += n;
+        }
+    } catch (const std::bad_alloc&) {
+        bytes->clear();
+        return fail(ENOMEM);
+    }
+    return true;
 }
 
 bool SafeFile::sync()
@@ -178,14 +233,15 @@ void removeTemp(Replacement& r)
 }
 
 // Writes the bytes into a new temporary file beside the target and forces it to the disk; 0, or the
-// error number (the temporary file then removed).
-int writeTemporary(Replacement& r, QByteArrayView bytes)
+// error number (the temporary file then removed). privately: the file at the path is replaced, a
+// link there too, and the new file is the user's alone.
+int writeTemporary(Replacement& r, QByteArrayView bytes, bool privately)
 {
-    const QString target = followLinks(r.fileName);
+    const QString target = privately ? r.fileName : followLinks(r.fileName);
     r.target = QFile::encodeName(target);
     struct stat st { };
-    r.existed = ::stat(r.target.constData(), &st) == 0;
-    if (r.existed && ::access(r.target.constData(), W_OK) != 0)
+    r.existed = (privately ? ::lstat(r.target.constData(), &st) : ::stat(r.target.constData(), &st)) == 0;
+    if (r.existed && !privately && ::access(r.target.constData(), W_OK) != 0)
         return errno;
     const QString stem = folderOf(target) + QStringLiteral("/.") + target.mid(target.lastIndexOf(u'/') + 1)
                        + QStringLiteral(".tmp");
@@ -193,7 +249,7 @@ int writeTemporary(Replacement& r, QByteArrayView bytes)
     for (int n = 1; n < 1000 && !file; ++n) {
         const QString temp = stem + QString::number(n);
         // Until it has the target's permissions, a copy of an existing file is the user's alone.
-        if (file.open(temp, SafeFileMode::CreateNew, r.existed ? 0600 : 0666))
+        if (file.open(temp, SafeFileMode::CreateNew, r.existed || privately ? 0600 : 0666))
             r.temp = QFile::encodeName(temp);
         else if (file.error() != EEXIST)
             return file.error();
@@ -203,7 +259,7 @@ int writeTemporary(Replacement& r, QByteArrayView bytes)
     int error = faultAt("write", r.fileName);
     if (!error && !file.writeAll(bytes.data(), bytes.size()))
         error = file.error();
-    if (!error && r.existed && ::fchmod(file.handle(), st.st_mode & 07777) != 0)
+    if (!error && r.existed && !privately && ::fchmod(file.handle(), st.st_mode & 07777) != 0)
         error = errno;
     if (!error)
         error = faultAt("sync", r.fileName);
@@ -269,7 +325,7 @@ struct NamedBytes {
 };
 
 bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* failedFile,
-                const PlatformReplaceCheck* check = nullptr)
+                const PlatformReplaceCheck* check = nullptr, bool privately = false)
 {
     QList<Replacement> replacements(files.size());
     if (failedFile)
@@ -287,7 +343,7 @@ bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* faile
         replacements[i].fileName = files[i].fileName;
         if (files[i].fileName.isEmpty())
             return fail(i, ENOENT);
-        if (const int number = writeTemporary(replacements[i], files[i].bytes))
+        if (const int number = writeTemporary(replacements[i], files[i].bytes, privately))
             return fail(i, number);
     }
     for (qsizetype i = 0; i < replacements.size(); ++i)
@@ -326,6 +382,11 @@ bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, const P
                           QString* error)
 {
     return replaceAll({{fileName, bytes}}, error, nullptr, &check);
+}
+
+bool platform_replacePrivateFile(const QString& fileName, QByteArrayView bytes, QString* error)
+{
+    return replaceAll({{fileName, bytes}}, error, nullptr, nullptr, true);
 }
 
 void platform_setReplaceStepHook(PlatformReplaceStepHook hook)

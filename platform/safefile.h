@@ -1,8 +1,9 @@
 #pragma once
 // Files in places that other users may write to (temporary, log and trace folders, a geodatabase
 // folder): opened without following a symbolic link at the path, closed on exec, and created for
-// the user alone (mode 0600) unless the caller gives other permissions. Every call is repeated when
-// a signal interrupts it. A failing call leaves its errno value in error().
+// the user alone (mode 0600) unless the caller gives other permissions. A file opened for reading
+// is a regular file, and opening it never waits (a FIFO at the path would wait for a writer). Every
+// call is repeated when a signal interrupts it. A failing call leaves its errno value in error().
 //
 // Typical use:
 //     SafeFile f(path, SafeFileMode::CreateNew);
@@ -21,7 +22,8 @@ enum class SafeFileMode {
     Append,         // appends to the file, made when missing
     AppendExisting, // appends to the file, which must exist
     Replace,        // a file for writing, made when missing and emptied when present
-    Read,           // reads an existing file
+    Read,           // reads an existing regular file; anything else is refused at once: a link with ELOOP,
+                    // a folder with EISDIR, a FIFO, a socket or a device with EINVAL
 };
 
 class SafeFile {
@@ -46,6 +48,11 @@ public:
     bool writeAll(const QByteArray& bytes) { return writeAll(bytes.constData(), bytes.size()); }
     // Reads up to size bytes: the number read, 0 at the end of the file, -1 on an error.
     qsizetype read(char* buffer, qsizetype size);
+    // Reads from the current position to the end of the file, at most limit bytes, into bytes. Memory
+    // is taken for what the file holds, not for the limit; where it cannot be had, the read fails with
+    // ENOMEM (no exception leaves). False on an error; bytes then holds what was read before it
+    // (nothing after ENOMEM).
+    bool readUpTo(qint64 limit, QByteArray* bytes);
     // Puts what was written on the disk.
     bool sync();
     // Closes the file (nothing to do when closed); false when closing reports an error.
@@ -99,6 +106,12 @@ struct PlatformReplaceCheck {
 };
 bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, const PlatformReplaceCheck& check,
                           QString* error = nullptr);
+
+// The same for a file of the user's own that no one else may read (a record the program keeps of
+// itself): the file is the user's alone (mode 0600), whatever the file it replaces allowed, and a
+// link at its path is not followed: the link itself is replaced, the file it names stays as it is.
+// It guarantees what platform_replaceFile does; the temporary file is the user's alone too.
+bool platform_replacePrivateFile(const QString& fileName, QByteArrayView bytes, QString* error = nullptr);
 
 // Several files that belong together (an image and its extent file): all are written and forced to
 // the disk first, and only when every one is, they replace their files, in the order given. When a

@@ -202,7 +202,7 @@ QString leftSessionRefusal(const QString& gdb, const QString& backup, const Left
                    "vervollständigt werden. Die Geodatabase wurde nicht verändert, und die Aufzeichnung bleibt "
                    "erhalten: Sobald sie gelesen werden kann (etwa mit den nötigen Berechtigungen), "
                    "vervollständigt das nächste Öffnen das Speichern.")
-            .arg(gdb, backup, platform_errnoText(left.recordError));
+            .arg(gdb, backup, record_readErrorText(left.recordError));
     if (!left.damage.isEmpty() && left.recordWholeBeforeWrites) {
         // Only what was checked is said: the record was whole on the disk before the save wrote any
         // table, but it may have been damaged after that.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <cerrno>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gdb {
@@ -265,13 +267,77 @@ EditRecord editRecord_make(const PostgresConnection& connection)
     return r;
 }
 
-bool editRecord_write(const QString& fileName, const EditRecord& record, QString* error)
+namespace {
+
+// Whether a path is a folder itself, not a link to one.
+bool isFolder(const QString& path)
 {
-    if (!QDir().mkpath(QFileInfo(fileName).path())) {
-        *error = QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.").arg(QFileInfo(fileName).path());
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the folder of the records where it is missing, and gives it to the user alone (0700), also
+// where an earlier version made it open to others; a link in its place is not followed. False with
+// *error when that cannot be done.
+bool makePrivateFolder(const QString& folder, QString* error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (!QDir().mkpath(QFileInfo(folder).path()) || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)) {
+        *error = QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden.").arg(folder);
         return false;
     }
-    return platform_replaceFile(fileName, editRecord_format(record), error);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st { };
+    int e = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : 0;
+    if (e == 0 && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        e = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (e != 0) {
+        *error = QStringLiteral("Der Ordner \"%1\" kann nicht dem Benutzer allein gegeben werden: %2")
+                     .arg(folder, platform_errnoText(e));
+        return false;
+    }
+    return true;
+}
+
+// What is wrong with a record's place that holds something other than a file that can be removed in
+// its place (a link, a FIFO, a socket, a device), for the user; '' where the reason (errno) is another.
+QString notARecord(int error)
+{
+    return error == ELOOP || error == EINVAL ? record_readErrorText(error) : QString();
+}
+
+// Removes the temporary records that a process killed while it replaced its record left behind
+// (".<record file>.tmp<n>", of any database), once that process (of this machine) has ended.
+void removeLeftTemporaries(const QString& folder, const QString& machine)
+{
+    static const QRegularExpression temporary(QStringLiteral("^\\.(([^.]+)\\..+\\.edit)\\.tmp[0-9]+$"));
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.edit.tmp*")},
+                                                     QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = temporary.match(name);
+        QString recordMachine;
+        qint64 pid = 0;
+        if (!m.hasMatch() || !parseName(m.captured(1), m.captured(2), &recordMachine, &pid)
+            || !platform_sameAZ(recordMachine, machine) || lock_processAlive(pid))
+            continue;
+        const QString path = folder + u'/' + name;
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
+            trace(2, QStringLiteral("Temporary edit record %1 of an ended process removed").arg(path));
+        else if (errno != ENOENT)
+            trace(1, QStringLiteral("Temporary edit record %1 could not be removed: %2")
+                         .arg(path, platform_errnoText(errno)));
+    }
+}
+
+} // namespace
+
+bool editRecord_write(const QString& fileName, const EditRecord& record, QString* error)
+{
+    if (!makePrivateFolder(QFileInfo(fileName).path(), error))
+        return false;
+    return platform_replacePrivateFile(fileName, editRecord_format(record), error);
 }
 
 bool editRecord_remove(const QString& fileName, QString* error)
@@ -299,33 +365,38 @@ QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection)
 {
     QList<EndedEdit> ended;
     const QString folder = editRecord_folder();
-    if (!QFileInfo(folder).isDir())
+    if (!isFolder(folder))
         return ended;
     const FolderLock lock(folder);
     const QString key = keyOf(connection);
     const QString machine = lock_hostName();
-    const QStringList names = QDir(folder).entryList({key + QStringLiteral(".*.edit")}, QDir::Files | QDir::Hidden,
-                                                     QDir::Name);
+    removeLeftTemporaries(folder, machine);
+    // Every entry of a record's name: a link or a FIFO there is no record, and it is said so.
+    const QStringList names = QDir(folder).entryList({key + QStringLiteral(".*.edit")},
+                                                     QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         EndedEdit e;
         QString recordMachine;
         if (!parseName(name, key, &recordMachine, &e.pid) || !platform_sameAZ(recordMachine, machine))
             continue; // another machine's process cannot be asked
         e.fileName = folder + u'/' + name;
-        QFile file(e.fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (file.exists())
-                trace(1, QStringLiteral("The edit record %1 cannot be read: %2").arg(e.fileName, file.errorString()));
+        SafeFile file(e.fileName, SafeFileMode::Read);
+        QByteArray bytes;
+        bool whole = false;
+        if (file && file.readUpTo(kEditRecordMaxBytes + 1, &bytes)) {
+            file.close();
+            whole = editRecord_parse(bytes, &e.record, &e.damage);
+            if (whole && !sameDatabase(e.record, connection))
+                continue; // of another database whose key is the same
+            if (whole && e.record.pid != e.pid) {
+                e.damage = QStringLiteral("sie nennt einen anderen Prozess als ihr Name");
+                whole = false;
+            }
+        } else if ((e.damage = notARecord(file.error())).isEmpty()) {
+            // Gone meanwhile, or not to be read now (no permission, a failing disk): left as it is.
+            if (file.error() != ENOENT)
+                trace(1, QStringLiteral("The edit record %1 cannot be read: %2").arg(e.fileName, file.errorText()));
             continue;
-        }
-        const QByteArray bytes = file.read(kEditRecordMaxBytes + 1);
-        file.close();
-        bool whole = editRecord_parse(bytes, &e.record, &e.damage);
-        if (whole && !sameDatabase(e.record, connection))
-            continue; // of another database whose key is the same
-        if (whole && e.record.pid != e.pid) {
-            e.damage = QStringLiteral("sie nennt einen anderen Prozess als ihr Name");
-            whole = false;
         }
         if (!leftByThisProcess(e.fileName) && processRuns(e.pid, whole ? e.record.started : -1))
             continue; // a run that is still going

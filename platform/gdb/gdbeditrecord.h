@@ -7,7 +7,10 @@
 //   <key>.<machine>.<process id>.<n>.edit
 // where key stands for the database (its host, port, name and schema; never a password), machine is
 // the host name as lock files carry it, and n counts the workspaces of the process. Each process
-// writes only its own records.
+// writes only its own records. A record names the user's server, database and schema and tells what
+// the user imported: the folder is the user's alone (0700, also when an earlier version made it open
+// to others) and so is each record (0600); a link at a record's path (or in the folder's place) is
+// never followed, neither to write nor to read, and nothing but a regular file is read.
 //
 // What a record holds: what the database holds of the sessions saved so far (the note as it was when
 // the last save was done, or when the first session started), and while a save is under way also its
@@ -21,8 +24,10 @@
 //
 // What it guarantees:
 //  - After a kill of the writing process at any moment, the record is the one before or after the
-//    write, whole (written through platform_replaceFile): the note it holds is true for the tables,
-//    or the save under way is named with its transaction, whose outcome the server is asked for.
+//    write, whole (written through platform_replacePrivateFile): the note it holds is true for the
+//    tables, or the save under way is named with its transaction, whose outcome the server is asked
+//    for. The temporary record such a kill may leave (".<record file>.tmp<n>") is removed by the next
+//    reader once its process has ended.
 //  - After a power cut the same: a record is forced to the disk before it replaces the old one, and
 //    a save's record is on the disk before its COMMIT is sent, as is the removal of a record that
 //    could not be replaced.
@@ -33,7 +38,8 @@
 //    machine, is left alone and said nothing of. Readers take
 //    records one at a time (a lock on the folder), so that each ended run is told once.
 //  - A record is read only up to kMaxBytes; one that is cut, too long or not of this form is said to
-//    be damaged and removed, and nothing of it is taken for true.
+//    be damaged and removed, and nothing of it is taken for true; so is a link, a FIFO, a socket or a
+//    device in a record's place (the link removed, not what it names), and the read never waits.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -242,6 +242,10 @@ bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner);
 void staging_parseSaveOwner(const QByteArray& head, SaveOwner* owner);
 // Tells the tests' step hook (setEditSessionStepHook) that a step of the file work is reached.
 void staging_step(const char* name);
+// Why a record the program keeps of itself (a commit record, the record of a PostgreSQL run) cannot be
+// read, for the user, from the errno of its read: something other than a file in its place, or a record
+// larger than this computer's memory (EFBIG), is said as such; any other reason as the system gives it.
+QString record_readErrorText(int error);
 
 // Processes of this machine, as the lock files see them: whether one runs (a zombie does not), when
 // it started (seconds since the epoch, up to a second early; -1 when unknown), and the host name as

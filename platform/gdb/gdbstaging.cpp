@@ -15,9 +15,12 @@
 // cut and its new size), closed by the record's length and a checksum over all of it. The record is
 // forced onto the disk before it is renamed into place, and the session folder and the geodatabase
 // folder holding it are forced onto the disk after the rename, before the first byte goes into a file
-// in place. Then the save writes table by table, in an order in which a reader (GDAL or this
-// program) finds each row of a table as last saved or as saved now at every moment, no saved row
-// missing and no error:
+// in place (where they cannot be, the record is taken out of its place again and that is forced onto
+// the disk: the save is not saved; where even that cannot be forced, the record is left in its place,
+// and the save ends pending, its files written only once its record is forced onto the disk, by its
+// close or by the next open). Then the save writes table by table, in an order in which a reader
+// (GDAL or this program) finds each row of a table as last saved or as saved now at every moment, no
+// saved row missing and no error:
 //  1. the bytes past the old end of the row file (new rows, and the new places of rows that grew);
 //  2. the offset entries past the old last row (those of the new rows);
 //  3. the changed offset entries, which move rows that grew to their new places;
@@ -51,7 +54,10 @@
 //    damaged (its length or checksum wrong) is never written in part: the open is refused with what
 //    is true (gdbbackup.cpp), which for the tables is what their files' sizes and headers show. Only
 //    a record that is not there means that no save was under way: one that cannot be read (no
-//    permission, a failing disk, something else in its place) refuses the open and stays.
+//    permission, a failing disk, something else in its place, more than this computer's memory can
+//    hold) refuses the open and stays. The files of the session folder are read without following a
+//    link and without waiting (a FIFO in a file's place is refused at once), a record only as far as
+//    what it says of itself and what a record can hold.
 //  - to other programs meanwhile: the tables as last saved while the session runs; during a save as
 //    after a kill in it. Another process of this program that opens the geodatabase while a save is
 //    written waits for the save to end (gdblocks.cpp): the record names the edit lock of the process
@@ -100,6 +106,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -505,6 +512,9 @@ struct Session {
     // Pending only until the removal of the commit record of the save, which is written whole, is
     // forced onto the disk.
     bool recordGone = false;
+    // Pending with the commit record in its place, which could not be forced onto the disk: no file in
+    // place is written before it is.
+    bool recordUnforced = false;
 };
 
 struct Registry {
@@ -754,36 +764,85 @@ QByteArray stepHead(const Step& st)
     return h;
 }
 
-// Reads the lines of a record's text from *at: file, remove and note lines, up to the line that
-// opens its data (returned, '' when there is none). False when a line cannot be read.
-bool readRecordLines(const QByteArray& bytes, qsizetype* at, Record* r, QByteArray* opening)
+// The head of a commit record: its first line, which gives its form, and the lines after it up to the
+// one that opens its data. Every reader of a record takes the head from here: the wait for a save
+// (whose save it is), the completion of a save and the message of a damaged record (its files, its
+// note, where its data begins) and the inspection of a folder that cannot be written (its note); from
+// the whole record or from its beginning alone.
+struct RecordHead {
+    int form = 0;                   // 1 to 3; 0: the first line is of no form known
+    QByteArray lock;                // form 3: the line after the first one, a "lock" line, without "lock ";
+                                    // null when there is none
+    QStringList files;              // form 3: the files of the save
+    QList<QByteArray> earlierFiles; // form 2: its file lines without "file " ("<base> <cut> <size>
+                                    // <ranges> <name>"), which come first
+    QStringList remove;
+    QString note;
+    QByteArray opening;   // the line that opens the data ("steps <count>"; form 2: "data"; form 1:
+                          // "note", its note then being the rest); null when the head ends
+                          // before it or a line of it cannot be read (what was read before stays)
+    qsizetype dataAt = 0; // where the data begins, after that line
+};
+
+RecordHead readRecordHead(const QByteArray& bytes)
 {
-    for (;;) {
-        const qsizetype end = bytes.indexOf('\n', *at);
+    RecordHead h;
+    if (bytes.startsWith(kRecordHead))
+        h.form = 3;
+    else if (bytes.startsWith(kRecordHead2))
+        h.form = 2;
+    else if (bytes.startsWith(kRecordHead1))
+        h.form = 1;
+    else
+        return h;
+    qsizetype at = bytes.indexOf('\n') + 1;
+    if (h.form == 1) {
+        // Its lines name the copies it puts in place; its note is the rest of it.
+        const qsizetype note = bytes.indexOf("\nnote\n", at - 1);
+        if (note >= 0) {
+            h.note = QString::fromUtf8(bytes.mid(note + 6));
+            h.opening = "note";
+            h.dataAt = bytes.size();
+        }
+        return h;
+    }
+    bool others = false; // a line other than a file line of form 2 was read
+    for (bool second = true;; second = false) {
+        const qsizetype end = bytes.indexOf('\n', at);
         if (end < 0)
-            return false;
-        const QByteArray l = bytes.mid(*at, end - *at);
-        *at = end + 1;
+            return h;
+        const QByteArray l = bytes.mid(at, end - at);
+        at = end + 1;
+        if (l.startsWith("file ") && h.form == 2) {
+            if (others)
+                return h; // its file lines come first
+            h.earlierFiles << l.mid(5);
+            continue;
+        }
+        others = true;
         if (l.startsWith("file ") || l.startsWith("remove ")) {
             const bool file = l.startsWith("file ");
             const QString name = QString::fromUtf8(l.mid(file ? 5 : 7));
             if (!isSessionFileName(name))
-                return false;
-            (file ? r->plan.files : r->plan.remove) << name;
+                return h;
+            (file ? h.files : h.remove) << name;
         } else if (l.startsWith("note ")) {
             bool ok = false;
             const qint64 n = l.mid(5).toLongLong(&ok);
-            // The note and its line end lie within the record (bounded without an overflow: n may be
-            // any number the line holds).
-            if (!ok || n < 0 || n >= bytes.size() - *at || bytes[*at + n] != '\n')
-                return false;
-            r->note = QString::fromUtf8(bytes.mid(*at, n));
-            *at += n + 1;
+            // The note and its line end lie within the bytes (bounded without an overflow: n may be any
+            // number the line holds).
+            if (!ok || n < 0 || n >= bytes.size() - at || bytes[at + n] != '\n')
+                return h;
+            h.note = QString::fromUtf8(bytes.mid(at, n));
+            at += n + 1;
         } else if (l.startsWith("lock ")) {
-            // Whose save it is: read by staging_saveOwner.
+            // Whose save it is: written right after the first line (elsewhere it is passed over).
+            if (second && h.form == 3)
+                h.lock = l.mid(5);
         } else {
-            *opening = l;
-            return true;
+            h.opening = l;
+            h.dataAt = at;
+            return h;
         }
     }
 }
@@ -838,12 +897,16 @@ void parseRecord3(Record& r)
     }
     r.damage = QStringLiteral("sie ist nicht lesbar");
     const qsizetype end = length;
-    qsizetype at = qsizetype(std::strlen(kRecordHead));
-    QByteArray opening;
-    if (!readRecordLines(b, &at, &r, &opening) || !opening.startsWith("steps ") || at > end)
+    const RecordHead h = readRecordHead(b);
+    r.plan.files = h.files;
+    r.plan.remove = h.remove;
+    r.note = h.note;
+    if (!h.opening.startsWith("steps ") || h.dataAt > end)
         return;
-    const qint64 count = opening.mid(6).toLongLong(&ok);
-    if (!ok || count < 0 || count > end)
+    qsizetype at = h.dataAt;
+    const qint64 count = h.opening.mid(6).toLongLong(&ok);
+    // Each step takes 13 bytes of the record at least.
+    if (!ok || count < 0 || count > (end - at) / 13)
         return;
     r.plan.steps.reserve(count);
     if (readSteps(b, &at, end, count, &r.plan) && at == end)
@@ -856,24 +919,21 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
 {
     const QByteArray& b = r.bytes;
     r.damage = QStringLiteral("sie ist nicht lesbar");
-    qsizetype at = qsizetype(std::strlen(kRecordHead2));
     // file <base> <cut to or -1> <size> <ranges> <name>
     struct File {
         qint64 cutTo = -1;
         qint64 size = 0;
         qint64 ranges = 0;
     };
+    const RecordHead h = readRecordHead(b);
+    r.plan.remove = h.remove;
+    r.note = h.note;
+    if (h.opening != "data" || !h.files.isEmpty())
+        return;
     QList<File> files;
     QStringList names;
-    for (;;) {
-        const qsizetype end = b.indexOf('\n', at);
-        if (end < 0)
-            return;
-        const QByteArray l = b.mid(at, end - at);
-        if (!l.startsWith("file "))
-            break;
-        at = end + 1;
-        const QList<QByteArray> f = l.mid(5).split(' ');
+    for (const QByteArray& l : h.earlierFiles) {
+        const QList<QByteArray> f = l.split(' ');
         if (f.size() < 5)
             return;
         File file;
@@ -882,15 +942,13 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
         file.cutTo = f[1].toLongLong(&ok[1]);
         file.size = f[2].toLongLong(&ok[2]);
         file.ranges = f[3].toLongLong(&ok[3]);
-        const QString name = QString::fromUtf8(l.mid(5 + f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
+        const QString name = QString::fromUtf8(l.mid(f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4));
         if (!(ok[0] && ok[1] && ok[2] && ok[3]) || file.size < 0 || file.ranges < 0 || !isSessionFileName(name))
             return;
         files << file;
         names << name;
     }
-    QByteArray opening;
-    if (!readRecordLines(b, &at, &r, &opening) || opening != "data" || !r.plan.files.isEmpty())
-        return;
+    qsizetype at = h.dataAt;
     r.plan.files = names;
     for (int i = 0; i < files.size(); ++i) {
         struct stat st;
@@ -941,32 +999,12 @@ Record parseRecord(const QByteArray& bytes, const QString& gdbRealPath)
     return r;
 }
 
-// The note of a commit record (of any form) from its beginning; '' when it cannot be read.
-QString recordNote(const QByteArray& head)
+// Forces the place of a commit record onto the disk: its session folder, and the geodatabase folder that
+// holds that folder. 0 or the errno of the failure.
+int forceRecord(const QString& sessionFolder, const QString& gdbRealPath)
 {
-    if (head.startsWith(kRecordHead1)) {
-        const qsizetype at = head.indexOf("\nnote\n");
-        return at < 0 ? QString() : QString::fromUtf8(head.mid(at + 6));
-    }
-    if (!head.startsWith(kRecordHead) && !head.startsWith(kRecordHead2))
-        return QString();
-    for (qsizetype at = head.indexOf('\n') + 1; at > 0 && at < head.size();) {
-        const qsizetype end = head.indexOf('\n', at);
-        if (end < 0)
-            break;
-        if (head.mid(at, 5) == "note ") {
-            bool ok = false;
-            const qint64 n = head.mid(at + 5, end - at - 5).toLongLong(&ok);
-            return ok && n >= 0 ? QString::fromUtf8(head.mid(end + 1, n)) : QString();
-        }
-        // Only the lines before the data are looked at, as the record's reader does: the data may
-        // hold any bytes, a line "note ..." too.
-        const QByteArrayView l(head.constData() + at, end - at);
-        if (!l.startsWith("file ") && !l.startsWith("remove ") && !l.startsWith("lock "))
-            break;
-        at = end + 1;
-    }
-    return QString();
+    const int error = diskSyncFolder(sessionFolder);
+    return error != 0 ? error : diskSyncFolder(gdbRealPath);
 }
 
 // Writes the commit record of the save into the session folder: made whole under another name,
@@ -974,8 +1012,14 @@ QString recordNote(const QByteArray& head)
 // disk, so that the record is there whole or not at all, for any reader and after a power cut, before
 // any file in place is written. 0 or the errno of the failure (*file: the file whose changes were being
 // written).
-int writeRecord(const Session& s, const QString& note, QString* file)
+// Where the folders cannot be forced, the record is taken out of its place again (renamed back to its
+// other name) and that is forced onto the disk: the save is not saved, whatever the disk keeps. Where
+// that cannot be forced either, a power cut could bring the record back and the next open would write
+// the save: the record is then put back in its place and *unforced gets the errno; the save is left to
+// the next open (it may not be written before its record is forced onto the disk).
+int writeRecord(const Session& s, const QString& note, QString* file, int* unforced)
 {
+    *unforced = 0;
     const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
     if (const int e = diskRemove(temp); e != 0 && e != ENOENT)
@@ -1046,12 +1090,21 @@ int writeRecord(const Session& s, const QString& note, QString* file)
         diskRemove(temp);
         return error;
     }
-    error = diskSyncFolder(s.folder);
-    if (error == 0)
-        error = diskSyncFolder(s.gdb);
+    error = forceRecord(s.folder, s.gdb);
     if (error != 0) {
         file->clear();
-        diskRemove(record);
+        if (diskRename(record, temp) != 0) {
+            *unforced = error;
+            return error;
+        }
+        if (const int e = diskSyncFolder(s.folder); e != 0 && diskRename(temp, record) == 0) {
+            trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk (%2); "
+                                    "the save is left to the next open")
+                         .arg(s.folder, reasonOf(e)));
+            *unforced = e;
+            return error;
+        }
+        diskRemove(temp);
     }
     return error;
 }
@@ -1705,6 +1758,30 @@ bool staging_listFolder(const QString& folder, QStringList* names)
     return true;
 }
 
+namespace {
+
+// A save whose commit record is in its place but could not be forced onto the disk (error): nothing of
+// it is in the tables, and none of it may be written before its record is on the disk. It is saved as
+// far as this process can tell: the next open completes it (its close does, where it can force the
+// record then); until then the process writes nothing more into the geodatabase.
+Status leaveToTheNextOpen(Session& s, int error)
+{
+    s.pending = true;
+    s.recordUnforced = true;
+    changed();
+    notePending(s);
+    const QString message =
+        QStringLiteral("Die Bearbeitung ist gespeichert, aber noch nicht in die Geodatabase \"%1\" übertragen: Ihre "
+                       "Aufzeichnung im Ordner \"%2\" kann nicht auf den Datenträger gebracht werden (%3). Das "
+                       "nächste Öffnen der Geodatabase vervollständigt das Speichern; bis dahin kann sie nur gelesen "
+                       "werden.")
+            .arg(s.gdb, s.folder, reasonOf(error));
+    trace(1, message);
+    return Status::error(StatusCode::SavedPending, message);
+}
+
+} // namespace
+
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
                       const QString& lockFile, QString* warning)
 {
@@ -1738,7 +1815,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.madeFiles = false;
     s.lockFile = lockFile;
     QString file;
-    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file)) {
+    int recordUnforced = 0;
+    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file, &recordUnforced)) {
+        if (recordUnforced != 0)
+            return leaveToTheNextOpen(s, recordUnforced);
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
         // it as it was, to be saved again later.
         if (isDiskFull(e))
@@ -1784,7 +1864,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                     "the save is written to its end instead")
                          .arg(s.folder, reasonOf(unforced)));
             QString ignored;
-            if (const int e = writeRecord(s, note, &ignored)) {
+            int rewrittenUnforced = 0;
+            if (const int e = writeRecord(s, note, &ignored, &rewrittenUnforced)) {
+                if (rewrittenUnforced != 0)
+                    return leaveToTheNextOpen(s, rewrittenUnforced);
                 trace(1, QStringLiteral("The commit record of %1 cannot be written again: %2")
                              .arg(gdbRealPath, reasonOf(e)));
                 return notSaved();
@@ -1839,9 +1922,15 @@ Status staging_discard(const QString& gdbRealPath)
     QString left;
     if (it->pending) {
         // A save that could not write every file: finished now, or by the next open. Its commit record
-        // never goes while changes of it are in place.
+        // never goes while changes of it are in place, and no file is written before the record is on
+        // the disk.
         QString failed;
-        const int error = it->recordGone ? 0 : putAll(*it, &failed);
+        int error = 0;
+        if (it->recordUnforced && (error = forceRecord(it->folder, gdbRealPath)) != 0)
+            failed = it->folder;
+        it->recordUnforced = error != 0;
+        if (error == 0 && !it->recordGone)
+            error = putAll(*it, &failed);
         if (error != 0) {
             const QString folder = dropSession(reg, it);
             return Status::error(StatusCode::SavedPending,
@@ -2029,37 +2118,118 @@ Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QB
         }
         addTableOf(left->tables, name);
     }
-    left->note = recordNote(bytes);
+    left->note = readRecordHead(bytes).note;
     return Status::success();
 }
 
-// Reads the commit record of a session folder whole: 0, ENOENT when there is none, or the errno of what
-// keeps it from being read (something else in its place, no permission, a failing disk, too many open
-// files, ...).
-int readRecordFile(const QString& folder, QByteArray* bytes)
+// Reads a file of a session folder (the commit record, the marker, the list of files, the hint of a
+// pending save) from its beginning, at most limit bytes: 0, ENOENT when there is none, or the errno of
+// what keeps it from being read. The one opener of these files: it follows no link, reads regular files
+// only and never waits (a FIFO in a file's place is refused at once, as anything else that is no
+// regular file is). *st (when given) gets the file's status.
+int readSessionFile(const QString& path, qint64 limit, QByteArray* bytes, struct stat* st = nullptr)
 {
+    bytes->clear();
+    SafeFile f(path, SafeFileMode::Read);
+    if (!f)
+        return f.error();
+    if (st && ::fstat(f.handle(), st) != 0)
+        return errno;
+    return f.readUpTo(limit, bytes) ? 0 : f.error();
+}
+
+} // namespace
+
+QString record_readErrorText(int error)
+{
+    switch (error) {
+    case ELOOP:
+        return QStringLiteral("an ihrer Stelle steht eine symbolische Verknüpfung");
+    case EISDIR:
+        return QStringLiteral("an ihrer Stelle steht ein Ordner");
+    case EINVAL:
+        return QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei");
+    case EFBIG:
+        return QStringLiteral("sie ist größer als der Arbeitsspeicher dieses Computers");
+    default:
+        return platform_errnoText(error);
+    }
+}
+
+namespace {
+
+// How much of the beginning of a commit record (or of a list of files) is read for its head alone: its
+// note, for a folder that cannot be written.
+constexpr qint64 kRecordHeadBytes = 1 << 24;
+// How much of a commit record that is not whole is read: its readable part, for the message that says
+// what the tables' files show of it.
+constexpr qint64 kRecordBeginningBytes = qint64(1) << 26;
+
+// The largest commit record this computer can complete: a record holds what its session kept in the
+// memory of its process, and the next open reads it into memory to write it, so one larger than this
+// computer's memory cannot be completed here (on a computer with more memory it can).
+qint64 largestReadableRecord()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : std::numeric_limits<qint64>::max();
+}
+
+// Whether the closing line of a record of the current form of size bytes, among the last bytes of it
+// (tail), states the record's length before it: "check <length> <sha1>", the length being where the
+// line begins less the line end before it. Only then can the record be whole.
+bool closingLineFits(const QByteArray& tail, qint64 size)
+{
+    if (tail.size() < 2 || !tail.endsWith('\n'))
+        return false;
+    const qsizetype begin = tail.lastIndexOf('\n', tail.size() - 2) + 1;
+    if (begin == 0)
+        return false;
+    const QList<QByteArray> check = tail.mid(begin, tail.size() - 1 - begin).split(' ');
+    bool ok = false;
+    const qint64 length = check.size() == 3 && check[0] == "check" ? check[1].toLongLong(&ok) : -1;
+    return ok && length == size - (tail.size() - begin) - 1;
+}
+
+// Reads the commit record of a session folder: 0, ENOENT when there is none, or the errno of what keeps
+// it from being read (something else in its place, no permission, a failing disk, too many open files,
+// a record larger than this computer can complete: EFBIG, memory that cannot be had: ENOMEM). The read
+// is bounded by what the record says of itself: of one whose first line is of no form known, and of one
+// of the current form whose closing line does not state its size (it is not whole), only the beginning
+// is read (*whole false), for the message; any other is read whole (*whole), within what this computer
+// can complete.
+int readRecordFile(const QString& folder, QByteArray* bytes, bool* whole)
+{
+    bytes->clear();
+    *whole = false;
     if (const int e = fault("read", QLatin1String(kCommitFile)))
         return e;
-    const int fd = ::open(native(folder + u'/' + QLatin1String(kCommitFile)).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno;
+    SafeFile f(folder + u'/' + QLatin1String(kCommitFile), SafeFileMode::Read);
     struct stat st;
-    int error = 0;
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else {
-        bytes->resize(qsizetype(st.st_size));
-        const qint64 n = preadAll(fd, bytes->data(), bytes->size(), 0);
+    if (!f)
+        return f.error();
+    if (::fstat(f.handle(), &st) != 0)
+        return errno;
+    const qint64 size = st.st_size;
+    // Its first line, and its last bytes, which hold the whole closing line (at most 6 + 19 + 1 + 40 + 1
+    // bytes) of a record of the current form.
+    QByteArray first(qsizetype(std::min<qint64>(size, qint64(std::strlen(kRecordHead)))), Qt::Uninitialized);
+    QByteArray tail(qsizetype(std::min<qint64>(size, 80)), Qt::Uninitialized);
+    for (auto [part, at] : {std::pair{&first, qint64(0)}, std::pair{&tail, size - tail.size()}}) {
+        const qint64 n = preadAll(f.handle(), part->data(), part->size(), at);
         if (n < 0)
-            error = errno;
-        else
-            bytes->resize(qsizetype(n));
+            return errno;
+        part->resize(qsizetype(n));
     }
-    ::close(fd);
-    return error;
+    const bool known = first == kRecordHead || first == kRecordHead2 || first == kRecordHead1;
+    if (!known || (first == kRecordHead && !closingLineFits(tail, size)))
+        return f.readUpTo(kRecordBeginningBytes, bytes) ? 0 : f.error();
+    if (size > largestReadableRecord())
+        return EFBIG;
+    if (!f.readUpTo(size, bytes))
+        return f.error();
+    *whole = true;
+    return 0;
 }
 
 // What the files of the tables that a damaged record of the current form names show of its save, for
@@ -2071,12 +2241,11 @@ int readRecordFile(const QString& folder, QByteArray* bytes)
 void checkDamagedSave(const QString& gdbRealPath, const QByteArray& bytes, LeftSession* left)
 {
     Record r;
-    qsizetype at = qsizetype(std::strlen(kRecordHead));
-    QByteArray opening;
+    const RecordHead h = readRecordHead(bytes);
+    r.plan.files = h.files;
+    qsizetype at = h.dataAt;
     bool ok = false;
-    const qint64 count = readRecordLines(bytes, &at, &r, &opening) && opening.startsWith("steps ")
-                           ? opening.mid(6).toLongLong(&ok)
-                           : 0;
+    const qint64 count = h.opening.startsWith("steps ") ? h.opening.mid(6).toLongLong(&ok) : 0;
     if (ok && count > 0)
         readSteps(bytes, &at, bytes.size(), count, &r.plan);
     // The writes of the save into the headers of the files (the fields GDAL changed in them).
@@ -2151,24 +2320,39 @@ Status completeSave(const QString& gdbRealPath, const Record& r, LeftSession* le
 Status staging_recover(const QString& gdbRealPath, LeftSession* left)
 {
     const QString folder = staging_folder(gdbRealPath);
-    QFile marker(folder + u'/' + QLatin1String(kMarkerFile));
-    if (marker.open(QIODevice::ReadOnly))
-        left->note = QString::fromUtf8(marker.read(1 << 20));
     QByteArray bytes;
-    const int unreadable = readRecordFile(folder, &bytes);
+    if (const int e = readSessionFile(folder + u'/' + QLatin1String(kMarkerFile), 1 << 20, &bytes); e == 0)
+        left->note = QString::fromUtf8(bytes);
+    else if (e != ENOENT)
+        trace(2, QStringLiteral("The note of the edit session left in %1 cannot be read: %2").arg(folder, reasonOf(e)));
+    bool whole = false;
+    int unreadable = readRecordFile(folder, &bytes, &whole);
+    Record r;
+    if (unreadable == 0) {
+        // Where the memory to take in its steps cannot be had all the same, the record cannot be read.
+        try {
+            if (!whole && bytes.startsWith(kRecordHead)) {
+                r.version = 3;
+                r.damage = QStringLiteral("sie ist unvollständig");
+            } else {
+                r = parseRecord(bytes, gdbRealPath);
+            }
+        } catch (const std::bad_alloc&) {
+            unreadable = ENOMEM;
+        }
+    }
     if (unreadable != 0 && unreadable != ENOENT) {
         // Only a record that is not there means that no save was under way. One that cannot be read is
         // the only means to complete its save: nothing is written and nothing removed.
         left->saving = true;
         left->recordError = unreadable;
-        left->damage = QStringLiteral("sie ist nicht lesbar: %1").arg(reasonOf(unreadable));
+        left->damage = QStringLiteral("sie ist nicht lesbar: %1").arg(record_readErrorText(unreadable));
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Unreadable commit record in %1: %2").arg(folder, reasonOf(unreadable)));
     }
     if (unreadable == 0) {
         // The save was under way: its changes are written (again) now.
         left->saving = true;
-        const Record r = parseRecord(bytes, gdbRealPath);
         if (r.version == 1) {
             if (Status s = recoverCopies(gdbRealPath, folder, bytes, left); !s.ok())
                 return s;
@@ -2179,13 +2363,20 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
             if (r.version == 3)
                 checkDamagedSave(gdbRealPath, bytes, left);
             return Status::error(StatusCode::Failed, QStringLiteral("Damaged commit record in %1").arg(folder));
+        } else if (const int e = forceRecord(folder, gdbRealPath)) {
+            // The record is on the disk before any file in place is written, also where the save that
+            // wrote it could not force it there (it was left pending).
+            left->failedFile = QLatin1String(kSessionFolder);
+            left->failedError = e;
+            return Status::error(
+                StatusCode::Failed,
+                QStringLiteral("The commit record in %1 cannot be forced onto the disk: %2").arg(folder, reasonOf(e)));
         } else if (Status s = completeSave(gdbRealPath, r, left); !s.ok()) {
             return s;
         }
     } else {
-        QFile files(folder + u'/' + QLatin1String(kFilesFile));
-        if (files.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : files.readAll().split('\n'))
+        if (readSessionFile(folder + u'/' + QLatin1String(kFilesFile), kRecordHeadBytes, &bytes) == 0)
+            for (const QByteArray& line : bytes.split('\n'))
                 addTableOf(left->tables, QString::fromUtf8(line));
         for (const QString& f : QDir(folder).entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
@@ -2203,13 +2394,15 @@ void staging_inspect(const QString& gdbRealPath, LeftSession* left)
     const QString folder = staging_folder(gdbRealPath);
     // A commit record, readable or not, means that the save may have begun; so does anything at its
     // place, or a place that cannot be looked at. Its note is the newer.
-    struct stat st;
-    left->saving = ::lstat(native(folder + u'/' + QLatin1String(kCommitFile)).constData(), &st) == 0 || errno != ENOENT;
-    QFile source(folder + u'/' + QLatin1String(left->saving ? kCommitFile : kMarkerFile));
-    if (!source.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = source.read(1 << 24);
-    left->note = left->saving ? recordNote(bytes) : QString::fromUtf8(bytes);
+    QByteArray bytes;
+    const int record = readSessionFile(folder + u'/' + QLatin1String(kCommitFile), kRecordHeadBytes, &bytes);
+    left->saving = record != ENOENT;
+    if (left->saving) {
+        if (record == 0)
+            left->note = readRecordHead(bytes).note;
+    } else if (readSessionFile(folder + u'/' + QLatin1String(kMarkerFile), kRecordHeadBytes, &bytes) == 0) {
+        left->note = QString::fromUtf8(bytes);
+    }
 }
 
 CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdbFolder)
@@ -2219,7 +2412,7 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
     out.form = r.version;
     out.damage = r.damage;
     out.note = r.note;
-    out.headNote = recordNote(bytes.left(1 << 24));
+    out.headNote = readRecordHead(bytes.left(kRecordHeadBytes)).note;
     out.files = r.plan.files;
     out.steps = int(r.plan.steps.size());
     for (const Step& st : r.plan.steps)
@@ -2246,13 +2439,9 @@ bool staging_saveUnderWay(const QString& gdbRealPath)
 
 void staging_parseSaveOwner(const QByteArray& head, SaveOwner* owner)
 {
-    if (!head.startsWith(kRecordHead))
+    const QByteArray line = readRecordHead(head).lock;
+    if (line.isNull())
         return;
-    const qsizetype at = qsizetype(std::strlen(kRecordHead));
-    const qsizetype end = head.indexOf('\n', at);
-    if (end < 0 || head.mid(at, 5) != "lock ")
-        return;
-    const QByteArray line = head.mid(at + 5, end - at - 5);
     const qsizetype gap1 = line.indexOf(' ');
     const qsizetype gap2 = gap1 < 0 ? -1 : line.indexOf(' ', gap1 + 1);
     bool ok = false;
@@ -2272,22 +2461,25 @@ bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner)
 {
     *owner = SaveOwner();
     const QString folder = staging_folder(gdbRealPath);
-    const QByteArray record = native(folder + u'/' + QLatin1String(kCommitFile));
+    const QString record = folder + u'/' + QLatin1String(kCommitFile);
+    // The lock line follows the first line, and a line of a lock file's name and a computer's name
+    // is short.
+    QByteArray head;
     struct stat st;
-    if (::stat(record.constData(), &st) != 0)
+    const int error = readSessionFile(record, qsizetype(std::strlen(kRecordHead)) + 1024, &head, &st);
+    // Something that is no record in its place (a link, a FIFO) is there all the same: it names nobody.
+    if (error == ENOENT || (error != 0 && ::lstat(native(record).constData(), &st) != 0))
         return false;
     owner->stamp = QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
                    + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-    QFile f(QFile::decodeName(record));
-    if (!f.open(QIODevice::ReadOnly))
+    if (error != 0)
         return true;
-    // The lock line follows the first line, and a line of a lock file's name and a computer's name
-    // is short.
-    staging_parseSaveOwner(f.read(qsizetype(std::strlen(kRecordHead)) + 1024), owner);
+    staging_parseSaveOwner(head, owner);
     if (!owner->named)
         return true;
-    QFile pending(folder + u'/' + QLatin1String(kPendingFile));
-    owner->pending = pending.open(QIODevice::ReadOnly) && QString::fromUtf8(pending.read(4096)) == owner->lockFile;
+    QByteArray pending;
+    owner->pending = readSessionFile(folder + u'/' + QLatin1String(kPendingFile), 4096, &pending) == 0
+                  && QString::fromUtf8(pending) == owner->lockFile;
     return true;
 }
 

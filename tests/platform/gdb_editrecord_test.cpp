@@ -1,11 +1,15 @@
 // The record that edit sessions with a note on an enterprise geodatabase keep in the user's folder:
 // its bytes and back for any record, a damaged record said as such, a record replaced whole or not
-// at all, and the open that takes only the records of ended runs of its own database.
+// at all, and the open that takes only the records of ended runs of its own database; the record and
+// its folder the user's alone, no link followed, no wait on what stands in a record's place, and the
+// temporary records of killed processes removed.
 
 #include "platform/gdb/gdbeditrecord.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/pgtestserver.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,10 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,4 +264,283 @@ TEST(EditRecord, ARecordIsReplacedWholeOrNotAtAll)
     QString damage;
     ASSERT_TRUE(editRecord_parse(f.readAll(), &read, &damage));
     EXPECT_TRUE(read == after);
+}
+
+// The second process of the tests below (the test binary started with "--edit-record-child"):
+//   take <database>: takes the records of ended runs of the database (kanal schema of connectionTo),
+//     reports "taken <n>" and then "<file>|<damage>" for each;
+//   write <database> <step>: writes a record of its own, reporting "at <step>" at that step of the
+//     replacement and waiting there to be killed;
+//   open <socket folder> <port> <database> <user>: opens the database (schema kanal), reports "opened"
+//     or "error", then the status's message.
+int editRecordChildMain(const QStringList& args)
+{
+    if (args.size() >= 2 && args[0] == QLatin1String("take")) {
+        const QList<EndedEdit> taken = editRecord_takeEnded(connectionTo(args[1]));
+        TestChildProcess::sendReport(QStringLiteral("taken %1").arg(taken.size()));
+        for (const EndedEdit& e : taken)
+            TestChildProcess::sendReport(e.fileName + u'|' + e.damage);
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == QLatin1String("write")) {
+        const QString step = args[2];
+        platform_setReplaceStepHook([&](const char* at, const QString&) {
+            if (step == QLatin1String(at)) {
+                TestChildProcess::sendReport(QStringLiteral("at ") + step);
+                TestChildProcess::waitForTheTest();
+            }
+            return 0;
+        });
+        const PostgresConnection c = connectionTo(args[1]);
+        QString error;
+        const bool written = editRecord_write(editRecord_fileName(c, 1), recordOf(c, QStringLiteral("Vom Import ...")),
+                                              &error);
+        TestChildProcess::sendReport(written ? QStringLiteral("written") : error);
+        return written ? 0 : 1;
+    }
+    if (args.size() == 5 && args[0] == QLatin1String("open")) {
+        PostgresConnection c;
+        c.host = args[1];
+        c.port = args[2].toInt();
+        c.database = args[3];
+        c.user = args[4];
+        c.schema = QStringLiteral("kanal");
+        Status s;
+        const Workspace ws = Workspace::openPostgres(c, &s);
+        TestChildProcess::sendReport(ws ? QStringLiteral("opened") : QStringLiteral("error"));
+        TestChildProcess::sendReport(s.message);
+        return ws ? 0 : 1;
+    }
+    TestChildProcess::sendReport(QStringLiteral("error arguments"));
+    return 2;
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+}
+
+QString recordNameOf(const PostgresConnection& c, qint64 pid, int n)
+{
+    QStringList parts = QFileInfo(editRecord_fileName(c, n)).fileName().split(u'.');
+    parts[2] = QString::number(pid);
+    return parts.join(u'.');
+}
+
+class EditRecordChild : public TestChildProcess {
+public:
+    explicit EditRecordChild(const QStringList& args)
+        : TestChildProcess(QStringLiteral("--edit-record-child"), args) { }
+};
+
+} // namespace
+
+// A record names the user's server, database and schema and what was imported: its folder and the
+// record are the user's alone, also where an earlier version made them open to others. A link planted
+// at a record's path is replaced by the record, never written through (the file it names stays as it
+// is); a link in the folder's place is not followed.
+TEST(EditRecord, ARecordAndItsFolderAreTheUsersAloneAndALinkAtItsPathIsNeverFollowed)
+{
+    TestDir dir;
+    const ScopedUmask mask(022);
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const QString folder = editRecord_folder();
+    // As an earlier version left them: the folder and a record open to every user.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(modeOf(folder) & 07777, mode_t(0755));
+    const QString earlier = editRecord_fileName(db, 1);
+    ASSERT_EQ(::close(::open(QFile::encodeName(earlier).constData(), O_WRONLY | O_CREAT, 0644)), 0);
+    ASSERT_EQ(modeOf(earlier) & 07777, mode_t(0644));
+    // A link at the path of another record, to a file of the user's elsewhere.
+    const QString target = dir.write(QStringLiteral("elsewhere/notes.txt"), "kept");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    const QString linked = editRecord_fileName(db, 2);
+    ASSERT_TRUE(QFile::link(target, linked));
+
+    const EditRecord record = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
+    for (const QString& file : {earlier, linked, editRecord_fileName(db, 3)}) {
+        SCOPED_TRACE(file.toStdString());
+        QString error;
+        ASSERT_TRUE(editRecord_write(file, record, &error)) << error.toStdString();
+        EXPECT_TRUE(S_ISREG(modeOf(file)));
+        EXPECT_EQ(modeOf(file) & 07777, mode_t(0600));
+        EditRecord read;
+        QString damage;
+        EXPECT_TRUE(editRecord_parse(readFileBytes(file), &read, &damage)) << damage.toStdString();
+        EXPECT_TRUE(read == record);
+    }
+    EXPECT_EQ(modeOf(folder) & 07777, mode_t(0700));
+    EXPECT_EQ(readFileBytes(target), "kept");
+    EXPECT_EQ(modeOf(target) & 07777, mode_t(0644));
+    // No temporary record is left, and none was open to others meanwhile (see the kill test).
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".*.tmp*")}, QDir::Files | QDir::Hidden), QStringList());
+
+    // A link in the folder's place: refused, nothing written where it points.
+    TestDir other;
+    const ScopedEnv otherConfig{"XDG_CONFIG_HOME", other.path()};
+    ASSERT_TRUE(QDir().mkpath(other.file(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(editRecord_folder()).path()));
+    ASSERT_TRUE(QFile::link(other.file(QStringLiteral("elsewhere")), editRecord_folder()));
+    QString error;
+    EXPECT_FALSE(editRecord_write(editRecord_fileName(db, 1), record, &error));
+    EXPECT_TRUE(error.contains(editRecord_folder())) << error.toStdString();
+    EXPECT_EQ(
+        QDir(other.file(QStringLiteral("elsewhere"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+// A process killed while it replaces its record (at any step) leaves a temporary record beside it, the
+// user's alone; the next process that takes the records of ended runs removes it, whatever database it
+// was of, once its process has ended. Those of a process still running, or of another machine, stay.
+TEST(EditRecord, TemporaryRecordsThatAKillLeftAreRemovedOnceTheirProcessHasEnded)
+{
+    TestDir dir;
+    const ScopedUmask mask(022);
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const PostgresConnection other = connectionTo(QStringLiteral("wasser"));
+    const QString folder = editRecord_folder();
+    const auto temporaries = [&] {
+        return QDir(folder).entryList({QStringLiteral(".*.edit.tmp*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    QStringList killed;
+    for (const char* step : {"write", "sync", "rename"}) {
+        SCOPED_TRACE(step);
+        const QStringList earlier = temporaries();
+        EditRecordChild child({QStringLiteral("write"), step == QLatin1String("rename") ? other.database : db.database,
+                               QLatin1String(step)});
+        ASSERT_EQ(child.report(), QStringLiteral("at ") + QLatin1String(step));
+        QStringList left = temporaries();
+        for (const QString& t : earlier)
+            left.removeAll(t);
+        ASSERT_EQ(left.size(), 1) << temporaries().join(u' ').toStdString();
+        EXPECT_EQ(modeOf(folder + u'/' + left[0]) & 07777, mode_t(0600));
+        child.kill();
+        killed << left[0];
+    }
+    // Of a process that runs (this one), and of another machine.
+    const QString running = QStringLiteral(".%1.tmp1").arg(recordNameOf(db, platform_processId(), 7));
+    QStringList parts = recordNameOf(db, endedProcessId(), 8).split(u'.');
+    parts[1] = QStringLiteral("otherhost");
+    const QString otherMachine = u'.' + parts.join(u'.') + QStringLiteral(".tmp2");
+    for (const QString& name : {running, otherMachine}) {
+        QFile f(folder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(temporaries().size(), 5);
+
+    EXPECT_TRUE(editRecord_takeEnded(db).isEmpty());
+    QStringList expected = {running, otherMachine};
+    expected.sort();
+    EXPECT_EQ(temporaries(), expected);
+}
+
+// Something other than a record in a record's place (a FIFO, a link to one, a link to a record
+// elsewhere) is taken as a damaged record of its run, said so and removed (a link, not what it names);
+// nothing in a record's place is waited on or read through a link. A folder there is left. The records
+// are taken in a second process, so that a wait fails the test instead of holding it.
+TEST(EditRecord, SomethingElseInARecordsPlaceIsNoRecordAndTakingTheRecordsNeverWaits)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const QString folder = editRecord_folder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("elsewhere"))));
+    const QString fifo = dir.file(QStringLiteral("elsewhere/fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EditRecord endedRun = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
+    endedRun.pid = ended;
+    const QByteArray recordBytes = editRecord_format(endedRun);
+    const QString target = dir.write(QStringLiteral("elsewhere/record"), recordBytes);
+    const QString noFile = QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei");
+    const QString aLink = QStringLiteral("an ihrer Stelle steht eine symbolische Verknüpfung");
+    const struct {
+        const char* what;
+        std::function<bool(const QString& path)> plant;
+        QString damage; // '' : left as it is, not taken
+    } cases[] = {
+        {"a FIFO", [&](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, noFile},
+        {"a link to a FIFO", [&](const QString& p) { return QFile::link(fifo, p); }, aLink},
+        {"a link to a record", [&](const QString& p) { return QFile::link(target, p); }, aLink},
+        {"a folder", [&](const QString& p) { return QDir().mkdir(p); }, QString()},
+    };
+    QMap<QString, QString> expected;
+    QStringList left;
+    for (const auto& c : cases) {
+        const QString path = folder + u'/' + recordNameOf(db, ended, 900 + int(&c - cases));
+        ASSERT_TRUE(c.plant(path)) << c.what;
+        if (c.damage.isEmpty())
+            left << path;
+        else
+            expected.insert(path, c.damage);
+    }
+    QMap<QString, QString> taken;
+    {
+        EditRecordChild child({QStringLiteral("take"), db.database});
+        const QString count = child.report();
+        ASSERT_TRUE(count.startsWith(QStringLiteral("taken "))) << count.toStdString();
+        for (int i = count.mid(6).toInt(); i > 0; --i) {
+            const QString line = child.report();
+            taken.insert(line.section(u'|', 0, 0), line.section(u'|', 1));
+        }
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
+    EXPECT_EQ(taken, expected);
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        EXPECT_EQ(modeOf(it.key()), mode_t(0)) << it.key().toStdString();
+    for (const QString& path : left)
+        EXPECT_TRUE(QFileInfo(path).isDir()) << path.toStdString();
+    EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+    EXPECT_EQ(readFileBytes(target), recordBytes);
+}
+
+// The open of the database tells of a link to a FIFO in the place of an ended run's record as of a
+// damaged record, at once: it neither waits on the FIFO nor keeps the other opens of the user waiting
+// (they take the records one at a time).
+TEST(EditRecord, TheOpenOfTheDatabaseSaysWhatStandsInARecordsPlaceAndNeverWaits)
+{
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    QString error;
+    const QString database = server->createDatabase(QStringLiteral("records"), true, &error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    PostgresConnection db;
+    db.host = server->socketDir();
+    db.port = server->port();
+    db.database = database;
+    db.user = server->superUser();
+    db.schema = QStringLiteral("kanal");
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    ASSERT_TRUE(QDir().mkpath(editRecord_folder()));
+    const QString fifo = dir.file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString path = editRecord_folder() + u'/' + recordNameOf(db, ended, 1);
+    ASSERT_TRUE(QFile::link(fifo, path));
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        EditRecordChild child({QStringLiteral("open"), db.host, QString::number(db.port), db.database, db.user});
+        EXPECT_EQ(child.report(), QStringLiteral("opened"));
+        const QString message = child.report();
+        // The second open finds nothing more to tell.
+        const QString told = QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (das "
+                                            "Programm wurde während der Bearbeitung beendet). Was sie gespeichert hat, "
+                                            "lässt sich nicht sagen: ihre Aufzeichnung \"%2\" ist beschädigt (an ihrer "
+                                            "Stelle steht eine symbolische Verknüpfung); bitte prüfen Sie die "
+                                            "Datenbank.")
+                                 .arg(message.section(u'"', 1, 1), path);
+        EXPECT_EQ(message, open == 1 ? told : QString());
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
+    EXPECT_EQ(modeOf(path), mode_t(0));
+    EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
 }

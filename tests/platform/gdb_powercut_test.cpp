@@ -11,6 +11,8 @@
 #include "platform/gdb/gdb.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/diskfaults.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace gdb;
 
@@ -824,6 +830,7 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
         int error; // what reading the record fails with: made so by what is in its place, or else injected
         std::function<void(const QString& gdb)> spoil;
         std::function<void(const QString& gdb)> mend;
+        const char* reason = nullptr; // what the message says of it; null: the system's text of the error
     } cases[] = {
         {"a folder in its place", EISDIR,
          [&](const QString& gdb) {
@@ -833,7 +840,8 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
          [&](const QString& gdb) {
              ASSERT_TRUE(QDir().rmdir(gdb + record));
              putBack(gdb);
-         }},
+         },
+         "an ihrer Stelle steht ein Ordner"},
         {"a link to a folder in its place", ELOOP,
          [&](const QString& gdb) {
              putAside(gdb);
@@ -843,7 +851,8 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
          [&](const QString& gdb) {
              ASSERT_TRUE(QFile::remove(gdb + record));
              putBack(gdb);
-         }},
+         },
+         "an ihrer Stelle steht eine symbolische Verknüpfung"},
         {"no permission", EACCES, nullptr, nullptr},
         {"a failing disk", EIO, nullptr, nullptr},
         {"too many open files", EMFILE, nullptr, nullptr},
@@ -863,7 +872,7 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
         EXPECT_FALSE(Workspace::open(gdb, &s));
         setEditSessionFaultHook(nullptr);
         EXPECT_EQ(s.code, StatusCode::Failed);
-        const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
+        const QString reason = c.reason ? QString::fromUtf8(c.reason) : QString::fromLocal8Bit(std::strerror(c.error));
         for (const QString& said :
              {QStringLiteral("ist nicht lesbar (%1)").arg(reason),
               QStringLiteral("Dieses Speichern wurde nicht beendet"), QStringLiteral("Aufzeichnung bleibt erhalten"),
@@ -883,16 +892,219 @@ TEST_F(GdbCommitRecord, aRecordThatCannotBeReadIsKeptAndTheOpenCompletesTheSaveO
 
 namespace {
 
-// Folder syncs for the tests below: every one fails with g_folderSyncError, or after a commit record was
-// removed the next g_unforcedRemovals fail with EIO; the next g_putFaults writes of a save into a file
-// fail with EIO.
+void makeFifo(const QString& path)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << path.toStdString();
+}
+
+// A FIFO in a folder beside the geodatabase, and a link to it at path.
+void linkToAFifo(const QString& gdb, const QString& path)
+{
+    const QString elsewhere = gdb + QStringLiteral(".elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_NO_FATAL_FAILURE(makeFifo(elsewhere + "/fifo"));
+    ASSERT_TRUE(QFile::link(elsewhere + "/fifo", path));
+}
+
+// The entries of a folder with their kind and size (as lstat gives them), not their bytes: a FIFO is
+// not read, nor a file of a terabyte.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList r;
+    for (const QString& f :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        struct stat st { };
+        ::lstat(QFile::encodeName(folder + u'/' + f).constData(), &st);
+        r << QStringLiteral("%1 %2 %3").arg(f).arg(st.st_mode, 0, 8).arg(qint64(st.st_size));
+    }
+    return r;
+}
+
+// Removes the lock files a copy of a geodatabase took along: the program that held them has ended.
+void removeLockFiles(const QString& gdb)
+{
+    for (const QString& f : QDir(gdb).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + f));
+}
+
+} // namespace
+
+// What stands in the place of a commit record, of the session's marker, of its list of files or of the
+// hint of a pending save is read without waiting, and a record only within what a record can hold: a
+// record of a terabyte (its head, then a hole), a FIFO, a link to a FIFO. The open, in a second process
+// (one that waits or ends fails the test instead of holding or ending it), returns at once: refused with
+// what the place holds as its reason where the save cannot be completed, the record kept and nothing
+// changed; else opened, the save completed or, without a record, the session dropped.
+TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceIsReadWithoutWaitingAndWithinWhatARecordCanHold)
+{
+    const QByteArray whole = readFileBytes(left + record);
+    const qsizetype steps = whole.indexOf("\nsteps ");
+    ASSERT_GT(steps, 0);
+    const QByteArray head = whole.left(whole.indexOf('\n', steps + 1) + 1);
+    constexpr qint64 terabyte = qint64(1) << 40;
+    const auto terabyteAfterTheHead = [&](const QString& gdb, bool closed) {
+        QFile f(gdb + record);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(head), head.size());
+        if (closed) {
+            // The closing line states the length of what is before it: the file's size less that line.
+            const qint64 length = terabyte - 62;
+            const QByteArray closing = "\ncheck " + QByteArray::number(length) + ' ' + QByteArray(40, 'a') + '\n';
+            ASSERT_EQ(closing.size(), 62);
+            ASSERT_TRUE(f.seek(length));
+            ASSERT_EQ(f.write(closing), closing.size());
+        }
+        ASSERT_TRUE(f.resize(terabyte));
+    };
+    const QString session = QStringLiteral("/.ogrtransaction_backup");
+    const auto replaced = [&](const QString& gdb, const char* file, bool link) {
+        const QString path = gdb + session + u'/' + QLatin1String(file);
+        ASSERT_TRUE(QFile::remove(path));
+        if (link)
+            linkToAFifo(gdb, path);
+        else
+            makeFifo(path);
+    };
+    const auto noRecord = [&](const QString& gdb) { ASSERT_TRUE(QFile::remove(gdb + record)); };
+    const QString unreadable = QStringLiteral("ist nicht lesbar (%1)");
+    const struct {
+        const char* what;
+        std::function<void(const QString& gdb)> spoil;
+        QStringList refusal; // the open is refused saying so; empty: it opens
+        bool saved;          // opened: the save completed (else the tables as last saved)
+    } cases[] = {
+        {"a record of a terabyte: its head, then a hole",
+         [&](const QString& gdb) { terabyteAfterTheHead(gdb, false); },
+         {"ist beschädigt (sie ist unvollständig)"},
+         false},
+        {"a record of a terabyte whose closing line states its length",
+         [&](const QString& gdb) { terabyteAfterTheHead(gdb, true); },
+         {unreadable.arg(QStringLiteral("sie ist größer als der Arbeitsspeicher dieses Computers"))},
+         false},
+        {"a FIFO in the record's place",
+         [&](const QString& gdb) { replaced(gdb, "edit-session.commit", false); },
+         {unreadable.arg(QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei"))},
+         false},
+        {"a link to a FIFO in the record's place",
+         [&](const QString& gdb) { replaced(gdb, "edit-session.commit", true); },
+         {unreadable.arg(QStringLiteral("an ihrer Stelle steht eine symbolische Verknüpfung"))},
+         false},
+        {"a FIFO in the place of the hint of a pending save",
+         [&](const QString& gdb) { makeFifo(gdb + session + "/edit-session.pending"); },
+         {},
+         true},
+        {"a FIFO in the marker's place, no record",
+         [&](const QString& gdb) {
+             noRecord(gdb);
+             replaced(gdb, "edit-session", false);
+         },
+         {},
+         false},
+        {"a link to a FIFO in the marker's place, no record",
+         [&](const QString& gdb) {
+             noRecord(gdb);
+             replaced(gdb, "edit-session", true);
+         },
+         {},
+         false},
+        {"a FIFO in the place of the list of files, no record",
+         [&](const QString& gdb) {
+             noRecord(gdb);
+             replaced(gdb, "edit-session.files", false);
+         },
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("case-%1.gdb").arg(int(&c - cases)));
+        copyFolder(left, gdb);
+        ASSERT_NO_FATAL_FAILURE(removeLockFiles(gdb));
+        ASSERT_NO_FATAL_FAILURE(c.spoil(gdb));
+        const auto files = gdbFolderFiles(gdb);
+        const QStringList entries = entriesOf(gdb + session);
+        TestChildProcess child(QStringLiteral("--gdb-child"), {QStringLiteral("open"), gdb, QStringLiteral("0")});
+        const QString opened = child.report();
+        if (!c.refusal.isEmpty()) {
+            EXPECT_TRUE(opened.startsWith("error open ")) << opened.toStdString();
+            for (const QString& said : c.refusal + QStringList{QStringLiteral("Aufzeichnung ihres letzten Speicherns")})
+                EXPECT_TRUE(opened.contains(said)) << said.toStdString() << "\n" << opened.toStdString();
+            EXPECT_EQ(child.waitForExit(), 1);
+            EXPECT_TRUE(gdbFolderFiles(gdb) == files);
+            EXPECT_EQ(entriesOf(gdb + session), entries);
+            continue;
+        }
+        EXPECT_EQ(opened, QStringLiteral("opened 0 %1").arg((c.saved ? after : before).orders.size()));
+        const QString message = child.report();
+        EXPECT_TRUE(message.contains(c.saved ? "vervollständigt" : "Bearbeitung, die nicht beendet wurde"))
+            << message.toStdString();
+        EXPECT_EQ(child.waitForExit(), 0);
+        if (QFileInfo::exists(gdb + session)) {
+            ADD_FAILURE() << "the session folder is left";
+            continue;
+        }
+        Workspace ws = Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        EXPECT_TRUE(tablesOf(ws) == (c.saved ? after : before)) << describe(tablesOf(ws).orders).toStdString();
+    }
+}
+
+// The same in a geodatabase whose session folder cannot be written (opened by another user, here in a
+// process of an unprivileged user): a FIFO in the record's place keeps the open refused, one in the
+// marker's place (no record) lets it open for reading; neither waits, and nothing is changed.
+TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceOfAFolderThatCannotBeWrittenIsReadWithoutWaiting)
+{
+    QString error;
+    ASSERT_TRUE(testfaults::letEveryUserPass(dir.path(), &error)) << error.toStdString();
+    const QString session = QStringLiteral("/.ogrtransaction_backup");
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "a FIFO in the record's place" : "a FIFO in the marker's place, no record");
+        const QString gdb = dir.file(QStringLiteral("readonly-%1.gdb").arg(int(saving)));
+        copyFolder(left, gdb);
+        ASSERT_NO_FATAL_FAILURE(removeLockFiles(gdb));
+        const QString file = gdb + (saving ? record : session + QStringLiteral("/edit-session"));
+        if (!saving) {
+            ASSERT_TRUE(QFile::remove(gdb + record));
+        }
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_NO_FATAL_FAILURE(makeFifo(file));
+        testfaults::takeWritePermission(gdb + session, false);
+        const QStringList entries = entriesOf(gdb + session);
+        QString opened;
+        {
+            TestChildProcess reader(QStringLiteral("--gdb-child"), {QStringLiteral("open"), gdb}, true);
+            if (!reader.started())
+                GTEST_SKIP() << reader.whyNot().toStdString();
+            opened = reader.report();
+            EXPECT_EQ(reader.waitForExit(), saving ? 1 : 0);
+        }
+        if (saving) {
+            EXPECT_TRUE(opened.startsWith("error open ") && opened.contains("wurde gerade gespeichert"))
+                << opened.toStdString();
+        } else {
+            EXPECT_EQ(opened, QStringLiteral("opened 1 %1").arg(before.orders.size()));
+        }
+        EXPECT_EQ(entriesOf(gdb + session), entries);
+        testfaults::giveWritePermission(gdb + session);
+    }
+}
+
+namespace {
+
+// Folder syncs for the tests below: after g_folderSyncsPassing that pass, the next g_folderSyncsFailing
+// fail with g_folderSyncError (-1: every one), or after a commit record was removed the next
+// g_unforcedRemovals fail with EIO; the next g_putFaults writes of a save into a file fail with EIO.
+// The operations of the file layer go to the simulated disk g_disk where there is one.
 int g_folderSyncError = 0;
+int g_folderSyncsPassing = 0;
+int g_folderSyncsFailing = -1;
 int g_unforcedRemovals = 0;
 bool g_recordRemoved = false;
 int g_putFaults = 0;
 
 void noteRecordRemoved(const FileOperation& op)
 {
+    recordOperation(op);
     if (op.kind == FileOperation::Kind::Remove && op.path.endsWith(QLatin1String("/edit-session.commit")))
         g_recordRemoved = true;
 }
@@ -910,13 +1122,23 @@ int failFolderSyncs(const char* step, const QString&)
         --g_unforcedRemovals;
         return EIO;
     }
+    if (g_folderSyncError == 0 || g_folderSyncsFailing == 0)
+        return 0;
+    if (g_folderSyncsPassing > 0) {
+        --g_folderSyncsPassing;
+        return 0;
+    }
+    if (g_folderSyncsFailing > 0)
+        --g_folderSyncsFailing;
     return g_folderSyncError;
 }
 
 struct FolderSyncFaults {
-    FolderSyncFaults(int error, int unforcedRemovals, int putFaults)
+    FolderSyncFaults(int error, int unforcedRemovals, int putFaults, int passing = 0, int failing = -1)
     {
         g_folderSyncError = error;
+        g_folderSyncsPassing = passing;
+        g_folderSyncsFailing = failing;
         g_unforcedRemovals = unforcedRemovals;
         g_recordRemoved = false;
         g_putFaults = putFaults;
@@ -948,34 +1170,149 @@ Status saveEightOrders(Workspace& ws, Tables* after)
 
 // A folder whose file system answers that it cannot force a folder onto the disk (EINVAL, EBADF) is
 // no reason to fail a save: the save is saved (a trace line says so). Errors that mean the folder's
-// entries may not be on the disk still fail it, and it is not saved.
+// entries may not be on the disk still fail it, and it is not saved: here the forcing of the commit
+// record's place (its session folder, or the geodatabase folder holding that) fails once. The record
+// is then taken out of its place, and that is forced onto the disk before the save says it is not
+// saved: after a power cut at that moment or later (whatever the disk kept of what followed each file's
+// and folder's last forcing), the next open finds no record and never writes the save.
 TEST(GdbFolderSync, aFolderThatCannotBeForcedOntoTheDiskFailsASaveOnlyWhenItsEntriesMayBeLost)
 {
     const struct {
         int error;
+        int passing; // the folder syncs of the save that pass before the one that fails
+        int failing; // -1: every one
         bool saved;
-    } cases[] = {{EINVAL, true}, {EBADF, true}, {EIO, false}, {ENOSPC, false}};
+    } cases[] = {{EINVAL, 0, -1, true}, {EBADF, 0, -1, true}, {EIO, 0, 1, false},
+                 {ENOSPC, 0, 1, false}, {EIO, 1, 1, false},   {ENOSPC, 1, 1, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::strerror(c.error));
+        SCOPED_TRACE(QStringLiteral("%1, after %2 folder syncs")
+                         .arg(QString::fromLocal8Bit(std::strerror(c.error)))
+                         .arg(c.passing)
+                         .toStdString());
         TestDir dir;
         const QString path = dir.file("sync.gdb");
         ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
         Tables before;
         Tables after;
+        std::optional<SimulatedDisk> recorded;
+        int told = 0;
         {
             Workspace ws = Workspace::open(path);
             ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
             before = tablesOf(ws);
-            FolderSyncFaults faults(c.error, 0, 0);
+            recorded.emplace(path);
+            g_disk = &*recorded;
+            FolderSyncFaults faults(c.error, 0, 0, c.passing, c.failing);
             const Status s = saveEightOrders(ws, &after);
+            told = recorded->operations();
             EXPECT_EQ(s.ok(), c.saved) << s.message.toStdString();
             EXPECT_EQ(s.message.contains("nicht gespeichert"), !c.saved) << s.message.toStdString();
+            // Discarding the session (a full disk has dropped it already) removes its folder.
+            if (ws.isBeingEdited()) {
+                EXPECT_TRUE(ws.stopEditing(false).ok());
+            }
+        }
+        g_disk = nullptr;
+        {
+            Status s;
+            Workspace ws = Workspace::open(path, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly());
+            EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + (c.saved ? 8 : 0));
+            EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_backup"));
+        }
+        if (c.saved)
+            continue;
+        const SimulatedDisk& disk = *recorded;
+        int checked = 0;
+        for (int cut = told; cut <= disk.operations(); ++cut) {
+            QList<QMap<QString, QByteArray>> states = {disk.state(cut, {}, false), disk.state(cut, {}, true)};
+            for (int object : disk.unforced(cut))
+                states.append(disk.state(cut, {object}, false));
+            for (const QMap<QString, QByteArray>& state : std::as_const(states)) {
+                SCOPED_TRACE(QStringLiteral("power cut after %1 of %2 operations (told after %3)")
+                                 .arg(cut)
+                                 .arg(disk.operations())
+                                 .arg(told)
+                                 .toStdString());
+                const QString copy = dir.file(QStringLiteral("disk-%1/sync.gdb").arg(++checked));
+                materialize(state, copy);
+                Status s;
+                Workspace ws = Workspace::open(copy, &s);
+                ASSERT_TRUE(ws) << s.message.toStdString();
+                EXPECT_TRUE(tablesOf(ws) == before) << describe(tablesOf(ws).orders).toStdString();
+            }
+        }
+        EXPECT_GT(checked, 3);
+    }
+}
+
+// Where the place of a save's commit record cannot be forced onto the disk, nor the record's removal
+// from it, a power cut could bring the record back and an open would then write the save: the record is
+// left in its place and the save to the next open, which completes it (its close does where it can force
+// the record onto the disk by then). Until then the tables are as last saved and nothing is written; an
+// open that cannot force the record onto the disk either is refused and writes nothing.
+TEST(GdbFolderSync, aSaveWhoseRecordCannotBeForcedNorTakenBackIsLeftToTheNextOpen)
+{
+    for (const bool faultsAtClose : {false, true}) {
+        SCOPED_TRACE(faultsAtClose ? "the forcing fails at the close too" : "the close can force it");
+        TestDir dir;
+        const QString path = dir.file("sync.gdb");
+        ASSERT_TRUE(fixtureBuilt(path, QString::fromLatin1(kOrdersSchema)));
+        const QString record = path + "/.ogrtransaction_backup/edit-session.commit";
+        Tables before;
+        Tables after;
+        {
+            // (Declared before the workspace: where it is kept, it lasts through the workspace's close.)
+            std::optional<FolderSyncFaults> faults;
+            Workspace ws = Workspace::open(path);
+            ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            before = tablesOf(ws);
+            faults.emplace(EIO, 0, 0);
+            {
+                const Status s = saveEightOrders(ws, &after);
+                EXPECT_EQ(s.code, StatusCode::SavedPending) << s.message.toStdString();
+                for (const QString& said :
+                     {QStringLiteral("Die Bearbeitung ist gespeichert, aber noch nicht in die Geodatabase \"%1\" "
+                                     "übertragen: Ihre Aufzeichnung im Ordner \"%1/.ogrtransaction_backup\" kann "
+                                     "nicht auf den Datenträger gebracht werden (%2).")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(EIO))),
+                      QStringLiteral("Das nächste Öffnen der Geodatabase vervollständigt das Speichern; bis dahin "
+                                     "kann sie nur gelesen werden.")})
+                    EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+            }
+            if (!faultsAtClose)
+                faults.reset();
+            EXPECT_TRUE(ws.isReadOnly());
+            EXPECT_FALSE(ws.startEditing().ok());
+            EXPECT_TRUE(QFileInfo(record).isFile());
+            const GdalReading g = readWithGdal(path);
+            EXPECT_EQ(g.errors, QStringList());
+            EXPECT_TRUE(g.tables == upper(before)) << describe(g.tables.orders).toStdString();
+        }
+        EXPECT_EQ(QFileInfo(record).isFile(), faultsAtClose);
+        if (faultsAtClose) {
+            // An open that cannot force the record onto the disk either writes nothing of the save.
+            FolderSyncFaults faults(EIO, 0, 0);
+            Status s;
+            EXPECT_FALSE(Workspace::open(path, &s));
+            for (const QString& said :
+                 {QStringLiteral(
+                      "dieses Speichern kann jetzt nicht vervollständigt werden: .ogrtransaction_backup kann "
+                      "nicht geschrieben werden (%1)")
+                      .arg(QString::fromLocal8Bit(std::strerror(EIO))),
+                  QStringLiteral("bleibt erhalten, und das nächste Öffnen versucht es erneut")})
+                EXPECT_TRUE(s.message.contains(said)) << said.toStdString() << "\n" << s.message.toStdString();
+            EXPECT_TRUE(QFileInfo(record).isFile());
+            const GdalReading g = readWithGdal(path);
+            EXPECT_TRUE(g.tables == upper(before)) << describe(g.tables.orders).toStdString();
         }
         Status s;
         Workspace ws = Workspace::open(path, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
         EXPECT_FALSE(ws.isReadOnly());
-        EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + (c.saved ? 8 : 0));
+        EXPECT_EQ(tablesOf(ws).orders.size(), before.orders.size() + 8);
+        EXPECT_EQ(s.message.contains("vervollständigt"), faultsAtClose) << s.message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_backup"));
     }
 }

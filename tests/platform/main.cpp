@@ -8,6 +8,8 @@
 int gdbChildMain(const QStringList& arguments);
 // The work of a second process that is killed while it replaces a file (replacefile_test.cpp).
 int replaceChildMain(const QStringList& arguments);
+// The work of a second process on the records of edit sessions (gdb_editrecord_test.cpp).
+int editRecordChildMain(const QStringList& arguments);
 
 // The platform layer has no module state of its own; the application object lets the tests run
 // timers and child processes the way the program does.
@@ -20,6 +22,10 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--replace-child") == 0) {
         QCoreApplication app(argc, argv);
         return replaceChildMain(app.arguments().mid(2));
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--edit-record-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return editRecordChildMain(app.arguments().mid(2));
     }
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -267,6 +268,46 @@ TEST(ReplaceFile, aCheckBeforeTheRenameKeepsTheFileAndTheStatIsOfTheNewOne)
     EXPECT_EQ(written.st_size, now.st_size);
     EXPECT_EQ(written.st_mtim.tv_sec, now.st_mtim.tv_sec);
     EXPECT_EQ(written.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
+}
+
+// A file of the user's own: the link at its path is replaced, not followed (the file it names keeps its
+// bytes and permissions), and the file is the user's alone whatever the umask or the replaced file's
+// permissions, the temporary file too while it is written. A failing step leaves the link as it was.
+TEST(ReplaceFile, aPrivateFileIsTheUsersAloneAndALinkAtItsPathIsReplacedNotFollowed)
+{
+    TestDir dir;
+    const ScopedUmask mask(022);
+    const QString target = dir.write("real/record", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    const QString link = dir.file("record");
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString open = dir.write("open", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0644), 0);
+    QString error;
+    {
+        const ScopedStepHook failing(
+            [](const char* step, const QString&) { return std::strcmp(step, "rename") == 0 ? EIO : 0; });
+        EXPECT_FALSE(platform_replacePrivateFile(link, "new", &error));
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"open", "record"}));
+    QList<mode_t> temporaries;
+    const ScopedStepHook looking([&](const char* step, const QString& file) {
+        if (std::strcmp(step, "sync") == 0)
+            temporaries << permissionsOf(QFileInfo(file).path() + "/." + QFileInfo(file).fileName() + ".tmp1");
+        return 0;
+    });
+    for (const QString& file : {link, open, dir.file("new")}) {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_TRUE(platform_replacePrivateFile(file, "new", &error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(readFileBytes(file), "new");
+        EXPECT_EQ(permissionsOf(file), mode_t(0600));
+    }
+    EXPECT_EQ(temporaries, (QList<mode_t>{0600, 0600, 0600}));
+    EXPECT_EQ(readFileBytes(target), "old");
+    EXPECT_EQ(permissionsOf(target), mode_t(0644));
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"new", "open", "record"}));
 }
 
 // The second process of the kill test: replaces <file> with <bytes>, reporting "at <step>" at that

@@ -14,17 +14,6 @@
 
 namespace {
 
-// Sets the process's file mode mask for the life of the object, so that the permissions a file
-// gets are exactly the ones asked for.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
-
 mode_t permissionsOf(const QString& path)
 {
     struct stat st {};
@@ -136,6 +125,65 @@ TEST(SafeFile, replaceEmptiesAndReadReadsBack)
     EXPECT_EQ(in.read(buffer, sizeof buffer), 0);
     EXPECT_FALSE(in.writeAll(QByteArray("x")));
     EXPECT_EQ(in.error(), EBADF);
+}
+
+// Reading takes regular files only, and opening one never waits: a FIFO (here one that has a writer,
+// so that an open that would wait for one does not) and a folder are refused at once with their
+// reason; a regular file reads as it is.
+TEST(SafeFile, readTakesRegularFilesOnly)
+{
+    TestDir dir;
+    const QString fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "bytes", 5), 5);
+    const struct {
+        QString path;
+        int error;
+    } cases[] = {{fifo, EINVAL}, {dir.path(), EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        SafeFile f(c.path, SafeFileMode::Read);
+        EXPECT_FALSE(f);
+        EXPECT_EQ(f.error(), c.error);
+    }
+    ::close(writer);
+    SafeFile file(dir.write("file", "bytes"), SafeFileMode::Read);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(::fcntl(file.handle(), F_GETFL) & O_NONBLOCK, 0);
+    QByteArray bytes;
+    EXPECT_TRUE(file.readUpTo(100, &bytes));
+    EXPECT_EQ(bytes, "bytes");
+}
+
+// A read up to a limit reads to the end of the file or to the limit, whichever comes first, from where
+// the file stands, and takes memory for what it reads: a file of a terabyte (a hole) read up to a few
+// bytes costs those bytes.
+TEST(SafeFile, readUpToStopsAtTheLimitOrTheEnd)
+{
+    TestDir dir;
+    const QString path = dir.write("big", "head");
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), off_t(1) << 40), 0);
+    SafeFile f(path, SafeFileMode::Read);
+    ASSERT_TRUE(f);
+    QByteArray bytes;
+    EXPECT_TRUE(f.readUpTo(6, &bytes));
+    EXPECT_EQ(bytes, QByteArray("head\0\0", 6));
+    EXPECT_TRUE(f.readUpTo(3, &bytes));
+    EXPECT_EQ(bytes, QByteArray(3, '\0'));
+
+    SafeFile small(dir.write("small", "0123456789"), SafeFileMode::Read);
+    ASSERT_TRUE(small);
+    char skip[4];
+    ASSERT_EQ(small.read(skip, 4), 4);
+    EXPECT_TRUE(small.readUpTo(qint64(1) << 50, &bytes));
+    EXPECT_EQ(bytes, "456789");
+    EXPECT_TRUE(small.readUpTo(10, &bytes));
+    EXPECT_EQ(bytes, QByteArray());
+    small.close();
+    EXPECT_FALSE(small.readUpTo(10, &bytes));
+    EXPECT_EQ(small.error(), EBADF);
 }
 
 TEST(SafeFile, descriptorsCloseOnExecAndMoveWithTheObject)

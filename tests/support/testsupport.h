@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // GoogleTest shows QString values as text.
@@ -84,6 +85,19 @@ private:
     QByteArray m_name;
     QByteArray m_old;
     bool m_wasSet;
+};
+
+// Sets the process's file mode mask for the life of the object (children started meanwhile take it
+// over), so that the permissions a file gets are the ones a test means.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) { }
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
 };
 
 // Puts a locale whose decimal separator is a comma (German) in force for the C library's number

@@ -148,7 +148,7 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
 {
     // The wizard's own opener, on what users meet: no geodatabase, a personal geodatabase, a server
     // that refuses, another program writing, a backup that cannot be played back, a database that
-    // opens only for reading.
+    // opens only for reading, a commit record far larger than a record can be.
     const QString notGdb = QFileInfo(dir.write(QStringLiteral("empty.gdb/readme.txt"), "x")).path();
     const QString mdb = dir.write(QStringLiteral("alt.mdb"), "Standard Jet DB");
     const QString sde = dir.write(QStringLiteral("conn/refused.sde"), "host=127.0.0.1\nport=1\ndbname=kanal\nuser=x\n");
@@ -159,6 +159,11 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
     const QString readOnly = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("readonly.gdb"));
     dir.write(QStringLiteral("readonly.gdb/.ogrtransaction_backup/a00000009.gdbtable"), "x");
     dir.write(QStringLiteral("readonly.gdb/_gdb.OTHERHOST.4243.1.ed.lock"), "");
+    // A commit record of a terabyte: its head, then a hole.
+    const QString huge = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("huge.gdb"));
+    const QString hugeRecord = dir.write(QStringLiteral("huge.gdb/.ogrtransaction_backup/edit-session.commit"),
+                                         "edit-session commit 3\nfile a00000009.gdbtable\nnote 0\n\nsteps 1\n");
+    ASSERT_TRUE(QFile(hugeRecord).resize(qint64(1) << 40));
     struct Case {
         QString path;
         QStringList reasonHolds;   // parts of the reason, after the first line
@@ -171,6 +176,7 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
                   QStringLiteral("von einem anderen Programm bearbeitet"), QStringLiteral("_gdb.OTHERHOST.4242.1.ed.lock")}},
         {broken, {QStringLiteral("unerwarteter Eintrag notes.txt")}},
         {readOnly, {QStringLiteral("Die Datenbank kann nicht bearbeitet werden: "), QStringLiteral("_gdb.OTHERHOST.4243.1.ed.lock")}},
+        {huge, {QStringLiteral("ist beschädigt (sie ist unvollständig)")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.path));
@@ -191,7 +197,8 @@ TEST_F(WizardPagesTest, Page1SaysWhyTheDatabaseCannotBeOpenedOrWritten)
         expectPage1Idle(w);
         wizard.reset();
     }
-    // The other program's files are left alone.
+    // The other program's files are left alone, and so is the record.
+    EXPECT_EQ(QFileInfo(hugeRecord).size(), qint64(1) << 40);
     EXPECT_TRUE(QFileInfo::exists(locked + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
     EXPECT_TRUE(QFileInfo::exists(readOnly + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
 }
