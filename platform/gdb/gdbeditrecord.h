@@ -63,6 +63,9 @@
 //    record of a run that is still going, or of another computer, is left alone and said nothing of.
 //    Readers on one computer take records one at a time (a lock on the folder), so that each ended run
 //    is told once.
+//  - A record is read only up to kMaxBytes; one that is cut, too long or not of this form is said to
+//    be damaged and removed (where it is judged ended, below), and nothing of it is taken for true; so is a link, a FIFO, a socket or a
+//    device in a record's place (the link removed, not what it names), and the read never waits.
 //
 // How a record is judged: by facts of this computer alone, never by a clock. A record holds the facts
 // of its process as a lock file of a file geodatabase holds them (LockFacts: the computer's full name,
@@ -71,11 +74,12 @@
 // name) is ever taken: when its boot is not this one (the computer was started again since: the
 // process has ended), or no process of its id runs, or the process of its id started at another
 // moment (the id was given again). A record of another computer is never taken nor removed, nor is its
-// temporary record. A damaged record under a name of this computer is taken once no process of its id
-// runs (one that runs may be its own: left).
+// temporary record, nor is a record while this computer cannot read its boot id or the process's start.
+// A record under a name of this computer that holds no facts (damaged, or written by a computer that
+// could not give them) is taken once no process of its id runs (one that runs may be its own: left).
 //
-// A record of the earlier form (and one under an earlier name) tells its computer by the first label
-// of its name only, and its process by a start on a wall clock: nothing in it tells this computer
+// A record under the earlier name that holds no facts (of the earlier form, or damaged) tells its
+// computer by the first label of its name only, and its process by a start on a wall clock: nothing in it tells this computer
 // apart from another whose name shares the label and writes to the same folder, and a clock may have
 // been set since. It is taken only when its name's label is this computer's, no process of its id runs
 // here (a process of its id that runs may be its own: it is left, no clock compared), and the folder
@@ -83,9 +87,6 @@
 // system, not a share). On a share such a record, and a temporary record named so, is never taken nor
 // removed: a live run of the earlier version on a computer whose name shares the label may keep it.
 // Left there, it costs a small file; taken wrongly, it would tell "nothing saved" of a run that goes on.
-//  - A record is read only up to kMaxBytes; one that is cut, too long or not of this form is said to
-//    be damaged and removed, and nothing of it is taken for true; so is a link, a FIFO, a socket or a
-//    device in a record's place (the link removed, not what it names), and the read never waits.
 
 #include <QByteArray>
 #include <QByteArrayView>
