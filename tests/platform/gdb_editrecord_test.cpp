@@ -494,6 +494,20 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : mode_t(0);
 }
 
+// A new database on the tests' server (schema kanal), as the open of the tests below connects to it.
+void newDatabase(PostgresConnection* db)
+{
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    QString error;
+    db->database = server->createDatabase(QStringLiteral("records"), true, &error);
+    ASSERT_FALSE(db->database.isEmpty()) << error.toStdString();
+    db->host = server->socketDir();
+    db->port = server->port();
+    db->user = server->superUser();
+    db->schema = QStringLiteral("kanal");
+}
+
 class EditRecordChild : public TestChildProcess {
 public:
     explicit EditRecordChild(const QStringList& args)
@@ -670,19 +684,10 @@ TEST(EditRecord, SomethingElseInARecordsPlaceIsNoRecordAndTakingTheRecordsNeverW
 // (they take the records one at a time).
 TEST(EditRecord, TheOpenOfTheDatabaseSaysWhatStandsInARecordsPlaceAndNeverWaits)
 {
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    QString error;
-    const QString database = server->createDatabase(QStringLiteral("records"), true, &error);
-    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    PostgresConnection db;
+    ASSERT_NO_FATAL_FAILURE(newDatabase(&db));
     TestDir dir;
     const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    PostgresConnection db;
-    db.host = server->socketDir();
-    db.port = server->port();
-    db.database = database;
-    db.user = server->superUser();
-    db.schema = QStringLiteral("kanal");
     const qint64 ended = endedProcessId();
     ASSERT_GT(ended, 0);
     ASSERT_TRUE(QDir().mkpath(editRecord_folder()));
@@ -707,4 +712,44 @@ TEST(EditRecord, TheOpenOfTheDatabaseSaysWhatStandsInARecordsPlaceAndNeverWaits)
     }
     EXPECT_EQ(modeOf(path), mode_t(0));
     EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+}
+
+// The open of the database on one of two computers whose names share their first label, with the
+// user's folder on a share both mount: it tells of its own computer's ended run, and of the other
+// computer's run (its process id unknown here) nothing; that record stays as it was.
+TEST(EditRecord, TheOpenOfTheDatabaseTellsOfItsOwnComputersEndedRunOnlyAndLeavesTheOthersRecord)
+{
+    PostgresConnection db;
+    ASSERT_NO_FATAL_FAILURE(newDatabase(&db));
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const TestComputer a(QStringLiteral("ws1.abt-a.local"), QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9"),
+                         QStringLiteral("11111111-2222-3333-4444-555555555555"), false);
+    const TestComputer b(QStringLiteral("ws1.abt-b.local"), QStringLiteral("f9e8d7c6b5a4938271605f4e3d2c1b0a"),
+                         QStringLiteral("abcdefab-cdef-abcd-efab-cdefabcdefab"), false);
+    const auto plant = [&](const Computer& computer, const QString& order) {
+        const ComputerInstalled writer(&computer);
+        EditRecord r = recordOf(db, QStringLiteral("Vom Import des Auftrags \"%1\" ist nichts gespeichert.").arg(order));
+        ofProcess(&r, ended);
+        const QString file = editRecord_folder() + u'/' + recordNameOf(db, ended, 1);
+        QString why;
+        EXPECT_TRUE(editRecord_write(file, r, &why)) << why.toStdString();
+        return file;
+    };
+    const QString ofA = plant(a, QStringLiteral("A-17"));
+    const QString ofB = plant(b, QStringLiteral("B-2"));
+    ASSERT_NE(ofA, ofB);
+    const QByteArray bytesOfB = readFileBytes(ofB);
+
+    const ComputerInstalled onA(&a);
+    Status s;
+    ASSERT_TRUE(Workspace::openPostgres(db, &s)) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("wurde eine Bearbeitung nicht beendet"))) << s.message.toStdString();
+    EXPECT_TRUE(s.message.endsWith(QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert.")))
+        << s.message.toStdString();
+    EXPECT_FALSE(s.message.contains(QStringLiteral("B-2"))) << s.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ofA));
+    EXPECT_EQ(readFileBytes(ofB), bytesOfB);
 }
