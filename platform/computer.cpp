@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -110,10 +111,41 @@ public:
     }
 };
 
+// The file systems of a local disk or of memory (their magic numbers, as statfs gives them).
+constexpr unsigned long kLocalFileSystems[] = {
+    0xEF53,     // ext2, ext3, ext4
+    0x58465342, // xfs
+    0x9123683E, // btrfs
+    0x2FC12FC1, // zfs
+    0xF2F52010, // f2fs
+    0x52654973, // reiserfs
+    0x3153464A, // jfs
+    0xCA451A4E, // bcachefs
+    0x01021994, // tmpfs
+    0x794C7630, // overlayfs
+    0xF15F,     // ecryptfs
+};
+
 const RealComputer g_realComputer;
 std::atomic<const Computer*> g_computer{&g_realComputer};
 
 } // namespace
+
+bool Computer::holdsAlone(const QString& folder) const
+{
+    struct statfs st { };
+    int r;
+    do
+        r = ::statfs(QFile::encodeName(folder).constData(), &st);
+    while (r != 0 && errno == EINTR);
+    if (r != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFUL;
+    for (const unsigned long local : kLocalFileSystems)
+        if (type == local)
+            return true;
+    return false;
+}
 
 const Computer& platform_computer()
 {

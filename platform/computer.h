@@ -24,6 +24,10 @@ public:
     // When a process of this computer started, in clock ticks since the current boot; -1 when it does
     // not run or that cannot be read.
     virtual qint64 processStartTicks(qint64 pid) const = 0;
+    // Whether a folder lies on a disk of this computer that no other computer writes to: a file system
+    // of a local disk (or of memory), not one of a network or a cluster, nor one of a user-space driver,
+    // which may be either; false when that cannot be read.
+    virtual bool holdsAlone(const QString& folder) const;
 };
 
 // This computer: the real one until another is installed; installing nullptr returns to it. The

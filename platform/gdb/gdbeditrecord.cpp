@@ -1,6 +1,7 @@
 // The records of edit sessions on enterprise geodatabases in the user's folder (see gdbeditrecord.h).
 
 #include "platform/gdb/gdbeditrecord.h"
+#include "platform/computer.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -25,15 +26,15 @@ namespace gdb {
 
 namespace {
 
-const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 1");
+const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 2");
+const QByteArray kEarlierFirstLine = QByteArrayLiteral("Inspex edit record 1");
 const QByteArray kLastLine = QByteArrayLiteral("end");
-// The keys of a record, each once, in this order.
-const char* const kKeys[] = {"host",    "port", "database",    "schema",         "machine",    "pid",
-                             "started", "note", "saving-txid", "saving-backend", "saving-note"};
-constexpr int kKeyCount = int(sizeof kKeys / sizeof kKeys[0]);
-// A process whose start lies further from the one its record gives is another process that got the
-// same id (the clock and the start read a second early allow this much).
-constexpr double kStartMarginSeconds = 5;
+// The keys of a record, each once, in this order; and those of a record of the earlier form.
+const QList<QByteArray> kKeys = {"host",        "port",        "database", "schema", "computer",
+                                 "machine-id",  "boot-id",     "pid",      "start-ticks", "note",
+                                 "saving-txid", "saving-backend", "saving-note"};
+const QList<QByteArray> kEarlierKeys = {"host",    "port", "database",    "schema",         "machine",    "pid",
+                                        "started", "note", "saving-txid", "saving-backend", "saving-note"};
 
 QByteArray encoded(const QString& text)
 {
@@ -79,31 +80,61 @@ bool sameDatabase(const EditRecord& r, const PostgresConnection& c)
     return r.host == c.host && r.port == std::max(0, c.port) && r.database == c.database && r.schema == c.schema;
 }
 
-// The process a record file name gives ("<key>.<machine>.<pid>.<n>.edit"); false when the name is
-// not of that form.
-bool parseName(const QString& name, const QString& key, QString* machine, qint64* pid)
+// A computer's full name as record file names give it: each character other than a letter, a digit, '-'
+// and '_' given as '_'.
+QString nameForFiles(QString name)
 {
-    const QStringList parts = name.split(u'.');
-    if (parts.size() != 5 || parts[0] != key || parts[1].isEmpty() || parts[4] != QLatin1String("edit"))
-        return false;
-    bool ok = false;
-    *pid = parts[2].toLongLong(&ok);
-    bool seq = false;
-    parts[3].toInt(&seq);
-    *machine = parts[1];
-    return ok && seq && *pid > 0;
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_'))
+            c = u'_';
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
 }
 
-// Whether the process of a record of this machine still runs: its id is taken and, where the record
-// says when its process started, by a process started then.
-bool processRuns(qint64 pid, double started)
+// What a record file name gives: "<key>.<computer>.<machine id>.<pid>.<n>.edit", or the earlier
+// "<key>.<first label>.<pid>.<n>.edit" (earlier); here when it names this computer (by its full name
+// and machine id, or the earlier way by the first label of its name).
+struct RecordName {
+    bool parsed = false;
+    bool earlier = false;
+    bool here = false;
+    qint64 pid = 0;
+};
+
+RecordName parseName(const QString& name, const QString& key)
 {
-    if (!lock_processAlive(pid))
-        return false;
-    if (started < 0)
-        return true;
-    const double now = lock_processStartTime(pid);
-    return now < 0 || std::fabs(now - started) <= kStartMarginSeconds;
+    RecordName r;
+    const QStringList parts = name.split(u'.');
+    const qsizetype n = parts.size();
+    if ((n != 5 && n != 6) || parts[0] != key || parts[1].isEmpty() || parts[n - 1] != QLatin1String("edit"))
+        return r;
+    bool ok = false;
+    r.pid = parts[n - 3].toLongLong(&ok);
+    bool seq = false;
+    parts[n - 2].toInt(&seq);
+    r.parsed = ok && seq && r.pid > 0;
+    r.earlier = n == 5;
+    if (r.earlier) {
+        r.here = platform_sameAZ(parts[1], lock_hostName());
+    } else {
+        const Computer& computer = platform_computer();
+        r.here = !computer.machineId().isEmpty() && parts[2] == computer.machineId()
+                 && platform_sameAZ(parts[1], nameForFiles(computer.name()));
+    }
+    return r;
+}
+
+// Whether a record of this computer by its name tells of a process that has ended (see the header):
+// by the facts it holds (record: read whole); without them, by its name, when no process of its id
+// runs, the earlier way only where no other computer writes to the folder (alone).
+bool hasEnded(const QString& fileName, const RecordName& name, const EditRecord* record, bool alone)
+{
+    if (record && !record->facts.machineId.isEmpty()) {
+        const ProcessJudgement j = lock_judgeProcess(record->facts);
+        if (!j.here)
+            trace(2, QStringLiteral("The edit record %1 names another computer: left").arg(fileName));
+        return j.ended;
+    }
+    return (!name.earlier || alone) && !lock_processAlive(name.pid);
 }
 
 // Holds an exclusive lock on the folder's lock file while readers take records.
@@ -146,23 +177,98 @@ bool leftByThisProcess(const QString& fileName)
 
 QByteArray editRecord_format(const EditRecord& r)
 {
-    const QByteArray values[kKeyCount] = {encoded(r.host),
-                                          QByteArray::number(r.port),
-                                          encoded(r.database),
-                                          encoded(r.schema),
-                                          encoded(r.machine),
-                                          QByteArray::number(r.pid),
-                                          QByteArray::number(
-                                              qint64(std::llround(r.started < 0 ? -1.0 : r.started * 1000))),
-                                          encoded(r.note),
-                                          QByteArray::number(r.savingTxid),
-                                          QByteArray::number(r.savingBackend),
-                                          encoded(r.savingNote)};
-    QByteArray out = kFirstLine + '\n';
-    for (int i = 0; i < kKeyCount; ++i)
-        out += QByteArray(kKeys[i]) + '=' + values[i] + '\n';
+    const bool facts = !r.facts.machineId.isEmpty();
+    const QList<QByteArray>& keys = facts ? kKeys : kEarlierKeys;
+    QByteArray out = (facts ? kFirstLine : kEarlierFirstLine) + '\n';
+    for (const QByteArray& key : keys) {
+        QByteArray value;
+        if (key == "host")
+            value = encoded(r.host);
+        else if (key == "port")
+            value = QByteArray::number(r.port);
+        else if (key == "database")
+            value = encoded(r.database);
+        else if (key == "schema")
+            value = encoded(r.schema);
+        else if (key == "computer")
+            value = encoded(r.facts.computer);
+        else if (key == "machine-id")
+            value = r.facts.machineId.toLatin1();
+        else if (key == "boot-id")
+            value = r.facts.bootId.toLatin1();
+        else if (key == "pid")
+            value = QByteArray::number(r.pid);
+        else if (key == "start-ticks")
+            value = QByteArray::number(r.facts.startTicks);
+        else if (key == "machine")
+            value = encoded(r.machine);
+        else if (key == "started")
+            value = QByteArray::number(qint64(std::llround(r.started < 0 ? -1.0 : r.started * 1000)));
+        else if (key == "note")
+            value = encoded(r.note);
+        else if (key == "saving-txid")
+            value = QByteArray::number(r.savingTxid);
+        else if (key == "saving-backend")
+            value = QByteArray::number(r.savingBackend);
+        else if (key == "saving-note")
+            value = encoded(r.savingNote);
+        out += key + '=' + value + '\n';
+    }
     return out + kLastLine + '\n';
 }
+
+namespace {
+
+// Takes the value of a key into a record (one with facts: withFacts); false when it is no valid value
+// of that key.
+bool parseValue(const QByteArray& key, const QByteArray& value, bool withFacts, EditRecord* r)
+{
+    qint64 n = 0;
+    if (key == "host")
+        return decoded(value, &r->host);
+    if (key == "port") {
+        const bool ok = number(value, &n) && n >= 0 && n <= 65535;
+        r->port = ok ? int(n) : 0;
+        return ok;
+    }
+    if (key == "database")
+        return decoded(value, &r->database);
+    if (key == "schema")
+        return decoded(value, &r->schema);
+    if (key == "computer")
+        return decoded(value, &r->facts.computer) && !r->facts.computer.isEmpty();
+    if (key == "machine-id" || key == "boot-id") {
+        const bool machine = key == "machine-id";
+        (machine ? r->facts.machineId : r->facts.bootId) = QString::fromLatin1(value);
+        return lock_isId(value, machine ? 32 : 36, !machine);
+    }
+    if (key == "pid") {
+        // (The process of a record with facts is one as lock files name it.)
+        const bool ok = number(value, &n) && n > 0 && (!withFacts || n <= INT_MAX);
+        r->pid = n;
+        return ok;
+    }
+    if (key == "start-ticks")
+        return number(value, &r->facts.startTicks) && r->facts.startTicks >= 0;
+    if (key == "machine")
+        return decoded(value, &r->machine);
+    if (key == "started") {
+        const bool ok = number(value, &n) && n >= -1;
+        r->started = n < 0 ? -1.0 : double(n) / 1000;
+        return ok;
+    }
+    if (key == "note")
+        return decoded(value, &r->note);
+    if (key == "saving-txid")
+        return number(value, &r->savingTxid) && r->savingTxid >= 0;
+    if (key == "saving-backend")
+        return number(value, &r->savingBackend) && r->savingBackend >= 0;
+    if (key == "saving-note")
+        return decoded(value, &r->savingNote);
+    return false;
+}
+
+} // namespace
 
 bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage)
 {
@@ -177,65 +283,22 @@ bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage)
     if (!bytes.endsWith('\n'))
         return fail(QStringLiteral("abgeschnitten"));
     const QList<QByteArray> lines = bytes.toByteArray().chopped(1).split('\n');
-    if (lines.first() != kFirstLine)
+    const bool earlier = lines.first() == kEarlierFirstLine;
+    if (lines.first() != kFirstLine && !earlier)
         return fail(QStringLiteral("unbekannte Form"));
-    if (lines.size() != kKeyCount + 2 || lines.last() != kLastLine)
+    const QList<QByteArray>& keys = earlier ? kEarlierKeys : kKeys;
+    if (lines.size() != keys.size() + 2 || lines.last() != kLastLine)
         return fail(QStringLiteral("abgeschnitten oder unvollständig"));
     EditRecord r;
-    for (int i = 0; i < kKeyCount; ++i) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
         const QByteArray& line = lines[i + 1];
-        const QByteArray key(kKeys[i]);
+        const QByteArray& key = keys[i];
         if (!line.startsWith(key + '='))
             return fail(QStringLiteral("Zeile %1: \"%2\" erwartet").arg(i + 2).arg(QLatin1String(key)));
-        const QByteArray value = line.mid(key.size() + 1);
-        QString text;
-        qint64 n = 0;
-        bool ok = true;
-        switch (i) {
-        case 0:
-            ok = decoded(value, &r.host);
-            break;
-        case 1:
-            ok = number(value, &n) && n >= 0 && n <= 65535;
-            r.port = int(n);
-            break;
-        case 2:
-            ok = decoded(value, &r.database);
-            break;
-        case 3:
-            ok = decoded(value, &r.schema);
-            break;
-        case 4:
-            ok = decoded(value, &r.machine);
-            break;
-        case 5:
-            ok = number(value, &n) && n > 0;
-            r.pid = n;
-            break;
-        case 6:
-            ok = number(value, &n) && n >= -1;
-            r.started = n < 0 ? -1.0 : double(n) / 1000;
-            break;
-        case 7:
-            ok = decoded(value, &r.note);
-            break;
-        case 8:
-            ok = number(value, &n) && n >= 0;
-            r.savingTxid = n;
-            break;
-        case 9:
-            ok = number(value, &n) && n >= 0;
-            r.savingBackend = n;
-            break;
-        case 10:
-            ok = decoded(value, &r.savingNote);
-            break;
-        default:
-            break;
-        }
-        if (!ok)
+        if (!parseValue(key, line.mid(key.size() + 1), !earlier, &r))
             return fail(QStringLiteral("Zeile %1: ungültiger Wert von \"%2\"").arg(i + 2).arg(QLatin1String(key)));
     }
+    r.facts.process = earlier ? 0 : r.pid;
     *record = r;
     return true;
 }
@@ -247,8 +310,14 @@ QString editRecord_folder()
 
 QString editRecord_fileName(const PostgresConnection& connection, int n)
 {
-    return QStringLiteral("%1/%2.%3.%4.%5.edit")
-        .arg(editRecord_folder(), keyOf(connection), lock_hostName(), QString::number(platform_processId()),
+    const Computer& computer = platform_computer();
+    const QString machineId = computer.machineId();
+    const QString process = QString::number(platform_processId());
+    if (machineId.isEmpty())
+        return QStringLiteral("%1/%2.%3.%4.%5.edit")
+            .arg(editRecord_folder(), keyOf(connection), lock_hostName(), process, QString::number(n));
+    return QStringLiteral("%1/%2.%3.%4.%5.%6.edit")
+        .arg(editRecord_folder(), keyOf(connection), nameForFiles(computer.name()), machineId, process,
              QString::number(n));
 }
 
@@ -259,11 +328,13 @@ EditRecord editRecord_make(const PostgresConnection& connection)
     r.port = std::max(0, connection.port);
     r.database = connection.database;
     r.schema = connection.schema;
-    r.machine = lock_hostName();
     r.pid = platform_processId();
-    // Kept to the millisecond, as the record holds it.
-    const double started = lock_processStartTime(r.pid);
-    r.started = started < 0 ? -1.0 : double(std::llround(started * 1000)) / 1000;
+    // Where this computer cannot give the facts, a record of the earlier form (without a start: no
+    // clock is compared).
+    if (!lockFacts_ofProcess(r.pid, &r.facts)) {
+        r.facts = LockFacts();
+        r.machine = lock_hostName();
+    }
     return r;
 }
 
@@ -309,20 +380,21 @@ QString notARecord(int error)
 }
 
 // Removes the temporary records that a process killed while it replaced its record left behind
-// (".<record file>.tmp<n>", of any database), once that process (of this machine) has ended.
-void removeLeftTemporaries(const QString& folder, const QString& machine)
+// (".<record file>.tmp<n>", of any database), once that process of this computer has ended: by its
+// name, as a record without facts (alone: no other computer writes to the folder).
+void removeLeftTemporaries(const QString& folder, bool alone)
 {
     static const QRegularExpression temporary(QStringLiteral("^\\.(([^.]+)\\..+\\.edit)\\.tmp[0-9]+$"));
     const QStringList names = QDir(folder).entryList({QStringLiteral(".*.edit.tmp*")},
                                                      QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         const QRegularExpressionMatch m = temporary.match(name);
-        QString recordMachine;
-        qint64 pid = 0;
-        if (!m.hasMatch() || !parseName(m.captured(1), m.captured(2), &recordMachine, &pid)
-            || !platform_sameAZ(recordMachine, machine) || lock_processAlive(pid))
+        if (!m.hasMatch())
             continue;
+        const RecordName recordName = parseName(m.captured(1), m.captured(2));
         const QString path = folder + u'/' + name;
+        if (!recordName.parsed || !recordName.here || !hasEnded(path, recordName, nullptr, alone))
+            continue;
         if (::unlink(QFile::encodeName(path).constData()) == 0)
             trace(2, QStringLiteral("Temporary edit record %1 of an ended process removed").arg(path));
         else if (errno != ENOENT)
@@ -369,16 +441,17 @@ QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection)
         return ended;
     const FolderLock lock(folder);
     const QString key = keyOf(connection);
-    const QString machine = lock_hostName();
-    removeLeftTemporaries(folder, machine);
+    const bool alone = platform_computer().holdsAlone(folder);
+    removeLeftTemporaries(folder, alone);
     // Every entry of a record's name: a link or a FIFO there is no record, and it is said so.
     const QStringList names = QDir(folder).entryList({key + QStringLiteral(".*.edit")},
                                                      QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         EndedEdit e;
-        QString recordMachine;
-        if (!parseName(name, key, &recordMachine, &e.pid) || !platform_sameAZ(recordMachine, machine))
-            continue; // another machine's process cannot be asked
+        const RecordName recordName = parseName(name, key);
+        if (!recordName.parsed || !recordName.here)
+            continue; // another computer's process cannot be asked
+        e.pid = recordName.pid;
         e.fileName = folder + u'/' + name;
         SafeFile file(e.fileName, SafeFileMode::Read);
         QByteArray bytes;
@@ -398,8 +471,8 @@ QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection)
                 trace(1, QStringLiteral("The edit record %1 cannot be read: %2").arg(e.fileName, file.errorText()));
             continue;
         }
-        if (!leftByThisProcess(e.fileName) && processRuns(e.pid, whole ? e.record.started : -1))
-            continue; // a run that is still going
+        if (!leftByThisProcess(e.fileName) && !hasEnded(e.fileName, recordName, whole ? &e.record : nullptr, alone))
+            continue; // a run that is still going, or one this computer cannot tell
         editRecord_remove(e.fileName);
         ended << e;
     }

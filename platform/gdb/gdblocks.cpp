@@ -118,17 +118,6 @@ bool isDigitsOnly(const QByteArray& s, qsizetype maxLength)
     return true;
 }
 
-// A machine id (32 lower-case hexadecimal digits) or a boot id (36 of them and '-').
-bool isId(const QByteArray& s, qsizetype length, bool dashes)
-{
-    if (s.size() != length)
-        return false;
-    for (const char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (dashes && c == '-')))
-            return false;
-    return true;
-}
-
 // The facts in a lock file of the folder; false when it holds none: it cannot be opened as a regular
 // file (a link is not followed, a FIFO does not block), it cannot be read, it is too long or not of
 // that form, or its facts name another process than its name does.
@@ -182,21 +171,14 @@ LockJudgement judgeLock(const QString& folder, const QString& file)
     if (!readLockFacts(folder, file, &f))
         return j;
     j.facts = true;
-    const Computer& computer = platform_computer();
-    const QString machine = computer.machineId();
-    j.here = !machine.isEmpty() && f.machineId == machine && platform_sameAZ(f.computer, computer.name());
-    if (!j.here)
-        return j;
-    const QString boot = computer.bootId();
-    if (boot.isEmpty())
-        return j;
-    if (f.bootId != boot || f.process == platform_processId() || !computer.processRuns(f.process)) {
+    const ProcessJudgement p = lock_judgeProcess(f);
+    j.here = p.here;
+    j.ended = p.ended;
+    j.runs = p.runs;
+    if (p.here && !platform_computer().bootId().isEmpty() && f.process == platform_processId()) {
         j.ended = true;
-        return j;
+        j.runs = false;
     }
-    const qint64 started = computer.processStartTicks(f.process);
-    j.ended = started >= 0 && started != f.startTicks;
-    j.runs = started >= 0 && started == f.startTicks;
     return j;
 }
 
@@ -293,22 +275,33 @@ bool lock_processAlive(qint64 pid)
     return pid > 0 && pid <= INT_MAX && platform_computer().processRuns(pid);
 }
 
-double lock_processStartTime(qint64 pid)
+bool lock_isId(QByteArrayView s, qsizetype length, bool dashes)
 {
-    const qint64 ticks = pid > 0 && pid <= INT_MAX ? platform_computer().processStartTicks(pid) : -1;
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    QFile machine(QStringLiteral("/proc/stat"));
-    if (ticks < 0 || perSecond <= 0 || !machine.open(QIODevice::ReadOnly))
-        return -1;
-    // The boot time is given in whole seconds, so the result may be up to a second early.
-    for (const QByteArray& l : machine.readAll().split('\n')) {
-        if (!l.startsWith("btime "))
-            continue;
-        bool ok = false;
-        const qint64 boot = l.mid(6).trimmed().toLongLong(&ok);
-        return ok ? double(boot) + double(ticks) / double(perSecond) : -1;
+    if (s.size() != length)
+        return false;
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (dashes && c == '-')))
+            return false;
+    return true;
+}
+
+ProcessJudgement lock_judgeProcess(const LockFacts& f)
+{
+    ProcessJudgement j;
+    const Computer& computer = platform_computer();
+    const QString machine = computer.machineId();
+    j.here = !machine.isEmpty() && f.machineId == machine && platform_sameAZ(f.computer, computer.name());
+    const QString boot = computer.bootId();
+    if (!j.here || boot.isEmpty())
+        return j;
+    if (f.bootId != boot || !lock_processAlive(f.process)) {
+        j.ended = true;
+        return j;
     }
-    return -1;
+    const qint64 started = computer.processStartTicks(f.process);
+    j.ended = started >= 0 && started != f.startTicks;
+    j.runs = started >= 0 && started == f.startTicks;
+    return j;
 }
 
 bool lockFacts_ofProcess(qint64 pid, LockFacts* facts)
@@ -354,7 +347,7 @@ bool lockFacts_parse(const QByteArray& bytes, LockFacts* facts)
     const QByteArray machine = lines[2].mid(8);
     const QByteArray boot = lines[3].mid(5);
     const QList<QByteArray> process = lines[4].mid(8).split(' ');
-    if (utf8.hasError() || f.computer.isEmpty() || !isId(machine, 32, false) || !isId(boot, 36, true)
+    if (utf8.hasError() || f.computer.isEmpty() || !lock_isId(machine, 32, false) || !lock_isId(boot, 36, true)
         || process.size() != 2 || !isDigitsOnly(process[0], 10) || !isDigitsOnly(process[1], 18))
         return false;
     f.machineId = QString::fromLatin1(machine);

@@ -247,12 +247,24 @@ void staging_step(const char* name);
 // larger than this computer's memory (EFBIG), is said as such; any other reason as the system gives it.
 QString record_readErrorText(int error);
 
-// Processes of this machine, as the lock files see them: whether one runs (a zombie does not), when
-// it started (seconds since the epoch, up to a second early; -1 when unknown), and the host name as
-// lock files carry it.
+// Processes of this machine, as the lock files see them: whether one runs (a zombie does not), and
+// the host name as lock files carry it (its first label, which other computers' names may share).
 bool lock_processAlive(qint64 pid);
-double lock_processStartTime(qint64 pid);
 QString lock_hostName();
+// Whether bytes are an id of the form of a machine id (32 lower-case hexadecimal digits; dashes false)
+// or a boot id (36 of them and '-'; dashes true).
+bool lock_isId(QByteArrayView s, qsizetype length, bool dashes);
+// How this computer judges the process that facts name (a lock's, a record's): here when the facts
+// name this computer (its machine id and its name); then ended when the process ran in an earlier boot,
+// has ended, or its id now belongs to a process that started at another moment, and runs when a
+// process of that id and that start runs. Neither ended nor runs: another computer's process, or one
+// that this computer cannot tell (its boot id or the process's start cannot be read).
+struct ProcessJudgement {
+    bool here = false;
+    bool ended = false;
+    bool runs = false;
+};
+ProcessJudgement lock_judgeProcess(const LockFacts& facts);
 // The process of this computer that holds a lock file of the folder, when its facts show that it runs;
 // 0 when that is not known (a lock of another computer, or of an earlier form).
 qint64 lock_runningHere(const QString& folder, const QString& file);

@@ -170,7 +170,7 @@ TEST_F(EnterpriseTarget, TheOpenThroughTheConnectionFileTellsWhatAnEndedRunSaved
     record.note = QStringLiteral("Vom Import des Auftrags \"A-17\" (Serie Nord) sind 4 Untersuchungen gespeichert (2 "
                                  "Haltungs- und 2 Knoten-Untersuchungen); die Untersuchungen danach fehlen.");
     QStringList parts = QFileInfo(gdb::editRecord_fileName(connection, 1)).fileName().split(u'.');
-    parts[2] = QString::number(pid);
+    parts[parts.size() - 3] = QString::number(pid);
     QString error;
     ASSERT_TRUE(gdb::editRecord_write(gdb::editRecord_folder() + u'/' + parts.join(u'.'), record, &error))
         << error.toStdString();
@@ -256,7 +256,7 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSave
         ASSERT_GT(record.savingTxid, 0);
         record.savingNote = after;
         QStringList parts = QFileInfo(gdb::editRecord_fileName(s_conn, 1)).fileName().split(u'.');
-        parts[2] = QString::number(pid);
+        parts[parts.size() - 3] = QString::number(pid);
         QString error;
         ASSERT_TRUE(gdb::editRecord_write(gdb::editRecord_folder() + u'/' + parts.join(u'.'), record, &error))
             << error.toStdString();

@@ -4,6 +4,7 @@
 // its folder the user's alone, no link followed, no wait on what stands in a record's place, and the
 // temporary records of killed processes removed.
 
+#include "platform/computer.h"
 #include "platform/gdb/gdbeditrecord.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "platform/safefile.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -47,6 +49,14 @@ EditRecord recordOf(const PostgresConnection& c, const QString& note)
     return r;
 }
 
+// A record made another process's (of this computer, in this boot, with the start this one has).
+void ofProcess(EditRecord* r, qint64 pid)
+{
+    r->pid = pid;
+    if (!r->facts.machineId.isEmpty())
+        r->facts.process = pid;
+}
+
 // A text of random characters, among them the ones the form gives a meaning (line ends, '=', '%'),
 // blanks, umlauts and characters beyond the basic plane.
 QString randomText(std::mt19937& random)
@@ -76,14 +86,19 @@ qint64 endedProcessId()
     return pid;
 }
 
+// The name of the n-th record of a process of this computer ("<key>.<computer>.<machine id>.<pid>.<n>.edit",
+// or without the machine id the earlier way).
+QString recordNameOf(const PostgresConnection& c, qint64 pid, int n)
+{
+    QStringList parts = QFileInfo(editRecord_fileName(c, n)).fileName().split(u'.');
+    parts[parts.size() - 3] = QString::number(pid);
+    return parts.join(u'.');
+}
+
 // Writes a record file under the name of a process.
 QString writeRecord(const PostgresConnection& c, qint64 pid, const QByteArray& bytes, int n = 900)
 {
-    const QString own = editRecord_fileName(c, n);
-    // "<key>.<machine>.<pid>.<n>.edit" with the process given.
-    QStringList parts = QFileInfo(own).fileName().split(u'.');
-    parts[2] = QString::number(pid);
-    const QString file = editRecord_folder() + u'/' + parts.join(u'.');
+    const QString file = editRecord_folder() + u'/' + recordNameOf(c, pid, n);
     EXPECT_TRUE(QDir().mkpath(editRecord_folder()));
     QFile f(file);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -103,9 +118,21 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
         r.port = int(random() % 65536);
         r.database = randomText(random);
         r.schema = randomText(random);
-        r.machine = randomText(random);
         r.pid = 1 + qint64(random() % 4000000);
-        r.started = random() % 2 ? -1.0 : double(1700000000000LL + random() % 1000000) / 1000;
+        if (i % 2 == 0) {
+            // Of the earlier form.
+            r.machine = randomText(random);
+            r.started = random() % 2 ? -1.0 : double(1700000000000LL + random() % 1000000) / 1000;
+        } else {
+            r.facts.computer = QStringLiteral("x") + randomText(random);
+            for (int d = 0; d < 32; ++d)
+                r.facts.machineId += QLatin1Char("0123456789abcdef"[random() % 16]);
+            r.facts.bootId = QStringLiteral("%1-%2-%3-%4-%5")
+                                 .arg(r.facts.machineId.left(8), r.facts.machineId.mid(8, 4), r.facts.machineId.mid(12, 4),
+                                      r.facts.machineId.mid(16, 4), r.facts.machineId.right(12));
+            r.facts.process = r.pid;
+            r.facts.startTicks = qint64(random() % 3) * qint64(random());
+        }
         r.note = randomText(random);
         r.savingTxid = qint64(random() % 3) * qint64(random());
         r.savingBackend = qint64(random() % 100000);
@@ -138,7 +165,15 @@ TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
     } cases[] = {
         {"empty", QByteArray(), "leer"},
         {"without its last line end", good.chopped(1), "abgeschnitten"},
-        {"of another form", replaced("Inspex edit record 1", "Inspex edit record 2"), "unbekannte Form"},
+        {"of another form", replaced("Inspex edit record 2", "Inspex edit record 3"), "unbekannte Form"},
+        {"of the earlier form with the keys of this one", replaced("Inspex edit record 2", "Inspex edit record 1"),
+         "abgeschnitten oder unvollständig"},
+        {"without its computer", replaced("computer=" + r.facts.computer.toUtf8().toPercentEncoding(), "computer="),
+         "Zeile 6: ungültiger Wert von \"computer\""},
+        {"a machine id that is none", replaced("machine-id=", "machine-id=X"), "ungültiger Wert von \"machine-id\""},
+        {"a boot id that is none", replaced("boot-id=", "boot-id=0"), "ungültiger Wert von \"boot-id\""},
+        {"a start before the boot", replaced("start-ticks=", "start-ticks=-"), "ungültiger Wert von \"start-ticks\""},
+        {"a process id no process has", replaced("pid=", "pid=99999999999"), "ungültiger Wert von \"pid\""},
         {"a line more", replaced("end\n", "note=x\nend\n"), "abgeschnitten oder unvollständig"},
         {"a line missing", replaced("schema=kanal\n", ""), "abgeschnitten oder unvollständig"},
         {"keys exchanged", replaced("schema=", "scheme="), "Zeile 5: \"schema\" erwartet"},
@@ -172,12 +207,13 @@ TEST(EditRecord, TheOpenTakesTheRecordsOfEndedRunsOfItsDatabaseOnly)
     const qint64 self = platform_processId();
 
     EditRecord endedRun = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
-    endedRun.pid = ended;
+    ofProcess(&endedRun, ended);
     const QString endedFile = writeRecord(db, ended, editRecord_format(endedRun));
-    // This process's id given again to a process that started later than the run of the record.
+    // This process's id given again to a process that started at another moment than the run of the
+    // record.
     EditRecord reused = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-18\" ist nichts gespeichert."));
-    ASSERT_GT(reused.started, 0);
-    reused.started -= 3600;
+    ASSERT_FALSE(reused.facts.machineId.isEmpty());
+    reused.facts.startTicks += 1;
     const QString reusedFile = writeRecord(db, self, editRecord_format(reused));
     const QString damagedFile = writeRecord(db, ended + 1000000, editRecord_format(endedRun).left(40));
 
@@ -187,7 +223,7 @@ TEST(EditRecord, TheOpenTakesTheRecordsOfEndedRunsOfItsDatabaseOnly)
     const QString goingFile = editRecord_fileName(db, 1);
     ASSERT_TRUE(editRecord_write(goingFile, going, &error)) << error.toStdString();
     EditRecord otherDb = recordOf(other, QStringLiteral("Vom Import des Auftrags \"C-3\" ist nichts gespeichert."));
-    otherDb.pid = ended;
+    ofProcess(&otherDb, ended);
     const QString otherDbFile = writeRecord(other, ended, editRecord_format(otherDb));
     QString otherMachineFile = writeRecord(db, ended, editRecord_format(endedRun), 902);
     {
@@ -227,6 +263,141 @@ TEST(EditRecord, TheOpenTakesTheRecordsOfEndedRunsOfItsDatabaseOnly)
     const QList<EndedEdit> ofOther = editRecord_takeEnded(other);
     ASSERT_EQ(ofOther.size(), 1);
     EXPECT_EQ(ofOther[0].record.note, otherDb.note);
+}
+
+namespace {
+
+// A computer as records tell computers apart: its name, machine id and boot id as given, the processes
+// of this machine as its processes, and its folders on a disk of its own (alone) or on a share.
+class TestComputer : public Computer {
+public:
+    TestComputer(QString name, QString machineId, QString bootId, bool alone = true)
+        : m_name(std::move(name)), m_machineId(std::move(machineId)), m_bootId(std::move(bootId)), m_alone(alone)
+    {
+    }
+    QString name() const override { return m_name; }
+    QString machineId() const override { return m_machineId; }
+    QString bootId() const override { return m_bootId; }
+    bool processRuns(qint64 pid) const override { return platform_realComputer().processRuns(pid); }
+    qint64 processStartTicks(qint64 pid) const override { return platform_realComputer().processStartTicks(pid); }
+    bool holdsAlone(const QString&) const override { return m_alone; }
+
+private:
+    QString m_name;
+    QString m_machineId;
+    QString m_bootId;
+    bool m_alone;
+};
+
+// A computer installed for the life of the object.
+struct ComputerInstalled {
+    explicit ComputerInstalled(const Computer* computer) { platform_setComputer(computer); }
+    ~ComputerInstalled() { platform_setComputer(nullptr); }
+    ComputerInstalled(const ComputerInstalled&) = delete;
+    ComputerInstalled& operator=(const ComputerInstalled&) = delete;
+};
+
+} // namespace
+
+// One user's folder on a share that two computers mount whose names share their first label
+// (ws1.abt-a.local, ws1.abt-b.local): the records of the two are named apart, also for processes of the
+// same id, and the open on one takes only records of its own ended runs (its process ran in an earlier
+// boot, is gone, or its id now belongs to a process that started at another moment), never one of the
+// other computer nor one of a live run; the temporary records of the other computer stay too. A record
+// of the earlier form (named by the first label, without facts) is taken only where no process of its
+// id runs, no clock compared, and only from a folder no other computer writes to.
+TEST(EditRecord, OnlyRecordsOfThisComputerWhoseRunHasEndedAreTaken)
+{
+    const QString idA = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
+    const QString idB = QStringLiteral("f9e8d7c6b5a4938271605f4e3d2c1b0a");
+    const QString bootA = QStringLiteral("11111111-2222-3333-4444-555555555555");
+    const QString earlierBootA = QStringLiteral("66666666-7777-8888-9999-000000000000");
+    const TestComputer a(QStringLiteral("ws1.abt-a.local"), idA, bootA);
+    const TestComputer aOnAShare(QStringLiteral("ws1.abt-a.local"), idA, bootA, false);
+    const TestComputer aEarlierBoot(QStringLiteral("ws1.abt-a.local"), idA, earlierBootA);
+    const TestComputer b(QStringLiteral("ws1.abt-b.local"), idB, QStringLiteral("abcdefab-cdef-abcd-efab-cdefabcdefab"));
+    // Computers that write records of the earlier form: named by the first label, without facts.
+    const TestComputer earlierA(QStringLiteral("ws1.abt-a.local"), QString(), QString());
+    const TestComputer earlierWs2(QStringLiteral("ws2.abt-a.local"), QString(), QString());
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const qint64 self = platform_processId();
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+
+    {
+        // The same process id on both computers: two records.
+        const ComputerInstalled onA(&a);
+        const QString ofA = editRecord_fileName(db, 1);
+        const ComputerInstalled onB(&b);
+        EXPECT_NE(editRecord_fileName(db, 1), ofA);
+    }
+
+    const auto otherStart = [](EditRecord* r) { r->facts.startTicks += 1; };
+    // The earlier form held when the process started by the wall clock: an hour off.
+    const auto startedAnHourAgo = [](EditRecord* r) { r->started = double(QDateTime::currentSecsSinceEpoch() - 3600); };
+    const struct {
+        const char* what;
+        const Computer* writer;   // the computer that wrote the record
+        qint64 pid;               // its process
+        std::function<void(EditRecord*)> change;
+        const Computer* reader;   // the computer that opens the database
+        bool taken;
+        bool temporaryRemoved;    // the temporary record of its name
+    } cases[] = {
+        {"the other computer's, of a process gone here", &b, ended, {}, &a, false, false},
+        {"the other computer's, of a process id running here", &b, self, otherStart, &a, false, false},
+        {"this computer's, of an earlier boot", &aEarlierBoot, self, {}, &a, true, false},
+        {"this computer's, of a process gone", &a, ended, {}, &a, true, true},
+        {"this computer's, its id now another process's", &a, self, otherStart, &a, true, false},
+        {"this computer's, of a live run", &a, self, {}, &a, false, false},
+        {"this computer's, of a live run, on a share", &a, self, {}, &aOnAShare, false, false},
+        {"this computer's, of a process gone, on a share", &a, ended, {}, &aOnAShare, true, true},
+        {"of the earlier form, of a process gone", &earlierA, ended, {}, &a, true, true},
+        {"of the earlier form, of a process gone, on a share", &earlierA, ended, {}, &aOnAShare, false, false},
+        {"of the earlier form, its id running with a start an hour off", &earlierA, self, startedAnHourAgo, &a, false,
+         false},
+        {"of the earlier form, of another first label", &earlierWs2, ended, {}, &a, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+        QString file;
+        {
+            const ComputerInstalled writer(c.writer);
+            EditRecord r = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
+            ofProcess(&r, c.pid);
+            if (c.change)
+                c.change(&r);
+            file = editRecord_folder() + u'/' + recordNameOf(db, c.pid, 1);
+            QString error;
+            ASSERT_TRUE(editRecord_write(file, r, &error)) << error.toStdString();
+        }
+        const QString temporary = editRecord_folder() + QStringLiteral("/.%1.tmp1").arg(QFileInfo(file).fileName());
+        {
+            QFile t(temporary);
+            ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+            t.write("Inspex edit");
+        }
+        const QByteArray bytes = readFileBytes(file);
+
+        QList<EndedEdit> taken;
+        {
+            const ComputerInstalled reader(c.reader);
+            taken = editRecord_takeEnded(db);
+        }
+        EXPECT_EQ(taken.size(), c.taken ? 1 : 0);
+        if (c.taken && taken.size() == 1) {
+            EXPECT_EQ(taken[0].fileName, file);
+            EXPECT_EQ(taken[0].damage, QString());
+            EXPECT_EQ(editRecord_format(taken[0].record), bytes);
+        }
+        EXPECT_EQ(QFileInfo::exists(file), !c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(readFileBytes(file), bytes);
+        }
+        EXPECT_EQ(QFileInfo::exists(temporary), !c.temporaryRemoved);
+    }
 }
 
 // A record that cannot be replaced (the write, the forcing to the disk or the rename fails, as when
@@ -323,11 +494,18 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : mode_t(0);
 }
 
-QString recordNameOf(const PostgresConnection& c, qint64 pid, int n)
+// A new database on the tests' server (schema kanal), as the open of the tests below connects to it.
+void newDatabase(PostgresConnection* db)
 {
-    QStringList parts = QFileInfo(editRecord_fileName(c, n)).fileName().split(u'.');
-    parts[2] = QString::number(pid);
-    return parts.join(u'.');
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    QString error;
+    db->database = server->createDatabase(QStringLiteral("records"), true, &error);
+    ASSERT_FALSE(db->database.isEmpty()) << error.toStdString();
+    db->host = server->socketDir();
+    db->port = server->port();
+    db->user = server->superUser();
+    db->schema = QStringLiteral("kanal");
 }
 
 class EditRecordChild : public TestChildProcess {
@@ -456,7 +634,7 @@ TEST(EditRecord, SomethingElseInARecordsPlaceIsNoRecordAndTakingTheRecordsNeverW
     const QString fifo = dir.file(QStringLiteral("elsewhere/fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EditRecord endedRun = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
-    endedRun.pid = ended;
+    ofProcess(&endedRun, ended);
     const QByteArray recordBytes = editRecord_format(endedRun);
     const QString target = dir.write(QStringLiteral("elsewhere/record"), recordBytes);
     const QString noFile = QStringLiteral("an ihrer Stelle steht keine gewöhnliche Datei");
@@ -506,19 +684,10 @@ TEST(EditRecord, SomethingElseInARecordsPlaceIsNoRecordAndTakingTheRecordsNeverW
 // (they take the records one at a time).
 TEST(EditRecord, TheOpenOfTheDatabaseSaysWhatStandsInARecordsPlaceAndNeverWaits)
 {
-    pgtest::Server* server = pgtest::Server::instance();
-    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    QString error;
-    const QString database = server->createDatabase(QStringLiteral("records"), true, &error);
-    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    PostgresConnection db;
+    ASSERT_NO_FATAL_FAILURE(newDatabase(&db));
     TestDir dir;
     const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
-    PostgresConnection db;
-    db.host = server->socketDir();
-    db.port = server->port();
-    db.database = database;
-    db.user = server->superUser();
-    db.schema = QStringLiteral("kanal");
     const qint64 ended = endedProcessId();
     ASSERT_GT(ended, 0);
     ASSERT_TRUE(QDir().mkpath(editRecord_folder()));
@@ -543,4 +712,44 @@ TEST(EditRecord, TheOpenOfTheDatabaseSaysWhatStandsInARecordsPlaceAndNeverWaits)
     }
     EXPECT_EQ(modeOf(path), mode_t(0));
     EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+}
+
+// The open of the database on one of two computers whose names share their first label, with the
+// user's folder on a share both mount: it tells of its own computer's ended run, and of the other
+// computer's run (its process id unknown here) nothing; that record stays as it was.
+TEST(EditRecord, TheOpenOfTheDatabaseTellsOfItsOwnComputersEndedRunOnlyAndLeavesTheOthersRecord)
+{
+    PostgresConnection db;
+    ASSERT_NO_FATAL_FAILURE(newDatabase(&db));
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const TestComputer a(QStringLiteral("ws1.abt-a.local"), QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9"),
+                         QStringLiteral("11111111-2222-3333-4444-555555555555"), false);
+    const TestComputer b(QStringLiteral("ws1.abt-b.local"), QStringLiteral("f9e8d7c6b5a4938271605f4e3d2c1b0a"),
+                         QStringLiteral("abcdefab-cdef-abcd-efab-cdefabcdefab"), false);
+    const auto plant = [&](const Computer& computer, const QString& order) {
+        const ComputerInstalled writer(&computer);
+        EditRecord r = recordOf(db, QStringLiteral("Vom Import des Auftrags \"%1\" ist nichts gespeichert.").arg(order));
+        ofProcess(&r, ended);
+        const QString file = editRecord_folder() + u'/' + recordNameOf(db, ended, 1);
+        QString why;
+        EXPECT_TRUE(editRecord_write(file, r, &why)) << why.toStdString();
+        return file;
+    };
+    const QString ofA = plant(a, QStringLiteral("A-17"));
+    const QString ofB = plant(b, QStringLiteral("B-2"));
+    ASSERT_NE(ofA, ofB);
+    const QByteArray bytesOfB = readFileBytes(ofB);
+
+    const ComputerInstalled onA(&a);
+    Status s;
+    ASSERT_TRUE(Workspace::openPostgres(db, &s)) << s.message.toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("wurde eine Bearbeitung nicht beendet"))) << s.message.toStdString();
+    EXPECT_TRUE(s.message.endsWith(QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert.")))
+        << s.message.toStdString();
+    EXPECT_FALSE(s.message.contains(QStringLiteral("B-2"))) << s.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ofA));
+    EXPECT_EQ(readFileBytes(ofB), bytesOfB);
 }
