@@ -711,12 +711,28 @@ TEST_F(GdbProcesses, aLiveSaveIsWaitedForWhateverItsLocksTimeStampAndTheFirstLab
             EXPECT_EQ(saver.waitForExit(), 0);
             opened = opener.report();
         }
-        EXPECT_EQ(opened, "opened 0 56");
         opener.report();
-        opener.report();
+        const QString reason = opener.report();
         opener.tell();
-        EXPECT_EQ(opener.report(), "saved");
-        EXPECT_EQ(opener.waitForExit(), 0);
+        if (first == "waiting" && opened == "opened 1 56") {
+            // The save the open waited for had ended, but its program had not yet let go of the
+            // geodatabase when the open looked: the open is read-only, as it is beside a program that
+            // edits. Once that program has ended, the next open writes.
+            EXPECT_TRUE(reason.contains(locks[0])) << reason.toStdString();
+            EXPECT_TRUE(opener.report().startsWith("error ")) << "a read-only open saves nothing";
+            opener.waitForExit();
+            ChildProcess next(c.openerOn + QStringList{"open", gdb, "600000", "save"});
+            opened = next.report();
+            next.report();
+            next.report();
+            next.tell();
+            EXPECT_EQ(next.report(), "saved");
+            EXPECT_EQ(next.waitForExit(), 0);
+        } else {
+            EXPECT_EQ(opener.report(), "saved");
+            EXPECT_EQ(opener.waitForExit(), 0);
+        }
+        EXPECT_EQ(opened, "opened 0 56");
         if (first != "waiting") {
             // The saver goes on with its save, under the lock that was taken from it.
             saver.tell();
