@@ -109,12 +109,14 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
 // not UTF-8 is read as Windows-1252 on its own and its line is reported. Every "><" (also with blanks
 // between) starts a new line, so the layout of the file does not matter. Every child element of a
 // basket is an object, whether it has a TID or not (association objects often have none), and goes
-// with all its lines to the part of its basket and class. At most 999 parts are made; objects of
-// further classes are not written, and that is reported. Objects outside any basket are not written
-// either; the message "Interlis-Datei '<file>': <n> Objekte stehen ausserhalb eines Behälters und
-// wurden nicht gelesen (das erste in Zeile <line>: "<its start>")." (for one object: "1 Objekt steht
-// ... und wurde nicht gelesen (Zeile <line>: ...).") is shown. Leaves the parts in
-// datasourceInterlis2_fileParts.
+// with all its lines to the part of its basket and class. After an object left open (its end tag
+// missing where its basket ends or the next object with a TID begins) its part goes on in a new file
+// at its next object, whatever splitLarge says, so that no end tag too many further on closes it. At
+// most 999 parts are made; objects of further classes are not written, and that is reported. Objects
+// outside any basket are not written either; the message "Interlis-Datei '<file>': <n> Objekte stehen
+// ausserhalb eines Behälters und wurden nicht gelesen (das erste in Zeile <line>: "<its start>")."
+// (for one object: "1 Objekt steht ... und wurde nicht gelesen (Zeile <line>: ...).") is shown. Leaves
+// the parts in datasourceInterlis2_fileParts.
 TStringList datasourceInterlis2_splitItf(const QString& fileName, const QString& folder, const QString& tableFilter,
                                          bool splitLarge);
 // What one split made: the names of all files written, continuations included, in creation order;

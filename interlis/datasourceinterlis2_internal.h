@@ -14,9 +14,10 @@ namespace interlis2_internal {
 inline const QString kModule = QStringLiteral("datasourceInterlis");
 
 // The start tag at the beginning of a line (after blanks): its name, whether it carries an attribute
-// named exactly BID or TID (and the TID's value), whether it closes itself ("/>") and where it ends
-// (one past its ">"; -1 when it goes on past the line or is not written as XML writes it). False when
-// the line does not begin with a start tag.
+// named exactly BID or TID (and the TID's value; a TID written without quotes counts, its value up to
+// a blank or the tag's end), whether it closes itself ("/>") and where it ends (one past its ">"; -1
+// when it goes on past the line or is not written as XML writes it). False when the line does not
+// begin with a start tag.
 bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
                           QByteArray* tid = nullptr, qsizetype* end = nullptr);
 

@@ -377,15 +377,16 @@ int readObjectsAfterError(PartTree& tree, const QString& fileName, const Dropped
             // part read whole.
             if (builder.openElements().size() < 4 && holdsObject(piece)) {
                 adoptObjects(tree, piece);
-                chunk.clear();
-                return;
+            } else {
+                ++lost;
+                debugMessage_write(
+                    kModule, 0,
+                    QStringLiteral("Object not read, it is not well-formed: %1 TID \"%2\": %3")
+                        .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), e.message()));
+                remains.begin(QString::fromUtf8(chunkTag), decodedText(chunkTid), int(chunkLine));
+                for (const QByteArray& markup : std::as_const(chunkMarkup)) remains.add(markup);
+                finishRemains();
             }
-            ++lost;
-            debugMessage_write(kModule, 0, QStringLiteral("Object not read, it is not well-formed: %1 TID \"%2\": %3")
-                                               .arg(QString::fromUtf8(chunkTag), QString::fromUtf8(chunkTid), e.message()));
-            remains.begin(QString::fromUtf8(chunkTag), decodedText(chunkTid), int(chunkLine));
-            for (const QByteArray& markup : std::as_const(chunkMarkup)) remains.add(markup);
-            finishRemains();
         }
         chunk.clear();
         chunkMarkup.clear();

@@ -1238,7 +1238,16 @@ bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBi
         if (p >= e || *p != '=') return true;
         ++p;
         while (p < e && isBlank(*p)) ++p;
-        if (p >= e || (*p != '"' && *p != '\'')) return true;
+        if (p >= e || (*p != '"' && *p != '\'')) {
+            // A TID written without quotes (not well-formed) marks an object's start tag all the same.
+            if (alen == 3 && std::memcmp(an, "TID", 3) == 0) {
+                const char* v = p;
+                while (p < e && !isBlank(*p) && *p != '>' && !(*p == '/' && p + 1 < e && p[1] == '>')) ++p;
+                hasTid = p > v;
+                if (hasTid && tid) *tid = QByteArray(v, p - v);
+            }
+            return true;
+        }
         const char quote = *p++;
         const char* v = p;
         while (p < e && *p != quote) ++p;
@@ -1466,6 +1475,7 @@ private:
     bool openOrCloseBasket(QByteArrayView line, QByteArrayView tag, bool startTag, bool hasBid, bool selfClosing,
                            EndTags ends, int depth);
     void startObject(QByteArrayView tag);
+    void noteObjectLeftOpen();
     bool followOutside(QByteArrayView tag, bool startTag, bool hasTid, int depth, const SourceLine& first);
     void endOutside();
     void countOutside(int objects, qint64 lineNo, QByteArrayView text);
@@ -1525,6 +1535,7 @@ private:
         qint64 lineNo = 0, firstChildLine = 0;
     } m_outside;
     int m_current = -1;  // the part the lines go to; -1 none
+    QSet<int> m_leftOpen; // the parts whose current file ends in an object left open
     QByteArray m_markup; // the markup of the line being read, when it is not the line itself
     // The lines held while a tag goes on over them: their texts, markup and bytes read as Windows-1252.
     struct HeldLine {
@@ -1714,7 +1725,10 @@ void TransferSplitter::readHeaderLine(QByteArrayView line)
 // A data line, or data lines read as one (line: their markup).
 void TransferSplitter::readDataLine(QByteArrayView line, EndTags ends, std::span<const SourceLine> lines)
 {
-    if (ends.basketFolded) m_current = -1;
+    if (ends.basketFolded) {
+        noteObjectLeftOpen();
+        m_current = -1;
+    }
     QByteArrayView tag;
     bool hasBid = false, hasTid = false, selfClosing = false;
     qsizetype tagEnd = -1;
@@ -1725,12 +1739,14 @@ void TransferSplitter::readDataLine(QByteArrayView line, EndTags ends, std::span
     const bool inBasket = !m_basket.isEmpty();
     // In a basket a start tag with a TID can only begin an object, and so can any start tag but a
     // basket's where fewer elements stand open than around an object: the depth is found again there
-    // after a fault in the objects before (an object open is given up).
+    // after a fault in the objects before (an object open is given up, and its part noted).
     if (startTag && inBasket) {
         const int level = m_basketDepth + 1;
         const int before = m_elements.depth();
-        if (before != level && (hasTid || (before < level && !hasBid)))
+        if (before != level && (hasTid || (before < level && !hasBid))) {
+            noteObjectLeftOpen();
             m_elements.setDepth(level);
+        }
     }
     const int depth = m_elements.depth();
     if (m_inData) {
@@ -1834,9 +1850,21 @@ void TransferSplitter::startObject(QByteArrayView tag)
         m_split.parts[size_t(m_current)].lineCounter > m_lineLimit)
         m_prevObject = "----";
     if (!m_basket.isEmpty() && m_object != m_prevObject) choosePart();
+    if (m_current >= 0 && m_leftOpen.remove(m_current) && m_split.parts[size_t(m_current)].lineCounter > 0)
+        continuePart();
     if (m_current < 0 && !m_basket.isEmpty() && !m_droppedClasses.isEmpty() &&
         m_droppedClasses.contains(m_basket + '\n' + m_object))
         ++m_droppedObjects;
+}
+
+// An object whose end tag was not met stands open where its basket ends or the next object with a TID
+// begins (more elements stand open than around an object). The file of its part takes no further
+// object (its part goes on in the next file at its next object): the end tag of a later object
+// written twice would close the open one there, and the file would read as well-formed, with the
+// objects between taken into the one left open.
+void TransferSplitter::noteObjectLeftOpen()
+{
+    if (!m_basket.isEmpty() && m_current >= 0 && m_elements.depth() > m_basketDepth + 1) m_leftOpen.insert(m_current);
 }
 
 // The part of the basket and class: the one made before, a new one when the filter lets the class

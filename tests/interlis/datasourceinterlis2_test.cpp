@@ -1335,11 +1335,9 @@ TEST_F(Interlis2, AnObjectThatIsNotWellFormedLosesOnlyItself)
         TraceRecorder trace;
         QList<QByteArray> objects;
         QStringList expectedTids;
-        int broken = 0;
         for (int i = 0; i < c.objects.size(); ++i) {
             objects << object(i + 1, c.objects[i]);
             if (c.objects[i] == Good) expectedTids << QString::number(i + 1);
-            else ++broken;
         }
         objects << "<M.T.B TID=\"b\">\n<V>b</V>\n</M.T.B>";
         TGeoSet set;
@@ -1357,13 +1355,24 @@ TEST_F(Interlis2, AnObjectThatIsNotWellFormedLosesOnlyItself)
         const int b = geoData_getLayerIndex(set, "T.B", true);
         ASSERT_GE(b, 0) << c.name;
         EXPECT_EQ(set.aLayers[size_t(b)].elementCount, 1) << c.name;
-        // The first error as the parser reports it, then how many more objects were lost.
-        ASSERT_EQ(g_userMessages.size(), broken > 1 ? 2u : 1u) << c.name;
-        EXPECT_TRUE(g_userMessages[0].startsWith("Can not read xml: Invalid XML file, line")) << c.name;
-        if (broken > 1) {
-            EXPECT_EQ(g_userMessages[1],
-                      QString("%1 more object(s) of M.T.A were not read because they are not well-formed.").arg(broken - 1));
+        // Per file of the part (an object left open ends its file), the first error as the parser
+        // reports it, then how many more objects were lost.
+        std::vector<int> brokenPerFile{0};
+        for (int i = 0; i < c.objects.size(); ++i) {
+            if (c.objects[i] != Good) ++brokenPerFile.back();
+            if (c.objects[i] == Unclosed && i + 1 < c.objects.size()) brokenPerFile.push_back(0);
         }
+        QStringList expectedMessages;
+        for (const int lost : brokenPerFile) {
+            if (lost > 0) expectedMessages << "Can not read xml: Invalid XML file, line";
+            if (lost > 1)
+                expectedMessages << QString("%1 more object(s) of M.T.A were not read because they are not "
+                                            "well-formed.")
+                                        .arg(lost - 1);
+        }
+        ASSERT_EQ(g_userMessages.size(), size_t(expectedMessages.size())) << c.name;
+        for (int m = 0; m < expectedMessages.size(); ++m)
+            EXPECT_TRUE(g_userMessages[size_t(m)].startsWith(expectedMessages[m])) << c.name << " " << m;
         // Every broken object is named.
         for (int i = 0; i < c.objects.size(); ++i) {
             if (c.objects[i] == Good) continue;
@@ -2092,18 +2101,61 @@ TEST_F(Interlis2, AnEndTagTooManyOrTooFewCostsOnlyItsObject)
     }
 }
 
-// The objects of a transfer as one of them is broken: inspections u1 ("H1") and u2 ("H2"), damages
-// k1, k2 of u1 and k3 of u2, the file d1 of k3, one tag per line. How the one object is broken.
+// How an object of a transfer is broken.
 enum class Breakage {
     None,
     Ampersand,          // an "&" as written in a value
     LessThan,           // a "<" as written in a value
+    LessThanName,       // a "<" before a name in a value (read as a start tag that is never closed)
     WrongEndTag,        // a child's end tag of another name
     MissingChildEnd,    // a child without its end tag
     UnquotedTid,        // the TID written without quotes
     MissingObjectEnd,   // the object's own end tag left out
+    ValueEndDoubled,    // a child's end tag written twice
+    RefEndAsInvalid,    // a reference written as "<XRef REF="x"></</XRef>"
+    ObjectEndDoubled,   // the object's own end tag written twice
+    ObjectEndMisspelt,  // the object's own end tag under another name
 };
 
+// The lines of one object with the tag, TID (none when empty) and children given (one line each),
+// broken as how says: a value in its second child, a reference in the first child that refers with
+// REF and closes itself.
+QList<QByteArray> objectLines(const QByteArray& tag, const QByteArray& tid, QList<QByteArray> children, Breakage how)
+{
+    QByteArray& value = children[1];
+    switch (how) {
+    case Breakage::Ampersand: value.insert(value.indexOf('>') + 1, "Rohr & "); break;
+    case Breakage::LessThan: value.replace("</", " < 3</"); break;
+    case Breakage::LessThanName: value.replace("</", "<Schacht</"); break;
+    case Breakage::WrongEndTag: value.insert(value.lastIndexOf('>'), "_"); break;
+    case Breakage::MissingChildEnd: value.truncate(value.indexOf("</")); break;
+    case Breakage::ValueEndDoubled: value += value.mid(value.lastIndexOf("</")); break;
+    case Breakage::RefEndAsInvalid:
+        for (QByteArray& child : children)
+            if (child.contains(" REF=") && child.endsWith("/>")) {
+                child.chop(2);
+                child += "></</" + child.mid(1, child.indexOf(' ') - 1) + ">";
+                break;
+            }
+        break;
+    default: break;
+    }
+    QList<QByteArray> lines{"<" + tag
+                            + (tid.isEmpty() ? QByteArray()
+                                             : " TID=" + (how == Breakage::UnquotedTid ? tid : "\"" + tid + "\""))
+                            + ">"};
+    lines += children;
+    if (how == Breakage::ObjectEndMisspelt)
+        lines << "</" + tag.chopped(1) + ">";
+    else if (how != Breakage::MissingObjectEnd)
+        lines << "</" + tag + ">";
+    if (how == Breakage::ObjectEndDoubled)
+        lines.last() += "</" + tag + ">";
+    return lines;
+}
+
+// The objects of a transfer as one of them is broken: inspections u1 ("H1") and u2 ("H2"), damages
+// k1, k2 of u1 and k3 of u2, the file d1 of k3, one tag per line.
 QList<QByteArray> brokenKekObjects(const QByteArray& brokenTid, Breakage how)
 {
     struct Object {
@@ -2119,26 +2171,8 @@ QList<QByteArray> brokenKekObjects(const QByteArray& brokenTid, Breakage how)
         {"Datei", "d1", {"<Bezeichnung>k3.jpg</Bezeichnung>", "<Bemerkung>Foto</Bemerkung>", "<Objekt>k3</Objekt>"}},
     };
     QList<QByteArray> lines;
-    for (const Object& o : objects) {
-        const QByteArray tag = "KEKTEST.KEK." + o.cls;
-        const bool broken = o.tid == brokenTid;
-        lines << "<" + tag + " TID=" + (broken && how == Breakage::UnquotedTid ? o.tid : "\"" + o.tid + "\"") + ">";
-        for (int i = 0; i < o.children.size(); ++i) {
-            QByteArray child = o.children[i];
-            if (broken && i == 1) {
-                switch (how) {
-                case Breakage::Ampersand: child.insert(child.indexOf('>') + 1, "Rohr & "); break;
-                case Breakage::LessThan: child.replace("</", " < 3</"); break;
-                case Breakage::WrongEndTag: child.insert(child.lastIndexOf('>'), "_"); break;
-                case Breakage::MissingChildEnd: child.truncate(child.indexOf("</")); break;
-                default: break;
-                }
-            }
-            lines << child;
-        }
-        if (!(broken && how == Breakage::MissingObjectEnd))
-            lines << "</" + tag + ">";
-    }
+    for (const Object& o : objects)
+        lines += objectLines("KEKTEST.KEK." + o.cls, o.tid, o.children, o.tid == brokenTid ? how : Breakage::None);
     return lines;
 }
 
@@ -2205,69 +2239,146 @@ TEST_F(Interlis2, AnObjectLeftOutIsListedWithItsClassTidLineAndWhatItsLinesTell)
     datasourceInterlis2_partLineLimit = 500000;
 }
 
-// Transfers made at random, some of whose objects are broken in ways that keep the nesting of the
-// lines after them (an "&" as written, an end tag of another name, a TID without quotes):
-// every object of the transfer is either read into its layer or listed as not read (with its TID, its
-// line and the reference it makes), never both, at several part limits.
+// The lines of the longest part of a transfer split whole into folder (its files are removed again).
+int longestPart(const QString& xtf, const QString& folder)
+{
+    int longest = 0;
+    const TInterlis2Split whole = datasourceInterlis2_split(xtf, folder, QString(), false);
+    for (const TInterlisFilePart& p : whole.parts)
+        longest = std::max(longest, p.lineCounter);
+    for (const QString& f : whole.files)
+        QFile::remove(f);
+    return longest;
+}
+
+// Transfers of damages and manhole damages with a TID and assignments without one, over one or two
+// baskets, some objects broken in any of the ways above: the shapes in which such transfers were
+// found to lose or misname objects, then transfers made at random. Loaded at every part limit up to
+// the longest part and one beyond, every object of the transfer is either read whole into the layer of
+// its class, with its values, or listed as not read (with its class, its TID, the line it begins on
+// and what its own lines tell: the reference it makes, its note), never both; the objects read are
+// exactly those not broken and those whose end tag is doubled after them, and no other layer is made.
 TEST_F(Interlis2, EveryObjectIsReadOrListedAsNotRead)
 {
-    const Breakage ways[] = {Breakage::Ampersand, Breakage::WrongEndTag, Breakage::UnquotedTid};
+    using enum Breakage;
+    enum Class { K, N, Z };
+    const QByteArray classes[] = {"Kanalschaden", "Normschachtschaden", "Zuordnung"};
+    struct Object {
+        Class cls;
+        Breakage how;
+    };
+    using Shape = QList<QList<Object>>; // the objects of each basket
+    QList<Shape> shapes = {
+        // An object left open, and the end tag of a later one of its part doubled (which would close
+        // the open one).
+        {{{K, MissingObjectEnd}, {K, None}, {K, ObjectEndDoubled}}},
+        {{{Z, MissingObjectEnd}, {K, None}, {Z, ObjectEndDoubled}}},
+        {{{K, MissingObjectEnd}}, {{N, None}, {K, ObjectEndDoubled}}},
+        // An object left open before one whose TID is written without quotes.
+        {{{Z, MissingObjectEnd}, {K, UnquotedTid}}},
+        {{{K, MissingObjectEnd}, {N, UnquotedTid}, {K, None}}},
+        // After an object read on its own past a broken one, with its end tag doubled, a broken one
+        // whose TID is written without quotes.
+        {{{K, Ampersand}, {K, ObjectEndDoubled}, {K, UnquotedTid}}},
+        // An object's own end tag misspelt, and a "<" before a name in a value, before objects with
+        // and without a TID.
+        {{{K, ObjectEndMisspelt}, {Z, None}, {K, ValueEndDoubled}, {K, None}}},
+        {{{K, LessThanName}, {Z, None}, {N, LessThanName}, {K, ObjectEndDoubled}}},
+    };
+    const Breakage ways[] = {Ampersand,       LessThan,         LessThanName,    WrongEndTag,
+                             MissingChildEnd, UnquotedTid,      MissingObjectEnd, ValueEndDoubled,
+                             RefEndAsInvalid, ObjectEndDoubled, ObjectEndMisspelt};
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        Shape shape(1 + pick(2));
+        for (QList<Object>& objects : shape) {
+            for (int i = 1 + pick(10); i > 0; --i)
+                objects << Object{Class(pick(3)), pick(4) == 0 ? ways[pick(int(std::size(ways)))] : None};
+            for (int i = 0; i < objects.size(); ++i) {
+                if (objects[i].how == UnquotedTid && objects[i].cls == Z)
+                    objects[i].how = Ampersand;
+                // Without its end tag the object would take in an object without a TID after it as
+                // an element of its own: nothing in the lines tells the two apart.
+                if (objects[i].how == MissingObjectEnd && i + 1 < objects.size() && objects[i + 1].cls == Z)
+                    objects[i].how = ObjectEndDoubled;
+            }
+        }
+        shapes << shape;
+    }
+    const QSet<QString> tables = {"KEK.Kanalschaden", "KEK.Normschachtschaden", "KEK.Zuordnung"};
+    const int headerLines = int(header().count('\n')) + 1;
+    for (int t = 0; t < shapes.size(); ++t) {
+        SCOPED_TRACE(t);
         QList<QByteArray> data;
-        QStringList whole;
-        std::map<QString, QString> brokenRef;  // "table:tid" -> the inspection it refers to
-        const int baskets = 1 + pick(2);
-        for (int b = 0; b < baskets; ++b) {
+        // The label of each object read -> "table tid remark ref note"; the line of each object left
+        // out -> "table tid ref note" (every second object has a note).
+        std::map<QString, QString> whole;
+        std::map<qint64, QString> notWellFormed;
+        int faults = 0;
+        for (int b = 0; b < shapes[t].size(); ++b) {
             data << "<KEKTEST.KEK BID=\"b" + QByteArray::number(b) + "\">";
-            const int count = 1 + pick(10);
-            for (int i = 0; i < count; ++i) {
-                const QByteArray tid = "b" + QByteArray::number(b) + "o" + QByteArray::number(i);
-                const QByteArray ref = "u" + QByteArray::number(pick(5));
-                const bool damage = pick(3) > 0;
-                const QByteArray tag = damage ? "KEKTEST.KEK.Kanalschaden" : "KEKTEST.KEK.Normschachtschaden";
-                const QString key = QString::fromLatin1(tag.mid(8)) + u':' + QString::fromLatin1(tid);
-                const bool broken = pick(4) == 0;
-                const Breakage how = broken ? ways[pick(3)] : Breakage::None;
-                data << "<" + tag + " TID=" + (how == Breakage::UnquotedTid ? tid : "\"" + tid + "\"") + ">";
-                data << "<Distanz>" + QByteArray::number(i) + "</Distanz>";
-                QByteArray remark = "<Anmerkung>Riss</Anmerkung>";
-                if (how == Breakage::Ampersand) remark = "<Anmerkung>Rohr & Schacht</Anmerkung>";
-                if (how == Breakage::LessThan) remark = "<Anmerkung>Riss < 3 mm</Anmerkung>";
-                if (how == Breakage::WrongEndTag) remark = "<Anmerkung>Riss</Anmerkng>";
-                data << remark << "<UntersuchungRef REF=\"" + ref + "\"/>" << "</" + tag + ">";
-                if (broken)
-                    brokenRef[key] = QString::fromLatin1(ref);
+            const QList<Object>& objects = shapes[t][b];
+            for (int i = 0; i < objects.size(); ++i) {
+                const QByteArray& cls = classes[objects[i].cls];
+                const Breakage how = objects[i].how;
+                const QByteArray label = QByteArray::number(b) + "." + QByteArray::number(i);
+                const QByteArray tid =
+                    objects[i].cls == Z ? QByteArray() : "b" + QByteArray::number(b) + "o" + QByteArray::number(i);
+                const QByteArray ref = "u" + QByteArray::number((b + i) % 5);
+                const QByteArray note = i % 2 ? "N" + label : QByteArray();
+                const QString table = "KEK." + QString::fromLatin1(cls);
+                const qint64 line = headerLines + 1 + data.size();
+                QList<QByteArray> children{"<Distanz>" + label + "</Distanz>", "<Anmerkung>Riss</Anmerkung>",
+                                           "<UntersuchungRef REF=\"" + ref + "\"/>"};
+                if (!note.isEmpty())
+                    children << "<Bemerkung>" + note + "</Bemerkung>";
+                data += objectLines("KEKTEST.KEK." + cls, tid, children, how);
+                if (how != None)
+                    ++faults;
+                const QString tidText = QString::fromLatin1(tid), refText = QString::fromLatin1(ref);
+                const QString noteText = QString::fromLatin1(note);
+                if (how == None || how == ObjectEndDoubled)
+                    whole[QString::fromLatin1(label)] =
+                        QStringList{table, tidText, "Riss", refText, noteText}.join(u' ');
                 else
-                    whole << key;
+                    notWellFormed[line] = QStringList{table, tidText, refText, noteText}.join(u' ');
             }
             data << "</KEKTEST.KEK>";
         }
-        whole.sort();
         const QByteArray content = transfer(data);
         const QString xtf = dir.write("random.xtf", content);
-        for (const int limit : {1, 4, 500000}) {
+        const int longest = longestPart(xtf, dir.path());
+        for (int limit = 1; limit <= longest + 1; ++limit) {
             SCOPED_TRACE(limit);
-            datasourceInterlis2_partLineLimit = limit;
+            datasourceInterlis2_partLineLimit = limit > longest ? 500000 : limit;
             TGeoSet set;
             geoData_initGeoSet(set);
             const TInterlis2Load load = datasourceInterlis2_load(set, -1, xtf);
-            QStringList read = layerTids(set);
-            read.sort();
-            EXPECT_EQ(read, whole) << content.constData();
-            std::map<QString, QString> listed;
-            for (const TInterlis2ObjectNotRead& o : load.objectsNotRead) {
-                const QString key = o.table + u':' + o.tid;
-                EXPECT_EQ(listed.count(key), 0u) << key.toStdString();
-                listed[key] = o.value(u"untersuchungrefref");
-                const QByteArray tid = o.tid.toLatin1();
-                EXPECT_EQ(o.line, lineOf(content, content.contains("TID=" + tid + ">") ? "TID=" + tid + ">"
-                                                                                           : "TID=\"" + tid + "\""));
+            std::map<QString, QString> read;
+            for (int l = 0; l < int(set.aLayers.size()); ++l) {
+                const QString& table = set.aLayers[size_t(l)].tableName;
+                EXPECT_TRUE(tables.contains(table)) << table.toStdString();
+                for (int e = 0; e < set.aLayers[size_t(l)].elementCount; ++e) {
+                    const QString label = geoData_getValueByName(set, l, e, "Distanz");
+                    EXPECT_EQ(read.count(label), 0u) << label.toStdString();
+                    read[label] = QStringList{table, geoData_getValueByName(set, l, e, "TID"),
+                                              geoData_getValueByName(set, l, e, "Anmerkung"),
+                                              geoData_getValueByName(set, l, e, "UntersuchungRefREF"),
+                                              geoData_getValueByName(set, l, e, "Bemerkung")}
+                                      .join(u' ');
+                }
             }
-            EXPECT_EQ(listed, brokenRef) << content.constData();
-            EXPECT_EQ(load.status, brokenRef.empty() ? ilsOk : whole.isEmpty() ? ilsFailed : ilsPartial);
+            EXPECT_EQ(read, whole) << content.constData();
+            std::map<qint64, QString> listed;
+            for (const TInterlis2ObjectNotRead& o : load.objectsNotRead) {
+                EXPECT_EQ(listed.count(o.line), 0u) << o.line;
+                listed[o.line] =
+                    QStringList{o.table, o.tid, o.value(u"untersuchungrefref"), o.value(u"bemerkung")}.join(u' ');
+            }
+            EXPECT_EQ(listed, notWellFormed) << content.constData();
+            EXPECT_EQ(load.status, faults == 0 ? ilsOk : whole.empty() ? ilsFailed : ilsPartial);
+            EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
             geoData_clearGeoSet(set);
         }
     }
@@ -2476,14 +2587,7 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
         const QByteArray content = transfer(data);
         const QString xtf = dir.write("random.xtf", content);
         // Every limit up to the longest part and one beyond, where no part goes on in a further file.
-        int longest = 0;
-        {
-            const TInterlis2Split whole = datasourceInterlis2_split(xtf, dir.path(), QString(), false);
-            for (const TInterlisFilePart& p : whole.parts)
-                longest = std::max(longest, p.lineCounter);
-            for (const QString& f : whole.files)
-                QFile::remove(f);
-        }
+        const int longest = longestPart(xtf, dir.path());
         QList<int> limits;
         for (int limit = 1; limit <= longest; ++limit)
             limits << limit;

@@ -603,77 +603,97 @@ TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
     }
 }
 
-// The demo transfer with one "&" as written in the remark of the crack at 12.40 m of H1: the load
-// leaves that damage out, and the validation list says so first (page 5a opens there) and names it,
-// with its inspection and its line, in German; so does the list saved as a file. The other 12 damages
-// are imported.
+// The demo transfer with the crack at 12.40 m of H1 broken: an "&" as written in its remark, the end
+// tag of its distance written twice, or its reference to the inspection written with an end tag that
+// is none ("></</UntersuchungRef>"). The load leaves that damage out, and the validation list says so
+// first (page 5a opens there) and names it, with its inspection and its line, in German; so does the
+// list saved as a file, and page 3 says that the file was read only in part. The other 12 damages are
+// imported.
 TEST_F(WizardTest, TheValidationListNamesAnObjectTheLoadLeftOut)
 {
-    QString xtf, gdbPath, error;
-    ASSERT_TRUE(demodata_createDemo(dir.file(QStringLiteral("demo")), xtf, gdbPath, error)) << qPrintable(error);
-    QByteArray bytes = readFileBytes(xtf);
-    const qsizetype start = bytes.indexOf("TID=\"k1_2\"");
-    const qsizetype remark = bytes.indexOf("<Anmerkung>", start);
-    ASSERT_GT(start, 0);
-    ASSERT_GT(remark, start);
-    bytes.insert(remark + qsizetype(qstrlen("<Anmerkung>")), "Rohr & ");
-    ASSERT_EQ(dir.write(QStringLiteral("demo/demo.xtf"), bytes), xtf);
-    const qint64 line = bytes.left(start).count('\n') + 1;
+    const struct {
+        const char* what;
+        const char* written;  // the first text of the damage that is broken
+        const char* broken;   // what is written in its place
+    } cases[] = {{"an \"&\" in the remark", "<Anmerkung>", "<Anmerkung>Rohr & "},
+                 {"the end tag of the distance doubled", "</Distanz>", "</Distanz></Distanz>"},
+                 {"the reference closed by an end tag that is none", "<UntersuchungRef REF=\"u1\" BID=\"b1\"/>",
+                  "<UntersuchungRef REF=\"u1\" BID=\"b1\"></</UntersuchungRef>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.file(QStringLiteral("demo-%1").arg(&c - cases));
+        QString xtf, gdbPath, error;
+        ASSERT_TRUE(demodata_createDemo(folder, xtf, gdbPath, error)) << qPrintable(error);
+        QByteArray bytes = readFileBytes(xtf);
+        const qsizetype start = bytes.indexOf("TID=\"k1_2\"");
+        const qsizetype place = bytes.indexOf(c.written, start);
+        ASSERT_GT(start, 0);
+        ASSERT_GT(place, start);
+        ASSERT_LT(place, bytes.indexOf("TID=", start + 1));
+        bytes.replace(place, qsizetype(qstrlen(c.written)), c.broken);
+        ASSERT_EQ(dir.write(QStringLiteral("demo-%1/demo.xtf").arg(&c - cases), bytes), xtf);
+        const qint64 line = bytes.left(start).count('\n') + 1;
 
-    InspexWizard& w = started(makeEnv());
-    w.page1()->hide();
-    // As page 3 loads it (its boxes go to the dialog service), then everything ticked.
-    w.page3()->loadTransfer(xtf);
-    w.page3()->checkAll(true);
-    w.page3()->hide();
-    datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
-    ASSERT_FALSE(w.importContext().workspace.isNull());
-    w.orderData().number = QStringLiteral("A-17");
-    w.orderData().codingSystem = QStringLiteral("2 - VSA-KEK");
-    w.mediaChoices().root = dir.file(QStringLiteral("demo"));
-    ScriptedPipeDialog pipeDialog;
-    w.setPipeAssignmentDialog(&pipeDialog);
-    std::vector<bool> finished;
-    w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
-    w.page5()->show();
-    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
-    EXPECT_EQ(finished, std::vector<bool>({true}));
-    ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
-    QCoreApplication::processEvents();
+        InspexWizard& w = started(makeEnv());
+        w.page1()->hide();
+        // As page 3 loads it (its boxes go to the dialog service), then everything ticked.
+        w.page3()->loadTransfer(xtf);
+        EXPECT_EQ(w.page3()->lblStatus->text(),
+                  QStringLiteral("Datei nur zum Teil gelesen: 1 Objekt ist nicht lesbar und fehlt."));
+        w.page3()->checkAll(true);
+        w.page3()->hide();
+        datasourceEsri_getWorkspace(gdbPath, w.importContext().workspace);
+        ASSERT_FALSE(w.importContext().workspace.isNull());
+        w.orderData().number = QStringLiteral("A-17");
+        w.orderData().codingSystem = QStringLiteral("2 - VSA-KEK");
+        w.mediaChoices().root = folder;
+        ScriptedPipeDialog pipeDialog;
+        w.setPipeAssignmentDialog(&pipeDialog);
+        std::vector<bool> finished;
+        w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+        w.page5()->show();
+        ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
+        EXPECT_EQ(finished, std::vector<bool>({true}));
+        ASSERT_EQ(visiblePage(), QStringLiteral("5a"));
+        QCoreApplication::processEvents();
 
-    const QString warning =
-        QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht wohlgeformt "
-                       "und fehlt im Import.")
-            .arg(xtf);
-    const QString named = QStringLiteral("Kanalschaden TID \"k1_2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht "
-                                         "gelesen und nicht importiert, das Objekt ab Zeile %1 der Interlis-Datei ist "
-                                         "nicht wohlgeformt.")
-                              .arg(line);
-    const QStringList lines = w.page5a()->lines();
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], warning);
-    EXPECT_EQ(lines[1], named);
-    EXPECT_EQ(lines[2], QStringLiteral("Datenimport:"));
-    EXPECT_EQ(w.importContext().counters.pipeDamages, 12);
-    // Page 5a opens at the warning and the line: both are in view.
-    const QPlainTextEdit* list = w.page5a()->memoValidation;
-    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
-    for (const int block : {0, 1}) {
-        QTextCursor end(list->document()->findBlockByNumber(block));
-        end.movePosition(QTextCursor::EndOfBlock);
-        EXPECT_LE(list->cursorRect(end).bottom(), list->viewport()->height()) << block;
+        const QString warning =
+            QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht "
+                           "wohlgeformt und fehlt im Import.")
+                .arg(xtf);
+        const QString named =
+            QStringLiteral("Kanalschaden TID \"k1_2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht "
+                           "gelesen und nicht importiert, das Objekt ab Zeile %1 der Interlis-Datei ist nicht "
+                           "wohlgeformt.")
+                .arg(line);
+        const QStringList lines = w.page5a()->lines();
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0], warning);
+        EXPECT_EQ(lines[1], named);
+        EXPECT_EQ(lines[2], QStringLiteral("Datenimport:"));
+        EXPECT_EQ(w.importContext().counters.pipeDamages, 12);
+        // Page 5a opens at the warning and the line: both are in view.
+        const QPlainTextEdit* list = w.page5a()->memoValidation;
+        EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+        for (const int block : {0, 1}) {
+            QTextCursor end(list->document()->findBlockByNumber(block));
+            end.movePosition(QTextCursor::EndOfBlock);
+            EXPECT_LE(list->cursorRect(end).bottom(), list->viewport()->height()) << block;
+        }
+        if (&c == cases) {
+            EXPECT_TRUE(WizardTest::saveScreenshot(w.page5a(), QStringLiteral("page5a-object-not-read")));
+        }
+
+        // The saved list (ASCII here, so the bytes are those of the text).
+        const QString saved = dir.file(QStringLiteral("validierung-%1.txt").arg(&c - cases));
+        dialogs.answerText(saved);
+        w.page5a()->btnSave->click();
+        const QByteArray file = readFileBytes(saved);
+        EXPECT_TRUE(file.startsWith((warning + QStringLiteral("\r\n") + named + QStringLiteral("\r\n")).toLatin1()))
+            << file.left(400).constData();
+        wizard.reset();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
     }
-    EXPECT_TRUE(WizardTest::saveScreenshot(w.page5a(), QStringLiteral("page5a-object-not-read")));
-
-    // The saved list (ASCII here, so the bytes are those of the text).
-    const QString saved = dir.file(QStringLiteral("validierung.txt"));
-    dialogs.answerText(saved);
-    w.page5a()->btnSave->click();
-    const QByteArray file = readFileBytes(saved);
-    EXPECT_TRUE(file.startsWith((warning + QStringLiteral("\r\n") + named + QStringLiteral("\r\n")).toLatin1()))
-        << file.left(400).constData();
-    wizard.reset();
-    datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
 }
 
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)
