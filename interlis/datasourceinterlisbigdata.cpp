@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <climits>
 #include <new>
 #include <utility>
@@ -36,7 +35,7 @@ public:
     explicit LineReader(const QString& fileName) : m_file(fileName)
     {
         m_open = m_file.open();
-        if (!m_open && m_file.error() != ENOENT && m_file.error() != ENOTDIR) throw EFileError(m_file.failureText());
+        if (!m_open && !m_file.missing()) throw EFileError(m_file.failureText());
     }
     bool isOpen() const { return m_open; }
     qint64 position() const { return m_pos; }

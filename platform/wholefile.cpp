@@ -68,11 +68,6 @@ bool PlatformFileRead::missing() const { return !opened && (error == ENOENT || e
 
 void platform_setReadFaultHook(PlatformReadFaultHook hook) { readFaultHook() = std::move(hook); }
 
-bool platform_readFaultFailsOpen(const QString& fileName)
-{
-    return readFaultHook() && readFaultHook()(fileName) == platform_readFaultAtOpen;
-}
-
 PlatformFileRead platform_readWholeFile(const QString& fileName)
 {
     PlatformFileRead r;
@@ -141,6 +136,8 @@ constexpr qint64 kStreamBlock = 64 * 1024;
 PlatformFileStream::PlatformFileStream(const QString& fileName) : m_fileName(fileName) { }
 
 PlatformFileStream::~PlatformFileStream() { PlatformFileStream::close(); }
+
+bool PlatformFileStream::missing() const { return !m_opened && (m_error == ENOENT || m_error == ENOTDIR); }
 
 bool PlatformFileStream::open(OpenMode mode)
 {

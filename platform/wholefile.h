@@ -94,6 +94,8 @@ public:
     bool failed() const { return m_error != 0; }
     // The open succeeded (it may have failed later at a read).
     bool opened() const { return m_opened; }
+    // The open failed because nothing is at the path (ENOENT, ENOTDIR), as PlatformFileRead::missing.
+    bool missing() const;
     // The offset of the file at which the failed read began: the bytes before it were read.
     qint64 failedAt() const { return m_failedAt; }
     // 'Cannot open file "<name>". <reason>' or 'Cannot read file "<name>" after byte <n>. <reason>';
@@ -132,6 +134,3 @@ private:
 inline constexpr qint64 platform_readFaultAtOpen = -2;
 using PlatformReadFaultHook = std::function<qint64(const QString& fileName)>;
 void platform_setReadFaultHook(PlatformReadFaultHook hook);
-// For a reader that opens a file for itself (the binary layer file, read in chunks): true when the
-// hook makes the open of the file fail, as it makes that of a whole-file read fail.
-bool platform_readFaultFailsOpen(const QString& fileName);
