@@ -16,10 +16,8 @@
 #include "platform/wholefile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QtEndian>
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <exception>
 #include <stdexcept>
@@ -44,6 +42,13 @@ public:
     qint64 at;
 };
 
+// A read error of the file (a streamed read that failed): no end of the data and no damage. The
+// stream keeps the reason; the load says that the file was read only in part.
+class StreamReadError : public std::runtime_error {
+public:
+    explicit StreamReadError(const QString& what) : std::runtime_error(what.toStdString()) { }
+};
+
 qint64 streamEnd(QIODevice& dev)
 {
     return dev.isSequential() ? dev.pos() + dev.bytesAvailable() : dev.size();
@@ -66,8 +71,11 @@ struct BoundedReader {
                                   .arg(remaining()),
                               at);
         QByteArray out = dev.read(n);
-        if (out.size() != n)
+        if (out.size() != n) {
+            if (const auto* file = dynamic_cast<const PlatformFileStream*>(&dev); file && file->failed())
+                throw StreamReadError(file->failureText());
             throw DamagedData(QStringLiteral("%1: the file ends early").arg(QLatin1String(what)), at);
+        }
         return out;
     }
 
@@ -166,6 +174,8 @@ public:
                     QStringLiteral("the block of %1 bytes runs past the end of the file").arg(m_declaredEnd - m_start),
                     m_reader.limit);
             ok = true;
+        } catch (const StreamReadError&) {
+            // The caller tells the user: the rest of the block was not read.
         } catch (const DamagedData& e) {
             damagedAt = e.at;
             debugMessage_writeError(kModule, QStringLiteral("Damaged bdf block at byte %1 (layer \"%2\"): %3; the "
@@ -506,11 +516,9 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     if (layerIndex >= 0) geoSet.aLayers[size_t(layerIndex)].fileAccount = account;
     if (!open.found()) return;
     const bool readOnly = open.readOnly();
-    QFile file(fileCacheLocal_getCachedFile(open.existing()));
-    if (platform_readFaultFailsOpen(file.fileName()))
-        account->notRead = platform_errnoText(EIO);
-    else if (!file.open(QIODevice::ReadOnly))
-        account->notRead = file.errorString();
+    PlatformFileStream file(fileCacheLocal_getCachedFile(open.existing()));
+    if (!file.open())
+        account->notRead = qt_error_string(file.error());
     if (!account->notRead.isEmpty()) {
         debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, account->notRead));
         return;
@@ -566,6 +574,8 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             if (target >= 0) {
                 qint64 unreadAt = -1;
                 datasourceBinary_readBlock(geoSet, file, target, &damagedAt, &unreadAt);
+                if (file.failed())
+                    throw StreamReadError(file.failureText());
                 if (unreadAt >= 0)
                     unread.emplace_back(target, unreadAt);
                 if (std::find(layersRead.begin(), layersRead.end(), target) == layersRead.end())
@@ -588,6 +598,15 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
             throw DamagedData(
                 QStringLiteral("%1 bytes after the end mark at byte %2").arg(size - file.pos()).arg(file.pos() - 4),
                 file.pos());
+    } catch (const StreamReadError&) {
+        // A read error: the layers hold the part before it, read-only, and the user is told.
+        account->notRead = platform_errnoText(file.error());
+        formatFiles_reportReadError(kModule, name, account->notRead);
+        if (layerIndex >= 0 && std::find(layersRead.begin(), layersRead.end(), layerIndex) == layersRead.end())
+            layersRead.push_back(layerIndex);
+        for (size_t i = size_t(firstNewLayer); i < geoSet.aLayers.size(); ++i)
+            if (std::find(layersRead.begin(), layersRead.end(), int(i)) == layersRead.end())
+                layersRead.push_back(int(i));
     } catch (const DamagedData& e) {
         damagedAt = e.at;
         debugMessage_writeError(kModule, QStringLiteral("Damaged bdf file %1: %2; the rest of the file is not read.")
@@ -605,7 +624,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         if (layerIndex >= 0 && std::find(layersRead.begin(), layersRead.end(), layerIndex) == layersRead.end())
             layersRead.push_back(layerIndex);
     }
-    if (multiBlock || damagedAt >= 0) {
+    if (multiBlock || damagedAt >= 0 || file.failed()) {
         for (int i : layersRead) {
             geoSet.aLayers[size_t(i)].isReadOnlyUserSet = true;
             geoSet.aLayers[size_t(i)].isReadOnlyData = true;

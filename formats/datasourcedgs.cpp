@@ -16,6 +16,7 @@
 #include "geodata/geotopolinenet.h"
 #include "geodata/postload.h"
 #include "geodata/readeropening.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QHash>
@@ -517,13 +518,19 @@ private:
 };
 
 // True when the VXM file carries the conversion marker: a table property of that name in the header
-// of its first table (the lines before the first DATA line).
-bool hasConversionMarker(const QString& vxmFileName)
+// of its first table (the lines before the first DATA line). A header that cannot be read carries
+// none; readError then says why.
+bool hasConversionMarker(const QString& vxmFileName, QString& readError)
 {
-    QFile file(vxmFileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    PlatformFileStream file(vxmFileName);
+    if (!file.open()) return false;
     for (int n = 0; n < 10000 && !file.atEnd(); ++n) {
-        const QString t = ansi_decode(file.readLine(64 * 1024)).trimmed();
+        const QByteArray bytes = file.readLine(64 * 1024);
+        if (file.failed()) {
+            readError = file.failureText();
+            return false;
+        }
+        const QString t = ansi_decode(bytes).trimmed();
         if (text_startsWithFolded(t, u"DATA")) break;
         if (!text_startsWithFolded(t, u"TABPROPERTY")) continue;
         TStringList params;
@@ -612,9 +619,14 @@ TStringList datasourceDgs_firstPass(const TStringList& dgsLines, GeoLayerBudget*
 
 bool datasourceDgs_convertToVxm(const QString& dgsFileName, const QString& vxmFileName)
 {
-    if (QFile::exists(vxmFileName) && !hasConversionMarker(vxmFileName)) {
-        const QString msg = QStringLiteral("Datei \"%1\" ist keine Konvertierung von \"%2\" und wird nicht überschrieben.")
-                                .arg(vxmFileName, dgsFileName);
+    QString markerError;
+    if (QFile::exists(vxmFileName) && !hasConversionMarker(vxmFileName, markerError)) {
+        const QString msg =
+            markerError.isEmpty()
+                ? QStringLiteral("Datei \"%1\" ist keine Konvertierung von \"%2\" und wird nicht überschrieben.")
+                      .arg(vxmFileName, dgsFileName)
+                : QStringLiteral("Datei \"%1\" kann nicht ganz gelesen werden (%2); sie wird nicht überschrieben.")
+                      .arg(vxmFileName, markerError);
         frmLog_showLine(msg);
         debugMessage_write(kModule, 0, msg);
         return false;
@@ -691,10 +703,14 @@ void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
             if (!converted) return;
         }
         if (!QFile::exists(vxmFile)) return;
-        if (!hasConversionMarker(vxmFile)) {
+        if (QString markerError; !hasConversionMarker(vxmFile, markerError)) {
             // A VXM file of the same name that this reader did not write is no converted export.
-            debugMessage_write(kModule, 0, QStringLiteral("DGS file %1: \"%2\" is not its conversion; nothing loaded.")
-                                               .arg(dgsFile, vxmFile));
+            debugMessage_write(kModule, 0,
+                               markerError.isEmpty()
+                                   ? QStringLiteral("DGS file %1: \"%2\" is not its conversion; nothing loaded.")
+                                         .arg(dgsFile, vxmFile)
+                                   : QStringLiteral("DGS file %1: \"%2\" cannot be read: %3; nothing loaded.")
+                                         .arg(dgsFile, vxmFile, markerError));
             return;
         }
 

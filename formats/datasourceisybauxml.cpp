@@ -11,9 +11,9 @@
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
 #include "geodata/readeropening.h"
+#include "platform/wholefile.h"
 #include "xml/xmlreader.h"
 
-#include <QFile>
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -211,15 +211,19 @@ const TXmlTreeNode* documentElement(const TXmlTreeNode* tree)
 }
 
 // True when the file's last tag closes the document element: a file cut short or damaged at its end
-// does not.
-bool endsWithClosingTag(const QString& fileName, const QString& elementName)
+// does not. A file whose end cannot be read does not either; readError then says why.
+bool endsWithClosingTag(const QString& fileName, const QString& elementName, QString& readError)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    PlatformFileStream file(fileName);
+    if (!file.open()) return false;
     const qint64 size = file.size();
     const qint64 tail = std::min<qint64>(size, 4096);
     if (!file.seek(size - tail)) return false;
     const QByteArray read = file.read(tail);
+    if (file.failed()) {
+        readError = file.failureText();
+        return false;
+    }
     const QByteArrayView bytes = strings_trimRightControlView(read);
     const qsizetype open = bytes.lastIndexOf("</");
     if (open < 0 || !bytes.endsWith('>')) return false;
@@ -405,10 +409,16 @@ void datasourceIsybauXml_loadLayer(TGeoSet& geoSet, int layerIndex, const QStrin
             const TXmlTreeNode* root = documentElement(g_tree.get());
             if (!root) {
                 debugMessage_writeError(kModule, QStringLiteral("ISYBAU XML file %1 holds no XML element").arg(dataFile));
-            } else if (!endsWithClosingTag(existing, root->name)) {
-                debugMessage_writeError(kModule, QStringLiteral("ISYBAU XML file %1 is damaged or cut short: it ends "
-                                                                "before </%2>; the objects found before are read")
-                                                     .arg(dataFile, root->name));
+            } else if (QString readError; !endsWithClosingTag(existing, root->name, readError)) {
+                if (!readError.isEmpty())
+                    debugMessage_writeError(kModule, QStringLiteral("ISYBAU XML file %1: %2; the objects found before "
+                                                                    "are read")
+                                                         .arg(dataFile, readError));
+                else
+                    debugMessage_writeError(kModule, QStringLiteral("ISYBAU XML file %1 is damaged or cut short: it "
+                                                                    "ends before </%2>; the objects found before are "
+                                                                    "read")
+                                                         .arg(dataFile, root->name));
             }
             if (layerIndex < 0) {
                 const int nodes = datasourceIsybauXml_addNodeLayer(geoSet);

@@ -18,8 +18,8 @@
 #include "geodata/postload.h"
 #include "mapview/navigation.h"
 #include "platform/clock.h"
+#include "platform/wholefile.h"
 
-#include <QFile>
 #include <QHash>
 #include <QtEndian>
 #include <algorithm>
@@ -652,9 +652,9 @@ void datasourceVxmTiling_loadBdfTile(TGeoSet& geoSet, int layerIndex, int setInd
     try {
         for (const QString& existing : files) {
             fileName = existing;
-            QFile file(fileCacheLocal_getCachedFile(existing));
-            if (!file.open(QIODevice::ReadOnly))
-                throw EFileError(QStringLiteral("Cannot open %1: %2").arg(existing, file.errorString()));
+            PlatformFileStream file(fileCacheLocal_getCachedFile(existing));
+            if (!file.open())
+                throw EFileError(QStringLiteral("Cannot open %1: %2").arg(existing, qt_error_string(file.error())));
             const qint64 size = file.size();
             if (firstNew < 0)
                 firstNew = std::max(geoSet.aLayers[size_t(layerIndex)].elementCount, 0);
@@ -665,7 +665,11 @@ void datasourceVxmTiling_loadBdfTile(TGeoSet& geoSet, int layerIndex, int setInd
             for (;;) {
                 const qint64 start = file.pos();
                 char raw[4];
-                if (file.read(raw, 4) != 4)
+                const qint64 got = file.read(raw, 4);
+                // A read error is no end of the file: the load of the tile fails with the reason.
+                if (file.failed())
+                    throw EFileError(file.failureText());
+                if (got != 4)
                     break;
                 const qint32 blockLength = qFromLittleEndian<qint32>(raw);
                 if (blockLength <= 0)
@@ -676,6 +680,8 @@ void datasourceVxmTiling_loadBdfTile(TGeoSet& geoSet, int layerIndex, int setInd
                     break;
                 if (strings_compareText(text, geoSet.aLayers[size_t(layerIndex)].tableName) == 0)
                     datasourceBinary_readBlock(geoSet, file, layerIndex);
+                if (file.failed())
+                    throw EFileError(file.failureText());
                 if (!file.seek(start + blockLength))
                     break;
             }

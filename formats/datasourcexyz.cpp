@@ -1,5 +1,7 @@
 #include "formats/datasourcexyz.h"
 
+#include "formats/formatfiles.h"
+
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filecachelocal.h"
@@ -10,8 +12,9 @@
 #include "geodata/geodata.h"
 #include "geodata/postload.h"
 #include "geodata/readeropening.h"
+#include "platform/safefile.h"
+#include "platform/wholefile.h"
 
-#include <QFile>
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -126,20 +129,21 @@ void addPointElement(TLayer& layer, int count, double x, double y, double h)
 }
 
 // Reads the file's lines into point elements; returns their count. Lines that are no point are
-// skipped; a read error or a failure to grow the arrays ends the reading with the points read so far.
-int readPoints(QFile& file, TLayer& layer, const QString& dataFile)
+// skipped; a read error or a failure to grow the arrays ends the reading with the points read so far
+// (the line a read error cuts is not read; the caller tells the user).
+int readPoints(PlatformFileStream& file, TLayer& layer, const QString& dataFile)
 {
     int count = 0;
     try {
         while (!file.atEnd()) {
             const QByteArray bytes = file.readLine();
-            if (bytes.isEmpty()) {
-                if (file.error() != QFileDevice::NoError)
-                    debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2; %3 points read.")
-                                                         .arg(dataFile, file.errorString())
-                                                         .arg(count));
+            if (file.failed()) {
+                debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2; %3 points read.")
+                                                     .arg(dataFile, file.failureText())
+                                                     .arg(count));
                 break;
             }
+            if (bytes.isEmpty()) break;
             const QString text = ansi_decode(bytes);
             const QStringView line = strings_trimControlView(text);
             if (line.isEmpty()) continue;
@@ -176,9 +180,9 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 
     const QString readName = fileCacheLocal_getCachedFile(open.existing());
     const qint64 fileSize = fileFunc_getFileSize(readName);
-    QFile file(readName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2").arg(dataFile, file.errorString()));
+    PlatformFileStream file(readName);
+    if (!file.open()) {
+        debugMessage_writeError(kModule, QStringLiteral("XYZ file %1: %2").arg(dataFile, qt_error_string(file.error())));
         return;
     }
     open.showFileText();
@@ -195,6 +199,11 @@ void datasourceXyz_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
         count = readPoints(file, layer, dataFile);
     }
     file.close();
+    // The points of the lines read whole before a read error are shown, read-only, and the user told.
+    if (file.failed()) {
+        formatFiles_reportReadError(kModule, dataFile, platform_errnoText(file.error()));
+        layer.isReadOnlyData = true;
+    }
 
     layer.elementCount = count;
     layer.pointCount = count;

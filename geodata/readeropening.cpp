@@ -5,8 +5,8 @@
 #include "foundation/language.h"
 
 #include "platform/filesystem.h"
+#include "platform/wholefile.h"
 
-#include <QFile>
 #include <sys/stat.h>
 
 namespace {
@@ -96,10 +96,17 @@ FileProbe FileProbe::read(const QString& fileName)
         probe.existing.clear();
     if (probe.existing.isEmpty())
         return probe;
-    QFile file(probe.existing);
-    if (!file.open(QIODevice::ReadOnly))
+    PlatformFileStream file(probe.existing);
+    if (!file.open())
         return probe;
     probe.head = file.read(kHeadBytes);
+    if (file.failed()) {
+        // A head cut by a read error is no head of the file, and no whole file either.
+        debugMessage_write(QStringLiteral("ReaderOpening"), 1, file.failureText());
+        probe.head.clear();
+        probe.existing.clear();
+        return probe;
+    }
     probe.whole = probe.head.size() < kHeadBytes || file.atEnd();
     return probe;
 }
@@ -120,10 +127,13 @@ QList<QByteArray> FileProbe::firstLines(int maxLines) const
         return lines;
     // The head ended before: the lines are read from the file.
     lines.clear();
-    QFile file(existing);
-    if (!file.open(QIODevice::ReadOnly))
+    PlatformFileStream file(existing);
+    if (!file.open())
         return lines;
     while (lines.size() < maxLines && !file.atEnd())
         lines.append(file.readLine());
+    // The lines of a file that cannot be read to them are none.
+    if (file.failed())
+        lines.clear();
     return lines;
 }

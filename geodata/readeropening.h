@@ -80,11 +80,12 @@ struct FileProbe {
     QByteArray head;    // its first bytes, at most kHeadBytes
     bool whole = false; // head holds the whole file
 
-    // Reads the probe of a file; a file that is missing, cannot be read or is no regular file gives an
-    // empty head (and no existing file).
+    // Reads the probe of a file; a file that is missing, cannot be read (a read error in its head too)
+    // or is no regular file gives an empty head (and no existing file).
     static FileProbe read(const QString& fileName);
 
     // The first maxLines lines of the file, each with its line feed as QIODevice::readLine gives it
-    // (a line ends at LF): from the head when it holds them, else read from the file.
+    // (a line ends at LF): from the head when it holds them, else read from the file (none when a read
+    // error meets them).
     QList<QByteArray> firstLines(int maxLines) const;
 };

@@ -131,6 +131,9 @@ struct TInterlis2Split {
     QString noObjects;
     QString modelName;
     qint64 endsEarlyAtLine = 0;
+    // Why the transfer could not be read to its end (a read error, with the file and the byte); the
+    // parts then hold only what came before it and are not to be read.
+    QString readError;
 };
 // datasourceInterlis2_splitItf with everything it found handed back; datasourceInterlis2_fileParts is
 // left as it was.

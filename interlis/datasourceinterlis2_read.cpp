@@ -15,6 +15,7 @@
 #include "geodata/layerbudget.h"
 #include "geodata/postload.h"
 #include "platform/saxreader.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QHash>
@@ -52,10 +53,11 @@ QString s_lastFileName;
 
 // The encoding a file is parsed in, decided as the XML definition reader decides it: a byte-order
 // mark, else the declared encoding; a file that declares UTF-8, or nothing, is read as Windows-1252
-// when it is not valid UTF-8.
-QString fileEncoding(QFile& file)
+// when it is not valid UTF-8. A read error throws EFileError with the file, the byte and the reason.
+QString fileEncoding(PlatformFileStream& file)
 {
     const QByteArray head = file.read(kHeadBytes);
+    if (file.failed()) throw EFileError(file.failureText());
     if (head.startsWith("\xEF\xBB\xBF")) return QStringLiteral("UTF-8");
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) return QStringLiteral("UTF-16");
     QByteArray declared;
@@ -86,6 +88,7 @@ QString fileEncoding(QFile& file)
     QByteArray carry;
     for (;;) {
         QByteArray block = file.read(kHeadBytes);
+        if (file.failed()) throw EFileError(file.failureText());
         if (block.isEmpty()) break;
         if (!carry.isEmpty()) block.prepend(carry);
         qsizetype keep = 0;
@@ -1184,8 +1187,8 @@ QString modelNameFromTree(const PartTree& tree)
 void parseIntoTree(PartTree& tree, PartTreeBuilder& builder, const QString& fileName, const LoadContext* load,
                    int* errorLine)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
+    PlatformFileStream file(fileName);
+    if (!file.open()) throw EFileError(QStringLiteral("Cannot open file: ") + fileName);
     // The split writes its part files in UTF-8.
     const QString encoding = load ? QStringLiteral("UTF-8") : fileEncoding(file);
     // Room for the tree at once, from the file's size (a line of about 40 bytes is one element;
@@ -1494,6 +1497,8 @@ TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const Q
             for (const QString& f : files) QFile::remove(f);
         }
     } removeFiles{split.files};
+    // A transfer that could not be read to its end is not imported in part (the split said why).
+    if (!split.readError.isEmpty()) return result;
     load.transferFile = transfer;
     PartReads reads(geoSet, importConfig, modelName, load);
     try {

@@ -12,6 +12,7 @@
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/textfold.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,10 +175,13 @@ class TransferLineReader {
 public:
     explicit TransferLineReader(const QString& fileName) : m_file(fileName) {}
 
+    // A read error, at the open or at any later read, fails with EFileError naming the file and the
+    // byte (a read error after the open makes readLine give nothing more; failureText() then says why).
     void open()
     {
-        if (!m_file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + m_file.fileName());
+        if (!m_file.open()) throw EFileError(m_file.failureText());
         const QByteArray head = m_file.read(kReadBlock);
+        if (m_file.failed()) throw EFileError(m_file.failureText());
         const bool le = head.startsWith("\xFF\xFE") || (head.size() >= 2 && head[0] == '<' && head[1] == '\0');
         const bool be = head.startsWith("\xFE\xFF") || (head.size() >= 2 && head[0] == '\0' && head[1] == '<');
         bool bom = false;
@@ -205,6 +209,8 @@ public:
     }
 
     TransferEncoding encoding() const { return m_encoding; }
+    // Why the file could not be read to its end; empty when nothing failed.
+    QString failureText() const { return m_file.failureText(); }
     qint64 size() const { return m_file.size(); }
     // Bytes of the file read so far.
     qint64 position() const { return m_file.pos(); }
@@ -234,6 +240,8 @@ public:
         qsizetype gtMark = -1;  // length of the line after a ">" followed by blanks only
         for (;;) {
             if (m_pos >= m_buffer.size() && !fill()) {
+                // A line cut by a read error is no line.
+                if (m_file.failed()) return false;
                 out = m_lineBuf;
                 return !m_lineBuf.isEmpty();
             }
@@ -304,7 +312,9 @@ private:
     {
         for (;;) {
             const QByteArray raw = m_file.read(kReadBlock);
-            if (raw.isEmpty()) return false;
+            // The bytes before a read error are not taken: the file ends for the reader at its last
+            // whole block, and failureText() says why.
+            if (raw.isEmpty() || m_file.failed()) return false;
             m_baseHistory = historyBefore(m_buffer.size());
             m_floor = 0;
             m_buffer = m_decoder ? decode(raw) : raw;
@@ -370,7 +380,7 @@ private:
         return h;
     }
 
-    QFile m_file;
+    PlatformFileStream m_file;
     TransferEncoding m_encoding = TransferEncoding::Utf8;
     std::optional<QStringDecoder> m_decoder;
     QByteArray m_buffer;
@@ -1204,7 +1214,7 @@ bool readMarkupLines(const QString& fileName,
     QByteArray buffer;
     while (reader.readLine(line))
         take(line, reader.lineNumber(), markupOf(line, reader, buffer));
-    return true;
+    return reader.failureText().isEmpty();
 }
 
 bool parseLeadingStartTag(QByteArrayView line, QByteArrayView& name, bool& hasBid, bool& hasTid, bool& selfClosing,
@@ -1374,8 +1384,8 @@ QString datasourceInterlis2_findImportConfig(const QString& modelName, const QSt
 void datasourceInterlis2_breakLines(const QString& source, const QString& target, const QByteArray& find,
                                     int chunkSize, const QByteArray& replace)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + source);
+    PlatformFileStream in(source);
+    if (!in.open()) throw EFileError(QStringLiteral("Cannot open file: ") + source);
     SafeFile out(target, SafeFileMode::CreateNew);
     if (!out) throw EFileError(QStringLiteral("Cannot create file: ") + target);
     const qint64 chunk = std::max(chunkSize, 1);
@@ -1385,6 +1395,7 @@ void datasourceInterlis2_breakLines(const QString& source, const QString& target
     };
     for (;;) {
         const QByteArray block = in.read(chunk);
+        if (in.failed()) throw EFileError(in.failureText());
         QByteArray text = carry + block;
         if (!find.isEmpty()) text.replace(find, replace);
         const qsizetype keep = std::min<qsizetype>(find.size(), text.size());
@@ -1606,6 +1617,11 @@ void TransferSplitter::readAll()
         takeLine({line, lineNo, bad}, markup);
         if (m_inData || m_emptyData)
             debugMessage_setProgressPosition(scale(reader.position()));
+    }
+    // A read error is no end of the transfer: nothing of it is taken for the whole.
+    if (!reader.failureText().isEmpty()) {
+        m_split.readError = reader.failureText();
+        throw EFileError(m_split.readError);
     }
     // A tag still open at the end of the transfer ends with it.
     if (!m_held.empty())

@@ -1,4 +1,3 @@
-#include <QFile>
 #include <climits>
 #include <new>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "geodata/layerbudget.h"
 #include "interlis/datasourceinterlis.h"
 #include "interlis/interlis1_shared.h"
+#include "platform/wholefile.h"
 
 namespace {
 
@@ -27,10 +27,16 @@ bool s_hasEnde = false;
 
 // Sequential reading of Windows-1252 lines ended by CR LF, LF or CR, with 64-bit positions. CR CR LF,
 // which a second text-mode conversion of a CR LF file makes, is one line end too. NUL bytes are
-// dropped: they are no part of a value (XML cannot carry them either).
+// dropped: they are no part of a value (XML cannot carry them either). A file that is not there gives
+// no line; one that cannot be opened or read to its end throws EFileError with the file, the byte and
+// the reason, as the read of the whole file does: a read error is never taken for the end of the file.
 class LineReader {
 public:
-    explicit LineReader(const QString& fileName) : m_file(fileName) { m_open = m_file.open(QIODevice::ReadOnly); }
+    explicit LineReader(const QString& fileName) : m_file(fileName)
+    {
+        m_open = m_file.open();
+        if (!m_open && !m_file.missing()) throw EFileError(m_file.failureText());
+    }
     bool isOpen() const { return m_open; }
     qint64 position() const { return m_pos; }
     // The line read last ended with a line end (not with the end of the file).
@@ -89,6 +95,7 @@ private:
     bool fill()
     {
         QByteArray next = m_file.read(1 << 16);
+        if (m_file.failed()) throw EFileError(m_file.failureText());
         m_buffer = m_bufPos < m_buffer.size() ? m_buffer.mid(m_bufPos) + next : std::move(next);
         m_bufPos = 0;
         return !m_buffer.isEmpty();
@@ -109,7 +116,7 @@ private:
         return true;
     }
 
-    QFile m_file;
+    PlatformFileStream m_file;
     bool m_open = false;
     bool m_terminated = false;
     QByteArray m_buffer;
@@ -301,9 +308,9 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
     int current = -1, usedPoints = 0;
     bool sizing = false;
     GeoLayerBudget budget(file);
+    const int firstNew = int(geoSet.aLayers.size());
     try {
         if (layerIndex < 0 || !text_sameText(file, s_fileName)) holdFile(file, iliFileName);
-        const int firstNew = int(geoSet.aLayers.size());
         itfread::addLayersOrSetReadOnly(geoSet, layerIndex, s_model, file, false, budget);
         if (s_fileName.isEmpty()) {
             budget.report(kModule);
@@ -313,6 +320,18 @@ void datasourceInterlisBigData_loadLayer(TGeoSet& geoSet, int layerIndex, const 
         readHeldFile(geoSet, layerIndex, file, firstNew, current, usedPoints, &sizing, budget);
         if (current >= 0) itfread::finishLayer(geoSet, current, usedPoints);
         current = -1;
+    } catch (const EFileError& e) {
+        // A file not read to its end gives no layer, as when it is read whole: what came before the
+        // error is not shown as the file.
+        debugMessage_write(kModule, 0, QStringLiteral("Exception reading interlis file \"%1\": %2")
+                                           .arg(file, QString::fromUtf8(e.what())));
+        if (layerIndex >= 0) {
+            itfread::prepareLayer(geoSet.aLayers[size_t(layerIndex)], 0, 0);
+        } else {
+            while (int(geoSet.aLayers.size()) > firstNew) geoData_deleteLayer(geoSet, int(geoSet.aLayers.size()) - 1);
+        }
+        // The file is read again from its start at the next load.
+        s_fileName.clear();
     } catch (const std::bad_alloc&) {
         debugMessage_write(kModule, 0,
                            sizing ? QStringLiteral("Exception memory allocation in \"datasourceInterlisBigData_loadLayer\".")

@@ -14,6 +14,7 @@
 #include "foundation/frmlog.h"
 #include "foundation/textfold.h"
 #include "interlis/interlisdefreader.h"
+#include "platform/wholefile.h"
 
 namespace {
 
@@ -511,19 +512,21 @@ void appendPreparedLines(QString line, TStringList& out)
 }
 
 // The first count prepared lines of a model file (fewer when it has fewer), read only as far as they
-// reach: the file is read in growing blocks and only its complete lines are prepared.
+// reach: the file is read in growing blocks and only its complete lines are prepared. After a read
+// error the lines before it are prepared, the trace says why, and the line it cut is not.
 TStringList preparedHead(const QString& fileName, qsizetype count)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    PlatformFileStream f(fileName);
+    if (!f.open()) return {};
     QByteArray bytes;
     qint64 block = 16 * 1024;
     while (true) {
         bytes += f.read(block);
-        const bool atEnd = f.atEnd() || f.error() != QFileDevice::NoError;
+        const bool atEnd = f.atEnd();
+        if (f.failed()) debugMessage_write(kModule, 1, f.failureText());
         QStringList lines = text_splitLines(text_decodeWithBom(bytes));
         // The last line may go on beyond the bytes read.
-        if (!atEnd && !lines.isEmpty()) lines.removeLast();
+        if ((!atEnd || f.failed()) && !lines.isEmpty()) lines.removeLast();
         TStringList out;
         for (const QString& line : lines) {
             if (out.count() >= count) break;

@@ -8,8 +8,8 @@
 #include "geodata/geoqueries.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
+#include "platform/wholefile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -246,11 +246,14 @@ void geoZData_loadHeights(int index)
         double minZ = geoData_emptyExtentLow, maxZ = geoData_emptyExtentHigh;
         double xl = geoData_emptyExtentLow, yl = geoData_emptyExtentLow;
         double xh = geoData_emptyExtentHigh, yh = geoData_emptyExtentHigh;
-        QFile file(s->filename);
-        if (file.open(QIODevice::ReadOnly)) {
+        PlatformFileStream file(s->filename);
+        if (file.open()) {
             int lineCount = 0;
             while (!file.atEnd()) {
-                const QString line = QString::fromLatin1(file.readLine()).remove(u'\n').remove(u'\r');
+                const QByteArray bytes = file.readLine();
+                // A read error ends the reading (the stream is at its end after it).
+                if (file.failed()) break;
+                const QString line = QString::fromLatin1(bytes).remove(u'\n').remove(u'\r');
                 debugMessage_setProgressPosition(++lineCount);
                 double x = 0, y = 0, z = 0;
                 if (!geoZData_parseLine(line, x, y, z)) continue;
@@ -266,6 +269,17 @@ void geoZData_loadHeights(int index)
                     debugMessage_setProgressText(language_fmtLoadStr(
                         3501, {s->filename, int(pts.size() + 1)}, "Höhendaten %s: %d Punkte"));
             }
+        }
+        if (file.failed() && !file.missing()) {
+            // The points before a read error are not the heights of the file: none are kept (the set is
+            // read again at its next use), no settings file is written from them, and the log says why.
+            debugMessage_write(kModule, 0,
+                               QStringLiteral("Höhendaten '%1' können nicht ganz gelesen werden (%2); sie werden nicht "
+                                              "geladen.")
+                                   .arg(s->filename, file.failureText()));
+            debugMessage_setProgressPosition(0);
+            debugMessage_setProgressText(QString());
+            return;
         }
         pts.shrink_to_fit();
         s->aHeights = std::move(pts);

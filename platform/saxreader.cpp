@@ -5,6 +5,7 @@
 #include "platform/saxreader.h"
 
 #include "platform/textfold.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -365,9 +366,9 @@ void SaxReader::parseBytes(QByteArrayView bytes, const QString& encoding)
 
 void SaxReader::parseFile(const QString& fileName, const QString& encoding)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SaxError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()),
+    PlatformFileStream file(fileName);
+    if (!file.open())
+        throw SaxError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, qt_error_string(file.error())),
                        SaxError::FileNotReadable, 0, 0);
     const QByteArray enc = encoding.toLatin1();
     Session session(*this, enc.isEmpty() ? nullptr : enc.constData());
@@ -376,9 +377,8 @@ void SaxReader::parseFile(const QString& fileName, const QString& encoding)
         void* buffer = XML_GetBuffer(session.parser(), kBlockBytes);
         if (!buffer) throw std::bad_alloc();
         const qint64 got = file.read(static_cast<char*>(buffer), kBlockBytes);
-        if (got < 0)
-            throw SaxError(QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()),
-                           SaxError::FileNotReadable, 0, 0);
+        // The bytes before a read error are not parsed: the error is no end of the document.
+        if (file.failed()) throw SaxError(file.failureText(), SaxError::FileNotReadable, 0, 0);
         session.feedBuffer(int(got), got == 0);
         if (got == 0) break;
     }

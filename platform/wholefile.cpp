@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +29,44 @@ struct Descriptor {
     }
 };
 
+// Opens the file for reading (a link is followed) and takes its stat; a folder is refused. 0, or the
+// errno of the failure (fd then stays -1).
+int openForReading(const QString& fileName, int& fd, struct stat& st)
+{
+    const QByteArray native = QFile::encodeName(fileName);
+    if (native.isEmpty())
+        return ENOENT;
+    int opened;
+    do {
+        opened = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        return errno;
+    int error = 0;
+    if (::fstat(opened, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    fd = opened;
+    return 0;
+}
+
+QString failureText(const QString& fileName, bool opened, qint64 atByte, int error)
+{
+    if (!opened)
+        return QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, platform_errnoText(error));
+    return QStringLiteral("Cannot read file \"%1\" after byte %2. %3").arg(fileName).arg(atByte).arg(platform_errnoText(error));
+}
+
 } // namespace
 
 bool PlatformFileRead::missing() const { return !opened && (error == ENOENT || error == ENOTDIR); }
 
 void platform_setReadFaultHook(PlatformReadFaultHook hook) { readFaultHook() = std::move(hook); }
-
-bool platform_readFaultFailsOpen(const QString& fileName)
-{
-    return readFaultHook() && readFaultHook()(fileName) == platform_readFaultAtOpen;
-}
 
 PlatformFileRead platform_readWholeFile(const QString& fileName)
 {
@@ -47,28 +76,11 @@ PlatformFileRead platform_readWholeFile(const QString& fileName)
         r.error = EIO;
         return r;
     }
-    const QByteArray native = QFile::encodeName(fileName);
-    if (native.isEmpty()) {
-        r.error = ENOENT;
-        return r;
-    }
     Descriptor file;
-    do {
-        file.fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) {
-        r.error = errno;
-        return r;
-    }
     struct stat st { };
-    if (::fstat(file.fd, &st) != 0) {
-        r.error = errno;
+    r.error = openForReading(fileName, file.fd, st);
+    if (r.error != 0)
         return r;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        r.error = EISDIR;
-        return r;
-    }
     r.opened = true;
     r.device = quint64(st.st_dev);
     r.inode = quint64(st.st_ino);
@@ -111,10 +123,177 @@ QString platform_readFailureText(const QString& fileName, const PlatformFileRead
 {
     if (read.whole())
         return {};
-    if (!read.opened)
-        return QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, platform_errnoText(read.error));
-    return QStringLiteral("Cannot read file \"%1\" after byte %2. %3")
-        .arg(fileName)
-        .arg(read.bytes.size())
-        .arg(platform_errnoText(read.error));
+    return failureText(fileName, read.opened, read.bytes.size(), read.error);
 }
+
+// ---- the streamed read ----------------------------------------------------------------------------
+
+namespace {
+// The bytes one fill of the stream's buffer reads.
+constexpr qint64 kStreamBlock = 64 * 1024;
+} // namespace
+
+PlatformFileStream::PlatformFileStream(const QString& fileName) : m_fileName(fileName) { }
+
+PlatformFileStream::~PlatformFileStream() { PlatformFileStream::close(); }
+
+bool PlatformFileStream::missing() const { return !m_opened && (m_error == ENOENT || m_error == ENOTDIR); }
+
+bool PlatformFileStream::open(OpenMode mode)
+{
+    if (isOpen() || (mode & ~QIODevice::Unbuffered) != QIODevice::ReadOnly)
+        return false;
+    m_error = 0;
+    m_failedAt = -1;
+    m_opened = false;
+    m_filePos = 0;
+    m_buffer.clear();
+    m_bufferPos = 0;
+    m_atFileEnd = false;
+    m_failAt = readFaultHook() ? readFaultHook()(m_fileName) : -1;
+    if (m_failAt == platform_readFaultAtOpen) {
+        fail(EIO);
+        return false;
+    }
+    struct stat st { };
+    const int error = openForReading(m_fileName, m_fd, st);
+    if (error != 0) {
+        fail(error);
+        return false;
+    }
+    m_opened = true;
+    // The stream buffers for itself (so that a seek and a fault see one position); QIODevice's own
+    // buffer is not used.
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void PlatformFileStream::close()
+{
+    if (isOpen())
+        QIODevice::close();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
+    m_bufferPos = 0;
+}
+
+qint64 PlatformFileStream::size() const
+{
+    struct stat st { };
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return qint64(st.st_size);
+}
+
+bool PlatformFileStream::seek(qint64 pos)
+{
+    if (m_fd < 0 || pos < 0 || m_error != 0)
+        return false;
+    // Within the buffer the file is not asked again.
+    const qint64 bufferStart = m_filePos - m_buffer.size();
+    if (pos >= bufferStart && pos <= m_filePos) {
+        m_bufferPos = qsizetype(pos - bufferStart);
+    } else {
+        if (::lseek(m_fd, off_t(pos), SEEK_SET) < 0) {
+            fail(errno);
+            return false;
+        }
+        m_filePos = pos;
+        m_buffer.clear();
+        m_bufferPos = 0;
+    }
+    m_atFileEnd = false;
+    return QIODevice::seek(pos);
+}
+
+bool PlatformFileStream::atEnd() const
+{
+    if (m_error != 0 || m_fd < 0)
+        return true;
+    if (m_bufferPos < m_buffer.size())
+        return false;
+    // What fill would find: the end seen already, or the offset at the size of the file.
+    return m_atFileEnd || m_filePos >= size();
+}
+
+QString PlatformFileStream::failureText() const
+{
+    if (m_error == 0)
+        return {};
+    return ::failureText(m_fileName, m_opened, m_failedAt, m_error);
+}
+
+void PlatformFileStream::fail(int error)
+{
+    m_error = error;
+    m_failedAt = m_filePos;
+    m_buffer.clear();
+    m_bufferPos = 0;
+    setErrorString(failureText());
+}
+
+bool PlatformFileStream::fill()
+{
+    if (m_error != 0 || m_fd < 0)
+        return false;
+    qint64 want = kStreamBlock;
+    if (m_failAt >= 0) {
+        if (m_filePos >= m_failAt) {
+            fail(EIO);
+            return false;
+        }
+        want = std::min(want, m_failAt - m_filePos);
+    }
+    m_buffer.resize(qsizetype(want));
+    m_bufferPos = 0;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, m_buffer.data(), size_t(want));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+            return false;
+        }
+        m_buffer.truncate(qsizetype(n));
+        m_filePos += n;
+        m_atFileEnd = n == 0;
+        return n > 0;
+    }
+}
+
+qint64 PlatformFileStream::readData(char* data, qint64 maxSize)
+{
+    qint64 got = 0;
+    while (got < maxSize) {
+        if (m_bufferPos >= m_buffer.size() && !fill())
+            break;
+        const qint64 n = std::min<qint64>(maxSize - got, m_buffer.size() - m_bufferPos);
+        std::memcpy(data + got, m_buffer.constData() + m_bufferPos, size_t(n));
+        m_bufferPos += qsizetype(n);
+        got += n;
+    }
+    // The bytes before a failure are handed on; the read after them fails.
+    return got == 0 && m_error != 0 ? -1 : got;
+}
+
+qint64 PlatformFileStream::readLineData(char* data, qint64 maxSize)
+{
+    qint64 got = 0;
+    while (got < maxSize) {
+        if (m_bufferPos >= m_buffer.size() && !fill())
+            break;
+        const char* from = m_buffer.constData() + m_bufferPos;
+        const qint64 left = std::min<qint64>(maxSize - got, m_buffer.size() - m_bufferPos);
+        const void* newline = std::memchr(from, '\n', size_t(left));
+        const qint64 n = newline ? qint64(static_cast<const char*>(newline) - from) + 1 : left;
+        std::memcpy(data + got, from, size_t(n));
+        m_bufferPos += qsizetype(n);
+        got += n;
+        if (newline)
+            break;
+    }
+    return got == 0 && m_error != 0 ? -1 : got;
+}
+
+qint64 PlatformFileStream::writeData(const char*, qint64) { return -1; }

@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "platform/textfold.h"
+#include "platform/wholefile.h"
 #include "xml/xmlparserfactory.h"
 
 #include <QFile>
@@ -77,11 +78,13 @@ bool isValidUtf8(QByteArrayView bytes)
     return v.feed(bytes) && v.complete();
 }
 
-bool isValidUtf8File(QFile& file)
+// A read error throws EFileError with the file, the byte and the reason.
+bool isValidUtf8File(PlatformFileStream& file)
 {
     Utf8Validator v;
     for (;;) {
         const QByteArray block = file.read(kBlockBytes);
+        if (file.failed()) throw EFileError(file.failureText());
         if (block.isEmpty()) return v.complete();
         if (!v.feed(block)) return false;
     }
@@ -220,9 +223,10 @@ void TDefReaderXml::ParseText(const QString& Lines, TDefTreeNode*& RootNode)
 
 void TDefReaderXml::ParseFileContent(const QString& Filename, TDefTreeNode*& RootNode)
 {
-    QFile file(Filename);
-    if (!file.open(QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot open file: ") + Filename);
+    PlatformFileStream file(Filename);
+    if (!file.open()) throw EFileError(QStringLiteral("Cannot open file: ") + Filename);
     const QByteArray head = file.read(kBlockBytes);
+    if (file.failed()) throw EFileError(file.failureText());
     QString encoding;
     if (head.startsWith("\xEF\xBB\xBF")) {
         encoding = QStringLiteral("UTF-8");

@@ -5,10 +5,14 @@
 #include "foundation/strings.h"
 #include "geodata/geodata.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
+#include "tests/support/diskfaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -816,6 +820,52 @@ TEST_F(TilesTest, BinaryTilesAndABinaryGrid)
     }
     EXPECT_EQ(layer.aPoints.size(), roundSize);
     EXPECT_EQ(geometry(l).size(), 2);
+}
+
+// A binary tile file that a read error cuts, wherever it meets it (a block, the head of the next block,
+// the end mark), is not taken for a shorter file: the log names the file, the byte and the reason.
+TEST_F(TilesTest, ABinaryTileCutByAReadErrorSaysWhy)
+{
+    write(QStringLiteral("tiles/schema.tvxm"),
+          QStringLiteral("tilerasterfile=grid.vxm\r\ntilerastertable=grid\r\nfiletype=BDF\r\nmaxScale=5000\r\n"));
+    write(QStringLiteral("tiles/grid.vxm"), gridVxm({QStringLiteral("t1")}));
+    TGeoSet src;
+    geoData_initGeoSet(src);
+    const int r1 = addSourceLayer(src, QStringLiteral("roads"), {QStringLiteral("a"), QStringLiteral("b")}, 10);
+    const int v1 = addSourceLayer(src, QStringLiteral("rivers"), {QStringLiteral("river")}, 50);
+    const int r1b = addSourceLayer(src, QStringLiteral("roads"), {QStringLiteral("c")}, 60);
+    const QString tile = dir.filePath(QStringLiteral("tiles/t1/roads.bdf"));
+    writeBdf(src, {r1, v1, r1b}, tile);
+    const qint64 size = QFileInfo(tile).size();
+    for (const qint64 at : {qint64(30), size / 2, size - 4}) {
+        SCOPED_TRACE(at);
+        datasourceVxmTiling_reset();
+        geoData_initGeoSet(gs);
+        const int l = addTiledLayer(QStringLiteral("roads"));
+        g_trace.clear();
+        {
+            testfaults::ReadFault fault(QStringLiteral("t1/roads.bdf"), at);
+            view(10, 10, 90, 90, 1000);
+            datasourceVxmTiling_loadTilesForView(gs);
+        }
+        // The read that meets the error begins at it, or after it where the reader seeks past a block.
+        const QString head = QStringLiteral("datasourceVxmTiling|0|Error reading tile data from '%1': Cannot read file "
+                                            "\"%1\" after byte ")
+                                 .arg(tile);
+        const QString tail = QStringLiteral(". ") + platform_errnoText(EIO);
+        EXPECT_NE(std::find_if(g_trace.begin(), g_trace.end(),
+                               [&](const QString& t) {
+                                   return t.startsWith(head) && t.endsWith(tail) &&
+                                          t.mid(head.size(), t.size() - head.size() - tail.size()).toLongLong() >= at;
+                               }),
+                  g_trace.end())
+            << QStringList(g_trace.begin(), g_trace.end()).join(u'\n').toStdString();
+        // The last block, after the error, is not read.
+        QStringList names;
+        for (int j = 0; j < gs.aLayers[size_t(l)].elementCount; ++j)
+            names << geoData_getValue(gs.aLayers[size_t(l)].aElements[size_t(j)], 0);
+        EXPECT_EQ(names.contains(QStringLiteral("c")), at == size - 4);
+    }
 }
 
 // On a file system that tells letter cases apart, the cells of one tile spelt t1 and T1 may each have a

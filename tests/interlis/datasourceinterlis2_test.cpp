@@ -1,5 +1,7 @@
 #include "interlis/datasourceinterlis2.h"
+#include "interlis/datasourceinterlis2_internal.h"
 
+#include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/strings.h"
@@ -8,6 +10,7 @@
 #include "geodata/layerbudget.h"
 #include "xml/defreaderxml.h"
 #include "platform/filesystem.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -958,6 +961,68 @@ TEST_F(Interlis2, ATransferCutShortIsAPartialLoadThatSaysWhereItEnds)
         EXPECT_EQ(datasourceInterlis2_loadLayer(again, -1, xtf), load.status);
         geoData_clearGeoSet(again);
         geoData_clearGeoSet(set);
+    }
+}
+
+// A transfer of that many inspections.
+QByteArray manyInspections(int count)
+{
+    QList<QByteArray> objects;
+    for (int i = 0; i < count; ++i)
+        objects << untersuchung("u" + QByteArray::number(i), "H" + QByteArray::number(i));
+    return transfer(basket("KEKTEST.KEK", "b1", objects));
+}
+
+// A read error anywhere in the transfer (its open, its first block, the middle of its data, its last
+// byte) fails the load with the file, the byte and the reason: no part of it is read as if it were the
+// whole transfer, and no part file stays behind. Read whole once the share answers, it loads.
+TEST_F(Interlis2, AReadErrorAnywhereInTheTransferLoadsNothingAndSaysWhy)
+{
+    const QByteArray whole = manyInspections(2000);
+    ASSERT_GT(whole.size(), 2 * 256 * 1024); // more than one block of the split's reads
+    const QString xtf = dir.write("share.xtf", whole);
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(100), qint64(256 * 1024), whole.size() / 2,
+                            whole.size() - 1}) {
+        SCOPED_TRACE(at);
+        g_userMessages.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        TInterlis2Load load;
+        {
+            testfaults::ReadFault fault(QStringLiteral("share.xtf"), at);
+            load = datasourceInterlis2_load(set, -1, xtf);
+        }
+        EXPECT_EQ(load.status, ilsFailed);
+        EXPECT_EQ(load.endsEarlyAtLine, 0);
+        EXPECT_TRUE(set.aLayers.empty());
+        EXPECT_EQ(g_userMessages, std::vector<QString>{QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") +
+                                                       testfaults::ReadFault::reason(xtf, at)});
+        EXPECT_TRUE(tempFiles().filter(".xtf").isEmpty());
+        geoData_clearGeoSet(set);
+    }
+    g_userMessages.clear();
+    const TInterlis2Load load = datasourceInterlis2_load(gs, -1, xtf);
+    EXPECT_EQ(load.status, ilsOk);
+    ASSERT_EQ(layer("KEK.Untersuchung"), 0);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2000);
+    EXPECT_TRUE(g_userMessages.empty());
+}
+
+// The lines of a part file read again after a parse error, and a transfer broken into lines, meet a
+// read error as one: nothing read before it is taken for the whole file.
+TEST_F(Interlis2, TheOtherReadsOfATransferFailAtAReadError)
+{
+    const QString xtf = dir.write("k.xtf", manyInspections(2000));
+    const qint64 at = 300 * 1024; // after the first block
+    testfaults::ReadFault fault(QStringLiteral("k.xtf"), at);
+    int lines = 0;
+    EXPECT_FALSE(interlis2_internal::readMarkupLines(xtf, [&](QByteArrayView, qint64, QByteArrayView) { ++lines; }));
+    EXPECT_GT(lines, 0);
+    try {
+        datasourceInterlis2_breakLines(xtf, dir.file("broken.xtf"), "><", 64, ">\r\n<");
+        ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.message(), testfaults::ReadFault::reason(xtf, at));
     }
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis.h"
 #include "interlis/interlisdefreader.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -547,6 +549,67 @@ TEST_P(Interlis1ReaderTest, MissingModelAsksAndReportsAndReadsNothing)
     EXPECT_EQ(dialogs.requests[0].title, u"Interlis-Modell 'Leitung'");
     EXPECT_TRUE(userMessage(rec, "Interlis-Definitionsdatei '" + dir.file("data/t.ili") + "' nicht gefunden."));
     EXPECT_FALSE(geoData_isLoading);
+}
+
+// A read error in the middle of the transfer fails the load, whichever reader reads it and whichever
+// of its reads meets it: no layer shows the part before the error as the file, and the log says which
+// file, where and why. A reload of one layer that meets one leaves the layer empty. Read whole again,
+// the file loads.
+TEST_P(Interlis1ReaderTest, AReadErrorInTheMiddleLoadsNothingOfTheFileAndSaysWhy)
+{
+    const QString itf = writeTransfer();
+    const qint64 size = qint64(qstrlen(kTransfer));
+    const auto traced = [](const TraceRecorder& rec, const QString& text) {
+        return std::any_of(rec.messages.begin(), rec.messages.end(),
+                           [&](const TraceRecorder::Message& m) { return m.level == 0 && m.text.contains(text); });
+    };
+    const struct {
+        const char* what;
+        qint64 at;
+        int failingOpen; // the how-manieth open of the transfer fails at the byte; 0: every one
+    } cases[] = {
+        {"early", 20, 0},
+        {"in the middle", size / 2, 0},
+        {"at the last byte", size - 1, 0},
+        {"in the middle, at the read of the objects only", size / 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The streamed reader opens the file three times (the model's name, the count, the objects);
+        // the held reader reads it once.
+        if (c.failingOpen > 1 && !GetParam().bigData) continue;
+        int opens = 0;
+        platform_setReadFaultHook([&](const QString& name) -> qint64 {
+            if (!name.endsWith(QStringLiteral("t.itf"))) return -1;
+            ++opens;
+            return c.failingOpen == 0 || opens == c.failingOpen ? c.at : -1;
+        });
+        TGeoSet gs;
+        geoData_initGeoSet(gs);
+        TraceRecorder rec;
+        load(gs, -1, itf);
+        platform_setReadFaultHook({});
+        EXPECT_TRUE(gs.aLayers.empty());
+        EXPECT_TRUE(traced(rec, QStringLiteral("Exception reading interlis file \"%1\": %2")
+                                    .arg(itf, testfaults::ReadFault::reason(itf, c.at))));
+        EXPECT_FALSE(geoData_isLoading);
+    }
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    load(gs, -1, itf);
+    ASSERT_EQ(gs.aLayers.size(), 4u);
+    ASSERT_EQ(gs.aLayers[1].elementCount, 2);
+    {
+        testfaults::ReadFault fault(QStringLiteral("t.itf"), size / 2);
+        TraceRecorder rec;
+        load(gs, 1, QString());
+        // The held reader reloads from the lines it holds and reads nothing.
+        EXPECT_EQ(gs.aLayers[1].elementCount, GetParam().bigData ? 0 : 2);
+        EXPECT_EQ(traced(rec, testfaults::ReadFault::reason(itf, size / 2)), GetParam().bigData);
+    }
+    load(gs, 1, QString());
+    EXPECT_EQ(gs.aLayers[1].elementCount, 2);
+    EXPECT_EQ(gs.aLayers[0].elementCount, 2);
 }
 
 TEST_P(Interlis1ReaderTest, ModelNameMismatchIsReportedAndLoadGoesOn)

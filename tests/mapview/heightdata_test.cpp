@@ -107,6 +107,38 @@ TEST_F(HeightData, FileWithoutSettingsIsReadAtOnceAndGetsSettingsFile)
     EXPECT_EQ(geoZData_addHeightFile(g, dir.filePath("missing.xyz")), -1);
 }
 
+// A read error in the middle of a height file, wherever it meets it, ends the reading (a loop until the
+// end of the file must end there): no point of the part before it is kept as the heights of the file,
+// no settings file is written from them, and the log says which file, where and why. At its next use
+// the file is read again, whole.
+TEST_F(HeightData, AReadErrorEndsTheReadingAndKeepsNothingOfThePart)
+{
+    const QByteArray text = grid(100, 100, 1.5);
+    const QString file = write("share.xyz", text);
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(1), text.size() / 2, text.size() - 1}) {
+        SCOPED_TRACE(at);
+        geoZData_initialize();
+        TraceRecorder trace;
+        int index = -1;
+        {
+            testfaults::ReadFault fault(QStringLiteral("share.xyz"), at);
+            index = geoZData_addHeightFile(g, file);
+        }
+        ASSERT_EQ(index, 0);
+        EXPECT_TRUE(geoZData_zDataSets[0].aHeights.empty());
+        EXPECT_FALSE(QFile::exists(dir.filePath("share.inf")));
+        EXPECT_TRUE(trace.contains(
+            QStringLiteral("UnitGeoZData"),
+            QStringLiteral("Höhendaten '%1' können nicht ganz gelesen werden (%2); sie werden nicht geladen.")
+                .arg(file, testfaults::ReadFault::reason(file, at))));
+        geoZData_loadHeights(0);
+        EXPECT_EQ(geoZData_zDataSets[0].aHeights.size(), 10000u);
+        EXPECT_EQ(geoZData_zDataSets[0].maxZ, 99);
+        EXPECT_TRUE(QFile::exists(dir.filePath("share.inf")));
+        QFile::remove(dir.filePath("share.inf"));
+    }
+}
+
 // A disk that fills up while the settings file is written: it keeps its old bytes, and the trace says
 // why.
 TEST_F(HeightData, AFullDiskKeepsTheSettingsFile)

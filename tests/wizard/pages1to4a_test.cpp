@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "tests/wizard/wizardtest.h"
 #include "tests/support/demotarget.h"
+#include "tests/support/diskfaults.h"
 #include "tools/demodata/demodata.h"
 #include "tests/widgets/widgetstest.h"
 #include "widgets/dialogs.h"
@@ -627,6 +628,45 @@ TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
         << qPrintable(frmLog->Memo1->toPlainText());
     // What could be read is listed.
     EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
+}
+
+// A transfer that a read error cuts in the middle (a share that fails while it is read) is refused on
+// page 3 with the file, the byte and the reason: no inspection of the part before the error is listed,
+// "Weiter >" stays off, so that the import cannot go on with a part. Read again once the share
+// answers, it is listed whole.
+TEST_F(WizardPagesTest, Page3RefusesATransferThatAReadErrorCuts)
+{
+    QByteArray objects;
+    for (int i = 0; i < 6000; ++i)
+        objects += inspection("u" + QByteArray::number(i), "H" + QByteArray::number(i));
+    const QByteArray whole = transferWith(objects);
+    const qint64 at = whole.size() / 2;
+    ASSERT_GT(at, 256 * 1024); // past the first block the transfer is read in
+    const QString xtf = dir.write(QStringLiteral("share.xtf"), whole);
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    w.page1()->hide();
+    w.page2()->show();
+    {
+        testfaults::ReadFault fault(QStringLiteral("share.xtf"), at);
+        w.page2()->btnNext->click();
+    }
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    ASSERT_FALSE(messages().isEmpty());
+    EXPECT_EQ(messages()[0],
+              QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") + testfaults::ReadFault::reason(xtf, at));
+    EXPECT_EQ(w.page3()->lstInspections->count(), 0);
+    EXPECT_FALSE(w.page3()->btnNext->isEnabled());
+    EXPECT_TRUE(w.page3()->btnBack->isEnabled());
+    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+
+    dialogs.requests.clear();
+    w.page3()->btnBack->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
+    w.page2()->btnNext->click();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'\n'));
+    EXPECT_EQ(w.page3()->lstInspections->count(), 6000);
+    EXPECT_TRUE(w.page3()->btnNext->isEnabled());
 }
 
 // A transfer read only in part is said to be so below page 3's list, whole, also when the page is

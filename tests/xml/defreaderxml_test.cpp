@@ -7,6 +7,7 @@
 #include "xml/xmlparserfactory.h"
 #include "platform/registry.h"
 #include "tests/platform/platformtest.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,37 @@ TEST(DefReaderXml, ParseFileStreamsAndChoosesTheEncoding)
     EXPECT_EQ(second->Filename(), QString()); // several files: no file name on the nodes
     EXPECT_EQ(reader.FailedDocuments().items(),
               QStringList({broken + QStringLiteral(": Invalid XML file, line 2, column 9.\r\nmismatched tag")}));
+}
+
+// A file that a read error cuts, wherever it meets it (the open, the check of its encoding, the parse),
+// gives no tree: the document is recorded as failed with the file, the byte and the reason.
+TEST(DefReaderXml, AReadErrorAnywhereFailsTheDocument)
+{
+    TestDir dir;
+    for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"}) {
+        QByteArray xml = QByteArray(declaration) + "\n<root>\n";
+        for (int i = 0; i < 20000; ++i) xml += "  <item id=\"" + QByteArray::number(i) + "\">Rohr</item>\n";
+        xml += "</root>\n";
+        const QString path = dir.write(QStringLiteral("share.xml"), xml);
+        for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(100), qint64(300000), xml.size() - 1}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(declaration)).arg(at).toStdString());
+            testfaults::ReadFault fault(QStringLiteral("share.xml"), at);
+            TDefReaderXml reader(false, true);
+            TDefTreeNode* root = nullptr;
+            reader.ParseFile(path, root);
+            std::unique_ptr<TDefTreeNode> owner(root);
+            EXPECT_EQ(root, nullptr);
+            const QString reason = at == platform_readFaultAtOpen ? QStringLiteral("Cannot open file: ") + path
+                                                                  : testfaults::ReadFault::reason(path, at);
+            EXPECT_EQ(reader.FailedDocuments().items(), QStringList{path + QStringLiteral(": ") + reason});
+        }
+        TDefReaderXml reader(false, true);
+        TDefTreeNode* root = nullptr;
+        reader.ParseFile(path, root);
+        std::unique_ptr<TDefTreeNode> owner(root);
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->getChildren().size(), 20000);
+    }
 }
 
 TEST(DefReaderXml, ParseDocumentJoinsTheLines)
