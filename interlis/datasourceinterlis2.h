@@ -183,6 +183,9 @@ struct TInterlis2Load {
     // file, then by line). Objects the split could not place (outside any basket, beyond the last
     // part) and classes beyond the layer budget are told in their own messages and not listed here.
     std::vector<TInterlis2ObjectNotRead> objectsNotRead;
+    // Why the transfer could not be read to its end (a read error, which the load told the user); then
+    // nothing of it was read. Empty otherwise.
+    QString readError;
 };
 TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 // The message of a transfer that ends on line lastLine before its </TRANSFER>.

@@ -1498,7 +1498,10 @@ TInterlis2Load datasourceInterlis2_load(TGeoSet& geoSet, int layerIndex, const Q
         }
     } removeFiles{split.files};
     // A transfer that could not be read to its end is not imported in part (the split said why).
-    if (!split.readError.isEmpty()) return result;
+    if (!split.readError.isEmpty()) {
+        result.readError = split.readError;
+        return result;
+    }
     load.transferFile = transfer;
     PartReads reads(geoSet, importConfig, modelName, load);
     try {

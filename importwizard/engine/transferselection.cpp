@@ -7,7 +7,7 @@
 #include <algorithm>
 
 TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName, qint64* endsEarlyAtLine,
-                                            std::vector<TInterlis2ObjectNotRead>* objectsNotRead)
+                                            std::vector<TInterlis2ObjectNotRead>* objectsNotRead, QString* readError)
 {
     debugMessage_write(QStringLiteral("Inspex"), 3, QStringLiteral("load VSAKEK data: ") + fileName);
     geoData_clearGeoSet(geoSet);
@@ -16,6 +16,8 @@ TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& file
         *endsEarlyAtLine = load.endsEarlyAtLine;
     if (objectsNotRead)
         *objectsNotRead = std::move(load.objectsNotRead);
+    if (readError)
+        *readError = load.readError;
     return load.status;
 }
 

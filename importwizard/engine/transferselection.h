@@ -23,10 +23,12 @@ struct TransferInspectionItem {
 // Empties the geo set and reads the whole transfer file into it. endsEarlyAtLine (when given) receives
 // the last line of a transfer that ends before its </TRANSFER> (it was read only up to there), 0 for
 // a complete one; objectsNotRead (when given) the objects the load left out because they are not
-// well-formed.
+// well-formed; readError (when given) why the transfer could not be read to its end, which the load
+// told the user (then nothing of it was read), else ''.
 TInterlis2LoadStatus transferSelection_load(TGeoSet& geoSet, const QString& fileName,
                                             qint64* endsEarlyAtLine = nullptr,
-                                            std::vector<TInterlis2ObjectNotRead>* objectsNotRead = nullptr);
+                                            std::vector<TInterlis2ObjectNotRead>* objectsNotRead = nullptr,
+                                            QString* readError = nullptr);
 
 // What the selection page's status line says of a transfer read only up to line lastLine.
 QString transferSelection_incompleteStatus(qint64 lastLine);

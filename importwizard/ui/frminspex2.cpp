@@ -149,7 +149,9 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     w.orderData().transferEndsEarlyAtLine = 0;
     w.orderData().objectsNotRead.clear();
     lblStatus->clear();
-    transferSelection_load(geoSet, fileName, &w.orderData().transferEndsEarlyAtLine, &w.orderData().objectsNotRead);
+    QString readError;
+    transferSelection_load(geoSet, fileName, &w.orderData().transferEndsEarlyAtLine, &w.orderData().objectsNotRead,
+                           &readError);
     w.orderData().transferFilePath = fileName;
     if (w.isExiting())
         return;
@@ -163,7 +165,9 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     w.selection().clear();
     w.inspectionItems().clear();
     if (!hasInspections) {
-        windowsDialogs_showMessage(QString::fromUtf16(kInspex3NoInspections));
+        // A transfer that could not be read is not said to hold no damage structure: the load said why.
+        if (readError.isEmpty())
+            windowsDialogs_showMessage(QString::fromUtf16(kInspex3NoInspections));
         btnNext->setEnabled(false);
     } else {
         w.inspectionItems() = std::move(items);

@@ -651,9 +651,9 @@ TEST_F(WizardPagesTest, Page3RefusesATransferThatAReadErrorCuts)
         w.page2()->btnNext->click();
     }
     ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    ASSERT_FALSE(messages().isEmpty());
-    EXPECT_EQ(messages()[0],
-              QStringLiteral("Function \"datasourceInterlis2_splitItf\": ") + testfaults::ReadFault::reason(xtf, at));
+    // The reason alone: the transfer is not said to hold no damage structure.
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
+                                      + testfaults::ReadFault::reason(xtf, at)});
     EXPECT_EQ(w.page3()->lstInspections->count(), 0);
     EXPECT_FALSE(w.page3()->btnNext->isEnabled());
     EXPECT_TRUE(w.page3()->btnBack->isEnabled());
