@@ -918,27 +918,40 @@ TEST_F(AccountedSave, TheUpdateGivesEveryLayerOfItsTableTheColumn)
                                        .arg(upd, geoSet.aLayers[1].dataFilename)});
 }
 
-// A legend read only in part (a read error in its lines) lacks the layers of the lines after the error:
-// an update file naming their table stays, with the reason.
+// A legend read only in part (a read error in its lines, or its open failing once) lacks the layers of
+// the lines not read: an update file naming their table stays, with the reason.
 TEST_F(AccountedSave, AnUpdateFileStaysWhileTheLegendWasReadOnlyInPart)
 {
-    TestDir folder;
     const QByteArray first = "layer = table=signs, datafile=signs.vxm\r\n";
-    folder.write(QStringLiteral("signs.vxm"), kSigns.mid(2));
-    const QString roads = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
-    const QString leg = folder.write(QStringLiteral("net.leg"), first + "layer = table=roads, datafile=roads.vxm\r\n");
-    const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
-    {
-        testfaults::ReadFault fault(QStringLiteral("net.leg"), first.size() + 10);
-        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    const struct {
+        qint64 at;
+        size_t layers;
+        const char* reason; // %1: the legend
+    } cases[] = {
+        {qint64(first.size()) + 10, 1, "Zeile 2 der Legende '%1' kann nicht gelesen werden"},
+        {platform_readFaultAtOpen, 0, "Legende '%1' kann nicht geöffnet werden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TestDir folder;
+        folder.write(QStringLiteral("signs.vxm"), kSigns.mid(2));
+        const QString roads = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
+        const QString leg = folder.write(QStringLiteral("net.leg"), first + "layer = table=roads, datafile=roads.vxm\r\n");
+        const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+        g_shown.clear();
+        {
+            testfaults::ReadFault fault(QStringLiteral("net.leg"), c.at, 1);
+            geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        }
+        ASSERT_EQ(geoSet.aLayers.size(), c.layers);
+        EXPECT_EQ(readFileBytes(upd), kSurfaceUpdate);
+        EXPECT_EQ(readFileBytes(roads), roadsVxm(2));
+        ASSERT_FALSE(g_shown.isEmpty());
+        EXPECT_EQ(g_shown.last(), QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads (%2); die Datei "
+                                                 "bleibt erhalten.")
+                                      .arg(upd, QString::fromUtf8(c.reason).arg(leg)));
+        datasourceVxm_freeLineCache();
     }
-    ASSERT_EQ(geoSet.aLayers.size(), 1u);
-    EXPECT_EQ(readFileBytes(upd), kSurfaceUpdate);
-    EXPECT_EQ(readFileBytes(roads), roadsVxm(2));
-    ASSERT_FALSE(g_shown.isEmpty());
-    EXPECT_EQ(g_shown.last(), QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads (Zeile 2 der Legende "
-                                             "'%2' kann nicht gelesen werden); die Datei bleibt erhalten.")
-                                  .arg(upd, leg));
 }
 
 } // namespace
