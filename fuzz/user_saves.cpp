@@ -236,6 +236,9 @@ public:
             const int n = m_reads++;
             if (n != m_in.read || (m_in.fault != Fault::openFails && m_in.fault != Fault::readError))
                 return -1;
+            // A file that ends before that byte is read to its end: the error does not strike.
+            if (m_in.fault == Fault::readError && QFileInfo(opened).size() < m_in.at)
+                return -1;
             m_fired = true;
             m_firedAtLoad = m_loading;
             return m_in.fault == Fault::openFails ? platform_readFaultAtOpen : m_in.at;
@@ -445,9 +448,12 @@ void legendEntry(const Input& in)
                QStringLiteral("the update file was deleted, though it cannot be read whole: %1")
                    .arg(read ? formatFiles_accountUnreadPart(*read) : QStringLiteral("no account")));
     datasourceVxm_freeLineCache();
+    // The layers of the legend as its load read it (another program may have changed it since), with
+    // their data files as they are now.
+    const QString legendAsLoaded = fuzzsupport::writeFile(QStringLiteral("check.leg"), legendText);
     TGeoSet back;
     geoData_initGeoSet(back);
-    geoLegendLoadLegFile(back, legend, true, true, true);
+    geoLegendLoadLegFile(back, legendAsLoaded, true, true, true);
     for (const TLayer& table : named.aLayers)
         for (const int l : geoLegend_updateLayersOf(back, table.tableName))
             for (const TColumn& column : table.aColumns) {

@@ -225,7 +225,8 @@ void checkVxmOutside(const QByteArray& input, const QByteArray& saved, const QSt
     };
     const QString names = tables.join(u',');
     for (const QString& table : tables)
-        FUZZ_CHECK(vxmRun(b, table).first >= 0, QStringLiteral("table %1 not in the saved file").arg(table));
+        FUZZ_CHECK(vxmRun(a, table).first < 0 || vxmRun(b, table).first >= 0,
+                   QStringLiteral("table %1 of the file not in the saved file").arg(table));
     const QStringList aOutside = outside(a);
     const QStringList bOutside = outside(b);
     FUZZ_CHECK(aOutside == bOutside, QStringLiteral("tables %1: the lines outside the tables changed (%2 lines before, %3 after)")

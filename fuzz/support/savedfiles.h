@@ -20,8 +20,9 @@ bool samePoint(const TPnt& a, const TPnt& b);
 QStringList vxmLines(const QByteArray& bytes);
 
 // VXM text saved over input, the given tables replaced (each from its first TABLE line to the next TABLE
-// line of another name): each table is in the saved file, and the non-blank lines outside those runs are
-// the same.
+// line of another name): each table of input is in the saved file (a table input does not hold may be
+// added, or not, as the layers of other tables are not saved), and the non-blank lines outside those
+// runs are the same.
 void checkVxmOutside(const QByteArray& input, const QByteArray& saved, const QStringList& tables);
 
 // checkVxmOutside, and each item of each line of a table's run in input (values, names, types, domain
