@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "formats/formatfiles.h"
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
@@ -110,11 +111,14 @@ int datasourceVxm_writeTable(TGeoSet& geoSet, int layerIndex, const std::functio
 
 // Writes the (visible) layers as a new file. An existing file is replaced only when a load of the set
 // read every byte of it (the account of one of its layers is of that file: the file unchanged since,
-// read to its end, every table and every line outside them read whole); otherwise it stays as it is and
-// the user is told which file and why ("Datei '<name>' wird nicht überschrieben: sie wurde nicht
-// geladen.").
+// read to its end, every table and every line outside them read whole), or, for a file the user chose
+// in a save dialog (target chosenInDialog: an export) that no load of the set read, once it is read
+// whole right before the write (formatFiles_accountOfChosenFile); otherwise it stays as it is and the
+// user is told which file and why ("Datei '<name>' wird nicht überschrieben: sie wurde nicht
+// geladen.", "... sie konnte vor dem Speichern nicht gelesen werden (Input/output error).").
 void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
-                              double clipYl, double clipXh, double clipYh);
+                              double clipYl, double clipXh, double clipYh,
+                              FormatFileTarget target = FormatFileTarget::ofLoad);
 
 // Saves one layer: appended to the file, or as the file's only table when the file holds nothing but
 // the table's blocks, or in place of the blocks a single-layer load reads (the table's first block and
@@ -131,11 +135,14 @@ bool datasourceVxm_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
 // Saves every layer of the set into one file, in one write (a plan title's template): a new file gets
 // the tables one after the other with a blank line between two; in an existing file each layer's table
 // replaces the blocks a single-layer load reads and every other line is kept (those before the first
-// TABLE line among them), on the account of the layers' load as for datasourceVxm_saveLayer. The layers
-// then share the account of the file written. True when the file was written. A refused save is told
-// to the user (refused set); a failed one (the old file kept) gives its reason in error.
+// TABLE line among them), on the account of the layers' load as for datasourceVxm_saveLayer. A file the
+// user chose in a save dialog (target chosenInDialog) that no layer's load read is replaced by the
+// tables alone, as a new file, once it is read whole right before the write
+// (formatFiles_accountOfChosenFile). The layers then share the account of the file written. True when
+// the file was written. A refused save is told to the user (refused set); a failed one (the old file
+// kept) gives its reason in error.
 bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString* error = nullptr,
-                              bool* refused = nullptr);
+                              bool* refused = nullptr, FormatFileTarget target = FormatFileTarget::ofLoad);
 
 // Copies the file to the first free name of name.bak, name.bak1, name.bak2, ...; empty when the file
 // does not exist or the copy failed.

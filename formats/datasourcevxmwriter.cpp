@@ -262,7 +262,7 @@ FormatFileAccountPtr* accountFor(TGeoSet& geoSet, const QString& fileName, const
 } // namespace
 
 void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onlyVisibleLayers, double clipXl,
-                              double clipYl, double clipXh, double clipYh)
+                              double clipYl, double clipXh, double clipYh, FormatFileTarget target)
 {
     try {
         QStringList lines;
@@ -275,10 +275,15 @@ void datasourceVxm_saveGeoSet(TGeoSet& geoSet, const QString& fileName, bool onl
             lines.append(QString());
             tables.append(geoSet.aLayers[size_t(i)].tableName);
         }
-        // The file is replaced as a whole: only over a file whose every byte a load of this set read.
-        const FormatFileDrop drop{tables, true};
+        // The file is replaced as a whole: only over a file whose every byte a load of this set read, or
+        // over a file the user chose that is read whole now (the user's choice drops its bytes).
+        FormatFileDrop drop{tables, true};
         FormatFileAccountPtr none;
         FormatFileAccountPtr* account = accountFor(geoSet, fileName, drop);
+        if (!account && target == FormatFileTarget::chosenInDialog) {
+            none = formatFiles_accountOfChosenFile(fileName);
+            drop = FormatFileDrop{{}, true};
+        }
         QString error, refusal;
         if (!formatFiles_writeAccounted(account ? *account : none, fileName, ansi_encodeLines(lines), drop, &error,
                                         &refusal)) {
@@ -432,14 +437,14 @@ SavedText readSavedText(const QString& target, bool exists)
     return text;
 }
 
-// Writes the lines into the target through the one write of an accounted file, replacing the tables
-// named; the account is brought up to the file written. False, with the user told why and nothing
+// Writes the lines into the target through the one write of an accounted file, dropping what drop
+// says; the account is brought up to the file written. False, with the user told why and nothing
 // written, when the write is refused; throws EFileError when it fails.
 bool writeAccountedLines(FormatFileAccountPtr& account, const QString& target, const SavedText& text,
-                         const QStringList& out, const QStringList& tables)
+                         const QStringList& out, const FormatFileDrop& drop)
 {
     QString error, refusal;
-    if (formatFiles_writeAccounted(account, target, text.bytes(out), FormatFileDrop{tables, false}, &error, &refusal)) {
+    if (formatFiles_writeAccounted(account, target, text.bytes(out), drop, &error, &refusal)) {
         fileCacheLocal_informFileSave(target);
         return true;
     }
@@ -467,12 +472,13 @@ bool writeLayerFile(TGeoSet& geoSet, int layerIndex, const QString& target, bool
     datasourceVxm_writeTable(
         geoSet, layerIndex, [&](const QString& l) { table.append(text.encoded(l)); }, NAN, NAN, NAN, NAN);
     const QStringList out = savedLines(text, exists, table, run, target, layer.tableName, doAppend);
-    return writeAccountedLines(layer.fileAccount, target, text, out, dropped);
+    return writeAccountedLines(layer.fileAccount, target, text, out, FormatFileDrop{dropped, false});
 }
 
 } // namespace
 
-bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString* error, bool* refused)
+bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString* error, bool* refused,
+                              FormatFileTarget target)
 {
     if (refused)
         *refused = false;
@@ -483,21 +489,28 @@ bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString*
     };
     try {
         QStringList tables;
-        for (const TLayer& layer : geoSet.aLayers) {
-            if (formatFiles_refuseLayerSave(kModule, layer, fileName))
-                return refuse();
+        for (const TLayer& layer : geoSet.aLayers)
             tables.append(layer.tableName);
-        }
-        const FormatFileDrop drop{tables, false};
+        FormatFileDrop drop{tables, false};
         FormatFileAccountPtr none;
         FormatFileAccountPtr* found = accountFor(geoSet, fileName, drop);
+        // A file the user chose that no layer's load read is replaced by the tables alone, on a whole
+        // read of it right before the write.
+        const bool chosen = !found && target == FormatFileTarget::chosenInDialog;
+        if (chosen) {
+            none = formatFiles_accountOfChosenFile(fileName);
+            drop = FormatFileDrop{{}, true};
+        }
+        for (const TLayer& layer : geoSet.aLayers)
+            if (!chosen && formatFiles_refuseLayerSave(kModule, layer, fileName))
+                return refuse();
         FormatFileAccountPtr& account = found ? *found : none;
         if (const QString reason = formatFiles_writeRefusal(account.get(), fileName, drop);
             !reason.isEmpty()) {
             formatFiles_reportRefusedWrite(kModule, fileName, reason);
             return refuse();
         }
-        const bool exists = fileFunc_fileExists(fileName);
+        const bool exists = !chosen && fileFunc_fileExists(fileName);
         SavedText text = readSavedText(fileName, exists);
         QStringList out = text.lines;
         for (int l = 0; l < int(geoSet.aLayers.size()); ++l) {
@@ -515,8 +528,13 @@ bool datasourceVxm_saveLayers(TGeoSet& geoSet, const QString& fileName, QString*
             out = savedLines(text, true, table, findTableRun(text, name), fileName, name, false);
             text.lines = out;
         }
-        if (!writeAccountedLines(account, fileName, text, out, tables))
+        if (!writeAccountedLines(account, fileName, text, out, drop))
             return refuse();
+        // The chosen file holds the tables written and nothing else (the write noted the tables it
+        // replaced, here none).
+        if (chosen)
+            for (const QString& table : tables)
+                account->noteTable(table, QString());
         // The layers saved share the account of the file as it is now.
         const FormatFileAccountPtr written = account;
         for (TLayer& layer : geoSet.aLayers)

@@ -143,6 +143,33 @@ QString formatFiles_notReadText(const QString& reason)
     return reason.isEmpty() ? text : text + QStringLiteral(" (%1)").arg(reason);
 }
 
+QString formatFiles_notReadBeforeSaveText(const QString& reason)
+{
+    return QStringLiteral("sie konnte vor dem Speichern nicht gelesen werden (%1)").arg(reason);
+}
+
+QString formatFiles_changedDuringSaveText()
+{
+    return QStringLiteral("sie wurde während des Speicherns von einem anderen Programm geändert");
+}
+
+namespace {
+
+// Why the account's read did not reach the end of the file, as the user is told it.
+QString notReadText(const FormatFileAccount& account)
+{
+    return account.takenForTheWrite ? formatFiles_notReadBeforeSaveText(account.notRead)
+                                    : formatFiles_notReadText(account.notRead);
+}
+
+// That the file is not the one the account's read saw, as the user is told it.
+QString changedText(const FormatFileAccount* account)
+{
+    return account && account->takenForTheWrite ? formatFiles_changedDuringSaveText() : formatFiles_changedText();
+}
+
+} // namespace
+
 QString formatFiles_tableNotLoaded(const QString& table)
 {
     return QStringLiteral("die Tabelle '%1' wurde nicht geladen").arg(table);
@@ -151,7 +178,7 @@ QString formatFiles_tableNotLoaded(const QString& table)
 QString formatFiles_accountUnreadPart(const FormatFileAccount& account)
 {
     if (!account.notRead.isEmpty())
-        return formatFiles_notReadText(account.notRead);
+        return notReadText(account);
     if (!account.outside.isEmpty())
         return account.outside;
     // The first in the order of the names, so that the answer is the same at every call.
@@ -163,24 +190,58 @@ QString formatFiles_accountUnreadPart(const FormatFileAccount& account)
     return QString();
 }
 
+bool formatFiles_sameFile(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QString aFile = fileFunc_findExistingFile(a);
+    const QString bFile = fileFunc_findExistingFile(b);
+    if (QFileInfo(aFile.isEmpty() ? a : aFile).absoluteFilePath() == QFileInfo(bFile.isEmpty() ? b : bFile).absoluteFilePath())
+        return true;
+    if (aFile.isEmpty() || bFile.isEmpty())
+        return false;
+    // The same file by another name or link.
+    const QString ca = QFileInfo(aFile).canonicalFilePath();
+    if (!ca.isEmpty() && ca == QFileInfo(bFile).canonicalFilePath())
+        return true;
+    const FormatFileStamp sa = formatFiles_stamp(aFile);
+    const FormatFileStamp sb = formatFiles_stamp(bFile);
+    return sa.exists && sb.exists && sa.device == sb.device && sa.inode == sb.inode;
+}
+
 bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& target)
 {
     if (account.fileName.isEmpty() || target.isEmpty())
         return false;
+    if (formatFiles_sameFile(account.fileName, target))
+        return true;
+    // The file the account read, under a name that no longer leads to it.
     const QString targetFile = fileFunc_findExistingFile(target);
-    const QString accountFile = fileFunc_findExistingFile(account.fileName);
-    const QString a = QFileInfo(accountFile.isEmpty() ? account.fileName : accountFile).absoluteFilePath();
-    const QString b = QFileInfo(targetFile.isEmpty() ? target : targetFile).absoluteFilePath();
-    if (a == b)
-        return true;
-    // The same file by another name or link.
-    const QString ca = accountFile.isEmpty() ? QString() : QFileInfo(accountFile).canonicalFilePath();
-    const QString cb = targetFile.isEmpty() ? QString() : QFileInfo(targetFile).canonicalFilePath();
-    if (!ca.isEmpty() && ca == cb)
-        return true;
     const FormatFileStamp now = formatFiles_stamp(targetFile.isEmpty() ? target : targetFile);
     return now.exists && account.identity.exists && now.device == account.identity.device
         && now.inode == account.identity.inode;
+}
+
+FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName)
+{
+    auto account = std::make_shared<FormatFileAccount>();
+    account->fileName = fileName;
+    account->takenForTheWrite = true;
+    const QString existing = fileFunc_findExistingFile(fileName);
+    const PlatformFileRead read = platform_readWholeFile(existing.isEmpty() ? fileName : existing);
+    if (read.missing())
+        return account; // nothing there: the write makes a new file
+    if (!read.whole()) {
+        account->notRead = platform_errnoText(read.error);
+        return account;
+    }
+    FormatFileStamp& identity = account->identity;
+    identity.exists = true;
+    identity.device = read.device;
+    identity.inode = read.inode;
+    identity.size = read.size;
+    identity.mtimeNs = read.mtimeNs;
+    return account;
 }
 
 namespace {
@@ -202,9 +263,9 @@ QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString
     if (!account || !formatFiles_accountIsFor(*account, target))
         return formatFiles_notLoadedText();
     if (!account->notRead.isEmpty())
-        return formatFiles_notReadText(account->notRead);
+        return notReadText(*account);
     if (!(formatFiles_stamp(target) == account->identity))
-        return formatFiles_changedText();
+        return changedText(account);
     for (const QString& table : drop.tables) {
         const std::optional<QString> unread = account->unreadOfTable(table);
         if (!unread)
@@ -267,7 +328,7 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
     };
     check.written = &written;
     if (!platform_replaceFile(target, bytes, check, error))
-        return changed ? refused(formatFiles_changedText()) : false;
+        return changed ? refused(changedText(account.get())) : false;
     if (account && !formatFiles_accountIsFor(*account, target))
         return true; // the account of the file the layer was read from stays its account
     if (!account) {
@@ -275,7 +336,9 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
         account->fileName = target;
     } else if (drop.wholeFile) {
         // The file holds what was written, and nothing else (the account may be shared: changed in place).
-        *account = FormatFileAccount{account->fileName, {}, {}, {}, {}};
+        FormatFileAccount written;
+        written.fileName = account->fileName;
+        *account = written;
     }
     FormatFileStamp& now = account->identity;
     now.exists = true;

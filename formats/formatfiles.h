@@ -84,6 +84,10 @@ struct FormatFileAccount {
         QString unread;
     };
     QHash<QString, Table> tables;
+    // The account was taken right before a write into a file the user chose in a save dialog
+    // (formatFiles_accountOfChosenFile), not by a load: notRead then says that the file could not be
+    // read before the save.
+    bool takenForTheWrite = false;
 
     // Records what a load of the table read of it. A part not read stays recorded when a later block
     // of the same table, in the same read, is read whole.
@@ -103,6 +107,10 @@ FormatFileAccountPtr formatFiles_newAccount(const QString& fileName);
 QString formatFiles_notLoadedText();        // "sie wurde nicht geladen"
 QString formatFiles_changedText();          // "sie wurde seit dem Laden von einem anderen Programm geändert"
 QString formatFiles_notReadText(const QString& reason); // "sie konnte beim Laden nicht gelesen werden (<reason>)"
+// For an account taken right before the write: "sie konnte vor dem Speichern nicht gelesen werden (<reason>)"
+// and "sie wurde während des Speicherns von einem anderen Programm geändert".
+QString formatFiles_notReadBeforeSaveText(const QString& reason);
+QString formatFiles_changedDuringSaveText();
 QString formatFiles_tableNotLoaded(const QString& table); // "die Tabelle '<table>' wurde nicht geladen"
 
 // The first part of the file its read did not take whole: the reason the read did not reach the end,
@@ -113,6 +121,33 @@ QString formatFiles_accountUnreadPart(const FormatFileAccount& account);
 // True when the account is of the file at target: the same path (as found on disk) or the same
 // device and inode.
 bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& target);
+// True when the two names are of one file: the same path (as found on disk), the same file behind
+// links, or the same device and inode.
+bool formatFiles_sameFile(const QString& a, const QString& b);
+
+// ---- a file the user chose in a save dialog ---------------------------------------------------------
+//
+// A save into a file that the user chose in a save dialog ("Speichern unter...", an export) and that no
+// load of what is saved read goes on an account taken at the moment of the write: a whole read of the
+// file then, so that the write goes over exactly the bytes just read. A save into the file the saved
+// data was loaded from goes, chosen in a dialog or not, on the account of that load.
+
+// How the file a save writes was named.
+enum class FormatFileTarget {
+    ofLoad,         // by the load the saved data comes from: only the account of a load allows the write
+    chosenInDialog, // by the user in a save dialog: a file no load read is read whole right before the write
+};
+
+// The account of a file the user chose in a save dialog, taken right before the write: the file read
+// whole through the one read (platform_readWholeFile), with its identity as that read opened it
+// (takenForTheWrite set). A read that fails, at the open or at any byte, leaves its reason in notRead,
+// so that the one check refuses the write ("Datei '<name>' wird nicht überschrieben: sie konnte vor dem
+// Speichern nicht gelesen werden (Input/output error)."); a missing file gives the account of nothing
+// there. The account names no table and no line outside them: it allows a write that replaces the
+// whole file (the user's choice is what drops the bytes read), and formatFiles_writeAccounted refuses
+// the write when the file changes between this read and the rename ("... sie wurde während des
+// Speicherns von einem anderen Programm geändert.").
+FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName);
 
 // What a write into a file drops of what the file holds.
 struct FormatFileDrop {

@@ -10,6 +10,7 @@
 // Trace category "geoLegend".
 
 #include <QString>
+#include <vector>
 
 #include "foundation/stringlist.h"
 
@@ -127,6 +128,9 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 // another reader meanwhile reads one of them whole; the update file is deleted only after every save
 // succeeded, so a kill before leaves it, and the next load applies what is still missing.
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName);
+// The layers an update file's table names: every layer of its table name (a query layer takes its
+// columns from its table's layer), or else the layers of that layer name.
+std::vector<int> geoLegend_updateLayersOf(const TGeoSet& geoSet, const QString& table);
 // The update file that belongs to a legend: its name with the extension replaced by
 // "_updatedatastructure.upd".
 QString geoLegend_updateFileName(const QString& legendFileName);

@@ -327,8 +327,9 @@ void clearForNewLegend(TGeoSet& geoSet)
     geoRaster_freeRasters();
 }
 
-// The legend's lines; none, with the user told, when the file cannot be opened. After a read error the
-// lines read whole before it, with the user told and unreadPart saying where the reading stopped.
+// The legend's lines; none, with the user told and unreadPart saying so, when the file cannot be opened.
+// After a read error the lines read whole before it, with the user told and unreadPart saying where the
+// reading stopped.
 TStringList readLinesOrTell(const QString& legendFile, const QString& fileName, QString& unreadPart)
 {
     unreadPart.clear();
@@ -346,6 +347,8 @@ TStringList readLinesOrTell(const QString& legendFile, const QString& fileName, 
     } catch (...) {
         debugMessage_showUserMessage(
             language_fmtLoadStr(502, {fileName}, QStringLiteral("Datei '%s' kann nicht geöffnet werden.")));
+        // A share that failed once: the legend's layers may stand in every line of it.
+        unreadPart = QStringLiteral("Legende '%1' kann nicht geöffnet werden").arg(fileName);
     }
     return TStringList();
 }

@@ -119,11 +119,7 @@ QString geoLegend_updateFileName(const QString& legendFileName)
     return fileFunc_changeFileExt(legendFileName, QStringLiteral("_updatedatastructure.upd"));
 }
 
-namespace {
-
-// The layers an update table names: every layer of its table name (a query layer takes its columns
-// from its table's layer), or else the layers of that layer name.
-std::vector<int> layersNamed(const TGeoSet& geoSet, const QString& table)
+std::vector<int> geoLegend_updateLayersOf(const TGeoSet& geoSet, const QString& table)
 {
     std::vector<int> found;
     for (const bool byLayerName : {false, true}) {
@@ -137,6 +133,8 @@ std::vector<int> layersNamed(const TGeoSet& geoSet, const QString& table)
     }
     return found;
 }
+
+namespace {
 
 // Adds the columns the layer lacks.
 void addMissing(TLayer& layer, const std::vector<const TColumn*>& columns)
@@ -210,7 +208,7 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
         }
         for (const TLayer& table : update.aLayers) {
             // A table the legend (read whole) has no layer for changes nothing here.
-            const std::vector<int> named = layersNamed(geoSet, table.tableName);
+            const std::vector<int> named = geoLegend_updateLayersOf(geoSet, table.tableName);
             // A legend read only in part may name the table's layers in the lines it did not read.
             if (named.empty() && !geoSet.legendUnreadPart.isEmpty())
                 notUpdated << table.tableName + QStringLiteral(" (%1)").arg(geoSet.legendUnreadPart);

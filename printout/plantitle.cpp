@@ -306,11 +306,13 @@ void planTitle_clearPrintTitle(PlanTitleWindowState& state)
     refresh(state);
 }
 
-bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error, bool* refused)
+bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error, bool* refused,
+                                 FormatFileTarget target)
 {
     // Every table in one write, on the account of the template's load; the lines of the file outside
-    // the title's tables (those before the first TABLE line among them) are kept.
-    return datasourceVxm_saveLayers(titleSet, fileName, error, refused);
+    // the title's tables (those before the first TABLE line among them) are kept. Another file the
+    // user chose is replaced by the tables.
+    return datasourceVxm_saveLayers(titleSet, fileName, error, refused, target);
 }
 
 QString planTitle_templateSaveName(const QString& chosen)
@@ -354,18 +356,22 @@ bool planTitle_saveTemplate(PlanTitleWindowState& state)
     trace(4, QStringLiteral("aktuellerPlantitelspeichernVXM1Click"));
     if (!state.mapSet || !state.titleSet)
         return false;
-    QString fileName = state.mapSet->printTitleVxm;
+    const QString titleFile = state.mapSet->printTitleVxm;
+    QString fileName = titleFile;
     if (!windowsDialogs_saveFileDialog(nullptr, QStringLiteral("ptf"), kTemplateFilter, QString(), QString(),
                                        fileName))
         return false;
     fileName = planTitle_templateSaveName(fileName);
+    // The title's own file is written only on the account of its load; another file is the user's choice.
+    const FormatFileTarget target = formatFiles_sameFile(fileName, titleFile) ? FormatFileTarget::ofLoad
+                                                                              : FormatFileTarget::chosenInDialog;
     state.mapSet->printTitleVxm = fileName;
     state.titleFileField = fileName;
     if (state.titleSet->aLayers.empty() && state.hooks.createDefaultTitle)
         state.hooks.createDefaultTitle(*state.titleSet, *state.mapSet);
     QString error;
     bool refused = false;
-    if (!planTitle_writeTemplateFile(*state.titleSet, fileName, &error, &refused)) {
+    if (!planTitle_writeTemplateFile(*state.titleSet, fileName, &error, &refused, target)) {
         trace(1, QStringLiteral("Exception in saveTemplate: %1").arg(error));
         if (!refused)
             reportNotSaved(fileName);

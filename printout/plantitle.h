@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "formats/formatfiles.h"
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
@@ -132,16 +133,19 @@ bool planTitle_loadPrintTitleVxm(PlanTitleWindowState& state, const QString& fil
 // Empties the title and redraws.
 void planTitle_clearPrintTitle(PlanTitleWindowState& state);
 // Writes every layer of the title set as one table of a VXM file, in one write
-// (datasourceVxm_saveLayers). A new file holds the tables alone. An existing file is written only on
-// the account of the template's load: it is the file the title was loaded from, unchanged since (a
+// (datasourceVxm_saveLayers). A new file holds the tables alone. An existing file is written on the
+// account of the template's load: it is the file the title was loaded from, unchanged since (a
 // colleague's save in the meantime is kept), read to its end, the tables replaced read whole, no layer
 // read-only; every line outside the title's tables (comments and "VERSION = 2;" before the first TABLE
-// line) is kept. Otherwise refused (refused set, the file byte for byte, the user told which file and
-// why: "Datei '<file>' wird nicht überschrieben: sie wurde nicht geladen."). The file is replaced as a
-// whole (platform_replaceFile): after a kill or a power cut it is the old file or the new one, whole,
-// and another reader meanwhile reads one of them whole. A failed write gives its reason in error.
+// line) is kept. Another existing file the user chose in the save dialog (target chosenInDialog) is
+// read whole right before the write and replaced by the tables alone. Otherwise refused (refused set,
+// the file byte for byte, the user told which file and why: "Datei '<file>' wird nicht überschrieben:
+// sie wurde nicht geladen.", "... sie konnte vor dem Speichern nicht gelesen werden (<reason>)."). The
+// file is replaced as a whole (platform_replaceFile): after a kill or a power cut it is the old file or
+// the new one, whole, and another reader meanwhile reads one of them whole. A failed write gives its
+// reason in error.
 bool planTitle_writeTemplateFile(TGeoSet& titleSet, const QString& fileName, QString* error = nullptr,
-                                 bool* refused = nullptr);
+                                 bool* refused = nullptr, FormatFileTarget target = FormatFileTarget::ofLoad);
 // The name a template is saved under: ".ptf" appended when the file-name part has no extension.
 QString planTitle_templateSaveName(const QString& chosen);
 // The folder the load dialog starts in.
@@ -149,8 +153,10 @@ QString planTitle_loadDialogFolder(const TGeoSet& mapSet);
 
 // Menu and button "load template": the open dialog; only once a file is chosen is the title replaced.
 bool planTitle_loadTemplate(PlanTitleWindowState& state);
-// Menu "save template": the save dialog, then the title (the default one when it is empty) is written;
-// a file that cannot be written (a read-only one is not replaced) is reported with text 503.
+// Menu "save template": the save dialog, then the title (the default one when it is empty) is written:
+// into the title's file (printTitleVxm) on the account of its load, into another file the user chose
+// in place of what that file held; a file that cannot be written (a read-only one is not replaced) is
+// reported with text 503.
 bool planTitle_saveTemplate(PlanTitleWindowState& state);
 
 // Runs the template editor; returns its exit code, or -1 when it did not start or crashed. Installed

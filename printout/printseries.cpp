@@ -248,11 +248,18 @@ QByteArray printSeries_fileBytes(const std::vector<TPlotSeriePage>& pages,
     return bytes;
 }
 
-bool printSeries_saveFile(PrintSeriesState& state, const QString& fileName, QString* error, QString* refusal)
+namespace {
+
+// The series written into the file, on the account of the state's load when that is of the file; a
+// file the user chose in the save dialog that the load did not read is read whole right before the
+// write instead (its bytes go by the user's choice).
+bool saveSeries(PrintSeriesState& state, const QString& fileName, FormatFileTarget target, QString* error,
+                QString* refusal)
 {
-    // The account is that of the state's series only for the file it was read from.
-    FormatFileAccountPtr account =
-        !state.account || formatFiles_accountIsFor(*state.account, fileName) ? state.account : nullptr;
+    const bool ofLoad = state.account && formatFiles_accountIsFor(*state.account, fileName);
+    FormatFileAccountPtr account = ofLoad || !state.account ? state.account : nullptr;
+    if (!ofLoad && target == FormatFileTarget::chosenInDialog)
+        account = formatFiles_accountOfChosenFile(fileName);
     QString reason, refused;
     const bool written = formatFiles_writeAccounted(account, fileName, printSeries_fileBytes(state.pages, state.keptLines),
                                                     FormatFileDrop{{}, true}, &reason, &refused);
@@ -266,6 +273,13 @@ bool printSeries_saveFile(PrintSeriesState& state, const QString& fileName, QStr
     if (refusal)
         *refusal = refused;
     return false;
+}
+
+} // namespace
+
+bool printSeries_saveFile(PrintSeriesState& state, const QString& fileName, QString* error, QString* refusal)
+{
+    return saveSeries(state, fileName, FormatFileTarget::ofLoad, error, refusal);
 }
 
 void printSeries_loadFile(PrintSeriesState& state, const QString& fileName)
@@ -462,7 +476,7 @@ bool printSeries_saveAsWithDialog(PrintSeriesState& state)
     if (!windowsDialogs_saveFileDialog(nullptr, QStringLiteral("psd"), kSeriesFilter, QString(), QString(), fileName))
         return false;
     QString error, refusal;
-    if (printSeries_saveFile(state, fileName, &error, &refusal))
+    if (saveSeries(state, fileName, FormatFileTarget::chosenInDialog, &error, &refusal))
         return true;
     if (!refusal.isEmpty())
         reportRefused(fileName, refusal, false);

@@ -19,7 +19,10 @@
 // meantime is kept), and the load read it whole; a load that found no file accounts for nothing being
 // there. Otherwise the file stays byte for byte and the user is told which file and why ("Datei
 // '<name>' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen Programm geändert."),
-// and for a change made in the window that it is not saved.
+// and for a change made in the window that it is not saved. "Save as" into a file the user chose in the
+// save dialog that the series' load did not read reads that file whole right before the write and
+// replaces it (the user's choice drops its bytes; formatFiles_accountOfChosenFile); a file that read
+// cannot read whole is not written ("... sie konnte vor dem Speichern nicht gelesen werden (<reason>).").
 //
 // A save keeps what its load did not read as a page: a line that is no page line of this form (a
 // comment, a blank line, a scale such as "1:500", a page without pageScale) is kept with its bytes and
@@ -164,7 +167,9 @@ bool printSeries_addCurrentArea(PrintSeriesState& state, double centreX, double 
 bool printSeries_createFromObjects(PrintSeriesState& state);
 // "Load...": the open dialog, then the file.
 bool printSeries_loadWithDialog(PrintSeriesState& state);
-// "Save as...": the save dialog; the name is taken as chosen.
+// "Save as...": the save dialog; the name is taken as chosen. The series replaces a file of that name
+// that its load did not read, once that file is read whole; the file it was loaded from only on the
+// account of that load. A refused or failed save is told to the user.
 bool printSeries_saveAsWithDialog(PrintSeriesState& state);
 // "Delete": empties the series and removes the series file beside the legend file.
 void printSeries_deleteSeries(PrintSeriesState& state);

@@ -100,17 +100,14 @@ QString ValueMapping::getLookp(const QString& table, const QString& column, cons
         debugMessage_write(kModule, 2, QStringLiteral("  check 6"));
         debugMessage_write(kModule, 2, QStringLiteral("  check 7"));
         try {
-            // The line joins the file as it is at this moment, read whole now: what the file gained
-            // since the run began (the answer of another copy of the wizard sharing it, settings)
-            // stays. A file that cannot be read whole is not written at all (the read throws).
-            TStringList lines = importSettings_readLines(m_fileName);
-            lines.append(line);
             const QString folder = QFileInfo(m_fileName).absolutePath();
             if (m_fileName.isEmpty() || (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)))
                 throw EFileError(QStringLiteral("Ordner kann nicht erstellt werden: ") + folder);
-            ansi_writeLines(m_fileName, lines);
+            // The line joins the file as it is at this moment, read whole now: what the file gained
+            // since the run began, or while this write runs (the answer of another copy of the wizard
+            // sharing it, settings) stays. A file that cannot be read whole is not written at all.
             // The run goes on with the file's lines: the other copy's answers count as well.
-            frmInspex5_slLookupMappings = lines;
+            frmInspex5_slLookupMappings = importSettings_rewriteLines(m_fileName, [&line](TStringList& lines) { lines.append(line); });
             debugMessage_write(kModule, 2, QStringLiteral("  check 8"));
         } catch (const EFileError& e) {
             // Level 0 reaches the log window: otherwise the answer would be lost after the run unseen.

@@ -496,9 +496,9 @@ void TfrmInspexPipeSelect::exportClicked()
                                        QStringLiteral("Export DRN Datenbank (*.vxm)|*.vxm|*.vxm"), QString(), QString(),
                                        fileName))
         return;
-    // Every layer, shown or not, without a clip extent.
+    // Every layer, shown or not, without a clip extent, into the file the user chose.
     constexpr double noClip = std::numeric_limits<double>::quiet_NaN();
-    datasourceVxm_saveGeoSet(geoSet, fileName, false, noClip, noClip, noClip, noClip);
+    datasourceVxm_saveGeoSet(geoSet, fileName, false, noClip, noClip, noClip, noClip, FormatFileTarget::chosenInDialog);
 }
 
 void TfrmInspexPipeSelect::setMouseTool(int state)

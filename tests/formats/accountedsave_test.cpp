@@ -674,7 +674,7 @@ TEST_F(AccountedSave, AFileNoLoadReadIsNotOverwrittenANewOneIsWritten)
     const Case cases[] = {
         {"VXM layer", "net.vxm", kHead + kRows + kSigns,
          [](TGeoSet& g, int l, const QString& f) { return datasourceVxm_saveLayer(g, l, f, false); }},
-        {"VXM set", "net.vxm", kHead + kRows + kSigns,
+        {"VXM set, not into a file chosen in a save dialog", "net.vxm", kHead + kRows + kSigns,
          [](TGeoSet& g, int, const QString& f) {
              const QByteArray before = readFileBytes(f);
              datasourceVxm_saveGeoSet(g, f, false, NAN, NAN, NAN, NAN);
@@ -697,11 +697,85 @@ TEST_F(AccountedSave, AFileNoLoadReadIsNotOverwrittenANewOneIsWritten)
         EXPECT_TRUE(c.save(geoSet, li, file));
         // A layer takes the account of the file it made; a set saved as a file of its own (an export)
         // stays the set of the files it was loaded from.
-        if (QString::fromLatin1(c.name) != u"VXM set") {
+        if (!QString::fromLatin1(c.name).startsWith(u"VXM set")) {
             EXPECT_TRUE(c.save(geoSet, li, file));
         }
         EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
         QFile::remove(file);
+    }
+}
+
+// A set saved into an existing file the user chose in a save dialog (an export), which no load read:
+// the file is read whole right before the write and then holds exactly what a new file would. A file
+// that cannot be read then (its open fails, a read error at a byte), or that another program writes
+// between that read and the replacement, stays byte for byte, and the user is told which file and why.
+TEST_F(AccountedSave, ASetSavedIntoAChosenFileReplacesItOnceItIsReadWhole)
+{
+    loadTable(QStringLiteral("roads"), dir.write(QStringLiteral("roads.vxm"), roadsVxm(3)), false);
+    const auto exportTo = [this](const QString& file) {
+        datasourceVxm_saveGeoSet(geoSet, file, false, NAN, NAN, NAN, NAN, FormatFileTarget::chosenInDialog);
+    };
+    const QString fresh = dir.file(QStringLiteral("fresh.vxm"));
+    exportTo(fresh);
+    // The time stamp of the save aside, what a new file holds.
+    const auto withoutStamp = [](QByteArray bytes) {
+        const qsizetype at = bytes.indexOf("TABPROPERTY = \"lastsavetimestamp\"");
+        return at < 0 ? bytes : bytes.remove(at, bytes.indexOf('\n', at) + 1 - at);
+    };
+    const QByteArray asNew = withoutStamp(readFileBytes(fresh));
+    ASSERT_TRUE(asNew.startsWith("TABLE = roads;\r\n")) << asNew.constData();
+
+    QByteArray foreign = "// Export eines Kollegen\r\n" + kHead + kRows + kSigns;
+    for (int k = 0; k < 200; ++k)
+        foreign += "DATA = \"s" + QByteArray::number(k) + "\";\r\nPOINT = 1, 2;\r\n";
+    const QByteArray colleague = foreign + "DATA = \"neu\";\r\nPOINT = 3, 4;\r\n";
+    enum class Fault { none, openFails, readError, changedDuringTheWrite };
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {{"read whole", Fault::none},
+                          {"its open fails", Fault::openFails},
+                          {"a read error after byte 4096", Fault::readError},
+                          {"written by another program during the write", Fault::changedDuringTheWrite}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.write(QStringLiteral("export.vxm"), foreign);
+        g_shown.clear();
+        int reads = 0;
+        formatFiles_setReadFaultHook([&](const QString& name) -> qint64 {
+            if (!name.endsWith(u"export.vxm"))
+                return -1;
+            ++reads;
+            return c.fault == Fault::openFails ? platform_readFaultAtOpen : c.fault == Fault::readError ? 4096 : -1;
+        });
+        if (c.fault == Fault::changedDuringTheWrite)
+            formatFiles_setBeforeCommitHook([&](const QString&) {
+                dir.write(QStringLiteral("export.vxm"), colleague);
+                return true;
+            });
+        exportTo(file);
+        formatFiles_setReadFaultHook({});
+        formatFiles_setBeforeCommitHook({});
+        EXPECT_EQ(reads, 1);
+        switch (c.fault) {
+        case Fault::none:
+            EXPECT_EQ(withoutStamp(readFileBytes(file)), asNew);
+            EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+            break;
+        case Fault::openFails:
+        case Fault::readError:
+            EXPECT_EQ(readFileBytes(file), foreign);
+            EXPECT_EQ(g_shown, QStringList{notOverwritten(file, QStringLiteral("sie konnte vor dem Speichern nicht "
+                                                                              "gelesen werden (%1)")
+                                                                   .arg(platform_errnoText(EIO)))});
+            break;
+        case Fault::changedDuringTheWrite:
+            EXPECT_EQ(readFileBytes(file), colleague);
+            EXPECT_EQ(g_shown, QStringList{notOverwritten(file, QStringLiteral("sie wurde während des Speicherns von "
+                                                                              "einem anderen Programm geändert"))});
+            break;
+        }
     }
 }
 
@@ -844,27 +918,40 @@ TEST_F(AccountedSave, TheUpdateGivesEveryLayerOfItsTableTheColumn)
                                        .arg(upd, geoSet.aLayers[1].dataFilename)});
 }
 
-// A legend read only in part (a read error in its lines) lacks the layers of the lines after the error:
-// an update file naming their table stays, with the reason.
+// A legend read only in part (a read error in its lines, or its open failing once) lacks the layers of
+// the lines not read: an update file naming their table stays, with the reason.
 TEST_F(AccountedSave, AnUpdateFileStaysWhileTheLegendWasReadOnlyInPart)
 {
-    TestDir folder;
     const QByteArray first = "layer = table=signs, datafile=signs.vxm\r\n";
-    folder.write(QStringLiteral("signs.vxm"), kSigns.mid(2));
-    const QString roads = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
-    const QString leg = folder.write(QStringLiteral("net.leg"), first + "layer = table=roads, datafile=roads.vxm\r\n");
-    const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
-    {
-        testfaults::ReadFault fault(QStringLiteral("net.leg"), first.size() + 10);
-        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+    const struct {
+        qint64 at;
+        size_t layers;
+        const char* reason; // %1: the legend
+    } cases[] = {
+        {qint64(first.size()) + 10, 1, "Zeile 2 der Legende '%1' kann nicht gelesen werden"},
+        {platform_readFaultAtOpen, 0, "Legende '%1' kann nicht geöffnet werden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TestDir folder;
+        folder.write(QStringLiteral("signs.vxm"), kSigns.mid(2));
+        const QString roads = folder.write(QStringLiteral("roads.vxm"), roadsVxm(2));
+        const QString leg = folder.write(QStringLiteral("net.leg"), first + "layer = table=roads, datafile=roads.vxm\r\n");
+        const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
+        g_shown.clear();
+        {
+            testfaults::ReadFault fault(QStringLiteral("net.leg"), c.at, 1);
+            geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        }
+        ASSERT_EQ(geoSet.aLayers.size(), c.layers);
+        EXPECT_EQ(readFileBytes(upd), kSurfaceUpdate);
+        EXPECT_EQ(readFileBytes(roads), roadsVxm(2));
+        ASSERT_FALSE(g_shown.isEmpty());
+        EXPECT_EQ(g_shown.last(), QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads (%2); die Datei "
+                                                 "bleibt erhalten.")
+                                      .arg(upd, QString::fromUtf8(c.reason).arg(leg)));
+        datasourceVxm_freeLineCache();
     }
-    ASSERT_EQ(geoSet.aLayers.size(), 1u);
-    EXPECT_EQ(readFileBytes(upd), kSurfaceUpdate);
-    EXPECT_EQ(readFileBytes(roads), roadsVxm(2));
-    ASSERT_FALSE(g_shown.isEmpty());
-    EXPECT_EQ(g_shown.last(), QStringLiteral("Datenstruktur aus '%1' nicht übernommen für: roads (Zeile 2 der Legende "
-                                             "'%2' kann nicht gelesen werden); die Datei bleibt erhalten.")
-                                  .arg(upd, leg));
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
+#include "platform/safefile.h"
+
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -382,6 +385,77 @@ TEST_F(ValueMappingTest, AnAnswerIsNotWrittenOverAFileThatCouldNotBeReadWhole)
 // Two copies of the wizard share the ".ini" (two users, or two runs at once): each answer joins the
 // file as it is at that moment, so neither copy's answer drops the other's, and the copy that writes
 // later goes on with the other's answers as well.
+// Another program (a second copy of the wizard) writes the file while an answer or the settings are
+// written, between the fresh read and the rename: once, and its lines stay, the change made again on
+// them; at every try, and the file holds what it wrote, the log saying why.
+TEST_F(ValueMappingTest, AWriteOfAnotherProgramDuringTheSaveStays)
+{
+    const QByteArray before = iniOfManyRuns();
+    const struct {
+        const char* name;
+        bool settings;
+        int otherWrites;
+    } cases[] = {
+        {"answer, another write once", false, 1},
+        {"answer, another write at every try", false, 100},
+        {"settings, another write once", true, 1},
+        {"settings, another write at every try", true, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(before);
+        QByteArray other = before;
+        int writes = 0;
+        platform_setReplaceStepHook([&](const char* step, const QString& fileName) {
+            if (std::strcmp(step, "rename") == 0 && fileName == m_ini && writes < c.otherWrites) {
+                ++writes;
+                other += "lookup.kollege.status.W" + QByteArray::number(writes) + "=1\r\n";
+                writeFile(other);
+            }
+            return 0;
+        });
+        TraceRecorder trace;
+        ScriptedImportQuestions questions;
+        ValueMapping mapping(m_ini, questions);
+        mapping.load();
+        bool saved = false;
+        ImportSettingsRemembered values;
+        values.kavenodatabase = QStringLiteral("/daten/neu.gdb");
+        values.qualifier = QStringLiteral("dbo");
+        if (c.settings) {
+            saved = importSettings_save(m_ini, values);
+        } else {
+            runSteps(mapping, questions, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"}});
+        }
+        platform_setReplaceStepHook({});
+        if (c.otherWrites == 1) {
+            EXPECT_EQ(writes, 1);
+            if (c.settings) {
+                EXPECT_TRUE(saved);
+                TStringList expected;
+                expected.setText(QString::fromLatin1(other));
+                importSettings_applyRemembered(expected, values);
+                EXPECT_EQ(fileLines(), expected.items());
+                EXPECT_TRUE(fileLines().contains(QStringLiteral("lookup.kollege.status.W1=1")));
+            } else {
+                EXPECT_EQ(readFileBytes(m_ini), other + "lookup.awz_inspektion_haltung.status.Z=2\r\n");
+            }
+        } else {
+            EXPECT_EQ(writes, 3);
+            EXPECT_EQ(readFileBytes(m_ini), other);
+            EXPECT_FALSE(saved);
+            bool told = false;
+            for (const auto& m : trace.messages)
+                told = told
+                    || (m.level == 0
+                        && m.text.contains(QStringLiteral("Datei '%1' wird während des Speicherns fortlaufend von einem "
+                                                          "anderen Programm geändert")
+                                               .arg(m_ini)));
+            EXPECT_TRUE(told);
+        }
+    }
+}
+
 TEST_F(ValueMappingTest, TwoCopiesSharingTheFileKeepEachOthersAnswers)
 {
     const QByteArray before = iniOfManyRuns();

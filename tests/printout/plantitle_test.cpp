@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include "foundation/ansi.h"
@@ -17,6 +19,7 @@
 #include "geodata/geodata.h"
 #include "geodata/geoqueries.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
@@ -470,8 +473,8 @@ TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
 }
 
 // A template saved over itself keeps the lines before its first table (a comment, "VERSION = 2;"), and
-// loads back with the same title. A template another program changed since the load, and a file no
-// load read, are not written over: the file stays byte for byte and the user is told which and why.
+// loads back with the same title. A template another program changed since the load is not written
+// over: the file stays byte for byte and the user is told which and why.
 TEST_F(PlanTitleTest, ATemplateSavedOverItselfKeepsItsLinesOutsideTheTablesAndOnlyThat)
 {
     g_shown.clear();
@@ -508,18 +511,85 @@ TEST_F(PlanTitleTest, ATemplateSavedOverItselfKeepsItsLinesOutsideTheTablesAndOn
     dialogs.answerText(file);
     EXPECT_FALSE(planTitle_saveTemplate(state));
     EXPECT_EQ(readFileBytes(file), colleague);
-    // A file no load read.
-    const QByteArray foreign = "TABLE = fremd;\r\nTYPE = POINT;\r\n";
-    const QString other = dir.write(QStringLiteral("other.ptf"), foreign);
-    dialogs.answerText(other);
-    EXPECT_FALSE(planTitle_saveTemplate(state));
-    EXPECT_EQ(readFileBytes(other), foreign);
     EXPECT_EQ(g_shown,
               (std::vector<QString>{
                   QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen "
                                  "Programm geändert.")
-                      .arg(file),
-                  QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde nicht geladen.").arg(other)}));
+                      .arg(file)}));
+}
+
+// A template saved into another existing file the user chose in the save dialog replaces that file
+// with the title's tables alone, as a new file would hold them, once the file is read whole right
+// before the write; the title then belongs to that file. A file that cannot be read then (its open
+// fails, a read error at a byte) stays byte for byte and the user is told which file and why. The
+// template's own file whose load failed is not written over.
+TEST_F(PlanTitleTest, ATemplateSavedIntoAnotherChosenFileReplacesItOnceItIsReadWhole)
+{
+    g_shown.clear();
+    debugMessage_setUserMessageCallback(recordShown);
+    ManualClock clock(QDateTime(QDate(2026, 3, 7), QTime(9, 30)));
+    platform_setClock(&clock);
+    struct Restore {
+        ~Restore()
+        {
+            debugMessage_setUserMessageCallback(nullptr);
+            platform_setClock(nullptr);
+        }
+    } restore;
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    // What the title writes into a new file.
+    loadTitle(kTitleOffset, QStringLiteral("own.ptf"));
+    const QString fresh = dir.file(QStringLiteral("fresh.ptf"));
+    dialogs.answerText(fresh);
+    ASSERT_TRUE(planTitle_saveTemplate(state));
+    const QByteArray asNew = readFileBytes(fresh);
+    ASSERT_TRUE(asNew.startsWith("TABLE = cadtext;\r\n")) << asNew.constData();
+
+    QByteArray foreign = "// Plantitel eines Kollegen\r\nVERSION = 2;\r\nTABLE = fremd;\r\nTYPE = POINT;\r\n";
+    for (int k = 0; k < 300; ++k)
+        foreign += "DATA = \"" + QByteArray::number(k) + "\";\r\nPOINT = 1, 2;\r\n";
+    for (const testfaults::SaveReadFault& c : testfaults::saveReadFaults()) {
+        SCOPED_TRACE(c.name);
+        loadTitle(kTitleOffset, QStringLiteral("own.ptf"));
+        const QString other = dir.write(QStringLiteral("other.ptf"), foreign);
+        g_shown.clear();
+        dialogs.answerText(other);
+        bool saved = false;
+        const int reads = testfaults::withReadFault(QStringLiteral("other.ptf"), c.at,
+                                                    [&] { saved = planTitle_saveTemplate(state); });
+        if (!c.at) {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(readFileBytes(other), asNew);
+            EXPECT_TRUE(g_shown.empty());
+            // The title belongs to the file now: saved again, on the account of that write, with no line
+            // of the colleague's template.
+            dialogs.answerText(other);
+            EXPECT_TRUE(planTitle_saveTemplate(state));
+            EXPECT_FALSE(readFileBytes(other).contains("fremd"));
+            EXPECT_TRUE(g_shown.empty());
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(readFileBytes(other), foreign);
+        EXPECT_EQ(g_shown, (std::vector<QString>{QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte vor "
+                                                                 "dem Speichern nicht gelesen werden (%2).")
+                                                      .arg(other, platform_errnoText(EIO))}));
+    }
+
+    // The title's own file, whose open failed at the load, is not a file the user chose to replace.
+    const QString own = dir.write(QStringLiteral("own.ptf"), foreign);
+    {
+        testfaults::ReadFault openFails(QStringLiteral("own.ptf"), platform_readFaultAtOpen, 1);
+        planTitle_loadPrintTitleVxm(state, own);
+    }
+    g_shown.clear();
+    dialogs.answerText(own);
+    EXPECT_FALSE(planTitle_saveTemplate(state));
+    EXPECT_EQ(readFileBytes(own), foreign);
+    EXPECT_EQ(g_shown,
+              (std::vector<QString>{QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde nicht geladen.").arg(own)}));
 }
 
 TEST_F(PlanTitleTest, CancelledLoadDialogKeepsTheTitle)

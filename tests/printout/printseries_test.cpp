@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -21,6 +22,7 @@
 #include "geodata/geodata.h"
 #include "geodata/geotransform.h"
 #include "mapview/navigation.h"
+#include "platform/safefile.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
@@ -828,6 +830,61 @@ TEST_F(PrintSeriesTest, ASeriesAColleagueSavedSinceTheLoadIsNotWrittenOverByACha
         EXPECT_EQ(readFileBytes(psd), unticked);
         EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message).size(), 1);
     }
+}
+
+// "Druckserie speichern unter..." into an existing file the user chose that the series' load did not
+// read: the file is read whole right before the write and then holds exactly the series. A file that
+// cannot be read then (its open fails, a read error at a byte) stays byte for byte and the user is told
+// which file and why. The file the series was loaded from is written only on the account of that load,
+// also when it is chosen in the dialog.
+TEST_F(PrintSeriesTest, SaveAsIntoAnotherChosenFileReplacesItOnceItIsReadWhole)
+{
+    DecimalSeparatorScope sep(u'.');
+    const QString psd = withLegend();
+    dir.write(QStringLiteral("plan/net.psd"), kSeriesWithOtherLines);
+    QByteArray foreign = "// Druckserie eines Kollegen\r\n";
+    for (int k = 0; k < 100; ++k)
+        foreign += "PLOTPAGE = Name=\"K" + QByteArray::number(k) +
+                   "\", pageX=\"1.000\", pageY=\"2.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n";
+    for (const testfaults::SaveReadFault& c : testfaults::saveReadFaults()) {
+        SCOPED_TRACE(c.name);
+        printSeries_loadFile(state, psd);
+        printSeries_itemClicked(state, 0, false);
+        const QByteArray series = printSeries_fileBytes(state.pages, state.keptLines);
+        const QString other = dir.write(QStringLiteral("plan/other.psd"), foreign);
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope(&dialogs);
+        dialogs.answerText(other);
+        bool saved = false;
+        const int reads = testfaults::withReadFault(QStringLiteral("other.psd"), c.at,
+                                                    [&] { saved = printSeries_saveAsWithDialog(state); });
+        if (!c.at) {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(readFileBytes(other), series);
+            EXPECT_TRUE(dialogs.texts(ScriptedDialogService::Kind::Message).isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(readFileBytes(other), foreign);
+        EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
+                  QStringList{QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte vor dem Speichern nicht "
+                                             "gelesen werden (%2).")
+                                  .arg(other, platform_errnoText(EIO))});
+    }
+
+    // The series' own file, changed by a colleague since the load, chosen in the dialog.
+    printSeries_loadFile(state, psd);
+    dir.write(QStringLiteral("plan/net.psd"), foreign);
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope(&dialogs);
+    dialogs.answerText(psd);
+    EXPECT_FALSE(printSeries_saveAsWithDialog(state));
+    EXPECT_EQ(readFileBytes(psd), foreign);
+    EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
+              QStringList{QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem "
+                                         "anderen Programm geändert.")
+                              .arg(psd)});
 }
 
 // Over many generated series files: a load and a save that changes nothing give the file byte for

@@ -288,6 +288,25 @@ ReadFault::ReadFault(const QString& nameEnd, qint64 at, int times)
 
 ReadFault::~ReadFault() { platform_setReadFaultHook({}); }
 
+const std::vector<SaveReadFault>& saveReadFaults()
+{
+    static const std::vector<SaveReadFault> faults = {{"read whole", std::nullopt},
+                                                      {"its open fails", platform_readFaultAtOpen},
+                                                      {"a read error after byte 4096", 4096}};
+    return faults;
+}
+
+int withReadFault(const QString& nameEnd, std::optional<qint64> at, const std::function<void()>& action)
+{
+    if (!at) {
+        action();
+        return 0;
+    }
+    ReadFault fault(nameEnd, *at);
+    action();
+    return fault.reads();
+}
+
 QString ReadFault::reason(const QString& path, qint64 at)
 {
     PlatformFileRead read;

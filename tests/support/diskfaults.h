@@ -7,7 +7,10 @@
 #include "platform/wholefile.h"
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <sys/resource.h>
 
 class QProcess;
@@ -79,6 +82,17 @@ public:
 private:
     std::shared_ptr<int> m_reads = std::make_shared<int>(0);
 };
+
+// The faults of a share that a save meets when it reads the file it replaces right before the write:
+// none, the open failing, a read error after byte 4096 (a file of more bytes).
+struct SaveReadFault {
+    const char* name;
+    std::optional<qint64> at; // none: no fault; else as for ReadFault
+};
+const std::vector<SaveReadFault>& saveReadFaults();
+// Runs the action with the fault on the files whose names end with nameEnd (none: without a fault),
+// and gives how many reads of such files the fault saw (0 without a fault).
+int withReadFault(const QString& nameEnd, std::optional<qint64> at, const std::function<void()>& action);
 
 // The user child processes run as when the tests run as root: "inspexpg", which scripts/setup.sh
 // makes.

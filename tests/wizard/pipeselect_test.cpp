@@ -13,7 +13,9 @@
 #include "mapview/navigation.h"
 #include "mapwidget/mapimagewidget.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
 #include "tests/support/demotarget.h"
+#include "tests/support/diskfaults.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -24,6 +26,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -538,4 +542,61 @@ TEST_F(PipeSelectTest, ExportWritesTheWholeMapAsVxmInDeveloperOrDebugModeOnly)
         EXPECT_EQ(got.pointCount, storedPoints(got)) << i;
     }
     EXPECT_GT(back.aLayers[1].elementCount, 0);
+}
+
+namespace {
+
+QStringList g_told;
+void recordTold(const QString& text)
+{
+    g_told << text;
+}
+
+} // namespace
+
+// "Export" into an existing file the user chose, which no load read: the file is read whole right
+// before the write and then holds exactly the export. A file that cannot be read then (its open fails,
+// a read error at a byte) stays byte for byte and the user is told which file and why.
+TEST_F(PipeSelectTest, ExportOverAChosenExistingFileReplacesItOnceItIsReadWhole)
+{
+    TfrmInspexPipeSelect& d = loadedDialog();
+    setInspection(d, QStringLiteral("S6"), QStringLiteral("S10"), QStringLiteral("HD"));
+    debugMessage_setDeveloperMode(true);
+    showAndWait(d);
+    debugMessage_setUserMessageCallback(recordTold);
+    struct Restore {
+        ~Restore()
+        {
+            debugMessage_setUserMessageCallback(nullptr);
+            debugMessage_setDeveloperMode(false);
+        }
+    } restore;
+    // What the export writes into a new file.
+    const QString fresh = dir.file(QStringLiteral("neu.vxm"));
+    dialogs.answerText(fresh);
+    QTest::mouseClick(d.btnExport, Qt::LeftButton);
+    const QByteArray exported = readFileBytes(fresh);
+    ASSERT_FALSE(exported.isEmpty());
+
+    QByteArray foreign = "// Export eines Kollegen\r\nTABLE = fremd;\r\nTYPE = POINT;\r\nCOLUMNS = id;\r\n";
+    for (int k = 0; k < 300; ++k)
+        foreign += "DATA = \"" + QByteArray::number(k) + "\";\r\nPOINT = 1, 2;\r\n";
+    for (const testfaults::SaveReadFault& c : testfaults::saveReadFaults()) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.write(QStringLiteral("netz.vxm"), foreign);
+        g_told.clear();
+        dialogs.answerText(file);
+        const int reads = testfaults::withReadFault(QStringLiteral("netz.vxm"), c.at,
+                                                    [&] { QTest::mouseClick(d.btnExport, Qt::LeftButton); });
+        if (!c.at) {
+            EXPECT_EQ(readFileBytes(file), exported);
+            EXPECT_TRUE(g_told.isEmpty()) << g_told.join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(readFileBytes(file), foreign);
+        EXPECT_EQ(g_told, QStringList{QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte vor dem Speichern "
+                                                     "nicht gelesen werden (%2).")
+                                          .arg(file, platform_errnoText(EIO))});
+    }
 }
