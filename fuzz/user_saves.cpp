@@ -240,7 +240,7 @@ public:
             if (m_in.fault == Fault::readError && QFileInfo(opened).size() < m_in.at)
                 return -1;
             m_fired = true;
-            m_firedAtLoad = m_loading;
+            m_firedAtLoad = m_loading && (n == 0 || !m_dataReadFirst);
             return m_in.fault == Fault::openFails ? platform_readFaultAtOpen : m_in.at;
         });
         if (in.fault == Fault::during)
@@ -259,6 +259,9 @@ public:
     // The load is over at the first read of that file (the legend's update reads its update file after
     // the layers' data).
     void endLoadAtReadOf(const QString& path) { m_loadEndsAt = QFileInfo(path).fileName(); }
+    // The load reads the file's data in its first read; the later reads of the load only probe the
+    // file's head for each layer's time stamp, and a fault there leaves what the load read as it is.
+    void dataReadFirst() { m_dataReadFirst = true; }
 
     // The load is over: the file missing at it is back, or another program replaces it.
     void between()
@@ -326,6 +329,7 @@ private:
     bool m_loading = true;
     bool m_fired = false;
     bool m_firedAtLoad = false;
+    bool m_dataReadFirst = false;
     bool m_betweenDone = false;
     bool m_duringDone = false;
 };
@@ -495,6 +499,7 @@ void templateEntry(const Input& in)
     const QByteArray struckBytes = struck == other ? otherBytes : in.main;
     FaultOnFile fault(in, struck, struckBytes,
                       in.other && struck == own ? *in.other : struckBytes + "\r\nTABLE = fremd;\r\nDATA = \"1\";\r\n");
+    fault.dataReadFirst();
     dialogs.answerText(own);
     planTitle_loadTemplate(state);
     fault.between();
