@@ -280,6 +280,7 @@ void geoLegend_readLayerRows(TGeoSet& geoSet, int layerIndex)
 {
     TLayer* layer = geoData_layer(geoSet, layerIndex);
     if (!layer) return;
+    layer->isReadAsFile = true;
     const QString dataFile = layer->dataFilename;
     try {
         runRows(TLegendTable::layerReload, geoSet, layerIndex, dataFile, QString());

@@ -15,9 +15,9 @@ void geoLegend_runGeoSetClearHooks(TGeoSet& geoSet);
 const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension);
 
 // The rows of a layer's table as its reader reads them from the layer's data file (the reload rows of
-// the dispatch), without the steps a legend load takes after the reader (picture links, file stamp):
-// what a save that changes no row writes back. A reader's failure is traced; the layer keeps what it
-// read.
+// the dispatch), without the steps a legend load takes after the reader (picture links, file stamp) and
+// without the CAD columns the processing after a load resolves: what a save that changes no row writes
+// back. A reader's failure is traced; the layer keeps what it read.
 void geoLegend_readLayerRows(TGeoSet& geoSet, int layerIndex);
 
 // The extension of a file name from its last "." on (within the last path segment); '' when none.

@@ -306,6 +306,9 @@ struct TLayer {
     bool isReadOnlyData = false;
     bool isInvalidData = false;
     bool isDataProcessed = false;
+    // Read for a save that changes no row: the processing after the load leaves the type and the
+    // columns as the file holds them (no CAD text layer made of a point table, no columns added).
+    bool isReadAsFile = false;
     QString tableName;
     TStringList slProperties;
     bool isGraphicTable = false;

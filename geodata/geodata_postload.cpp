@@ -445,7 +445,7 @@ void geoData_processDataAfterLoad(TGeoSet& geoSet, int layerIndex, int first, in
     if (first < 0) first = 0;
     if (last < 0 || last >= lp->elementCount) last = lp->elementCount - 1;
 
-    geoData_resolveCadColumns(geoSet, layerIndex);
+    if (!lp->isReadAsFile) geoData_resolveCadColumns(geoSet, layerIndex);
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     layer.pointXCoordIdx = geoData_getColIndex(geoSet, layerIndex, layer.pointXCoordName);
     layer.pointYCoordIdx = geoData_getColIndex(geoSet, layerIndex, layer.pointYCoordName);

@@ -109,6 +109,14 @@ struct Block {
         return int32(qint32(body.size() + 4)) + body;
     }
 };
+
+// The bytes without the line of the time stamp a save writes.
+QByteArray withoutSaveStamp(QByteArray bytes)
+{
+    const qsizetype at = bytes.indexOf("TABPROPERTY = \"lastsavetimestamp\"");
+    return at < 0 ? bytes : bytes.remove(at, bytes.indexOf('\n', at) + 1 - at);
+}
+
 const QByteArray kVersion = string(QStringLiteral("V0000001"));
 const QByteArray kEnd = int32(0);
 
@@ -718,11 +726,7 @@ TEST_F(AccountedSave, ASetSavedIntoAChosenFileReplacesItOnceItIsReadWhole)
     const QString fresh = dir.file(QStringLiteral("fresh.vxm"));
     exportTo(fresh);
     // The time stamp of the save aside, what a new file holds.
-    const auto withoutStamp = [](QByteArray bytes) {
-        const qsizetype at = bytes.indexOf("TABPROPERTY = \"lastsavetimestamp\"");
-        return at < 0 ? bytes : bytes.remove(at, bytes.indexOf('\n', at) + 1 - at);
-    };
-    const QByteArray asNew = withoutStamp(readFileBytes(fresh));
+    const QByteArray asNew = withoutSaveStamp(readFileBytes(fresh));
     ASSERT_TRUE(asNew.startsWith("TABLE = roads;\r\n")) << asNew.constData();
 
     QByteArray foreign = "// Export eines Kollegen\r\n" + kHead + kRows + kSigns;
@@ -760,7 +764,7 @@ TEST_F(AccountedSave, ASetSavedIntoAChosenFileReplacesItOnceItIsReadWhole)
         EXPECT_EQ(reads, 1);
         switch (c.fault) {
         case Fault::none:
-            EXPECT_EQ(withoutStamp(readFileBytes(file)), asNew);
+            EXPECT_EQ(withoutSaveStamp(readFileBytes(file)), asNew);
             EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
             break;
         case Fault::openFails:
@@ -883,6 +887,39 @@ TEST_F(AccountedSave, TheUpdateWritesTheRowsAsTheFileHoldsThem)
         << after.constData();
     EXPECT_EQ(rowsOfFile(), before);
     EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
+    EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+}
+
+// A CAD text table (a point table with the text columns) is shown as a label layer with the columns
+// of its font style and border added; the update writes it as the file holds it: its type, its
+// columns and its rows, only the new column added.
+TEST_F(AccountedSave, TheUpdateWritesACadTextTableAsTheFileHoldsIt)
+{
+    TestDir folder;
+    const QString data = folder.write(QStringLiteral("cadtext.vxm"),
+                                      "TABLE = cadtext;\r\nTYPE = POINT;\r\n"
+                                      "COLUMNS = cadlabel, cadtextsize, cadrotate, cadjustification;\r\n"
+                                      "DATA = \"Schacht 12\", \"2.5\", \"90\", \"CB\";\r\nPOINT = 10, 20;\r\n");
+    const QString leg = folder.write(QStringLiteral("net.leg"), "layer = table=cadtext, datafile=cadtext.vxm\r\n");
+    const QString upd = folder.write(QStringLiteral("net_updatedatastructure.upd"),
+                                     "TABLE = cadtext;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n");
+    datasourceVxm_freeLineCache();
+    geoLegendLoadLegFile(geoSet, leg, true, true, true);
+
+    // Shown as the CAD texts it holds.
+    ASSERT_EQ(geoSet.aLayers.size(), 1u);
+    EXPECT_EQ(geoSet.aLayers[0].graphicType, gtLabel);
+    EXPECT_EQ(geoSet.aLayers[0].labelTextColName, QStringLiteral("cadlabel"));
+    EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("cadfontstyle")), 0);
+    EXPECT_GE(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
+
+    EXPECT_FALSE(QFile::exists(upd)) << u8(g_shown.join(u'\n'));
+    // Its type, columns and rows as the file holds them, with the new column; the time stamp of the save
+    // aside.
+    EXPECT_EQ(withoutSaveStamp(readFileBytes(data)).toStdString(),
+              "TABLE = cadtext;\r\nTYPE = POINT;\r\nCOLUMN = cadlabel, \"\";\r\nCOLUMN = cadtextsize, \"\";\r\n"
+              "COLUMN = cadrotate, \"\";\r\nCOLUMN = cadjustification, \"\";\r\nCOLUMN = surface, \"char(10)\";\r\n"
+              "DATA = \"Schacht 12\", \"2.5\", \"90\", \"CB\", \"\";\r\nPOINT = 10, 20;\r\n");
     EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
 }
 
