@@ -80,6 +80,32 @@ private:
 
 } // namespace
 
+QString objectsNotRead_noInspectionMessage(const std::vector<TInterlis2ObjectNotRead>& objects)
+{
+    QStringList named;
+    for (const TInterlis2ObjectNotRead& o : objects) {
+        if (!text_sameText(className(o.table), u"Untersuchung"))
+            continue;
+        QString subject = o.tid.isEmpty() ? QStringLiteral("Untersuchung ohne TID") : QStringLiteral("Untersuchung TID \"%1\"").arg(o.tid);
+        if (const QString name = o.value(u"Bezeichnung"); !name.isEmpty())
+            subject += QStringLiteral(" (Bezeichnung \"%1\")").arg(name);
+        if (o.line > 0)
+            subject += QStringLiteral(" ab Zeile %1").arg(o.line);
+        named << subject;
+    }
+    if (named.isEmpty())
+        return QString();
+    const QString none = QStringLiteral(" Es können keine Daten importiert werden.");
+    if (named.size() == 1)
+        return QStringLiteral("Die Untersuchung der Interlis-Datei konnte nicht gelesen werden: %1 ist nicht "
+                              "wohlgeformt.")
+                   .arg(named.front())
+            + none;
+    return QStringLiteral("Keine Untersuchung der Interlis-Datei konnte gelesen werden: %1 sind nicht wohlgeformt.")
+               .arg(named.join(QStringLiteral(", ")))
+        + none;
+}
+
 QString objectsNotRead_warningLine(const QString& transferFile, int count)
 {
     return count == 1 ? QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht "

@@ -22,3 +22,8 @@ QStringList objectsNotRead_lines(const ImportContext& ctx);
 // What the selection page's status line says of a transfer of which count objects were left out and
 // that ends before its </TRANSFER> on endsEarlyAtLine (0: it does not); '' for a whole transfer.
 QString objectsNotRead_loadStatus(qint64 endsEarlyAtLine, int count);
+
+// What the selection page says of a transfer of which no inspection could be read when the load left
+// out inspections that are not well-formed: which ones, and that nothing can be imported; '' when the
+// load left out no inspection (the transfer then holds none, or the load said why it read nothing).
+QString objectsNotRead_noInspectionMessage(const std::vector<TInterlis2ObjectNotRead>& objects);
