@@ -127,11 +127,20 @@ QStringList objectsNotRead_lines(const ImportContext& c)
     for (const TInterlis2ObjectNotRead& o : objects) {
         const QString cls = className(o.table);
         QString subject = o.tid.isEmpty() ? cls + QStringLiteral(" ohne TID") : QStringLiteral("%1 TID \"%2\"").arg(cls, o.tid);
-        if (text_sameText(cls, u"Untersuchung")) {
+        const bool file = text_sameText(cls, u"Datei");
+        // An inspection and a file are named by their designation (a file's is its file name).
+        if (text_sameText(cls, u"Untersuchung") || file)
             if (const QString name = o.value(u"Bezeichnung"); !name.isEmpty())
                 subject += QStringLiteral(" (Bezeichnung \"%1\")").arg(name);
-        } else {
-            subject += owners.of(o);
+        if (!text_sameText(cls, u"Untersuchung")) {
+            QString owner = owners.of(o);
+            // A file of an object the transfer does not tell as an inspection's: that object, as read.
+            if (owner.isEmpty() && file && !o.value(u"Objekt").isEmpty()) {
+                owner = QStringLiteral(" zum Objekt \"%1\"").arg(o.value(u"Objekt"));
+                if (const QString klasse = o.value(u"Klasse"); !klasse.isEmpty())
+                    owner += QStringLiteral(" der Klasse \"%1\"").arg(klasse);
+            }
+            subject += owner;
         }
         const QString where = o.line > 0 ? QStringLiteral("das Objekt ab Zeile %1 der Interlis-Datei").arg(o.line)
                                          : QStringLiteral("das Objekt");

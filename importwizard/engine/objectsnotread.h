@@ -6,7 +6,8 @@
 //
 // What the load could read of such an object comes with it (TInterlis2ObjectNotRead): a damage names
 // its inspection by its reference, a file by the object it belongs to (an inspection, or a damage
-// whose inspection then tells), an inspection is the inspection itself.
+// whose inspection then tells, or else the object as its lines name it), an inspection is the
+// inspection itself; a file and an inspection also by their designation.
 
 #include "importwizard/engine/importcontext.h"
 
