@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -804,7 +805,7 @@ private:
 // The log window that a load's lines open (its place overlaps the wizard's on a common screen) does
 // not stay in front of page 3: after the load the page stands above it and has the activation, with
 // the focus on "Weiter >", so that the status line, the list and the buttons are seen before Enter
-// goes on.
+// goes on. Offscreen the stacking is the one the window events make; on an X server, the server's.
 TEST_F(WizardPagesTest, Page3StandsAboveTheLogWindowThatTheLoadOpened)
 {
     const QString xtf = dir.file(QStringLiteral("teil.xtf"));
@@ -828,6 +829,19 @@ TEST_F(WizardPagesTest, Page3StandsAboveTheLogWindowThatTheLoadOpened)
     // The load opened the log window with its lines.
     ASSERT_TRUE(frmLog->isVisible());
     EXPECT_EQ(stack.of({frmLog, page3}), (QList<const QWidget*>{frmLog, page3}));
+    if (QGuiApplication::platformName() == u"xcb") {
+        // On an X server (the entry of this test on a virtual display) the order the server keeps
+        // is read as well: xwininfo lists the root's children from the top down.
+        QApplication::sync();
+        QProcess tree;
+        tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+        ASSERT_TRUE(tree.waitForFinished()) << qPrintable(tree.errorString());
+        const QString listed = QString::fromLocal8Bit(tree.readAllStandardOutput());
+        const qsizetype log = listed.indexOf(QStringLiteral("0x%1 ").arg(frmLog->winId(), 0, 16));
+        const qsizetype page = listed.indexOf(QStringLiteral("0x%1 ").arg(page3->winId(), 0, 16));
+        EXPECT_GE(page, 0) << qPrintable(listed);
+        EXPECT_GT(log, page) << qPrintable(listed);
+    }
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == page3; }));
     EXPECT_EQ(QApplication::focusWidget(), page3->btnNext);
     EXPECT_TRUE(page3->lblStatus->isVisible());
