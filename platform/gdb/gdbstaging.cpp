@@ -70,17 +70,19 @@
 // A save is written only while it is still this process's own. Another program may take it over: the
 // user removes this process's lock file, as the message of another program's open says where it cannot
 // tell whether this process still runs (a program on another computer that seems cut off, its save
-// stalled on a share or left pending), and that open completes the save from its commit record (or drops
-// a session never saved) and goes on to write saves of its own. So before each step of a save in the
-// files in place, before its commit record is written, and before a save left pending is written at the
-// close, the process looks whether its lock file is still the one it held when the session began (the
-// same file: its device, inode, size and time of its last write) and its commit record still the one it wrote;
-// where either is not, it writes nothing more (nor puts back what it wrote: that would undo what the
-// other program completed), drops its session and tells its user that another program completed or
-// dropped that save meanwhile (StatusCode::Locked). What remains between the look and the write is one
-// step: a program that takes the save over exactly then may find that one step written after it, whose
-// bytes are the save's own, which it wrote too (a later save of its own, whose steps come after, is not
-// reached: the look before the next step ends the writing).
+// stalled on a share or left pending), and that open completes the save from its commit record (or
+// drops a session never saved) and goes on to write saves of its own. So before each step of a save in
+// the files in place, before its commit record is written, and before a save left pending is written
+// at the close, the process looks whether its lock file is still the one it held when the session
+// began (the same file, by its device and inode, with the same bytes) and its commit record still the
+// one it wrote (the same file, by its device, inode, size and time of its last write); where either is
+// not, it writes nothing more (nor puts back what it wrote: that would undo what the other program
+// completed), drops its session and tells its user that another program completed or dropped that
+// save meanwhile (StatusCode::Locked). What remains between the look and the write is one step: a
+// step under way when another program takes the save over (a write that hangs on a share and comes
+// back later) still lands. Its bytes are those of the save, which that program wrote too when it
+// completed it; only where that program wrote a save of its own over the same bytes before the step
+// landed does the step write over them. No step after it is taken.
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
 // it overwrote), forces that onto the disk and removes its commit record, whose removal it forces
@@ -513,13 +515,15 @@ struct Undo {
 };
 
 // A file as the disk holds it (a link not followed): another file in its place, or the file written
-// since, shows as a difference.
+// since, shows as a difference. A lock file is told by its bytes instead of its time stamp, which the
+// file server's clock gives it and others may set (a lock file is never written after it is made).
 struct FileIdentity {
     bool exists = false;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    QByteArray bytes;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -534,6 +538,27 @@ FileIdentity identityOf(const QString& path)
     id.inode = quint64(st.st_ino);
     id.size = qint64(st.st_size);
     id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+FileIdentity lockIdentityOf(const QString& path)
+{
+    FileIdentity id;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return id;
+    struct stat st;
+    QByteArray bytes(kLockFactsMaxBytes + 1, Qt::Uninitialized);
+    const qint64 n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? preadAll(fd, bytes.data(), bytes.size(), 0) : -1;
+    ::close(fd);
+    if (n < 0)
+        return id;
+    bytes.truncate(n);
+    id.exists = true;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = n;
+    id.bytes = bytes;
     return id;
 }
 
@@ -1406,7 +1431,8 @@ int removeAndForceFolder(const QString& gdbRealPath, const QStringList& remove, 
 // session began, and its commit record (once written) the one it wrote. See the top of this file.
 bool ownsTheLock(const Session& s)
 {
-    return !s.lockFile.isEmpty() && s.lockIdentity.exists && identityOf(s.gdb + u'/' + s.lockFile) == s.lockIdentity;
+    return !s.lockFile.isEmpty() && s.lockIdentity.exists
+           && lockIdentityOf(s.gdb + u'/' + s.lockFile) == s.lockIdentity;
 }
 
 bool ownsTheSave(const Session& s)
@@ -1569,7 +1595,7 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
     s.gdb = gdbRealPath;
     s.folder = folder;
     s.lockFile = lockFile;
-    s.lockIdentity = identityOf(gdbRealPath + u'/' + lockFile);
+    s.lockIdentity = lockIdentityOf(gdbRealPath + u'/' + lockFile);
     reg.sessions.insert(gdbRealPath, s);
     g_sessionCount.fetch_add(1);
     changed();
