@@ -223,30 +223,10 @@ int childReadOnlySave(Workspace& ws, const Table& orders, const Table& links)
 }
 
 // Leaves a save pending: its second table cannot be put in place nor its first put back, so the save
-// stays to be completed by the close or the next open; then waits to be killed.
-int childPending(Workspace& ws, const Table& orders, const Table& links)
-{
-    const SessionFaultsInstalled installed;
-    Status s = saveFiveOrders(ws, orders);
-    if (s.ok())
-        s = changeInASession(ws, orders, links, 50);
-    if (!s.ok()) {
-        report(QStringLiteral("error ") + describe(s));
-        return 1;
-    }
-    g_sessionFaults.failPut = 2;
-    g_sessionFaults.putFailsAlways = true;
-    g_sessionFaults.restoreFails = true;
-    g_sessionFaults.puts = 0;
-    s = ws.stopEditing(true);
-    report(s.code == StatusCode::SavedPending ? QStringLiteral("pending") : QStringLiteral("error ") + describe(s));
-    waitForTheTest();
-    return 0;
-}
-
-// As childPending; when told, its share works again and it closes the geodatabase, reporting
-// "closed" and what its close told (the trace lines of failures, joined).
-int childPendingClose(const QString& gdb)
+// stays to be completed by the close or the next open; then waits for the test. Unless close is set,
+// it waits to be killed; with close, when told, its share works again and it closes the geodatabase,
+// reporting "closed" and what its close told (the trace lines of failures, joined).
+int childPending(const QString& gdb, bool close)
 {
     {
         const SessionFaultsInstalled installed;
@@ -272,6 +252,8 @@ int childPendingClose(const QString& gdb)
         s = ws.stopEditing(true);
         report(s.code == StatusCode::SavedPending ? QStringLiteral("pending") : QStringLiteral("error ") + describe(s));
         waitForTheTest();
+        if (!close)
+            return 0;
         g_sessionFaults = SessionFaults();
         setTraceHook(&keepTrace);
     }
@@ -345,8 +327,8 @@ int gdbChildMain(const QStringList& arguments)
         platform_setComputer(computer.get());
         args = args.mid(2);
     }
-    if (args.size() == 2 && args[0] == QLatin1String("pendingclose"))
-        return childPendingClose(args[1]);
+    if (args.size() == 2 && (args[0] == QLatin1String("pending") || args[0] == QLatin1String("pendingclose")))
+        return childPending(args[1], args[0] == QLatin1String("pendingclose"));
     if (args.size() < 2) {
         report(QStringLiteral("error arguments"));
         return 2;
@@ -379,8 +361,6 @@ int gdbChildMain(const QStringList& arguments)
         return childReadOnlySave(ws, orders, links);
     if (args[0] == QLatin1String("edit"))
         return childEdit(ws, orders);
-    if (args[0] == QLatin1String("pending"))
-        return childPending(ws, orders, links);
     if (args[0] == QLatin1String("open")) {
         report(QStringLiteral("opened %1 %2").arg(int(ws.isReadOnly())).arg(orders.rowCount()));
         report(s.message);
