@@ -480,6 +480,28 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return r;
 }
 
+// The next open of a geodatabase completes the save a program left (of five orders, then 50 orders and
+// 25 links), opens for writing, and GDAL reads the save; with thenFiveMore, that open saves five orders
+// of its own after it (61).
+void expectTheNextOpenCompletesTheSave(const QString& gdb, bool thenFiveMore = false)
+{
+    {
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        ASSERT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        const Table orders = ws.openTable("orders");
+        EXPECT_EQ(orders.rowCount(), 56);
+        if (thenFiveMore) {
+            ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+        }
+    }
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), thenFiveMore ? 61 : 56) << output.toStdString();
+    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+}
+
 class GdbProcesses : public testing::Test {
 protected:
     void SetUp() override
@@ -1061,17 +1083,7 @@ TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadin
         EXPECT_TRUE(reason.contains("nur zum Lesen geöffnet")) << reason.toStdString();
         EXPECT_EQ(reader.waitForExit(), 0);
     }
-    {
-        Status s;
-        Workspace ws = Workspace::open(gdb, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
-        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
-        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
-    }
-    QString output;
-    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
-    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+    expectTheNextOpenCompletesTheSave(gdb);
     EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
 }
 
@@ -1123,19 +1135,9 @@ TEST_F(GdbProcesses, aSaveLeftPendingOnAnotherComputerWhoseProgramDiedSaysHowToC
     }
     // As the message says.
     ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
-    {
-        Status s;
-        Workspace ws = Workspace::open(gdb, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
-        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
-        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
-    }
+    expectTheNextOpenCompletesTheSave(gdb);
     EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
     EXPECT_EQ(lockFiles(gdb), QStringList());
-    QString output;
-    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
-    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
     EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
 }
 
@@ -1166,20 +1168,6 @@ testing::AssertionResult advisesRemovingTheLock(const QString& reason, const QSt
         if (!reason.contains(part))
             return testing::AssertionFailure() << reason.toStdString() << "\nlacks: " << part.toStdString();
     return testing::AssertionSuccess();
-}
-
-// Opens the geodatabase on this computer once the lock was removed as told: the open completes the
-// save of the other program (56 orders, 25 links), and the user saves five orders of its own (61).
-void completeAndSaveFiveMore(const QString& gdb)
-{
-    Status s;
-    Workspace ws = Workspace::open(gdb, &s);
-    ASSERT_TRUE(ws) << s.message.toStdString();
-    ASSERT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
-    EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
-    const Table orders = ws.openTable("orders");
-    ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
-    EXPECT_EQ(orders.rowCount(), 61);
 }
 
 } // namespace
@@ -1219,7 +1207,8 @@ TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProg
             EXPECT_TRUE(advisesRemovingTheLock(ws.readOnlyReason(), locks[0]));
         }
         ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
-        completeAndSaveFiveMore(gdb);
+        // As told: the next open completes that save, and the user saves five orders of its own.
+        expectTheNextOpenCompletesTheSave(gdb, true);
         const auto saved = snapshot(gdb);
         other.tell();
         const QString told = QStringLiteral(
@@ -1350,17 +1339,7 @@ TEST_F(GdbProcesses, aSaveOfThisComputerUnderTheNameItHadBeforeIsToldSoAndComple
             << reason.toStdString();
         renamed.kill();
     }
-    {
-        Status s;
-        Workspace ws = Workspace::open(gdb, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
-        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
-        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
-    }
-    QString output;
-    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
-    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+    expectTheNextOpenCompletesTheSave(gdb);
     EXPECT_EQ(lockFiles(gdb), QStringList());
     EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
 }
