@@ -69,7 +69,7 @@ replace() {
 }
 
 # The breaks: a name, and the changes that make it.
-breaks=(check_no_account check_not_read check_identity check_table_unread check_during_the_save
+breaks=(check_no_account check_not_read check_identity check_bytes_by_stamp check_table_unread check_during_the_save
         chosen_file_read_error template_tables_only series_unaccounted update_read_in_part update_first_layer_only update_rows_as_left mapping_list_of_the_run
         settings_after_failed_read wizard_write_during_the_save whole_read_hides_error)
 [[ $# -gt 0 ]] && breaks=("$@")
@@ -92,13 +92,15 @@ apply_break() {
     check_not_read) # a file the load could not read to its end may be written
         replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only ;;
     check_identity) # a file another program changed since the load may be written
-        replace $f 'if (!(formatFiles_stamp(target) == account->identity))' 'if ((false))' ;;
+        replace $f 'if (const QString changed = bytesNowRefusal(*account, target, seen); !changed.isEmpty())' \
+            'if (const QString changed = bytesNowRefusal(*account, target, seen); (false))' ;;
+    check_bytes_by_stamp) # the file is judged by its stamp, not by the bytes the load read
+        replace $f '|| !account.vouchesFor(now.bytes))' '|| !(formatFiles_stamp(target) == account.identity))' ;;
     check_table_unread) # a write may drop the part of a table that the load did not read
         replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' &&
             ignore_read_only ;;
     check_during_the_save) # a write of another program while the save runs is replaced
-        replace $f 'changed = !(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere;' \
-            'changed = (false) && (!(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere);' ;;
+        replace $f 'return changed.isEmpty() ? 0 : ECANCELED;' 'return (false) && !changed.isEmpty() ? ECANCELED : 0;' ;;
     chosen_file_read_error) # a file chosen in a save dialog that cannot be read whole is replaced
         replace $f $'if (!read.whole()) {\n        account->notRead' $'if ((false)) {\n        account->notRead' ;;
     template_tables_only) # the plan-title template is written as its tables alone, on no account
