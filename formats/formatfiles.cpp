@@ -287,12 +287,13 @@ bool somethingAt(const QString& path)
 
 // Whether the file at target holds the bytes the account vouches for, by a whole read of it now:
 // empty when it does, else the reason as the user is told it (it changed, or it cannot be read now).
-// seen (when given) receives the digest of the bytes read (empty when the read failed).
-QString bytesNowRefusal(const FormatFileAccount& account, const QString& target, QByteArray* seen = nullptr)
+// seen (when given) receives the digest of the bytes read when the read was whole.
+QString bytesNowRefusal(const FormatFileAccount& account, const QString& target,
+                        std::optional<QByteArray>* seen = nullptr)
 {
     const PlatformFileRead now = platform_readWholeFile(target);
-    if (seen)
-        *seen = now.whole() ? formatFiles_digest(now.bytes) : QByteArray();
+    if (seen && now.whole())
+        *seen = formatFiles_digest(now.bytes);
     if (!now.whole() && !now.missing())
         return formatFiles_notReadBeforeSaveText(platform_errnoText(now.error));
     if (!now.whole() || !account.identity.exists || !account.vouchesFor(now.bytes))
@@ -300,10 +301,10 @@ QString bytesNowRefusal(const FormatFileAccount& account, const QString& target,
     return QString();
 }
 
-// formatFiles_writeRefusal; seen (when given) receives the digest of the file's bytes as the check read
-// them (empty when it read none).
+// formatFiles_writeRefusal; seen (when given) receives what the check found at the target: the digest
+// of the file's bytes as it read them, or an empty digest when nothing was there.
 QString writeRefusalSeeing(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop,
-                           QByteArray* seen);
+                           std::optional<QByteArray>* seen);
 
 } // namespace
 
@@ -315,11 +316,14 @@ QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString
 namespace {
 
 QString writeRefusalSeeing(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop,
-                           QByteArray* seen)
+                           std::optional<QByteArray>* seen)
 {
     // A new file drops nothing.
-    if (!somethingAt(target))
+    if (!somethingAt(target)) {
+        if (seen)
+            *seen = QByteArray();
         return QString();
+    }
     if (!account || !formatFiles_accountIsFor(*account, target))
         return formatFiles_notLoadedText();
     if (!account->notRead.isEmpty())
@@ -370,10 +374,17 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
             *refusal = reason;
         return false;
     };
-    // The file's bytes as the check read them, which the file must still hold right before the rename.
-    QByteArray seen;
+    // What the check found at the target (the file's bytes as it read them, or nothing), which the
+    // target must still hold right before the rename; what the check did not read is taken as it is now.
+    std::optional<QByteArray> seen;
     if (const QString reason = writeRefusalSeeing(account.get(), target, drop, &seen); !reason.isEmpty())
         return refused(reason);
+    if (!seen) {
+        const PlatformFileRead now = platform_readWholeFile(target);
+        if (!now.whole() && !now.missing())
+            return refused(formatFiles_notReadBeforeSaveText(platform_errnoText(now.error)));
+        seen = now.whole() ? formatFiles_digest(now.bytes) : QByteArray();
+    }
     if (target.isEmpty() || fileFunc_isReadOnly(target)) {
         if (error)
             *error = target.isEmpty() ? QStringLiteral("no file name") : QStringLiteral("\"%1\" is read-only").arg(target);
@@ -382,7 +393,7 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
     // Right before the rename the file must still hold the bytes the check read (those the account
     // vouches for), or still be missing: another program may have written it while the new bytes were
     // put together and forced to the disk.
-    const bool wasThere = !seen.isEmpty() || somethingAt(target);
+    const bool wasThere = !seen->isEmpty();
     QString changed;
     struct stat written { };
     PlatformReplaceCheck check;
@@ -395,7 +406,7 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
             const PlatformFileRead now = platform_readWholeFile(target);
             if (!now.whole() && !now.missing())
                 changed = formatFiles_notReadBeforeSaveText(platform_errnoText(now.error));
-            else if (!now.whole() || seen.isEmpty() || formatFiles_digest(now.bytes) != seen)
+            else if (!now.whole() || formatFiles_digest(now.bytes) != *seen)
                 changed = changedText(account.get());
         }
         return changed.isEmpty() ? 0 : ECANCELED;
