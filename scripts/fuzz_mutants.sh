@@ -69,7 +69,7 @@ replace() {
 }
 
 # The breaks: a name, and the changes that make it.
-breaks=(check_no_account check_not_read check_identity check_table_unread check_during_the_save
+breaks=(check_no_account check_not_read check_identity check_bytes_by_stamp check_table_unread check_during_the_save
         chosen_file_read_error template_tables_only series_unaccounted update_read_in_part update_first_layer_only update_rows_as_left mapping_list_of_the_run
         settings_after_failed_read wizard_write_during_the_save whole_read_hides_error)
 [[ $# -gt 0 ]] && breaks=("$@")
@@ -83,6 +83,16 @@ ignore_read_only() {
             $'if ((false)) {\n                    notUpdated'
 }
 
+# The digest of the bytes a load read: a read in part never vouches for the file's bytes, a second guard
+# of the writes over a file that was not read to its end, broken together with the check of that: the
+# account takes its digest from another read of the file than the one the load used.
+digest_of_another_read() {
+    replace formats/formatfiles.cpp $'    if (account)\n        account->noteBytesRead(bytes);' \
+        $'    if (account)\n        account->noteBytesRead(platform_readWholeFile(fileName).bytes);' &&
+        replace formats/formatfiles.cpp $'    account->noteBytesRead(read.bytes);\n    return account;' \
+            $'    account->noteBytesRead(platform_readWholeFile(existing.isEmpty() ? fileName : existing).bytes);\n    return account;'
+}
+
 apply_break() {
     local f=formats/formatfiles.cpp
     case $1 in
@@ -90,17 +100,20 @@ apply_break() {
         replace $f $'if (!account || !formatFiles_accountIsFor(*account, target))\n        return formatFiles_notLoadedText();' \
             $'if (!account || !formatFiles_accountIsFor(*account, target))\n        return QString();' ;;
     check_not_read) # a file the load could not read to its end may be written
-        replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only ;;
+        replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only && digest_of_another_read ;;
     check_identity) # a file another program changed since the load may be written
-        replace $f 'if (!(formatFiles_stamp(target) == account->identity))' 'if ((false))' ;;
+        replace $f 'if (const QString changed = bytesNowRefusal(*account, target, seen); !changed.isEmpty())' \
+            'if (const QString changed = bytesNowRefusal(*account, target, seen); (false))' ;;
+    check_bytes_by_stamp) # the file is judged by its stamp, not by the bytes the load read
+        replace $f '|| !account.vouchesFor(now.bytes))' '|| !(formatFiles_stamp(target) == account.identity))' ;;
     check_table_unread) # a write may drop the part of a table that the load did not read
         replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' &&
             ignore_read_only ;;
     check_during_the_save) # a write of another program while the save runs is replaced
-        replace $f 'changed = !(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere;' \
-            'changed = (false) && (!(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere);' ;;
+        replace $f 'return changed.isEmpty() ? 0 : ECANCELED;' 'return (false) && !changed.isEmpty() ? ECANCELED : 0;' ;;
     chosen_file_read_error) # a file chosen in a save dialog that cannot be read whole is replaced
-        replace $f $'if (!read.whole()) {\n        account->notRead' $'if ((false)) {\n        account->notRead' ;;
+        replace $f $'if (!read.whole()) {\n        account->notRead' $'if ((false)) {\n        account->notRead' &&
+            digest_of_another_read ;;
     template_tables_only) # the plan-title template is written as its tables alone, on no account
         replace printout/plantitle.cpp \
             '    return datasourceVxm_saveLayers(titleSet, fileName, error, refused, target);' \
@@ -110,8 +123,11 @@ apply_break() {
             $'formatFiles_writeAccounted(account, fileName, printSeries_fileBytes(state.pages, state.keptLines),\n                                                    FormatFileDrop{{}, true}, &reason, &refused);' \
             'formatFiles_writeAtomic(fileName, printSeries_fileBytes(state.pages, state.keptLines), &reason);' ;;
     update_read_in_part) # an update file read only in part is applied, and deleted
+        # (with the deletion of the update file on the account of its read, a second guard)
         replace formats/geolegend_properties.cpp $'        if (!unread.isEmpty()) {\n            const QString text' \
-            $'        if ((false)) {\n            const QString text' ;;
+            $'        if ((false)) {\n            const QString text' &&
+            replace formats/geolegend_file.cpp 'formatFiles_removeAccounted(kModule, updateRead.get(), update);' \
+                'QFile::remove(update);' ;;
     update_first_layer_only) # only the first layer of a table gets the update's columns
         replace formats/geolegend_properties.cpp 'for (const int layerIndex : named) {' \
             'for (const int layerIndex : std::vector<int>(named.begin(), named.begin() + (named.empty() ? 0 : 1))) {' ;;
