@@ -398,7 +398,7 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
         QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht gespeichert werden (Die "
                        "Bearbeitung wurde nicht gespeichert. Die Geodatabase \"%1\" wird von einem anderen Programm "
                        "bearbeitet (Sperrdatei \"_gdb.OTHERHOST.1.1.ed.lock\"). Bitte beenden Sie die Bearbeitung im "
-                       "anderen Programm und versuchen Sie es erneut.). Die Objekte seit dem letzten "
+                       "anderen Programm und versuchen Sie es erneut). Die Objekte seit dem letzten "
                        "Speichern wurden verworfen.")
             .arg(scene.gdbPath),
         savedUpToU5()};
