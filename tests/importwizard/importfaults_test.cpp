@@ -35,6 +35,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -1190,6 +1191,104 @@ TEST(ImportFaults, AFirstSaveWhoseOutcomeIsUnknownIsAskedForAtTheNextOpen)
             << s.message.toStdString();
         EXPECT_TRUE(recordsInFolder().isEmpty());
         expectPgHolds(connection, c.saved ? chunk : ImportCounters());
+    }
+}
+
+// A run into an enterprise geodatabase on a server of the test's own, which holds back from its disk
+// what is committed in the third chunk; the proxy between the run and the server passes the third
+// save's COMMIT on and withholds the answer. The server crashes and starts again, and other
+// transactions pass the save's transaction number (the server hands the numbers of the lost
+// transactions out again) before the run's new connection asks after the save, or before the next
+// open does (the run could make none). The run says that the chunk is not saved and ends with the
+// two chunks saved before; the next open says that the save was not carried out and names the two
+// chunks; the database holds them, and nothing of the third chunk.
+TEST(ImportFaults, ASaveLostInAServerCrashIsToldAsNotSavedAfterItsNumberWasHandedOn)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    using pgtest::FaultProxy;
+    for (const bool inRun : {true, false}) {
+        SCOPED_TRACE(inRun ? "in the run" : "at the next open");
+        QString error;
+        const std::unique_ptr<pgtest::Server> server = pgtest::Server::startOwn(
+            QStringLiteral("-c autovacuum=off -c bgwriter_lru_maxpages=0 -c wal_writer_delay=10s -c wal_buffers=64MB"),
+            &error);
+        ASSERT_TRUE(server) << error.toStdString();
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(createPgTarget(*server, &connection, &error)) << error.toStdString();
+        FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 3, !inRun);
+        ASSERT_EQ(proxy.error(), QString());
+        if (inRun)
+            proxy.holdAfterFault();
+        gdb::PostgresConnection through = connection;
+        through.host = proxy.socketDir();
+        qint64 number = 0;
+        std::string faultError;
+        const auto crashAndPassTheNumber = [&] {
+            QString why;
+            if (!server->crashAndStart(&why))
+                faultError = why.toStdString();
+            sql::Connection other;
+            for (qint64 passed = 0; faultError.empty() && passed <= number + 20;) {
+                sql::Rows rows;
+                if (!(other.isOpen() || other.open(server->params(connection.database)))
+                    || !other.query(QStringLiteral("select txid_current()"), rows))
+                    faultError = other.lastError().toStdString();
+                passed = rows.value(0, 0).toLongLong();
+            }
+            proxy.passAgain();
+        };
+        std::thread faulting;
+        int starts = 0;
+        int saves = 0;
+        const Outcome r =
+            runSeriesInto(through, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
+                if (status == kStart && ++starts == 3 && !server->holdWalWriter(&error))
+                    faultError = error.toStdString();
+                if (status != kSave || ++saves != 3)
+                    return;
+                number = server->value(connection.database,
+                                       QStringLiteral("select max(backend_xid::text::bigint) from pg_stat_activity "
+                                                      "where datname = current_database()"))
+                             .toLongLong();
+                if (inRun)
+                    faulting = std::thread([&] {
+                        while (!proxy.faulted())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        crashAndPassTheNumber();
+                    });
+            });
+        if (faulting.joinable())
+            faulting.join();
+        EXPECT_TRUE(proxy.faulted());
+        EXPECT_GT(number, 0);
+        const std::string reason = r.failureReason.toStdString();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.savedChunks, 2);
+        if (inRun) {
+            EXPECT_TRUE(r.failureReason.contains(savedLine(2, r.saved))) << reason;
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral(
+                "; die Datenbank hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen)")))
+                << reason;
+        } else {
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt")))
+                << reason;
+            crashAndPassTheNumber();
+            gdb::Status s;
+            {
+                const gdb::Workspace ws = gdb::Workspace::openPostgres(through, &s);
+                ASSERT_TRUE(ws) << s.message.toStdString();
+            }
+            EXPECT_TRUE(s.message.contains(
+                QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur "
+                               "Datenbank); die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
+                               "gespeichert wurde, bleibt erhalten. ")
+                + savedNote(r.saved, kOrderNumber)))
+                << s.message.toStdString();
+        }
+        EXPECT_EQ(faultError, std::string());
+        EXPECT_GT(r.saved.pipeInspectionsWritten, 0);
+        expectPgHolds(connection, r.saved);
     }
 }
 
