@@ -1709,8 +1709,8 @@ SaveJudgement judgeSave(PgWorkspace& pg, const SaveUnderWay& save, QString* why)
     else
         *why = QStringLiteral("die Zeile %1 in %2.%3, die das Speichern schreibt, ist nicht da, aber der "
                               "Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die Systemkennung %4 "
-                              "und die Zeitleiste %5, beim Speichern waren es %6 und %7 (ein anderer Server, ein "
-                              "Standby-Server nach einem Failover oder eine wiederhergestellte Kopie)")
+                              "und die Zeitleiste %5, beim Speichern waren es %6 und %7; es ist ein anderer Server, "
+                              "etwa ein Standby-Server nach einem Failover oder eine wiederhergestellte Kopie")
                    .arg(save.row, save.schema, save.table, serverId, QString::number(timeline), save.serverId,
                         QString::number(save.timeline));
     return SaveJudgement::Unknown;
