@@ -1242,6 +1242,18 @@ QString recordLostText(const WorkspaceImpl& ws, const QString& why)
         .arg(ws.path, inParentheses(why));
 }
 
+// The save of the open session as under way, as the record names it: its transaction and server
+// process, and the row that only it writes.
+void nameSaveUnderWay(const PgWorkspace& pg, EditRecord* r)
+{
+    r->savingTxid = pg.txid;
+    r->savingBackend = pg.backendPid;
+    r->savingSchema = pg.markSchema;
+    r->savingTable = pg.markTable;
+    r->savingColumn = pg.markColumn;
+    r->savingRow = pg.markRow;
+}
+
 // Writes the workspace's record: what the database holds (note) and, with savingNote, the save of
 // the open session as under way (its transaction and server process, the row that only it writes, and
 // what the database holds once it is done). A record that cannot be written is traced and leaves the
@@ -1254,12 +1266,7 @@ bool writeEditRecord(WorkspaceImpl& ws, const QString& note, QString* error, con
     EditRecord r = editRecord_make(pg.target);
     r.note = note;
     if (savingNote) {
-        r.savingTxid = pg.txid;
-        r.savingBackend = pg.backendPid;
-        r.savingSchema = pg.markSchema;
-        r.savingTable = pg.markTable;
-        r.savingColumn = pg.markColumn;
-        r.savingRow = pg.markRow;
+        nameSaveUnderWay(pg, &r);
         r.savingNote = *savingNote;
     } else {
         pg.recordedNote = note;
@@ -1618,22 +1625,10 @@ Status pg_startEditing(WorkspaceImpl& ws)
 
 namespace {
 
-// A save whose answer never came, as the record or the workspace names it: its transaction and the
-// server process that ran it, the server it ran on, and the row that only it writes.
-struct SaveUnderWay {
-    qint64 txid = 0;
-    qint64 backend = 0;
-    QString serverId;
-    qint64 timeline = 0;
-    QString schema;
-    QString table;
-    QString column;
-    QString row;
-};
-
 enum class SaveJudgement { Saved, NotSaved, Unknown };
 
-// What became of a save whose answer never came, asked on a new connection: judged by the row that
+// What became of a save whose answer never came (named as its record names it: the server it ran on,
+// its transaction and server process, its row), asked on a new connection: judged by the row that
 // only the save writes, never by its transaction number (a server that crashed before that
 // transaction reached its disk hands the number out again, and another transaction may pass it).
 // Saved when the row is there; not saved when it is not and the server is the one the save ran on
@@ -1641,9 +1636,9 @@ enum class SaveJudgement { Saved, NotSaved, Unknown };
 // unknown, with *why. On the server the save ran on, a server process that still runs its transaction
 // (it has not noticed yet that its client is gone) is ended first, which decides the transaction
 // either way (a COMMIT the server received is carried out first).
-SaveJudgement judgeSave(PgWorkspace& pg, const SaveUnderWay& save, QString* why)
+SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
 {
-    if (save.row.isEmpty() || save.table.isEmpty() || save.column.isEmpty()) {
+    if (save.savingRow.isEmpty() || save.savingTable.isEmpty() || save.savingColumn.isEmpty()) {
         *why = QStringLiteral("das Speichern nennt keine Zeile, an der sich erkennen ließe, ob es ausgeführt wurde");
         return SaveJudgement::Unknown;
     }
@@ -1655,14 +1650,14 @@ SaveJudgement judgeSave(PgWorkspace& pg, const SaveUnderWay& save, QString* why)
     // Whether the save's transaction is known to have ended (only then does a missing row say that
     // it was not saved).
     bool ended = false;
-    if (sameServer && save.txid > 0 && save.backend > 0) {
+    if (sameServer && save.savingTxid > 0 && save.savingBackend > 0) {
         constexpr int kAttempts = 100; // with a pause of 50 ms: 5 s
         bool running = true;
         for (int attempt = 0; attempt < kAttempts && running; ++attempt) {
             sql::Rows rows;
             if (!pg.db.query(QStringLiteral("select count(*) from pg_stat_activity where pid = ? "
                                             "and backend_xid::text::bigint = ?::bigint % 4294967296"),
-                             {save.backend, save.txid}, rows)
+                             {save.savingBackend, save.savingTxid}, rows)
                 || rows.count() != 1) {
                 *why = pg.db.lastError();
                 return SaveJudgement::Unknown;
@@ -1673,23 +1668,23 @@ SaveJudgement judgeSave(PgWorkspace& pg, const SaveUnderWay& save, QString* why)
             if (attempt == 0)
                 pg.db.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where pid = ? "
                                            "and backend_xid::text::bigint = ?::bigint % 4294967296"),
-                            {save.backend, save.txid}, rows);
+                            {save.savingBackend, save.savingTxid}, rows);
             pg.db.query(QStringLiteral("select pg_sleep(0.05)"), rows);
         }
         if (running) {
-            *why = QStringLiteral("die Transaktion %1 ist noch nicht abgeschlossen").arg(save.txid);
+            *why = QStringLiteral("die Transaktion %1 ist noch nicht abgeschlossen").arg(save.savingTxid);
             return SaveJudgement::Unknown;
         }
         ended = true;
     }
     sql::Rows rows;
     if (!pg.db.query(QStringLiteral("select exists (select 1 from %1.%2 where %3::text = ?)")
-                         .arg(q(save.schema), q(save.table), q(save.column)),
-                     {save.row}, rows)
+                         .arg(q(save.savingSchema), q(save.savingTable), q(save.savingColumn)),
+                     {save.savingRow}, rows)
         || rows.count() != 1) {
         *why = QStringLiteral("die Zeile %1 in %2.%3, an der sich das Speichern erkennen lässt, kann nicht gelesen "
                               "werden: %4")
-                   .arg(save.row, save.schema, save.table, pg.db.lastError().section(u'\n', 0, 0));
+                   .arg(save.savingRow, save.savingSchema, save.savingTable, pg.db.lastError().section(u'\n', 0, 0));
         return SaveJudgement::Unknown;
     }
     if (rows.value(0, 0).toBool())
@@ -1701,17 +1696,17 @@ SaveJudgement judgeSave(PgWorkspace& pg, const SaveUnderWay& save, QString* why)
     else if (!identified)
         *why = QStringLiteral("der Datenbankserver gibt seine Kennung nicht an, und die Zeile %1 in %2.%3, die das "
                               "Speichern schreibt, ist nicht da")
-                   .arg(save.row, save.schema, save.table);
+                   .arg(save.savingRow, save.savingSchema, save.savingTable);
     else if (save.serverId.isEmpty() || save.timeline <= 0)
         *why = QStringLiteral("beim Speichern war die Kennung des Datenbankservers nicht bekannt, und die Zeile %1 in "
                               "%2.%3, die das Speichern schreibt, ist nicht da")
-                   .arg(save.row, save.schema, save.table);
+                   .arg(save.savingRow, save.savingSchema, save.savingTable);
     else
         *why = QStringLiteral("die Zeile %1 in %2.%3, die das Speichern schreibt, ist nicht da, aber der "
                               "Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die Systemkennung %4 "
                               "und die Zeitleiste %5, beim Speichern waren es %6 und %7; es ist ein anderer Server, "
                               "etwa ein Standby-Server nach einem Failover oder eine wiederhergestellte Kopie")
-                   .arg(save.row, save.schema, save.table, serverId, QString::number(timeline), save.serverId,
+                   .arg(save.savingRow, save.savingSchema, save.savingTable, serverId, QString::number(timeline), save.serverId,
                         QString::number(save.timeline));
     return SaveJudgement::Unknown;
 }
@@ -1723,15 +1718,10 @@ SaveJudgement judgeSave(PgWorkspace& pg, const SaveUnderWay& save, QString* why)
 Status commitOutcome(PgWorkspace& pg)
 {
     const QString reason = pg.db.connectionLostReason();
-    SaveUnderWay save;
-    save.txid = pg.txid;
-    save.backend = pg.backendPid;
+    EditRecord save;
     save.serverId = pg.target.serverId;
     save.timeline = pg.target.timeline;
-    save.schema = pg.markSchema;
-    save.table = pg.markTable;
-    save.column = pg.markColumn;
-    save.row = pg.markRow;
+    nameSaveUnderWay(pg, &save);
     pg.txid = pg.backendPid = 0;
     const sql::ConnectParams params = pg.db.params();
     QString why;
@@ -1795,16 +1785,7 @@ QString endedEditsReport(WorkspaceImpl& ws)
             continue;
         }
         QString why;
-        SaveUnderWay save;
-        save.txid = r.savingTxid;
-        save.backend = r.savingBackend;
-        save.serverId = r.serverId;
-        save.timeline = r.timeline;
-        save.schema = r.savingSchema;
-        save.table = r.savingTable;
-        save.column = r.savingColumn;
-        save.row = r.savingRow;
-        const SaveJudgement outcome = judgeSave(pg, save, &why);
+        const SaveJudgement outcome = judgeSave(pg, r, &why);
         if (outcome == SaveJudgement::Saved)
             told << withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."), r.savingNote);
         else if (outcome == SaveJudgement::NotSaved)

@@ -572,7 +572,9 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
         // As for any other failed save: not saved, and the tables as last saved.
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Bearbeitung wurde nicht gespeichert.")))
             << r.failureReason.toStdString();
-        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Tabellen sind wie zuletzt gespeichert.")))
+        EXPECT_TRUE(r.failureReason.contains(
+            QStringLiteral("Die Tabellen sind wie zuletzt gespeichert). Die Objekte seit dem letzten Speichern wurden "
+                           "verworfen.")))
             << r.failureReason.toStdString();
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("%1 frühere Teile des Imports").arg(r.savedChunks)))
             << r.failureReason.toStdString();
