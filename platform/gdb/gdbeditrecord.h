@@ -32,7 +32,7 @@
 // table and the global id in a column of it): the save is judged by that row on the server the record
 // names, never by its transaction number, which a server that crashed can hand out again. Its form, a
 // line a value (texts percent-encoded UTF-8), for example:
-//   Inspex edit record 3
+//   Inspex edit record 4
 //   host=db.abt-a.local
 //   port=5432
 //   database=kanalnetz
@@ -46,6 +46,7 @@
 //   boot-id=2b8e6c1a-5d3f-4e7b-9a0c-1f2e3d4c5b6a
 //   pid=4242
 //   start-ticks=1234567
+//   pid-namespace=4026531836
 //   note=Vom%20Import%20des%20Auftrags%20...
 //   saving-txid=0
 //   saving-backend=0
@@ -56,11 +57,12 @@
 //   saving-note=
 //   end
 // server-id is '' and timeline 0 where the server did not give them. The form before ("Inspex edit
-// record 2") has neither the four keys from server-id to server-schema nor the four from saving-schema
-// to saving-row; a save under way that it names cannot be judged by its rows, and is said to be
-// unknown. The earliest form ("Inspex edit record 1") holds "machine" (the first label of the
-// computer's name), "pid" and "started" (milliseconds since the epoch, -1 when unknown) in place of
-// computer to start-ticks, and the keys of the form before.
+// record 3") has neither the four keys from server-id to server-schema nor the four from saving-schema
+// to saving-row: a save under way that it names cannot be judged by its rows, and is said to be
+// unknown. The form before that ("Inspex edit record 2") has no pid-namespace line either: within the
+// boot it names, its process is never judged by its id. The earliest form ("Inspex edit record 1")
+// holds "machine" (the first label of the computer's name), "pid" and "started" (milliseconds since
+// the epoch, -1 when unknown) in place of computer to pid-namespace, and the keys of form 2.
 //
 // When it is written: at the start of each session with a note, before each save's COMMIT is sent
 // (the save under way) and after its answer (the save done or not). It is removed when the note is
@@ -171,9 +173,10 @@ struct EditRecord {
 
 constexpr qint64 kEditRecordMaxBytes = 64 * 1024;
 
-// The bytes of a record, and back: a record with facts (facts.machineId not '') in this form, one
-// without in the earliest form (which holds neither the server's identity nor the row of a save). Parsing fails (false, *damage in German saying what is wrong) on
-// anything but a whole record of either form within kEditRecordMaxBytes.
+// The bytes of a record, and back: a record with facts (facts.machineId not '') in this form (in form 2
+// where they hold no pid namespace: without the server's identity and the row of a save), one without
+// in the earliest form (likewise). Parsing fails (false, *damage in German saying what is wrong) on
+// anything but a whole record of any of these forms within kEditRecordMaxBytes.
 QByteArray editRecord_format(const EditRecord& record);
 bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage);
 

@@ -132,15 +132,19 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
                                       r.facts.machineId.mid(16, 4), r.facts.machineId.right(12));
             r.facts.process = r.pid;
             r.facts.startTicks = qint64(random() % 3) * qint64(random());
-            // The database as the server knows it and the row of a save are in this form only.
-            r.serverId = randomText(random);
-            r.timeline = qint64(random() % 3);
-            r.serverDatabase = randomText(random);
-            r.serverSchema = randomText(random);
-            r.savingSchema = randomText(random);
-            r.savingTable = randomText(random);
-            r.savingColumn = randomText(random);
-            r.savingRow = randomText(random);
+            // Of this form, or (without the pid namespace) of form 2, which holds neither the database
+            // as the server knows it nor the row of a save.
+            if (i % 4 == 1) {
+                r.facts.pidNamespace = QString::number(4026531836LL + qint64(random() % 100000));
+                r.serverId = randomText(random);
+                r.timeline = qint64(random() % 3);
+                r.serverDatabase = randomText(random);
+                r.serverSchema = randomText(random);
+                r.savingSchema = randomText(random);
+                r.savingTable = randomText(random);
+                r.savingColumn = randomText(random);
+                r.savingRow = randomText(random);
+            }
         }
         r.note = randomText(random);
         r.savingTxid = qint64(random() % 3) * qint64(random());
@@ -161,17 +165,17 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
     }
 }
 
-// A record of the form before (without the database as the server knows it and without the row of a
-// save) is read as it was written, the fields it does not have empty.
+// A record of form 3 (without the database as the server knows it and without the row of a save) is
+// read as it was written, the fields it does not have empty.
 TEST(EditRecord, ARecordOfTheFormBeforeIsRead)
 {
     EditRecord r = recordOf(connectionTo(QStringLiteral("kanalnetz")), QStringLiteral("Vom Import ..."));
-    if (r.facts.machineId.isEmpty())
-        GTEST_SKIP() << "this computer has no machine id";
+    if (r.facts.machineId.isEmpty() || r.facts.pidNamespace.isEmpty())
+        GTEST_SKIP() << "this computer has no machine id or pid namespace";
     r.savingTxid = 4711;
     r.savingBackend = 42;
     r.savingNote = QStringLiteral("Vom Import ... alle");
-    QByteArray bytes = editRecord_format(r).replace("Inspex edit record 3", "Inspex edit record 2");
+    QByteArray bytes = editRecord_format(r).replace("Inspex edit record 4", "Inspex edit record 3");
     for (const char* key : {"server-id", "timeline", "server-database", "server-schema", "saving-schema",
                             "saving-table", "saving-column", "saving-row"}) {
         const qsizetype at = bytes.indexOf(QByteArray("\n") + key + '=');
@@ -197,11 +201,15 @@ TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
     } cases[] = {
         {"empty", QByteArray(), "leer"},
         {"without its last line end", good.chopped(1), "abgeschnitten"},
-        {"of another form", replaced("Inspex edit record 3", "Inspex edit record 4"), "unbekannte Form"},
-        {"of the earliest form with the keys of this one", replaced("Inspex edit record 3", "Inspex edit record 1"),
+        {"of another form", replaced("Inspex edit record 4", "Inspex edit record 5"), "unbekannte Form"},
+        {"of the earliest form with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 1"),
          "abgeschnitten oder unvollständig"},
-        {"of the form before with the keys of this one", replaced("Inspex edit record 3", "Inspex edit record 2"),
+        {"of form 3 with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 3"),
          "abgeschnitten oder unvollständig"},
+        {"of form 2 with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 2"),
+         "abgeschnitten oder unvollständig"},
+        {"a pid namespace that is none", replaced("pid-namespace=", "pid-namespace=x"),
+         "ungültiger Wert von \"pid-namespace\""},
         {"without its computer", replaced("computer=" + r.facts.computer.toUtf8().toPercentEncoding(), "computer="),
          "Zeile 10: ungültiger Wert von \"computer\""},
         {"a timeline that is none", replaced("timeline=0", "timeline=-1"), "Zeile 7: ungültiger Wert von \"timeline\""},
@@ -298,6 +306,39 @@ TEST(EditRecord, TheOpenTakesTheRecordsOfEndedRunsOfItsDatabaseOnly)
     const QList<EndedEdit> ofOther = editRecord_takeEnded(other);
     ASSERT_EQ(ofOther.size(), 1);
     EXPECT_EQ(ofOther[0].record.note, otherDb.note);
+}
+
+// The record of a run of this computer in this boot is judged by its process id only within the pid
+// namespace of the open: a run in another one (a sandbox or a container that keeps the host's name and
+// machine id) is left, as is one of the form before, which does not tell its namespace; a run of this
+// namespace whose process has ended is taken.
+TEST(EditRecord, ARunOfAnotherPidNamespaceIsNeverJudgedByItsProcessId)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const struct {
+        const char* what;
+        QString pidNamespace;
+        bool taken;
+    } cases[] = {{"this namespace", platform_realComputer().pidNamespace(), true},
+                 {"another namespace", QString::number(platform_realComputer().pidNamespace().toLongLong() + 1), false},
+                 {"the form before", QString(), false}};
+    int n = 910;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditRecord r = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
+        ASSERT_FALSE(r.facts.machineId.isEmpty());
+        ofProcess(&r, ended);
+        r.facts.pidNamespace = c.pidNamespace;
+        const QString file = writeRecord(db, ended, editRecord_format(r), ++n);
+        const QList<EndedEdit> taken = editRecord_takeEnded(db);
+        EXPECT_EQ(taken.size(), c.taken ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(file), !c.taken);
+        QFile::remove(file);
+    }
 }
 
 namespace {
