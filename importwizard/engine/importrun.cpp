@@ -349,6 +349,15 @@ void ImportRun::tellFailure(QStringList lines, gdb::StatusCode code)
     m_user.showMessage(m_ctx.failureReason);
 }
 
+// A message as it stands in parentheses within a sentence: without its full stop, so that each
+// bracket closes once, with the sentence's stop after it.
+static QString withinParentheses(QString message)
+{
+    if (message.endsWith(u'.'))
+        message.chop(1);
+    return message;
+}
+
 bool ImportRun::saveSession(bool startNext)
 {
     m_user.setStatus(QStringLiteral("Editsession speichern..."));
@@ -378,7 +387,9 @@ bool ImportRun::saveSession(bool startNext)
                                (status.code == gdb::StatusCode::CommitUnknown
                                     ? QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt: %1")
                                     : full + QStringLiteral("Editsession konnte nicht gespeichert werden (%1)."))
-                                   .arg(status.message)));
+                                   .arg(status.code == gdb::StatusCode::CommitUnknown
+                                            ? status.message
+                                            : withinParentheses(status.message))));
         return false;
     }
     markSaved();

@@ -26,16 +26,23 @@ namespace gdb {
 
 namespace {
 
-const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 3");
+const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 4");
+const QByteArray kFormerFirstLine = QByteArrayLiteral("Inspex edit record 3");
 const QByteArray kFirstLineBefore = QByteArrayLiteral("Inspex edit record 2");
 const QByteArray kEarlierFirstLine = QByteArrayLiteral("Inspex edit record 1");
 const QByteArray kLastLine = QByteArrayLiteral("end");
-// The keys of a record, each once, in this order; those of a record of the form before (without the
-// pid namespace, whose process is then judged by its boot alone); and those of the earlier form.
-const QList<QByteArray> kKeys = {"host",           "port",          "database", "schema",
-                                 "computer",       "machine-id",    "boot-id",  "pid",
-                                 "start-ticks",    "pid-namespace", "note",     "saving-txid",
-                                 "saving-backend", "saving-note"};
+// The keys of a record, each once, in this order; those of a record of form 3 (without the database as
+// the server knows it and without the row of a save under way); of form 2 (without the pid namespace
+// too, whose process is then judged by its boot alone); and those of the earliest form.
+const QList<QByteArray> kKeys = {"host",          "port",           "database",      "schema",        "server-id",
+                                 "timeline",      "server-database", "server-schema", "computer",     "machine-id",
+                                 "boot-id",       "pid",            "start-ticks",   "pid-namespace", "note",
+                                 "saving-txid",   "saving-backend", "saving-schema", "saving-table",  "saving-column",
+                                 "saving-row",    "saving-note"};
+const QList<QByteArray> kFormerKeys = {"host",           "port",          "database", "schema",
+                                       "computer",       "machine-id",    "boot-id",  "pid",
+                                       "start-ticks",    "pid-namespace", "note",     "saving-txid",
+                                       "saving-backend", "saving-note"};
 const QList<QByteArray> kKeysBefore = {"host",        "port",           "database",   "schema",      "computer",
                                        "machine-id",  "boot-id",        "pid",        "start-ticks", "note",
                                        "saving-txid", "saving-backend", "saving-note"};
@@ -73,17 +80,31 @@ bool number(const QByteArray& value, qint64* n)
     return ok;
 }
 
-QString keyOf(const PostgresConnection& c)
+QString hashKey(const QString& text)
 {
-    const QByteArray identity = QStringLiteral("%1\n%2\n%3\n%4")
-                                    .arg(c.host, QString::number(std::max(0, c.port)), c.database, c.schema)
-                                    .toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(16));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
-bool sameDatabase(const EditRecord& r, const PostgresConnection& c)
+// The key of the connection's words (of earlier versions, and where the server gives no identifier).
+QString wordsKeyOf(const EditRecordTarget& t)
 {
-    return r.host == c.host && r.port == std::max(0, c.port) && r.database == c.database && r.schema == c.schema;
+    return hashKey(QStringLiteral("%1\n%2\n%3\n%4").arg(t.host, QString::number(std::max(0, t.port)), t.database, t.schema));
+}
+
+// The key of the database as the server knows it; the words' key where the server gave no identifier.
+QString keyOf(const EditRecordTarget& t)
+{
+    if (t.serverId.isEmpty())
+        return wordsKeyOf(t);
+    return hashKey(QStringLiteral("server\n%1\n%2\n%3").arg(t.serverId, t.serverDatabase, t.serverSchema));
+}
+
+// Whether a record names the database: as the server knows it where both say so, else by the words.
+bool sameDatabase(const EditRecord& r, const EditRecordTarget& t)
+{
+    if (!r.serverId.isEmpty() && !t.serverId.isEmpty())
+        return r.serverId == t.serverId && r.serverDatabase == t.serverDatabase && r.serverSchema == t.serverSchema;
+    return r.host == t.host && r.port == std::max(0, t.port) && r.database == t.database && r.schema == t.schema;
 }
 
 // A computer's full name as record file names give it: each character other than a letter, a digit, '-'
@@ -184,7 +205,7 @@ bool leftByThisProcess(const QString& fileName)
 QByteArray editRecord_format(const EditRecord& r)
 {
     const bool facts = !r.facts.machineId.isEmpty();
-    // Facts without a pid namespace (read from a record of the form before) in that form.
+    // Facts without a pid namespace (read from a record of form 2) in that form.
     const bool before = facts && r.facts.pidNamespace.isEmpty();
     const QList<QByteArray>& keys = !facts ? kEarlierKeys : before ? kKeysBefore : kKeys;
     QByteArray out = (!facts ? kEarlierFirstLine : before ? kFirstLineBefore : kFirstLine) + '\n';
@@ -198,6 +219,22 @@ QByteArray editRecord_format(const EditRecord& r)
             value = encoded(r.database);
         else if (key == "schema")
             value = encoded(r.schema);
+        else if (key == "server-id")
+            value = encoded(r.serverId);
+        else if (key == "timeline")
+            value = QByteArray::number(r.timeline);
+        else if (key == "server-database")
+            value = encoded(r.serverDatabase);
+        else if (key == "server-schema")
+            value = encoded(r.serverSchema);
+        else if (key == "saving-schema")
+            value = encoded(r.savingSchema);
+        else if (key == "saving-table")
+            value = encoded(r.savingTable);
+        else if (key == "saving-column")
+            value = encoded(r.savingColumn);
+        else if (key == "saving-row")
+            value = encoded(r.savingRow);
         else if (key == "computer")
             value = encoded(r.facts.computer);
         else if (key == "machine-id")
@@ -245,6 +282,22 @@ bool parseValue(const QByteArray& key, const QByteArray& value, bool withFacts, 
         return decoded(value, &r->database);
     if (key == "schema")
         return decoded(value, &r->schema);
+    if (key == "server-id")
+        return decoded(value, &r->serverId);
+    if (key == "timeline")
+        return number(value, &r->timeline) && r->timeline >= 0;
+    if (key == "server-database")
+        return decoded(value, &r->serverDatabase);
+    if (key == "server-schema")
+        return decoded(value, &r->serverSchema);
+    if (key == "saving-schema")
+        return decoded(value, &r->savingSchema);
+    if (key == "saving-table")
+        return decoded(value, &r->savingTable);
+    if (key == "saving-column")
+        return decoded(value, &r->savingColumn);
+    if (key == "saving-row")
+        return decoded(value, &r->savingRow);
     if (key == "computer")
         return decoded(value, &r->facts.computer) && !r->facts.computer.isEmpty();
     if (key == "machine-id" || key == "boot-id") {
@@ -298,10 +351,11 @@ bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage)
         return fail(QStringLiteral("abgeschnitten"));
     const QList<QByteArray> lines = bytes.toByteArray().chopped(1).split('\n');
     const bool earlier = lines.first() == kEarlierFirstLine;
+    const bool former = lines.first() == kFormerFirstLine;
     const bool before = lines.first() == kFirstLineBefore;
-    if (lines.first() != kFirstLine && !earlier && !before)
+    if (lines.first() != kFirstLine && !earlier && !former && !before)
         return fail(QStringLiteral("unbekannte Form"));
-    const QList<QByteArray>& keys = earlier ? kEarlierKeys : before ? kKeysBefore : kKeys;
+    const QList<QByteArray>& keys = earlier ? kEarlierKeys : before ? kKeysBefore : former ? kFormerKeys : kKeys;
     if (lines.size() != keys.size() + 2 || lines.last() != kLastLine)
         return fail(QStringLiteral("abgeschnitten oder unvollständig"));
     EditRecord r;
@@ -323,7 +377,12 @@ QString editRecord_folder()
     return platform_configFolder() + QStringLiteral("/kaveno/pg-edits");
 }
 
-QString editRecord_fileName(const PostgresConnection& connection, int n)
+EditRecordTarget::EditRecordTarget(const PostgresConnection& connection)
+    : host(connection.host), port(std::max(0, connection.port)), database(connection.database), schema(connection.schema)
+{
+}
+
+QString editRecord_fileName(const EditRecordTarget& connection, int n)
 {
     const Computer& computer = platform_computer();
     const QString machineId = computer.machineId();
@@ -336,13 +395,17 @@ QString editRecord_fileName(const PostgresConnection& connection, int n)
              QString::number(n));
 }
 
-EditRecord editRecord_make(const PostgresConnection& connection)
+EditRecord editRecord_make(const EditRecordTarget& connection)
 {
     EditRecord r;
     r.host = connection.host;
     r.port = std::max(0, connection.port);
     r.database = connection.database;
     r.schema = connection.schema;
+    r.serverId = connection.serverId;
+    r.timeline = connection.timeline;
+    r.serverDatabase = connection.serverDatabase;
+    r.serverSchema = connection.serverSchema;
     r.pid = platform_processId();
     // Where this computer cannot give the facts, a record of the earlier form (without a start: no
     // clock is compared).
@@ -448,20 +511,26 @@ void editRecord_leave(const QString& fileName)
     g_left.insert(fileName);
 }
 
-QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection)
+QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& connection)
 {
     QList<EndedEdit> ended;
     const QString folder = editRecord_folder();
     if (!isFolder(folder))
         return ended;
     const FolderLock lock(folder);
-    const QString key = keyOf(connection);
     const bool alone = platform_computer().holdsAlone(folder);
     removeLeftTemporaries(folder, alone);
-    // Every entry of a record's name: a link or a FIFO there is no record, and it is said so.
-    const QStringList names = QDir(folder).entryList({key + QStringLiteral(".*.edit")},
-                                                     QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : names) {
+    // Every entry of a record's name, under the key of the database as the server knows it and under
+    // that of the connection's words: a link or a FIFO there is no record, and it is said so.
+    QList<QPair<QString, QString>> names; // (key, name)
+    QStringList keys{keyOf(connection)};
+    if (!keys.contains(wordsKeyOf(connection)))
+        keys << wordsKeyOf(connection);
+    for (const QString& key : std::as_const(keys))
+        for (const QString& name : QDir(folder).entryList({key + QStringLiteral(".*.edit")},
+                                                          QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name))
+            names.append({key, name});
+    for (const auto& [key, name] : std::as_const(names)) {
         EndedEdit e;
         const RecordName recordName = parseName(name, key);
         if (!recordName.parsed || !recordName.here)

@@ -5,7 +5,12 @@
 // in its session folder; a database on a server is not the program's to add a table to, so the
 // record is a small file of the user's: <configuration folder>/kaveno/pg-edits/
 //   <key>.<computer>.<machine id>.<process id>.<n>.edit
-// where key stands for the database (its host, port, name and schema; never a password), computer is
+// where key stands for the database as the server knows it (the server's system identifier, the name of
+// the database and of the schema, read after the connection is made; never a password), so that every
+// way of reaching one database (a host name or its address, a socket folder) finds the records of its
+// runs. Where the server does not give its identifier, and in the names of earlier versions, key
+// stands for the words of the connection (its host, port, database and schema); such records are still
+// found by a connection of the same words. computer is
 // the computer's full name (each character other than a letter, a digit, '-' and '_' given as '_'),
 // machine id the computer's (see platform/computer.h), and n counts the workspaces of the process. The
 // configuration folder is, on many sites, a home folder on a share that several computers mount, whose
@@ -22,12 +27,20 @@
 // What a record holds: what the database holds of the sessions saved so far (the note as it was when
 // the last save was done, or when the first session started), and while a save is under way also its
 // transaction, the server process that runs it and the note that is true once it is done; and the
-// facts of its process. Its form, a line a value (texts percent-encoded UTF-8), for example:
-//   Inspex edit record 3
+// facts of its process; and the database as the server knows it (its system identifier and timeline,
+// the database and the schema) and, for a save under way, a row that only that save writes (its
+// table and the global id in a column of it): the save is judged by that row on the server the record
+// names, never by its transaction number, which a server that crashed can hand out again. Its form, a
+// line a value (texts percent-encoded UTF-8), for example:
+//   Inspex edit record 4
 //   host=db.abt-a.local
 //   port=5432
 //   database=kanalnetz
 //   schema=kanal
+//   server-id=7319958311452316412
+//   timeline=1
+//   server-database=kanalnetz
+//   server-schema=kanal
 //   computer=ws1.abt-a.local
 //   machine-id=4f0c1b7e9a2d4c6b8e1f3a5c7d9e0b2a
 //   boot-id=2b8e6c1a-5d3f-4e7b-9a0c-1f2e3d4c5b6a
@@ -37,12 +50,19 @@
 //   note=Vom%20Import%20des%20Auftrags%20...
 //   saving-txid=0
 //   saving-backend=0
+//   saving-schema=
+//   saving-table=
+//   saving-column=
+//   saving-row=
 //   saving-note=
 //   end
-// The form before ("Inspex edit record 2") has no pid-namespace line: within the boot it names, its
-// process is never judged by its id. The earlier form ("Inspex edit record 1") holds "machine" (the
-// first label of the computer's name), "pid" and "started" (milliseconds since the epoch, -1 when
-// unknown) in place of computer to pid-namespace.
+// server-id is '' and timeline 0 where the server did not give them. The form before ("Inspex edit
+// record 3") has neither the four keys from server-id to server-schema nor the four from saving-schema
+// to saving-row: a save under way that it names cannot be judged by its rows, and is said to be
+// unknown. The form before that ("Inspex edit record 2") has no pid-namespace line either: within the
+// boot it names, its process is never judged by its id. The earliest form ("Inspex edit record 1")
+// holds "machine" (the first label of the computer's name), "pid" and "started" (milliseconds since
+// the epoch, -1 when unknown) in place of computer to pid-namespace, and the keys of form 2.
 //
 // When it is written: at the start of each session with a note, before each save's COMMIT is sent
 // (the save under way) and after its answer (the save done or not). It is removed when the note is
@@ -101,12 +121,31 @@ namespace gdb {
 
 struct PostgresConnection;
 
-struct EditRecord {
-    // The database.
+// The database of a workspace as its records name it: the words of its connection, and as the server
+// knows it, read after the connection was made (serverId '' where the server did not give it).
+struct EditRecordTarget {
+    EditRecordTarget() = default;
+    EditRecordTarget(const PostgresConnection& connection); // (the words alone)
     QString host;
     int port = 0;
     QString database;
     QString schema;
+    QString serverId;          // the server's system identifier
+    qint64 timeline = 0;       // the server's timeline (a failover or a restored copy starts a new one)
+    QString serverDatabase;    // current_database()
+    QString serverSchema;      // the schema as the catalogue names it
+};
+
+struct EditRecord {
+    // The database: the words of the connection, and as the server knows it.
+    QString host;
+    int port = 0;
+    QString database;
+    QString schema;
+    QString serverId;
+    qint64 timeline = 0;
+    QString serverDatabase;
+    QString serverSchema;
     // The process that keeps the record: its id, and the facts of it and its computer (facts.process
     // is pid). A record of the earlier form holds no facts (all empty, 0) but the first label of its
     // computer's name (machine) and its process's start in seconds since the epoch (started; -1 when
@@ -117,10 +156,16 @@ struct EditRecord {
     double started = -1;
     // What the database holds of the saved sessions.
     QString note;
-    // A save under way: its transaction (0: none), the server process running it, and what the
-    // database holds once it is done.
+    // A save under way: its transaction (0: none), the server process running it, a row that only it
+    // writes (the global id savingRow in the column savingColumn of savingSchema.savingTable, as the
+    // column holds it as text; '' when the save wrote no such row), and what the database holds once
+    // it is done.
     qint64 savingTxid = 0;
     qint64 savingBackend = 0;
+    QString savingSchema;
+    QString savingTable;
+    QString savingColumn;
+    QString savingRow;
     QString savingNote;
 
     bool operator==(const EditRecord&) const = default;
@@ -128,10 +173,10 @@ struct EditRecord {
 
 constexpr qint64 kEditRecordMaxBytes = 64 * 1024;
 
-// The bytes of a record, and back: a record with facts (facts.machineId not '') in this form (in the
-// form before where they hold no pid namespace), one without in the earlier form. Parsing fails
-// (false, *damage in German saying what is wrong) on anything but a whole record of any of these forms
-// within kEditRecordMaxBytes.
+// The bytes of a record, and back: a record with facts (facts.machineId not '') in this form (in form 2
+// where they hold no pid namespace: without the server's identity and the row of a save), one without
+// in the earliest form (likewise). Parsing fails (false, *damage in German saying what is wrong) on
+// anything but a whole record of any of these forms within kEditRecordMaxBytes.
 QByteArray editRecord_format(const EditRecord& record);
 bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage);
 
@@ -139,10 +184,10 @@ bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage)
 QString editRecord_folder();
 // The file of the n-th workspace of this process on the database (named the earlier way on a computer
 // without a machine id).
-QString editRecord_fileName(const PostgresConnection& connection, int n);
+QString editRecord_fileName(const EditRecordTarget& target, int n);
 // A record of this process on the database (its id and its facts filled in; without facts where this
 // computer cannot give them).
-EditRecord editRecord_make(const PostgresConnection& connection);
+EditRecord editRecord_make(const EditRecordTarget& target);
 bool editRecord_write(const QString& fileName, const EditRecord& record, QString* error);
 // Removes a record (a missing one is no failure) and forces the removal onto the disk; false with
 // *error when either cannot be done.
@@ -158,6 +203,8 @@ struct EndedEdit {
     QString damage; // '' when the record was read whole
     EditRecord record;
 };
-QList<EndedEdit> editRecord_takeEnded(const PostgresConnection& connection);
+// Records are found under the key of the database as the server knows it and under the key of the
+// connection's words.
+QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& target);
 
 } // namespace gdb

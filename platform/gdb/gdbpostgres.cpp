@@ -69,10 +69,19 @@ struct PgWorkspace {
     // it: asked after, should the answer to its COMMIT be lost.
     qint64 txid = 0;
     qint64 backendPid = 0;
+    // The row that only the open edit session writes: the global id of the last new row it stored
+    // (its table and column; the value as the column holds it as text); '' while it stored none.
+    QString markSchema;
+    QString markTable;
+    QString markColumn;
+    QString markRow;
+    // The database as its records name it: the words of the connection, and as the server knows it
+    // (read when the workspace opens).
+    EditRecordTarget target;
     // The record of the edit sessions with a note (gdbeditrecord.h): its file ('' while there is
     // none) and the note it holds as what the database holds; whether a record of this workspace is
-    // in the folder, and whether the user was told that none can be kept (once per note, until a
-    // record is written again).
+    // in the folder, and whether the user was told that none can be kept (once in a run: until the
+    // note is set to '').
     QString recordFile;
     QString recordedNote;
     bool recordOnDisk = false;
@@ -1233,28 +1242,40 @@ QString recordLostText(const WorkspaceImpl& ws, const QString& why)
         .arg(ws.path, inParentheses(why));
 }
 
-// Writes the workspace's record: what the database holds (note) and a save under way (its
-// transaction and server process, and what the database holds once it is done). A record that
-// cannot be written is traced and leaves the one before (false, with *error).
-bool writeEditRecord(WorkspaceImpl& ws, const QString& note, QString* error, qint64 savingTxid = 0,
-                     qint64 savingBackend = 0, const QString& savingNote = QString())
+// The save of the open session as under way, as the record names it: its transaction and server
+// process, and the row that only it writes.
+void nameSaveUnderWay(const PgWorkspace& pg, EditRecord* r)
+{
+    r->savingTxid = pg.txid;
+    r->savingBackend = pg.backendPid;
+    r->savingSchema = pg.markSchema;
+    r->savingTable = pg.markTable;
+    r->savingColumn = pg.markColumn;
+    r->savingRow = pg.markRow;
+}
+
+// Writes the workspace's record: what the database holds (note) and, with savingNote, the save of
+// the open session as under way (its transaction and server process, the row that only it writes, and
+// what the database holds once it is done). A record that cannot be written is traced and leaves the
+// one before (false, with *error).
+bool writeEditRecord(WorkspaceImpl& ws, const QString& note, QString* error, const QString* savingNote = nullptr)
 {
     PgWorkspace& pg = *ws.pg;
     if (pg.recordFile.isEmpty())
-        pg.recordFile = editRecord_fileName(pg.conn, ++g_recordSequence);
-    EditRecord r = editRecord_make(pg.conn);
+        pg.recordFile = editRecord_fileName(pg.target, ++g_recordSequence);
+    EditRecord r = editRecord_make(pg.target);
     r.note = note;
-    r.savingTxid = savingTxid;
-    r.savingBackend = savingBackend;
-    r.savingNote = savingNote;
-    if (savingTxid == 0)
+    if (savingNote) {
+        nameSaveUnderWay(pg, &r);
+        r.savingNote = *savingNote;
+    } else {
         pg.recordedNote = note;
+    }
     if (!editRecord_write(pg.recordFile, r, error)) {
         trace(1, QStringLiteral("The edit record of %1 could not be written: %2").arg(ws.path, *error));
         return false;
     }
     pg.recordOnDisk = true;
-    pg.recordLossTold = false;
     return true;
 }
 
@@ -1324,6 +1345,53 @@ void setAnswerMargin(int milliseconds)
     g_answerMarginMs = milliseconds >= 0 ? milliseconds : 30000;
 }
 
+namespace {
+
+// The identity of the server the connection reaches: its system identifier and its timeline (a
+// failover to a standby and a restored copy keep the identifier and start a new timeline; a server
+// that restarts after a crash keeps both). False where the server does not give them.
+bool readServerIdentity(sql::Connection& db, QString* serverId, qint64* timeline)
+{
+    serverId->clear();
+    *timeline = 0;
+    sql::Rows rows;
+    if (!db.query(QStringLiteral("select system_identifier::text, "
+                                 "('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint "
+                                 "from pg_control_system()"),
+                  rows)
+        || rows.count() != 1 || rows.text(0, 0).isEmpty() || rows.value(0, 1).toLongLong() <= 0)
+        return false;
+    *serverId = rows.text(0, 0);
+    *timeline = rows.value(0, 1).toLongLong();
+    return true;
+}
+
+// The database of the workspace as its records name it: the words of the connection, and as the
+// server knows it: its identity, the database, and the schema as the catalogue names it (the
+// connection's schema with A-Z folded, else the first schema of the search path).
+EditRecordTarget readTarget(PgWorkspace& pg)
+{
+    EditRecordTarget t(pg.conn);
+    sql::Rows rows;
+    if (!pg.db.query(QStringLiteral("select current_database(), coalesce((select nspname from pg_namespace "
+                                    "where translate(nspname, '%1', '%2') = translate(?, '%1', '%2') "
+                                    "order by nspname = ? desc, nspname limit 1), "
+                                    "case when ? = '' then current_schema() else ? end)")
+                         .arg(QLatin1String(kUpperAZ), QLatin1String(kLowerAZ)),
+                     {pg.conn.schema, pg.conn.schema, pg.conn.schema, pg.conn.schema}, rows)
+        || rows.count() != 1 || !readServerIdentity(pg.db, &t.serverId, &t.timeline)) {
+        trace(2, QStringLiteral("The server of %1 does not say which database it is: its records are named by the "
+                                "words of the connection")
+                     .arg(describe(pg.conn)));
+        return EditRecordTarget(pg.conn);
+    }
+    t.serverDatabase = rows.text(0, 0);
+    t.serverSchema = rows.text(0, 1);
+    return t;
+}
+
+} // namespace
+
 sql::ConnectParams pg_connectParams(const PostgresConnection& connection)
 {
     sql::ConnectParams params;
@@ -1390,6 +1458,7 @@ Workspace pg_open(const PostgresConnection& connection, Status* status)
         setStatus(status, s);
         return Workspace();
     }
+    pg.target = readTarget(pg);
     impl->readOnly = false;
     trace(3, QStringLiteral("Workspace %1 opened (%2 tables, %3 domains%4)")
                  .arg(impl->path)
@@ -1534,6 +1603,10 @@ Status pg_startEditing(WorkspaceImpl& ws)
     }
     pg.txid = id.value(0, 0).toLongLong();
     pg.backendPid = id.value(0, 1).toLongLong();
+    pg.markSchema.clear();
+    pg.markTable.clear();
+    pg.markColumn.clear();
+    pg.markRow.clear();
     ws.editing = true;
     ws.operationDepth = 0;
     ++ws.pg->sessions;
@@ -1552,35 +1625,90 @@ Status pg_startEditing(WorkspaceImpl& ws)
 
 namespace {
 
-// What the server made of a transaction whose COMMIT was sent when the connection was lost:
-// "committed", "aborted", or '' with *why when that cannot be found out. Asked on a new connection.
-// While the transaction is still open, the server process that ran it has not yet noticed that its
-// client is gone; it is ended, which decides the transaction either way (a COMMIT the server
-// received is carried out first).
-QString transactionOutcome(PgWorkspace& pg, qint64 txid, qint64 backendPid, QString* why)
+enum class SaveJudgement { Saved, NotSaved, Unknown };
+
+// What became of a save whose answer never came (named as its record names it: the server it ran on,
+// its transaction and server process, its row), asked on a new connection: judged by the row that
+// only the save writes, never by its transaction number (a server that crashed before that
+// transaction reached its disk hands the number out again, and another transaction may pass it).
+// Saved when the row is there; not saved when it is not and the server is the one the save ran on
+// (its system identifier and timeline: not a failover to a standby, not a restored copy); otherwise
+// unknown, with *why. On the server the save ran on, a server process that still runs its transaction
+// (it has not noticed yet that its client is gone) is ended first, which decides the transaction
+// either way (a COMMIT the server received is carried out first).
+SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
 {
-    constexpr int kAttempts = 100; // with a pause of 50 ms: 5 s
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        sql::Rows rows;
-        if (!pg.db.query(QStringLiteral("select txid_status(?)"), {txid}, rows) || rows.count() != 1) {
-            *why = pg.db.lastError();
-            return QString();
-        }
-        const QString status = rows.text(0, 0);
-        if (status == QLatin1String("committed") || status == QLatin1String("aborted"))
-            return status;
-        if (rows.value(0, 0).isNull()) {
-            *why = QStringLiteral("die Transaktion %1 ist dem Server nicht mehr bekannt").arg(txid);
-            return QString();
-        }
-        if (attempt == 0)
-            pg.db.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where pid = ? "
-                                       "and backend_xid::text::bigint = ?::bigint % 4294967296"),
-                        {backendPid, txid}, rows);
-        pg.db.query(QStringLiteral("select pg_sleep(0.05)"), rows);
+    if (save.savingRow.isEmpty() || save.savingTable.isEmpty() || save.savingColumn.isEmpty()) {
+        *why = QStringLiteral("das Speichern nennt keine Zeile, an der sich erkennen ließe, ob es ausgeführt wurde");
+        return SaveJudgement::Unknown;
     }
-    *why = QStringLiteral("die Transaktion %1 ist noch nicht abgeschlossen").arg(txid);
-    return QString();
+    QString serverId;
+    qint64 timeline = 0;
+    const bool identified = readServerIdentity(pg.db, &serverId, &timeline);
+    const bool sameServer = identified && !save.serverId.isEmpty() && save.timeline > 0 && serverId == save.serverId
+                            && timeline == save.timeline;
+    // Whether the save's transaction is known to have ended (only then does a missing row say that
+    // it was not saved).
+    bool ended = false;
+    if (sameServer && save.savingTxid > 0 && save.savingBackend > 0) {
+        constexpr int kAttempts = 100; // with a pause of 50 ms: 5 s
+        bool running = true;
+        for (int attempt = 0; attempt < kAttempts && running; ++attempt) {
+            sql::Rows rows;
+            if (!pg.db.query(QStringLiteral("select count(*) from pg_stat_activity where pid = ? "
+                                            "and backend_xid::text::bigint = ?::bigint % 4294967296"),
+                             {save.savingBackend, save.savingTxid}, rows)
+                || rows.count() != 1) {
+                *why = pg.db.lastError();
+                return SaveJudgement::Unknown;
+            }
+            running = rows.value(0, 0).toLongLong() > 0;
+            if (!running)
+                break;
+            if (attempt == 0)
+                pg.db.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where pid = ? "
+                                           "and backend_xid::text::bigint = ?::bigint % 4294967296"),
+                            {save.savingBackend, save.savingTxid}, rows);
+            pg.db.query(QStringLiteral("select pg_sleep(0.05)"), rows);
+        }
+        if (running) {
+            *why = QStringLiteral("die Transaktion %1 ist noch nicht abgeschlossen").arg(save.savingTxid);
+            return SaveJudgement::Unknown;
+        }
+        ended = true;
+    }
+    sql::Rows rows;
+    if (!pg.db.query(QStringLiteral("select exists (select 1 from %1.%2 where %3::text = ?)")
+                         .arg(q(save.savingSchema), q(save.savingTable), q(save.savingColumn)),
+                     {save.savingRow}, rows)
+        || rows.count() != 1) {
+        *why = QStringLiteral("die Zeile %1 in %2.%3, an der sich das Speichern erkennen lässt, kann nicht gelesen "
+                              "werden: %4")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable, pg.db.lastError().section(u'\n', 0, 0));
+        return SaveJudgement::Unknown;
+    }
+    if (rows.value(0, 0).toBool())
+        return SaveJudgement::Saved;
+    if (sameServer && ended)
+        return SaveJudgement::NotSaved;
+    if (sameServer)
+        *why = QStringLiteral("die Nummer der Transaktion ist nicht bekannt");
+    else if (!identified)
+        *why = QStringLiteral("der Datenbankserver gibt seine Kennung nicht an, und die Zeile %1 in %2.%3, die das "
+                              "Speichern schreibt, ist nicht da")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable);
+    else if (save.serverId.isEmpty() || save.timeline <= 0)
+        *why = QStringLiteral("beim Speichern war die Kennung des Datenbankservers nicht bekannt, und die Zeile %1 in "
+                              "%2.%3, die das Speichern schreibt, ist nicht da")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable);
+    else
+        *why = QStringLiteral("die Zeile %1 in %2.%3, die das Speichern schreibt, ist nicht da, aber der "
+                              "Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die Systemkennung %4 "
+                              "und die Zeitleiste %5, beim Speichern waren es %6 und %7; es ist ein anderer Server, "
+                              "etwa ein Standby-Server nach einem Failover oder eine wiederhergestellte Kopie")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable, serverId, QString::number(timeline), save.serverId,
+                        QString::number(save.timeline));
+    return SaveJudgement::Unknown;
 }
 
 // A COMMIT whose answer never came: the connection was lost after it was sent, so the server may
@@ -1590,25 +1718,25 @@ QString transactionOutcome(PgWorkspace& pg, qint64 txid, qint64 backendPid, QStr
 Status commitOutcome(PgWorkspace& pg)
 {
     const QString reason = pg.db.connectionLostReason();
-    const qint64 txid = pg.txid;
-    const qint64 backendPid = pg.backendPid;
+    EditRecord save;
+    save.serverId = pg.target.serverId;
+    save.timeline = pg.target.timeline;
+    nameSaveUnderWay(pg, &save);
     pg.txid = pg.backendPid = 0;
     const sql::ConnectParams params = pg.db.params();
     QString why;
-    QString outcome;
-    if (txid <= 0)
-        why = QStringLiteral("die Nummer der Transaktion ist nicht bekannt");
-    else if (!pg.db.open(params))
+    SaveJudgement outcome = SaveJudgement::Unknown;
+    if (!pg.db.open(params))
         why = QStringLiteral("keine neue Verbindung: %1").arg(pg.db.lastError().section(u'\n', 0, 0));
     else
-        outcome = transactionOutcome(pg, txid, backendPid, &why);
+        outcome = judgeSave(pg, save, &why);
     Status s;
-    if (outcome == QLatin1String("committed"))
+    if (outcome == SaveJudgement::Saved)
         s = Status{StatusCode::Ok,
                    QStringLiteral("Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank hat "
                                   "die Bearbeitung gespeichert.")
                        .arg(pg.conn.database, reason)};
-    else if (outcome == QLatin1String("aborted"))
+    else if (outcome == SaveJudgement::NotSaved)
         s = Status::error(StatusCode::ConnectionLost,
                           QStringLiteral(
                               "Die Verbindung zur Datenbank %1 brach beim Speichern ab (%2); die Datenbank "
@@ -1630,7 +1758,7 @@ QString endedEditsReport(WorkspaceImpl& ws)
 {
     PgWorkspace& pg = *ws.pg;
     QStringList told;
-    for (const EndedEdit& e : editRecord_takeEnded(pg.conn)) {
+    for (const EndedEdit& e : editRecord_takeEnded(pg.target)) {
         const EditRecord& r = e.record;
         // (A save under way is also left so by a run that lost its connection during the save.)
         const QString head =
@@ -1657,10 +1785,10 @@ QString endedEditsReport(WorkspaceImpl& ws)
             continue;
         }
         QString why;
-        const QString outcome = transactionOutcome(pg, r.savingTxid, r.savingBackend, &why);
-        if (outcome == QLatin1String("committed"))
+        const SaveJudgement outcome = judgeSave(pg, r, &why);
+        if (outcome == SaveJudgement::Saved)
             told << withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."), r.savingNote);
-        else if (outcome == QLatin1String("aborted"))
+        else if (outcome == SaveJudgement::NotSaved)
             told << withNote(head
                                  + QStringLiteral("; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
                                                   "gespeichert wurde, bleibt erhalten."),
@@ -1702,7 +1830,7 @@ Status pg_stopEditing(WorkspaceImpl& ws, bool save)
     const QString noteBefore = pg.recordedNote;
     QString warning;
     QString recordError;
-    if (recording && !writeEditRecord(ws, noteBefore, &recordError, pg.txid, pg.backendPid, ws.editNote)) {
+    if (recording && !writeEditRecord(ws, noteBefore, &recordError, &ws.editNote)) {
         recording = false;
         QString removalError;
         if (!dropEditRecord(pg, &removalError)) {
@@ -2016,6 +2144,35 @@ Row pg_createRow(const std::shared_ptr<TableImpl>& t, Status* status)
     return Row(r);
 }
 
+namespace {
+
+// A new row of the edit session names the session for the judgement of its save, should the answer to
+// its COMMIT be lost: the global id it holds is a row that only this session writes (an object id
+// is not: a server that crashed before the session reached its disk hands its ids out again).
+void markRow(PgWorkspace& pg, const TableImpl& t, const OGRFeature& f)
+{
+    for (int fi : t.globalIdFields) {
+        const int og = t.ogrIndex[fi];
+        if (og < 0 || !f.IsFieldSetAndNotNull(og))
+            continue;
+        QString value = QString::fromUtf8(f.GetFieldAsString(og));
+        if (t.pg->kinds[fi] == PgKind::Uuid) {
+            // As the column gives it as text: without braces, in small letters.
+            const QString g = normalizeGuid(value.startsWith(u'{') ? value : u'{' + value + u'}');
+            value = g.isEmpty() ? QString() : platform_lowerAZ(g.mid(1, g.size() - 2));
+        }
+        if (value.isEmpty())
+            continue;
+        pg.markSchema = t.pg->schema;
+        pg.markTable = t.pg->relname;
+        pg.markColumn = t.pg->columns[fi];
+        pg.markRow = value;
+        return;
+    }
+}
+
+} // namespace
+
 Status pg_store(const std::shared_ptr<RowImpl>& row)
 {
     RowImpl& r = *row;
@@ -2046,6 +2203,7 @@ Status pg_store(const std::shared_ptr<RowImpl>& row)
                 return rowNotStored(pg, pg.lastWriteErrorCode, p, fid, error);
             p.lockedInSession = pg.sessions;
         }
+        markRow(pg, t, *r.feature);
         PgPendingRow waitingRow = pendingRow(p, *r.feature, row);
         if (waiting != p.pendingAt.constEnd()) {
             p.pending[*waiting] = std::move(waitingRow);   // stored again before its batch

@@ -121,8 +121,10 @@ public:
     // here; edit sessions are transactions of the connection. Versioned tables are not written.
     // No status message holds a password. When the connection is lost, every call fails with
     // ConnectionLost (the server has ended the open session). When it is lost during a save, a new
-    // connection asks the server whether it saved the session: the save is then Ok (with a
-    // message), ConnectionLost (nothing saved) or CommitUnknown (it cannot be found out).
+    // connection looks for a row that only the session wrote (the global id of the last new row it
+    // stored): the save is then Ok (with a message) when the row is there, ConnectionLost (nothing
+    // saved) when it is not and the server is the one the session ran on (its system identifier and
+    // timeline), and CommitUnknown otherwise (no new connection, another server, no such row).
     static Workspace openPostgres(const PostgresConnection& connection, Status* status = nullptr);
 
     bool isNull() const { return !m_impl; }

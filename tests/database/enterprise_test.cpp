@@ -196,27 +196,38 @@ TEST_F(EnterpriseTarget, TheOpenThroughTheConnectionFileTellsWhatAnEndedRunSaved
     EXPECT_EQ(datasourceEsri_getLastOpenNote(), QString());
 }
 
-// A run that ended while it saved (its record names the save under way and its transaction): the
-// open asks the server what became of the transaction and says what the database holds: with the
-// save, without it, or both when the server cannot tell.
-TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSaved)
+// A run that ended while it saved (its record names the save under way: its transaction, the server it
+// ran on and a row that only it writes): the open looks for that row and says what the database holds:
+// with the save when the row is there; without it when the row is not there and the server is the one
+// the record names, whatever became of the transaction's number (here one that committed, as a
+// number a crashed server handed out again); both when the server is another (a new timeline: a
+// failover, a restored copy) or when the record names no row (as one of the form before).
+TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingLooksForTheRowOfTheSave)
 {
     TestDir config;
     const ScopedEnv configHome{"XDG_CONFIG_HOME", config.path()};
+    pgtest::Server* server = pgtest::Server::instance();
+    QString error;
+    ASSERT_TRUE(server->execute(s_conn.database,
+                                QStringLiteral("create table kanal.judged (objectid serial primary key, globalid "
+                                               "varchar(38)); insert into kanal.judged (globalid) values "
+                                               "('{0E000000-0000-4000-8000-00000000CAFE}')"),
+                                &error))
+        << error.toStdString();
     sql::Connection db;
-    ASSERT_TRUE(db.open(pgtest::Server::instance()->params(s_conn.database)));
-    // The id of a transaction that ended so (commit or rollback); -1 for one the server never gave.
-    const auto transaction = [&](int end) -> qint64 {
+    ASSERT_TRUE(db.open(server->params(s_conn.database)));
+    sql::Rows identity;
+    ASSERT_TRUE(db.query(QStringLiteral("select system_identifier::text, "
+                                        "('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint "
+                                        "from pg_control_system()"),
+                         identity));
+    // The id of a transaction that ended so (commit or rollback).
+    const auto transaction = [&](bool commit) -> qint64 {
         sql::Rows rows;
-        if (end < 0) {
-            if (!db.query(QStringLiteral("select txid_current() + 1000000"), rows))
-                return 0;
-            return rows.value(0, 0).toLongLong();
-        }
         if (!db.beginTransaction() || !db.query(QStringLiteral("select txid_current()"), rows))
             return 0;
         const qint64 id = rows.value(0, 0).toLongLong();
-        if (!(end == 1 ? db.commit() : db.rollback()))
+        if (!(commit ? db.commit() : db.rollback()))
             return 0;
         return id;
     };
@@ -224,23 +235,34 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSave
     const QString after = QStringLiteral("Vom Import des Auftrags \"A-17\" (Serie Nord) sind 11 Untersuchungen "
                                          "gespeichert (11 Haltungs- und 0 Knoten-Untersuchungen); das sind alle "
                                          "Untersuchungen des Imports.");
+    const QString head = QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung "
+                                        "zur Datenbank)");
+    const QString unknown = head + QStringLiteral(", und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich "
+                                                  "nicht feststellen (");
     const struct {
         const char* what;
-        int end;
+        bool committed;
+        const char* row;
+        qint64 timelineOffset;
         QString said;
+        const char* why;
     } cases[] = {
-        {"committed", 1,
-         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank); "
-                        "die Datenbank hat dieses Speichern ausgeführt. ")
-             + after},
-        {"rolled back", 0,
-         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank); "
-                        "die Datenbank hat dieses Speichern nicht ausgeführt, was vorher gespeichert wurde, bleibt "
-                        "erhalten. ")
-             + before},
-        {"unknown to the server", -1,
-         QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank), "
-                        "und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich nicht feststellen (")},
+        {"its row there", true, "{0E000000-0000-4000-8000-00000000CAFE}", 0,
+         head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt. ") + after, ""},
+        {"its row not there, its number rolled back", false, "{0E000000-0000-4000-8000-00000000BEEF}", 0,
+         head + QStringLiteral("; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher gespeichert wurde, "
+                               "bleibt erhalten. ")
+             + before,
+         ""},
+        {"its row not there, its number committed", true, "{0E000000-0000-4000-8000-00000000BEEF}", 0,
+         head + QStringLiteral("; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher gespeichert wurde, "
+                               "bleibt erhalten. ")
+             + before,
+         ""},
+        {"its row not there, on a server of another timeline", true, "{0E000000-0000-4000-8000-00000000BEEF}", 1,
+         unknown, "aber der Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die Systemkennung "},
+        {"no row named", true, "", 0, unknown,
+         "das Speichern nennt keine Zeile, an der sich erkennen ließe, ob es ausgeführt wurde"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,13 +273,23 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSave
         ended.waitForFinished();
         gdb::EditRecord record = gdb::editRecord_make(s_conn);
         record.pid = pid;
+        record.serverId = identity.text(0, 0);
+        record.timeline = identity.value(0, 1).toLongLong() + c.timelineOffset;
+        record.serverDatabase = s_conn.database;
+        record.serverSchema = s_conn.schema;
         record.note = before;
-        record.savingTxid = transaction(c.end);
+        record.savingTxid = transaction(c.committed);
         ASSERT_GT(record.savingTxid, 0);
+        record.savingBackend = 1;
+        if (*c.row) {
+            record.savingSchema = QStringLiteral("kanal");
+            record.savingTable = QStringLiteral("judged");
+            record.savingColumn = QStringLiteral("globalid");
+            record.savingRow = QString::fromLatin1(c.row);
+        }
         record.savingNote = after;
         QStringList parts = QFileInfo(gdb::editRecord_fileName(s_conn, 1)).fileName().split(u'.');
         parts[parts.size() - 3] = QString::number(pid);
-        QString error;
         ASSERT_TRUE(gdb::editRecord_write(gdb::editRecord_folder() + u'/' + parts.join(u'.'), record, &error))
             << error.toStdString();
         gdb::Status s;
@@ -265,7 +297,8 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingAsksTheServerWhatItSave
         EXPECT_TRUE(s.ok());
         EXPECT_TRUE(s.message.contains(QStringLiteral(" wurde eine Bearbeitung nicht beendet ") + c.said))
             << s.message.toStdString();
-        if (c.end < 0) {
+        EXPECT_TRUE(s.message.contains(QString::fromUtf8(c.why))) << s.message.toStdString();
+        if (c.said == unknown) {
             EXPECT_TRUE(s.message.endsWith(QStringLiteral("Ohne dieses Speichern gilt: ") + before
                                            + QStringLiteral(" Mit ihm gilt: ") + after))
                 << s.message.toStdString();

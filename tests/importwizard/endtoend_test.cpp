@@ -403,7 +403,7 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
                        "beendet, der Computer ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann "
                        "entfernen Sie bitte die Sperrdatei \"_gdb.OTHERHOST.1.1.ed.lock\" aus dem Ordner der "
                        "Geodatabase und öffnen Sie sie erneut: was jenes Programm nicht gespeichert hat, wird dann "
-                       "verworfen, und die Geodatabase kann geschrieben werden.). Die Objekte seit dem letzten "
+                       "verworfen, und die Geodatabase kann geschrieben werden). Die Objekte seit dem letzten "
                        "Speichern wurden verworfen.")
             .arg(scene.gdbPath),
         savedUpToU5()};

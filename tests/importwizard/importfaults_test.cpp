@@ -7,6 +7,7 @@
 // INSPEX_FAULT_INSPECTIONS sets its number of inspections (default 120) and INSPEX_FAULT_THRESHOLD
 // the rows of a chunk (default 150).
 
+#include "database/sdeconnection.h"
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/inspectionimport.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -570,7 +572,9 @@ TEST(ImportFaults, AFullDiskEndsTheRunAndTheTargetHoldsWhatWasReportedSaved)
         // As for any other failed save: not saved, and the tables as last saved.
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Bearbeitung wurde nicht gespeichert.")))
             << r.failureReason.toStdString();
-        EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Die Tabellen sind wie zuletzt gespeichert.")))
+        EXPECT_TRUE(r.failureReason.contains(
+            QStringLiteral("Die Tabellen sind wie zuletzt gespeichert). Die Objekte seit dem letzten Speichern wurden "
+                           "verworfen.")))
             << r.failureReason.toStdString();
         EXPECT_TRUE(r.failureReason.contains(QStringLiteral("%1 frühere Teile des Imports").arg(r.savedChunks)))
             << r.failureReason.toStdString();
@@ -708,6 +712,64 @@ TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesThePartOfTheOrderThatIsSaved
         expectPgHolds(connection, saved);
     }
 }
+// A run through a connection file that names the server by its address (host=127.0.0.1), killed
+// after its third session: the open of the same server, port, database and schema through a
+// connection file that names the server by its name (host=localhost) tells of the run and of what it
+// saved, once; the open through the first file after it says nothing more.
+TEST(ImportFaults, TheOpenOfADatabaseByAnotherNameOfItsServerTellsOfTheKilledRun)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    gdb::PostgresConnection connection;
+    ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+    // The server over TCP on the loopback address.
+    pgtest::FaultProxy tcp(series.server->socketDir(), series.server->port(), pgtest::FaultProxy::AtCommit::Never, 0,
+                           false, pgtest::FaultProxy::Listen::Tcp);
+    ASSERT_EQ(tcp.error(), QString());
+    const auto throughFile = [&](const char* host) {
+        const QString file = series.dir.write(QStringLiteral("%1.sde").arg(QLatin1String(host)),
+                                              QStringLiteral("host=%1\nport=%2\ndbname=%3\nuser=%4\nschema=%5\n")
+                                                  .arg(QLatin1String(host))
+                                                  .arg(tcp.port())
+                                                  .arg(connection.database, connection.user, connection.schema)
+                                                  .toUtf8());
+        TSdeConnection sde;
+        QString error;
+        EXPECT_TRUE(sdeConnection_read(file, sde, &error)) << error.toStdString();
+        gdb::PostgresConnection c;
+        c.host = sde.host;
+        c.port = sde.port.toInt();
+        c.database = sde.dbname;
+        c.user = sde.user;
+        c.schema = sde.schema;
+        c.pathName = file;
+        return c;
+    };
+    const gdb::PostgresConnection byAddress = throughFile("127.0.0.1");
+    const gdb::PostgresConnection byName = throughFile("localhost");
+    const QString report = killedImportInto(byAddress, QStringLiteral("pgkill"), series.dir.path(), 4);
+    ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+    const ImportCounters saved = countersFrom(report.mid(6));
+    EXPECT_GT(saved.pipeInspectionsWritten, 0);
+    gdb::Status s;
+    {
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(byName, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+    }
+    EXPECT_TRUE(s.ok());
+    EXPECT_TRUE(s.message.startsWith(QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet "
+                                                    "(das Programm wurde während der Bearbeitung beendet).")
+                                         .arg(byName.pathName)))
+        << s.message.toStdString();
+    EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+    {
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(byAddress, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_EQ(s.message, QString());
+    }
+    expectPgHolds(connection, saved);
+}
+
 // A database that stalls (here: another connection keeps the damage table locked) while a run writes
 // into an enterprise geodatabase: the statement's time limit ends the write, the run ends as after a
 // failed save and says that the database did not answer in time; the earlier chunks stay.
@@ -904,11 +966,11 @@ const QString kKillNotReported = QStringLiteral(
 } // namespace
 
 // The user's folder has no room for the run's record from the n-th save on (its disk or quota is
-// full): no COMMIT goes out while the record names an earlier state of the database. The record is
-// removed instead; the run goes on, says once that a kill would not be reported now, and the
-// database holds every inspection once. Where the removal cannot be forced onto the disk either,
-// the run ends at that save, discards its chunk and says why; the database holds the chunks saved
-// before it.
+// full; or it has room again at a later save, and then not): no COMMIT goes out while the record
+// names an earlier state of the database. The record is removed instead; the run goes on, says once
+// that a kill would not be reported now, and the database holds every inspection once. Where the
+// removal cannot be forced onto the disk either, the run ends at that save, discards its chunk and
+// says why (each bracket of the message closed once); the database holds the chunks saved before it.
 TEST(ImportFaults, ARecordThatCannotBeReplacedGoesBeforeTheCommitOrTheRunEnds)
 {
     PgSeries series;
@@ -916,9 +978,16 @@ TEST(ImportFaults, ARecordThatCannotBeReplacedGoesBeforeTheCommitOrTheRunEnds)
     const struct {
         int from;
         bool removalForced;
-    } cases[] = {{1, true}, {2, true}, {4, true}, {2, false}};
+        int roomAgainAt = 0;  // the save from which the folder has room again (0: none)
+        int fullAgainAt = 0;  // and from which it has none again
+    } cases[] = {{1, true}, {2, true}, {4, true}, {2, false}, {1, true, 2, 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("from save %1, removal %2").arg(c.from).arg(c.removalForced).toStdString());
+        SCOPED_TRACE(QStringLiteral("from save %1, removal %2, room again at %3, full again at %4")
+                         .arg(c.from)
+                         .arg(c.removalForced)
+                         .arg(c.roomAgainAt)
+                         .arg(c.fullAgainAt)
+                         .toStdString());
         gdb::PostgresConnection connection;
         ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
         g_recordFolderFull = false;
@@ -929,15 +998,20 @@ TEST(ImportFaults, ARecordThatCannotBeReplacedGoesBeforeTheCommitOrTheRunEnds)
         int saves = 0;
         const Outcome r =
             runSeriesInto(connection, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
-                if (status == kSave && ++saves == c.from)
+                if (status != kSave)
+                    return;
+                ++saves;
+                if (saves == c.from || saves == c.fullAgainAt)
                     g_recordFolderFull = true;
+                if (saves == c.roomAgainAt)
+                    g_recordFolderFull = false;
             });
         platform_setReplaceStepHook(nullptr);
         gdb::setEditSessionStepHook(nullptr);
         gdb::setEditSessionFaultHook(nullptr);
         g_recordFolderFull = false;
         const std::string lines = r.lines.join(u'\n').toStdString();
-        EXPECT_GE(saves, c.from);
+        EXPECT_GE(saves, std::max(c.from, c.fullAgainAt));
         EXPECT_EQ(g_commitsUnderAnEarlierRecord, 0) << lines;
         const QStringList warned = r.lines.filter(kRecordLost);
         if (c.removalForced) {
@@ -959,6 +1033,12 @@ TEST(ImportFaults, ARecordThatCannotBeReplacedGoesBeforeTheCommitOrTheRunEnds)
                 "\", nach der das nächste Öffnen der Datenbank sagt, was gespeichert ist, kann weder ersetzt werden (")))
                 << r.failureReason.toStdString();
             EXPECT_TRUE(r.failureReason.contains(savedLine(c.from - 1, r.saved))) << r.failureReason.toStdString();
+            // Each bracket is closed once, and the sentence ends after the last.
+            const QString first = r.failureReason.section(u'\n', 0, 0);
+            EXPECT_EQ(first.count(u'('), first.count(u')')) << first.toStdString();
+            EXPECT_FALSE(first.contains(QStringLiteral(".)"))) << first.toStdString();
+            EXPECT_TRUE(first.endsWith(QStringLiteral(")). Die Objekte seit dem letzten Speichern wurden verworfen.")))
+                << first.toStdString();
             EXPECT_TRUE(warned.isEmpty()) << lines;
         }
         // The run's record ends with the run.
@@ -1113,6 +1193,104 @@ TEST(ImportFaults, AFirstSaveWhoseOutcomeIsUnknownIsAskedForAtTheNextOpen)
             << s.message.toStdString();
         EXPECT_TRUE(recordsInFolder().isEmpty());
         expectPgHolds(connection, c.saved ? chunk : ImportCounters());
+    }
+}
+
+// A run into an enterprise geodatabase on a server of the test's own, which holds back from its disk
+// what is committed in the third chunk; the proxy between the run and the server passes the third
+// save's COMMIT on and withholds the answer. The server crashes and starts again, and other
+// transactions pass the save's transaction number (the server hands the numbers of the lost
+// transactions out again) before the run's new connection asks after the save, or before the next
+// open does (the run could make none). The run says that the chunk is not saved and ends with the
+// two chunks saved before; the next open says that the save was not carried out and names the two
+// chunks; the database holds them, and nothing of the third chunk.
+TEST(ImportFaults, ASaveLostInAServerCrashIsToldAsNotSavedAfterItsNumberWasHandedOn)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    using pgtest::FaultProxy;
+    for (const bool inRun : {true, false}) {
+        SCOPED_TRACE(inRun ? "in the run" : "at the next open");
+        QString error;
+        const std::unique_ptr<pgtest::Server> server = pgtest::Server::startOwn(
+            QStringLiteral("-c autovacuum=off -c bgwriter_lru_maxpages=0 -c wal_writer_delay=10s -c wal_buffers=64MB"),
+            &error);
+        ASSERT_TRUE(server) << error.toStdString();
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(createPgTarget(*server, &connection, &error)) << error.toStdString();
+        FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 3, !inRun);
+        ASSERT_EQ(proxy.error(), QString());
+        if (inRun)
+            proxy.holdAfterFault();
+        gdb::PostgresConnection through = connection;
+        through.host = proxy.socketDir();
+        qint64 number = 0;
+        std::string faultError;
+        const auto crashAndPassTheNumber = [&] {
+            QString why;
+            if (!server->crashAndStart(&why))
+                faultError = why.toStdString();
+            sql::Connection other;
+            for (qint64 passed = 0; faultError.empty() && passed <= number + 20;) {
+                sql::Rows rows;
+                if (!(other.isOpen() || other.open(server->params(connection.database)))
+                    || !other.query(QStringLiteral("select txid_current()"), rows))
+                    faultError = other.lastError().toStdString();
+                passed = rows.value(0, 0).toLongLong();
+            }
+            proxy.passAgain();
+        };
+        std::thread faulting;
+        int starts = 0;
+        int saves = 0;
+        const Outcome r =
+            runSeriesInto(through, series.set, series.dir.path(), [&](const QString& status, const ImportContext&) {
+                if (status == kStart && ++starts == 3 && !server->holdWalWriter(&error))
+                    faultError = error.toStdString();
+                if (status != kSave || ++saves != 3)
+                    return;
+                number = server->value(connection.database,
+                                       QStringLiteral("select max(backend_xid::text::bigint) from pg_stat_activity "
+                                                      "where datname = current_database()"))
+                             .toLongLong();
+                if (inRun)
+                    faulting = std::thread([&] {
+                        while (!proxy.faulted())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        crashAndPassTheNumber();
+                    });
+            });
+        if (faulting.joinable())
+            faulting.join();
+        EXPECT_TRUE(proxy.faulted());
+        EXPECT_GT(number, 0);
+        const std::string reason = r.failureReason.toStdString();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.savedChunks, 2);
+        if (inRun) {
+            EXPECT_TRUE(r.failureReason.contains(savedLine(2, r.saved))) << reason;
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral(
+                "; die Datenbank hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen)")))
+                << reason;
+        } else {
+            EXPECT_TRUE(r.failureReason.contains(QStringLiteral("Ob die Editsession gespeichert wurde, ist unbekannt")))
+                << reason;
+            crashAndPassTheNumber();
+            gdb::Status s;
+            {
+                const gdb::Workspace ws = gdb::Workspace::openPostgres(through, &s);
+                ASSERT_TRUE(ws) << s.message.toStdString();
+            }
+            EXPECT_TRUE(s.message.contains(
+                QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur "
+                               "Datenbank); die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
+                               "gespeichert wurde, bleibt erhalten. ")
+                + savedNote(r.saved, kOrderNumber)))
+                << s.message.toStdString();
+        }
+        EXPECT_EQ(faultError, std::string());
+        EXPECT_GT(r.saved.pipeInspectionsWritten, 0);
+        expectPgHolds(connection, r.saved);
     }
 }
 

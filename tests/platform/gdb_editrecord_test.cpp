@@ -132,9 +132,19 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
                                       r.facts.machineId.mid(16, 4), r.facts.machineId.right(12));
             r.facts.process = r.pid;
             r.facts.startTicks = qint64(random() % 3) * qint64(random());
-            // Of this form, or (without the pid namespace) of the form before.
-            if (i % 4 == 1)
+            // Of this form, or (without the pid namespace) of form 2, which holds neither the database
+            // as the server knows it nor the row of a save.
+            if (i % 4 == 1) {
                 r.facts.pidNamespace = QString::number(4026531836LL + qint64(random() % 100000));
+                r.serverId = randomText(random);
+                r.timeline = qint64(random() % 3);
+                r.serverDatabase = randomText(random);
+                r.serverSchema = randomText(random);
+                r.savingSchema = randomText(random);
+                r.savingTable = randomText(random);
+                r.savingColumn = randomText(random);
+                r.savingRow = randomText(random);
+            }
         }
         r.note = randomText(random);
         r.savingTxid = qint64(random() % 3) * qint64(random());
@@ -155,6 +165,29 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
     }
 }
 
+// A record of form 3 (without the database as the server knows it and without the row of a save) is
+// read as it was written, the fields it does not have empty.
+TEST(EditRecord, ARecordOfTheFormBeforeIsRead)
+{
+    EditRecord r = recordOf(connectionTo(QStringLiteral("kanalnetz")), QStringLiteral("Vom Import ..."));
+    if (r.facts.machineId.isEmpty() || r.facts.pidNamespace.isEmpty())
+        GTEST_SKIP() << "this computer has no machine id or pid namespace";
+    r.savingTxid = 4711;
+    r.savingBackend = 42;
+    r.savingNote = QStringLiteral("Vom Import ... alle");
+    QByteArray bytes = editRecord_format(r).replace("Inspex edit record 4", "Inspex edit record 3");
+    for (const char* key : {"server-id", "timeline", "server-database", "server-schema", "saving-schema",
+                            "saving-table", "saving-column", "saving-row"}) {
+        const qsizetype at = bytes.indexOf(QByteArray("\n") + key + '=');
+        ASSERT_GE(at, 0) << key;
+        bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+    }
+    EditRecord back;
+    QString damage;
+    ASSERT_TRUE(editRecord_parse(bytes, &back, &damage)) << damage.toStdString() << "\n" << bytes.toStdString();
+    EXPECT_TRUE(back == r) << bytes.toStdString();
+}
+
 // A record that is not whole or not of this form is said to be damaged, with what is wrong.
 TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
 {
@@ -168,15 +201,18 @@ TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
     } cases[] = {
         {"empty", QByteArray(), "leer"},
         {"without its last line end", good.chopped(1), "abgeschnitten"},
-        {"of another form", replaced("Inspex edit record 3", "Inspex edit record 4"), "unbekannte Form"},
-        {"of the earlier form with the keys of this one", replaced("Inspex edit record 3", "Inspex edit record 1"),
+        {"of another form", replaced("Inspex edit record 4", "Inspex edit record 5"), "unbekannte Form"},
+        {"of the earliest form with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 1"),
          "abgeschnitten oder unvollständig"},
-        {"of the form before with the keys of this one", replaced("Inspex edit record 3", "Inspex edit record 2"),
+        {"of form 3 with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 3"),
+         "abgeschnitten oder unvollständig"},
+        {"of form 2 with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 2"),
          "abgeschnitten oder unvollständig"},
         {"a pid namespace that is none", replaced("pid-namespace=", "pid-namespace=x"),
          "ungültiger Wert von \"pid-namespace\""},
         {"without its computer", replaced("computer=" + r.facts.computer.toUtf8().toPercentEncoding(), "computer="),
-         "Zeile 6: ungültiger Wert von \"computer\""},
+         "Zeile 10: ungültiger Wert von \"computer\""},
+        {"a timeline that is none", replaced("timeline=0", "timeline=-1"), "Zeile 7: ungültiger Wert von \"timeline\""},
         {"a machine id that is none", replaced("machine-id=", "machine-id=X"), "ungültiger Wert von \"machine-id\""},
         {"a boot id that is none", replaced("boot-id=", "boot-id=0"), "ungültiger Wert von \"boot-id\""},
         {"a start before the boot", replaced("start-ticks=", "start-ticks=-"), "ungültiger Wert von \"start-ticks\""},

@@ -193,6 +193,12 @@ void FaultProxy::passAgain()
     [[maybe_unused]] const ssize_t written = ::write(m_wake[1], "p", 1);
 }
 
+void FaultProxy::redirect(const QString& serverSocketDir, int port)
+{
+    const std::lock_guard lock(m_serverMutex);
+    m_serverSocket = serverSocketDir + QStringLiteral("/.s.PGSQL.%1").arg(port);
+}
+
 QList<int> FaultProxy::clientPorts() const
 {
     const std::lock_guard lock(m_clientsMutex);
@@ -270,10 +276,25 @@ void FaultProxy::run()
             givenUp = true;
             continue;
         }
+        const auto serverSocket = [this] {
+            const std::lock_guard lock(m_serverMutex);
+            return m_serverSocket;
+        };
         if (fds[0].revents) {
             char c = 'x';
             if (::read(m_wake[0], &c, 1) != 1 || c == 'x')
                 break;
+            if (c == 'p' && m_holdAfterFault.load()) {
+                // The connections held since the fault are passed on now.
+                for (int client : held) {
+                    const int server = connectTo(serverSocket());
+                    if (server >= 0)
+                        links.push_back({client, server, QByteArray(), false, false});
+                    else
+                        ::close(client);
+                }
+                held.clear();
+            }
             continue; // stalled, or passing again, meanwhile
         }
         if (fds[1].revents & POLLIN) {
@@ -285,11 +306,12 @@ void FaultProxy::run()
                 m_clientPorts << ntohs(peer.sin_port);
             }
             const bool refused = !passing && (givenUp || (m_faulted.load() && m_refuse));
-            if (client >= 0 && !refused && !passing && stalling) {
+            const bool holding = stalling || (m_holdAfterFault.load() && m_faulted.load());
+            if (client >= 0 && !refused && !passing && holding) {
                 held.push_back(client);
                 continue;
             }
-            const int server = client < 0 || refused ? -1 : connectTo(m_serverSocket);
+            const int server = client < 0 || refused ? -1 : connectTo(serverSocket());
             if (server >= 0)
                 links.push_back({client, server, QByteArray(), false, false});
             else if (client >= 0)

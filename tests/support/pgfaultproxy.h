@@ -48,8 +48,13 @@ public:
     bool faulted() const { return m_faulted.load(); }
     // Stalls from now on: no byte sent after the call is passed on.
     void stallNow();
-    // Passes new connections on again.
+    // Passes new connections on again (also those held since the fault, see holdAfterFault).
     void passAgain();
+    // From the fault on, holds new connections unanswered until passAgain, which passes them on (the
+    // server is restarted meanwhile, say). Call before the fault.
+    void holdAfterFault() { m_holdAfterFault.store(true); }
+    // Passes the connections made from now on to another server (an address that leads elsewhere).
+    void redirect(const QString& serverSocketDir, int port);
     // Over TCP: the ports of the clients that connected, in order.
     QList<int> clientPorts() const;
 
@@ -64,6 +69,8 @@ private:
     QList<int> m_clientPorts;
     std::atomic<bool> m_stallAsked{false};
     std::atomic<bool> m_passAgain{false};
+    std::atomic<bool> m_holdAfterFault{false};
+    mutable std::mutex m_serverMutex;
     QString m_serverSocket;
     QString m_error;
     AtCommit m_what;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <pwd.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -217,17 +218,123 @@ bool Server::start(QString& error)
     const QString data = m_dir + QStringLiteral("/data");
     if (!run(QStringLiteral("cp"), {QStringLiteral("-a"), templ + QStringLiteral("/data"), data}, error))
         return false;
+    return startCluster(error);
+}
+
+bool Server::startCluster(QString& error)
+{
     const QString options = QStringLiteral("-k %1 -c listen_addresses='' -p %2 -c fsync=off -c full_page_writes=off "
-                                           "-c synchronous_commit=off")
+                                           "-c synchronous_commit=off %3")
                                 .arg(m_dir)
-                                .arg(m_port);
+                                .arg(m_port)
+                                .arg(m_extraOptions);
     if (!run(m_bin + QStringLiteral("/pg_ctl"),
-             {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir + QStringLiteral("/log"), QStringLiteral("-o"),
-              options, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+             {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-l"), m_dir + QStringLiteral("/log"),
+              QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+              QStringLiteral("start")},
              error))
         return false;
     m_running = true;
     return true;
+}
+
+bool Server::stopCluster(const char* mode, QString& error)
+{
+    m_running = false;
+    m_heldWalWriter = 0;
+    return run(m_bin + QStringLiteral("/pg_ctl"),
+               {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"), QString::fromLatin1(mode),
+                QStringLiteral("-w"), QStringLiteral("stop")},
+               error);
+}
+
+std::unique_ptr<Server> Server::startOwn(const QString& options, QString* error)
+{
+    std::unique_ptr<Server> server(new Server);
+    server->m_extraOptions = options;
+    QString why;
+    if (!server->start(why)) {
+        server->stop();
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return server;
+}
+
+Server::~Server()
+{
+    stop();
+}
+
+QString Server::value(const QString& database, const QString& query, QString* error) const
+{
+    sql::Connection c;
+    sql::Rows rows;
+    if (!c.open(params(database)) || !c.query(query, rows) || rows.count() < 1) {
+        if (error)
+            *error = c.lastError().isEmpty() ? QStringLiteral("no row: ") + query : c.lastError();
+        return QString();
+    }
+    return rows.text(0, 0);
+}
+
+bool Server::holdWalWriter(QString* error)
+{
+    QString why;
+    const qint64 pid =
+        value(QStringLiteral("postgres"), QStringLiteral("select pid from pg_stat_activity where backend_type = 'walwriter'"),
+              &why)
+            .toLongLong();
+    const bool ok = pid > 0 && execute(QStringLiteral("postgres"), QStringLiteral("CHECKPOINT"), &why)
+                    && ::kill(pid_t(pid), SIGSTOP) == 0;
+    if (ok)
+        m_heldWalWriter = pid;
+    else if (error)
+        *error = why.isEmpty() ? QStringLiteral("the WAL writer cannot be held") : why;
+    return ok;
+}
+
+bool Server::crashAndStart(QString* error)
+{
+    QString why;
+    // A held WAL writer goes first: it would not end otherwise (and writes nothing more).
+    if (m_heldWalWriter > 0)
+        ::kill(pid_t(m_heldWalWriter), SIGKILL);
+    const bool ok = stopCluster("immediate", why) && startCluster(why);
+    if (!ok && error)
+        *error = why;
+    return ok;
+}
+
+std::unique_ptr<Server> Server::promotedCopy(QString* error)
+{
+    QString why;
+    std::unique_ptr<Server> copy(new Server);
+    copy->m_bin = m_bin;
+    copy->m_extraOptions = m_extraOptions;
+    QByteArray dir = QFile::encodeName(testfaults::unprivilegedTempPath() + QStringLiteral("/inspex-pg-XXXXXX"));
+    bool ok = ::mkdtemp(dir.data()) != nullptr;
+    if (ok) {
+        copy->m_dir = QFile::decodeName(dir);
+        ok = giveToServerUser(copy->m_dir, why) && stopCluster("fast", why)
+             && run(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir + QStringLiteral("/data"),
+                                           copy->m_dir + QStringLiteral("/data")},
+                    why);
+        ok = startCluster(why) && ok;
+        ok = ok && run(QStringLiteral("touch"), {copy->m_dir + QStringLiteral("/data/standby.signal")}, why)
+             && copy->startCluster(why)
+             && copy->value(QStringLiteral("postgres"), QStringLiteral("select pg_promote(true)::int"), &why)
+                    == QLatin1String("1");
+        if (!ok && why.isEmpty())
+            why = QStringLiteral("the copy was not promoted");
+    }
+    if (!ok) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("no temporary folder") : why;
+        return nullptr;
+    }
+    return copy;
 }
 
 // Stops the server and removes its folder. Runs at exit, when Qt may be gone: plain POSIX calls only.
@@ -236,6 +343,9 @@ void Server::stop()
     if (m_dir.isEmpty())
         return;
     const std::string dir = QFile::encodeName(m_dir).toStdString();
+    if (m_heldWalWriter > 0)
+        ::kill(pid_t(m_heldWalWriter), SIGKILL); // (a held process would not end otherwise)
+    m_heldWalWriter = 0;
     if (m_running) {
         const std::string pgctl = QFile::encodeName(m_bin + QStringLiteral("/pg_ctl")).toStdString();
         const std::string data = dir + "/data";

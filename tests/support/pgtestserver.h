@@ -12,6 +12,7 @@
 #include "platform/sqldb.h"
 
 #include <QString>
+#include <memory>
 
 namespace pgtest {
 
@@ -34,19 +35,45 @@ public:
     // Runs statements (several separated by ';' allowed) in a database as the superuser.
     bool execute(const QString& database, const QString& statements, QString* error = nullptr);
 
+    // A server of the caller's own, beside the shared one, for tests that stop, crash or copy it: a
+    // cluster copied from the template, started with the options of the shared server and the
+    // further server options given (each "-c name=value"); stopped and removed with the object.
+    // nullptr with *error when it cannot start.
+    static std::unique_ptr<Server> startOwn(const QString& options, QString* error);
+    ~Server();
+
+    // The value of a query (the first field of its first row as text) in a database, as the
+    // superuser; '' with *error on failure.
+    QString value(const QString& database, const QString& query, QString* error = nullptr) const;
+    // Holds the server's WAL writer (stops its process): what is committed from now on without
+    // waiting for the disk (synchronous_commit=off) stays in the server's memory until the server
+    // stops; what was committed before is on the disk (a checkpoint comes first).
+    bool holdWalWriter(QString* error);
+    // Stops the server at once, as a crash does (its processes are killed; what they held in memory
+    // is lost), and starts it again.
+    bool crashAndStart(QString* error);
+    // A copy of the cluster as another server that has taken over from this one (a standby after a
+    // failover, a restored copy): the copy is started as a standby and promoted, so that it has the
+    // same system identifier and a new timeline. This server is stopped for the copy and started again.
+    std::unique_ptr<Server> promotedCopy(QString* error);
+
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
 private:
     Server() = default;
     bool start(QString& error);
+    bool startCluster(QString& error);
+    bool stopCluster(const char* mode, QString& error);
     void stop();
     static void stopAtExit();
 
     QString m_bin;   // folder of initdb, pg_ctl
     QString m_dir;   // private folder: socket, data/, log
+    QString m_extraOptions;
     int m_port = 5432;
     int m_counter = 0;
+    qint64 m_heldWalWriter = 0;
     bool m_running = false;
 };
 

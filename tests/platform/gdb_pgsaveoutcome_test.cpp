@@ -1,0 +1,239 @@
+// The outcome of a save on an enterprise geodatabase whose COMMIT's answer never came, judged by a row
+// that only the save writes on the server the save ran on, with a server of the test's own that
+// crashes, or whose address then leads to a copy that took over from it: in the run (after the
+// reconnect) and at the next open, once other transactions have passed the save's transaction
+// number.
+
+#include "platform/gdb/gdb.h"
+#include "platform/gdb/gdbeditrecord.h"
+#include "platform/sqldb.h"
+#include "tests/platform/platformtest.h"
+#include "tests/support/pgfaultproxy.h"
+#include "tests/support/pgtestserver.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace gdb;
+using pgtest::FaultProxy;
+
+// The options of the test's servers: nothing of the server's own writes WAL meanwhile.
+const QString kQuietServer = QStringLiteral("-c autovacuum=off -c bgwriter_lru_maxpages=0 -c wal_writer_delay=10s");
+
+const QString kNoteNothing = QStringLiteral("Vom Import ist nichts gespeichert.");
+const QString kNoteThree = QStringLiteral("Vom Import sind 3 Aufträge gespeichert.");
+const QString kNoteSeven = QStringLiteral("Vom Import sind 7 Aufträge gespeichert.");
+
+// Transactions on the server until its transaction numbers have passed the number given (each
+// statement outside a transaction block is a transaction of its own).
+testing::AssertionResult numberPassed(const pgtest::Server& server, const QString& database, qint64 number)
+{
+    sql::Connection c;
+    if (!c.open(server.params(database)))
+        return testing::AssertionFailure() << c.lastError().toStdString();
+    for (int i = 0; i < 100000; ++i) {
+        sql::Rows rows;
+        if (!c.query(QStringLiteral("select txid_current()"), rows))
+            return testing::AssertionFailure() << c.lastError().toStdString();
+        if (rows.value(0, 0).toLongLong() > number)
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the number is not passed";
+}
+
+// The records of edit sessions in the folder, each parsed (false: not a whole record).
+QList<QPair<bool, EditRecord>> records()
+{
+    QList<QPair<bool, EditRecord>> found;
+    const QDir folder(editRecord_folder());
+    for (const QString& name : folder.entryList({QStringLiteral("*.edit")}, QDir::Files | QDir::Hidden)) {
+        QFile file(folder.filePath(name));
+        EditRecord record;
+        QString damage;
+        const bool whole = file.open(QIODevice::ReadOnly) && editRecord_parse(file.readAll(), &record, &damage);
+        found.append({whole, record});
+    }
+    return found;
+}
+
+qint64 ordersOn(const pgtest::Server& server, const QString& database)
+{
+    return server.value(database, QStringLiteral("select count(*) from kanal.orders")).toLongLong();
+}
+
+} // namespace
+
+// A session of four new orders is saved while the server holds back what it commits from its disk
+// (a crash then loses it); the proxy between the workspace and the server passes the COMMIT on and
+// withholds the answer. Then, before the save is asked after:
+//   - the server crashes and starts again, and other transactions pass the save's transaction number
+//     (the server hands the numbers of the lost transactions out again): not saved, in the run after
+//     its reconnect and at the next open (the server's number alone says "committed": another
+//     transaction's);
+//   - the address leads to a copy that took over from the server before the run (a standby after a
+//     failover: its system identifier, a new timeline), whose own transactions pass the number: the
+//     open cannot tell and gives both states (the copy holds none of the run's orders);
+//   - nothing more happens: saved, in the run and at the next open.
+// The server the address leads to holds what was said, and the next open after it says nothing.
+TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn)
+{
+    enum class Fault { None, Crash, Copy };
+    const struct {
+        const char* what;
+        bool inRun;
+        Fault fault;
+        StatusCode code;     // of the save
+        const char* said;    // by the save (in the run) or by the next open
+        qint64 held;         // orders on the server the address leads to
+    } cases[] = {
+        {"in the run, after a crash", true, Fault::Crash, StatusCode::ConnectionLost,
+         "; die Datenbank hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.", 3},
+        {"in the run, the server as it was", true, Fault::None, StatusCode::Ok,
+         "; die Datenbank hat die Bearbeitung gespeichert.", 7},
+        {"at the next open, after a crash", false, Fault::Crash, StatusCode::CommitUnknown,
+         "; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher gespeichert wurde, bleibt erhalten. "
+         "Vom Import sind 3 Aufträge gespeichert.",
+         3},
+        {"at the next open, on a copy that took over", false, Fault::Copy, StatusCode::CommitUnknown,
+         ", und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich nicht feststellen (die Zeile ", 0},
+        {"at the next open, the server as it was", false, Fault::None, StatusCode::CommitUnknown,
+         "; die Datenbank hat dieses Speichern ausgeführt. Vom Import sind 7 Aufträge gespeichert.", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+        QString error;
+        std::unique_ptr<pgtest::Server> server = pgtest::Server::startOwn(kQuietServer, &error);
+        ASSERT_TRUE(server) << error.toStdString();
+        const QString database = server->createDatabase(QStringLiteral("judged"), true, &error);
+        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+        PostgresConnection direct;
+        direct.host = server->socketDir();
+        direct.port = server->port();
+        direct.database = database;
+        direct.user = server->superUser();
+        direct.schema = QStringLiteral("kanal");
+        Status s = fixture_buildPostgres(direct, QStringLiteral("kanal"),
+                                         QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        std::unique_ptr<pgtest::Server> copy;
+        if (c.fault == Fault::Copy) {
+            copy = server->promotedCopy(&error);
+            ASSERT_TRUE(copy) << error.toStdString();
+        }
+        const pgtest::Server& reached = copy ? *copy : *server;
+
+        // The first save passes; the answer to the second is lost (in the run, the new connection
+        // waits until the server can be reached again; else none can be made).
+        FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 2, !c.inRun);
+        ASSERT_EQ(proxy.error(), QString());
+        if (c.inRun)
+            proxy.holdAfterFault();
+        PostgresConnection through = direct;
+        through.host = proxy.socketDir();
+        Workspace ws = Workspace::openPostgres(through, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        const Table orders = ws.openTable(QStringLiteral("orders"));
+        ASSERT_TRUE(orders);
+        const auto chunk = [&](int rows, const QString& note) {
+            Status r = ws.startEditing();
+            for (int i = 0; i < rows && r.ok(); ++i)
+                r = storeOrder(orders, QStringLiteral("%1-%2").arg(rows).arg(i));
+            ws.setEditNote(note);
+            return r.ok() ? ws.stopEditing(true) : r;
+        };
+        ws.setEditNote(kNoteNothing);
+        s = chunk(3, kNoteThree);
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        if (c.fault == Fault::Crash) {
+            ASSERT_TRUE(server->holdWalWriter(&error)) << error.toStdString();
+        }
+        // The save's transaction number, and the fault with the number passed, once the answer is lost.
+        qint64 number = 0;
+        std::string faultError;
+        const auto fault = [&] {
+            QString why;
+            if (c.fault == Fault::Crash && !server->crashAndStart(&why))
+                faultError = why.toStdString();
+            else if (c.fault != Fault::None && !numberPassed(reached, database, number + 20))
+                faultError = "the number is not passed";
+            if (c.fault == Fault::Copy)
+                proxy.redirect(copy->socketDir(), copy->port());
+            proxy.passAgain();
+        };
+        Status r = ws.startEditing();
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+        number = server->value(database, QStringLiteral("select max(backend_xid::text::bigint) from pg_stat_activity "
+                                                        "where datname = current_database()"))
+                     .toLongLong();
+        ASSERT_GT(number, 0);
+        for (int i = 0; i < 4 && r.ok(); ++i)
+            r = storeOrder(orders, QStringLiteral("4-%1").arg(i));
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+        ws.setEditNote(kNoteSeven);
+        std::thread faulting;
+        if (c.inRun)
+            faulting = std::thread([&] {
+                while (!proxy.faulted())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                fault();
+            });
+        s = ws.stopEditing(true);
+        if (faulting.joinable())
+            faulting.join();
+        EXPECT_TRUE(proxy.faulted());
+        EXPECT_EQ(s.code, c.code) << s.message.toStdString();
+        if (c.inRun) {
+            EXPECT_TRUE(s.message.contains(QString::fromUtf8(c.said))) << s.message.toStdString();
+        } else {
+            // The record names the save under way, its row and its server.
+            const auto left = records();
+            ASSERT_EQ(left.size(), 1);
+            ASSERT_TRUE(left.first().first);
+            const EditRecord& record = left.first().second;
+            EXPECT_EQ(record.savingTxid, number);
+            EXPECT_EQ(record.timeline, 1);
+            EXPECT_FALSE(record.serverId.isEmpty());
+            EXPECT_EQ(record.serverDatabase, database);
+            EXPECT_EQ(record.serverSchema, QStringLiteral("kanal"));
+            EXPECT_EQ(record.savingSchema, QStringLiteral("kanal"));
+            EXPECT_EQ(record.savingTable, QStringLiteral("orders"));
+            EXPECT_EQ(record.savingColumn, QStringLiteral("globalid"));
+            EXPECT_FALSE(record.savingRow.isEmpty());
+            fault();
+        }
+        EXPECT_EQ(faultError, std::string());
+        ws.setEditNote(QString());
+        ws = Workspace();
+        if (!c.inRun) {
+            {
+                const Workspace again = Workspace::openPostgres(through, &s);
+                ASSERT_TRUE(again) << s.message.toStdString();
+            }
+            EXPECT_TRUE(s.ok());
+            EXPECT_TRUE(s.message.contains(QString::fromUtf8(c.said))) << s.message.toStdString();
+            if (c.fault == Fault::Copy) {
+                EXPECT_TRUE(s.message.contains(QStringLiteral("Zeitleiste 2, beim Speichern waren es ")))
+                    << s.message.toStdString();
+                EXPECT_TRUE(s.message.endsWith(QStringLiteral("Ohne dieses Speichern gilt: ") + kNoteThree
+                                               + QStringLiteral(" Mit ihm gilt: ") + kNoteSeven))
+                    << s.message.toStdString();
+            }
+            // Told once.
+            const Workspace once = Workspace::openPostgres(through, &s);
+            ASSERT_TRUE(once) << s.message.toStdString();
+            EXPECT_EQ(s.message, QString());
+        }
+        EXPECT_TRUE(records().isEmpty());
+        EXPECT_EQ(ordersOn(reached, database), c.held);
+    }
+}
