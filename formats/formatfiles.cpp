@@ -18,20 +18,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-FormatFileStamp formatFiles_stamp(const QString& fileName)
-{
-    FormatFileStamp stamp;
-    struct stat st { };
-    if (!platform_statPath(fileName, st) || !S_ISREG(st.st_mode))
-        return stamp;
-    stamp.exists = true;
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.size = qint64(st.st_size);
-    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
-    return stamp;
-}
-
 void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)> hook)
 {
     platform_setReadFaultHook(std::move(hook));
@@ -123,7 +109,7 @@ FormatFileAccountPtr formatFiles_newAccount(const QString& fileName)
     auto account = std::make_shared<FormatFileAccount>();
     account->fileName = fileName;
     const QString existing = fileFunc_findExistingFile(fileName);
-    account->identity = formatFiles_stamp(existing.isEmpty() ? fileName : existing);
+    account->identity = platform_fileStamp(existing.isEmpty() ? fileName : existing);
     return account;
 }
 
@@ -204,9 +190,9 @@ bool formatFiles_sameFile(const QString& a, const QString& b)
     const QString ca = QFileInfo(aFile).canonicalFilePath();
     if (!ca.isEmpty() && ca == QFileInfo(bFile).canonicalFilePath())
         return true;
-    const FormatFileStamp sa = formatFiles_stamp(aFile);
-    const FormatFileStamp sb = formatFiles_stamp(bFile);
-    return sa.exists && sb.exists && sa.device == sb.device && sa.inode == sb.inode;
+    const PlatformFileStamp sa = platform_fileStamp(aFile);
+    const PlatformFileStamp sb = platform_fileStamp(bFile);
+    return sa.sameFile(sb);
 }
 
 bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& target)
@@ -217,9 +203,8 @@ bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& t
         return true;
     // The file the account read, under a name that no longer leads to it.
     const QString targetFile = fileFunc_findExistingFile(target);
-    const FormatFileStamp now = formatFiles_stamp(targetFile.isEmpty() ? target : targetFile);
-    return now.exists && account.identity.exists && now.device == account.identity.device
-        && now.inode == account.identity.inode;
+    const PlatformFileStamp now = platform_fileStamp(targetFile.isEmpty() ? target : targetFile);
+    return now.sameFile(account.identity);
 }
 
 FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName)
@@ -235,12 +220,7 @@ FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName)
         account->notRead = platform_errnoText(read.error);
         return account;
     }
-    FormatFileStamp& identity = account->identity;
-    identity.exists = true;
-    identity.device = read.device;
-    identity.inode = read.inode;
-    identity.size = read.size;
-    identity.mtimeNs = read.mtimeNs;
+    account->identity = read.stamp;
     return account;
 }
 
@@ -264,7 +244,7 @@ QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString
         return formatFiles_notLoadedText();
     if (!account->notRead.isEmpty())
         return notReadText(*account);
-    if (!(formatFiles_stamp(target) == account->identity))
+    if (!(platform_fileStamp(target) == account->identity))
         return changedText(account);
     for (const QString& table : drop.tables) {
         const std::optional<QString> unread = account->unreadOfTable(table);
@@ -317,13 +297,12 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
     }
     // Right before the rename the file must still be the one the check found: another program may
     // have written it while the new bytes were put together and forced to the disk.
-    const FormatFileStamp checked = formatFiles_stamp(target);
-    const bool wasThere = somethingAt(target);
+    const PlatformFileStamp checked = platform_fileStamp(target);
     bool changed = false;
     struct stat written { };
     PlatformReplaceCheck check;
     check.beforeRename = [&] {
-        changed = !(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere;
+        changed = !platform_fileUnchanged(target, checked);
         return changed ? ECANCELED : 0;
     };
     check.written = &written;
@@ -340,12 +319,7 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
         written.fileName = account->fileName;
         *account = written;
     }
-    FormatFileStamp& now = account->identity;
-    now.exists = true;
-    now.device = quint64(written.st_dev);
-    now.inode = quint64(written.st_ino);
-    now.size = qint64(written.st_size);
-    now.mtimeNs = qint64(written.st_mtim.tv_sec) * 1000000000LL + qint64(written.st_mtim.tv_nsec);
+    account->identity = platform_fileStampOf(written);
     for (const QString& table : drop.tables) {
         FormatFileAccount::Table& t = account->tables[text_lowerAZ(table)];
         t = {t.name.isEmpty() ? table : t.name, true, QString()};

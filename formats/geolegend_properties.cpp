@@ -159,7 +159,7 @@ QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<cons
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     if (formatFiles_refuseLayerSave(kModule, layer, file) || !layer.fileAccount)
         return QStringLiteral("nicht gespeichert");
-    const FormatFileStamp loaded = layer.fileAccount->identity;
+    const PlatformFileStamp loaded = layer.fileAccount->identity;
     TGeoSet rows;
     geoData_initGeoSet(rows);
     const int r = geoData_addLayer(rows);

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filestamp.h"
 #include "platform/filesystem.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -54,28 +55,6 @@ struct Key {
         return -1;
     }
 };
-
-struct FileStamp {
-    bool exists = false;
-    qint64 size = 0;
-    qint64 mtimeSec = 0;
-    qint64 mtimeNsec = 0;
-    quint64 inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const QString& fileName)
-{
-    FileStamp s;
-    struct stat st {};
-    if (!platform_statPath(fileName, st)) return s;
-    s.exists = true;
-    s.size = qint64(st.st_size);
-    s.mtimeSec = qint64(st.st_mtim.tv_sec);
-    s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
-    s.inode = quint64(st.st_ino);
-    return s;
-}
 
 // ---- text form ------------------------------------------------------------------------------------
 
@@ -148,7 +127,7 @@ QString valueLine(const Value& v)
 // of the keys and values it changes, so that comments, lines the store does not understand (values of
 // other kinds among them) and their bytes stay as they are.
 struct Hive {
-    FileStamp stamp;
+    PlatformFileStamp stamp;
     bool loaded = false;
     QList<QByteArray> lines{QByteArray()}; // the file split at line feeds: joined again, they are its bytes
     QList<qsizetype> headers;              // the lines that begin a section
@@ -348,7 +327,7 @@ QHash<QString, Hive>& hives()
 // keys and false.
 bool readHive(Hive& hive, const QString& fileName, bool force, QString* error = nullptr)
 {
-    const FileStamp stamp = stampOf(fileName);
+    const PlatformFileStamp stamp = platform_fileStamp(fileName);
     if (!force && hive.loaded && stamp == hive.stamp)
         return true;
     hive.load(QByteArray());
@@ -407,7 +386,7 @@ bool modifyHive(const QString& fileName, QString& error, Change change)
         hive.loaded = false;
         return false;
     }
-    hive.stamp = stampOf(fileName);
+    hive.stamp = platform_fileStamp(fileName);
     return true;
 }
 

@@ -82,16 +82,13 @@ PlatformFileRead platform_readWholeFile(const QString& fileName)
     if (r.error != 0)
         return r;
     r.opened = true;
-    r.device = quint64(st.st_dev);
-    r.inode = quint64(st.st_ino);
-    r.size = qint64(st.st_size);
-    r.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
+    r.stamp = platform_fileStampOf(st);
 
     // Straight into an array of the file's size (one byte more, to see the end in the same pass); a
     // file that grows while it is read, or one whose size says nothing (/proc), gets room in steps.
     QByteArray& bytes = r.bytes;
     qsizetype got = 0;
-    bytes.resize(qsizetype(std::max<qint64>(r.size, 0)) + 1);
+    bytes.resize(qsizetype(std::max<qint64>(qint64(st.st_size), 0)) + 1);
     platform_adviseHugePages(bytes.constData(), size_t(bytes.size()));
     for (;;) {
         if (got == bytes.size())

@@ -92,13 +92,12 @@ apply_break() {
     check_not_read) # a file the load could not read to its end may be written
         replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only ;;
     check_identity) # a file another program changed since the load may be written
-        replace $f 'if (!(formatFiles_stamp(target) == account->identity))' 'if ((false))' ;;
+        replace $f 'if (!(platform_fileStamp(target) == account->identity))' 'if ((false))' ;;
     check_table_unread) # a write may drop the part of a table that the load did not read
         replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' &&
             ignore_read_only ;;
     check_during_the_save) # a write of another program while the save runs is replaced
-        replace $f 'changed = !(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere;' \
-            'changed = (false) && (!(formatFiles_stamp(target) == checked) || somethingAt(target) != wasThere);' ;;
+        replace $f 'changed = !platform_fileUnchanged(target, checked);' 'changed = (false) && !platform_fileUnchanged(target, checked);' ;;
     chosen_file_read_error) # a file chosen in a save dialog that cannot be read whole is replaced
         replace $f $'if (!read.whole()) {\n        account->notRead' $'if ((false)) {\n        account->notRead' ;;
     template_tables_only) # the plan-title template is written as its tables alone, on no account

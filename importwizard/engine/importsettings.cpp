@@ -5,6 +5,7 @@
 #include "foundation/filefunc.h"
 #include "foundation/frmlog.h"
 #include "foundation/strings.h"
+#include "platform/filestamp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,25 +93,8 @@ TStringList importSettings_readLines(const QString& fileName)
 
 namespace {
 
-// The state of the file at the path: whether something is there, and which file in which state.
-struct FileState {
-    bool exists = false;
-    struct stat st { };
-    bool operator==(const FileState& o) const
-    {
-        return exists == o.exists
-            && (!exists
-                || (st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino && st.st_size == o.st.st_size
-                    && st.st_mtim.tv_sec == o.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec));
-    }
-};
-
-FileState fileState(const QString& fileName)
-{
-    FileState state;
-    state.exists = platform_statPath(fileName, state.st);
-    return state;
-}
+// The state of the file at the path (the one stamp; of nothing when nothing is there).
+PlatformFileStamp fileState(const QString& fileName) { return platform_fileStamp(fileName); }
 
 } // namespace
 
@@ -118,7 +102,7 @@ TStringList importSettings_rewriteLines(const QString& fileName, const std::func
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         // The lines are those of the state found before and after the read.
-        const FileState read = fileState(fileName);
+        const PlatformFileStamp read = fileState(fileName);
         TStringList lines = importSettings_readLines(fileName);
         if (!(fileState(fileName) == read))
             continue;
