@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filerewrite.h"
 #include "platform/filestamp.h"
 #include "platform/filesystem.h"
 #include "platform/safefile.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QStringDecoder>
 
 #include <mutex>
@@ -355,8 +355,9 @@ Hive& currentHive(const QString& fileName)
     return hive;
 }
 
-// Runs change on the freshly read keys of fileName under the lock file and writes them back
-// (platform_replaceFile): a failure leaves the file as it was and says why in error.
+// Runs change on the freshly read keys of fileName and writes them back: the one change of a file on a
+// fresh whole read (platform_rewriteFile: under the file's lock, replaced only while no other program
+// wrote it since that read). A failure leaves the file as it was and says why in error.
 template <typename Change>
 bool modifyHive(const QString& fileName, QString& error, Change change)
 {
@@ -369,25 +370,19 @@ bool modifyHive(const QString& fileName, QString& error, Change change)
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QLockFile lock(fileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000)) {
-        error = QStringLiteral("Cannot lock file \"%1\". %2")
-                    .arg(fileName + QStringLiteral(".lock"), lock.error() == QLockFile::LockFailedError
-                                                                 ? QStringLiteral("Another program holds it.")
-                                                                 : platform_errnoText(EACCES));
-        return false;
-    }
     Hive& hive = hives()[fileName];
-    if (!readHive(hive, fileName, true, &error))
-        return false;
-    if (!change(hive)) return false;
-    if (!platform_replaceFile(fileName, hive.bytes(), &error)) {
-        hive.loaded = false;
-        return false;
-    }
-    hive.stamp = platform_fileStamp(fileName);
-    return true;
+    PlatformFileStamp written;
+    const bool done = platform_rewriteFile(fileName, [&](QByteArray& bytes) {
+        hive.load(bytes);
+        if (!change(hive))
+            return false;
+        bytes = hive.bytes();
+        return true;
+    }, &error, &written);
+    // The keys held are those of the file as written; after anything else the next use reads it again.
+    hive.loaded = done;
+    hive.stamp = written;
+    return done;
 }
 
 } // namespace

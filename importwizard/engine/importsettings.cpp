@@ -5,13 +5,10 @@
 #include "foundation/filefunc.h"
 #include "foundation/frmlog.h"
 #include "foundation/strings.h"
-#include "platform/filestamp.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,36 +88,9 @@ TStringList importSettings_readLines(const QString& fileName)
     return lines;
 }
 
-namespace {
-
-// The state of the file at the path (the one stamp; of nothing when nothing is there).
-PlatformFileStamp fileState(const QString& fileName) { return platform_fileStamp(fileName); }
-
-} // namespace
-
 TStringList importSettings_rewriteLines(const QString& fileName, const std::function<void(TStringList&)>& change)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // The lines are those of the state found before and after the read.
-        const PlatformFileStamp read = fileState(fileName);
-        TStringList lines = importSettings_readLines(fileName);
-        if (!(fileState(fileName) == read))
-            continue;
-        change(lines);
-        bool changed = false;
-        PlatformReplaceCheck check;
-        check.beforeRename = [&] {
-            changed = !(fileState(fileName) == read);
-            return changed ? ECANCELED : 0;
-        };
-        QString error;
-        if (platform_replaceFile(fileName, ansi_encodeLines(lines.items()), check, &error))
-            return lines;
-        if (!changed)
-            throw EFileError(error);
-    }
-    throw EFileError(
-        QStringLiteral("Datei '%1' wird während des Speicherns fortlaufend von einem anderen Programm geändert").arg(fileName));
+    return text_rewriteLines(fileName, change, text_decodeWithBom);
 }
 
 ImportSettings importSettings_parse(const TStringList& lines)
