@@ -24,12 +24,14 @@ function(inspex_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# inspex_test_suite(<folder> [DEPS <targets>...])
+# inspex_test_suite(<folder> [SHARDS <n>] [DEPS <targets>...])
 # One GoogleTest binary per tested library, made of every .cpp file in tests/<folder>/. CTest runs it
-# whole, or each case in a process of its own with -DINSPEX_TEST_PER_CASE=ON (for "ctest -R <case>").
-# The folder supplies its own main (it runs the start-up initialisation the library needs).
+# whole, or in <n> shards (GoogleTest's own sharding: every n-th case, each shard a CTest entry
+# test_<folder>_<i>), or each case in a process of its own with -DINSPEX_TEST_PER_CASE=ON (for
+# "ctest -R <case>"). The folder supplies its own main (it runs the start-up initialisation the library
+# needs).
 function(inspex_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(NOT sources)
@@ -48,6 +50,16 @@ function(inspex_test_suite folder)
       DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
+  elseif(ARG_SHARDS GREATER 1)
+    # The large suites run as several processes, so that CTest spreads them over the cores and no one
+    # program comes near the time limit on a loaded machine. Each shard writes its own XML file.
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}_${shard}
+               COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}_${shard}.xml)
+      set_tests_properties(${target}_${shard} PROPERTIES ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   else()
     # One run of the whole binary: a process (and, with the sanitizers, its start-up) per suite rather
     # than per case. The cases' results go to an XML file that scripts/test.sh counts.

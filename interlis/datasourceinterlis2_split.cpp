@@ -1599,7 +1599,13 @@ TInterlis2Split TransferSplitter::run()
 void TransferSplitter::readAll()
 {
     TransferLineReader reader(m_fileName);
-    reader.open();
+    // A read error in the first block is one as well: the transfer is not read, and it is said why.
+    try {
+        reader.open();
+    } catch (const EFileError&) {
+        m_split.readError = reader.failureText();
+        throw;
+    }
     LineTranscoder transcoder(reader.encoding());
     const ProgressScale scale(reader.size());
     debugMessage_setProgressMax(scale(reader.size()));

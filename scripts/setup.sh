@@ -21,8 +21,8 @@ packages=(
   fonts-liberation2
   # PDF checks of the print-out tests (pdfinfo, pdftoppm)
   poppler-utils
-  # headless display for the demo run
-  xvfb xauth
+  # headless display for the demo run and the window-stacking test (xwininfo reads the order)
+  xvfb xauth x11-utils
   # PostgreSQL with PostGIS: the enterprise geodatabase target; the tests start servers of their own
   postgresql-15 postgresql-15-postgis-3
   # locale sources: the tests build a decimal-comma locale of their own (localedef)

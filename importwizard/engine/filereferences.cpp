@@ -192,6 +192,17 @@ TransferFileFound fileReferences_findFile(const ImportContext& c, MediaSearch& m
         && take(liesBelowRoot(mediaRoot, place) ? media.findFileInTree(place, fileName, MediaSearch::anyDepth)
                                                 : MediaSearch::findFileInFolder(place, fileName)))
         return found;
+    // No folder of the carrier's name here: the media folder chosen may be the carrier's folder itself
+    // under another name. A file right where the name puts it in that folder (in the folder itself,
+    // or in the folder written in front of the name) is taken from the place the transfer names.
+    if (place.isEmpty() && !carrier.isEmpty())
+        for (const QString& root : mediaRoot.split(u';')) {
+            const QString trimmed = strings_trimControl(root);
+            if (!trimmed.isEmpty()
+                && take(MediaSearch::findFileInFolder(
+                       MediaSearch::combinePath(trimmed, fileFunc_extractFileDir(path)), fileName)))
+                return found;
+        }
     if (take(media.resolveMediaFile(mediaRoot, QString(), name)))
         found.otherFolder = otherFolderText(place.isEmpty() ? MediaSearch::FoundFolder::NamedIsMissing
                                                             : MediaSearch::FoundFolder::Other,

@@ -253,9 +253,9 @@ bool ImportRun::startSession()
     gdb::Status status;
     m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
     if (m_startResult == ArcEditStart_Nothing) {
-        QStringList lines = {QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message)};
-        if (m_ctx.savedChunks > 0)
-            lines << savedLine();
+        // What the target holds of the run is said as after a stop: nothing, or the parts saved.
+        const QStringList lines = {QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: %1").arg(status.message),
+                                   savedLine()};
         tellFailure(lines, status.code);
         return false;
     }

@@ -134,7 +134,7 @@ void importSettings_applyRemembered(TStringList& lines, const ImportSettingsReme
     lines.setValue(key(k::videopath), values.videopath);
 }
 
-bool importSettings_save(const QString& fileName, const ImportSettingsRemembered& values)
+bool importSettings_save(const QString& fileName, const ImportSettingsRemembered& values, QString* failure)
 {
     if (fileName.isEmpty())
         return false;
@@ -147,9 +147,12 @@ bool importSettings_save(const QString& fileName, const ImportSettingsRemembered
         importSettings_rewriteLines(fileName, [&values](TStringList& lines) { importSettings_applyRemembered(lines, values); });
         return true;
     } catch (const EFileError& e) {
-        // Level 0 reaches the log window: the remembered inputs are lost otherwise without a word.
-        debugMessage_write(kModule, 0,
-                           QStringLiteral("Einstellungen konnten nicht gespeichert werden: ") + e.message());
+        // Level 0 reaches the log window and the log file: the remembered inputs are lost otherwise
+        // without a word.
+        const QString line = QStringLiteral("Einstellungen konnten nicht gespeichert werden: ") + e.message();
+        debugMessage_write(kModule, 0, line);
+        if (failure)
+            *failure = line;
         return false;
     }
 }

@@ -117,11 +117,12 @@ void importSettings_applyRemembered(TStringList& lines, const ImportSettingsReme
 // `frmInspex1_saveSettings` without the windows: reads the file again, whole (keeping lines that
 // others wrote during the run), applies the four keys and writes it in Windows-1252 with CR LF,
 // creating the file and its folder when needed. A failure is traced at level 0 ("Einstellungen konnten
-// nicht gespeichert werden: " and the reason) and reported by the result; the file is not touched when
-// it cannot be read whole (an open that fails, a read error at any byte).
+// nicht gespeichert werden: " and the reason), reported by the result and, with failure given, put
+// there as that line; the file is not touched when it cannot be read whole (an open that fails, a read
+// error at any byte).
 // The write replaces the file as a whole (platform_replaceFile): after a kill or a power cut it is the
 // old file or the new one, whole, and another reader meanwhile reads one of them, never a part.
-bool importSettings_save(const QString& fileName, const ImportSettingsRemembered& values);
+bool importSettings_save(const QString& fileName, const ImportSettingsRemembered& values, QString* failure = nullptr);
 
 // ---- log file -------------------------------------------------------------------------------------
 

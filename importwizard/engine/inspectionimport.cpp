@@ -28,6 +28,13 @@ bool InspectionImport::importInspections()
     // The mapping lines are read once per run, before the first inspection asks for a code; answers
     // given during the run are added to them (and to the file) by the mapping itself.
     m_mapping.load();
+    // Said where the user reads what the run did, not only in the log window: a code stored in the
+    // file may be asked again.
+    if (!m_mapping.loadFailure().isEmpty())
+        importsteps::validationLine(m_ctx, QStringLiteral("WARNUNG: Die Zuordnungen der Auswahllisten konnten nicht "
+                                                          "gelesen werden, schon zugeordnete Werte können erneut "
+                                                          "abgefragt werden: ")
+                                               + m_mapping.loadFailure());
     // The profile and material lists of the target, for the damages that describe the pipe itself.
     m_damageLookups = pipeDamages_readLookups(m_ctx);
     expectGisLookups();

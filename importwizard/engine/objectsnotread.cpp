@@ -80,6 +80,32 @@ private:
 
 } // namespace
 
+QString objectsNotRead_noInspectionMessage(const std::vector<TInterlis2ObjectNotRead>& objects)
+{
+    QStringList named;
+    for (const TInterlis2ObjectNotRead& o : objects) {
+        if (!text_sameText(className(o.table), u"Untersuchung"))
+            continue;
+        QString subject = o.tid.isEmpty() ? QStringLiteral("Untersuchung ohne TID") : QStringLiteral("Untersuchung TID \"%1\"").arg(o.tid);
+        if (const QString name = o.value(u"Bezeichnung"); !name.isEmpty())
+            subject += QStringLiteral(" (Bezeichnung \"%1\")").arg(name);
+        if (o.line > 0)
+            subject += QStringLiteral(" ab Zeile %1").arg(o.line);
+        named << subject;
+    }
+    if (named.isEmpty())
+        return QString();
+    const QString none = QStringLiteral(" Es können keine Daten importiert werden.");
+    if (named.size() == 1)
+        return QStringLiteral("Die Untersuchung der Interlis-Datei konnte nicht gelesen werden: %1 ist nicht "
+                              "wohlgeformt.")
+                   .arg(named.front())
+            + none;
+    return QStringLiteral("Keine Untersuchung der Interlis-Datei konnte gelesen werden: %1 sind nicht wohlgeformt.")
+               .arg(named.join(QStringLiteral(", ")))
+        + none;
+}
+
 QString objectsNotRead_warningLine(const QString& transferFile, int count)
 {
     return count == 1 ? QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 1 Objekt ist nicht "
@@ -101,11 +127,20 @@ QStringList objectsNotRead_lines(const ImportContext& c)
     for (const TInterlis2ObjectNotRead& o : objects) {
         const QString cls = className(o.table);
         QString subject = o.tid.isEmpty() ? cls + QStringLiteral(" ohne TID") : QStringLiteral("%1 TID \"%2\"").arg(cls, o.tid);
-        if (text_sameText(cls, u"Untersuchung")) {
+        const bool file = text_sameText(cls, u"Datei");
+        // An inspection and a file are named by their designation (a file's is its file name).
+        if (text_sameText(cls, u"Untersuchung") || file)
             if (const QString name = o.value(u"Bezeichnung"); !name.isEmpty())
                 subject += QStringLiteral(" (Bezeichnung \"%1\")").arg(name);
-        } else {
-            subject += owners.of(o);
+        if (!text_sameText(cls, u"Untersuchung")) {
+            QString owner = owners.of(o);
+            // A file of an object the transfer does not tell as an inspection's: that object, as read.
+            if (owner.isEmpty() && file && !o.value(u"Objekt").isEmpty()) {
+                owner = QStringLiteral(" zum Objekt \"%1\"").arg(o.value(u"Objekt"));
+                if (const QString klasse = o.value(u"Klasse"); !klasse.isEmpty())
+                    owner += QStringLiteral(" der Klasse \"%1\"").arg(klasse);
+            }
+            subject += owner;
         }
         const QString where = o.line > 0 ? QStringLiteral("das Objekt ab Zeile %1 der Interlis-Datei").arg(o.line)
                                          : QStringLiteral("das Objekt");

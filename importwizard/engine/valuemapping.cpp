@@ -70,11 +70,13 @@ void ValueMapping::load()
     frmInspex5_slLookupMappings.clear();
     m_answers.clear();
     m_unwritten.clear();
+    m_loadFailure.clear();
     if (m_fileName.isEmpty())
         return;
     try {
         frmInspex5_slLookupMappings = importSettings_readLines(m_fileName);
     } catch (const EFileError& e) {
+        m_loadFailure = e.message();
         debugMessage_write(kModule, 0,
                            QStringLiteral("Zuordnungen der Auswahllisten konnten nicht gelesen werden: ") + e.message());
     }

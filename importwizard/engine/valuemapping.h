@@ -32,8 +32,10 @@ public:
                  ValueListSource valueLists = ValueListSource());
 
     // Starts a run: `frmInspex5_slLookupMappings` is emptied and, when the mapping file exists, filled
-    // with its lines. A file that cannot be read whole is traced at level 0 and leaves the list empty.
+    // with its lines. A file that cannot be read whole is traced at level 0 and leaves the list empty;
+    // loadFailure() then says why (the reader's text, with the file), '' after a load that read it.
     void load();
+    const QString& loadFailure() const { return m_loadFailure; }
 
     // `getLookp`: the target code of a transfer value, '' when there is none. An empty value gives ''
     // at once. A mapping line of the key (letters A to Z in any case) with a non-empty code answers;
@@ -64,4 +66,5 @@ private:
     // The answers given in this run (key, code; none empty), and the keys of those not yet written.
     QList<std::pair<QString, QString>> m_answers;
     QStringList m_unwritten;
+    QString m_loadFailure;
 };

@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -276,6 +277,12 @@ void TfrmInspex1::nextClicked()
     InspexWizard& w = wizard();
     btnNext->setEnabled(false);
     btnCancel->setEnabled(false);
+    // The database opened is the one in the fields now: while it opens (and waits for another
+    // program's save), what is typed there could be neither opened nor told.
+    const bool focused = edtDatabase->hasFocus() || edtQualifier->hasFocus();
+    QWidget* const fields[] = {edtDatabase, btnDatabase, edtQualifier};
+    for (QWidget* field : fields)
+        field->setEnabled(false);
     // The status and progress take the qualifier's place when it is hidden.
     const bool qualifierShown = edtQualifier->isVisibleTo(this);
     ProgressBar1->move(ProgressBar1->x(), qualifierShown ? 248 : 216);
@@ -284,13 +291,17 @@ void TfrmInspex1::nextClicked()
     lblStatus->show();
     ProgressBar1->show();
     // The page comes back whatever ends the opening, an exception too.
-    const auto idle = qScopeGuard([this] {
+    const auto idle = qScopeGuard([this, &fields, focused] {
         lblStatus->clear();
         lblStatus->resize(lblStatus->width(), kStatusLineHeight);
         lblStatus->hide();
         ProgressBar1->hide();
         btnNext->setEnabled(true);
         btnCancel->setEnabled(true);
+        for (QWidget* field : fields)
+            field->setEnabled(true);
+        if (focused && isVisible())
+            edtDatabase->setFocus();
     });
 
     if (openDatabase() && !w.isExiting()) {
@@ -382,6 +393,17 @@ bool TfrmInspex1::openDatabase()
         map->loadGisData(prefix);
     }
     return true;
+}
+
+void TfrmInspex1::keyPressEvent(QKeyEvent* event)
+{
+    // While the page waits for another program's save, Escape stops the wait as "Nicht mehr warten"
+    // does ("Abbruch", the page's Escape button otherwise, is off then).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && btnStopWaiting->isVisible()) {
+        btnStopWaiting->click();
+        return;
+    }
+    TfrmInspexPage::keyPressEvent(event);
 }
 
 void TfrmInspex1::closeEvent(QCloseEvent* event)

@@ -69,6 +69,8 @@ public:
     void nextClicked() override;
 
 protected:
+    // Escape while the open waits for the save of another program: stops the wait.
+    void keyPressEvent(QKeyEvent* event) override;
     // Ends the program; also ends a wait for the save of another program.
     void closeEvent(QCloseEvent* event) override;
 

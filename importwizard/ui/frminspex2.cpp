@@ -143,6 +143,12 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
         showLoadedStatus();
         btnBack->setEnabled(true);
         btnCancel->setEnabled(true);
+        // The log window that the load's lines opened stands above the page since: the page, with
+        // its status line and the activation, comes in front of it, where the user goes on.
+        if (isVisible() && !wizard().isExiting()) {
+            raise();
+            activateWindow();
+        }
     });
 
     TGeoSet& geoSet = w.transferGeoSet();
@@ -166,8 +172,11 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     w.inspectionItems().clear();
     if (!hasInspections) {
         // A transfer that could not be read is not said to hold no damage structure: the load said why.
-        if (readError.isEmpty())
-            windowsDialogs_showMessage(QString::fromUtf16(kInspex3NoInspections));
+        // Nor is one whose inspections the load left out: they are there, but could not be read.
+        if (readError.isEmpty()) {
+            const QString leftOut = objectsNotRead_noInspectionMessage(w.orderData().objectsNotRead);
+            windowsDialogs_showMessage(leftOut.isEmpty() ? QString::fromUtf16(kInspex3NoInspections) : leftOut);
+        }
         btnNext->setEnabled(false);
     } else {
         w.inspectionItems() = std::move(items);

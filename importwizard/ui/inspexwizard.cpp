@@ -218,7 +218,11 @@ void InspexWizard::cancel() { exitProgram(0); }
 
 void InspexWizard::finish()
 {
-    saveSettings();
+    // The log window of a program that ends is no place to tell it (and without a log file the line
+    // would be nowhere): the user's entries are not remembered, and a box says so before the end.
+    QString failure;
+    if (!saveSettings(&failure) && !failure.isEmpty())
+        windowsDialogs_showMessage(failure);
     exitProgram(0);
 }
 
@@ -261,7 +265,7 @@ void InspexWizard::loadSettings()
     m_settingsLoaded = true;
 }
 
-bool InspexWizard::saveSettings()
+bool InspexWizard::saveSettings(QString* failure)
 {
     if (m_settingsFileName.isEmpty())
         m_settingsFileName = importSettings_settingsFileName(m_env.arguments, m_env.programPath, m_env.configFolder);
@@ -273,7 +277,7 @@ bool InspexWizard::saveSettings()
     for (TfrmInspexPage* page : {static_cast<TfrmInspexPage*>(m_page1), static_cast<TfrmInspexPage*>(m_page4),
                                  static_cast<TfrmInspexPage*>(m_page4a)})
         page->rememberSettings(values);
-    return importSettings_save(m_settingsFileName, values);
+    return importSettings_save(m_settingsFileName, values, failure);
 }
 
 // ---- start-up -----------------------------------------------------------------------------------------

@@ -150,8 +150,8 @@ public:
     void loadSettings();
     bool settingsLoaded() const { return m_settingsLoaded; }
     // `frmInspex1_saveSettings`: writes the four remembered keys back (the read values, with what
-    // pages 1, 4 and 4a hold now).
-    bool saveSettings();
+    // pages 1, 4 and 4a hold now). A failure is put into failure (when given) as the user reads it.
+    bool saveSettings(QString* failure = nullptr);
     // The log file set up by the last read ('' when none).
     const QString& logFileName() const { return m_logFileName; }
 

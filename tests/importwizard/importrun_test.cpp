@@ -598,7 +598,9 @@ TEST(ImportRun, ATargetAnotherProgramIsEditingIsRefusedInGermanWithTheLock)
     RecordingUser user;
     FrameRun run(ctx, user);
     EXPECT_FALSE(run.run());
-    ASSERT_EQ(ctx.validationLines.size(), 1);
+    // Nothing was saved, and the list says so, as after a stop.
+    ASSERT_EQ(ctx.validationLines.size(), 2);
+    EXPECT_EQ(ctx.validationLines[1], QStringLiteral("Es wurde nichts gespeichert."));
     const QString& line = ctx.validationLines[0];
     EXPECT_TRUE(line.startsWith(QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: Die Datenbank \"%1\" "
                                                "kann nicht bearbeitet werden: ")
@@ -607,7 +609,7 @@ TEST(ImportRun, ATargetAnotherProgramIsEditingIsRefusedInGermanWithTheLock)
     EXPECT_TRUE(line.contains(QStringLiteral("_gdb.OTHERHOST.4242.1.ed.lock"))) << u8(line);
     EXPECT_TRUE(line.contains(QStringLiteral("von einem anderen Programm bearbeitet"))) << u8(line);
     EXPECT_FALSE(line.contains(QStringLiteral("cannot be edited"))) << u8(line);
-    EXPECT_EQ(user.messages, QStringList{line});
+    EXPECT_EQ(user.messages, QStringList{ctx.validationLines.join(u'\n')});
     // Nothing is written, and the other program's backup and lock are left alone.
     EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/.ogrtransaction_backup/a00000009.gdbtable")));
     EXPECT_TRUE(QFile::exists(gdbPath + QStringLiteral("/_gdb.OTHERHOST.4242.1.ed.lock")));
@@ -665,15 +667,23 @@ TEST(ImportRun, TheRunNamesEachObjectLeftOutWithTheInspectionItBelongsTo)
         {notRead("KEK.Datei", "d1", 60, {{"Objekt", "k1"}}),
          "Datei TID \"d1\" zur Untersuchung \"H2\" (von \"S3\" bis \"S2\"): nicht gelesen und nicht importiert, das "
          "Objekt ab Zeile 60 der Interlis-Datei ist nicht wohlgeformt."},
-        {notRead("KEK.Datei", "d2", 66, {{"Objekt", "k2"}}),
-         "Datei TID \"d2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht gelesen und nicht importiert, das "
-         "Objekt ab Zeile 66 der Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Datei", "d2", 66, {{"Bezeichnung", "H1_31m.jpg"}, {"Klasse", "Kanalschaden"}, {"Objekt", "k2"}}),
+         "Datei TID \"d2\" (Bezeichnung \"H1_31m.jpg\") zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht gelesen "
+         "und nicht importiert, das Objekt ab Zeile 66 der Interlis-Datei ist nicht wohlgeformt."},
         {notRead("KEK.Datei", "d3", 72, {{"Objekt", "OBJ-U2"}}),
          "Datei TID \"d3\" zur Untersuchung \"H2\" (von \"S3\" bis \"S2\"): nicht gelesen und nicht importiert, das "
          "Objekt ab Zeile 72 der Interlis-Datei ist nicht wohlgeformt."},
         {notRead("KEK.Datei", "d4", 78, {{"Objekt", "x9"}}),
-         "Datei TID \"d4\": nicht gelesen und nicht importiert, das Objekt ab Zeile 78 der Interlis-Datei ist nicht "
+         "Datei TID \"d4\" zum Objekt \"x9\": nicht gelesen und nicht importiert, das Objekt ab Zeile 78 der "
+         "Interlis-Datei ist nicht wohlgeformt."},
+        {notRead("KEK.Datei", "fk11abk6DA000001", 84,
+                 {{"Bezeichnung", "SH 1007_1.jpg"}, {"Klasse", "Normschacht"}, {"Objekt", "fk11abk6NS000007"}}),
+         "Datei TID \"fk11abk6DA000001\" (Bezeichnung \"SH 1007_1.jpg\") zum Objekt \"fk11abk6NS000007\" der Klasse "
+         "\"Normschacht\": nicht gelesen und nicht importiert, das Objekt ab Zeile 84 der Interlis-Datei ist nicht "
          "wohlgeformt."},
+        {notRead("KEK.Datei", "d6", 90, {{"Bezeichnung", "a.jpg"}}),
+         "Datei TID \"d6\" (Bezeichnung \"a.jpg\"): nicht gelesen und nicht importiert, das Objekt ab Zeile 90 der "
+         "Interlis-Datei ist nicht wohlgeformt."},
         {notRead("KEK.Untersuchung", "u7", 12, {{"Bezeichnung", "H7 & H8"}, {ref, "u1"}}),
          "Untersuchung TID \"u7\" (Bezeichnung \"H7 & H8\"): nicht gelesen und nicht importiert, das Objekt ab Zeile 12 "
          "der Interlis-Datei ist nicht wohlgeformt."},
@@ -684,7 +694,7 @@ TEST(ImportRun, TheRunNamesEachObjectLeftOutWithTheInspectionItBelongsTo)
          "Organisation TID \"org1\": nicht gelesen und nicht importiert, das Objekt ab Zeile 5 der Interlis-Datei ist "
          "nicht wohlgeformt."},
     };
-    QStringList expected = {QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 10 Objekte "
+    QStringList expected = {QStringLiteral("WARNUNG: Die Interlis-Datei \"%1\" wurde nur zum Teil gelesen: 12 Objekte "
                                            "sind nicht wohlgeformt und fehlen im Import.")
                                 .arg(ctx.order.transferFilePath)};
     for (const auto& c : cases) {

@@ -1298,6 +1298,44 @@ TEST(InspectionImport, FilesWithoutAFolderAreTakenFromTheirDataCarriersFolderOrN
     }
 }
 
+// A real export whose files lie directly in the media folder chosen, that folder named otherwise than
+// the data carrier's "Pfad" (which names a folder of the machine that made the export): the media
+// folder is the carrier's folder under another name, and a file right where the name puts it there
+// (in the folder itself, or in the folder written in front of the name) is linked without a line. A
+// file of the name found only in another folder below it is named with the carrier's folder it lacks.
+TEST(InspectionImport, FilesInTheMediaFolderItselfNeedNoCarriersFolderOfTheirName)
+{
+    ReferenceRun r;
+    for (const char* file : {"film.mpg", "001.jpg", "002.jpg", "Fotos/003.jpg", "alt/004.jpg"})
+        r.dir.write(QStringLiteral("KEK Fotos 2022/") + QLatin1String(file), "x");
+    r.mediaRoot = r.dir.file(QStringLiteral("KEK Fotos 2022"));
+    const QString carrier = QStringLiteral("D:\\Kanalinspektion\\Export_2022\\");
+    addTransferLayer(r.set, QStringLiteral("KEK.Datentraeger"), {"tid", "Pfad"}, {{"d22", carrier}});
+    addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
+                     {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"}, {{"u1", "H1", "S1", "S2"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.kanalschaden"), {"tid", "UntersuchungRefRef", "distanz", "kanalschadencode"},
+                     {{"k1", "u1", "1", "BAB"}, {"k2", "u1", "2", "BAB"}, {"k3", "u1", "3", "BAB"}, {"k4", "u1", "4", "BAB"}});
+    addTransferLayer(r.set, QStringLiteral("KEK.Datei"),
+                     {"tid", "klasse", "objekt", "bezeichnung", "relativpfad", "DatentraegerRefRef"},
+                     {{"f0", "Untersuchung", "u1", "film.mpg", "", "d22"},
+                      {"f1", "Kanalschaden", "k1", "001.jpg", "", "d22"},
+                      {"f2", "Kanalschaden", "k2", "002.jpg", "", "d22"},
+                      {"f3", "Kanalschaden", "k3", "Fotos\\003.jpg", "", "d22"},
+                      {"f4", "Kanalschaden", "k4", "004.jpg", "", "d22"}});
+    ASSERT_TRUE(r.run()) << u8(r.ctx.validationLines.join(u'\n'));
+    EXPECT_EQ(r.rows(QStringLiteral("AWZ_FILM"), {"vsakek_id", "pfad", "filename"}), QStringList{"f0 |  | film.mpg"});
+    EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}),
+              (QStringList{"k1 | 001.jpg", "k2 | 002.jpg", "k3 | Fotos\\003.jpg", "k4 | alt\\004.jpg"}));
+    const QStringList& lines = r.ctx.validationLines;
+    EXPECT_EQ(linesWith(lines, "Datenträgers"),
+              QStringList{QString::fromUtf8("Schaden \"BAB\" Distanz 4 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei "
+                                            "\"004.jpg\": der Ordner \"%1\" des Datenträgers fehlt; verknüpft ist die "
+                                            "gleichnamige Datei \"alt\\004.jpg\".")
+                              .arg(carrier)})
+        << u8(lines.join(u'\n'));
+    EXPECT_TRUE(linesWith(lines, "nicht gefunden").isEmpty()) << u8(lines.join(u'\n'));
+}
+
 // Two exports of one pipe merged into one transfer: the inspections' TIDs differ, their damages' TIDs
 // repeat, and so do the objects their files name. Each damage is imported with its own inspection and
 // links its own files (each export's in its folder, or without folders in the order of the transfer,

@@ -7,6 +7,7 @@
 #include "database/datasourceesri.h"
 #include "foundation/strings.h"
 #include "importwizard/engine/importrun.h"
+#include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/pipeassignment.h"
 #include "importwizard/engine/transferselection.h"
 #include "importwizard/ui/frminspexwindows.h"
@@ -14,6 +15,7 @@
 #include "platform/system.h"
 #include "tools/demodata/demodata.h"
 #include "tools/demodata/targetschema.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/endtoendscene.h"
 #include "tests/widgets/widgetstest.h"
 #include "foundation/debugmessages.h"
@@ -605,27 +607,34 @@ TEST_F(WizardTest, AfterACutTransferTheValidationListOpensAtTheWarning)
 
 // The demo transfer with the crack at 12.40 m of H1 broken: an "&" as written in its remark, the end
 // tag of its distance written twice, or its reference to the inspection written with an end tag that
-// is none ("></</UntersuchungRef>"). The load leaves that damage out, and the validation list says so
-// first (page 5a opens there) and names it, with its inspection and its line, in German; so does the
-// list saved as a file, and page 3 says that the file was read only in part. The other 12 damages are
-// imported.
+// is none ("></</UntersuchungRef>"); or the file of the photo of H1 at 31 m broken after its name and
+// its object. The load leaves that object out, and the validation list says so first (page 5a opens
+// there) and names it, with what the load read of it (a file by its name) and its inspection and its
+// line, in German; so does the list saved as a file, and page 3 says that the file was read only in
+// part. The other damages are imported.
 TEST_F(WizardTest, TheValidationListNamesAnObjectTheLoadLeftOut)
 {
+    const QString crack = QStringLiteral("Kanalschaden TID \"k1_2\"");
     const struct {
         const char* what;
-        const char* written;  // the first text of the damage that is broken
+        const char* tid;      // the object that is broken
+        const char* written;  // the first text of it that is broken
         const char* broken;   // what is written in its place
-    } cases[] = {{"an \"&\" in the remark", "<Anmerkung>", "<Anmerkung>Rohr & "},
-                 {"the end tag of the distance doubled", "</Distanz>", "</Distanz></Distanz>"},
-                 {"the reference closed by an end tag that is none", "<UntersuchungRef REF=\"u1\" BID=\"b1\"/>",
-                  "<UntersuchungRef REF=\"u1\" BID=\"b1\"></</UntersuchungRef>"}};
+        QString subject;      // how the list names it
+        int damages;          // the pipe damages imported
+    } cases[] = {{"an \"&\" in the remark", "k1_2", "<Anmerkung>", "<Anmerkung>Rohr & ", crack, 12},
+                 {"the end tag of the distance doubled", "k1_2", "</Distanz>", "</Distanz></Distanz>", crack, 12},
+                 {"the reference closed by an end tag that is none", "k1_2", "<UntersuchungRef REF=\"u1\" BID=\"b1\"/>",
+                  "<UntersuchungRef REF=\"u1\" BID=\"b1\"></</UntersuchungRef>", crack, 12},
+                 {"a file broken after its name and object", "d2", "<Relativpfad>", "<Relativpfad>Fotos & ",
+                  QStringLiteral("Datei TID \"d2\" (Bezeichnung \"H1_31m.jpg\")"), 13}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = dir.file(QStringLiteral("demo-%1").arg(&c - cases));
         QString xtf, gdbPath, error;
         ASSERT_TRUE(demodata_createDemo(folder, xtf, gdbPath, error)) << qPrintable(error);
         QByteArray bytes = readFileBytes(xtf);
-        const qsizetype start = bytes.indexOf("TID=\"k1_2\"");
+        const qsizetype start = bytes.indexOf("TID=\"" + QByteArray(c.tid) + "\"");
         const qsizetype place = bytes.indexOf(c.written, start);
         ASSERT_GT(start, 0);
         ASSERT_GT(place, start);
@@ -662,16 +671,16 @@ TEST_F(WizardTest, TheValidationListNamesAnObjectTheLoadLeftOut)
                            "wohlgeformt und fehlt im Import.")
                 .arg(xtf);
         const QString named =
-            QStringLiteral("Kanalschaden TID \"k1_2\" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht "
-                           "gelesen und nicht importiert, das Objekt ab Zeile %1 der Interlis-Datei ist nicht "
-                           "wohlgeformt.")
-                .arg(line);
+            c.subject
+            + QStringLiteral(" zur Untersuchung \"H1\" (von \"S1\" bis \"S2\"): nicht gelesen und nicht importiert, das "
+                             "Objekt ab Zeile %1 der Interlis-Datei ist nicht wohlgeformt.")
+                  .arg(line);
         const QStringList lines = w.page5a()->lines();
         ASSERT_GE(lines.size(), 3);
         EXPECT_EQ(lines[0], warning);
         EXPECT_EQ(lines[1], named);
         EXPECT_EQ(lines[2], QStringLiteral("Datenimport:"));
-        EXPECT_EQ(w.importContext().counters.pipeDamages, 12);
+        EXPECT_EQ(w.importContext().counters.pipeDamages, c.damages);
         // Page 5a opens at the warning and the line: both are in view.
         const QPlainTextEdit* list = w.page5a()->memoValidation;
         EXPECT_EQ(list->verticalScrollBar()->value(), 0);
@@ -694,6 +703,111 @@ TEST_F(WizardTest, TheValidationListNamesAnObjectTheLoadLeftOut)
         wizard.reset();
         datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
     }
+}
+
+namespace {
+
+// The demo's import through page 5 as the user starts it with "Import!", everything ticked; the lines
+// of page 5a afterwards and the list as saved by its button (ASCII here, so the bytes are the text).
+struct DemoRun {
+    bool ok = false;
+    QStringList lines;
+    QByteArray saved;
+};
+
+} // namespace
+
+class DemoImportTest : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        folder = dir.file(QStringLiteral("demo"));
+        QString error;
+        ASSERT_TRUE(demodata_createDemo(folder, xtf, gdbPath, error)) << qPrintable(error);
+    }
+
+    void TearDown() override
+    {
+        WizardTest::TearDown();
+        datasourceEsri_openWorkspace(dir.file(QStringLiteral("none.gdb")));
+    }
+
+    // The run goes on to page 5a (whether it saved or not); during it, fault on the files whose names
+    // end with faultName (none: no fault).
+    DemoRun importOnce(const QString& faultName = QString(), std::optional<qint64> at = std::nullopt)
+    {
+        DemoRun r;
+        InspexWizard& w = started(makeEnv());
+        readyForTheImport(w, xtf, gdbPath);
+        w.mediaChoices().root = folder;
+        ScriptedPipeDialog pipeDialog;
+        w.setPipeAssignmentDialog(&pipeDialog);
+        std::vector<bool> finished;
+        w.page5()->importFinished = [&](bool ok) { finished.push_back(ok); };
+        testfaults::withReadFault(faultName, at, [&] {
+            w.page5()->show();
+            EXPECT_TRUE(waitFor([&] { return !finished.empty(); }));
+        });
+        if (finished.empty())
+            return r;
+        r.ok = finished.front();
+        EXPECT_EQ(visiblePage(), QStringLiteral("5a"));
+        r.lines = w.page5a()->lines();
+        const QString saved = dir.file(QStringLiteral("validierung.txt"));
+        dialogs.answerText(saved);
+        w.page5a()->btnSave->click();
+        r.saved = readFileBytes(saved);
+        QFile::remove(saved);
+        wizard.reset();
+        return r;
+    }
+
+    QString folder, xtf, gdbPath;
+};
+
+// The program's own ".ini" holds the value mappings; when it cannot be read whole at the start of the
+// run (its open fails, or a read error at any byte), page 5a and the saved list say so in one German
+// line with the reason, not only the log window under the page. Read whole, no such line.
+TEST_F(DemoImportTest, TheValidationListSaysThatTheValueMappingsCouldNotBeRead)
+{
+    QByteArray ini = "logPath=\r\n";
+    for (int i = 0; i < 200; ++i)
+        ini += "lookup.awz_inspektion_haltung.status.Wert" + QByteArray::number(i) + "=1\r\n";
+    const QString mappings = dir.write(QStringLiteral("Inspex.ini"), ini);
+    ASSERT_EQ(importSettings_programIniLocation(makeEnv().programPath, makeEnv().configFolder), mappings);
+    for (const std::optional<qint64> at : {std::optional<qint64>(platform_readFaultAtOpen), std::optional<qint64>(0),
+                                           std::optional<qint64>(4000), std::optional<qint64>()}) {
+        SCOPED_TRACE(at ? *at : -99);
+        const DemoRun r = importOnce(QStringLiteral("Inspex.ini"), at);
+        EXPECT_TRUE(r.ok);
+        const QString line = QStringLiteral("WARNUNG: Die Zuordnungen der Auswahllisten konnten nicht gelesen werden, "
+                                            "schon zugeordnete Werte können erneut abgefragt werden: ");
+        const QStringList told = r.lines.filter(QStringLiteral("Zuordnungen der Auswahllisten"));
+        if (!at) {
+            EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join(u'\n'));
+            continue;
+        }
+        EXPECT_EQ(told, QStringList{line + testfaults::ReadFault::reason(mappings, *at)});
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_TRUE(r.saved.contains((told.front() + QStringLiteral("\r\n")).toLatin1())) << r.saved.left(600).constData();
+    }
+}
+
+// A run that "Import!" starts on a geodatabase another program is editing is refused before it writes
+// anything: page 5a, where page 6 sends the user to read what is saved, and the saved list say so, as
+// after a run that was stopped.
+TEST_F(DemoImportTest, TheValidationListOfARefusedRunSaysThatNothingWasSaved)
+{
+    dir.write(QStringLiteral("demo/%1/.ogrtransaction_backup/a00000009.gdbtable").arg(QFileInfo(gdbPath).fileName()),
+              "backup");
+    dir.write(QStringLiteral("demo/%1/_gdb.OTHERHOST.4242.1.ed.lock").arg(QFileInfo(gdbPath).fileName()), "");
+    const DemoRun r = importOnce();
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.lines.size(), 2) << qPrintable(r.lines.join(u'\n'));
+    EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: "))) << qPrintable(r.lines[0]);
+    EXPECT_EQ(r.lines[1], QStringLiteral("Es wurde nichts gespeichert."));
+    EXPECT_EQ(r.saved, (r.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
 }
 
 TEST_F(WizardTest, ValidationListIsSavedInWindows1252WithCrLf)

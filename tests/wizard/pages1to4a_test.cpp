@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -274,14 +275,17 @@ namespace {
 // shows, it records the status as the page shows it and then does what the user does: closes the
 // window, or presses "Nicht mehr warten"; afterwards it counts the statuses the wait still shows.
 struct WaitScript {
+    enum class Act { StopButton, CloseWindow, EscapeKey };
     TfrmInspex1* page = nullptr;
     ManualClock* clock = nullptr;
-    bool closeWindow = false;
+    Act act = Act::StopButton;
     bool acted = false;
     QString status;
     QRect statusRect;
     QPixmap shot;
     QStringList statusesAfter;
+    // The database path, its "..." and the qualifier at the first look: whether each takes input.
+    QList<bool> fieldsEnabled;
 };
 WaitScript* g_wait = nullptr;
 
@@ -303,10 +307,21 @@ void waitPump()
     g_wait->status = page->lblStatus->text();
     g_wait->statusRect = page->lblStatus->geometry();
     g_wait->shot = page->grab();
-    if (g_wait->closeWindow)
+    for (const QWidget* field : {static_cast<QWidget*>(page->edtDatabase), static_cast<QWidget*>(page->btnDatabase),
+                                 static_cast<QWidget*>(page->edtQualifier)})
+        g_wait->fieldsEnabled << field->isEnabled();
+    switch (g_wait->act) {
+    case WaitScript::Act::CloseWindow:
         page->close();
-    else
+        break;
+    case WaitScript::Act::StopButton:
         page->btnStopWaiting->click();
+        break;
+    case WaitScript::Act::EscapeKey:
+        // As the keyboard gives it: to the widget with the focus in the page, else to the page.
+        QTest::keyClick(page->focusWidget() ? page->focusWidget() : static_cast<QWidget*>(page), Qt::Key_Escape);
+        break;
+    }
 }
 
 } // namespace
@@ -324,7 +339,7 @@ protected:
 
     // A geodatabase whose save a program on the computer "werkhof-pc" has not ended; "Weiter >" on page
     // 1 waits for it, and the script acts at the wait's first look.
-    InspexWizard& waitOnPage1(bool closeWindow)
+    InspexWizard& waitOnPage1(WaitScript::Act act)
     {
         target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("saving.gdb"));
         dir.write(QStringLiteral("saving.gdb/.ogrtransaction_backup/edit-session.commit"), kRecord);
@@ -332,7 +347,7 @@ protected:
         InspexWizard& w = onPage1("kavenodatabase=" + target.toUtf8() + "\r\n");
         script.page = w.page1();
         script.clock = &clock;
-        script.closeWindow = closeWindow;
+        script.act = act;
         g_wait = &script;
         platform_setClock(&clock);
         platform_setMessagePump(&waitPump);
@@ -352,7 +367,7 @@ protected:
 // field, the bar and "Nicht mehr warten".
 TEST_F(Page1WaitTest, TheWaitsStatusShowsWholeAtTheWindowsSize)
 {
-    InspexWizard& w = waitOnPage1(false);
+    InspexWizard& w = waitOnPage1(WaitScript::Act::StopButton);
     ASSERT_TRUE(script.acted);
     const QString artefacts = QStringLiteral(INSPEX_WIZARD_ARTEFACTS);
     EXPECT_TRUE(QDir().mkpath(artefacts) && script.shot.save(artefacts + QStringLiteral("/page1-waiting-for-a-save.png")));
@@ -388,7 +403,7 @@ TEST_F(Page1WaitTest, TheWaitsStatusShowsWholeAtTheWindowsSize)
 // files stay as they are.
 TEST_F(Page1WaitTest, ClosingTheWindowEndsTheWait)
 {
-    InspexWizard& w = waitOnPage1(true);
+    InspexWizard& w = waitOnPage1(WaitScript::Act::CloseWindow);
     ASSERT_TRUE(script.acted);
     EXPECT_TRUE(script.status.endsWith(QStringLiteral(" von 60 Sekunden"))) << qPrintable(script.status);
     EXPECT_TRUE(script.statusesAfter.isEmpty()) << script.statusesAfter.join(u'\n').toStdString();
@@ -397,6 +412,31 @@ TEST_F(Page1WaitTest, ClosingTheWindowEndsTheWait)
     EXPECT_FALSE(w.page1()->isVisible());
     EXPECT_EQ(readFileBytes(target + QStringLiteral("/.ogrtransaction_backup/edit-session.commit")), QByteArray(kRecord));
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/_gdb.werkhof-pc.4242.1.ed.lock")));
+}
+
+// While page 1 waits for another program's save, the database path, its "..." and the qualifier
+// take no input (the database opened is the one they named at "Weiter >"), and Escape stops the wait
+// as "Nicht mehr warten" does: the program goes on, the page says why the database cannot take the
+// import, and the fields take input again, the path with the focus it had.
+TEST_F(Page1WaitTest, ThePathStaysAsOpenedWhileTheWaitGoesOnAndEscapeStopsTheWait)
+{
+    InspexWizard& w = waitOnPage1(WaitScript::Act::EscapeKey);
+    ASSERT_TRUE(script.acted);
+    EXPECT_EQ(script.fieldsEnabled, QList<bool>({false, false, false}));
+    EXPECT_TRUE(script.statusesAfter.isEmpty()) << script.statusesAfter.join(u'\n').toStdString();
+    EXPECT_TRUE(exits.empty());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].contains(QStringLiteral("das Warten darauf wurde abgebrochen"))) << qPrintable(messages()[0]);
+    EXPECT_EQ(visiblePage(), QStringLiteral("1"));
+    expectPage1Idle(w);
+    TfrmInspex1* page = w.page1();
+    EXPECT_FALSE(page->btnStopWaiting->isVisibleTo(page));
+    EXPECT_EQ(page->edtDatabase->text(), target);
+    for (const QWidget* field : {static_cast<QWidget*>(page->edtDatabase), static_cast<QWidget*>(page->btnDatabase),
+                                 static_cast<QWidget*>(page->edtQualifier)})
+        EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
+    EXPECT_EQ(page->focusWidget(), page->edtDatabase);
+    EXPECT_EQ(readFileBytes(target + QStringLiteral("/.ogrtransaction_backup/edit-session.commit")), QByteArray(kRecord));
 }
 
 TEST_F(WizardPagesTest, Page1ReadsDefinitionsAndLookupsAndShowsPage2)
@@ -630,43 +670,182 @@ TEST_F(WizardPagesTest, Page3ReportsABrokenTransferOnceAtTheUsersLine)
     EXPECT_EQ(listTexts(w.page3()->lstInspections), (QStringList{QStringLiteral("H1"), QStringLiteral("H2")}));
 }
 
-// A transfer that a read error cuts in the middle (a share that fails while it is read) is refused on
-// page 3 with the file, the byte and the reason: no inspection of the part before the error is listed,
-// "Weiter >" stays off, so that the import cannot go on with a part. Read again once the share
-// answers, it is listed whole.
+// A transfer that a read error cuts (a share that fails while it is read: at the open, in the first
+// block the transfer is read in, of which most exports are smaller, or in the middle) is refused on
+// page 3 with the file, the byte and the reason, and nothing else is said of it: no inspection of the
+// part before the error is listed, "Weiter >" stays off, so that the import cannot go on with a part.
+// Read again once the share answers, it is listed whole.
 TEST_F(WizardPagesTest, Page3RefusesATransferThatAReadErrorCuts)
 {
     QByteArray objects;
     for (int i = 0; i < 6000; ++i)
         objects += inspection("u" + QByteArray::number(i), "H" + QByteArray::number(i));
     const QByteArray whole = transferWith(objects);
-    const qint64 at = whole.size() / 2;
-    ASSERT_GT(at, 256 * 1024); // past the first block the transfer is read in
+    ASSERT_GT(whole.size() / 2, 256 * 1024); // past the first block the transfer is read in
     const QString xtf = dir.write(QStringLiteral("share.xtf"), whole);
     InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
     w.page1()->hide();
     w.page2()->show();
-    {
-        testfaults::ReadFault fault(QStringLiteral("share.xtf"), at);
-        w.page2()->btnNext->click();
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(0), qint64(8192), qint64(256 * 1024 - 1), whole.size() / 2}) {
+        SCOPED_TRACE(at);
+        dialogs.requests.clear();
+        {
+            testfaults::ReadFault fault(QStringLiteral("share.xtf"), at);
+            w.page2()->btnNext->click();
+        }
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        // The reason alone: the transfer is not said to hold no damage structure.
+        EXPECT_EQ(messages(), QStringList{QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
+                                          + testfaults::ReadFault::reason(xtf, at)});
+        EXPECT_EQ(w.page3()->lstInspections->count(), 0);
+        EXPECT_FALSE(w.page3()->btnNext->isEnabled());
+        EXPECT_TRUE(w.page3()->btnBack->isEnabled());
+        EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
+        w.page3()->btnBack->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("2"));
     }
-    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
-    // The reason alone: the transfer is not said to hold no damage structure.
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("Function \"datasourceInterlis2_splitItf\": ")
-                                      + testfaults::ReadFault::reason(xtf, at)});
-    EXPECT_EQ(w.page3()->lstInspections->count(), 0);
-    EXPECT_FALSE(w.page3()->btnNext->isEnabled());
-    EXPECT_TRUE(w.page3()->btnBack->isEnabled());
-    EXPECT_EQ(w.orderData().transferEndsEarlyAtLine, 0);
 
     dialogs.requests.clear();
-    w.page3()->btnBack->click();
-    ASSERT_EQ(visiblePage(), QStringLiteral("2"));
     w.page2()->btnNext->click();
     ASSERT_EQ(visiblePage(), QStringLiteral("3"));
     EXPECT_TRUE(messages().isEmpty()) << qPrintable(messages().join(u'\n'));
     EXPECT_EQ(w.page3()->lstInspections->count(), 6000);
     EXPECT_TRUE(w.page3()->btnNext->isEnabled());
+}
+
+// A transfer whose inspections the load left out, none read (their objects are not well-formed), is
+// not said to hold no damage structure: the box after the reader's says which inspections could not
+// be read, and that nothing can be imported.
+TEST_F(WizardPagesTest, Page3SaysThatTheInspectionsCouldNotBeRead)
+{
+    const QByteArray broken = "\t\t<M.KEK.Untersuchung TID=\"u3\">\r\n\t\t\t<Bezeichnung>H3</Bezeichnung>\r\n"
+                              "\t\t\t<Bemerkung>A & B</Bemerkung>\r\n\t\t</M.KEK.Untersuchung>\r\n";
+    const QByteArray other = "\t\t<M.KEK.Untersuchung TID=\"u4\">\r\n\t\t\t<Bezeichnung>H4</Name>\r\n"
+                             "\t\t</M.KEK.Untersuchung>\r\n";
+    const struct {
+        const char* what;
+        QByteArray content;
+        QString said;
+    } cases[] = {
+        {"the only inspection", transferWith(broken),
+         QStringLiteral("Die Untersuchung der Interlis-Datei konnte nicht gelesen werden: Untersuchung TID \"u3\" "
+                        "(Bezeichnung \"H3\") ab Zeile 10 ist nicht wohlgeformt. Es können keine Daten importiert "
+                        "werden.")},
+        {"both inspections", transferWith(broken + other),
+         QStringLiteral("Keine Untersuchung der Interlis-Datei konnte gelesen werden: Untersuchung TID \"u3\" "
+                        "(Bezeichnung \"H3\") ab Zeile 10, Untersuchung TID \"u4\" (Bezeichnung \"H4\") ab Zeile 14 "
+                        "sind nicht wohlgeformt. Es können keine Daten importiert werden.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString xtf = dir.write(QStringLiteral("kaputt.xtf"), c.content);
+        dialogs.requests.clear();
+        InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+        w.page1()->hide();
+        w.page2()->show();
+        w.page2()->btnNext->click();
+        ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+        const QStringList said = messages();
+        ASSERT_FALSE(said.isEmpty());
+        // The reader's own box first, then what it means for the import, and nothing else.
+        EXPECT_EQ(said.back(), c.said);
+        EXPECT_FALSE(said.join(u'\n').contains(QStringLiteral("keine KEK Schadensstruktur"))) << qPrintable(said.join(u'\n'));
+        EXPECT_EQ(w.page3()->lstInspections->count(), 0);
+        EXPECT_FALSE(w.page3()->btnNext->isEnabled());
+        EXPECT_TRUE(w.page3()->btnBack->isEnabled());
+        wizard.reset();
+    }
+}
+
+namespace {
+
+// The stacking of the top-level windows as the window system makes it: a window shown or raised goes
+// on top, a hidden one leaves. (The offscreen platform has no window manager of its own to ask.)
+class WindowStack : public QObject {
+public:
+    WindowStack() { qApp->installEventFilter(this); }
+    ~WindowStack() override { qApp->removeEventFilter(this); }
+    // From bottom to top, the visible windows among those given.
+    QList<const QWidget*> of(const QList<const QWidget*>& windows) const
+    {
+        QList<const QWidget*> order;
+        for (const QWidget* w : m_order)
+            if (windows.contains(w) && w->isVisible())
+                order << w;
+        return order;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+            return false;
+        const QWidget* window = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::ZOrderChange:
+            m_order.removeAll(window);
+            m_order << window;
+            break;
+        case QEvent::Hide:
+            m_order.removeAll(window);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QList<const QWidget*> m_order;
+};
+
+} // namespace
+
+// The log window that a load's lines open (its place overlaps the wizard's on a common screen) does
+// not stay in front of page 3: after the load the page stands above it and has the activation, with
+// the focus on "Weiter >", so that the status line, the list and the buttons are seen before Enter
+// goes on. Offscreen the stacking is the one the window events make; on an X server, the server's.
+TEST_F(WizardPagesTest, Page3StandsAboveTheLogWindowThatTheLoadOpened)
+{
+    const QString xtf = dir.file(QStringLiteral("teil.xtf"));
+    ASSERT_TRUE(demodata_writeDemoTransfer(xtf));
+    QByteArray broken = readFileBytes(xtf);
+    const qsizetype remark = broken.indexOf("<Anmerkung>", broken.indexOf("TID=\"k1_2\""));
+    ASSERT_GT(remark, 0);
+    broken.insert(remark + qsizetype(qstrlen("<Anmerkung>")), "Rohr & ");
+    dir.write(QStringLiteral("teil.xtf"), broken);
+    InspexWizard& w = onPage1("importxtf=" + xtf.toUtf8() + "\r\n");
+    ASSERT_NE(frmLog, nullptr);
+    ASSERT_FALSE(frmLog->isVisible());
+    w.page1()->hide();
+    w.page2()->show();
+    w.page2()->activateWindow();
+    WindowStack stack;
+    w.page2()->btnNext->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(visiblePage(), QStringLiteral("3"));
+    TfrmInspex3* page3 = w.page3();
+    // The load opened the log window with its lines.
+    ASSERT_TRUE(frmLog->isVisible());
+    EXPECT_EQ(stack.of({frmLog, page3}), (QList<const QWidget*>{frmLog, page3}));
+    if (QGuiApplication::platformName() == u"xcb") {
+        // On an X server (the entry of this test on a virtual display) the order the server keeps
+        // is read as well: xwininfo lists the root's children from the top down.
+        QApplication::sync();
+        QProcess tree;
+        tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+        ASSERT_TRUE(tree.waitForFinished()) << qPrintable(tree.errorString());
+        const QString listed = QString::fromLocal8Bit(tree.readAllStandardOutput());
+        const qsizetype log = listed.indexOf(QStringLiteral("0x%1 ").arg(frmLog->winId(), 0, 16));
+        const qsizetype page = listed.indexOf(QStringLiteral("0x%1 ").arg(page3->winId(), 0, 16));
+        EXPECT_GE(page, 0) << qPrintable(listed);
+        EXPECT_GT(log, page) << qPrintable(listed);
+    }
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == page3; }));
+    EXPECT_EQ(QApplication::focusWidget(), page3->btnNext);
+    EXPECT_TRUE(page3->lblStatus->isVisible());
+    EXPECT_EQ(page3->lblStatus->text(), QStringLiteral("Datei nur zum Teil gelesen: 1 Objekt ist nicht lesbar und fehlt."));
 }
 
 // A transfer read only in part is said to be so below page 3's list, whole, also when the page is

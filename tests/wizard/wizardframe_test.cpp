@@ -7,6 +7,7 @@
 #include "importwizard/ui/frminspexwindows.h"
 #include "importwizard/ui/qttranslations.h"
 #include "importwizard/ui/stepbadge.h"
+#include "tests/support/diskfaults.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -547,6 +548,50 @@ TEST_F(WizardTest, AbschliessenWritesTheSettingsBack)
     EXPECT_EQ(readFileBytes(settingsPath()),
               QByteArray("# kept\r\nkavenodatabase=/data/new.gdb\r\ncodingsystem=2 - KEK\r\nvideopath=/media\r\n"
                          "logPath=\r\n"));
+}
+
+// A settings save at "Abschliessen" that fails (the settings file cannot be read whole at the save, at
+// its open or at any byte; or its folder cannot be made) is told in a box before the program ends,
+// with the reason: the user's entries are not remembered. Without a log file the line would be
+// nowhere else. The file stays as it was.
+TEST_F(WizardTest, AbschliessenTellsAFailedSettingsSaveInABoxBeforeTheEnd)
+{
+    const QByteArray settings = "# kept\r\nkavenodatabase=/data/first.gdb\r\nlogPath=\r\n";
+    const QString inTheWay = dir.write(QStringLiteral("plain"), "a file, no folder");
+    const struct {
+        const char* what;
+        std::optional<qint64> at;  // a read fault of the settings file at the save
+        bool folderInTheWay;       // the settings file named in a "folder" that is a file
+    } cases[] = {{"the open fails", platform_readFaultAtOpen, false},
+                 {"a read error after byte 10", qint64(10), false},
+                 {"no folder for it", std::nullopt, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write(QStringLiteral("settings.ini"), settings);
+        dialogs.requests.clear();
+        exits.clear();
+        AppEnv env = makeEnv();
+        const QString file = c.folderInTheWay ? inTheWay + QStringLiteral("/settings.ini") : settingsPath();
+        env.arguments = {env.programPath, file};
+        // What the user had been told when the program ended.
+        QStringList toldAtTheEnd;
+        env.exitHook = [this, &toldAtTheEnd](int code) {
+            exits.push_back(code);
+            toldAtTheEnd = dialogs.texts(ScriptedDialogService::Kind::Message);
+        };
+        InspexWizard& w = started(env);
+        w.page1()->edtDatabase->setText(QStringLiteral("/data/new.gdb"));
+        w.page1()->hide();
+        w.page6()->show();
+        testfaults::withReadFault(QStringLiteral("settings.ini"), c.at, [&] { w.page6()->btnNext->click(); });
+        EXPECT_EQ(exits, std::vector<int>({0}));
+        const QString reason = c.folderInTheWay ? QStringLiteral("Ordner kann nicht erstellt werden: ") + inTheWay
+                                                : testfaults::ReadFault::reason(settingsPath(), *c.at);
+        EXPECT_EQ(toldAtTheEnd,
+                  QStringList{QStringLiteral("Einstellungen konnten nicht gespeichert werden: ") + reason});
+        EXPECT_EQ(readFileBytes(settingsPath()), settings);
+        wizard.reset();
+    }
 }
 
 TEST_F(WizardTest, TheDecimalSeparatorComesFromTheSettingsNotFromTheMachine)
