@@ -131,6 +131,26 @@ std::atomic<const Computer*> g_computer{&g_realComputer};
 
 } // namespace
 
+QString Computer::pidNamespace() const
+{
+    // Fixed for the life of the process: read once. The link reads "pid:[<number>]".
+    static const QString ns = [] {
+        char target[64] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", target, sizeof target - 1);
+        const QByteArray text(target, n > 0 ? qsizetype(n) : 0);
+        if (!text.startsWith("pid:[") || !text.endsWith(']'))
+            return QString();
+        const QByteArray number = text.mid(5, text.size() - 6);
+        if (number.isEmpty() || number.size() > 20)
+            return QString();
+        for (const char c : number)
+            if (c < '0' || c > '9')
+                return QString();
+        return QString::fromLatin1(number);
+    }();
+    return ns;
+}
+
 bool Computer::holdsAlone(const QString& folder) const
 {
     struct statfs st { };

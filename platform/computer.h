@@ -24,6 +24,12 @@ public:
     // When a process of this computer started, in clock ticks since the current boot; -1 when it does
     // not run or that cannot be read.
     virtual qint64 processStartTicks(qint64 pid) const = 0;
+    // The pid namespace this process runs in (the number /proc/self/ns/pid names): process ids, and
+    // what processRuns and processStartTicks say of them, hold within it alone. Two copies of the
+    // program with the same name, machine id and boot (one in a sandbox or a container that keeps the
+    // host's name) see each other's processes under other ids, or not at all; both may be process 1.
+    // '' when it cannot be read.
+    virtual QString pidNamespace() const;
     // Whether a folder lies on a disk of this computer that no other computer writes to: a file system
     // of a local disk (or of memory), not one of a network or a cluster, nor one of a user-space driver,
     // which may be either; false when that cannot be read.

@@ -26,13 +26,19 @@ namespace gdb {
 
 namespace {
 
-const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 2");
+const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 3");
+const QByteArray kFirstLineBefore = QByteArrayLiteral("Inspex edit record 2");
 const QByteArray kEarlierFirstLine = QByteArrayLiteral("Inspex edit record 1");
 const QByteArray kLastLine = QByteArrayLiteral("end");
-// The keys of a record, each once, in this order; and those of a record of the earlier form.
-const QList<QByteArray> kKeys = {"host",        "port",        "database", "schema", "computer",
-                                 "machine-id",  "boot-id",     "pid",      "start-ticks", "note",
-                                 "saving-txid", "saving-backend", "saving-note"};
+// The keys of a record, each once, in this order; those of a record of the form before (without the
+// pid namespace, whose process is then judged by its boot alone); and those of the earlier form.
+const QList<QByteArray> kKeys = {"host",           "port",          "database", "schema",
+                                 "computer",       "machine-id",    "boot-id",  "pid",
+                                 "start-ticks",    "pid-namespace", "note",     "saving-txid",
+                                 "saving-backend", "saving-note"};
+const QList<QByteArray> kKeysBefore = {"host",        "port",           "database",   "schema",      "computer",
+                                       "machine-id",  "boot-id",        "pid",        "start-ticks", "note",
+                                       "saving-txid", "saving-backend", "saving-note"};
 const QList<QByteArray> kEarlierKeys = {"host",    "port", "database",    "schema",         "machine",    "pid",
                                         "started", "note", "saving-txid", "saving-backend", "saving-note"};
 
@@ -178,8 +184,10 @@ bool leftByThisProcess(const QString& fileName)
 QByteArray editRecord_format(const EditRecord& r)
 {
     const bool facts = !r.facts.machineId.isEmpty();
-    const QList<QByteArray>& keys = facts ? kKeys : kEarlierKeys;
-    QByteArray out = (facts ? kFirstLine : kEarlierFirstLine) + '\n';
+    // Facts without a pid namespace (read from a record of the form before) in that form.
+    const bool before = facts && r.facts.pidNamespace.isEmpty();
+    const QList<QByteArray>& keys = !facts ? kEarlierKeys : before ? kKeysBefore : kKeys;
+    QByteArray out = (!facts ? kEarlierFirstLine : before ? kFirstLineBefore : kFirstLine) + '\n';
     for (const QByteArray& key : keys) {
         QByteArray value;
         if (key == "host")
@@ -200,6 +208,8 @@ QByteArray editRecord_format(const EditRecord& r)
             value = QByteArray::number(r.pid);
         else if (key == "start-ticks")
             value = QByteArray::number(r.facts.startTicks);
+        else if (key == "pid-namespace")
+            value = r.facts.pidNamespace.toLatin1();
         else if (key == "machine")
             value = encoded(r.machine);
         else if (key == "started")
@@ -250,6 +260,10 @@ bool parseValue(const QByteArray& key, const QByteArray& value, bool withFacts, 
     }
     if (key == "start-ticks")
         return number(value, &r->facts.startTicks) && r->facts.startTicks >= 0;
+    if (key == "pid-namespace") {
+        r->facts.pidNamespace = QString::fromLatin1(value);
+        return number(value, &n) && n > 0;
+    }
     if (key == "machine")
         return decoded(value, &r->machine);
     if (key == "started") {
@@ -284,9 +298,10 @@ bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage)
         return fail(QStringLiteral("abgeschnitten"));
     const QList<QByteArray> lines = bytes.toByteArray().chopped(1).split('\n');
     const bool earlier = lines.first() == kEarlierFirstLine;
-    if (lines.first() != kFirstLine && !earlier)
+    const bool before = lines.first() == kFirstLineBefore;
+    if (lines.first() != kFirstLine && !earlier && !before)
         return fail(QStringLiteral("unbekannte Form"));
-    const QList<QByteArray>& keys = earlier ? kEarlierKeys : kKeys;
+    const QList<QByteArray>& keys = earlier ? kEarlierKeys : before ? kKeysBefore : kKeys;
     if (lines.size() != keys.size() + 2 || lines.last() != kLastLine)
         return fail(QStringLiteral("abgeschnitten oder unvollständig"));
     EditRecord r;

@@ -23,7 +23,7 @@
 // the last save was done, or when the first session started), and while a save is under way also its
 // transaction, the server process that runs it and the note that is true once it is done; and the
 // facts of its process. Its form, a line a value (texts percent-encoded UTF-8), for example:
-//   Inspex edit record 2
+//   Inspex edit record 3
 //   host=db.abt-a.local
 //   port=5432
 //   database=kanalnetz
@@ -33,14 +33,16 @@
 //   boot-id=2b8e6c1a-5d3f-4e7b-9a0c-1f2e3d4c5b6a
 //   pid=4242
 //   start-ticks=1234567
+//   pid-namespace=4026531836
 //   note=Vom%20Import%20des%20Auftrags%20...
 //   saving-txid=0
 //   saving-backend=0
 //   saving-note=
 //   end
-// The earlier form ("Inspex edit record 1") holds "machine" (the first label of the computer's name),
-// "pid" and "started" (milliseconds since the epoch, -1 when unknown) in place of computer to
-// start-ticks.
+// The form before ("Inspex edit record 2") has no pid-namespace line: within the boot it names, its
+// process is never judged by its id. The earlier form ("Inspex edit record 1") holds "machine" (the
+// first label of the computer's name), "pid" and "started" (milliseconds since the epoch, -1 when
+// unknown) in place of computer to pid-namespace.
 //
 // When it is written: at the start of each session with a note, before each save's COMMIT is sent
 // (the save under way) and after its answer (the save done or not). It is removed when the note is
@@ -126,9 +128,10 @@ struct EditRecord {
 
 constexpr qint64 kEditRecordMaxBytes = 64 * 1024;
 
-// The bytes of a record, and back: a record with facts (facts.machineId not '') in this form, one
-// without in the earlier form. Parsing fails (false, *damage in German saying what is wrong) on
-// anything but a whole record of either form within kEditRecordMaxBytes.
+// The bytes of a record, and back: a record with facts (facts.machineId not '') in this form (in the
+// form before where they hold no pid namespace), one without in the earlier form. Parsing fails
+// (false, *damage in German saying what is wrong) on anything but a whole record of any of these forms
+// within kEditRecordMaxBytes.
 QByteArray editRecord_format(const EditRecord& record);
 bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage);
 

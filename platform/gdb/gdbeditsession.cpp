@@ -23,6 +23,18 @@ Status WorkspaceImpl::discardSession()
     return Status::success();
 }
 
+Status WorkspaceImpl::saveTakenOver(const Status& s)
+{
+    // The session is dropped; the lock file is another program's business now (removed, or not the one
+    // this process made), and this process writes nothing more into the geodatabase.
+    editing = false;
+    operationDepth = 0;
+    readOnly = true;
+    readOnlyReason = s.message;
+    lockFile.clear();
+    return Status::error(StatusCode::Locked, s.message);
+}
+
 Status WorkspaceImpl::writeFailure(const QString& message) const
 {
     QString file;
@@ -67,7 +79,7 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
     const Status synced = m_impl->headers.sync(m_impl->ds.get());
     if (!synced.ok())
         trace(1, synced.message);
-    const Status begun = staging_begin(m_impl->realPath, m_impl->editNote);
+    const Status begun = staging_begin(m_impl->realPath, m_impl->editNote, m_impl->lockFile);
     if (!begun.ok()) {
         trace(1, begun.message);
         return begun;
@@ -117,6 +129,15 @@ Status Workspace::stopEditing(bool save)
         trace(4, QStringLiteral("Edit session discarded on %1").arg(m_impl->path));
         return s;
     }
+    // A session whose lock file another program removed meanwhile (and so dropped the session) is not
+    // saved: the lock is not taken anew for it.
+    // What GDAL still holds goes into the session before the session is dropped.
+    if (!m_impl->lockFile.isEmpty() && !pathExists(m_impl->realPath + u'/' + m_impl->lockFile)) {
+        Status lost;
+        m_impl->reopenDataset(
+            [&] { lost = staging_commit(m_impl->realPath, m_impl->editNote, {}, m_impl->lockFile, nullptr); });
+        return m_impl->saveTakenOver(lost);
+    }
     // Another program that began to write meanwhile would mix its changes with this session's.
     // Nothing is saved then and the session stays open: it can be saved again once the other
     // program has ended, or discarded.
@@ -148,6 +169,11 @@ Status Workspace::stopEditing(bool save)
     m_impl->lastEditBytes = staging_bytes(m_impl->realPath);
     s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), m_impl->lockFile,
                        &warning);
+    if (s.code == StatusCode::Locked) {
+        // The tables are read anew as they are in place now.
+        m_impl->reopenDataset({});
+        return m_impl->saveTakenOver(s);
+    }
     if (s.code == StatusCode::SavedPending) {
         // Saved, but put in place only by the next open: until then this process reads the tables as
         // saved and writes nothing more.

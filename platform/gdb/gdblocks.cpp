@@ -88,15 +88,22 @@ QString lockHostName()
 // (ws1.abt-a.local and ws1.abt-b.local), and the time stamp a file server gives it follows the
 // server's clock. So a writer here writes into its lock file what tells its computer and its process
 // apart from any other, as that computer counts them:
-//   Inspex lock 1
+//   Inspex lock 2
 //   computer <the computer's name, percent-encoded UTF-8>
 //   machine <its machine id>
 //   boot <the id of its boot the process runs in>
 //   process <process id> <its start, in clock ticks since that boot>
-// A lock is judged by these facts alone: only a lock of this computer (its name and machine id) is
-// ever taken for stale, when its process has ended (another boot, no such process, or a process of
-// that id that started at another moment). A lock without them (an earlier form, another program, a
-// file being made, one that cannot be read) is never taken for stale.
+//   pidns <the pid namespace the process runs in, in which its process id holds>
+// A lock is judged by these facts alone: only a lock of this computer (its machine id, and its name
+// or, for a computer renamed since, its boot) is ever taken for stale, when its process has ended
+// (another boot; or in this boot and the same pid namespace, no such process, or a process of that id
+// that started at another moment). A process of another pid namespace (a copy of the program in a
+// sandbox or a container that keeps the host's name and machine id) is never judged by its id: its
+// lock is honoured. A lock without facts (an earlier form, another program, a file being made, one that
+// cannot be read) is never taken for stale; nor is one of the form before ("Inspex lock 1", without the
+// pid namespace) within the boot it names.
+// Two clones of one machine image that kept both name and machine id cannot be told from one computer
+// started again by these facts; that is left as it is (see README).
 //
 // What holds of a lock of this process: another program meanwhile finds it made and without facts,
 // or with all of them, and honours it either way. After a kill it stays with its facts (a kill between
@@ -106,7 +113,8 @@ QString lockHostName()
 // begun to write is gone or holds them, and the first writer of the next boot removes it (one cut
 // short before that may stay without them, as after a kill).
 
-const QByteArray kLockFirstLine = QByteArrayLiteral("Inspex lock 1");
+const QByteArray kLockFirstLine = QByteArrayLiteral("Inspex lock 2");
+const QByteArray kLockFirstLineBefore = QByteArrayLiteral("Inspex lock 1");
 
 bool isDigitsOnly(const QByteArray& s, qsizetype maxLength)
 {
@@ -154,9 +162,12 @@ bool readLockFacts(const QString& folder, const QString& file, LockFacts* facts)
 // How the lock of another program is judged.
 struct LockJudgement {
     bool here = false;   // its facts name this computer
+    bool renamed = false; // this computer, under the name it had before
     bool ended = false;  // its process is known to have ended: the lock is stale
     bool runs = false;   // its process is known to run
     bool facts = false;  // it holds facts
+    bool samePids = false; // its process id is one of this process's pid namespace, in this boot
+    LockFacts held;        // the facts it holds
 };
 
 // Judges a lock of the folder by the facts of this computer. A lock of this computer is stale when
@@ -171,11 +182,14 @@ LockJudgement judgeLock(const QString& folder, const QString& file)
     if (!readLockFacts(folder, file, &f))
         return j;
     j.facts = true;
+    j.held = f;
     const ProcessJudgement p = lock_judgeProcess(f);
+    j.samePids = p.samePids;
     j.here = p.here;
+    j.renamed = p.renamed;
     j.ended = p.ended;
     j.runs = p.runs;
-    if (p.here && !platform_computer().bootId().isEmpty() && f.process == platform_processId()) {
+    if (p.samePids && f.process == platform_processId()) {
         j.ended = true;
         j.runs = false;
     }
@@ -238,8 +252,58 @@ QString readOnlyMeanwhile()
                           "wie sie zuletzt oder mit diesem Speichern gespeichert wurde.");
 }
 
+// Where the program of a lock runs, for a message: "dem Computer "<name>"", or for a lock of this
+// computer "diesem Computer ("<name>")", renamed since "diesem Computer (früher "<name>")".
+QString computerPlace(const QString& name, const LockJudgement& j)
+{
+    if (j.renamed)
+        return QStringLiteral("diesem Computer (früher \"%1\")").arg(name);
+    return j.here ? QStringLiteral("diesem Computer (\"%1\")").arg(name)
+                  : QStringLiteral("dem Computer \"%1\"").arg(name);
+}
+
+// The way out of the lock of a program that this computer cannot ask whether it still runs (a program
+// of another computer, or of this one in another pid namespace), named by the facts of its lock; the
+// same for a lock of the earlier form that names another computer. '' for any other lock: one whose
+// program runs here, and one whose name tells nothing.
+QString wayOutOfLock(const QString& file, const LockJudgement& j)
+{
+    QString who;
+    QString gone;
+    if (j.facts && !j.here) {
+        who = QStringLiteral("der Prozess %1 auf dem Computer \"%2\" (Maschinen-ID %3)")
+                  .arg(QString::number(j.held.process), j.held.computer, j.held.machineId);
+        gone = QStringLiteral("Läuft es dort nicht mehr (wurde es beendet, der Computer ausgeschaltet oder die "
+                              "Verbindung zum Netzlaufwerk unterbrochen)");
+    } else if (j.facts && !j.samePids && !j.ended && !j.runs && j.held.bootId == platform_computer().bootId()) {
+        // This computer in this boot, but a process this one cannot judge by its id.
+        who = j.held.pidNamespace.isEmpty()
+                ? QStringLiteral("der Prozess %1 auf %2; seine Sperrdatei ist von einer früheren Version des "
+                                 "Programms und sagt nicht, in welcher Umgebung (einer Sandbox oder einem "
+                                 "Container) er läuft")
+                      .arg(QString::number(j.held.process), computerPlace(j.held.computer, j))
+                : QStringLiteral("der Prozess %1 auf %2, aber in einer anderen Umgebung (einer Sandbox oder einem "
+                                 "Container), deren Prozesse von hier aus nicht zu sehen sind")
+                      .arg(QString::number(j.held.process), computerPlace(j.held.computer, j));
+        gone = QStringLiteral("Läuft es dort nicht mehr");
+    } else if (const LockName l = parseLockName(file);
+               !j.facts && l.parsed && !platform_sameAZ(l.host, lockHostName())) {
+        who = QStringLiteral("nach dem Namen der Sperrdatei der Prozess %1 auf dem Computer \"%2\"")
+                  .arg(QString::number(l.pid), l.host);
+        gone = QStringLiteral("Läuft es dort nicht mehr (wurde es beendet, der Computer ausgeschaltet oder die "
+                              "Verbindung zum Netzlaufwerk unterbrochen)");
+    } else {
+        return QString();
+    }
+    return QStringLiteral(" Das andere Programm ist %1. %2, dann entfernen Sie bitte die Sperrdatei \"%3\" aus dem "
+                          "Ordner der Geodatabase und öffnen Sie sie erneut: was jenes Programm nicht gespeichert "
+                          "hat, wird dann verworfen, und die Geodatabase kann geschrieben werden.")
+        .arg(who, gone, file);
+}
+
 // How to let an open complete a save whose program no longer runs (here: its lock file is of this
-// computer, by its facts).
+// computer, by its facts). A program whose lock was removed writes no step of its save after that
+// (staging_commit): the advice holds also where it comes back.
 QString removeTheLockToComplete(const SaveWait& w, bool here)
 {
     const QString gone = here ? QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert")
@@ -247,17 +311,18 @@ QString removeTheLockToComplete(const SaveWait& w, bool here)
                               : QStringLiteral("Läuft das Programm dort nicht mehr (wurde es beendet, der Computer "
                                                "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen)");
     return QStringLiteral("%1, dann entfernen Sie bitte die Sperrdatei \"%2\" aus dem Ordner der Geodatabase und "
-                          "öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern. ")
+                          "öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern. Kommt jenes "
+                          "Programm danach zurück, schreibt es nichts mehr in die Geodatabase. ")
         .arg(gone, w.lockFile);
 }
 
 // Why an open reads a geodatabase whose last save has not ended: whose save it is, and how to let an
 // open complete it. how: how the wait ended.
 QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const SaveWait& w, const QString& how,
-                              bool here)
+                              const LockJudgement& j)
 {
-    const QString place = here ? QStringLiteral("diesem Computer (\"%1\")").arg(w.computer)
-                               : QStringLiteral("dem Computer \"%1\"").arg(w.computer);
+    const bool here = j.here;
+    const QString place = computerPlace(w.computer, j);
     const QString what =
         owner.named ? QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" wurde auf %2 vom Prozess %3 "
                                      "geschrieben (Sperrdatei \"%4\") und ist nicht beendet")
@@ -290,11 +355,24 @@ ProcessJudgement lock_judgeProcess(const LockFacts& f)
     ProcessJudgement j;
     const Computer& computer = platform_computer();
     const QString machine = computer.machineId();
-    j.here = !machine.isEmpty() && f.machineId == machine && platform_sameAZ(f.computer, computer.name());
     const QString boot = computer.bootId();
+    // A computer renamed since keeps its machine id and, until it starts again, its boot id; a clone
+    // of its disk keeps the machine id alone.
+    const bool sameName = platform_sameAZ(f.computer, computer.name());
+    j.here = !machine.isEmpty() && f.machineId == machine && (sameName || (!boot.isEmpty() && f.bootId == boot));
+    j.renamed = j.here && !sameName;
     if (!j.here || boot.isEmpty())
         return j;
-    if (f.bootId != boot || !lock_processAlive(f.process)) {
+    if (f.bootId != boot) {
+        j.ended = true;
+        return j;
+    }
+    // Within this boot a process id tells a process only in its own pid namespace.
+    const QString ns = computer.pidNamespace();
+    if (ns.isEmpty() || f.pidNamespace != ns)
+        return j;
+    j.samePids = true;
+    if (!lock_processAlive(f.process)) {
         j.ended = true;
         return j;
     }
@@ -313,7 +391,9 @@ bool lockFacts_ofProcess(qint64 pid, LockFacts* facts)
     f.bootId = computer.bootId();
     f.process = pid;
     f.startTicks = computer.processStartTicks(pid);
-    if (f.computer.isEmpty() || f.machineId.isEmpty() || f.bootId.isEmpty() || f.startTicks < 0)
+    f.pidNamespace = computer.pidNamespace();
+    if (f.computer.isEmpty() || f.machineId.isEmpty() || f.bootId.isEmpty() || f.startTicks < 0
+        || f.pidNamespace.isEmpty())
         return false;
     *facts = f;
     return true;
@@ -321,9 +401,13 @@ bool lockFacts_ofProcess(qint64 pid, LockFacts* facts)
 
 QByteArray lockFacts_format(const LockFacts& f)
 {
-    return kLockFirstLine + "\ncomputer " + f.computer.toUtf8().toPercentEncoding() + "\nmachine "
-           + f.machineId.toLatin1() + "\nboot " + f.bootId.toLatin1() + "\nprocess " + QByteArray::number(f.process)
-           + ' ' + QByteArray::number(f.startTicks) + '\n';
+    const QByteArray common = "\ncomputer " + f.computer.toUtf8().toPercentEncoding() + "\nmachine "
+                            + f.machineId.toLatin1() + "\nboot " + f.bootId.toLatin1() + "\nprocess "
+                            + QByteArray::number(f.process) + ' ' + QByteArray::number(f.startTicks) + '\n';
+    // Facts without a pid namespace (read from a lock of the form before) in that form.
+    if (f.pidNamespace.isEmpty())
+        return kLockFirstLineBefore + common;
+    return kLockFirstLine + common + "pidns " + f.pidNamespace.toLatin1() + '\n';
 }
 
 bool lockFacts_parse(const QByteArray& bytes, LockFacts* facts)
@@ -331,10 +415,19 @@ bool lockFacts_parse(const QByteArray& bytes, LockFacts* facts)
     if (bytes.size() > kLockFactsMaxBytes || !bytes.endsWith('\n'))
         return false;
     const QList<QByteArray> lines = bytes.chopped(1).split('\n');
-    if (lines.size() != 5 || lines[0] != kLockFirstLine || !lines[1].startsWith("computer ")
-        || !lines[2].startsWith("machine ") || !lines[3].startsWith("boot ") || !lines[4].startsWith("process "))
+    const bool before = lines.size() == 5 && lines[0] == kLockFirstLineBefore;
+    if (!before && (lines.size() != 6 || lines[0] != kLockFirstLine || !lines[5].startsWith("pidns ")))
+        return false;
+    if (!lines[1].startsWith("computer ") || !lines[2].startsWith("machine ") || !lines[3].startsWith("boot ")
+        || !lines[4].startsWith("process "))
         return false;
     LockFacts f;
+    if (!before) {
+        const QByteArray ns = lines[5].mid(6);
+        if (!isDigitsOnly(ns, 20))
+            return false;
+        f.pidNamespace = QString::fromLatin1(ns);
+    }
     // The name: percent-encoded UTF-8, without a byte the encoding never writes.
     const QByteArray name = lines[1].mid(9);
     for (const char c : name) {
@@ -426,15 +519,18 @@ Status WorkspaceImpl::waitForSaveOfAnotherProgram()
         // Whether it still does is known only of a program of this computer (by its lock's facts); one
         // elsewhere may have ended since, its lock left behind.
         const LockJudgement j = judgeLock(realPath, w.lockFile);
-        readOnlyReason =
-            QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
-                           "Computer \"%2\" (Prozess %3, Sperrdatei \"%4\") konnte nicht alle Tabellen schreiben und "
-                           "%5. Gespeichert wird zurzeit nichts; das Speichern wird vervollständigt, wenn jenes "
-                           "Programm die Geodatabase schliesst oder wenn sie danach geöffnet wird. ")
-                .arg(path, w.computer, QString::number(w.process), w.lockFile,
-                     j.runs ? QStringLiteral("hat die Geodatabase noch geöffnet")
-                            : QStringLiteral("hielt die Geodatabase danach geöffnet"))
-            + removeTheLockToComplete(w, j.here) + readOnlyMeanwhile();
+        readOnlyReason = QStringLiteral(
+                             "Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf %2 "
+                             "(Prozess %3, Sperrdatei \"%4\") konnte nicht alle Tabellen schreiben und "
+                             "%5. Gespeichert wird zurzeit nichts; das Speichern wird vervollständigt, wenn jenes "
+                             "Programm die Geodatabase schliesst oder wenn sie danach geöffnet wird. ")
+                             .arg(path,
+                                  j.renamed ? computerPlace(w.computer, j)
+                                            : QStringLiteral("dem Computer \"%1\"").arg(w.computer),
+                                  QString::number(w.process), w.lockFile,
+                                  j.runs ? QStringLiteral("hat die Geodatabase noch geöffnet")
+                                         : QStringLiteral("hielt die Geodatabase danach geöffnet"))
+                       + removeTheLockToComplete(w, j.here) + readOnlyMeanwhile();
         trace(1, readOnlyReason);
         return Status::success();
     }
@@ -475,7 +571,7 @@ Status WorkspaceImpl::waitForSaveOfAnotherProgram()
     const QString how = stopped ? QStringLiteral("das Warten darauf wurde abgebrochen")
                                 : QStringLiteral("nach %1 Sekunden Warten")
                                       .arg(QLocale(QLocale::German).toString(w.limitMs / 1000.0, 'g', 3));
-    readOnlyReason = unfinishedSaveMessage(path, owner, w, how, judgeLock(realPath, w.lockFile).here);
+    readOnlyReason = unfinishedSaveMessage(path, owner, w, how, judgeLock(realPath, w.lockFile));
     trace(1, readOnlyReason);
     return Status::success();
 }
@@ -526,6 +622,7 @@ Status WorkspaceImpl::checkForeignLocks(bool traceShared)
         // A lock of an earlier form that names a computer of this one's first label may be of this
         // computer: earlier versions took it for stale once its process had ended, now the user does.
         const LockName l = parseLockName(e);
+        message += wayOutOfLock(e, j);
         if (!j.facts && l.parsed && platform_sameAZ(l.host, lockHostName()))
             message += QStringLiteral(" Die Sperrdatei nennt als Computer nur \"%1\" und nicht, welcher Computer "
                                       "dieses Namens es ist; ob ihr Programm noch läuft, kann daher hier nicht "

@@ -88,7 +88,8 @@ QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath);
 QString staging_folder(const QString& gdbRealPath);
 
 // Opens a session (its folder with the marker holding the note). DiskFull or Failed with the reason.
-Status staging_begin(const QString& gdbRealPath, const QString& note);
+// lockFile: the edit lock this process holds; the session is saved only while it is still that file.
+Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile);
 bool staging_isActive(const QString& gdbRealPath);
 // Saves the session. changedSinceRead: the table files (a0000000N) that another program changed since
 // this process read them; a save that would write one of them is refused, as is one whose files
@@ -100,10 +101,14 @@ bool staging_isActive(const QString& gdbRealPath);
 // not be forced onto the disk (its folder is gone then). *warning: what a save that succeeded could not
 // tidy up.
 // lockFile: the edit lock this process holds, named in the commit record as the lock of the save.
+// A save that is no longer this process's own (its lock file, or its commit record, is no longer the
+// one it made: another program completed or dropped it) writes nothing more: the session is dropped
+// and the result is Locked, saying so.
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
                       const QString& lockFile, QString* warning);
 // Drops the changes of the session; the files must be closed. An error says what stays behind. A save
-// left pending is finished instead, or its folder left for the next open.
+// left pending is finished instead, or its folder left for the next open; where it is no longer this
+// process's own, nothing of it is written, the session is dropped and the result is Locked.
 Status staging_discard(const QString& gdbRealPath);
 // errno of the first write in the session that failed (0 when none), and its file.
 int staging_writeError(const QString& gdbRealPath, QString* file = nullptr);
@@ -256,12 +261,16 @@ QString lock_hostName();
 // or a boot id (36 of them and '-'; dashes true).
 bool lock_isId(QByteArrayView s, qsizetype length, bool dashes);
 // How this computer judges the process that facts name (a lock's, a record's): here when the facts
-// name this computer (its machine id and its name); then ended when the process ran in an earlier boot,
-// has ended, or its id now belongs to a process that started at another moment, and runs when a
-// process of that id and that start runs. Neither ended nor runs: another computer's process, or one
-// that this computer cannot tell (its boot id or the process's start cannot be read).
+// name this computer (its machine id, and its name or, renamed since, its boot); then ended when the
+// process ran in an earlier boot, or (in this boot and this process's pid namespace: samePids) has
+// ended or its id now belongs to a process that started at another moment, and runs when a process of
+// that id and that start runs. Neither ended nor runs: another computer's process, one of another pid
+// namespace (or facts that do not tell it), or one that this computer cannot tell (its boot id or the
+// process's start cannot be read).
 struct ProcessJudgement {
     bool here = false;
+    bool renamed = false;  // here, under the name the computer had before
+    bool samePids = false; // its process id is one of this process's pid namespace, in this boot
     bool ended = false;
     bool runs = false;
 };
@@ -480,6 +489,9 @@ struct WorkspaceImpl {
     // Discards the open edit session (what it wrote). Ok, with a message when files of the
     // session stay behind.
     Status discardSession();
+    // The end of a session whose save another program took over (staging_commit gave Locked): the
+    // workspace reads only from then on and lets its lock alone. The status for the caller.
+    Status saveTakenOver(const Status& s);
     // The status of a write that GDAL refused: DiskFull when the disk had no room, else Failed.
     Status writeFailure(const QString& message) const;
     // Reads the tables anew when another program changed their files since they were read.

@@ -67,6 +67,23 @@
 //    a message that says whose save it is.
 // Discarding a session drops what it wrote.
 //
+// A save is written only while it is still this process's own. Another program may take it over: the
+// user removes this process's lock file, as the message of another program's open says where it cannot
+// tell whether this process still runs (a program on another computer that seems cut off, its save
+// stalled on a share or left pending), and that open completes the save from its commit record (or
+// drops a session never saved) and goes on to write saves of its own. So before each step of a save in
+// the files in place, before its commit record is written, and before a save left pending is written
+// at the close, the process looks whether its lock file is still the one it held when the session
+// began (the same file, by its device and inode, with the same bytes) and its commit record still the
+// one it wrote (the same file, by its device, inode, size and time of its last write); where either is
+// not, it writes nothing more (nor puts back what it wrote: that would undo what the other program
+// completed), drops its session and tells its user that another program completed or dropped that
+// save meanwhile (StatusCode::Locked). What remains between the look and the write is one step: a
+// step under way when another program takes the save over (a write that hangs on a share and comes
+// back later) still lands. Its bytes are those of the save, which that program wrote too when it
+// completed it; only where that program wrote a save of its own over the same bytes before the step
+// landed does the step write over them. No step after it is taken.
+//
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
 // it overwrote), forces that onto the disk and removes its commit record, whose removal it forces
 // onto the disk as well: it is not saved. Where that cannot be done (nor the removal forced onto the
@@ -89,6 +106,7 @@
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
+#include "platform/wholefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -103,6 +121,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -495,6 +514,54 @@ struct Undo {
     QList<QPair<qint64, QByteArray>> ranges;
 };
 
+// A file as the disk holds it (a link not followed): another file in its place, or the file written
+// since, shows as a difference. A lock file is told by its bytes instead of its time stamp, which the
+// file server's clock gives it and others may set (a lock file is never written after it is made).
+struct FileIdentity {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    QByteArray bytes;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const QString& path)
+{
+    FileIdentity id;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return id;
+    id.exists = true;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+FileIdentity lockIdentityOf(const QString& path)
+{
+    FileIdentity id;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return id;
+    struct stat st;
+    QByteArray bytes(kLockFactsMaxBytes + 1, Qt::Uninitialized);
+    const qint64 n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? preadAll(fd, bytes.data(), bytes.size(), 0) : -1;
+    ::close(fd);
+    if (n < 0)
+        return id;
+    bytes.truncate(n);
+    id.exists = true;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = n;
+    id.bytes = bytes;
+    return id;
+}
+
 struct Session {
     QString gdb;                        // absolute folder of the geodatabase
     QString folder;                     // the session folder
@@ -515,6 +582,10 @@ struct Session {
     // Pending with the commit record in its place, which could not be forced onto the disk: no file in
     // place is written before it is.
     bool recordUnforced = false;
+    // The lock file the process held when the session began, and the commit record it wrote: the save
+    // is its own while both are still there as they were.
+    FileIdentity lockIdentity;
+    FileIdentity recordIdentity;
 };
 
 struct Registry {
@@ -1258,8 +1329,10 @@ int keepUndo(DiskFile& f, const Plan& plan, int file, bool existed, Undo* u)
 // Takes the steps of a save on the files in place of the geodatabase folder, then forces every file
 // it wrote onto the disk. For a save (undo given) what the steps overwrite in a file is kept first,
 // and the test hooks are asked. *made: a file was made. 0 or the errno of the failure (*failed: the
-// file).
-int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>* undo, bool* made, QString* failed)
+// file). stillOwn, where given, is asked before each step: false ends the writing there (ESTALE; the
+// files written so far are not forced, nor closed with a sync).
+int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>* undo, bool* made, QString* failed,
+              const std::function<bool()>& stillOwn = {})
 {
     std::vector<std::unique_ptr<DiskFile>> files(size_t(plan.files.size()));
     QVector<int> last(plan.files.size(), -1);
@@ -1269,6 +1342,10 @@ int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>
     for (int k = 0; k < plan.steps.size() && error == 0; ++k) {
         const Step& st = plan.steps[k];
         const QString& name = plan.files[st.file];
+        if (stillOwn && !stillOwn()) {
+            *failed = name;
+            return ESTALE;
+        }
         std::unique_ptr<DiskFile>& f = files[size_t(st.file)];
         if (!f) {
             f = std::make_unique<DiskFile>();
@@ -1350,12 +1427,33 @@ int removeAndForceFolder(const QString& gdbRealPath, const QStringList& remove, 
     return changed ? diskSyncFolder(gdbRealPath) : 0;
 }
 
-// Writes the changes of every file of the save; 0 or the errno of the file that could not be written
-// (*failed).
-int putAll(Session& s, QString* failed)
+// Whether the save of a session is still this process's own: its lock file is the one it held when the
+// session began, and its commit record (once written) the one it wrote. See the top of this file.
+bool ownsTheLock(const Session& s)
+{
+    return !s.lockFile.isEmpty() && s.lockIdentity.exists
+           && lockIdentityOf(s.gdb + u'/' + s.lockFile) == s.lockIdentity;
+}
+
+bool ownsTheSave(const Session& s)
+{
+    if (!ownsTheLock(s))
+        return false;
+    return s.plan.isEmpty() || s.recordGone
+        || (s.recordIdentity.exists && identityOf(s.folder + u'/' + QLatin1String(kCommitFile)) == s.recordIdentity);
+}
+
+// Writes the changes of every file of the save, each step only while the save is still this process's
+// own; 0 or the errno of the file that could not be written (*failed). *lost: the save was no longer its
+// own (then nothing more was written).
+int putAll(Session& s, QString* failed, bool* lost)
 {
     bool made = false;
-    const int error = takeSteps(s.gdb, s.plan, &s.undo, &made, failed);
+    *lost = false;
+    const int error = takeSteps(s.gdb, s.plan, &s.undo, &made, failed, [&] {
+        *lost = *lost || !ownsTheSave(s);
+        return !*lost;
+    });
     s.madeFiles = s.madeFiles || made;
     return error;
 }
@@ -1472,7 +1570,7 @@ void staging_noteWrittenOutside()
     changed();
 }
 
-Status staging_begin(const QString& gdbRealPath, const QString& note)
+Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
@@ -1496,6 +1594,8 @@ Status staging_begin(const QString& gdbRealPath, const QString& note)
     Session s;
     s.gdb = gdbRealPath;
     s.folder = folder;
+    s.lockFile = lockFile;
+    s.lockIdentity = lockIdentityOf(gdbRealPath + u'/' + lockFile);
     reg.sessions.insert(gdbRealPath, s);
     g_sessionCount.fetch_add(1);
     changed();
@@ -1705,12 +1805,15 @@ int staging_rename(const QString& from, const QString& to, bool* handled)
             errno = ENOENT;
             return -1;
         }
-        QFile f(from);
-        if (!f.open(QIODevice::ReadOnly)) {
-            errno = EIO;
+        // Read whole or not at all: a read error after the first byte refuses the rename.
+        const PlatformFileRead read = platform_readWholeFile(from);
+        if (!read.whole()) {
+            trace(1, QStringLiteral("%1 cannot be renamed in the edit session: %2")
+                         .arg(from, platform_readFailureText(from, read)));
+            errno = read.error != 0 ? read.error : EIO;
             return -1;
         }
-        content = f.readAll();
+        content = read.bytes;
     }
     if (s->ioError != 0) {
         errno = s->ioError;
@@ -1760,6 +1863,26 @@ bool staging_listFolder(const QString& folder, QStringList* names)
 
 namespace {
 
+// The end of a session whose save is no longer this process's own (ownsTheSave): nothing more is
+// written, the session is dropped (its folder, which is the other program's now, left as it is), and the
+// user is told. recorded: the save's commit record had been written.
+Status takenOver(Registry& reg, QHash<QString, Session>::iterator it, bool recorded)
+{
+    const QString gdb = it->gdb;
+    const QString lockFile = it->lockFile;
+    dropSession(reg, it);
+    const QString message =
+        QStringLiteral("Ein anderes Programm hat %1 der Geodatabase \"%2\" inzwischen %3: die Sperrdatei \"%4\" "
+                       "dieses Programms oder die Aufzeichnung seines Speicherns ist nicht mehr die, die es angelegt "
+                       "hat. Dieses Programm schreibt daher nichts mehr in die Geodatabase; ihre Tabellen sind so, "
+                       "wie jenes Programm sie gespeichert hat.")
+            .arg(recorded ? QStringLiteral("das Speichern dieser Bearbeitung") : QStringLiteral("diese Bearbeitung"),
+                 gdb, recorded ? QStringLiteral("vervollständigt oder verworfen") : QStringLiteral("verworfen"),
+                 lockFile);
+    trace(1, message);
+    return Status::error(StatusCode::Locked, message);
+}
+
 // A save whose commit record is in its place but could not be forced onto the disk (error): nothing of
 // it is in the tables, and none of it may be written before its record is on the disk. It is saved as
 // far as this process can tell: the next open completes it (its close does, where it can force the
@@ -1796,6 +1919,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                  "Das Speichern der Geodatabase \"%1\" wird beim nächsten Öffnen vervollständigt.")
                                  .arg(gdbRealPath));
     Session& s = it.value();
+    // A session whose lock another program took away (removed) meanwhile is no longer this process's
+    // to save: that program may have dropped it and written saves of its own.
+    if (lockFile != s.lockFile || !ownsTheLock(s))
+        return takenOver(reg, it, false);
     if (s.ioError != 0)
         return ioFailure(QStringLiteral("Die Bearbeitung kann nicht gespeichert werden, weil eine Datei der Tabelle nicht "
                                         "ganz geschrieben werden konnte (%1)")
@@ -1813,10 +1940,14 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     s.plan = planOf(s);
     s.undo.clear();
     s.madeFiles = false;
-    s.lockFile = lockFile;
+    s.recordIdentity = FileIdentity();
     QString file;
     int recordUnforced = 0;
-    if (const int e = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file, &recordUnforced)) {
+    const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
+    const int written = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file, &recordUnforced);
+    if (written == 0 || recordUnforced != 0)
+        s.recordIdentity = identityOf(record);
+    if (const int e = written) {
         if (recordUnforced != 0)
             return leaveToTheNextOpen(s, recordUnforced);
         // A full disk spoils the session (what is kept in it cannot be saved); any other reason leaves
@@ -1830,7 +1961,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     }
     step("committing");
     QString failed;
-    const int error = putAll(s, &failed);
+    bool lost = false;
+    const int error = putAll(s, &failed, &lost);
+    if (lost || (error != 0 && !ownsTheSave(s)))
+        return takenOver(reg, it, true);
     if (error != 0) {
         // Once the commit record is there the save ends in one of two states: not saved (every file
         // back as it was, then the record removed) or saved (every file written); never a mix. What
@@ -1865,7 +1999,10 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                          .arg(s.folder, reasonOf(unforced)));
             QString ignored;
             int rewrittenUnforced = 0;
-            if (const int e = writeRecord(s, note, &ignored, &rewrittenUnforced)) {
+            const int rewritten = writeRecord(s, note, &ignored, &rewrittenUnforced);
+            if (rewritten == 0 || rewrittenUnforced != 0)
+                s.recordIdentity = identityOf(record);
+            if (const int e = rewritten) {
                 if (rewrittenUnforced != 0)
                     return leaveToTheNextOpen(s, rewrittenUnforced);
                 trace(1, QStringLiteral("The commit record of %1 cannot be written again: %2")
@@ -1874,7 +2011,9 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
             }
         }
         QString still;
-        const int again = putAll(s, &still);
+        const int again = putAll(s, &still, &lost);
+        if (lost)
+            return takenOver(reg, it, true);
         if (again != 0) {
             s.pending = true;
             changed();
@@ -1924,13 +2063,20 @@ Status staging_discard(const QString& gdbRealPath)
         // A save that could not write every file: finished now, or by the next open. Its commit record
         // never goes while changes of it are in place, and no file is written before the record is on
         // the disk.
+        // Written only while the save is still this process's own: another program may have completed
+        // it meanwhile and written saves of its own.
+        if (!ownsTheSave(*it))
+            return takenOver(reg, it, true);
         QString failed;
         int error = 0;
         if (it->recordUnforced && (error = forceRecord(it->folder, gdbRealPath)) != 0)
             failed = it->folder;
         it->recordUnforced = error != 0;
+        bool lost = false;
         if (error == 0 && !it->recordGone)
-            error = putAll(*it, &failed);
+            error = putAll(*it, &failed, &lost);
+        if (lost)
+            return takenOver(reg, it, true);
         if (error != 0) {
             const QString folder = dropSession(reg, it);
             return Status::error(StatusCode::SavedPending,

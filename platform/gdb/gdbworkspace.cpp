@@ -98,6 +98,9 @@ WorkspaceImpl::~WorkspaceImpl()
         const Status s = staging_discard(realPath);
         if (!s.ok())
             trace(1, s.message);
+        // A pending save that another program took over: its lock is that program's business now.
+        if (s.code == StatusCode::Locked)
+            lockFile.clear();
         takeTableFileWrites(realPath);
     }
     // The tables are written out and closed before the lock goes.

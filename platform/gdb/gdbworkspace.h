@@ -162,6 +162,11 @@ public:
     // finishes putting it in place; the session has ended then and the workspace is read-only. A save
     // whose last step (the removal of its record) could not be forced onto the disk is SavedPending
     // too: it is in place, and the workspace is read-only until the geodatabase is opened again.
+    // A session or save that another program took over meanwhile (this process's lock file was
+    // removed, as the messages of other programs' opens advise where they cannot tell whether this
+    // process still runs, and that program's open completed or dropped it) is not written on: Locked
+    // says so, the session has ended and the workspace is read-only. So is a save left pending whose
+    // close finds it taken over (its close writes nothing and traces that).
     // Discarding reads every table anew.
     bool isBeingEdited() const;
     Status startEditing(bool withUndoRedo = false);
@@ -427,6 +432,9 @@ struct LockFacts {
     QString bootId;
     qint64 process = 0;
     qint64 startTicks = 0;
+    // The pid namespace the process runs in (see Computer::pidNamespace); '' in a lock of the form
+    // before, which does not tell it.
+    QString pidNamespace;
     bool operator==(const LockFacts& other) const = default;
 };
 // A lock file is read up to this many bytes; a longer one holds no facts.

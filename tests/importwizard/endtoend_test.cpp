@@ -398,7 +398,12 @@ TEST(EndToEndFailure, FailedSaveDiscardsTheOpenChunkOnly)
         QStringLiteral("FEHLER: Der Import wurde abgebrochen: Editsession konnte nicht gespeichert werden (Die "
                        "Bearbeitung wurde nicht gespeichert. Die Geodatabase \"%1\" wird von einem anderen Programm "
                        "bearbeitet (Sperrdatei \"_gdb.OTHERHOST.1.1.ed.lock\"). Bitte beenden Sie die Bearbeitung im "
-                       "anderen Programm und versuchen Sie es erneut.). Die Objekte seit dem letzten "
+                       "anderen Programm und versuchen Sie es erneut. Das andere Programm ist nach dem Namen der "
+                       "Sperrdatei der Prozess 1 auf dem Computer \"OTHERHOST\". Läuft es dort nicht mehr (wurde es "
+                       "beendet, der Computer ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann "
+                       "entfernen Sie bitte die Sperrdatei \"_gdb.OTHERHOST.1.1.ed.lock\" aus dem Ordner der "
+                       "Geodatabase und öffnen Sie sie erneut: was jenes Programm nicht gespeichert hat, wird dann "
+                       "verworfen, und die Geodatabase kann geschrieben werden.). Die Objekte seit dem letzten "
                        "Speichern wurden verworfen.")
             .arg(scene.gdbPath),
         savedUpToU5()};

@@ -132,6 +132,9 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
                                       r.facts.machineId.mid(16, 4), r.facts.machineId.right(12));
             r.facts.process = r.pid;
             r.facts.startTicks = qint64(random() % 3) * qint64(random());
+            // Of this form, or (without the pid namespace) of the form before.
+            if (i % 4 == 1)
+                r.facts.pidNamespace = QString::number(4026531836LL + qint64(random() % 100000));
         }
         r.note = randomText(random);
         r.savingTxid = qint64(random() % 3) * qint64(random());
@@ -165,9 +168,13 @@ TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
     } cases[] = {
         {"empty", QByteArray(), "leer"},
         {"without its last line end", good.chopped(1), "abgeschnitten"},
-        {"of another form", replaced("Inspex edit record 2", "Inspex edit record 3"), "unbekannte Form"},
-        {"of the earlier form with the keys of this one", replaced("Inspex edit record 2", "Inspex edit record 1"),
+        {"of another form", replaced("Inspex edit record 3", "Inspex edit record 4"), "unbekannte Form"},
+        {"of the earlier form with the keys of this one", replaced("Inspex edit record 3", "Inspex edit record 1"),
          "abgeschnitten oder unvollständig"},
+        {"of the form before with the keys of this one", replaced("Inspex edit record 3", "Inspex edit record 2"),
+         "abgeschnitten oder unvollständig"},
+        {"a pid namespace that is none", replaced("pid-namespace=", "pid-namespace=x"),
+         "ungültiger Wert von \"pid-namespace\""},
         {"without its computer", replaced("computer=" + r.facts.computer.toUtf8().toPercentEncoding(), "computer="),
          "Zeile 6: ungültiger Wert von \"computer\""},
         {"a machine id that is none", replaced("machine-id=", "machine-id=X"), "ungültiger Wert von \"machine-id\""},
@@ -263,6 +270,39 @@ TEST(EditRecord, TheOpenTakesTheRecordsOfEndedRunsOfItsDatabaseOnly)
     const QList<EndedEdit> ofOther = editRecord_takeEnded(other);
     ASSERT_EQ(ofOther.size(), 1);
     EXPECT_EQ(ofOther[0].record.note, otherDb.note);
+}
+
+// The record of a run of this computer in this boot is judged by its process id only within the pid
+// namespace of the open: a run in another one (a sandbox or a container that keeps the host's name and
+// machine id) is left, as is one of the form before, which does not tell its namespace; a run of this
+// namespace whose process has ended is taken.
+TEST(EditRecord, ARunOfAnotherPidNamespaceIsNeverJudgedByItsProcessId)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const struct {
+        const char* what;
+        QString pidNamespace;
+        bool taken;
+    } cases[] = {{"this namespace", platform_realComputer().pidNamespace(), true},
+                 {"another namespace", QString::number(platform_realComputer().pidNamespace().toLongLong() + 1), false},
+                 {"the form before", QString(), false}};
+    int n = 910;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditRecord r = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
+        ASSERT_FALSE(r.facts.machineId.isEmpty());
+        ofProcess(&r, ended);
+        r.facts.pidNamespace = c.pidNamespace;
+        const QString file = writeRecord(db, ended, editRecord_format(r), ++n);
+        const QList<EndedEdit> taken = editRecord_takeEnded(db);
+        EXPECT_EQ(taken.size(), c.taken ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(file), !c.taken);
+        QFile::remove(file);
+    }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/gdb/gdb.h"
 #include "platform/gdb/gdbprivate.h"
+#include "platform/wholefile.h"
 #include "tests/platform/gdbtablefile.h"
 #include "tests/platform/platformtest.h"
 #include "tests/support/sessionfaults.h"
@@ -667,6 +668,43 @@ TEST_F(GdbIntegrity, filesWrittenInASessionReadAsTheSessionWroteThemAndAreSavedS
             EXPECT_EQ(inPlace(n), c.save ? expected.value(n, missing) : original.value(n, missing))
                 << n.toStdString() << " in place after the session";
     }
+}
+
+// A file that GDAL renames in a session is taken into the session whole or not at all: a read error of
+// the file in place at any offset refuses the rename with the system's reason, and the session goes
+// on with both names as they were; saved, the files in place are as before.
+TEST_F(GdbIntegrity, aRenameInASessionThatCannotReadTheFileWholeIsRefusedAndChangesNothing)
+{
+    const auto file = [&](const QString& name) { return path + u'/' + name; };
+    const auto viaLayer = [&](const QString& name) { return keepGlobalIdPath(file(name)).toUtf8(); };
+    QByteArray content(30000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char('a' + i % 23);
+    const qint64 faults[] = {platform_readFaultAtOpen, 0, 1, 4096, 29999};
+    for (const qint64 at : faults) {
+        SCOPED_TRACE(at);
+        QFile::remove(file("x-to.bin"));
+        dir.write(QStringLiteral("net.gdb/x-from.bin"), content);
+        ASSERT_TRUE(ws.startEditing().ok());
+        platform_setReadFaultHook([at](const QString& name) { return name.endsWith("x-from.bin") ? at : -1; });
+        errno = 0;
+        const int renamed = VSIRename(viaLayer("x-from.bin").constData(), viaLayer("x-to.bin").constData());
+        platform_setReadFaultHook({});
+        EXPECT_NE(renamed, 0);
+        // Neither name written in the session: the new one is not there, the old one is read in place.
+        EXPECT_EQ(staging_state(file("x-to.bin")), StagingState::InPlace);
+        EXPECT_FALSE(pathExists(file("x-to.bin")));
+        EXPECT_EQ(staging_state(file("x-from.bin")), StagingState::InPlace);
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+        EXPECT_EQ(readFileBytes(file("x-from.bin")), content);
+        EXPECT_FALSE(pathExists(file("x-to.bin")));
+    }
+    // Without a fault the rename is taken, and saved.
+    ASSERT_TRUE(ws.startEditing().ok());
+    ASSERT_EQ(VSIRename(viaLayer("x-from.bin").constData(), viaLayer("x-to.bin").constData()), 0);
+    ASSERT_TRUE(ws.stopEditing(true).ok());
+    EXPECT_EQ(readFileBytes(file("x-to.bin")), content);
+    EXPECT_FALSE(pathExists(file("x-from.bin")));
 }
 
 } // namespace

@@ -141,6 +141,30 @@ private:
     QString m_machineId;
 };
 
+// This computer under another name (renamed since its program began), as lock files tell computers
+// apart: its machine id, boot and processes are this computer's.
+class RenamedComputer : public Computer {
+public:
+    explicit RenamedComputer(QString name) : m_name(std::move(name)) { }
+    QString name() const override { return m_name; }
+    QString machineId() const override { return platform_realComputer().machineId(); }
+    QString bootId() const override { return platform_realComputer().bootId(); }
+    bool processRuns(qint64 pid) const override { return platform_realComputer().processRuns(pid); }
+    qint64 processStartTicks(qint64 pid) const override { return platform_realComputer().processStartTicks(pid); }
+
+private:
+    QString m_name;
+};
+
+// The trace lines of level 1 (what the layer tells of a failure), kept for a report.
+QStringList g_traced;
+
+void keepTrace(const QString&, int level, const QString& text)
+{
+    if (level <= 1)
+        g_traced << text;
+}
+
 // The child's commands (see gdbChildMain); each returns the child's exit code.
 int childCrash(Workspace& ws, const Table& orders, const Table& links, int rows)
 {
@@ -199,24 +223,43 @@ int childReadOnlySave(Workspace& ws, const Table& orders, const Table& links)
 }
 
 // Leaves a save pending: its second table cannot be put in place nor its first put back, so the save
-// stays to be completed by the close or the next open; then waits to be killed.
-int childPending(Workspace& ws, const Table& orders, const Table& links)
+// stays to be completed by the close or the next open; then waits for the test. Unless close is set,
+// it waits to be killed; with close, when told, its share works again and it closes the geodatabase,
+// reporting "closed" and what its close told (the trace lines of failures, joined).
+int childPending(const QString& gdb, bool close)
 {
-    const SessionFaultsInstalled installed;
-    Status s = saveFiveOrders(ws, orders);
-    if (s.ok())
-        s = changeInASession(ws, orders, links, 50);
-    if (!s.ok()) {
-        report(QStringLiteral("error ") + describe(s));
-        return 1;
+    {
+        const SessionFaultsInstalled installed;
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        if (!ws) {
+            report(QStringLiteral("error open ") + s.message);
+            return 1;
+        }
+        const Table orders = ws.openTable("orders");
+        const Table links = ws.openTable("links");
+        s = saveFiveOrders(ws, orders);
+        if (s.ok())
+            s = changeInASession(ws, orders, links, 50);
+        if (!s.ok()) {
+            report(QStringLiteral("error ") + describe(s));
+            return 1;
+        }
+        g_sessionFaults.failPut = 2;
+        g_sessionFaults.putFailsAlways = true;
+        g_sessionFaults.restoreFails = true;
+        g_sessionFaults.puts = 0;
+        s = ws.stopEditing(true);
+        report(s.code == StatusCode::SavedPending ? QStringLiteral("pending") : QStringLiteral("error ") + describe(s));
+        waitForTheTest();
+        if (!close)
+            return 0;
+        g_sessionFaults = SessionFaults();
+        setTraceHook(&keepTrace);
     }
-    g_sessionFaults.failPut = 2;
-    g_sessionFaults.putFailsAlways = true;
-    g_sessionFaults.restoreFails = true;
-    g_sessionFaults.puts = 0;
-    s = ws.stopEditing(true);
-    report(s.code == StatusCode::SavedPending ? QStringLiteral("pending") : QStringLiteral("error ") + describe(s));
-    waitForTheTest();
+    setTraceHook(nullptr);
+    report(QStringLiteral("closed"));
+    report(g_traced.join(u'\n'));
     return 0;
 }
 
@@ -266,17 +309,26 @@ int childEdit(Workspace& ws, const Table& orders)
 //   pending <gdb>: saves five orders, then stores 50 orders and 25 links in a session whose save ends
 //     pending (it could put one table in place and not the other, nor put the first back), reports
 //     "pending" and waits to be killed.
+//   pendingclose <gdb>: as pending, but when told, its share works again and it closes the
+//     geodatabase; then reports "closed" and what the close traced of failures.
 // Each command may follow "on <name> <machine id>": the child runs as if on another computer of that
-// name and machine id (see OtherComputer).
+// name and machine id (see OtherComputer); or "renamed <name>": as if this computer had that name
+// (see RenamedComputer).
 int gdbChildMain(const QStringList& arguments)
 {
     QStringList args = arguments;
-    static std::unique_ptr<OtherComputer> computer;
+    static std::unique_ptr<Computer> computer;
     if (args.size() > 3 && args[0] == QLatin1String("on")) {
         computer = std::make_unique<OtherComputer>(args[1], args[2]);
         platform_setComputer(computer.get());
         args = args.mid(3);
+    } else if (args.size() > 2 && args[0] == QLatin1String("renamed")) {
+        computer = std::make_unique<RenamedComputer>(args[1]);
+        platform_setComputer(computer.get());
+        args = args.mid(2);
     }
+    if (args.size() == 2 && (args[0] == QLatin1String("pending") || args[0] == QLatin1String("pendingclose")))
+        return childPending(args[1], args[0] == QLatin1String("pendingclose"));
     if (args.size() < 2) {
         report(QStringLiteral("error arguments"));
         return 2;
@@ -309,8 +361,6 @@ int gdbChildMain(const QStringList& arguments)
         return childReadOnlySave(ws, orders, links);
     if (args[0] == QLatin1String("edit"))
         return childEdit(ws, orders);
-    if (args[0] == QLatin1String("pending"))
-        return childPending(ws, orders, links);
     if (args[0] == QLatin1String("open")) {
         report(QStringLiteral("opened %1 %2").arg(int(ws.isReadOnly())).arg(orders.rowCount()));
         report(s.message);
@@ -373,8 +423,8 @@ struct ComputerInstalled {
 
 class ChildProcess : public TestChildProcess {
 public:
-    explicit ChildProcess(const QStringList& args, bool unprivileged = false)
-        : TestChildProcess(QStringLiteral("--gdb-child"), args, unprivileged)
+    explicit ChildProcess(const QStringList& args, bool unprivileged = false, const QStringList& starter = {})
+        : TestChildProcess(QStringLiteral("--gdb-child"), args, unprivileged, starter)
     {
     }
 };
@@ -428,6 +478,28 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
             r.insert(key, readFileBytes(p));
     }
     return r;
+}
+
+// The next open of a geodatabase completes the save a program left (of five orders, then 50 orders and
+// 25 links), opens for writing, and GDAL reads the save; with thenFiveMore, that open saves five orders
+// of its own after it (61).
+void expectTheNextOpenCompletesTheSave(const QString& gdb, bool thenFiveMore = false)
+{
+    {
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        ASSERT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
+        const Table orders = ws.openTable("orders");
+        EXPECT_EQ(orders.rowCount(), 56);
+        if (thenFiveMore) {
+            ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+        }
+    }
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), thenFiveMore ? 61 : 56) << output.toStdString();
+    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
 }
 
 class GdbProcesses : public testing::Test {
@@ -1011,17 +1083,7 @@ TEST_F(GdbProcesses, aSaveLeftPendingInALiveProcessIsToldAsSuchAndOpensForReadin
         EXPECT_TRUE(reason.contains("nur zum Lesen geöffnet")) << reason.toStdString();
         EXPECT_EQ(reader.waitForExit(), 0);
     }
-    {
-        Status s;
-        Workspace ws = Workspace::open(gdb, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
-        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
-        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
-    }
-    QString output;
-    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
-    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+    expectTheNextOpenCompletesTheSave(gdb);
     EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
 }
 
@@ -1053,18 +1115,19 @@ TEST_F(GdbProcesses, aSaveLeftPendingOnAnotherComputerWhoseProgramDiedSaysHowToC
         EXPECT_TRUE(ws.isReadOnly());
         const QString reason = ws.readOnlyReason();
         EXPECT_TRUE(reason.contains(
-             QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
-                             "Computer \"werkhof-pc.stadt.local\" (Prozess %2, Sperrdatei \"%3\") konnte nicht alle "
-                             "Tabellen schreiben und hielt die Geodatabase danach geöffnet. Gespeichert wird zurzeit "
-                             "nichts; das Speichern wird vervollständigt, wenn jenes Programm die Geodatabase schliesst "
-                             "oder wenn sie danach geöffnet wird. Läuft das Programm dort nicht mehr (wurde es beendet, "
-                             "der Computer ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann "
-                             "entfernen Sie bitte die Sperrdatei \"%3\" aus dem Ordner der Geodatabase und öffnen Sie "
-                             "sie erneut: dieses Öffnen vervollständigt dann das Speichern. Bis dahin wird die "
-                             "Geodatabase nur zum Lesen geöffnet")
-                  .arg(gdb)
-                  .arg(pid)
-                  .arg(locks[0])))
+            QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" ist nicht beendet: das Programm auf dem "
+                           "Computer \"werkhof-pc.stadt.local\" (Prozess %2, Sperrdatei \"%3\") konnte nicht alle "
+                           "Tabellen schreiben und hielt die Geodatabase danach geöffnet. Gespeichert wird zurzeit "
+                           "nichts; das Speichern wird vervollständigt, wenn jenes Programm die Geodatabase schliesst "
+                           "oder wenn sie danach geöffnet wird. Läuft das Programm dort nicht mehr (wurde es beendet, "
+                           "der Computer ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann "
+                           "entfernen Sie bitte die Sperrdatei \"%3\" aus dem Ordner der Geodatabase und öffnen Sie "
+                           "sie erneut: dieses Öffnen vervollständigt dann das Speichern. Kommt jenes Programm "
+                           "danach zurück, schreibt es nichts mehr in die Geodatabase. Bis dahin wird die "
+                           "Geodatabase nur zum Lesen geöffnet")
+                .arg(gdb)
+                .arg(pid)
+                .arg(locks[0])))
             << reason.toStdString();
         EXPECT_FALSE(reason.contains("noch geöffnet")) << reason.toStdString();
         ws = Workspace();
@@ -1072,20 +1135,270 @@ TEST_F(GdbProcesses, aSaveLeftPendingOnAnotherComputerWhoseProgramDiedSaysHowToC
     }
     // As the message says.
     ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
-    {
-        Status s;
-        Workspace ws = Workspace::open(gdb, &s);
-        ASSERT_TRUE(ws) << s.message.toStdString();
-        EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
-        EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
-        EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
-    }
+    expectTheNextOpenCompletesTheSave(gdb);
     EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
     EXPECT_EQ(lockFiles(gdb), QStringList());
-    QString output;
-    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
-    EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
     EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+}
+
+namespace {
+
+const char kOtherMachine[] = "0123456789abcdef0123456789abcdef";
+
+// A wait for the save of another program that the user stops at once, for the life of the object.
+struct WaitStopped {
+    WaitStopped()
+    {
+        setSaveWaitHook([](const SaveWait&) { return false; });
+    }
+    ~WaitStopped() { setSaveWaitHook({}); }
+    WaitStopped(const WaitStopped&) = delete;
+    WaitStopped& operator=(const WaitStopped&) = delete;
+};
+
+// The advice to remove a lock file that an open gives for a save it cannot tell the end of, and what
+// it says of a program that comes back.
+testing::AssertionResult advisesRemovingTheLock(const QString& reason, const QString& lock)
+{
+    for (const QString& part :
+         {QStringLiteral("entfernen Sie bitte die Sperrdatei \"%1\" aus dem Ordner der Geodatabase und öffnen Sie sie "
+                         "erneut: dieses Öffnen vervollständigt dann das Speichern.")
+              .arg(lock),
+          QStringLiteral("Kommt jenes Programm danach zurück, schreibt es nichts mehr in die Geodatabase.")})
+        if (!reason.contains(part))
+            return testing::AssertionFailure() << reason.toStdString() << "\nlacks: " << part.toStdString();
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A save of a program on another computer that no longer owns the geodatabase writes nothing more.
+// That program's save ends pending (its share failed) or stalls in its writing (a write hangs on the
+// share); the open here says to remove its lock file when it no longer runs, the user does, the next
+// open completes that save and saves five orders of its own. Then the other program goes on: at its
+// close (pending) or at its next step (stalled) it finds its lock file gone, writes nothing, drops its
+// session and says that another program completed or dropped its save. GDAL reads every row the
+// second program was told saved.
+TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProgramComesBack)
+{
+    const struct {
+        const char* what;
+        QStringList command;
+        const char* first;
+    } cases[] = {{"pending at the close", {"pendingclose"}, "pending"},
+                 {"stalled in its writing", {"pauseat", "<gdb>", "renamed", "1"}, "paused"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("taken-over-%1.gdb").arg(QString::fromLatin1(c.first)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QStringList command = c.command;
+        if (command.size() == 1)
+            command << gdb;
+        command.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+        ChildProcess other(QStringList{"on", "werkhof-pc.stadt.local", kOtherMachine} + command);
+        ASSERT_EQ(other.report(), c.first);
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        {
+            const WaitStopped stopped;
+            Workspace ws = Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            EXPECT_TRUE(ws.isReadOnly());
+            EXPECT_TRUE(advisesRemovingTheLock(ws.readOnlyReason(), locks[0]));
+        }
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+        // As told: the next open completes that save, and the user saves five orders of its own.
+        expectTheNextOpenCompletesTheSave(gdb, true);
+        const auto saved = snapshot(gdb);
+        other.tell();
+        const QString told = QStringLiteral(
+                                 "Ein anderes Programm hat das Speichern dieser Bearbeitung der Geodatabase \"%1\" "
+                                 "inzwischen vervollständigt oder verworfen: die Sperrdatei \"%2\" dieses Programms "
+                                 "oder die Aufzeichnung seines Speicherns ist nicht mehr die, die es angelegt hat. "
+                                 "Dieses Programm schreibt daher nichts mehr in die Geodatabase")
+                                 .arg(gdb, locks[0]);
+        if (QLatin1String(c.first) == QLatin1String("pending")) {
+            EXPECT_EQ(other.report(), "closed");
+            const QString traced = other.report();
+            EXPECT_TRUE(traced.contains(told)) << traced.toStdString();
+            EXPECT_EQ(other.waitForExit(), 0);
+        } else {
+            const QString result = other.report();
+            EXPECT_TRUE(result.startsWith(QStringLiteral("error %1 ").arg(int(StatusCode::Locked))))
+                << result.toStdString();
+            EXPECT_TRUE(result.contains(told)) << result.toStdString();
+            EXPECT_EQ(other.waitForExit(), 1);
+        }
+        EXPECT_TRUE(snapshot(gdb) == saved);
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 61) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
+}
+
+// A program of another computer that ended inside an edit session, or between two saves with the
+// geodatabase open, leaves its lock; so does one of an earlier version (a lock without facts). Every open
+// here honours it, read-only or with the session refused, and names that computer and its process by
+// the lock's facts, and says that removing the lock lets the next open go on once that program no
+// longer runs; nothing of an unsaved session needs completing, so the open after the removal writes.
+TEST_F(GdbProcesses, theLockOfAProgramEndedOnAnotherComputerNamesThatComputerAndTheWayOut)
+{
+    const struct {
+        const char* what;
+        QStringList command; // of the other program, before it is killed; empty: an earlier form's lock
+        bool sessionLeft;
+        int ordersAfter; // after the five orders saved here
+    } cases[] = {{"killed inside an edit session", {"crash", "<gdb>", "20"}, true, 11},
+                 {"killed between two saves", {"lockonly", "<gdb>"}, false, 7},
+                 {"of an earlier version", {}, false, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("ended-elsewhere-%1.gdb").arg(c.ordersAfter));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QString who;
+        if (c.command.isEmpty()) {
+            ASSERT_TRUE(writeEmptyFile(gdb + "/_gdb.werkhof-pc.4242.1.ed.lock"));
+            who = QStringLiteral("nach dem Namen der Sperrdatei der Prozess 4242 auf dem Computer \"werkhof-pc\"");
+        } else {
+            QStringList command = c.command;
+            command.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+            ChildProcess other(QStringList{"on", "werkhof-pc.stadt.local", kOtherMachine} + command);
+            if (c.sessionLeft) {
+                ASSERT_EQ(other.report(), "saved");
+            }
+            ASSERT_EQ(other.report(), "stored");
+            who = QStringLiteral("der Prozess %1 auf dem Computer \"werkhof-pc.stadt.local\" (Maschinen-ID %2)")
+                      .arg(other.pid())
+                      .arg(QLatin1String(kOtherMachine));
+            other.kill();
+        }
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        const QString wayOut =
+            QStringLiteral("Bitte beenden Sie die Bearbeitung im anderen Programm und versuchen Sie es erneut. Das "
+                           "andere Programm ist %1. Läuft es dort nicht mehr (wurde es beendet, der Computer "
+                           "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen), dann entfernen Sie "
+                           "bitte die Sperrdatei \"%2\" aus dem Ordner der Geodatabase und öffnen Sie sie erneut: was "
+                           "jenes Programm nicht gespeichert hat, wird dann verworfen, und die Geodatabase kann "
+                           "geschrieben werden.")
+                .arg(who, locks[0]);
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            const auto before = snapshot(gdb);
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_EQ(ws.isReadOnly(), c.sessionLeft);
+            const QString told = c.sessionLeft ? ws.readOnlyReason() : ws.startEditing().message;
+            EXPECT_TRUE(told.contains(wayOut)) << told.toStdString();
+            ws = Workspace();
+            EXPECT_TRUE(snapshot(gdb) == before);
+        }
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+        {
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            ASSERT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            const Table orders = ws.openTable("orders");
+            ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.ordersAfter) << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+// This computer renamed while its program saved: the lock's facts name the name it had, and its
+// machine id and boot. A save that runs is told as one of this computer "(früher ...)"; once its
+// program was killed in it, the next open completes the save as for this computer.
+TEST_F(GdbProcesses, aSaveOfThisComputerUnderTheNameItHadBeforeIsToldSoAndCompletedOnceItsProgramEnded)
+{
+    const QString gdb = dir.file(QStringLiteral("renamed.gdb"));
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    const WaitStopped stopped;
+    {
+        ChildProcess renamed({"renamed", "kek-laptop7", "pauseat", gdb, "renamed", "1"});
+        ASSERT_EQ(renamed.report(), "paused");
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        Workspace ws = Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        EXPECT_TRUE(ws.isReadOnly());
+        const QString reason = ws.readOnlyReason();
+        EXPECT_TRUE(reason.contains(QStringLiteral("wurde auf diesem Computer (früher \"kek-laptop7\") vom Prozess %1 "
+                                                   "geschrieben (Sperrdatei \"%2\")")
+                                        .arg(renamed.pid())
+                                        .arg(locks[0])))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("Ist der Prozess %1 kein Programm mehr").arg(renamed.pid())))
+            << reason.toStdString();
+        renamed.kill();
+    }
+    expectTheNextOpenCompletesTheSave(gdb);
+    EXPECT_EQ(lockFiles(gdb), QStringList());
+    EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+}
+
+namespace {
+
+// Whether this computer lets the test start a child in pid namespaces of its own.
+bool pidNamespacesAvailable()
+{
+    QProcess p;
+    p.start(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "--kill-child", "true"});
+    return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// Two copies of the program on one computer that cannot see each other's processes: each in a pid
+// namespace of its own (both are process 1 there), or one of them so and the other not. The lock of
+// the copy that writes names the same computer, machine id and boot; the other copy never judges it by
+// its process id, honours it and gives the way out.
+TEST_F(GdbProcesses, aLiveLockOfAnotherPidNamespaceIsHonouredWithTheWayOut)
+{
+    if (!pidNamespacesAvailable())
+        GTEST_SKIP() << "no pid namespaces can be made here (unshare --pid needs the right to)";
+    const QStringList sandbox = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    const struct {
+        const char* what;
+        bool holderSandboxed;
+        bool editorSandboxed;
+    } cases[] = {{"both sandboxed", true, true},
+                 {"the holder sandboxed", true, false},
+                 {"the other sandboxed", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("%1.gdb").arg(QString::fromLatin1(c.what).replace(u' ', u'-')));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        ChildProcess holder({"lockonly", gdb}, false, c.holderSandboxed ? sandbox : QStringList());
+        ASSERT_EQ(holder.report(), "stored");
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        ChildProcess editor({"edit", gdb}, false, c.editorSandboxed ? sandbox : QStringList());
+        ASSERT_EQ(editor.report(), "ready");
+        editor.tell();
+        const QString result = editor.report();
+        EXPECT_TRUE(result.startsWith(QStringLiteral("refused %1 ").arg(int(StatusCode::Locked))))
+            << result.toStdString();
+        EXPECT_TRUE(result.contains(QStringLiteral("aber in einer anderen Umgebung (einer Sandbox oder einem "
+                                                   "Container), deren Prozesse von hier aus nicht zu sehen sind. Läuft "
+                                                   "es dort nicht mehr, dann entfernen Sie bitte die Sperrdatei \"%1\"")
+                                        .arg(locks[0])))
+            << result.toStdString();
+        EXPECT_EQ(editor.waitForExit(), 0);
+        EXPECT_EQ(lockFiles(gdb), locks);
+        holder.tell();
+        EXPECT_EQ(holder.waitForExit(), 0);
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 2) << output.toStdString();
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
 }
 
 namespace {
@@ -1628,6 +1941,23 @@ TEST_F(GdbLocks, removesOnlyLocksWhoseFactsShowAnEndedProcessOfThisComputer)
     sameName.machineId = sameLabel.machineId;
     LockFacts otherProcess = mine;
     otherProcess.process = living;
+    // Processes of another pid namespace (a sandbox, a container), and locks of the form before that
+    // do not tell it.
+    const QString otherNamespace = QString::number(mine.pidNamespace.toLongLong() + 1);
+    LockFacts endedElsewhere = endedHere;
+    endedElsewhere.pidNamespace = otherNamespace;
+    LockFacts mineElsewhere = mine;
+    mineElsewhere.pidNamespace = otherNamespace;
+    LockFacts endedBefore = endedHere;
+    endedBefore.pidNamespace.clear();
+    LockFacts earlierBootBefore = earlierBoot;
+    earlierBootBefore.pidNamespace.clear();
+    // This computer under the name it had before: in this boot, and in another (or a clone of its disk).
+    LockFacts renamed = endedHere;
+    renamed.computer = QStringLiteral("kek-laptop7");
+    LockFacts renamedOtherBoot = renamed;
+    renamedOtherBoot.bootId = earlierBoot.bootId;
+    const QString renamedLock = QStringLiteral("_gdb.kek-laptop7.%1.1.ed.lock").arg(ended);
     const QByteArray endedFacts = lockFacts_format(endedHere);
     const QString elsewhere = dir.write("elsewhere.lock", endedFacts);
     const ComputerWithoutMachineId withoutMachineId;
@@ -1650,10 +1980,20 @@ TEST_F(GdbLocks, removesOnlyLocksWhoseFactsShowAnEndedProcessOfThisComputer)
         {"a lock this process left", QStringLiteral("_gdb.%1.%2.99.ed.lock").arg(host).arg(platform_processId()),
          lockFacts_format(mine), false},
         {"a running process", here.arg(living), lockFacts_format(factsOf(living)), true},
-        {"a running process whose lock the file server's clock stamped a minute before it started",
-         here.arg(started), lockFacts_format(factsOf(started)), true, 60},
+        {"a running process whose lock the file server's clock stamped a minute before it started", here.arg(started),
+         lockFacts_format(factsOf(started)), true, 60},
         {"a process id given anew to a process started later", here.arg(started), lockFacts_format(reusedId), false},
         {"a process of an earlier boot", here.arg(living), lockFacts_format(earlierBoot), false},
+        {"an ended process of another pid namespace", here.arg(ended), lockFacts_format(endedElsewhere), true},
+        {"this process's id in another pid namespace",
+         QStringLiteral("_gdb.%1.%2.98.ed.lock").arg(host).arg(platform_processId()), lockFacts_format(mineElsewhere),
+         true},
+        {"an ended process, a lock of the form before", here.arg(ended), lockFacts_format(endedBefore), true},
+        {"a process of an earlier boot, a lock of the form before", here.arg(living),
+         lockFacts_format(earlierBootBefore), false},
+        {"an ended process of this computer renamed since", renamedLock, lockFacts_format(renamed), false},
+        {"a computer of this machine id under another name in another boot", renamedLock,
+         lockFacts_format(renamedOtherBoot), true},
         {"another computer whose name shares the first label", here.arg(ended), lockFacts_format(sameLabel), true},
         {"another computer of the same name", here.arg(ended), lockFacts_format(sameName), true},
         {"an earlier form", here.arg(ended), "", true, 0, false, true},
@@ -1720,23 +2060,41 @@ TEST(LockFacts, areReadBackAsWrittenAndNothingElseIsTakenForThem)
     EXPECT_EQ(mine.computer, platform_hostName());
     EXPECT_EQ(mine.machineId.size(), 32);
     EXPECT_EQ(mine.bootId.size(), 36);
+    EXPECT_EQ(mine.pidNamespace, platform_realComputer().pidNamespace());
+    EXPECT_FALSE(mine.pidNamespace.isEmpty());
     LockFacts named = mine;
     named.computer = QStringLiteral("wérkhof pc.stadt.local");
-    for (const LockFacts& f : {mine, named}) {
+    // Read from a lock of the form before: no pid namespace.
+    LockFacts before = mine;
+    before.pidNamespace.clear();
+    for (const LockFacts& f : {mine, named, before}) {
         LockFacts read;
         ASSERT_TRUE(lockFacts_parse(lockFacts_format(f), &read));
         EXPECT_EQ(read, f);
     }
     const QByteArray good = lockFacts_format(mine);
     const QByteArray process = "process " + QByteArray::number(mine.process);
-    for (const QByteArray& bad :
-         {QByteArray(), good.chopped(1), good + "\n", good + "x\n", "Inspex lock 2" + good.mid(13),
-          QByteArray(good).replace("machine ", "machine x"), QByteArray(good).replace("boot ", "boot x"),
-          QByteArray(good).replace(process, "process 0"), QByteArray(good).replace(process, "process -1"),
-          QByteArray(good).replace(process, "process 99999999999"), QByteArray(good).replace(process, process + " 1"),
-          "Inspex lock 1\ncomputer \n" + good.mid(good.indexOf("\nmachine ") + 1),
-          QByteArray(good).replace("computer ", "computer %FF"), QByteArray(good).replace("computer ", "computer a b"),
-          QByteArray(good).replace("\n", "\r\n"), good + QByteArray(kLockFactsMaxBytes, ' ')}) {
+    for (const QByteArray& bad : {QByteArray(),
+                                  good.chopped(1),
+                                  good + "\n",
+                                  good + "x\n",
+                                  "Inspex lock 3" + good.mid(13),
+                                  "Inspex lock 1" + good.mid(13),
+                                  good.left(good.indexOf("pidns ")),
+                                  QByteArray(good).replace("pidns ", "pidns x"),
+                                  QByteArray(good).replace("pidns " + mine.pidNamespace.toLatin1(), "pidns "),
+                                  QByteArray(good).replace("\npidns ", "\npidns -"),
+                                  QByteArray(good).replace("machine ", "machine x"),
+                                  QByteArray(good).replace("boot ", "boot x"),
+                                  QByteArray(good).replace(process, "process 0"),
+                                  QByteArray(good).replace(process, "process -1"),
+                                  QByteArray(good).replace(process, "process 99999999999"),
+                                  QByteArray(good).replace(process, process + " 1"),
+                                  "Inspex lock 1\ncomputer \n" + good.mid(good.indexOf("\nmachine ") + 1),
+                                  QByteArray(good).replace("computer ", "computer %FF"),
+                                  QByteArray(good).replace("computer ", "computer a b"),
+                                  QByteArray(good).replace("\n", "\r\n"),
+                                  good + QByteArray(kLockFactsMaxBytes, ' ')}) {
         SCOPED_TRACE(bad.toStdString());
         LockFacts read;
         EXPECT_FALSE(lockFacts_parse(bad, &read));

@@ -114,10 +114,15 @@ const ReachableCopy& reachableCopy()
 
 } // namespace
 
-TestChildProcess::TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged)
+TestChildProcess::TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged,
+                                   const QStringList& starter)
 {
     m_process.setProgram(QCoreApplication::applicationFilePath());
     m_process.setArguments(QStringList{flag} + args);
+    if (!starter.isEmpty()) {
+        m_process.setArguments(starter.mid(1) + QStringList{m_process.program()} + m_process.arguments());
+        m_process.setProgram(starter.first());
+    }
     if (unprivileged && !testfaults::runUnprivileged(m_process, &m_whyNot))
         return;
     if (unprivileged && testfaults::isRoot()) {

@@ -13,7 +13,10 @@ public:
     // diskfaults.h), from a copy of the program in a folder that user may enter, wherever the
     // checkout lies; when that cannot be, it is not started and whyNot() says why (the test skips).
     // A child that does not start or ends without its report is described by report().
-    TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged = false);
+    // starter: a program (with its arguments) that starts the child, given the child's program and
+    // arguments after its own (unshare, to run the child in namespaces of its own); '' for none.
+    TestChildProcess(const QString& flag, const QStringList& args, bool unprivileged = false,
+                     const QStringList& starter = {});
     ~TestChildProcess();
     TestChildProcess(const TestChildProcess&) = delete;
     TestChildProcess& operator=(const TestChildProcess&) = delete;
