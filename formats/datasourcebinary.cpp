@@ -516,11 +516,20 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     if (layerIndex >= 0) geoSet.aLayers[size_t(layerIndex)].fileAccount = account;
     if (!open.found()) return;
     const bool readOnly = open.readOnly();
-    PlatformFileStream file(fileCacheLocal_getCachedFile(open.existing()));
+    // The file (or the cache's copy of it) is read whole once: the load takes its blocks from those
+    // bytes, and the account vouches for them.
+    const QString readName = fileCacheLocal_getCachedFile(open.existing());
+    PlatformFileRead whole = platform_readWholeFile(readName);
+    const bool missing = whole.missing();
+    if (whole.opened) account->noteBytesRead(whole.bytes);
+    PlatformFileStream file(readName, std::move(whole));
     if (!file.open())
         account->notRead = qt_error_string(file.error());
     if (!account->notRead.isEmpty()) {
         debugMessage_write(kModule, 1, QStringLiteral("Cannot open bdf file %1: %2").arg(name, account->notRead));
+        // A file that is there but cannot be opened leaves its layers empty: the user is told (a file
+        // gone meanwhile stays quiet, as an offline layer).
+        if (!missing) formatFiles_reportOpenError(kModule, name, account->notRead);
         return;
     }
     const qint64 size = file.size();

@@ -1,5 +1,6 @@
 #include "formats/datasourcecad.h"
 
+#include "formats/formatfiles.h"
 #include "foundation/debugmessages.h"
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
@@ -343,6 +344,10 @@ void datasourceCad_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
                 if (!taken) layers.push_back({l, cls, {}, {}, {}});
             }
             readLayers(drawing, geoSet, layers, dataFile);
+            // A drawing read only up to a read error shows the features before it (its layers are
+            // read-only, as every drawing's): the user is told that it is not all of the drawing.
+            if (const QString failure = drawing.readFailure(); !failure.isEmpty())
+                formatFiles_reportReadError(kModule, dataFile, failure);
         }
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Drawing %1: %2").arg(dataFile, QString::fromLocal8Bit(e.what())));

@@ -186,14 +186,15 @@ bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView l
     return true;
 }
 
-void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt, QString* readError)
+void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt, QString* readError,
+                                 FormatFileAccount* account)
 {
     QString path = fileCacheLocal_getCachedFile(fileName);
     const QString existing = fileFunc_findExistingFile(path);
     if (!existing.isEmpty())
         path = existing;
     QString error;
-    const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt);
+    const QByteArray bytes = formatFiles_readTextBytes(path, &error, cutAt, account);
     if (!error.isEmpty())
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(fileName, error));
     if (readError)
@@ -724,14 +725,18 @@ bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, c
     ++g_fileReads;
     QString readError;
     try {
-        datasourceVxm_readFileLines(read, name, &cutAt, &readError);
+        datasourceVxm_readFileLines(read, name, &cutAt, &readError, cache.account.get());
     } catch (const std::exception& e) {
-        // The file could not be opened: nothing of it is known.
+        // The file could not be opened: nothing of it is known. The user is told unless the file is
+        // gone (a missing file stays quiet, as an offline layer).
         const FormatFileAccountPtr account = cache.account;
         datasourceVxm_resetLineCache();
         cache.account = account;
-        cache.account->notRead = QString::fromLocal8Bit(e.what());
+        const auto* fileError = dynamic_cast<const EFileError*>(&e);
+        cache.account->notRead = fileError ? fileError->message() : QString::fromLocal8Bit(e.what());
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, cache.account->notRead));
+        if (!fileFunc_findExistingFile(name).isEmpty())
+            formatFiles_reportOpenError(kModule, name, cache.account->notRead);
         return false;
     }
     cache.fileName = name;

@@ -70,9 +70,10 @@ bool datasourceVxm_parsePointLine(double& x, double& y, double& z, QStringView l
 // The file's lines (through the local file cache). Throws EFileError when the file cannot be opened;
 // a read error later keeps the text read before it, is traced and its reason goes to readError (empty
 // when the file was read to its end). The text ends at a NUL byte; cutAt receives its offset (-1 when
-// the file holds none).
+// the file holds none). account (when given) records the bytes read, from whichever file they came
+// (the cache's copy or the file itself).
 void datasourceVxm_readFileLines(TStringList& lines, const QString& fileName, qint64* cutAt = nullptr,
-                                 QString* readError = nullptr);
+                                 QString* readError = nullptr, FormatFileAccount* account = nullptr);
 
 // The first of the lines first to end - 1 (a table's blocks) that a load does not read whole: a line
 // of an unknown keyword, a TABLE line without a name, a point line that does not parse or stands where

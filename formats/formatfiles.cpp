@@ -10,6 +10,7 @@
 #include "platform/safefile.h"
 #include "platform/wholefile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -23,11 +24,13 @@ void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)>
     platform_setReadFaultHook(std::move(hook));
 }
 
-QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qint64* cutAt)
+QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error, qint64* cutAt, FormatFileAccount* account)
 {
     if (cutAt)
         *cutAt = -1;
     QByteArray bytes = text_readFileBytes(fileName, error);
+    if (account)
+        account->noteBytesRead(bytes);
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0) {
         bytes.truncate(nul);
@@ -58,6 +61,18 @@ QString formatFiles_readErrorMessage(const QString& fileName, const QString& rea
 void formatFiles_reportReadError(const QString& module, const QString& fileName, const QString& reason)
 {
     const QString text = formatFiles_readErrorMessage(fileName, reason);
+    debugMessage_write(module, 0, text);
+    debugMessage_showUserMessage(text);
+}
+
+QString formatFiles_openErrorMessage(const QString& fileName, const QString& reason)
+{
+    return QStringLiteral("Datei '%1' kann nicht geöffnet werden (%2); ihre Ebenen bleiben leer.").arg(fileName, reason);
+}
+
+void formatFiles_reportOpenError(const QString& module, const QString& fileName, const QString& reason)
+{
+    const QString text = formatFiles_openErrorMessage(fileName, reason);
     debugMessage_write(module, 0, text);
     debugMessage_showUserMessage(text);
 }
@@ -102,6 +117,22 @@ std::optional<QString> FormatFileAccount::unreadOfTable(const QString& table) co
     if (it == tables.constEnd())
         return std::nullopt;
     return it->loaded ? it->unread : formatFiles_tableNotLoaded(it->name);
+}
+
+void FormatFileAccount::noteBytesRead(QByteArrayView bytes)
+{
+    digest = formatFiles_digest(bytes);
+    bytesRead = bytes.size();
+}
+
+bool FormatFileAccount::vouchesFor(QByteArrayView bytes) const
+{
+    return !digest.isEmpty() && bytesRead == bytes.size() && digest == formatFiles_digest(bytes);
+}
+
+QByteArray formatFiles_digest(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 FormatFileAccountPtr formatFiles_newAccount(const QString& fileName)
@@ -221,6 +252,7 @@ FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName)
         return account;
     }
     account->identity = read.stamp;
+    account->noteBytesRead(read.bytes);
     return account;
 }
 
@@ -233,19 +265,51 @@ bool somethingAt(const QString& path)
     return platform_statPath(path, st);
 }
 
+// Whether the file at target holds the bytes the account vouches for, by a whole read of it now:
+// empty when it does, else the reason as the user is told it (it changed, or it cannot be read now).
+// seen (when given) receives the digest of the bytes read when the read was whole.
+QString bytesNowRefusal(const FormatFileAccount& account, const QString& target,
+                        std::optional<QByteArray>* seen = nullptr)
+{
+    const PlatformFileRead now = platform_readWholeFile(target);
+    if (seen && now.whole())
+        *seen = formatFiles_digest(now.bytes);
+    if (!now.whole() && !now.missing())
+        return formatFiles_notReadBeforeSaveText(platform_errnoText(now.error));
+    if (!now.whole() || !account.identity.exists || !account.vouchesFor(now.bytes))
+        return changedText(&account);
+    return QString();
+}
+
+// formatFiles_writeRefusal; seen (when given) receives what the check found at the target: the digest
+// of the file's bytes as it read them, or an empty digest when nothing was there.
+QString writeRefusalSeeing(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop,
+                           std::optional<QByteArray>* seen);
+
 } // namespace
 
 QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop)
 {
+    return writeRefusalSeeing(account, target, drop, nullptr);
+}
+
+namespace {
+
+QString writeRefusalSeeing(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop,
+                           std::optional<QByteArray>* seen)
+{
     // A new file drops nothing.
-    if (!somethingAt(target))
+    if (!somethingAt(target)) {
+        if (seen)
+            *seen = QByteArray();
         return QString();
+    }
     if (!account || !formatFiles_accountIsFor(*account, target))
         return formatFiles_notLoadedText();
     if (!account->notRead.isEmpty())
         return notReadText(*account);
-    if (!(platform_fileStamp(target) == account->identity))
-        return changedText(account);
+    if (const QString changed = bytesNowRefusal(*account, target, seen); !changed.isEmpty())
+        return changed;
     for (const QString& table : drop.tables) {
         const std::optional<QString> unread = account->unreadOfTable(table);
         if (!unread)
@@ -257,6 +321,8 @@ QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString
         return formatFiles_accountUnreadPart(*account);
     return QString();
 }
+
+} // namespace
 
 QString formatFiles_refusedWriteText(const QString& target, const QString& reason)
 {
@@ -288,26 +354,46 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
             *refusal = reason;
         return false;
     };
-    if (const QString reason = formatFiles_writeRefusal(account.get(), target, drop); !reason.isEmpty())
+    // What the check found at the target (the file's bytes as it read them, or nothing), which the
+    // target must still hold right before the rename; what the check did not read is taken as it is now.
+    std::optional<QByteArray> seen;
+    if (const QString reason = writeRefusalSeeing(account.get(), target, drop, &seen); !reason.isEmpty())
         return refused(reason);
+    if (!seen) {
+        const PlatformFileRead now = platform_readWholeFile(target);
+        if (!now.whole() && !now.missing())
+            return refused(formatFiles_notReadBeforeSaveText(platform_errnoText(now.error)));
+        seen = now.whole() ? formatFiles_digest(now.bytes) : QByteArray();
+    }
     if (target.isEmpty() || fileFunc_isReadOnly(target)) {
         if (error)
             *error = target.isEmpty() ? QStringLiteral("no file name") : QStringLiteral("\"%1\" is read-only").arg(target);
         return false;
     }
-    // Right before the rename the file must still be the one the check found: another program may
-    // have written it while the new bytes were put together and forced to the disk.
-    const PlatformFileStamp checked = platform_fileStamp(target);
-    bool changed = false;
+    // Right before the rename the file must still hold the bytes the check read (those the account
+    // vouches for), or still be missing: another program may have written it while the new bytes were
+    // put together and forced to the disk.
+    const bool wasThere = !seen->isEmpty();
+    QString changed;
     struct stat written { };
     PlatformReplaceCheck check;
     check.beforeRename = [&] {
-        changed = !platform_fileUnchanged(target, checked);
-        return changed ? ECANCELED : 0;
+        changed.clear();
+        if (!wasThere) {
+            if (somethingAt(target))
+                changed = changedText(account.get());
+        } else {
+            const PlatformFileRead now = platform_readWholeFile(target);
+            if (!now.whole() && !now.missing())
+                changed = formatFiles_notReadBeforeSaveText(platform_errnoText(now.error));
+            else if (!now.whole() || formatFiles_digest(now.bytes) != *seen)
+                changed = changedText(account.get());
+        }
+        return changed.isEmpty() ? 0 : ECANCELED;
     };
     check.written = &written;
     if (!platform_replaceFile(target, bytes, check, error))
-        return changed ? refused(changedText(account.get())) : false;
+        return changed.isEmpty() ? false : refused(changed);
     if (account && !formatFiles_accountIsFor(*account, target))
         return true; // the account of the file the layer was read from stays its account
     if (!account) {
@@ -320,11 +406,24 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
         *account = written;
     }
     account->identity = platform_fileStampOf(written);
+    account->noteBytesRead(bytes);
     for (const QString& table : drop.tables) {
         FormatFileAccount::Table& t = account->tables[text_lowerAZ(table)];
         t = {t.name.isEmpty() ? table : t.name, true, QString()};
     }
     return true;
+}
+
+bool formatFiles_removeAccounted(const QString& module, const FormatFileAccount* account, const QString& target)
+{
+    if (const QString reason = formatFiles_writeRefusal(account, target, FormatFileDrop{{}, true}); !reason.isEmpty()) {
+        refuse(module, QStringLiteral("Datei '%1' wird nicht gelöscht: %2.").arg(target, reason));
+        return false;
+    }
+    if (QFile::remove(target) || !somethingAt(target))
+        return true;
+    debugMessage_write(module, 1, QStringLiteral("Cannot delete \"%1\".").arg(target));
+    return false;
 }
 
 bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target, bool wholeFile)

@@ -14,13 +14,18 @@
 #include <optional>
 
 
+struct FormatFileAccount;
+
 // The bytes of a text file up to its first NUL byte (a NUL ends the text), read whole with
 // text_readFileBytes. Throws EFileError when the file cannot be opened. A read error after opening keeps
 // the bytes read before it and sets error; a caller that passes no error gets EFileError instead, so
 // that nobody takes a part of a file for the whole of it. cutAt receives the offset of that NUL byte
 // (counted from 0, so it is also the number of bytes kept), -1 when the file holds none: the text then
 // ended early and the rest of the file was not read.
-QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr, qint64* cutAt = nullptr);
+// account (when given) records the bytes read (formatFiles_noteBytesRead), the NUL and what follows it
+// included.
+QByteArray formatFiles_readTextBytes(const QString& fileName, QString* error = nullptr, qint64* cutAt = nullptr,
+                                     FormatFileAccount* account = nullptr);
 
 // Test seam: the one of every whole-file read of the program (platform_setReadFaultHook), called with
 // the file's name before the read opens it. A result of 0 or more makes the read fail with an
@@ -33,6 +38,12 @@ void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)>
 QString formatFiles_readErrorMessage(const QString& fileName, const QString& reason);
 // Shows that text to the user and traces it under the module, level 0.
 void formatFiles_reportReadError(const QString& module, const QString& fileName, const QString& reason);
+
+// The text for the user about a data file that is there but could not be opened, so that its layers
+// stay empty: "Datei '<name>' kann nicht geöffnet werden (<reason>); ihre Ebenen bleiben leer."
+QString formatFiles_openErrorMessage(const QString& fileName, const QString& reason);
+// Shows that text to the user and traces it under the module, level 0.
+void formatFiles_reportOpenError(const QString& module, const QString& fileName, const QString& reason);
 
 // The UTF-8 byte-order mark with which a text file may start.
 inline constexpr char formatFiles_utf8Bom[] = "\xEF\xBB\xBF";
@@ -49,14 +60,25 @@ struct TLayer;
 //
 // Every load of a file that has a saver (VXM text, the binary layer file, a print series) makes an
 // account of that read of the file, which stays with what was loaded (the layers of one read share
-// it; TLayer::fileAccount): the file's identity as read, whether the read reached the end of the file,
-// and per table whether the load took every byte of it into its layer. A write into an existing file
-// goes ahead only on such an account: formatFiles_writeRefusal is the one check every writer asks,
-// and formatFiles_writeAccounted the one write. What no load accounted for is refused.
+// it; TLayer::fileAccount): the file's identity as read, the bytes the load read (their digest and
+// number, whichever file they came from: the local file cache's copy or the file itself), whether the
+// read reached the end of the file, and per table whether the load took every byte of it into its
+// layer. A write into an existing file goes ahead only on such an account: formatFiles_writeRefusal is
+// the one check every writer asks, and formatFiles_writeAccounted the one write. What no load
+// accounted for is refused.
+//
+// The account vouches for the bytes, not for a name or a time another file may share: the write goes
+// ahead only when a whole read of the file right before it (and again right before the rename) gives
+// the bytes the load read. A file written in place by another program that kept its size and time is
+// so refused, and a file replaced by a copy of the same bytes is written.
 
 struct FormatFileAccount {
     QString fileName;         // the file as the load named it
     PlatformFileStamp identity; // device, inode, size and modification time as read; exists false: nothing was there
+    // The bytes the load read: their SHA-256 digest and their number. Empty digest: the account
+    // vouches for no bytes (nothing was there, or nothing could be read).
+    QByteArray digest;
+    qint64 bytesRead = -1;
     // Why the load did not read the file to its end (it could not be opened, a read error, a NUL
     // byte, damage): a short reason such as "Input/output error"; empty when it did.
     QString notRead;
@@ -87,11 +109,19 @@ struct FormatFileAccount {
     // What the load did not read of the table: empty when it read all of it, the text for the user
     // otherwise; nullopt for a table the account does not know.
     std::optional<QString> unreadOfTable(const QString& table) const;
+    // Records the bytes the load read, as the account vouches for them.
+    void noteBytesRead(QByteArrayView bytes);
+    // True when the bytes are those the account vouches for.
+    bool vouchesFor(QByteArrayView bytes) const;
 };
 using FormatFileAccountPtr = std::shared_ptr<FormatFileAccount>;
 
-// A new account of a read of the file, with its identity as it stands now (taken before the read).
+// A new account of a read of the file, with its identity as it stands now (taken before the read). The
+// load then records the bytes it read (noteBytesRead).
 FormatFileAccountPtr formatFiles_newAccount(const QString& fileName);
+
+// The digest an account records of bytes (SHA-256).
+QByteArray formatFiles_digest(QByteArrayView bytes);
 
 // The texts of an account, as the user is told them after "Datei '<name>' wird nicht überschrieben: ".
 QString formatFiles_notLoadedText();        // "sie wurde nicht geladen"
@@ -146,11 +176,13 @@ struct FormatFileDrop {
 };
 
 // The one check before a write into a file. Empty when the write may go ahead: nothing is at the
-// target (a new file needs no account), or the account is of that file, the file is still the one its
-// load read (device, inode, size and modification time), the load read it to its end, and it read
-// whole every table the write drops (a whole-file write: every table and every line outside them).
-// Otherwise the reason, as the user is told it after "Datei '<target>' wird nicht überschrieben: ":
-// no account, the file changed, not read at the load, or the first part of a dropped table not read.
+// target (a new file needs no account), or the account is of that file, the load read it to its end,
+// a whole read of the file now gives the bytes the load read (their digest and number), and the load
+// read whole every table the write drops (a whole-file write: every table and every line outside
+// them). Otherwise the reason, as the user is told it after "Datei '<target>' wird nicht überschrieben:
+// ": no account, not read at the load, the file changed (other bytes, or none that the account vouches
+// for), the file cannot be read now ("sie konnte vor dem Speichern nicht gelesen werden (<reason>)"),
+// or the first part of a dropped table not read.
 QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop);
 // The sentence of a refused write: "Datei '<target>' wird nicht überschrieben: <reason>."
 QString formatFiles_refusedWriteText(const QString& target, const QString& reason);
@@ -158,11 +190,11 @@ QString formatFiles_refusedWriteText(const QString& target, const QString& reaso
 void formatFiles_reportRefusedWrite(const QString& module, const QString& target, const QString& reason);
 
 // The one write of a file a load may have read: asks formatFiles_writeRefusal (refusal receives the
-// reason, and nothing is written), replaces the file as a whole through platform_replaceFile, asking
-// once more right before the rename whether the file is still the one the account read (so that a
-// write of another program in the meantime is not lost: refusal then says it changed), and then
-// brings the account up to the file as written: its new identity, and the tables written as read
-// whole (a whole-file write: the account holds only those). An account of another file is left as it
+// reason, and nothing is written), replaces the file as a whole through platform_replaceFile, reading
+// the file whole once more right before the rename to see that it still holds the bytes the account
+// vouches for (so that a write of another program in the meantime is not lost: refusal then says it
+// changed), and then brings the account up to the file as written: its new identity, the bytes
+// written, and the tables written as read whole (a whole-file write: the account holds only those). An account of another file is left as it
 // is (the layer was read from that file); a missing one becomes the account of the file written. False
 // with error (a failed write, the old file kept) or refusal set.
 bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& target, QByteArrayView bytes,
@@ -179,6 +211,13 @@ bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, con
 // The same check for a save that drops what drop says (an appended table: nothing).
 bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target,
                                  const FormatFileDrop& drop);
+
+// Deletes a file a load read (a file of changes once applied), only on the account of that load: the
+// check of formatFiles_writeRefusal for a write of the whole file, so that a file that now holds other
+// bytes than those read (another program's new changes, or a copy the load took for the file) stays.
+// False, with the user told ("Datei '<target>' wird nicht gelöscht: <reason>.") and a trace line under
+// the module (level 1), when it is refused; false with a trace line when the deletion fails.
+bool formatFiles_removeAccounted(const QString& module, const FormatFileAccount* account, const QString& target);
 
 QString formatFiles_unreadLine(qsizetype lineIndex, const QString& table);
 QString formatFiles_unreadByte(qint64 offset, const QString& table);

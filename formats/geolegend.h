@@ -10,11 +10,13 @@
 // Trace category "geoLegend".
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "foundation/stringlist.h"
 
 struct TGeoSet;
+struct FormatFileAccount;
 
 inline constexpr auto geoLegend_traceModule = "geoLegend";
 
@@ -127,7 +129,10 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 // (platform_replaceFile): after a kill or a power cut it is the old file or the new one, whole, and
 // another reader meanwhile reads one of them whole; the update file is deleted only after every save
 // succeeded, so a kill before leaves it, and the next load applies what is still missing.
-bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName);
+// updateRead (when given) receives the account of the read of the update file: the caller deletes the
+// file only while it holds the bytes that read (formatFiles_removeAccounted).
+bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName,
+                                   std::shared_ptr<FormatFileAccount>* updateRead = nullptr);
 // The layers an update file's table names: every layer of its table name (a query layer takes its
 // columns from its table's layer), or else the layers of that layer name.
 std::vector<int> geoLegend_updateLayersOf(const TGeoSet& geoSet, const QString& table);

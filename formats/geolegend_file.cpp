@@ -373,8 +373,11 @@ void loadNewLayerData(TGeoSet& geoSet, const QString& legendFile, int firstNewLa
     const int layerCount = int(geoSet.aLayers.size());
     loadAllLayerData(geoSet, firstNewLayer, layerCount - 1);
     const QString update = fileFunc_findExistingFile(geoLegend_updateFileName(legendFile));
-    // The update file is kept until every layer it changes has been saved.
-    if (!update.isEmpty() && geoLegend_updateDataStructure(geoSet, update)) QFile::remove(update);
+    // The update file is kept until every layer it changes has been saved, and while it holds other
+    // bytes than those applied.
+    std::shared_ptr<FormatFileAccount> updateRead;
+    if (!update.isEmpty() && geoLegend_updateDataStructure(geoSet, update, &updateRead))
+        formatFiles_removeAccounted(kModule, updateRead.get(), update);
     debugMessage_write(kModule, 4,
                        Format(u"%d milli secs to load data (load legend from '%s').",
                               {qint64(timer.elapsed()), legendFile}));

@@ -159,7 +159,8 @@ QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<cons
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
     if (formatFiles_refuseLayerSave(kModule, layer, file) || !layer.fileAccount)
         return QStringLiteral("nicht gespeichert");
-    const PlatformFileStamp loaded = layer.fileAccount->identity;
+    // The account of the legend's load (shared by the layers read with it), with the bytes it read.
+    const FormatFileAccount loadedRead = *layer.fileAccount;
     TGeoSet rows;
     geoData_initGeoSet(rows);
     const int r = geoData_addLayer(rows);
@@ -170,7 +171,8 @@ QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<cons
     read.isInvalidData = true;
     geoLegend_readLayerRows(rows, r);
     // The rows read now are those the legend's load read only when the file is the same.
-    if (!read.fileAccount || !(read.fileAccount->identity == loaded)) {
+    if (!read.fileAccount || read.fileAccount->digest.isEmpty() || read.fileAccount->digest != loadedRead.digest
+        || read.fileAccount->bytesRead != loadedRead.bytesRead) {
         formatFiles_reportRefusedWrite(kModule, file, formatFiles_changedText());
         return QStringLiteral("nicht gespeichert");
     }
@@ -181,15 +183,19 @@ QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<cons
     addMissing(layer, missing);
     // The layers read from the file as it was loaded hold the file as it is now.
     for (TLayer& other : geoSet.aLayers)
-        if (other.fileAccount && other.fileAccount->identity == loaded
-            && formatFiles_accountIsFor(*other.fileAccount, file))
+        if (other.fileAccount && other.fileAccount->digest == loadedRead.digest
+            && other.fileAccount->identity == loadedRead.identity && formatFiles_accountIsFor(*other.fileAccount, file)) {
             other.fileAccount->identity = read.fileAccount->identity;
+            other.fileAccount->digest = read.fileAccount->digest;
+            other.fileAccount->bytesRead = read.fileAccount->bytesRead;
+        }
     return QString();
 }
 
 } // namespace
 
-bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName)
+bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName,
+                                   std::shared_ptr<FormatFileAccount>* updateRead)
 {
     // The layers that needed columns and did not get them saved, each with the reason.
     QStringList notUpdated;
@@ -197,6 +203,8 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
         TGeoSet update;
         geoData_initGeoSet(update);
         const FormatFileAccountPtr read = datasourceVxm_loadFile(update, updateFileName);
+        if (updateRead)
+            *updateRead = read;
         // An update file read only in part would be applied in part, and then deleted.
         const QString unread = read ? formatFiles_accountUnreadPart(*read) : formatFiles_notLoadedText();
         if (!unread.isEmpty()) {

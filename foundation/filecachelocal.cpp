@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -47,12 +48,36 @@ CacheState& state()
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
-// The last write time in whole seconds; 0 when the file is missing.
-qint64 writeTimeSeconds(const QString& path)
+// What a copy in the cache records of its source: the source's size and its last write time in full
+// resolution (nanoseconds), as the copy read them. The copy carries them as its own size and time.
+struct CopyRecord {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+    bool operator==(const CopyRecord&) const = default;
+};
+
+CopyRecord recordOf(const struct stat& st)
+{
+    return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+}
+
+// The record of a file as it stands; exists false when it is missing or no regular file.
+CopyRecord recordOf(const QString& path)
 {
     struct stat st {};
-    if (!platform_statPath(path, st)) return 0;
-    return qint64(st.st_mtim.tv_sec);
+    if (!platform_statPath(path, st) || !S_ISREG(st.st_mode)) return {};
+    return recordOf(st);
+}
+
+// A copy is current only when its recorded size and full-resolution time equal the source's now: a
+// source written again within the same second as the copy, or a copy cut by a power cut, is copied
+// anew.
+bool copyIsCurrent(const QString& source, const QString& copy)
+{
+    const CopyRecord now = recordOf(source);
+    return now.exists && now == recordOf(copy);
 }
 
 bool isRegularFile(const QString& path)
@@ -185,23 +210,30 @@ void cachedFileFor(const QString& fileName, QString& result)
     const QString folder = lookupCacheFolder(key, true);
     if (folder.isEmpty()) return;
     const QString copy = folder + u'/' + name;
-    const qint64 sourceTime = writeTimeSeconds(source);
-    if (sourceTime != writeTimeSeconds(copy)) {
-        fileCacheLocal_copyToCache(source, copy);
-        if (sourceTime == writeTimeSeconds(copy)) result = copy;
-    } else {
-        result = copy;
-    }
+    if (!copyIsCurrent(source, copy)) fileCacheLocal_copyToCache(source, copy);
+    if (copyIsCurrent(source, copy)) result = copy;
 }
 
-// One attempt: copy to a new temporary file next to target, give it the source's times, rename it
-// over target.
+// Forces a folder's entries (a rename into it) to the disk, as far as the file system can.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+// One attempt: copy to a new temporary file next to target, give it the source's times, force it to
+// the disk and rename it over target. The copy records the source as the open file showed it before
+// the first byte; a source that changed while it was copied (another size or time afterwards, or
+// other bytes than its size) fails the attempt.
 bool copyOnce(const QString& source, const QString& target)
 {
-    struct stat st {};
-    if (!platform_statPath(source, st) || !S_ISREG(st.st_mode)) return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return false;
+    struct stat st {};
+    if (::fstat(in.handle(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     CacheState& s = state();
     const QString temp = fileFunc_extractFileDir(target) + QStringLiteral("/.~copy") +
                          QString::number(platform_processId()) + u'_' + QString::number(++s.tempCounter) +
@@ -209,21 +241,36 @@ bool copyOnce(const QString& source, const QString& target)
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
     bool ok = true;
+    qint64 copied = 0;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     while (ok) {
         const qint64 got = in.read(buffer.data(), buffer.size());
         if (got < 0) ok = false;
         if (got <= 0) break;
+        copied += got;
         if (out.write(buffer.constData(), got) != got) ok = false;
     }
+    ok = ok && in.error() == QFileDevice::NoError;
+    // The bytes are those of the source as recorded only when it did not change meanwhile.
+    struct stat after {};
+    ok = ok && ::fstat(in.handle(), &after) == 0 && recordOf(after) == recordOf(st) && copied == qint64(st.st_size);
     ok = ok && out.flush();
     if (ok) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ok = ::futimens(out.handle(), times) == 0;
     }
+    // On the disk before the rename: after a power cut the copy's name holds the old copy or this
+    // one whole, never a new name over bytes that did not reach the disk.
+    if (ok) {
+        int synced;
+        while ((synced = ::fsync(out.handle())) != 0 && errno == EINTR) {
+        }
+        ok = synced == 0;
+    }
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
     ok = ok && std::rename(nativePath(temp).constData(), nativePath(target).constData()) == 0;
+    if (ok) syncFolder(fileFunc_extractFileDir(target));
     if (!ok) QFile::remove(temp);
     return ok;
 }

@@ -16,7 +16,13 @@
 //                               so that the entries of other runs that share the cache stay
 //   cache000001, cache000002 ...
 //                               one folder per source folder, holding copies of its files under their
-//                               own names; every copy carries its source's last write time
+//                               own names; every copy carries its source's last write time (in full
+//                               resolution) and has its source's size, as the copy read the source
+// A copy is used only while its size and full-resolution time equal the source's now; otherwise (a
+// source written again within the same second as the copy, a copy cut short) it is copied anew.
+// What a copy guarantees: after a kill or a power cut its name holds the old copy or the new one,
+// whole (the new one is forced to the disk before it is renamed into place), and a reader meanwhile
+// reads one of them whole. A source that changes while it is copied fails that copy.
 // Source folders are kept as absolute, normalised paths with their letter case: on this system two
 // folders whose names differ only in case are different folders and get different cache folders.
 // Files of a folder whose path holds "=" or a line break, or a character that Windows-1252 cannot
@@ -27,8 +33,8 @@
 
 #include <QString>
 
-// The path to read for fileName: its up-to-date copy in the cache when the cache is on and the copy
-// could be made; fileName itself when the cache is off, the file is missing, its folder is not cached,
+// The path to read for fileName: its up-to-date copy in the cache (same size and full-resolution time
+// as the source now) when the cache is on and the copy could be made; fileName itself when the cache is off, the file is missing, its folder is not cached,
 // or on any error. Writes a level-4 trace line with the result in every case.
 QString fileCacheLocal_getCachedFile(const QString& fileName);
 
@@ -37,8 +43,10 @@ QString fileCacheLocal_getCachedFile(const QString& fileName);
 void fileCacheLocal_informFileSave(const QString& fileName);
 
 // Copies source over target, giving the copy the source's last write time. The copy is written next to
-// the target under a temporary name and then renamed over it, so a reader never sees half a copy and
-// a link at the target's place is replaced, not followed. On failure, the target's folder is created
+// the target under a temporary name, forced to the disk and then renamed over it, so a reader never
+// sees half a copy, a power cut leaves the old copy or the new one whole, and a link at the target's
+// place is replaced, not followed. A source whose size or time changes while it is copied fails the
+// attempt. On failure, the target's folder is created
 // (with missing parents) and the copy is tried up to five more times, stopping early once 5000 ms
 // have passed since the first failure. True on success.
 bool fileCacheLocal_copyToCache(const QString& source, const QString& target);

@@ -21,6 +21,14 @@
 //   replaced   another program replaces the file between the load and the write
 //   sametime   the same, with a file of the same size and modification time
 //   during     another program writes the file while the save runs, right before the replacement
+//   inplace    another program writes the file in place between the load and the write, keeping its
+//              size and modification time (a share with coarse times, a tool that keeps the time)
+//   stalecopy  (with cache=on) the local file cache holds a copy of the file, and another program
+//              writes the file before the load, keeping its size and modification time: the copy
+//              looks current and is stale
+//   emptycopy  (with cache=on) the cache's copy of the file is empty with the file's time, as a power
+//              cut during its making leaves it
+// cache=on reads the data files, the template and the update file through the local file cache.
 //
 // The property, for every file of the entry: it is byte for byte what it was (what another program
 // made of it last) and the user was told (a user message, a message box, or, in the wizard, whose log
@@ -58,6 +66,7 @@
 #include "formats/geolegend.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
 #include "foundation/strings.h"
 #include "foundation/textfold.h"
 #include "foundation/windowsdialogs.h"
@@ -92,7 +101,7 @@ int choose(const QByteArray& value, std::initializer_list<const char*> names)
 }
 
 enum class Entry { legend, templ, series, mapping, settings };
-enum class Fault { none, openFails, readError, missing, replaced, sameTime, during };
+enum class Fault { none, openFails, readError, missing, replaced, sameTime, during, inPlace, staleCopy, emptyCopy };
 
 struct Input {
     Entry entry = Entry::legend;
@@ -102,6 +111,7 @@ struct Input {
     int file = 0;     // which file of the entry the fault strikes
     int save = 0;     // template, series: 0 its own file, 1 another existing file, 2 a new file
     int change = 0;   // series: tick, add, all, sort, save as
+    bool cache = false; // the local file cache is on
     QByteArray main;  // the file under test
     std::optional<QByteArray> other, legend, update;
 };
@@ -120,7 +130,10 @@ Input parse(const QByteArray& bytes)
         if (key == "entry")
             in.entry = Entry(choose(value, {"legend", "template", "series", "mapping", "settings"}));
         else if (key == "fault")
-            in.fault = Fault(choose(value, {"none", "openfails", "readerror", "missing", "replaced", "sametime", "during"}));
+            in.fault = Fault(choose(value, {"none", "openfails", "readerror", "missing", "replaced", "sametime", "during",
+                                            "inplace", "stalecopy", "emptycopy"}));
+        else if (key == "cache")
+            in.cache = choose(value, {"off", "on"}) == 1;
         else if (key == "read")
             in.read = std::clamp(value.toInt(), 0, 7);
         else if (key == "at")
@@ -228,6 +241,8 @@ public:
     {
         if (in.fault == Fault::missing)
             QFile::remove(path);
+        if (in.fault == Fault::staleCopy || in.fault == Fault::emptyCopy)
+            spoilCopy();
         platform_setReadFaultHook([this](const QString& opened) -> qint64 {
             const QString name = QFileInfo(opened).fileName();
             if (name == m_loadEndsAt)
@@ -275,22 +290,9 @@ public:
             fuzzsupport::writeFile(m_name, m_last);
         } else if (m_in.fault == Fault::replaced) {
             writeOther();
-        } else if (m_in.fault == Fault::sameTime) {
-            // Another file of the same size and modification time.
-            struct stat before {};
-            const QByteArray path = QFile::encodeName(m_path);
-            if (m_last.isEmpty() || ::stat(path.constData(), &before) != 0) {
-                writeOther();
-                return;
-            }
-            QByteArray same = m_last;
-            same[same.size() - 1] = char(same[same.size() - 1] ^ 1);
-            const QString other = fuzzsupport::writeFile(QStringLiteral("other.tmp"), same);
-            QFile::remove(m_path);
-            QFile::rename(other, m_path);
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            ::utimensat(AT_FDCWD, path.constData(), times, 0);
-            m_last = same;
+        } else if ((m_in.fault == Fault::inPlace || m_in.fault == Fault::sameTime)
+                   && !writeSameSizeAndTime(m_in.fault == Fault::inPlace)) {
+            writeOther();
         }
     }
 
@@ -310,10 +312,56 @@ public:
     bool notAsLoaded() const
     {
         return m_in.fault == Fault::missing || m_in.fault == Fault::replaced || m_in.fault == Fault::sameTime
-            || m_in.fault == Fault::during || m_firedAtLoad;
+            || m_in.fault == Fault::during || m_in.fault == Fault::inPlace || m_firedAtLoad || m_copyStale;
     }
 
 private:
+    // With the cache on: the cache's copy of the file made, then spoilt as the input says. A stale
+    // copy: another program writes the file after the copy was made, keeping its size and time. An
+    // empty copy: the copy cut to nothing, with the file's time, as a power cut leaves it.
+    void spoilCopy()
+    {
+        const QString copy = fileCacheLocal_getCachedFile(m_path);
+        if (copy == m_path)
+            return;
+        if (m_in.fault == Fault::staleCopy) {
+            m_copyStale = writeSameSizeAndTime(true);
+            return;
+        }
+        struct stat before {};
+        if (::stat(QFile::encodeName(m_path).constData(), &before) != 0)
+            return;
+        QFile::resize(copy, 0);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0);
+    }
+
+    // Another program's file of the same size and modification time in the file's place: its last
+    // byte changed, written into the same file (inPlace) or as a new file renamed over it. False when
+    // the file is empty or cannot be written so.
+    bool writeSameSizeAndTime(bool inPlace)
+    {
+        struct stat before {};
+        const QByteArray path = QFile::encodeName(m_path);
+        if (m_last.isEmpty() || ::stat(path.constData(), &before) != 0)
+            return false;
+        QByteArray same = m_last;
+        same[same.size() - 1] = char(same[same.size() - 1] ^ 1);
+        if (inPlace) {
+            QFile file(m_path);
+            if (!file.open(QIODevice::ReadWrite) || file.write(same) != same.size())
+                return false;
+        } else {
+            const QString other = fuzzsupport::writeFile(QStringLiteral("other.tmp"), same);
+            QFile::remove(m_path);
+            QFile::rename(other, m_path);
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        m_last = same;
+        return true;
+    }
+
     void writeOther()
     {
         fuzzsupport::writeFile(m_name, m_other);
@@ -333,6 +381,7 @@ private:
     bool m_dataReadFirst = false;
     bool m_betweenDone = false;
     bool m_duringDone = false;
+    bool m_copyStale = false;
 };
 
 // The bytes of a file as they are now: what the fault left when it is the file struck, else as written.
@@ -735,6 +784,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     planTitle_initialize();
     told().clear();
     const Input in = parse(fuzzsupport::bytes(data, size));
+    fileCacheLocal_setCacheFolder(in.cache ? fuzzsupport::folder() + QStringLiteral("/localcache") : QString());
     switch (in.entry) {
     case Entry::legend: legendEntry(in); break;
     case Entry::templ: templateEntry(in); break;
@@ -745,5 +795,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform_setReadFaultHook({});
     formatFiles_setBeforeCommitHook({});
     datasourceVxm_freeLineCache();
+    fileCacheLocal_setCacheFolder(QString());
     return 0;
 }

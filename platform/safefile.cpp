@@ -259,6 +259,13 @@ int writeTemporary(Replacement& r, QByteArrayView bytes, bool privately)
     int error = faultAt("write", r.fileName);
     if (!error && !file.writeAll(bytes.data(), bytes.size()))
         error = file.error();
+    // The new file belongs to the old file's group where the user may give it that group (a member
+    // of it), so that the colleagues of a shared folder without set-group-id keep their access. Where
+    // the user may not (EPERM), or the file system keeps no groups, the file keeps the user's group:
+    // the save does not fail for it. The group first, as a change of group may clear the
+    // set-group-id bit that the mode then restores.
+    if (!error && r.existed && !privately)
+        (void)::fchown(file.handle(), uid_t(-1), st.st_gid);
     if (!error && r.existed && !privately && ::fchmod(file.handle(), st.st_mode & 07777) != 0)
         error = errno;
     if (!error)

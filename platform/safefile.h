@@ -78,7 +78,8 @@ QString platform_errnoText(int error);
 // images) is written through platform_replaceFile, so that no failure leaves it cut or empty:
 //  1. the bytes go to a new temporary file ".<name>.tmp<n>" in the file's folder, made exclusively
 //     and without following a link (no file that someone placed there is written through), with the
-//     permissions of the file it replaces (a new file: 0666 less the umask); every write is checked;
+//     permissions of the file it replaces (a new file: 0666 less the umask) and, where the user may
+//     give it (a member of the group), its group; every write is checked;
 //  2. the temporary file is forced to the disk and closed, each step checked;
 //  3. only then it is renamed over the file, and the folder is forced to the disk.
 // A link at the file's path is followed, the file it names is replaced (a save file always did so); a

@@ -132,6 +132,11 @@ constexpr qint64 kStreamBlock = 64 * 1024;
 
 PlatformFileStream::PlatformFileStream(const QString& fileName) : m_fileName(fileName) { }
 
+PlatformFileStream::PlatformFileStream(const QString& fileName, PlatformFileRead read)
+    : m_fileName(fileName), m_fromMemory(true), m_read(std::move(read))
+{
+}
+
 PlatformFileStream::~PlatformFileStream() { PlatformFileStream::close(); }
 
 bool PlatformFileStream::missing() const { return !m_opened && (m_error == ENOENT || m_error == ENOTDIR); }
@@ -147,6 +152,15 @@ bool PlatformFileStream::open(OpenMode mode)
     m_buffer.clear();
     m_bufferPos = 0;
     m_atFileEnd = false;
+    if (m_fromMemory) {
+        m_failAt = -1;
+        if (!m_read.opened) {
+            fail(m_read.error);
+            return false;
+        }
+        m_opened = true;
+        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     m_failAt = readFaultHook() ? readFaultHook()(m_fileName) : -1;
     if (m_failAt == platform_readFaultAtOpen) {
         fail(EIO);
@@ -173,10 +187,19 @@ void PlatformFileStream::close()
     m_fd = -1;
     m_buffer.clear();
     m_bufferPos = 0;
+    if (m_fromMemory)
+        m_opened = false;
 }
 
 qint64 PlatformFileStream::size() const
 {
+    if (m_fromMemory) {
+        if (!m_opened)
+            return 0;
+        // A read that failed did not reach the end: the file is as long as it was when opened, and
+        // longer than the bytes read.
+        return m_read.whole() ? m_read.bytes.size() : std::max<qint64>(m_read.stamp.size, m_read.bytes.size() + 1);
+    }
     struct stat st { };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return 0;
@@ -185,12 +208,16 @@ qint64 PlatformFileStream::size() const
 
 bool PlatformFileStream::seek(qint64 pos)
 {
-    if (m_fd < 0 || pos < 0 || m_error != 0)
+    if (!readable() || pos < 0 || m_error != 0)
         return false;
     // Within the buffer the file is not asked again.
     const qint64 bufferStart = m_filePos - m_buffer.size();
     if (pos >= bufferStart && pos <= m_filePos) {
         m_bufferPos = qsizetype(pos - bufferStart);
+    } else if (m_fromMemory) {
+        m_filePos = pos;
+        m_buffer.clear();
+        m_bufferPos = 0;
     } else {
         if (::lseek(m_fd, off_t(pos), SEEK_SET) < 0) {
             fail(errno);
@@ -206,7 +233,7 @@ bool PlatformFileStream::seek(qint64 pos)
 
 bool PlatformFileStream::atEnd() const
 {
-    if (m_error != 0 || m_fd < 0)
+    if (m_error != 0 || !readable())
         return true;
     if (m_bufferPos < m_buffer.size())
         return false;
@@ -230,10 +257,33 @@ void PlatformFileStream::fail(int error)
     setErrorString(failureText());
 }
 
+bool PlatformFileStream::fillFromMemory()
+{
+    const QByteArray& bytes = m_read.bytes;
+    if (m_filePos >= bytes.size()) {
+        m_buffer.clear();
+        m_bufferPos = 0;
+        if (!m_read.whole()) {
+            fail(m_read.error);
+            return false;
+        }
+        m_atFileEnd = true;
+        return false;
+    }
+    const qsizetype n = qsizetype(std::min<qint64>(kStreamBlock, bytes.size() - m_filePos));
+    m_buffer = bytes.sliced(qsizetype(m_filePos), n);
+    m_bufferPos = 0;
+    m_filePos += n;
+    m_atFileEnd = false;
+    return true;
+}
+
 bool PlatformFileStream::fill()
 {
-    if (m_error != 0 || m_fd < 0)
+    if (m_error != 0 || !readable())
         return false;
+    if (m_fromMemory)
+        return fillFromMemory();
     qint64 want = kStreamBlock;
     if (m_failAt >= 0) {
         if (m_filePos >= m_failAt) {

@@ -71,6 +71,11 @@ QString platform_readFailureText(const QString& fileName, const PlatformFileRead
 class PlatformFileStream : public QIODevice {
 public:
     explicit PlatformFileStream(const QString& fileName);
+    // A stream over a whole read already made (platform_readWholeFile of fileName): its bytes come
+    // from memory, so that what the reader takes is exactly what that read read. open() fails as the
+    // read's open did, and a read that reaches the offset at which the read failed fails there with
+    // its error, as the streamed read of the file would; the test seam is not asked again.
+    PlatformFileStream(const QString& fileName, PlatformFileRead read);
     ~PlatformFileStream() override;
     PlatformFileStream(const PlatformFileStream&) = delete;
     PlatformFileStream& operator=(const PlatformFileStream&) = delete;
@@ -109,7 +114,10 @@ protected:
 private:
     // Reads the next bytes of the file into the buffer; false at the end or on a failure.
     bool fill();
+    bool fillFromMemory();
     void fail(int error);
+    // The descriptor is open, or the stream reads from memory.
+    bool readable() const { return m_fd >= 0 || (m_fromMemory && m_opened); }
 
     QString m_fileName;
     int m_fd = -1;
@@ -121,6 +129,8 @@ private:
     QByteArray m_buffer;
     qsizetype m_bufferPos = 0;
     bool m_atFileEnd = false;
+    bool m_fromMemory = false;
+    PlatformFileRead m_read; // the whole read a stream from memory serves
 };
 
 // ---- test seam ------------------------------------------------------------------------------------

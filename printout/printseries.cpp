@@ -303,6 +303,9 @@ void printSeries_loadFile(PrintSeriesState& state, const QString& fileName)
         trace(1, text);
         debugMessage_showUserMessage(text);
     }
+    // The account vouches for the bytes read: a save goes ahead only over a file that holds them still.
+    if (!missing && state.account->notRead.isEmpty())
+        state.account->noteBytesRead(bytes);
     int notRead = 0;
     int firstNotRead = 0;
     int lineNumber = 0;

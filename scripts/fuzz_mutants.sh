@@ -69,7 +69,7 @@ replace() {
 }
 
 # The breaks: a name, and the changes that make it.
-breaks=(check_no_account check_not_read check_identity check_table_unread check_during_the_save
+breaks=(check_no_account check_not_read check_identity check_bytes_by_stamp check_table_unread check_during_the_save
         chosen_file_read_error template_tables_only series_unaccounted update_read_in_part update_first_layer_only update_rows_as_left mapping_list_of_the_run
         mapping_answer_appended rewrite_after_failed_read rewrite_during_the_write whole_read_hides_error)
 # Breaks that no entry of the target reaches, named only when asked for: a set saved over its own file
@@ -86,6 +86,16 @@ ignore_read_only() {
             $'if ((false)) {\n                    notUpdated'
 }
 
+# The digest of the bytes a load read: a read in part never vouches for the file's bytes, a second guard
+# of the writes over a file that was not read to its end, broken together with the check of that: the
+# account takes its digest from another read of the file than the one the load used.
+digest_of_another_read() {
+    replace formats/formatfiles.cpp $'    if (account)\n        account->noteBytesRead(bytes);' \
+        $'    if (account)\n        account->noteBytesRead(platform_readWholeFile(fileName).bytes);' &&
+        replace formats/formatfiles.cpp $'    account->noteBytesRead(read.bytes);\n    return account;' \
+            $'    account->noteBytesRead(platform_readWholeFile(existing.isEmpty() ? fileName : existing).bytes);\n    return account;'
+}
+
 apply_break() {
     local f=formats/formatfiles.cpp
     case $1 in
@@ -93,9 +103,12 @@ apply_break() {
         replace $f $'if (!account || !formatFiles_accountIsFor(*account, target))\n        return formatFiles_notLoadedText();' \
             $'if (!account || !formatFiles_accountIsFor(*account, target))\n        return QString();' ;;
     check_not_read) # a file the load could not read to its end may be written
-        replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only ;;
+        replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only && digest_of_another_read ;;
     check_identity) # a file another program changed since the load may be written
-        replace $f 'if (!(platform_fileStamp(target) == account->identity))' 'if ((false))' ;;
+        replace $f 'if (const QString changed = bytesNowRefusal(*account, target, seen); !changed.isEmpty())' \
+            'if (const QString changed = bytesNowRefusal(*account, target, seen); (false))' ;;
+    check_bytes_by_stamp) # the file is judged by its stamp, not by the bytes the load read
+        replace $f '|| !account.vouchesFor(now.bytes))' '|| !(platform_fileStamp(target) == account.identity))' ;;
     check_table_unread) # a write may drop the part of a table that the load did not read
         replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' &&
             ignore_read_only ;;
@@ -103,9 +116,10 @@ apply_break() {
         replace $f $'if (drop.wholeFile)\n        return formatFiles_accountUnreadPart(*account);' \
             $'if ((false))\n        return formatFiles_accountUnreadPart(*account);' ;;
     check_during_the_save) # a write of another program while the save runs is replaced
-        replace $f 'changed = !platform_fileUnchanged(target, checked);' 'changed = (false) && !platform_fileUnchanged(target, checked);' ;;
+        replace $f 'return changed.isEmpty() ? 0 : ECANCELED;' 'return (false) && !changed.isEmpty() ? ECANCELED : 0;' ;;
     chosen_file_read_error) # a file chosen in a save dialog that cannot be read whole is replaced
-        replace $f $'if (!read.whole()) {\n        account->notRead' $'if ((false)) {\n        account->notRead' ;;
+        replace $f $'if (!read.whole()) {\n        account->notRead' $'if ((false)) {\n        account->notRead' &&
+            digest_of_another_read ;;
     template_tables_only) # the plan-title template is written as its tables alone, on no account
         replace printout/plantitle.cpp \
             '    return datasourceVxm_saveLayers(titleSet, fileName, error, refused, target);' \
@@ -115,8 +129,11 @@ apply_break() {
             $'formatFiles_writeAccounted(account, fileName, printSeries_fileBytes(state.pages, state.keptLines),\n                                                    FormatFileDrop{{}, true}, &reason, &refused);' \
             'formatFiles_writeAtomic(fileName, printSeries_fileBytes(state.pages, state.keptLines), &reason);' ;;
     update_read_in_part) # an update file read only in part is applied, and deleted
+        # (with the deletion of the update file on the account of its read, a second guard)
         replace formats/geolegend_properties.cpp $'        if (!unread.isEmpty()) {\n            const QString text' \
-            $'        if ((false)) {\n            const QString text' ;;
+            $'        if ((false)) {\n            const QString text' &&
+            replace formats/geolegend_file.cpp 'formatFiles_removeAccounted(kModule, updateRead.get(), update);' \
+                'QFile::remove(update);' ;;
     update_first_layer_only) # only the first layer of a table gets the update's columns
         replace formats/geolegend_properties.cpp 'for (const int layerIndex : named) {' \
             'for (const int layerIndex : std::vector<int>(named.begin(), named.begin() + (named.empty() ? 0 : 1))) {' ;;

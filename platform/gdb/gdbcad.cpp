@@ -5,10 +5,16 @@
 #include "platform/gdb/gdbprivate.h"
 #include "platform/gdb/gdbruntime.h"
 
+#include "platform/wholefile.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <ogr_featurestyle.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace gdb {
@@ -381,8 +387,24 @@ QVariant valueOf(const ClassField& field, OGRFeature* feature, const FeatureStyl
 
 // --- the drawing -----------------------------------------------------------------------------------
 
+// A file of GDAL's memory file system holding the bytes of a drawing, removed with it.
+struct MemoryFile {
+    QByteArray name;
+    MemoryFile() = default;
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile()
+    {
+        if (!name.isEmpty())
+            VSIUnlink(name.constData());
+    }
+};
+
 struct CadDrawing::Impl {
+    // Declared before the dataset: removed after it is closed.
+    std::unique_ptr<MemoryFile> memory;
     std::unique_ptr<GDALDataset, GdalDatasetCloser> ds;
+    QString readFailure; // why the drawing's file could not be read to its end; empty when it was
     std::vector<ClassField> fields[cadClassCount];
     qint64 featureCount = 0;
     qint64 featuresRead = 0;
@@ -427,10 +449,37 @@ CadDrawing CadDrawing::open(const QString& path, Status* status)
     for (const QByteArray& n : names)
         drivers.push_back(n.constData());
     drivers.push_back(nullptr);
+    // A drawing of the real drivers is read whole through the one whole-file read, so that a read
+    // error at any byte is seen (the drivers take a short read for the end of the drawing); the
+    // drivers read it from memory. The drivers of the tests read their files themselves.
+    auto memory = std::make_unique<MemoryFile>();
+    QString readFailure;
+    QByteArray openName = path.toUtf8();
+    if (g_testDrivers.isEmpty()) {
+        PlatformFileRead read = platform_readWholeFile(path);
+        if (!read.opened) {
+            setStatus(status, Status::error(StatusCode::Failed, platform_readFailureText(path, read)));
+            return CadDrawing();
+        }
+        readFailure = platform_readFailureText(path, read);
+        static QAtomicInteger<quint64> counter;
+        memory->name = QByteArrayLiteral("/vsimem/inspexcad/") + QByteArray::number(++counter) + '/'
+                     + QFileInfo(path).fileName().toUtf8();
+        const vsi_l_offset length = vsi_l_offset(read.bytes.size());
+        auto* copy = static_cast<GByte*>(VSIMalloc(std::max<size_t>(size_t(length), 1)));
+        if (!copy) {
+            memory->name.clear();
+            setStatus(status, Status::error(StatusCode::Failed, QStringLiteral("Out of memory reading \"%1\"").arg(path)));
+            return CadDrawing();
+        }
+        std::memcpy(copy, read.bytes.constData(), size_t(length));
+        VSIFCloseL(VSIFileFromMemBuffer(memory->name.constData(), copy, length, TRUE));
+        openName = memory->name;
+    }
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLErrorReset();
     GDALDatasetH handle =
-        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), nullptr, nullptr);
+        GDALOpenEx(openName.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), nullptr, nullptr);
     const QString reason = QString::fromUtf8(CPLGetLastErrorMsg());
     CPLPopErrorHandler();
     if (!handle) {
@@ -448,7 +497,9 @@ CadDrawing CadDrawing::open(const QString& path, Status* status)
         return CadDrawing();
     }
     auto impl = std::make_shared<Impl>();
+    impl->memory = std::move(memory);
     impl->ds.reset(GDALDataset::FromHandle(handle));
+    impl->readFailure = readFailure;
     for (int c = 0; c < cadClassCount; ++c)
         impl->fields[c] = fieldsOf(*impl->ds, CadClass(c));
     for (OGRLayer* layer : impl->ds->GetLayers())
@@ -466,6 +517,11 @@ QStringList CadDrawing::fieldNames(CadClass featureClass) const
         for (const ClassField& f : m_impl->fields[int(featureClass)])
             names << f.name;
     return names;
+}
+
+QString CadDrawing::readFailure() const
+{
+    return m_impl ? m_impl->readFailure : QString();
 }
 
 qint64 CadDrawing::featureCount() const

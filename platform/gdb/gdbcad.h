@@ -58,12 +58,18 @@ class CadDrawing {
 public:
     CadDrawing() = default;
 
-    // Opens a drawing read-only. A drawing the drivers cannot read (DGN V8, DWG of another version,
+    // Opens a drawing read-only. Its file is read whole first (a file that cannot be opened gives a
+    // null handle and Failed with the reason; a read error later is kept in readFailure). A drawing
+    // the drivers cannot read (DGN V8, DWG of another version,
     // anything else) gives a null handle and Failed, with a message that says what can be read and,
     // where it applies, which drivers are missing and what the driver said.
     static CadDrawing open(const QString& path, Status* status = nullptr);
 
     bool isNull() const { return !m_impl; }
+    // Why the drawing's file could not be read to its end ('Cannot read file "/d/plan.dgn" after byte
+    // 4096. Input/output error'); empty when it was read whole. The drawing then holds the features of
+    // the bytes read before the error.
+    QString readFailure() const;
     QStringList fieldNames(CadClass featureClass) const;
     // The number of features of the drawing, of every class and of none.
     qint64 featureCount() const;

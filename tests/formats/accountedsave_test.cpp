@@ -13,6 +13,7 @@
 #include "formats/geolegend.h"
 #include "foundation/ansi.h"
 #include "foundation/debugmessages.h"
+#include "foundation/filecachelocal.h"
 #include "geodata/geodata.h"
 #include "platform/safefile.h"
 #include "tests/support/diskfaults.h"
@@ -524,7 +525,8 @@ QByteArray roadsVxm(int rows)
 const QByteArray kSurfaceUpdate = "TABLE = roads;\r\nCOLUMN = surface, \"char(10)\";\r\n\r\n";
 
 // A data file whose open fails once at the load (a share that answers again a moment later), or that
-// is missing at the load and back before the update: the layer is empty, and neither the legend's
+// is missing at the load and back before the update: the layer is empty (the open that failed is told
+// at the load, a missing file is not), and neither the legend's
 // update nor a save writes that empty table over the file; the update file stays and the user is told
 // which file and why.
 TEST_F(AccountedSave, ADataFileTheLoadCouldNotReadIsNeverWrittenFromNothing)
@@ -556,14 +558,21 @@ TEST_F(AccountedSave, ADataFileTheLoadCouldNotReadIsNeverWrittenFromNothing)
         g_shown.clear();
         datasourceVxm_freeLineCache();
         if (c.missingAtTheLoad) {
-            // Loaded while the share is away; the update runs once the file is back.
+            // Loaded while the share is away (the layer stays empty without a word); the update runs once
+            // the file is back.
             QFile::remove(upd);
             geoLegendLoadLegFile(geoSet, leg, true, true, true);
+            EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
             folder.write(QString::fromLatin1(c.dataFile), c.bytes);
             folder.write(QStringLiteral("net_updatedatastructure.upd"), kSurfaceUpdate);
             EXPECT_FALSE(geoLegend_updateDataStructure(geoSet, upd));
         } else {
             geoLegendLoadLegFile(geoSet, leg, true, true, true);
+            // The user is told which file could not be opened, and why.
+            const QString reason = QString::fromLatin1(c.dataFile).endsWith(u".bdf")
+                                     ? platform_errnoText(EIO)
+                                     : testfaults::ReadFault::reason(data, platform_readFaultAtOpen);
+            EXPECT_TRUE(g_shown.contains(formatFiles_openErrorMessage(data, reason))) << u8(g_shown.join(u'\n'));
         }
         openFailsOnce.reset();
         ASSERT_EQ(geoSet.aLayers.size(), 1u);
@@ -794,7 +803,9 @@ TEST_F(AccountedSave, ASetSavedIntoAChosenFileReplacesItOnceItIsReadWhole)
         exportTo(file);
         formatFiles_setReadFaultHook({});
         formatFiles_setBeforeCommitHook({});
-        EXPECT_EQ(reads, 1);
+        // A file that cannot be read is read once; one read whole is read again by the check right before
+        // the write and right before the rename.
+        EXPECT_EQ(reads, c.fault == Fault::openFails || c.fault == Fault::readError ? 1 : 3);
         switch (c.fault) {
         case Fault::none:
             EXPECT_EQ(withoutSaveStamp(readFileBytes(file)), asNew);
@@ -1021,6 +1032,178 @@ TEST_F(AccountedSave, AnUpdateFileStaysWhileTheLegendWasReadOnlyInPart)
                                                  "bleibt erhalten.")
                                       .arg(upd, QString::fromUtf8(c.reason).arg(leg)));
         datasourceVxm_freeLineCache();
+    }
+}
+
+// ---- the local file cache: the account vouches for the bytes the load read -----------------------
+
+// The local file cache on, its root in a folder of the test's own, for the life of the object.
+class CacheOn {
+public:
+    explicit CacheOn(const QString& root) { fileCacheLocal_setCacheFolder(root); }
+    ~CacheOn() { fileCacheLocal_setCacheFolder(QString()); }
+    CacheOn(const CacheOn&) = delete;
+    CacheOn& operator=(const CacheOn&) = delete;
+};
+
+// The rows of the file's table "roads" as a load of the file itself gives them (the cache off), and
+// whether it has the column "surface".
+std::vector<std::string> roadRows(const QString& file, bool* hasSurface = nullptr)
+{
+    const QString root = fileCacheLocal_cacheFolder();
+    fileCacheLocal_setCacheFolder(QString());
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    datasourceVxm_freeLineCache();
+    if (file.endsWith(u".bdf"))
+        datasourceBinary_loadLayer(set, -1, file);
+    else
+        datasourceVxm_loadLayer(set, -1, file);
+    datasourceVxm_freeLineCache();
+    fileCacheLocal_setCacheFolder(root);
+    std::vector<std::string> rows;
+    if (hasSurface)
+        *hasSurface = false;
+    if (set.aLayers.empty())
+        return rows;
+    for (int e = 0; e < set.aLayers[0].elementCount; ++e)
+        rows.push_back(u8(geoData_getValue(set.aLayers[0].aElements[size_t(e)], 0)));
+    if (hasSurface)
+        *hasSurface = geoData_getColIndex(set, 0, QStringLiteral("surface")) >= 0;
+    return rows;
+}
+
+// The row r2 of the roads as a colleague saved it: x2, the file's size kept.
+QByteArray colleaguesRoads(const QByteArray& roads, bool binary)
+{
+    QByteArray colleague = roads;
+    if (binary)
+        colleague.replace(QByteArray("r\0" "2\0", 4), QByteArray("x\0" "2\0", 4));
+    else
+        colleague.replace("\"r2\"", "\"x2\"");
+    return colleague;
+}
+
+// The cache holds a copy of a data file (this user's load or save made it), and a colleague saves the
+// file within the same second, the size kept. A copy whose full-resolution time differs is copied
+// anew: the legend's update writes the colleague's rows with the new column. A copy whose size and
+// full time equal the file's (a share with coarse times, a tool that keeps the time) is taken, but the
+// update does not write its stale rows over the colleague's: the file stays byte for byte, the update
+// file stays, and the user is told.
+TEST_F(AccountedSave, ACopyInTheCacheStaleWithinOneSecondNeverReplacesTheFile)
+{
+    struct Case {
+        const char* name;
+        bool binary;
+        bool fullTimeKept; // else the same whole second, another fraction
+    };
+    const Case cases[] = {
+        {"VXM, saved within the same second", false, false},
+        {"VXM, saved keeping size and time", false, true},
+        {"binary, saved within the same second", true, false},
+        {"binary, saved keeping size and time", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        CacheOn cache(folder.file(QStringLiteral("cache")));
+        const QByteArray roads = c.binary ? roadsBdf(3) : roadsVxm(3);
+        const QByteArray colleague = colleaguesRoads(roads, c.binary);
+        ASSERT_NE(colleague, roads);
+        const QByteArray dataName = c.binary ? "roads.bdf" : "roads.vxm";
+        // The rows of the colleague's file, as a load reads them.
+        const QString expected = folder.write(QStringLiteral("colleague/") + QString::fromLatin1(dataName), colleague);
+        ASSERT_NE(roadRows(expected), roadRows(folder.write(QStringLiteral("loaded/") + QString::fromLatin1(dataName), roads)));
+        const QString data = folder.write(QStringLiteral("share/") + QString::fromLatin1(dataName), roads);
+        const QString leg = folder.write(QStringLiteral("share/net.leg"), "layer = table=roads, datafile=" + dataName + "\r\n");
+        const QString upd = folder.write(QStringLiteral("share/net_updatedatastructure.upd"), kSurfaceUpdate);
+        const QString copy = fileCacheLocal_getCachedFile(data);
+        ASSERT_NE(copy, data);
+
+        ASSERT_TRUE(testfaults::writeInPlaceKeepingTime(data, colleague));
+        if (!c.fullTimeKept) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &st), 0);
+            struct timespec times[2] = {st.st_atim, st.st_mtim};
+            times[1].tv_nsec = st.st_mtim.tv_nsec > 0 ? st.st_mtim.tv_nsec - 1 : 1;
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data).constData(), times, 0), 0);
+        }
+        g_shown.clear();
+        datasourceVxm_freeLineCache();
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        bool surface = false;
+        if (c.fullTimeKept) {
+            EXPECT_EQ(readFileBytes(data), colleague);
+            EXPECT_TRUE(QFile::exists(upd));
+            EXPECT_TRUE(g_shown.contains(changedSinceTheLoad(data))) << u8(g_shown.join(u'\n'));
+            // A save of the layer, which shows the stale rows, is refused the same way.
+            g_shown.clear();
+            EXPECT_FALSE(c.binary ? datasourceBinary_saveLayer(geoSet, 0, QString())
+                                  : datasourceVxm_saveLayer(geoSet, 0, QString(), false));
+            EXPECT_EQ(readFileBytes(data), colleague);
+            EXPECT_EQ(g_shown, QStringList{changedSinceTheLoad(data)});
+        } else {
+            EXPECT_EQ(roadRows(data, &surface), roadRows(expected));
+            EXPECT_TRUE(surface);
+            EXPECT_FALSE(QFile::exists(upd));
+            EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+        }
+        geoData_clearGeoSet(geoSet);
+    }
+}
+
+// A power cut while the cache made a copy leaves the copy without bytes, with the file's time. The copy
+// is not taken for the file: the layer holds the file's rows, the legend's update writes them with the
+// new column, a save of the layer writes its rows; an update file whose copy is so is applied, not
+// deleted unapplied.
+TEST_F(AccountedSave, AnEmptyCopyWithTheFilesTimeIsNeverTakenForTheFile)
+{
+    struct Case {
+        const char* name;
+        bool binary;
+        bool emptyUpdateCopy; // else the data file's copy is empty
+        bool save;            // a save of the layer; else the legend's update
+    };
+    const Case cases[] = {
+        {"VXM, the update", false, false, false},       {"VXM, a save of the layer", false, false, true},
+        {"binary, the update", true, false, false},     {"binary, a save of the layer", true, false, true},
+        {"VXM, the update file's copy empty", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        CacheOn cache(folder.file(QStringLiteral("cache")));
+        const QByteArray roads = c.binary ? roadsBdf(3) : roadsVxm(3);
+        const QByteArray dataName = c.binary ? "roads.bdf" : "roads.vxm";
+        // The rows of the file, as a load reads them.
+        const std::vector<std::string> rows = roadRows(folder.write(QStringLiteral("loaded/") + QString::fromLatin1(dataName), roads));
+        ASSERT_EQ(rows.size(), 3u);
+        const QString data = folder.write(QStringLiteral("share/") + QString::fromLatin1(dataName), roads);
+        const QString leg = folder.write(QStringLiteral("share/net.leg"), "layer = table=roads, datafile=" + dataName + "\r\n");
+        const QString upd = c.save ? QString() : folder.write(QStringLiteral("share/net_updatedatastructure.upd"), kSurfaceUpdate);
+        const QString cut = c.emptyUpdateCopy ? upd : data;
+        const QString copy = fileCacheLocal_getCachedFile(cut);
+        ASSERT_NE(copy, cut);
+        ASSERT_TRUE(QFile::resize(copy, 0));
+        ASSERT_TRUE(testfaults::giveTimeOf(copy, cut));
+
+        g_shown.clear();
+        datasourceVxm_freeLineCache();
+        geoLegendLoadLegFile(geoSet, leg, true, true, true);
+        ASSERT_EQ(geoSet.aLayers.size(), 1u);
+        EXPECT_EQ(geoSet.aLayers[0].elementCount, 3);
+        bool surface = false;
+        if (c.save) {
+            EXPECT_TRUE(c.binary ? datasourceBinary_saveLayer(geoSet, 0, QString())
+                                 : datasourceVxm_saveLayer(geoSet, 0, QString(), false));
+            EXPECT_EQ(roadRows(data, &surface), rows);
+        } else {
+            EXPECT_EQ(roadRows(data, &surface), rows);
+            EXPECT_TRUE(surface);
+            EXPECT_FALSE(QFile::exists(upd));
+        }
+        EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+        geoData_clearGeoSet(geoSet);
     }
 }
 

@@ -1,15 +1,20 @@
 #include "formats/datasourcecad.h"
 
+#include "formats/formatfiles.h"
+#include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
+#include "tests/support/diskfaults.h"
 #include "tests/support/layerview.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -361,6 +366,59 @@ TEST(CadJustification, FollowsTheTextJustification)
 
 // The drawing cut at many lengths and with damaged bytes: whatever GDAL makes of it, the load ends
 // without a crash and every element is a piece of at most 4000 points.
+QStringList g_shownCad;
+void recordShownCad(const QString& text) { g_shownCad << text; }
+
+// A drawing whose read fails past a byte (a share that fails halfway) loads the lines before the error,
+// read-only as every drawing, and the user is told that the drawing was not read whole; read whole, it
+// loads every line without a word.
+TEST_F(CadTest, ADrawingReadOnlyInPartSaysSo)
+{
+    const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
+    QByteArray csv = "WKT,Level\n";
+    for (int i = 0; i < 300; ++i)
+        csv += "\"LINESTRING (" + QByteArray::number(i) + " 0," + QByteArray::number(i) + " 10)\",1\n";
+    const QString lines = dir.file(QStringLiteral("lines.dgn"));
+    QProcess p;
+    p.start(ogr2ogr, {QStringLiteral("-f"), QStringLiteral("DGN"), lines, dir.write(QStringLiteral("lines.csv"), csv),
+                      QStringLiteral("-oo"), QStringLiteral("GEOM_POSSIBLE_NAMES=WKT")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const qint64 size = QFileInfo(lines).size();
+    debugMessage_setUserMessageCallback(recordShownCad);
+    struct Restore {
+        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
+    } restore;
+    struct Case {
+        const char* name;
+        std::optional<qint64> at; // the byte after which the read fails; none: read whole
+    };
+    for (const Case& c : {Case{"read whole", std::nullopt}, Case{"a read error past the middle", size / 2}}) {
+        SCOPED_TRACE(c.name);
+        g_shownCad.clear();
+        TGeoSet set;
+        geoData_initGeoSet(set);
+        {
+            std::optional<testfaults::ReadFault> fault;
+            if (c.at)
+                fault.emplace(QStringLiteral("lines.dgn"), *c.at);
+            datasourceCad_loadLayer(set, -1, lines);
+        }
+        ASSERT_EQ(set.aLayers.size(), 5u);
+        const TLayer& polyline = set.aLayers[1];
+        for (const TLayer& layer : set.aLayers)
+            EXPECT_TRUE(layer.isReadOnlyData && layer.isReadOnlyUserSet);
+        if (!c.at) {
+            EXPECT_EQ(polyline.elementCount, 300);
+            EXPECT_TRUE(g_shownCad.isEmpty()) << u8(g_shownCad.join(u'\n'));
+            continue;
+        }
+        EXPECT_GT(polyline.elementCount, 0);
+        EXPECT_LT(polyline.elementCount, 300);
+        EXPECT_EQ(g_shownCad, QStringList{formatFiles_readErrorMessage(
+                                   lines, testfaults::ReadFault::reason(lines, *c.at))});
+    }
+}
+
 TEST_F(CadTest, CutAndDamagedDrawingsLoadWithoutCrash)
 {
     const QString small = makeDgn(dir, QStringLiteral("small.dgn"), false);

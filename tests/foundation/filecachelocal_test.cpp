@@ -153,6 +153,40 @@ TEST_F(FileCacheLocal, CopyKeepsTheWriteTimeSoUnchangedFilesAreNotCopiedAgain)
     EXPECT_EQ(QDir(QFileInfo(cached).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.vxm"});
 }
 
+// A copy is taken for its source only while its size and full-resolution write time equal the
+// source's: a source written again within the same second as the copy, with the same size, and a copy
+// that a power cut left without bytes but with the source's time, are copied anew; the copy then holds
+// the source's bytes.
+TEST_F(FileCacheLocal, ACopyIsCurrentOnlyWithTheSourcesSizeAndFullTime)
+{
+    struct Case {
+        const char* name;
+        bool emptyCopy; // else the source is written again within the second of the copy
+    };
+    for (const Case& c : {Case{"written again within the same second", false}, Case{"an empty copy", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString a = source("src/a.vxm", "first", 1700000000);
+        setMtime(a, 1700000000, 100);
+        const QString cached = fileCacheLocal_getCachedFile(a);
+        ASSERT_NE(cached, a);
+        ASSERT_EQ(readFileBytes(cached), "first");
+        if (c.emptyCopy) {
+            ASSERT_TRUE(QFile::resize(cached, 0));
+            setMtime(cached, 1700000000, 100);
+        } else {
+            dir.write("src/a.vxm", "again");
+            setMtime(a, 1700000000, 200);
+        }
+        TraceRecorder trace;
+        EXPECT_EQ(fileCacheLocal_getCachedFile(a), cached);
+        EXPECT_EQ(countMessages(trace, "store to cache"), 1);
+        EXPECT_EQ(readFileBytes(cached), readFileBytes(a));
+        EXPECT_EQ(mtimeNs(cached), mtimeNs(a));
+        QFile::remove(a);
+        QFile::remove(cached);
+    }
+}
+
 TEST_F(FileCacheLocal, SaveRefreshesOrDeletesTheCopy)
 {
     const QString a = source("src/a.vxm", "old");

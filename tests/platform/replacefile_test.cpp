@@ -11,11 +11,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -233,6 +235,49 @@ TEST(ReplaceFile, followsALinkAndKeepsThePermissions)
 
     EXPECT_FALSE(platform_replaceFile(dir.file("missing/x.ini"), "x", &error));
     EXPECT_EQ(error, failure(dir.file("missing/x.ini"), ENOENT));
+}
+
+// A file of a shared folder belongs to the group its colleagues share: the new file that replaces it
+// keeps that group, where the user may give it (a member of the group; root may give any), so that
+// the colleagues can still save it; a new file is made as the folder gives it.
+TEST(ReplaceFile, keepsTheGroupOfTheFileItReplaces)
+{
+    // A group the user may give a file other than the one a new file gets: a supplementary group, or
+    // for root any other group.
+    const gid_t own = ::getegid();
+    std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
+    gid_t shared = gid_t(-1);
+    for (const gid_t g : groups)
+        if (g != own)
+            shared = g;
+    if (shared == gid_t(-1) && ::geteuid() == 0)
+        shared = own + 4242;
+    if (shared == gid_t(-1))
+        GTEST_SKIP() << "the user is in no group but its own, and is not root: no group to give a file";
+    TestDir dir;
+    const QString file = dir.write("shared/plan.vxm", "old");
+    const QByteArray native = QFile::encodeName(file);
+    ASSERT_EQ(::chown(native.constData(), uid_t(-1), shared), 0);
+    ASSERT_EQ(::chmod(native.constData(), 0664), 0);
+    QString error;
+    ASSERT_TRUE(platform_replaceFile(file, "new", &error)) << error.toStdString();
+    struct stat st { };
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(readFileBytes(file), "new");
+    EXPECT_EQ(st.st_gid, shared);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0664));
+    // Through the check of a file another program may write, too.
+    PlatformReplaceCheck check;
+    ASSERT_TRUE(platform_replaceFile(file, "newer", check, &error)) << error.toStdString();
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_gid, shared);
+
+    ASSERT_TRUE(platform_replaceFile(dir.file("shared/new.vxm"), "made", &error)) << error.toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file("shared/new.vxm")).constData(), &st), 0);
+    struct stat folder { };
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file("shared")).constData(), &folder), 0);
+    EXPECT_EQ(st.st_gid, (folder.st_mode & S_ISGID) ? folder.st_gid : own);
 }
 
 // A replacement over a file another program may write meanwhile asks, once the new bytes are on the

@@ -407,6 +407,14 @@ TEST_F(PlanTitleTest, AFailedSaveLeavesTheOldTemplateWhole)
 }
 
 std::vector<QString> g_shown;
+
+// The refusal of a save over a template another program changed since its load.
+QString changedSinceTheLoad(const QString& file)
+{
+    return QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen Programm "
+                          "geändert.")
+        .arg(file);
+}
 void recordShown(const QString& text) { g_shown.push_back(text); }
 
 // A template or variable file the user protected is not replaced, and the user is told.
@@ -511,11 +519,49 @@ TEST_F(PlanTitleTest, ATemplateSavedOverItselfKeepsItsLinesOutsideTheTablesAndOn
     dialogs.answerText(file);
     EXPECT_FALSE(planTitle_saveTemplate(state));
     EXPECT_EQ(readFileBytes(file), colleague);
-    EXPECT_EQ(g_shown,
-              (std::vector<QString>{
-                  QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen "
-                                 "Programm geändert.")
-                      .arg(file)}));
+    EXPECT_EQ(g_shown, (std::vector<QString>{changedSinceTheLoad(file)}));
+}
+
+// A template another program changed in place since the load, keeping the file's size and time, is
+// not written over: the file keeps the other program's bytes and the user is told. A template replaced
+// since by a copy of the very bytes loaded is the template loaded: it is saved over.
+TEST_F(PlanTitleTest, ATemplateIsSavedOverTheBytesLoadedAndNoOthers)
+{
+    g_shown.clear();
+    debugMessage_setUserMessageCallback(recordShown);
+    struct Restore {
+        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
+    } restore;
+    const QByteArray head = "// Plantitel Netz Los 3\r\nVERSION = 2;\r\n\r\n";
+    QByteArray inPlace = head + kTitleOffset;
+    inPlace.replace("VERSION = 2", "VERSION = 3");
+    struct Case {
+        const char* name;
+        bool sameBytes; // else changed in place, size and time kept
+    };
+    for (const Case& c : {Case{"changed in place, size and time kept", false}, Case{"a copy of the same bytes", true}}) {
+        SCOPED_TRACE(c.name);
+        g_shown.clear();
+        const QString file = dir.write(QStringLiteral("own.ptf"), head + kTitleOffset);
+        datasourceVxm_freeLineCache();
+        ASSERT_TRUE(planTitle_loadPrintTitleVxm(state, file));
+        if (c.sameBytes)
+            ASSERT_TRUE(testfaults::replaceBySameBytes(file));
+        else
+            ASSERT_TRUE(testfaults::writeInPlaceKeepingTime(file, inPlace));
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope(&dialogs);
+        dialogs.answerText(file);
+        if (c.sameBytes) {
+            EXPECT_TRUE(planTitle_saveTemplate(state));
+            EXPECT_TRUE(readFileBytes(file).startsWith(head + "TABLE = cadtext;\r\n"));
+            EXPECT_TRUE(g_shown.empty());
+            continue;
+        }
+        EXPECT_FALSE(planTitle_saveTemplate(state));
+        EXPECT_EQ(readFileBytes(file), inPlace);
+        EXPECT_EQ(g_shown, (std::vector<QString>{changedSinceTheLoad(file)}));
+    }
 }
 
 // A template saved into another existing file the user chose in the save dialog replaces that file

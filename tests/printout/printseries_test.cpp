@@ -41,6 +41,15 @@ const QByteArray kSeriesMixed =
     "PLOTPAGE = Name=\"a, b\", pageX=\"3.000\", pageY=\"4.000\", pageScale=\"1000.0\", pageEnabled=\"1\";\r\n"
     "PLOTPAGE = Name=\"Ohne\", pageX=\"3.000\", pageY=\"4.000\", pageEnabled=\"1\";\r\n";
 
+// The message of a change of the series that is not saved over a file another program changed since
+// the load.
+QString changeNotSaved(const QString& psd)
+{
+    return QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem anderen Programm "
+                          "geändert.\nDie Änderung der Druckserie ist nicht gespeichert.")
+        .arg(psd);
+}
+
 std::vector<std::string> namesOf(const std::vector<TPlotSeriePage>& pages)
 {
     std::vector<std::string> names;
@@ -816,11 +825,7 @@ TEST_F(PrintSeriesTest, ASeriesAColleagueSavedSinceTheLoadIsNotWrittenOverByACha
         ScopedDialogService scope(&dialogs);
         c.change(state, dialogs);
         EXPECT_EQ(readFileBytes(psd), colleagues);
-        EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message),
-                  QStringList{QStringLiteral("Datei '%1' wird nicht überschrieben: sie wurde seit dem Laden von einem "
-                                             "anderen Programm geändert.\nDie Änderung der Druckserie ist nicht "
-                                             "gespeichert.")
-                                  .arg(psd)});
+        EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message), QStringList{changeNotSaved(psd)});
 
         printSeries_loadFile(state, psd);
         EXPECT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "B", "C"}));
@@ -829,6 +834,48 @@ TEST_F(PrintSeriesTest, ASeriesAColleagueSavedSinceTheLoadIsNotWrittenOverByACha
         unticked.replace(unticked.lastIndexOf("pageEnabled=\"1\""), 15, "pageEnabled=\"0\"");
         EXPECT_EQ(readFileBytes(psd), unticked);
         EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message).size(), 1);
+    }
+}
+
+// A series another program changed in place since the load, keeping the file's size and time (a share
+// with coarse times, a tool that keeps the time), is not written over by a change here: the file keeps
+// the other program's bytes, byte for byte, and the user is told. A series replaced since by a copy of
+// the very bytes loaded is the series loaded: the change is saved.
+TEST_F(PrintSeriesTest, AChangeIsSavedOverTheBytesLoadedAndNoOthers)
+{
+    DecimalSeparatorScope sep(u'.');
+    const QByteArray loaded =
+        "PLOTPAGE = Name=\"A\", pageX=\"1.000\", pageY=\"2.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n"
+        "PLOTPAGE = Name=\"B\", pageX=\"3.000\", pageY=\"4.000\", pageScale=\"500.0\", pageEnabled=\"1\";\r\n";
+    QByteArray inPlace = loaded;
+    inPlace.replace("Name=\"B\"", "Name=\"C\"");
+    struct Case {
+        const char* name;
+        bool sameBytes; // else changed in place, size and time kept
+    };
+    for (const Case& c : {Case{"changed in place, size and time kept", false}, Case{"a copy of the same bytes", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString psd = withLegend();
+        dir.write(QStringLiteral("plan/net.psd"), loaded);
+        printSeries_loadFile(state, psd);
+        ASSERT_EQ(namesOf(state.pages), (std::vector<std::string>{"A", "B"}));
+        if (c.sameBytes)
+            ASSERT_TRUE(testfaults::replaceBySameBytes(psd));
+        else
+            ASSERT_TRUE(testfaults::writeInPlaceKeepingTime(psd, inPlace));
+
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope(&dialogs);
+        printSeries_itemClicked(state, 0, false);
+        QByteArray unticked = loaded;
+        unticked.replace(unticked.indexOf("pageEnabled=\"1\""), 15, "pageEnabled=\"0\"");
+        if (c.sameBytes) {
+            EXPECT_EQ(readFileBytes(psd), unticked);
+            EXPECT_TRUE(dialogs.texts(ScriptedDialogService::Kind::Message).isEmpty());
+            continue;
+        }
+        EXPECT_EQ(readFileBytes(psd), inPlace);
+        EXPECT_EQ(dialogs.texts(ScriptedDialogService::Kind::Message), QStringList{changeNotSaved(psd)});
     }
 }
 

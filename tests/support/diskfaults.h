@@ -124,4 +124,15 @@ void takeWritePermission(const QString& folder, bool everything);
 // Gives the owner write permission on a folder and all it holds.
 void giveWritePermission(const QString& folder);
 
+// What another program does to a file that a colleague shares, as the program sees it afterwards:
+// writeInPlaceKeepingTime writes new bytes of the file's size into the same file (device and inode),
+// then gives it back its modification time, as a share with coarse times or a tool that keeps the time
+// does; replaceBySameBytes puts a copy of the file's own bytes in its place (another inode, a new
+// time), as a copy program does. False when the file cannot be changed so (the new bytes of another
+// size included).
+bool writeInPlaceKeepingTime(const QString& path, const QByteArray& bytes);
+bool replaceBySameBytes(const QString& path);
+// Gives the file the modification time (full resolution) of another.
+bool giveTimeOf(const QString& path, const QString& from);
+
 } // namespace testfaults
