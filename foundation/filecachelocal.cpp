@@ -162,6 +162,9 @@ QString addCacheFolder(const QString& key)
 {
     CacheState& s = state();
     QString folder;
+    // The cache root may not be there yet: the first cache folder makes it, with the index beside.
+    if (!QDir().mkpath(s.cacheFolder))
+        throw std::runtime_error(("can not create folder " + s.cacheFolder).toStdString());
     s.index = text_rewriteLines(indexFileName(s.cacheFolder), [&](TStringList& index) {
         strings_sortStrings(index, true);
         folder = strings_getSortedListValue(index, key, true);
