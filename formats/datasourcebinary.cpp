@@ -512,7 +512,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
     // over what it did not read.
     auto account = std::make_shared<FormatFileAccount>();
     account->fileName = name;
-    account->identity = formatFiles_stamp(open.existing().isEmpty() ? name : open.existing());
+    account->identity = platform_fileStamp(open.existing().isEmpty() ? name : open.existing());
     if (layerIndex >= 0) geoSet.aLayers[size_t(layerIndex)].fileAccount = account;
     if (!open.found()) return;
     const bool readOnly = open.readOnly();

@@ -692,9 +692,9 @@ void datasourceDgs_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fil
     const QString& dgsFile = open.dataFile();
     const QString vxmFile = fileFunc_changeFileExt(dgsFile, QStringLiteral(".vxm"));
     try {
-        const FormatFileStamp dgs = formatFiles_stamp(dgsFile);
+        const PlatformFileStamp dgs = platform_fileStamp(dgsFile);
         if (!dgs.exists) return;
-        const FormatFileStamp vxm = formatFiles_stamp(vxmFile);
+        const PlatformFileStamp vxm = platform_fileStamp(vxmFile);
         if (!vxm.exists || dgs.mtimeNs > vxm.mtimeNs) {
             datasourceVxm_freeLineCache();
             const bool converted = datasourceDgs_convertToVxm(dgsFile, vxmFile);

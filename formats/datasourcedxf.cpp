@@ -214,7 +214,7 @@ private:
         const QString layerFile = layerIndex >= 0 ? geoSet.aLayers[size_t(layerIndex)].dataFilename : QString();
         bool reuse = layerIndex >= 0 && !file.fileName.isEmpty() && text_sameText(file.fileName, layerFile);
         // A file changed since it was cached is read again.
-        if (reuse) reuse = formatFiles_stamp(fileFunc_findExistingFile(layerFile)) == file.stamp;
+        if (reuse) reuse = platform_fileStamp(fileFunc_findExistingFile(layerFile)) == file.stamp;
         if (!reuse) {
             file.clear();
             if (layerIndex >= 0) fileName = layerFile;
@@ -225,7 +225,7 @@ private:
         // The file as cached, or as named when it exists but could not be read (its layer stays empty);
         // one that is no regular file counts as missing.
         dataFile = !file.fileName.isEmpty() ? file.fileName : fileName;
-        exists = !file.fileName.isEmpty() || formatFiles_stamp(fileFunc_findExistingFile(fileName)).exists;
+        exists = !file.fileName.isEmpty() || platform_fileStamp(fileFunc_findExistingFile(fileName)).exists;
         if (layerIndex >= 0 && exists) geoSet.aLayers[size_t(layerIndex)].isInvalidData = false;
         debugMessage_setProgressMax(int(std::min<qsizetype>(file.lineCount, INT_MAX)));
         elementGrowth() = int(std::clamp<qsizetype>(file.bytes.size() / 80, 100, 10000));

@@ -123,7 +123,7 @@ bool readFileIntoCache(const QString& fileName, bool throughLocalCache)
         if (bytes.startsWith("\xEF\xBB\xBF")) file.start = 3;
         file.bytes = std::move(bytes);
         file.fileName = fileName;
-        file.stamp = formatFiles_stamp(existing);
+        file.stamp = platform_fileStamp(existing);
         return true;
     } catch (const std::exception& e) {
         file.clear();

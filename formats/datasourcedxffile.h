@@ -20,7 +20,7 @@ namespace dxf {
 // The bytes of a cached file and its line count (lines end at CR LF, LF or CR).
 struct DxfFile {
     QString fileName;  // empty: nothing cached
-    FormatFileStamp stamp;
+    PlatformFileStamp stamp;
     QByteArray bytes;
     qsizetype start = 0;      // 3 after a UTF-8 byte-order mark
     qsizetype lineCount = 0;
@@ -28,7 +28,7 @@ struct DxfFile {
     void clear()
     {
         fileName.clear();
-        stamp = FormatFileStamp();
+        stamp = PlatformFileStamp();
         bytes = QByteArray();
         start = 0;
         lineCount = 0;

@@ -128,7 +128,7 @@ struct GeometryNode {
 
 struct IfcModel : StepFile {
     QString fileName;                // as the caller named it; '' when no file is parsed
-    FormatFileStamp stamp;
+    PlatformFileStamp stamp;
     qint64 cutAt = -1;               // offset of the NUL byte at which the text ended early; -1: none
     bool endsEarly = false;          // the text ends before the end mark
 
@@ -147,7 +147,7 @@ struct IfcModel : StepFile {
     {
         StepFile::clear();
         fileName.clear();
-        stamp = FormatFileStamp();
+        stamp = PlatformFileStamp();
         cutAt = -1;
         endsEarly = false;
         std::vector<PlanPoint>().swap(points);
@@ -636,7 +636,7 @@ void parseFile(IfcModel& m, const QString& fileName, const QString& existing)
 {
     ++g_parseCount;
     m.fileName = fileName;
-    m.stamp = formatFiles_stamp(existing);
+    m.stamp = platform_fileStamp(existing);
     QString readError;
     m.text = formatFiles_readTextBytes(existing, &readError, &m.cutAt);
     if (!readError.isEmpty()) {
@@ -753,7 +753,7 @@ void parseUnlessCached(IfcModel& m, ReaderOpening& open, int layerIndex)
     const QString& dataFile = open.dataFile();
     const QString& existing = open.existing();
     const bool cacheValid = layerIndex >= 0 && !m.fileName.isEmpty() && !existing.isEmpty() &&
-                            text_sameText(m.fileName, dataFile) && formatFiles_stamp(existing) == m.stamp;
+                            text_sameText(m.fileName, dataFile) && platform_fileStamp(existing) == m.stamp;
     if (cacheValid) return;
     m.clear();
     if (existing.isEmpty()) return;

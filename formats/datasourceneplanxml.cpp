@@ -88,7 +88,7 @@ constexpr int kPointGrowBy = 10000;
 // The file whose lines the sequential reader was given, and what they were.
 struct ParsedFile {
     QString fileName;       // as the caller named it
-    FormatFileStamp stamp;  // of the file when it was read
+    PlatformFileStamp stamp;  // of the file when it was read
     TStringList lines;      // the reader's lines (shared, not copied)
 };
 
@@ -110,7 +110,7 @@ bool readerHolds(const QString& fileName, const QString& existing)
     const ParsedFile& p = parsed();
     const TStringList* lines = xmlReader_lineList();
     return !p.fileName.isEmpty() && p.fileName == fileName && lines && lines->count() > 0 && *lines == p.lines &&
-           formatFiles_stamp(existing) == p.stamp;
+           platform_fileStamp(existing) == p.stamp;
 }
 
 // Removes a temporary file when it goes out of scope.
@@ -128,7 +128,7 @@ void parseFile(const QString& fileName, const QString& existing)
 {
     datasourceNeplanXml_forgetFile();
     try {
-        const FormatFileStamp stamp = formatFiles_stamp(existing);
+        const PlatformFileStamp stamp = platform_fileStamp(existing);
         if (readHook()) readHook()(existing);
         const QByteArray bytes = text_readFileBytes(existing);
 

@@ -57,7 +57,7 @@ struct BendPoint {
 // which bend points a line gets or their order.
 struct NodeTables {
     QString fileName;
-    FormatFileStamp stamp;
+    PlatformFileStamp stamp;
     QHash<QString, int> columnIndex;  // "<table>_<COLUMN>" upper-cased -> position in the table
     std::vector<StanetNode> nodes;    // sorted by name, ordinal
     std::map<QString, std::vector<BendPoint>> bendPoints;
@@ -537,7 +537,7 @@ void datasourceStanet_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         const QString& existing = open.existing();
 
         const TStringList lines = readLines(existing);
-        const FormatFileStamp stamp = formatFiles_stamp(existing);
+        const PlatformFileStamp stamp = platform_fileStamp(existing);
         if (dataFile != t.fileName || stamp != t.stamp) {
             datasourceStanet_buildNodeTables(lines);
             t.fileName = dataFile;

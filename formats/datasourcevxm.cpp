@@ -35,7 +35,7 @@ const QString kModule = QStringLiteral("datasourceVxm");
 // is noticed). cutAt: the offset of the NUL byte at which the file's text ended early, -1 for none.
 struct LineCache {
     QString fileName;
-    FormatFileStamp stamp;
+    PlatformFileStamp stamp;
     QStringList lines;
     qint64 cutAt = -1;
     // The reason the file could not be read to its end (a read error after part of it); empty when
@@ -711,7 +711,7 @@ namespace {
 // Reads the file into the line cache and makes the account of the read; false when it does not exist
 // or cannot be opened (the account then says so). A file whose text ends early at a NUL byte, or that
 // cannot be read to its end, is named to the user once, when it is read.
-bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, const FormatFileStamp& stamp)
+bool fillLineCache(LineCache& cache, ReaderOpening& open, const QString& name, const PlatformFileStamp& stamp)
 {
     datasourceVxm_resetLineCache();
     cache.account = std::make_shared<FormatFileAccount>();
@@ -835,7 +835,7 @@ FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString&
 
     LineCache& cache = lineCache();
     const QString& existing = open.existing();
-    const FormatFileStamp stamp = formatFiles_stamp(existing.isEmpty() ? name : existing);
+    const PlatformFileStamp stamp = platform_fileStamp(existing.isEmpty() ? name : existing);
     const bool reuse = layerIndex >= 0 && !cache.fileName.isEmpty() && strings_compareText(cache.fileName, name) == 0 &&
                        stamp.exists && stamp == cache.stamp && cache.account;
     bool readOnly = false;

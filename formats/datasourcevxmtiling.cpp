@@ -106,7 +106,7 @@ QStringList existingTileDataFiles(const TTileSets& set, const TTile& tile, const
         const QString existing = fileFunc_findExistingFile(tileDataFile(set, folderName, tableName, ext));
         if (existing.isEmpty() || files.contains(existing))
             continue;
-        if (formatFiles_stamp(existing).exists)
+        if (platform_fileStamp(existing).exists)
             files << existing;
         else
             trace(0, QStringLiteral("Tile data file '%1' is no regular file; it is not read.").arg(existing));

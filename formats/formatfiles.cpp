@@ -19,20 +19,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-FormatFileStamp formatFiles_stamp(const QString& fileName)
-{
-    FormatFileStamp stamp;
-    struct stat st { };
-    if (!platform_statPath(fileName, st) || !S_ISREG(st.st_mode))
-        return stamp;
-    stamp.exists = true;
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.size = qint64(st.st_size);
-    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
-    return stamp;
-}
-
 void formatFiles_setReadFaultHook(std::function<qint64(const QString& fileName)> hook)
 {
     platform_setReadFaultHook(std::move(hook));
@@ -154,7 +140,7 @@ FormatFileAccountPtr formatFiles_newAccount(const QString& fileName)
     auto account = std::make_shared<FormatFileAccount>();
     account->fileName = fileName;
     const QString existing = fileFunc_findExistingFile(fileName);
-    account->identity = formatFiles_stamp(existing.isEmpty() ? fileName : existing);
+    account->identity = platform_fileStamp(existing.isEmpty() ? fileName : existing);
     return account;
 }
 
@@ -235,9 +221,9 @@ bool formatFiles_sameFile(const QString& a, const QString& b)
     const QString ca = QFileInfo(aFile).canonicalFilePath();
     if (!ca.isEmpty() && ca == QFileInfo(bFile).canonicalFilePath())
         return true;
-    const FormatFileStamp sa = formatFiles_stamp(aFile);
-    const FormatFileStamp sb = formatFiles_stamp(bFile);
-    return sa.exists && sb.exists && sa.device == sb.device && sa.inode == sb.inode;
+    const PlatformFileStamp sa = platform_fileStamp(aFile);
+    const PlatformFileStamp sb = platform_fileStamp(bFile);
+    return sa.sameFile(sb);
 }
 
 bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& target)
@@ -248,9 +234,8 @@ bool formatFiles_accountIsFor(const FormatFileAccount& account, const QString& t
         return true;
     // The file the account read, under a name that no longer leads to it.
     const QString targetFile = fileFunc_findExistingFile(target);
-    const FormatFileStamp now = formatFiles_stamp(targetFile.isEmpty() ? target : targetFile);
-    return now.exists && account.identity.exists && now.device == account.identity.device
-        && now.inode == account.identity.inode;
+    const PlatformFileStamp now = platform_fileStamp(targetFile.isEmpty() ? target : targetFile);
+    return now.sameFile(account.identity);
 }
 
 FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName)
@@ -266,12 +251,7 @@ FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName)
         account->notRead = platform_errnoText(read.error);
         return account;
     }
-    FormatFileStamp& identity = account->identity;
-    identity.exists = true;
-    identity.device = read.device;
-    identity.inode = read.inode;
-    identity.size = read.size;
-    identity.mtimeNs = read.mtimeNs;
+    account->identity = read.stamp;
     account->noteBytesRead(read.bytes);
     return account;
 }
@@ -425,12 +405,7 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
         written.fileName = account->fileName;
         *account = written;
     }
-    FormatFileStamp& now = account->identity;
-    now.exists = true;
-    now.device = quint64(written.st_dev);
-    now.inode = quint64(written.st_ino);
-    now.size = qint64(written.st_size);
-    now.mtimeNs = qint64(written.st_mtim.tv_sec) * 1000000000LL + qint64(written.st_mtim.tv_nsec);
+    account->identity = platform_fileStampOf(written);
     account->noteBytesRead(bytes);
     for (const QString& table : drop.tables) {
         FormatFileAccount::Table& t = account->tables[text_lowerAZ(table)];

@@ -1,7 +1,9 @@
 #pragma once
-// File services the format readers and writers share beyond the foundation helpers: a full-resolution
-// stamp of a file's state, reading a text file's bytes up to a NUL, the account a load makes of what
-// it read and the one check and write of a file a load may have read.
+// File services the format readers and writers share beyond the foundation helpers: reading a text
+// file's bytes up to a NUL, the account a load makes of what it read and the one check and write of a
+// file a load may have read. A file's state is the one stamp of platform/filestamp.h.
+#include "platform/filestamp.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -11,18 +13,6 @@
 #include <memory>
 #include <optional>
 
-// What identifies one state of a file: the file itself (device and inode) with its size and its
-// last-write time in nanoseconds. Two reads with equal stamps saw the same file (within the file
-// system's time resolution); a file replaced by another one, or written, has another stamp.
-struct FormatFileStamp {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 mtimeNs = 0;
-    bool operator==(const FormatFileStamp&) const = default;
-};
-FormatFileStamp formatFiles_stamp(const QString& fileName);
 
 struct FormatFileAccount;
 
@@ -84,7 +74,7 @@ struct TLayer;
 
 struct FormatFileAccount {
     QString fileName;         // the file as the load named it
-    FormatFileStamp identity; // device, inode, size and modification time as read; exists false: nothing was there
+    PlatformFileStamp identity; // device, inode, size and modification time as read; exists false: nothing was there
     // The bytes the load read: their SHA-256 digest and their number. Empty digest: the account
     // vouches for no bytes (nothing was there, or nothing could be read).
     QByteArray digest;

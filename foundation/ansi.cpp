@@ -1,6 +1,7 @@
 #include "foundation/ansi.h"
 
 #include "platform/safefile.h"
+#include "platform/filerewrite.h"
 #include "platform/wholefile.h"
 
 #include <algorithm>
@@ -135,6 +136,23 @@ void writeBytes(const QString& fileName, const QByteArray& bytes)
 }
 
 } // namespace
+
+TStringList text_rewriteLines(const QString& fileName, const std::function<void(TStringList&)>& change,
+                              TextDecoder decode)
+{
+    TStringList lines;
+    QString error;
+    const bool written = platform_rewriteFile(fileName, [&](QByteArray& bytes) {
+        lines = TStringList();
+        lines.setText(decode(bytes));
+        change(lines);
+        bytes = ansi_encodeLines(lines.items());
+        return true;
+    }, &error);
+    if (!written)
+        throw EFileError(error);
+    return lines;
+}
 
 void ansi_writeText(const QString& fileName, QStringView text) { writeBytes(fileName, ansi_encode(text)); }
 

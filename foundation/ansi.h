@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 #include "foundation/stringlist.h"
@@ -57,4 +58,19 @@ QString text_wholeLines(const QString& text);
 // and so is what another reader reads meanwhile. Throws EFileError when the file cannot be written; the
 // file then holds its old bytes, and the error's message names the file and the reason.
 void ansi_writeLines(const QString& fileName, const TStringList& lines);
+
+// How the bytes of a text file become its text: ansi_decode or text_decodeWithBom.
+using TextDecoder = QString (*)(QByteArrayView bytes);
+
+// The lines of a text file with the change made to them, written over the file as it is at this
+// moment: the one change of a file on a fresh whole read (platform_rewriteFile, which says what it
+// guarantees): under the file's lock, read whole right before the write (decoded by decode; nothing at
+// the path gives no lines), written as Windows-1252 with CR LF only while no other program wrote the
+// file since that read, else the change made again on a fresh read. change may run more than once,
+// each time on the lines of a fresh read. Gives the lines written. Throws EFileError, the file
+// untouched, when it cannot be locked, read whole or written, or another program writes it at every
+// one of three tries ("Datei '<name>' wird während des Speicherns fortlaufend von einem anderen
+// Programm geändert").
+TStringList text_rewriteLines(const QString& fileName, const std::function<void(TStringList&)>& change,
+                              TextDecoder decode = ansi_decode);
 void ansi_writeText(const QString& fileName, QStringView text);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,7 +128,7 @@ void loadIndex()
     if (s.indexLoaded) return;
     TStringList index;
     const QString file = indexFileName(s.cacheFolder);
-    // Read whole, or not at all (the read throws): the index is written back with every entry it holds.
+    // Read whole, or not at all (the read throws). A new entry reads it again (addCacheFolder).
     bool missing = false;
     index.setText(ansi_readFile(file, nullptr, &missing));
     strings_sortStrings(index, true);
@@ -154,16 +155,32 @@ bool isValidCacheFolder(const QString& folder)
 }
 
 // Makes a new cache folder for key, enters it in the index and saves the index. Returns the folder.
+// The index is changed on a fresh whole read (text_rewriteLines: under its lock, read again right
+// before the write, replaced only while no other program wrote it since), so that the entries another
+// run made since this one read it stay; an entry of the key that another run made meanwhile is used.
 QString addCacheFolder(const QString& key)
 {
     CacheState& s = state();
-    int number = std::max(int(s.index.count()) + 1, s.nextNumberHint);
-    while (entryExists(s.cacheFolder + u'/' + cacheFolderName(number))) ++number;
-    s.nextNumberHint = number + 1;
-    const QString folder = s.cacheFolder + u'/' + cacheFolderName(number);
-    if (!QDir().mkpath(folder)) throw std::runtime_error(("can not create folder " + folder).toStdString());
-    strings_insertSorted(s.index, key + u'=' + folder, true);
-    ansi_writeLines(indexFileName(s.cacheFolder), s.index);
+    QString folder;
+    // The cache root may not be there yet: the first cache folder makes it, with the index beside.
+    if (!QDir().mkpath(s.cacheFolder))
+        throw std::runtime_error(("can not create folder " + s.cacheFolder).toStdString());
+    s.index = text_rewriteLines(indexFileName(s.cacheFolder), [&](TStringList& index) {
+        strings_sortStrings(index, true);
+        folder = strings_getSortedListValue(index, key, true);
+        if (!folder.isEmpty())
+            return;
+        QSet<QString> used;
+        for (qsizetype i = 0; i < index.count(); ++i)
+            used.insert(fileFunc_extractFileName(index.valueFromIndex(i)));
+        int number = std::max(int(index.count()) + 1, s.nextNumberHint);
+        while (used.contains(cacheFolderName(number)) || entryExists(s.cacheFolder + u'/' + cacheFolderName(number)))
+            ++number;
+        s.nextNumberHint = number + 1;
+        folder = s.cacheFolder + u'/' + cacheFolderName(number);
+        if (!QDir().mkpath(folder)) throw std::runtime_error(("can not create folder " + folder).toStdString());
+        strings_insertSorted(index, key + u'=' + folder, true);
+    });
     return folder;
 }
 

@@ -11,7 +11,9 @@
 //
 // Files in the cache root:
 //   localcashpathstoredef.stc   the index: one line "<source folder>/=<cache folder>" per source folder
-//                               (Windows-1252, CR LF, sorted by code unit), written after each new entry
+//                               (Windows-1252, CR LF, sorted by code unit); a new entry is made on
+//                               the index as it is at that moment, read again whole under its lock,
+//                               so that the entries of other runs that share the cache stay
 //   cache000001, cache000002 ...
 //                               one folder per source folder, holding copies of its files under their
 //                               own names; every copy carries its source's last write time (in full

@@ -43,7 +43,8 @@
 //             another file chosen in the save dialog holds exactly what a new file would
 //   series    the file holds exactly the series with the change, and the load read that very file
 //             (another file chosen in "save as": exactly the series)
-//   mapping   the file holds its lines as they are at the write, the answer's line appended
+//   mapping   the file holds its lines as they are at the write, the answer's line in the place of the
+//             line that maps the value to a code then, else appended
 //   settings  the file holds its lines as they are at the write, the remembered keys set
 
 #include <QByteArray>
@@ -739,7 +740,17 @@ void wizardEntry(const Input& in)
     }
     QStringList expected = linesOf(now);
     if (in.entry == Entry::mapping) {
-        expected.append(key + QStringLiteral("=77"));
+        // The answer in the place of the line that maps the value to a code at the write (another
+        // copy's answer, or the file's line that a failed read at the start hid), else appended.
+        const TStringList lines(expected);
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < lines.count() && at < 0; ++i)
+            if (strings_compareText(lines.name(i), key) == 0 && !lines.valueFromIndex(i).isEmpty())
+                at = i;
+        if (at < 0)
+            expected.append(key + QStringLiteral("=77"));
+        else
+            expected[at] = key + QStringLiteral("=77");
     } else {
         TStringList lines(expected);
         importSettings_applyRemembered(lines, values);

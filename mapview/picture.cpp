@@ -60,13 +60,12 @@ void writeSizeToSidecar(const QString& fileName, int width, int height)
     if (!info.isFile()) return;
     const QString grf = sidecarName(fileName);
     try {
-        // Read whole now: a sidecar that cannot be (the read throws) is not written over.
-        TStringList lines;
-        bool missing = false;
-        lines.setText(ansi_readFile(grf, nullptr, &missing));
-        lines.setValue(QStringLiteral("pw"), QString::number(width));
-        lines.setValue(QStringLiteral("ph"), QString::number(height));
-        ansi_writeLines(grf, lines);
+        // The one change of a file on a fresh whole read: a sidecar that cannot be read whole (the
+        // change throws) is not written over, and one another program writes meanwhile keeps its lines.
+        text_rewriteLines(grf, [&](TStringList& lines) {
+            lines.setValue(QStringLiteral("pw"), QString::number(width));
+            lines.setValue(QStringLiteral("ph"), QString::number(height));
+        });
     } catch (const std::exception& e) {
         trace(2, QStringLiteral("  sidecar not written: %1").arg(QString::fromLocal8Bit(e.what())));
     }

@@ -265,23 +265,22 @@ void geoRaster_writeGrf(int index, double xl, double yl, double xh, double yh, d
     const QString grf = sidecarName(r->filename);
     trace(1, QStringLiteral("Save raster prop file \"%1\".").arg(grf));
     try {
-        // Read again, whole, at the moment of the write: its other lines (a picture's keys, another
-        // program's) stay. A sidecar that cannot be read whole (its open failing, a read error at any
-        // byte) is not written over: the read throws, and the user is told below. Nothing at the path
-        // gives a new file.
-        TStringList lines;
-        bool missing = false;
-        lines.setText(ansi_readFile(grf, nullptr, &missing));
-        lines.setValue(QStringLiteral("xl"), Format(u"%1.3f", {xl}));
-        lines.setValue(QStringLiteral("yl"), Format(u"%1.3f", {yl}));
-        lines.setValue(QStringLiteral("xh"), Format(u"%1.3f", {xh}));
-        lines.setValue(QStringLiteral("yh"), Format(u"%1.3f", {yh}));
-        lines.setValue(QStringLiteral("angle"), Format(u"%1.6f", {angle}));
-        lines.setValue(QStringLiteral("pw"), Format(u"%d", {r->picturePixelWidth}));
-        lines.setValue(QStringLiteral("ph"), Format(u"%d", {r->picturePixelHeight}));
-        lines.setValue(QStringLiteral("doLoadPermanent"),
-                       r->doLoadPermanent ? QStringLiteral("1") : QStringLiteral("0"));
-        ansi_writeLines(grf, lines);
+        // The one change of a file on a fresh whole read (text_rewriteLines): read again, whole, at
+        // the moment of the write, under the file's lock, and replaced only while no other program
+        // wrote it since: its other lines (a picture's keys, another program's) stay. A sidecar that
+        // cannot be read whole (its open failing, a read error at any byte) is not written over: the
+        // change throws, and the user is told below. Nothing at the path gives a new file.
+        text_rewriteLines(grf, [&](TStringList& lines) {
+            lines.setValue(QStringLiteral("xl"), Format(u"%1.3f", {xl}));
+            lines.setValue(QStringLiteral("yl"), Format(u"%1.3f", {yl}));
+            lines.setValue(QStringLiteral("xh"), Format(u"%1.3f", {xh}));
+            lines.setValue(QStringLiteral("yh"), Format(u"%1.3f", {yh}));
+            lines.setValue(QStringLiteral("angle"), Format(u"%1.6f", {angle}));
+            lines.setValue(QStringLiteral("pw"), Format(u"%d", {r->picturePixelWidth}));
+            lines.setValue(QStringLiteral("ph"), Format(u"%d", {r->picturePixelHeight}));
+            lines.setValue(QStringLiteral("doLoadPermanent"),
+                           r->doLoadPermanent ? QStringLiteral("1") : QStringLiteral("0"));
+        });
     } catch (const std::exception& e) {
         // The sidecar keeps its old lines; the placement holds for this run.
         trace(1, QStringLiteral("Raster prop file \"%1\" not saved: %2").arg(grf, QString::fromUtf8(e.what())));

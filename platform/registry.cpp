@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/filerewrite.h"
+#include "platform/filestamp.h"
 #include "platform/filesystem.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QStringDecoder>
 
 #include <mutex>
@@ -54,28 +55,6 @@ struct Key {
         return -1;
     }
 };
-
-struct FileStamp {
-    bool exists = false;
-    qint64 size = 0;
-    qint64 mtimeSec = 0;
-    qint64 mtimeNsec = 0;
-    quint64 inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const QString& fileName)
-{
-    FileStamp s;
-    struct stat st {};
-    if (!platform_statPath(fileName, st)) return s;
-    s.exists = true;
-    s.size = qint64(st.st_size);
-    s.mtimeSec = qint64(st.st_mtim.tv_sec);
-    s.mtimeNsec = qint64(st.st_mtim.tv_nsec);
-    s.inode = quint64(st.st_ino);
-    return s;
-}
 
 // ---- text form ------------------------------------------------------------------------------------
 
@@ -148,7 +127,7 @@ QString valueLine(const Value& v)
 // of the keys and values it changes, so that comments, lines the store does not understand (values of
 // other kinds among them) and their bytes stay as they are.
 struct Hive {
-    FileStamp stamp;
+    PlatformFileStamp stamp;
     bool loaded = false;
     QList<QByteArray> lines{QByteArray()}; // the file split at line feeds: joined again, they are its bytes
     QList<qsizetype> headers;              // the lines that begin a section
@@ -348,7 +327,7 @@ QHash<QString, Hive>& hives()
 // keys and false.
 bool readHive(Hive& hive, const QString& fileName, bool force, QString* error = nullptr)
 {
-    const FileStamp stamp = stampOf(fileName);
+    const PlatformFileStamp stamp = platform_fileStamp(fileName);
     if (!force && hive.loaded && stamp == hive.stamp)
         return true;
     hive.load(QByteArray());
@@ -376,8 +355,9 @@ Hive& currentHive(const QString& fileName)
     return hive;
 }
 
-// Runs change on the freshly read keys of fileName under the lock file and writes them back
-// (platform_replaceFile): a failure leaves the file as it was and says why in error.
+// Runs change on the freshly read keys of fileName and writes them back: the one change of a file on a
+// fresh whole read (platform_rewriteFile: under the file's lock, replaced only while no other program
+// wrote it since that read). A failure leaves the file as it was and says why in error.
 template <typename Change>
 bool modifyHive(const QString& fileName, QString& error, Change change)
 {
@@ -390,25 +370,19 @@ bool modifyHive(const QString& fileName, QString& error, Change change)
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QLockFile lock(fileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000)) {
-        error = QStringLiteral("Cannot lock file \"%1\". %2")
-                    .arg(fileName + QStringLiteral(".lock"), lock.error() == QLockFile::LockFailedError
-                                                                 ? QStringLiteral("Another program holds it.")
-                                                                 : platform_errnoText(EACCES));
-        return false;
-    }
     Hive& hive = hives()[fileName];
-    if (!readHive(hive, fileName, true, &error))
-        return false;
-    if (!change(hive)) return false;
-    if (!platform_replaceFile(fileName, hive.bytes(), &error)) {
-        hive.loaded = false;
-        return false;
-    }
-    hive.stamp = stampOf(fileName);
-    return true;
+    PlatformFileStamp written;
+    const bool done = platform_rewriteFile(fileName, [&](QByteArray& bytes) {
+        hive.load(bytes);
+        if (!change(hive))
+            return false;
+        bytes = hive.bytes();
+        return true;
+    }, &error, &written);
+    // The keys held are those of the file as written; after anything else the next use reads it again.
+    hive.loaded = done;
+    hive.stamp = written;
+    return done;
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 //     <config>/kaveno/hklm.ini   (the machine's keys, as far as this system keeps any)
 // Key paths and value names compare with A to Z folded, as the registry does: "SOFTWARE\SYLVAR" and
 // "Software\Sylvar" are one key. A key or value keeps the spelling with which it was first written.
-// Every change is written to the file at once (as a whole, platform_replaceFile, under a lock file),
-// and every read sees the file as it is now, so several stores, and several programs, share the same
-// keys. A change is made on the file read again, whole, under the lock: a file that cannot be read
+// Every change is written to the file at once, through the one change of a file on a fresh whole read
+// (platform_rewriteFile: under the file's lock, replaced as a whole only while no other program wrote
+// it since that read), and every read sees the file as it is now, so several stores, and several
+// programs, share the same keys. A change is made on the file read again, whole: a file that cannot be read
 // whole (an open that fails, a read error at any byte) is not written, and the change fails with the
 // reason ('Cannot read file "<file>" after byte 4096. Input/output error'). A change that cannot be
 // written leaves the file as it was and says why (errorText). After a

@@ -82,16 +82,13 @@ PlatformFileRead platform_readWholeFile(const QString& fileName)
     if (r.error != 0)
         return r;
     r.opened = true;
-    r.device = quint64(st.st_dev);
-    r.inode = quint64(st.st_ino);
-    r.size = qint64(st.st_size);
-    r.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec);
+    r.stamp = platform_fileStampOf(st);
 
     // Straight into an array of the file's size (one byte more, to see the end in the same pass); a
     // file that grows while it is read, or one whose size says nothing (/proc), gets room in steps.
     QByteArray& bytes = r.bytes;
     qsizetype got = 0;
-    bytes.resize(qsizetype(std::max<qint64>(r.size, 0)) + 1);
+    bytes.resize(qsizetype(std::max<qint64>(qint64(st.st_size), 0)) + 1);
     platform_adviseHugePages(bytes.constData(), size_t(bytes.size()));
     for (;;) {
         if (got == bytes.size())
@@ -201,7 +198,7 @@ qint64 PlatformFileStream::size() const
             return 0;
         // A read that failed did not reach the end: the file is as long as it was when opened, and
         // longer than the bytes read.
-        return m_read.whole() ? m_read.bytes.size() : std::max<qint64>(m_read.size, m_read.bytes.size() + 1);
+        return m_read.whole() ? m_read.bytes.size() : std::max<qint64>(m_read.stamp.size, m_read.bytes.size() + 1);
     }
     struct stat st { };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)

@@ -15,6 +15,8 @@
 //     const PlatformFileRead read = platform_readWholeFile(path);
 //     if (!read.whole()) ... platform_readFailureText(path, read) says why
 
+#include "platform/filestamp.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -27,12 +29,9 @@ struct PlatformFileRead {
     bool opened = false; // the open succeeded; false: nothing was read
     int error = 0;       // errno of the failing open or read; 0 when the file was read to its end
 
-    // The identity of the file as opened (fstat of the open file, before the first byte was read):
-    // what another program changes or replaces after the read shows up as a difference here.
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 mtimeNs = 0;
+    // The stamp of the file as opened (fstat of the open file, before the first byte was read): what
+    // another program changes or replaces after the read shows up as a difference here.
+    PlatformFileStamp stamp;
 
     bool whole() const { return opened && error == 0; }
     // The open failed because nothing is at the path (ENOENT, ENOTDIR): the file is missing, not

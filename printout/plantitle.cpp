@@ -219,28 +219,28 @@ bool planTitle_saveTitleVariables(TGeoSet& geoSet, const TitleVariableGrid& grid
     if (!toFile || geoSet.activeLoadedLegFilename.isEmpty() || !fileFunc_fileExists(geoSet.activeLoadedLegFilename))
         return false;
     const QString fileName = planTitle_variableFileName(geoSet.activeLoadedLegFilename);
+    // The one change of a file on a fresh whole read (text_rewriteLines): under the file's lock, read
+    // whole at the moment of the write, the variables set in the lines it holds then, and replaced only
+    // while no other program wrote it since that read. A file that cannot be read whole (its open
+    // failing, a read error at any byte) is not written over; nothing at the path gives a new file.
+    // A file the user made read-only is left as it is.
+    if (fileFunc_isReadOnly(fileName)) {
+        trace(1, QStringLiteral("Exception in saveTitleVariables: \"%1\" is read-only").arg(fileName));
+        reportNotSaved(fileName);
+        return false;
+    }
     try {
-        // Read whole at the moment of the write: a file that cannot be read whole (its open failing, a
-        // read error at any byte) is not written over (the read throws); nothing at the path gives a
-        // new file.
-        TStringList stored;
-        bool missing = false;
-        stored.setText(ansi_readFile(fileName, nullptr, &missing));
-        for (const QString& line : lines) {
-            QString name, value;
-            strings_splitNameValue(line, name, value);
-            if (!name.isEmpty())
-                stored.setValue(name, value);
-        }
-        QString error;
-        if (!formatFiles_writeAtomic(fileName, ansi_encodeLines(stored.items()), &error)) {
-            trace(1, QStringLiteral("Exception in saveTitleVariables: %1").arg(error));
-            reportNotSaved(fileName);
-            return false;
-        }
+        text_rewriteLines(fileName, [&lines](TStringList& stored) {
+            for (const QString& line : lines) {
+                QString name, value;
+                strings_splitNameValue(line, name, value);
+                if (!name.isEmpty())
+                    stored.setValue(name, value);
+            }
+        });
         return true;
-    } catch (const std::exception& e) {
-        trace(1, QStringLiteral("Exception in saveTitleVariables: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (const EFileError& e) {
+        trace(1, QStringLiteral("Exception in saveTitleVariables: %1").arg(e.message()));
         debugMessage_showUserMessage(
             formatFiles_saveFailedMessage(QStringLiteral("Datei '%s' kann nicht gespeichert werden."), fileName, &e));
         return false;

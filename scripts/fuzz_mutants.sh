@@ -71,7 +71,10 @@ replace() {
 # The breaks: a name, and the changes that make it.
 breaks=(check_no_account check_not_read check_identity check_bytes_by_stamp check_table_unread check_during_the_save
         chosen_file_read_error template_tables_only series_unaccounted update_read_in_part update_first_layer_only update_rows_as_left mapping_list_of_the_run
-        settings_after_failed_read wizard_write_during_the_save whole_read_hides_error)
+        mapping_answer_appended rewrite_after_failed_read rewrite_during_the_write whole_read_hides_error)
+# Breaks that no entry of the target reaches, named only when asked for: a set saved over its own file
+# as a whole (check_whole_file; the test AccountedSave.ASetSavedOverItsFileAsAWholeDropsNothingTheLoadDidNotRead
+# finds it).
 [[ $# -gt 0 ]] && breaks=("$@")
 
 # The read-only flag a load sets on the layers of a file it did not read whole: a second guard of the
@@ -105,10 +108,13 @@ apply_break() {
         replace $f 'if (const QString changed = bytesNowRefusal(*account, target, seen); !changed.isEmpty())' \
             'if (const QString changed = bytesNowRefusal(*account, target, seen); (false))' ;;
     check_bytes_by_stamp) # the file is judged by its stamp, not by the bytes the load read
-        replace $f '|| !account.vouchesFor(now.bytes))' '|| !(formatFiles_stamp(target) == account.identity))' ;;
+        replace $f '|| !account.vouchesFor(now.bytes))' '|| !(platform_fileStamp(target) == account.identity))' ;;
     check_table_unread) # a write may drop the part of a table that the load did not read
         replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' &&
             ignore_read_only ;;
+    check_whole_file) # a write that replaces the whole file may drop what the load did not read outside its tables
+        replace $f $'if (drop.wholeFile)\n        return formatFiles_accountUnreadPart(*account);' \
+            $'if ((false))\n        return formatFiles_accountUnreadPart(*account);' ;;
     check_during_the_save) # a write of another program while the save runs is replaced
         replace $f 'return changed.isEmpty() ? 0 : ECANCELED;' 'return (false) && !changed.isEmpty() ? ECANCELED : 0;' ;;
     chosen_file_read_error) # a file chosen in a save dialog that cannot be read whole is replaced
@@ -137,14 +143,16 @@ apply_break() {
             $'    addMissing(layer, missing);\n    if (read.aColumns.size() > before && !saver(geoSet, layerIndex))\n        return QStringLiteral("nicht gespeichert");' ;;
     mapping_list_of_the_run) # an answer writes the list read at the run's start, not the file as it is
         replace importwizard/engine/valuemapping.cpp \
-            'frmInspex5_slLookupMappings = importSettings_rewriteLines(m_fileName, [&line](TStringList& lines) { lines.append(line); });' \
-            'ansi_writeLines(m_fileName, frmInspex5_slLookupMappings);' ;;
-    settings_after_failed_read) # the settings are written over a file that could not be read
-        replace importwizard/engine/importsettings.cpp \
-            $'TStringList lines = importSettings_readLines(fileName);\n        if (!(fileState' \
-            $'TStringList lines;\n        try {\n            lines = importSettings_readLines(fileName);\n        } catch (const EFileError&) {\n        }\n        if (!(fileState' ;;
-    wizard_write_during_the_save) # the wizard's file is replaced over another program's write meanwhile
-        replace importwizard/engine/importsettings.cpp 'changed = !(fileState(fileName) == read);' 'changed = false;' ;;
+            'TStringList written = importSettings_rewriteLines(m_fileName, [&](TStringList& lines) {' \
+            'TStringList written = frmInspex5_slLookupMappings; ansi_writeLines(m_fileName, written); (void)std::function<void(TStringList&)>([&](TStringList& lines) {' ;;
+    mapping_answer_appended) # an answer is appended below the file's line that maps the value otherwise
+        replace importwizard/engine/valuemapping.cpp $'                    if (keys.contains(answered))\n                        setMapping(lines, answered, code);' \
+            $'                    if (keys.contains(answered))\n                        lines.append(answered + u\'=\' + code);' ;;
+    rewrite_after_failed_read) # a change on a fresh read is written over a file that could not be read whole
+        replace platform/filerewrite.cpp 'if (!read.whole() && !read.missing())' 'if ((false))' ;;
+    rewrite_during_the_write) # a change on a fresh read replaces another program's write meanwhile
+        replace platform/filerewrite.cpp 'changed = !platform_fileUnchanged(fileName, readStamp);' \
+            'changed = (false) && !platform_fileUnchanged(fileName, readStamp);' ;;
     whole_read_hides_error) # the one whole-file read keeps the bytes before a read error and reports none
         replace platform/wholefile.cpp $'            if (got >= failAt) {\n                r.error = EIO;' \
             $'            if (got >= failAt) {\n                r.error = 0;' ;;

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -90,53 +88,9 @@ TStringList importSettings_readLines(const QString& fileName)
     return lines;
 }
 
-namespace {
-
-// The state of the file at the path: whether something is there, and which file in which state.
-struct FileState {
-    bool exists = false;
-    struct stat st { };
-    bool operator==(const FileState& o) const
-    {
-        return exists == o.exists
-            && (!exists
-                || (st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino && st.st_size == o.st.st_size
-                    && st.st_mtim.tv_sec == o.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec));
-    }
-};
-
-FileState fileState(const QString& fileName)
-{
-    FileState state;
-    state.exists = platform_statPath(fileName, state.st);
-    return state;
-}
-
-} // namespace
-
 TStringList importSettings_rewriteLines(const QString& fileName, const std::function<void(TStringList&)>& change)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // The lines are those of the state found before and after the read.
-        const FileState read = fileState(fileName);
-        TStringList lines = importSettings_readLines(fileName);
-        if (!(fileState(fileName) == read))
-            continue;
-        change(lines);
-        bool changed = false;
-        PlatformReplaceCheck check;
-        check.beforeRename = [&] {
-            changed = !(fileState(fileName) == read);
-            return changed ? ECANCELED : 0;
-        };
-        QString error;
-        if (platform_replaceFile(fileName, ansi_encodeLines(lines.items()), check, &error))
-            return lines;
-        if (!changed)
-            throw EFileError(error);
-    }
-    throw EFileError(
-        QStringLiteral("Datei '%1' wird während des Speicherns fortlaufend von einem anderen Programm geändert").arg(fileName));
+    return text_rewriteLines(fileName, change, text_decodeWithBom);
 }
 
 ImportSettings importSettings_parse(const TStringList& lines)

@@ -91,14 +91,15 @@ QString importSettings_settingsFileName(const QStringList& arguments, const QStr
 // read whole: its open fails for another reason, or a read fails at any byte.
 TStringList importSettings_readLines(const QString& fileName);
 
-// The file's lines with the change made to them, written over the file as it is at this moment: read
-// whole (importSettings_readLines) right before the write, and replaced (in Windows-1252 with CR LF,
-// platform_replaceFile) only when no other program wrote the file between that read and the rename;
-// otherwise the change is made once more on a fresh read, so that what the other program wrote (a copy
-// of the wizard answering a value mapping, the settings of another run) stays. Gives the lines written.
-// Throws EFileError, the file untouched, when it cannot be read whole, cannot be written, or is
-// written by another program at every one of three tries ("Datei '<name>' wird während des Speicherns
-// fortlaufend von einem anderen Programm geändert").
+// The file's lines with the change made to them, written over the file as it is at this moment: the
+// one change of a file on a fresh whole read (platform_rewriteFile: under the file's lock, read whole
+// right before the write, replaced in Windows-1252 with CR LF only when no other program wrote the file
+// between that read and the rename, otherwise the change made again on a fresh read), so that what
+// another program wrote (a copy of the wizard answering a value mapping, the settings of another run)
+// stays. change may run more than once, each time on the lines of a fresh read. Gives the lines
+// written. Throws EFileError, the file untouched, when it cannot be locked, read whole or written, or
+// is written by another program at every one of three tries ("Datei '<name>' wird während des
+// Speicherns fortlaufend von einem anderen Programm geändert").
 TStringList importSettings_rewriteLines(const QString& fileName, const std::function<void(TStringList&)>& change);
 
 // The settings held by the lines (missing or empty keys take their defaults).

@@ -2,6 +2,7 @@
 // Private parts of the geodatabase layer, shared by its implementation files only. This is the
 // one header that includes GDAL/OGR.
 
+#include "platform/filestamp.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "platform/textfold.h"
 
@@ -436,14 +437,10 @@ struct WorkspaceImpl {
     // wrote them (file geodatabases), by table file name (a0000000N): another program that writes
     // them meanwhile changes that.
     struct FileStamp {
-        qint64 size = -1;
-        qint64 modified = 0;      // nanoseconds
-        quint64 inode = 0;
+        PlatformFileStamp file;   // the file's one stamp (exists false: none)
         QByteArray head;          // the header bytes
-        bool operator==(const FileStamp& o) const
-        {
-            return size == o.size && modified == o.modified && inode == o.inode && head == o.head;
-        }
+        qint64 size() const { return file.exists ? file.size : -1; }
+        bool operator==(const FileStamp&) const = default;
     };
     static FileStamp stampOf(const QString& path, int headBytes);
     // The stamps of the row file and the offset file of a table, by the path of its files without

@@ -465,7 +465,7 @@ struct Overlay {
 
     // The offset below which the save first cuts the file in place, or -1: the session cut it below its
     // size (or made it anew).
-    qint64 cutTo() const { return base < stamp.size ? base : -1; }
+    qint64 cutTo() const { return base < stamp.size() ? base : -1; }
 
     void close()
     {
@@ -1210,7 +1210,7 @@ constexpr qint64 kNoEnd = std::numeric_limits<qint64>::max();
 // where the session cut it.
 qint64 keptOf(const Overlay& o)
 {
-    return o.cutTo() >= 0 ? o.cutTo() : std::max<qint64>(o.stamp.size, 0);
+    return o.cutTo() >= 0 ? o.cutTo() : std::max<qint64>(o.stamp.size(), 0);
 }
 
 // Where the entries of the rows an offset file counted end (after its header, one entry of the width

@@ -69,12 +69,9 @@ OGRLayer* findLayer(GDALDataset* ds, const QString& name);
 WorkspaceImpl::FileStamp WorkspaceImpl::stampOf(const QString& path, int headBytes)
 {
     WorkspaceImpl::FileStamp st;
-    struct stat sb;
-    if (::stat(QFile::encodeName(path).constData(), &sb) != 0)
+    st.file = platform_fileStamp(path);
+    if (!st.file.exists)
         return st;
-    st.size = sb.st_size;
-    st.modified = qint64(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
-    st.inode = sb.st_ino;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly))
         st.head = f.read(headBytes);

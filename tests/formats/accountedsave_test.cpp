@@ -722,6 +722,39 @@ TEST_F(AccountedSave, AFileNoLoadReadIsNotOverwrittenANewOneIsWritten)
     }
 }
 
+// A set saved over the file its layers were loaded from replaces that file as a whole: the save drops
+// every table and every line outside them. Where the load took only one table of the file (the other
+// one no load took into a layer), or did not read a line before the first table, the file stays byte
+// for byte and the user is told what would be lost; a file whose every byte the load read is written.
+TEST_F(AccountedSave, ASetSavedOverItsFileAsAWholeDropsNothingTheLoadDidNotRead)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString reason; // empty: the save writes the file
+    } cases[] = {
+        {"a table no load took", kHead + kRows + kSigns, QStringLiteral("die Tabelle 'signs' wurde nicht geladen")},
+        {"a line before the first table", "Kopf eines anderen Programms\r\n" + kHead + kRows,
+         QStringLiteral("Zeile 1 vor der ersten Tabelle kann nicht gelesen werden")},
+        {"every byte read", kHead + kRows, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.write(QStringLiteral("net.vxm"), c.bytes);
+        loadTable(QStringLiteral("roads"), file, false);
+        ASSERT_EQ(geoSet.aLayers[0].elementCount, 2);
+        g_shown.clear();
+        datasourceVxm_saveGeoSet(geoSet, file, false, NAN, NAN, NAN, NAN);
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
+            EXPECT_TRUE(withoutSaveStamp(readFileBytes(file)).startsWith("TABLE = roads;\r\n"));
+        } else {
+            EXPECT_EQ(readFileBytes(file), c.bytes);
+            EXPECT_EQ(g_shown, QStringList{notOverwritten(file, c.reason)});
+        }
+    }
+}
+
 // A set saved into an existing file the user chose in a save dialog (an export), which no load read:
 // the file is read whole right before the write and then holds exactly what a new file would. A file
 // that cannot be read then (its open fails, a read error at a byte), or that another program writes

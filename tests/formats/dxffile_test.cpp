@@ -30,7 +30,7 @@ TEST(DxfFileCache, KeepsTheBytesUpToTheFirstNul)
     EXPECT_EQ(file.bytes, QByteArray("\xEF\xBB\xBF" "0\r\nEOF\r\n"));
     EXPECT_EQ(file.start, 3);
     EXPECT_EQ(file.lineCount, 2);
-    EXPECT_TRUE(file.stamp == formatFiles_stamp(path));
+    EXPECT_TRUE(file.stamp == platform_fileStamp(path));
 
     datasourceDxf_clearFileCache();
     EXPECT_TRUE(dxf::cachedFile().fileName.isEmpty());

@@ -45,10 +45,10 @@ TEST(FormatFiles, ReadTextBytesStopsAtNul)
 TEST(FormatFiles, Stamp)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(formatFiles_stamp(dir.filePath(QStringLiteral("none"))).exists);
-    EXPECT_FALSE(formatFiles_stamp(dir.path()).exists);  // a folder is no file
+    EXPECT_FALSE(platform_fileStamp(dir.filePath(QStringLiteral("none"))).exists);
+    EXPECT_FALSE(platform_fileStamp(dir.path()).exists);  // a folder is no file
     const QString p = writeFile(dir, QStringLiteral("a.vxm"), "12345");
-    const FormatFileStamp s = formatFiles_stamp(p);
+    const PlatformFileStamp s = platform_fileStamp(p);
     EXPECT_TRUE(s.exists);
     EXPECT_EQ(s.size, 5);
 }

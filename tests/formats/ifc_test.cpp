@@ -351,7 +351,7 @@ TEST_F(IfcTest, ReloadsReuseTheParsedFileUntilItChanges)
     // The same size, rewritten within the same second: the changed content is read again.
     std::string changed = ifcFile(std::string(kModelBody) + "#18=IFCSLAB('s',$,'Slab 2',$,$,#13,#10,$,.FLOOR.);\n");
     {
-        const FormatFileStamp before = formatFiles_stamp(file);
+        const PlatformFileStamp before = platform_fileStamp(file);
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(changed));
@@ -361,7 +361,7 @@ TEST_F(IfcTest, ReloadsReuseTheParsedFileUntilItChanges)
         const QDateTime t = QDateTime::fromMSecsSinceEpoch(before.mtimeNs / 1000000 / 1000 * 1000 + 500);
         ASSERT_TRUE(touch.setFileTime(t, QFileDevice::FileModificationTime));
         touch.close();
-        ASSERT_NE(formatFiles_stamp(file), before);
+        ASSERT_NE(platform_fileStamp(file), before);
     }
     reload(1);
     EXPECT_EQ(datasourceIfc_parseCount(), parsed + 1);

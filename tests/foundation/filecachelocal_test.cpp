@@ -346,3 +346,28 @@ TEST(FileCacheLocalSetting, ComesFromTheUserSettings)
 }
 
 } // namespace
+
+// Two runs share the cache. The index this run read at its first use gains another run's entry since;
+// this run's new entry is made on the index as it is then: the other run's entry stays, and a folder
+// the other run entered meanwhile is used as that run entered it, not entered a second time.
+TEST_F(FileCacheLocal, ANewEntryKeepsTheEntriesAnotherRunMadeSinceTheIndexWasRead)
+{
+    const QString a = source("src/A/a.vxm", "alpha");
+    const QString b = source("src/B/b.vxm", "beta");
+    const QString c = source("src/C/c.vxm", "gamma");
+    ASSERT_EQ(fileCacheLocal_getCachedFile(a), root + "/cache000001/a.vxm");
+    // Another run enters the folders B and C.
+    const QByteArray other = (dir.file("src/A/") + "=" + root + "/cache000001\r\n" + dir.file("src/B/") + "=" + root
+                              + "/cache000002\r\n" + dir.file("src/C/") + "=" + root + "/cache000003\r\n")
+                                 .toLatin1();
+    dir.write("cache/localcashpathstoredef.stc", other);
+    ASSERT_TRUE(QDir().mkpath(root + "/cache000002"));
+    ASSERT_TRUE(QDir().mkpath(root + "/cache000003"));
+    const QString d = source("src/D/d.vxm", "delta");
+    EXPECT_EQ(fileCacheLocal_getCachedFile(d), root + "/cache000004/d.vxm");
+    EXPECT_EQ(indexText(), QString::fromLatin1(other) + dir.file("src/D/") + "=" + root + "/cache000004\r\n");
+    // The folders the other run entered are found through the index read again at the entry.
+    EXPECT_EQ(fileCacheLocal_getCachedFile(b), root + "/cache000002/b.vxm");
+    EXPECT_EQ(fileCacheLocal_getCachedFile(c), root + "/cache000003/c.vxm");
+    EXPECT_EQ(indexText(), QString::fromLatin1(other) + dir.file("src/D/") + "=" + root + "/cache000004\r\n");
+}

@@ -9,13 +9,18 @@
 // The work of a second process in the tests of imports that meet faults (importfaults_test.cpp):
 // the suite starts its own binary with "--import-child".
 int importChildMain(const QStringList& arguments);
+// The work of a copy of the wizard answering value mappings (valuemapping_test.cpp): "--mapping-child".
+int mappingChildMain(const QStringList& arguments);
 
 int main(int argc, char** argv)
 {
-    const bool child = argc > 1 && std::strcmp(argv[1], "--import-child") == 0;
-    if (!child)
+    const bool importChild = argc > 1 && std::strcmp(argv[1], "--import-child") == 0;
+    const bool mappingChild = argc > 1 && std::strcmp(argv[1], "--mapping-child") == 0;
+    if (!importChild && !mappingChild)
         testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     const EngineStartup engine(interlis_module, database_module);
-    return child ? importChildMain(app.arguments().mid(2)) : RUN_ALL_TESTS();
+    if (mappingChild)
+        return mappingChildMain(app.arguments().mid(2));
+    return importChild ? importChildMain(app.arguments().mid(2)) : RUN_ALL_TESTS();
 }

@@ -5,9 +5,11 @@
 #include "importwizard/engine/importsettings.h"
 #include "platform/gdb/gdbfixture.h"
 #include "tests/importwizard/scriptedquestions.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
+#include "platform/filerewrite.h"
 #include "platform/safefile.h"
 
 #include <QFile>
@@ -486,4 +488,177 @@ TEST_F(ValueMappingTest, TwoCopiesSharingTheFileKeepEachOthersAnswers)
     EXPECT_TRUE(lines.contains(QStringLiteral("lookup.awz_inspektion_haltung.status.Z=2")));
     EXPECT_TRUE(lines.contains(QStringLiteral("lookup.awz_inspektion_knoten.status.Y=1")));
     EXPECT_EQ(lines[3], QStringLiteral("videopath=/daten/neu"));
+}
+
+// ---- one value, one code within a run -------------------------------------------------------------
+
+namespace {
+
+const QString kTable = QStringLiteral("awz_inspektion_haltung");
+const QString kColumn = QStringLiteral("insp_verfahren");
+
+// The value list of the column, without a database.
+std::optional<TStringList> methodList(const QString&, const QString&)
+{
+    return TStringList(QStringList{QStringLiteral("1=Kanalfernsehen"), QStringLiteral("2=Begehung"),
+                                   QStringLiteral("3=Spiegelung")});
+}
+
+// Every question answered with one code, counted.
+class AnsweringWith : public ImportQuestions {
+public:
+    explicit AnsweringWith(QString code) : m_code(std::move(code)) {}
+    std::optional<QString> askValueMapping(const ValueMappingQuestion&) override
+    {
+        ++asked;
+        return m_code;
+    }
+    int asked = 0;
+
+private:
+    QString m_code;
+};
+
+// The values a copy meets: the value itself (count 0), or count values numbered after it.
+QStringList valuesOf(const QString& value, int count)
+{
+    if (count == 0)
+        return {value};
+    QStringList values;
+    for (int i = 0; i < count; ++i)
+        values.append(value + QString::number(i));
+    return values;
+}
+
+// A copy of the wizard in a process of its own, which reports "loaded" once it has read the mapping
+// file and goes on when told.
+TestChildProcess* startCopy(const QString& ini, const QString& value, int count, const QString& code, int occurrences,
+                           bool pauseAtTheRename = false)
+{
+    QStringList args{ini, value, QString::number(count), code, QString::number(occurrences)};
+    if (pauseAtTheRename)
+        args.append(QStringLiteral("pause"));
+    return new TestChildProcess(QStringLiteral("--mapping-child"), args);
+}
+
+QByteArray mappingLine(const QString& value, const QString& code)
+{
+    return (valueMapping_key(kTable, kColumn, value) + u'=' + code).toLatin1() + "\r\n";
+}
+
+} // namespace
+
+// A copy of the wizard (test_importwizard --mapping-child <ini> <value> <count> <code> <occurrences>
+// [pause]): loads the mapping file, reports "loaded", waits for the test, then meets each of its values
+// (see valuesOf) `occurrences` times, one after the other, answering every question with code, and
+// reports the codes it got, space-separated, and "asked <n>". With "pause" each write of the file
+// reports "checked" once the check before its rename passed, and waits for the test before the rename.
+int mappingChildMain(const QStringList& args)
+{
+    if (args.size() != 5 && args.size() != 6)
+        return 2;
+    if (args.size() == 6)
+        platform_setRewriteCheckedHook([](const QString&) {
+            TestChildProcess::sendReport(QStringLiteral("checked"));
+            TestChildProcess::waitForTheTest();
+        });
+    AnsweringWith questions(args[3]);
+    ValueMapping mapping(args[0], questions, methodList);
+    mapping.load();
+    TestChildProcess::sendReport(QStringLiteral("loaded"));
+    TestChildProcess::waitForTheTest();
+    QStringList codes;
+    for (const QString& value : valuesOf(args[1], args[2].toInt()))
+        for (int i = 0; i < args[4].toInt(); ++i)
+            codes.append(mapping.getLookp(kTable, kColumn, value));
+    TestChildProcess::sendReport((args[2].toInt() == 0 ? codes.join(u' ') + u' ' : QString())
+                                 + QStringLiteral("asked %1").arg(questions.asked));
+    return 0;
+}
+
+// Two copies of the wizard from one program folder, each a process of its own, both started before
+// either answered: copy B answers "Kanalfernsehen" with code 1, then copy A with code 2. A's answer
+// holds for each of its inspections, asked once; the file holds one line for the value, A's, in the
+// place of B's, and every other line as it was.
+TEST_F(ValueMappingTest, AnAnswerHoldsForTheRunWhereAnotherCopyAnsweredOtherwise)
+{
+    const QByteArray before = iniOfManyRuns();
+    writeFile(before);
+    std::unique_ptr<TestChildProcess> a(startCopy(m_ini, QStringLiteral("Kanalfernsehen"), 0, QStringLiteral("2"), 3));
+    ASSERT_EQ(a->report(), QStringLiteral("loaded"));
+    {
+        std::unique_ptr<TestChildProcess> b(startCopy(m_ini, QStringLiteral("Kanalfernsehen"), 0, QStringLiteral("1"), 1));
+        ASSERT_EQ(b->report(), QStringLiteral("loaded"));
+        b->tell();
+        EXPECT_EQ(b->report(), QStringLiteral("1 asked 1"));
+        EXPECT_EQ(b->waitForExit(), 0);
+    }
+    EXPECT_EQ(readFileBytes(m_ini), before + mappingLine(QStringLiteral("Kanalfernsehen"), QStringLiteral("1")));
+    a->tell();
+    EXPECT_EQ(a->report(), QStringLiteral("2 2 2 asked 1"));
+    EXPECT_EQ(a->waitForExit(), 0);
+    EXPECT_EQ(readFileBytes(m_ini), before + mappingLine(QStringLiteral("Kanalfernsehen"), QStringLiteral("2")));
+}
+
+// The mapping file's read fails at the run's start (its open once, or a read error past a byte), and
+// the user is asked for a value the file maps to another code: the answer holds for the rows after
+// it, and replaces the file's line, so that the file gains no second line for the value and every
+// other line stays as it was.
+TEST_F(ValueMappingTest, AnAnswerAfterALoadThatFailedReplacesTheFilesLineOfTheValue)
+{
+    const QByteArray head = iniOfManyRuns();
+    const QByteArray tail = "lookup.awz_inspektion_knoten.status.X=1\r\n";
+    const QByteArray before = head + mappingLine(QStringLiteral("Kanalfernsehen"), QStringLiteral("1")) + tail;
+    for (const qint64 at : {platform_readFaultAtOpen, qint64(4096)}) {
+        SCOPED_TRACE(at);
+        writeFile(before);
+        AnsweringWith questions(QStringLiteral("3"));
+        ValueMapping mapping(m_ini, questions, methodList);
+        {
+            testfaults::ReadFault fault(QStringLiteral("Inspex.ini"), at, 1);
+            mapping.load();
+        }
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_EQ(mapping.getLookp(kTable, kColumn, QStringLiteral("Kanalfernsehen")), QStringLiteral("3")) << row;
+        EXPECT_EQ(questions.asked, 1);
+        EXPECT_EQ(readFileBytes(m_ini), head + mappingLine(QStringLiteral("Kanalfernsehen"), QStringLiteral("3")) + tail);
+        // The run's list and the file agree.
+        EXPECT_EQ(mapping.lookupMappings().items(), fileLines());
+    }
+}
+
+// A copy of the wizard whose answer is on its way into the file, between the check that no other
+// program wrote the file since its fresh read and the rename, holds the file's lock: the settings saved
+// meanwhile by another run wait for it, and are not saved (the log saying why) rather than written
+// between that check and the rename, where the answer's rename would drop them. Saved again once the
+// answer is in, the file holds both.
+TEST_F(ValueMappingTest, ASaveWhileAnAnswerIsRenamedWaitsForItsLock)
+{
+    const QByteArray before = iniOfManyRuns();
+    writeFile(before);
+    std::unique_ptr<TestChildProcess> a(
+        startCopy(m_ini, QStringLiteral("Kanalfernsehen"), 0, QStringLiteral("2"), 1, true));
+    ASSERT_EQ(a->report(), QStringLiteral("loaded"));
+    a->tell();
+    ASSERT_EQ(a->report(), QStringLiteral("checked"));
+    ImportSettingsRemembered values;
+    values.kavenodatabase = QStringLiteral("/daten/neu.gdb");
+    values.qualifier = QStringLiteral("dbo");
+    values.codingsystem = QStringLiteral("VSA-KEK 2020 - Kanalinspektion");
+    values.videopath = QStringLiteral("/daten/videos");
+    TraceRecorder trace;
+    const bool saved = importSettings_save(m_ini, values);
+    a->tell();
+    EXPECT_EQ(a->report(), QStringLiteral("2 asked 1"));
+    EXPECT_EQ(a->waitForExit(), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(tracedAtLevelZero(trace, QStringLiteral("Einstellungen konnten nicht gespeichert werden: Cannot lock file \"%1.lock\". "
+                                                        "Another program holds it.")
+                                             .arg(m_ini)));
+    EXPECT_EQ(readFileBytes(m_ini), before + mappingLine(QStringLiteral("Kanalfernsehen"), QStringLiteral("2")));
+    ASSERT_TRUE(importSettings_save(m_ini, values));
+    const QStringList lines = fileLines();
+    EXPECT_EQ(lines.size(), 257);
+    EXPECT_TRUE(lines.contains(QStringLiteral("kavenodatabase=/daten/neu.gdb")));
+    EXPECT_TRUE(lines.contains(QString::fromLatin1(mappingLine(QStringLiteral("Kanalfernsehen"), QStringLiteral("2")).trimmed())));
 }

@@ -36,10 +36,10 @@ TEST(WholeFile, aFileIsReadWholeWithItsIdentity)
     EXPECT_EQ(read.bytes, bytes);
     struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(read.device, quint64(st.st_dev));
-    EXPECT_EQ(read.inode, quint64(st.st_ino));
-    EXPECT_EQ(read.size, qint64(bytes.size()));
-    EXPECT_EQ(read.mtimeNs, qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    EXPECT_EQ(read.stamp.device, quint64(st.st_dev));
+    EXPECT_EQ(read.stamp.inode, quint64(st.st_ino));
+    EXPECT_EQ(read.stamp.size, qint64(bytes.size()));
+    EXPECT_EQ(read.stamp.mtimeNs, qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
     EXPECT_EQ(platform_readFailureText(path, read), QString());
 
     // The file replaced after the read is another file: its identity shows it.
@@ -48,7 +48,7 @@ TEST(WholeFile, aFileIsReadWholeWithItsIdentity)
     ASSERT_TRUE(QFile::rename(dir.file(QStringLiteral("b.txt")), path));
     const PlatformFileRead again = platform_readWholeFile(path);
     EXPECT_EQ(again.bytes, bytes);
-    EXPECT_NE(again.inode, read.inode);
+    EXPECT_NE(again.stamp.inode, read.stamp.inode);
 
     const PlatformFileRead empty = platform_readWholeFile(dir.write(QStringLiteral("empty.txt"), {}));
     EXPECT_TRUE(empty.whole());
