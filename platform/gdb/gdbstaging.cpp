@@ -103,6 +103,7 @@
 // A session that met a write error (a full disk, a file that could not be staged) is not saved.
 
 #include "platform/computer.h"
+#include "platform/filestamp.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -518,12 +519,9 @@ struct Undo {
 // since, shows as a difference. A lock file is told by its bytes instead of its time stamp, which the
 // file server's clock gives it and others may set (a lock file is never written after it is made).
 struct FileIdentity {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
+    PlatformFileStamp stamp;
     QByteArray bytes;
+    bool exists() const { return stamp.exists; }
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -531,13 +529,8 @@ FileIdentity identityOf(const QString& path)
 {
     FileIdentity id;
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return id;
-    id.exists = true;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        id.stamp = platform_fileStampOf(st);
     return id;
 }
 
@@ -554,10 +547,9 @@ FileIdentity lockIdentityOf(const QString& path)
     if (n < 0)
         return id;
     bytes.truncate(n);
-    id.exists = true;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = n;
+    id.stamp = platform_fileStampOf(st);
+    id.stamp.size = n;
+    id.stamp.mtimeNs = 0;   // the bytes stand for the state
     id.bytes = bytes;
     return id;
 }
@@ -1431,7 +1423,7 @@ int removeAndForceFolder(const QString& gdbRealPath, const QStringList& remove, 
 // session began, and its commit record (once written) the one it wrote. See the top of this file.
 bool ownsTheLock(const Session& s)
 {
-    return !s.lockFile.isEmpty() && s.lockIdentity.exists
+    return !s.lockFile.isEmpty() && s.lockIdentity.exists()
            && lockIdentityOf(s.gdb + u'/' + s.lockFile) == s.lockIdentity;
 }
 
@@ -1440,7 +1432,7 @@ bool ownsTheSave(const Session& s)
     if (!ownsTheLock(s))
         return false;
     return s.plan.isEmpty() || s.recordGone
-        || (s.recordIdentity.exists && identityOf(s.folder + u'/' + QLatin1String(kCommitFile)) == s.recordIdentity);
+        || (s.recordIdentity.exists() && identityOf(s.folder + u'/' + QLatin1String(kCommitFile)) == s.recordIdentity);
 }
 
 // Writes the changes of every file of the save, each step only while the save is still this process's
