@@ -224,14 +224,7 @@ void datasourceEsri_getWorkspace(const QString& fileName, gdb::Workspace& worksp
             if (!sdeConnection_read(key, connection, &error)) {
                 s.lastOpenError = error;
             } else {
-                gdb::PostgresConnection pg;
-                pg.host = connection.host;
-                pg.port = connection.port.toInt();
-                pg.database = connection.dbname;
-                pg.user = connection.user;
-                pg.schema = connection.schema;
-                pg.pathName = fileName;
-                pg.statementTimeoutSeconds = connection.statementTimeoutSeconds();
+                const gdb::PostgresConnection pg = connection.postgres(fileName);
                 gdb::Status status;
                 s.workspace = gdb::Workspace::openPostgres(pg, &status);
                 if (s.workspace.isNull()) {

@@ -41,6 +41,19 @@ int TSdeConnection::statementTimeoutSeconds() const
     return ok && seconds >= 0 ? seconds : gdb::PostgresConnection::kDefaultStatementTimeoutSeconds;
 }
 
+gdb::PostgresConnection TSdeConnection::postgres(const QString& pathName) const
+{
+    gdb::PostgresConnection pg;
+    pg.host = host;
+    pg.port = port.toInt();
+    pg.database = dbname;
+    pg.user = user;
+    pg.schema = schema;
+    pg.pathName = pathName;
+    pg.statementTimeoutSeconds = statementTimeoutSeconds();
+    return pg;
+}
+
 bool sdeConnection_parse(const QString& text, TSdeConnection& connection, QString* error)
 {
     connection = TSdeConnection();

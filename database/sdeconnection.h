@@ -16,6 +16,8 @@
 // keys are ignored. A password is never taken from the file (it comes from the user's .pgpass or the
 // environment when the database is reached); a password line is ignored and its value never traced.
 
+#include "platform/gdb/gdb.h"
+
 #include <QString>
 
 struct TSdeConnection {
@@ -36,6 +38,9 @@ struct TSdeConnection {
     // Table-name qualifier: only for a connection naming a server instance, the schema when given,
     // else the user; '' otherwise.
     QString qualifier() const;
+    // The PostgreSQL connection this file names; pathName is the connection file's name as the user
+    // chose it.
+    gdb::PostgresConnection postgres(const QString& pathName) const;
 };
 
 // Reads a connection file. False with a message (that never holds a password) when the file cannot

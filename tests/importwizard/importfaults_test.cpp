@@ -736,14 +736,7 @@ TEST(ImportFaults, TheOpenOfADatabaseByAnotherNameOfItsServerTellsOfTheKilledRun
         TSdeConnection sde;
         QString error;
         EXPECT_TRUE(sdeConnection_read(file, sde, &error)) << error.toStdString();
-        gdb::PostgresConnection c;
-        c.host = sde.host;
-        c.port = sde.port.toInt();
-        c.database = sde.dbname;
-        c.user = sde.user;
-        c.schema = sde.schema;
-        c.pathName = file;
-        return c;
+        return sde.postgres(file);
     };
     const gdb::PostgresConnection byAddress = throughFile("127.0.0.1");
     const gdb::PostgresConnection byName = throughFile("localhost");
