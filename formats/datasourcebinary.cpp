@@ -7,6 +7,7 @@
 #include "foundation/filefunc.h"
 #include "foundation/language.h"
 #include "foundation/strings.h"
+#include "foundation/textfold.h"
 #include "foundation/windowsfunc.h"
 #include "geodata/geodata.h"
 #include "geodata/layerbudget.h"
@@ -16,6 +17,7 @@
 #include "platform/wholefile.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
@@ -552,6 +554,7 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         reader.string("version");
         qint32 blockLength = reader.int32("block length");
         int blocks = 0;
+        QSet<QString> tablesTaken; // a whole-file load: the tables (A-Z folded) given a layer
         while (blockLength != 0) {
             const qint64 start = file.pos() - 4;
             if (++blocks > 1) multiBlock = true;
@@ -577,6 +580,11 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
                 layer.dataFilename = fileName;
                 layer.isReadOnlyUserSet = readOnly;
                 layer.isReadOnlyData = readOnly;
+                // A table of several blocks gives a layer of each, none holding all of it.
+                if (const QString folded = text_lowerAZ(table); tablesTaken.contains(folded))
+                    account->noteTableRepeated(table);
+                else
+                    tablesTaken.insert(folded);
             } else if (strings_compareText(table, geoSet.aLayers[size_t(layerIndex)].tableName) == 0) {
                 target = layerIndex;
             }
@@ -625,15 +633,17 @@ void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         debugMessage_write(kModule, 1,
                            QStringLiteral("Exception load bdf file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
     }
-    // Saving writes one block per file: a layer of a file of several blocks must not be saved, nor one
-    // of a damaged file, whose rest (perhaps more of the layer's own data) was not read.
+    // Saving writes one block per file: the account refuses a save that would lose the file's other
+    // tables or another layer's block of the same table (it records both), and one of a damaged file,
+    // whose rest (perhaps more of the layer's own data) was not read.
     if (damagedAt >= 0) {
         account->notRead = QStringLiteral("beschädigt ab Byte %1").arg(damagedAt);
         formatFiles_reportCutText(kModule, name, damagedAt);
         if (layerIndex >= 0 && std::find(layersRead.begin(), layersRead.end(), layerIndex) == layersRead.end())
             layersRead.push_back(layerIndex);
     }
-    if (multiBlock || damagedAt >= 0 || file.failed()) {
+    // The layers of a file of several blocks are read-only, as the format has it.
+    if (multiBlock) {
         for (int i : layersRead) {
             geoSet.aLayers[size_t(i)].isReadOnlyUserSet = true;
             geoSet.aLayers[size_t(i)].isReadOnlyData = true;
@@ -687,7 +697,7 @@ bool datasourceBinary_saveLayer(TGeoSet& geoSet, int layerIndex, const QString& 
         QString error, refusal;
         layer = geoData_layer(geoSet, layerIndex);
         if (!formatFiles_writeAccounted(layer->fileAccount, target, buffer.data(),
-                                        FormatFileDrop{QStringList{layer->tableName}, true}, &error, &refusal)) {
+                                        FormatFileDrop{QStringList{layer->tableName}, true, true}, &error, &refusal)) {
             if (refusal.isEmpty()) throw EFileError(error);
             formatFiles_reportRefusedWrite(kModule, target, refusal);
             return false;

@@ -36,14 +36,14 @@ inline constexpr char16_t datasourceBinary_versionTag[] = u"V0000001";
 // read-only (isReadOnlyUserSet and isReadOnlyData), since saving writes one block per file. A missing
 // or empty file loads nothing. A damaged file loads what stands before the damage and nothing after
 // it: the user is told where ("Datei '<name>' beschädigt ab Byte <offset>; der Rest wird nicht
-// gelesen."), and the layers of the load (the requested one also when it got nothing) are read-only. A
-// negative block length and bytes after the end mark are damage too. Every layer loaded takes the
-// account of the read (TLayer::fileAccount; also the requested layer of a file that is missing, empty
-// or cannot be opened): the file's identity as read, whether the read reached the end mark, the tables
-// of its blocks, and per table read the first byte of its block that the layer does not hold as the
-// file does (a point of no element of the block or apart from its element's points, an unknown graphic
-// type, element lines past the element count, a text cut by a NUL unit, bytes of the block after its
-// points); a file that lacks the requested layer's table is named to the user ("Datei '<name>' enthält
+// gelesen."), and the account of the load says so, which refuses a save into the file. A negative
+// block length and bytes after the end mark are damage too. Every layer loaded takes the account of
+// the read (TLayer::fileAccount; also the requested layer of a file that is missing, empty or cannot
+// be opened): the file's identity as read, whether the read reached the end mark, the tables of its
+// blocks (and a table whose blocks a whole-file load gave several layers), and per table read the
+// first byte of its block that the layer does not hold as the file does (a point of no element of the
+// block or apart from its element's points, an unknown graphic type, element lines past the element
+// count, a text cut by a NUL unit, bytes of the block after its points); a file that lacks the requested layer's table is named to the user ("Datei '<name>' enthält
 // die Tabelle '<table>' nicht."). A save into the file asks that account.
 void datasourceBinary_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 

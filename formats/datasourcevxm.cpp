@@ -599,6 +599,9 @@ struct VxmLoad {
                 if (tableNames.contains(folded) && !repeatedNames.contains(folded)) {
                     repeatedNames.insert(folded);
                     repeatedTables.append(name);
+                    // None of the table's layers holds all of it: a save of one would drop the others.
+                    if (account)
+                        account->noteTableRepeated(name);
                 }
                 tableNames.insert(folded);
                 if (budget && !budget->take(name))
@@ -674,13 +677,10 @@ struct VxmLoad {
                 return i;
             ++tablesSeen;
         }
-        layer = -1;  // the layer is left as the caller prepared it
-        if (readOnly) {
-            // The part of the file that was not read may hold the table: a save must neither write an
-            // empty table over it nor add it a second time.
-            requested.isReadOnlyUserSet = true;
-            requested.isReadOnlyData = true;
-        }
+        // The layer is left as the caller prepared it. When the file was not read whole, the part not
+        // read may hold the table: its account refuses a save that would write an empty table over it
+        // or add it a second time.
+        layer = -1;
         return lines.size() - 1;
     }
 
@@ -787,16 +787,10 @@ void noteMultiTableFile(const QString& name)
 
 // A table that a file holds in more than one block gives a layer of each block in a whole-file load:
 // none of them holds all of the table, and a save of one would replace the table's first blocks in the
-// file by it. The layers of such tables (from firstNewLayer on) are read-only, and the user is told.
-void markRepeatedTables(TGeoSet& geoSet, int firstNewLayer, const VxmLoad& load, const QString& fileName)
+// file by it. The account of the read records such a table (noteTableRepeated, as the walk meets its
+// second block) and so refuses the save; the user is told at the load.
+void tellRepeatedTables(const VxmLoad& load, const QString& fileName)
 {
-    for (size_t i = size_t(std::max(firstNewLayer, 0)); i < geoSet.aLayers.size(); ++i) {
-        TLayer& layer = geoSet.aLayers[i];
-        if (load.repeatedNames.contains(text_lowerAZ(layer.tableName))) {
-            layer.isReadOnlyUserSet = true;
-            layer.isReadOnlyData = true;
-        }
-    }
     const QString text = QStringLiteral("Datei '%1' enthält Tabellen mehrfach: %2; ihre Ebenen sind schreibgeschützt.")
                              .arg(fileName, load.repeatedTables.join(QStringLiteral(", ")));
     debugMessage_write(kModule, 1, text);
@@ -858,10 +852,9 @@ FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString&
     }
     const FormatFileAccountPtr account = cache.account;
     try {
-        // The layers of a file whose text ended early, or that could not be read to its end, are
-        // read-only: a save would write the part read.
-        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing) || cache.cutAt >= 0
-                || !cache.readError.isEmpty();
+        // The layers of a protected file are read-only. A file whose text ended early, or that could
+        // not be read to its end, is the account's to refuse to a save (it was not read whole).
+        readOnly = fileFunc_isReadOnly(existing.isEmpty() ? name : existing);
         const QStringList& lines = cache.lines;
         debugMessage_setProgressMax(int(std::min<qsizetype>(lines.size(), INT_MAX)));
         load = std::make_unique<VxmLoad>(VxmLoad{geoSet, lines, name, layerIndex, readOnly, account.get()});
@@ -886,7 +879,7 @@ FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString&
         if (load->tablesSeen > 1)
             noteMultiTableFile(name);
         if (!load->repeatedTables.isEmpty())
-            markRepeatedTables(geoSet, firstNewLayer, *load, name);
+            tellRepeatedTables(*load, name);
     }
     if (layerIndex >= 0) {
         geoSet.aLayers[size_t(layerIndex)].fileAccount = account;

@@ -23,18 +23,20 @@ extern bool datasourceVxm_developerMode;
 
 // layerIndex -1: every table of fileName becomes a new layer, in file order. layerIndex 0 or more: the
 // table of that layer's tableName is read from the layer's own dataFilename and added to the layer.
-// The text ends at a NUL byte: the user is told where the file is damaged, and the layers read from
-// such a file are read-only; so are those of a file that cannot be read to its end (a read error after
-// part of it: "Datei '<name>' kann nicht ganz gelesen werden (<reason>); ihre Ebenen sind
-// schreibgeschützt."). Every layer loaded takes the account of the read of the file (TLayer::
+// The text ends at a NUL byte: the user is told where the file is damaged, and the account of the
+// load refuses a save of the layers read from such a file; so it does for a file that cannot be read
+// to its end (a read error after part of it: "Datei '<name>' kann nicht ganz gelesen werden (<reason>);
+// ihre Ebenen sind schreibgeschützt."). The layers of a protected file are read-only (isReadOnlyData).
+// Every layer loaded takes the account of the read of the file (TLayer::
 // fileAccount, shared by the layers read from the same lines): the file's identity as read, whether
 // the read reached its end, the first line before the first table that no load reads, and per table
 // the first line its load did not read whole (datasourceVxm_firstUnreadLine) or that no load took it.
 // A layer whose file is missing or cannot be opened gets an account that says so, so that no save
 // writes over the file when it is back. A single-layer load reads the table's first block and the
-// blocks of the same name right after it. A whole-file load gives a layer per block: the layers of a
-// table the file holds in more than one block are read-only, and the user is told ("Datei '<name>'
-// enthält Tabellen mehrfach: roads, signs; ihre Ebenen sind schreibgeschützt.").
+// blocks of the same name right after it. A whole-file load gives a layer per block: the account
+// records a table the file holds in more than one block, so that no save of one of its layers drops
+// the others, and the user is told ("Datei '<name>' enthält Tabellen mehrfach: roads, signs; ihre
+// Ebenen sind schreibgeschützt.").
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // A whole-file load (layerIndex -1) that gives the account of its read, also when it made no layer

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -111,12 +112,24 @@ void FormatFileAccount::noteTableNotLoaded(const QString& table)
         t.name = table;
 }
 
+void FormatFileAccount::noteTableRepeated(const QString& table)
+{
+    Table& t = tables[text_lowerAZ(table)];
+    if (t.name.isEmpty())
+        t.name = table;
+    t.repeated = true;
+}
+
 std::optional<QString> FormatFileAccount::unreadOfTable(const QString& table) const
 {
     const auto it = tables.constFind(text_lowerAZ(table));
     if (it == tables.constEnd())
         return std::nullopt;
-    return it->loaded ? it->unread : formatFiles_tableNotLoaded(it->name);
+    if (!it->loaded)
+        return formatFiles_tableNotLoaded(it->name);
+    if (it->unread.isEmpty() && it->repeated)
+        return formatFiles_tableRepeated(it->name);
+    return it->unread;
 }
 
 void FormatFileAccount::noteBytesRead(QByteArrayView bytes)
@@ -190,6 +203,16 @@ QString changedText(const FormatFileAccount* account)
 QString formatFiles_tableNotLoaded(const QString& table)
 {
     return QStringLiteral("die Tabelle '%1' wurde nicht geladen").arg(table);
+}
+
+QString formatFiles_tableRepeated(const QString& table)
+{
+    return QStringLiteral("die Tabelle '%1' steht mehrfach in der Datei").arg(table);
+}
+
+QString formatFiles_tableLost(const QString& table)
+{
+    return QStringLiteral("sie enthält auch die Tabelle '%1', die dabei verloren ginge").arg(table);
 }
 
 QString formatFiles_accountUnreadPart(const FormatFileAccount& account)
@@ -317,6 +340,18 @@ QString writeRefusalSeeing(const FormatFileAccount* account, const QString& targ
         if (!unread->isEmpty())
             return *unread;
     }
+    if (drop.wholeFile && drop.onlyTables) {
+        // Every other table of the file is lost with the write, read whole or not (in the order of the
+        // names, so that the answer is the same at every call).
+        QSet<QString> kept;
+        for (const QString& table : drop.tables)
+            kept.insert(text_lowerAZ(table));
+        QStringList names = account->tables.keys();
+        names.sort();
+        for (const QString& name : names)
+            if (!kept.contains(name))
+                return formatFiles_tableLost(account->tables.value(name).name);
+    }
     if (drop.wholeFile)
         return formatFiles_accountUnreadPart(*account);
     return QString();
@@ -409,7 +444,11 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
     account->noteBytesRead(bytes);
     for (const QString& table : drop.tables) {
         FormatFileAccount::Table& t = account->tables[text_lowerAZ(table)];
-        t = {t.name.isEmpty() ? table : t.name, true, QString()};
+        if (t.name.isEmpty())
+            t.name = table;
+        t.loaded = true;
+        t.unread.clear();
+        t.repeated = false;
     }
     return true;
 }
@@ -426,27 +465,44 @@ bool formatFiles_removeAccounted(const QString& module, const FormatFileAccount*
     return false;
 }
 
+FormatFileLayerRefusal formatFiles_layerSaveRefusal(const TLayer& layer, const QString& target,
+                                                   const FormatFileDrop& drop, QString* reason)
+{
+    if (const QString why = formatFiles_writeRefusal(layer.fileAccount.get(), target, drop); !why.isEmpty()) {
+        if (reason)
+            *reason = why;
+        return FormatFileLayerRefusal::account;
+    }
+    // The user's choice holds for the file the layer was read from.
+    if (layer.isReadOnlyData && layer.fileAccount && somethingAt(target)
+        && formatFiles_accountIsFor(*layer.fileAccount, target))
+        return FormatFileLayerRefusal::readOnly;
+    return FormatFileLayerRefusal::none;
+}
+
 bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target, bool wholeFile)
 {
-    return formatFiles_refuseLayerSave(module, layer, target, FormatFileDrop{QStringList{layer.tableName}, wholeFile});
+    return formatFiles_refuseLayerSave(module, layer, target,
+                                       FormatFileDrop{QStringList{layer.tableName}, wholeFile, wholeFile});
 }
 
 bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target,
                                  const FormatFileDrop& drop)
 {
-    // A layer its load marked read-only is not written into the file it was read from.
-    if (layer.isReadOnlyData && layer.fileAccount && somethingAt(target)
-        && formatFiles_accountIsFor(*layer.fileAccount, target)) {
-        const QString name = layer.layerName.isEmpty() ? layer.tableName : layer.layerName;
-        refuse(module, QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.")
-                           .arg(name, target));
-        return true;
-    }
-    if (const QString reason = formatFiles_writeRefusal(layer.fileAccount.get(), target, drop); !reason.isEmpty()) {
+    QString reason;
+    switch (formatFiles_layerSaveRefusal(layer, target, drop, &reason)) {
+    case FormatFileLayerRefusal::none:
+        return false;
+    case FormatFileLayerRefusal::account:
         formatFiles_reportRefusedWrite(module, target, reason);
         return true;
+    case FormatFileLayerRefusal::readOnly:
+        break;
     }
-    return false;
+    const QString name = layer.layerName.isEmpty() ? layer.tableName : layer.layerName;
+    refuse(module, QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.")
+                       .arg(name, target));
+    return true;
 }
 
 bool formatFiles_writeAtomic(const QString& fileName, QByteArrayView bytes, QString* error)

@@ -89,11 +89,14 @@ struct FormatFileAccount {
     // that the load did not read, as the user is told it ("Zeile 7 der Tabelle 'roads' kann nicht
     // gelesen werden"; empty when it read every byte of it, or read the whole file and found no such
     // table). A table of the file that no load took into a layer is "die Tabelle '<name>' wurde nicht
-    // geladen".
+    // geladen". A table whose blocks a load took into several layers is held whole by none of them,
+    // and a write of one layer in its place drops the others: "die Tabelle '<name>' steht mehrfach in
+    // der Datei".
     struct Table {
         QString name; // as first met
         bool loaded = false;
         QString unread;
+        bool repeated = false; // its blocks went into several layers
     };
     QHash<QString, Table> tables;
     // The account was taken right before a write into a file the user chose in a save dialog
@@ -106,8 +109,12 @@ struct FormatFileAccount {
     void noteTable(const QString& table, const QString& unreadPart);
     // Records a table of the file that no load has taken into a layer yet.
     void noteTableNotLoaded(const QString& table);
-    // What the load did not read of the table: empty when it read all of it, the text for the user
-    // otherwise; nullopt for a table the account does not know.
+    // Records that a load took the table's blocks into several layers (a whole-file load gives a layer
+    // per block), none of which holds all of it. It stays recorded for the read.
+    void noteTableRepeated(const QString& table);
+    // What the load did not read of the table, or its blocks taken into several layers: empty when a
+    // layer holds all of it, the text for the user otherwise; nullopt for a table the account does not
+    // know.
     std::optional<QString> unreadOfTable(const QString& table) const;
     // Records the bytes the load read, as the account vouches for them.
     void noteBytesRead(QByteArrayView bytes);
@@ -132,6 +139,9 @@ QString formatFiles_notReadText(const QString& reason); // "sie konnte beim Lade
 QString formatFiles_notReadBeforeSaveText(const QString& reason);
 QString formatFiles_changedDuringSaveText();
 QString formatFiles_tableNotLoaded(const QString& table); // "die Tabelle '<table>' wurde nicht geladen"
+QString formatFiles_tableRepeated(const QString& table);  // "die Tabelle '<table>' steht mehrfach in der Datei"
+// "sie enthält auch die Tabelle '<table>', die dabei verloren ginge"
+QString formatFiles_tableLost(const QString& table);
 
 // The first part of the file its read did not take whole: the reason the read did not reach the end,
 // a line outside the tables, or a table's first part not read; empty when the read took every byte
@@ -173,16 +183,21 @@ FormatFileAccountPtr formatFiles_accountOfChosenFile(const QString& fileName);
 struct FormatFileDrop {
     QStringList tables;     // the tables whose lines or blocks the write replaces
     bool wholeFile = false; // the write replaces the whole file: every table and every line outside them
+    // The whole-file write holds only these tables (a layer saved as the one block of its file): any
+    // other table of the file, loaded into another layer or not, is lost with it.
+    bool onlyTables = false;
 };
 
 // The one check before a write into a file. Empty when the write may go ahead: nothing is at the
 // target (a new file needs no account), or the account is of that file, the load read it to its end,
-// a whole read of the file now gives the bytes the load read (their digest and number), and the load
-// read whole every table the write drops (a whole-file write: every table and every line outside
-// them). Otherwise the reason, as the user is told it after "Datei '<target>' wird nicht überschrieben:
-// ": no account, not read at the load, the file changed (other bytes, or none that the account vouches
-// for), the file cannot be read now ("sie konnte vor dem Speichern nicht gelesen werden (<reason>)"),
-// or the first part of a dropped table not read.
+// a whole read of the file now gives the bytes the load read (their digest and number), and a layer of
+// the load read whole every table the write drops (a whole-file write: every table and every
+// line outside them; one that holds only its tables: no other table in the file). Otherwise the
+// reason, as the user is told it after "Datei '<target>' wird nicht überschrieben: ": no account, not
+// read at the load, the file changed (other bytes, or none that the account vouches for), the file
+// cannot be read now ("sie konnte vor dem Speichern nicht gelesen werden (<reason>)"), the first part
+// of a dropped table not read, a dropped table whose blocks went into several layers, or another table
+// lost.
 QString formatFiles_writeRefusal(const FormatFileAccount* account, const QString& target, const FormatFileDrop& drop);
 // The sentence of a refused write: "Datei '<target>' wird nicht überschrieben: <reason>."
 QString formatFiles_refusedWriteText(const QString& target, const QString& reason);
@@ -200,12 +215,29 @@ void formatFiles_reportRefusedWrite(const QString& module, const QString& target
 bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& target, QByteArrayView bytes,
                                 const FormatFileDrop& drop, QString* error, QString* refusal);
 
-// The check of a save of a layer into a file: formatFiles_writeRefusal with the layer's account
-// (dropping the layer's table, or the whole file), and, when the target is the file the layer was read
-// from, the layer's read-only flag (isReadOnlyData: its load marked it so, because the file holds what
-// the layer does not, or the file is protected: "Ebene '<layer>' ist schreibgeschützt; Datei '<target>'
-// wird nicht überschrieben."). True, with the user told and a trace line under the module (level 1),
-// when the save is refused; the file is then not touched.
+// Why a save of a layer into a file is refused (formatFiles_layerSaveRefusal).
+enum class FormatFileLayerRefusal {
+    none,     // the save may go ahead
+    account,  // the account of the layer's load does not allow it
+    readOnly, // the layer is read-only, and the target is the file it was read from
+};
+
+// The check of a save of a layer into a file. What the file holds decides first: formatFiles_writeRefusal
+// with the layer's account (dropping the layer's table, or what drop says), in which the load recorded
+// what it found of the file (read in part, damaged, a table whose blocks went into several layers,
+// the other tables of a file a one-block save replaces). Then, when the target is the file the layer
+// was read from, the layer's read-only flag (isReadOnlyData), which the loads set for the user's
+// choice and not for what the account knows: the legend's "readonly=1", a file protected when it was
+// loaded, a legend read in part (the lines not read may hold that choice), kept over a reload; the
+// binary layer file also marks the layers of a file of several blocks, whose save the account refuses
+// before. reason receives the account's reason, as the user is told it after "Datei '<target>' wird
+// nicht überschrieben: ".
+FormatFileLayerRefusal formatFiles_layerSaveRefusal(const TLayer& layer, const QString& target,
+                                                   const FormatFileDrop& drop, QString* reason = nullptr);
+// formatFiles_layerSaveRefusal, with the user told: the account's reason ("Datei '<target>' wird nicht
+// überschrieben: <reason>.") or the flag ("Ebene '<layer>' ist schreibgeschützt; Datei '<target>' wird
+// nicht überschrieben."), with a trace line under the module (level 1). True when the save is refused;
+// the file is then not touched. wholeFile: the save writes the layer as the one table of the file.
 bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, const QString& target,
                                  bool wholeFile = false);
 // The same check for a save that drops what drop says (an appended table: nothing).

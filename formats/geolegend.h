@@ -119,8 +119,9 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 // added; only on the account of the legend's load of the file (formatFiles_refuseLayerSave: the file
 // unchanged since, read whole), the user told otherwise. A layer that lacks columns and cannot get
 // them gets none and is not saved: it has no data file, its data file is not there (a share that is
-// offline), its type has no saver, its load marked it read-only (isReadOnlyData), or the save is
-// refused or fails. True when every layer that lacked columns got them saved; else the user is told
+// offline), its type has no saver, the account of its load refuses the save (the user told why, as
+// formatFiles_layerSaveRefusal decides first), the layer is read-only (isReadOnlyData), or the save
+// fails. True when every layer that lacked columns got them saved; else the user is told
 // which did not and why: "Datenstruktur aus '<update file>' nicht übernommen für: roads (Datei
 // '/net/roads.vxm' nicht gefunden), parks (Format '.geojson' wird nicht gespeichert), plots (keine
 // Datendatei), signs (schreibgeschützt), pipes (nicht gespeichert); die Datei bleibt erhalten.", and

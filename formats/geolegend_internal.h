@@ -12,7 +12,9 @@ const std::vector<std::function<void()>>& geoLegend_readerCacheFrees();
 const std::function<void(TGeoSet&)>& geoLegend_neplanPostPass();
 void geoLegend_runGeoSetClearHooks(TGeoSet& geoSet);
 // The saver for a data file extension (A-Z folded); null when none.
-const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension);
+// The saver of the file type; writesWholeFile (when given) receives whether it writes the layer as the
+// one table of the file.
+const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension, bool* writesWholeFile = nullptr);
 
 // The rows of a layer's table as its reader reads them from the layer's data file (the reload rows of
 // the dispatch), without the steps a legend load takes after the reader (picture links, file stamp) and

@@ -154,10 +154,23 @@ void addMissing(TLayer& layer, const std::vector<const TColumn*>& columns)
 // saved, on the account of the legend's load of the file. Empty when done, else the reason for the
 // user's list.
 QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<const TColumn*>& missing,
-                         const TLegendLayerFileSaver& saver, const QString& file)
+                         const TLegendLayerFileSaver& saver, bool writesWholeFile, const QString& file)
 {
     TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
-    if (formatFiles_refuseLayerSave(kModule, layer, file) || !layer.fileAccount)
+    // What the file holds decides first (the user is told the account's reason); a layer the user
+    // made read-only is named so in the list.
+    const FormatFileDrop drop{QStringList{layer.tableName}, writesWholeFile, writesWholeFile};
+    QString refusal;
+    switch (formatFiles_layerSaveRefusal(layer, file, drop, &refusal)) {
+    case FormatFileLayerRefusal::none:
+        break;
+    case FormatFileLayerRefusal::account:
+        formatFiles_reportRefusedWrite(kModule, file, refusal);
+        return QStringLiteral("nicht gespeichert");
+    case FormatFileLayerRefusal::readOnly:
+        return QStringLiteral("schreibgeschützt");
+    }
+    if (!layer.fileAccount)
         return QStringLiteral("nicht gespeichert");
     // The account of the legend's load (shared by the layers read with it), with the bytes it read.
     const FormatFileAccount loadedRead = *layer.fileAccount;
@@ -230,8 +243,8 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
                     continue;
                 // A layer that lacks columns and cannot get them now keeps the update file, with the
                 // reason: its data file is not there (a share that is offline), its format has no saver,
-                // its load marked it read-only (its file holds what the layer does not), or the account
-                // of its load does not allow the save.
+                // the account of its load does not allow the save (its file holds what the layer does
+                // not), or it is read-only.
                 // Layers of one table in several files are told apart by their file.
                 const QString name = named.size() > 1
                                        ? QStringLiteral("%1 in '%2'").arg(table.tableName, layer.dataFilename)
@@ -246,16 +259,13 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
                     continue;
                 }
                 const QString ext = text_lowerAZ(geoLegend_extension(layer.dataFilename));
-                const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext);
+                bool writesWholeFile = false;
+                const TLegendLayerFileSaver* saver = geoLegend_layerFileSaver(ext, &writesWholeFile);
                 if (!saver) {
                     notUpdated << name + QStringLiteral(" (Format '%1' wird nicht gespeichert)").arg(ext);
                     continue;
                 }
-                if (layer.isReadOnlyData) {
-                    notUpdated << name + QStringLiteral(" (schreibgeschützt)");
-                    continue;
-                }
-                if (const QString why = addColumnsInFile(geoSet, layerIndex, missing, *saver, file); !why.isEmpty()) {
+                if (const QString why = addColumnsInFile(geoSet, layerIndex, missing, *saver, writesWholeFile, file); !why.isEmpty()) {
                     notUpdated << name + QStringLiteral(" (%1)").arg(why);
                     debugMessage_write(kModule, 0,
                                        Format(u"Data structure update of \"%s\" not saved to \"%s\".",

@@ -45,7 +45,12 @@ struct ReaderTables {
     std::vector<std::function<void()>> cacheFrees;
     std::function<void(TGeoSet&)> neplanPostPass;
     std::vector<std::function<void(TGeoSet&)>> clearHooks;
-    std::vector<std::pair<QString, TLegendLayerFileSaver>> savers;
+    struct Saver {
+        QString extension;
+        TLegendLayerFileSaver save;
+        bool writesWholeFile = false;
+    };
+    std::vector<Saver> savers;
 };
 
 void addBuiltInReaders(ReaderTables& t);
@@ -236,11 +241,10 @@ void addBuiltInReaders(ReaderTables& t)
     add(layerReload, {{".dgs"}, datasourceDgs_loadLayer});
 
     // ---- savers of the data-structure update ----
-    t.savers.emplace_back(QStringLiteral(".vxm"), [](TGeoSet& g, int i) {
-        return datasourceVxm_saveLayer(g, i, QString(), false);
-    });
-    t.savers.emplace_back(QStringLiteral(".bdf"),
-                          [](TGeoSet& g, int i) { return datasourceBinary_saveLayer(g, i, QString()); });
+    t.savers.push_back({QStringLiteral(".vxm"),
+                        [](TGeoSet& g, int i) { return datasourceVxm_saveLayer(g, i, QString(), false); }, false});
+    t.savers.push_back({QStringLiteral(".bdf"),
+                        [](TGeoSet& g, int i) { return datasourceBinary_saveLayer(g, i, QString()); }, true});
 
     // NEPLAN exports are connected to their nodes once a load that read one ends.
     t.neplanPostPass = datasourceNeplan_connectLinesToNodes;
@@ -286,9 +290,9 @@ void geoLegend_runGeoSetClearHooks(TGeoSet& geoSet)
 
 void geoLegend_setNeplanPostPass(std::function<void(TGeoSet&)> pass) { tables().neplanPostPass = std::move(pass); }
 
-void geoLegend_addLayerFileSaver(const QString& extension, TLegendLayerFileSaver saver)
+void geoLegend_addLayerFileSaver(const QString& extension, TLegendLayerFileSaver saver, bool writesWholeFile)
 {
-    tables().savers.emplace_back(extension, std::move(saver));
+    tables().savers.push_back({extension, std::move(saver), writesWholeFile});
 }
 
 // ---- used by the other parts of the module ----------------------------------------------------------
@@ -296,9 +300,13 @@ void geoLegend_addLayerFileSaver(const QString& extension, TLegendLayerFileSaver
 const std::vector<std::function<void()>>& geoLegend_readerCacheFrees() { return tables().cacheFrees; }
 const std::function<void(TGeoSet&)>& geoLegend_neplanPostPass() { return tables().neplanPostPass; }
 
-const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension)
+const TLegendLayerFileSaver* geoLegend_layerFileSaver(const QString& extension, bool* writesWholeFile)
 {
-    for (const auto& [ext, saver] : tables().savers)
-        if (text_sameText(ext, extension)) return &saver;
+    for (const auto& saver : tables().savers)
+        if (text_sameText(saver.extension, extension)) {
+            if (writesWholeFile)
+                *writesWholeFile = saver.writesWholeFile;
+            return &saver.save;
+        }
     return nullptr;
 }

@@ -102,6 +102,8 @@ void geoLegend_addGeoSetClearHook(std::function<void(TGeoSet& geoSet)> hook);
 void geoLegend_setNeplanPostPass(std::function<void(TGeoSet& geoSet)> pass);
 
 // Saves one layer into its own data file (the layer's dataFilename); true on success. Used by the
-// data-structure update for the file types it may rewrite; ".vxm" is built in.
+// data-structure update for the file types it may rewrite; ".vxm" and ".bdf" are built in.
+// writesWholeFile: the saver writes the layer as the one table of the file (as ".bdf" does), not in
+// place of its table among the others.
 using TLegendLayerFileSaver = std::function<bool(TGeoSet& geoSet, int layerIndex)>;
-void geoLegend_addLayerFileSaver(const QString& extension, TLegendLayerFileSaver saver);
+void geoLegend_addLayerFileSaver(const QString& extension, TLegendLayerFileSaver saver, bool writesWholeFile = false);

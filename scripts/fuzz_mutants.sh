@@ -74,17 +74,11 @@ breaks=(check_no_account check_not_read check_identity check_bytes_by_stamp chec
         mapping_answer_appended rewrite_after_failed_read rewrite_during_the_write whole_read_hides_error)
 # Breaks that no entry of the target reaches, named only when asked for: a set saved over its own file
 # as a whole (check_whole_file; the test AccountedSave.ASetSavedOverItsFileAsAWholeDropsNothingTheLoadDidNotRead
-# finds it).
+# finds it), and what only a whole-file load of a data file records (the legend loads one table at a
+# time): a table whose blocks went into several layers (check_table_repeated; the tests
+# KeepUnread.LayersOfATable*FileHoldsTwiceAreNotSavedOverIt find it) and the other tables of a binary
+# layer file a one-block save would lose (check_other_tables; KeepUnread.TheLegendUpdateLeavesALayerOfSeveralBlocksAndKeepsTheUpdateFile).
 [[ $# -gt 0 ]] && breaks=("$@")
-
-# The read-only flag a load sets on the layers of a file it did not read whole: a second guard of the
-# same writes, broken together with the account's check of what the load did not read.
-ignore_read_only() {
-    replace formats/formatfiles.cpp 'if (layer.isReadOnlyData && layer.fileAccount && somethingAt(target)' \
-        'if ((false) && layer.fileAccount && somethingAt(target)' &&
-        replace formats/geolegend_properties.cpp $'if (layer.isReadOnlyData) {\n                    notUpdated' \
-            $'if ((false)) {\n                    notUpdated'
-}
 
 # The digest of the bytes a load read: a read in part never vouches for the file's bytes, a second guard
 # of the writes over a file that was not read to its end, broken together with the check of that: the
@@ -103,18 +97,21 @@ apply_break() {
         replace $f $'if (!account || !formatFiles_accountIsFor(*account, target))\n        return formatFiles_notLoadedText();' \
             $'if (!account || !formatFiles_accountIsFor(*account, target))\n        return QString();' ;;
     check_not_read) # a file the load could not read to its end may be written
-        replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && ignore_read_only && digest_of_another_read ;;
+        replace $f 'if (!account->notRead.isEmpty())' 'if ((false))' && digest_of_another_read ;;
     check_identity) # a file another program changed since the load may be written
         replace $f 'if (const QString changed = bytesNowRefusal(*account, target, seen); !changed.isEmpty())' \
             'if (const QString changed = bytesNowRefusal(*account, target, seen); (false))' ;;
     check_bytes_by_stamp) # the file is judged by its stamp, not by the bytes the load read
         replace $f '|| !account.vouchesFor(now.bytes))' '|| !(platform_fileStamp(target) == account.identity))' ;;
     check_table_unread) # a write may drop the part of a table that the load did not read
-        replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' &&
-            ignore_read_only ;;
+        replace $f $'if (!unread->isEmpty())\n            return *unread;' $'if (!unread->isEmpty())\n            continue;' ;;
     check_whole_file) # a write that replaces the whole file may drop what the load did not read outside its tables
         replace $f $'if (drop.wholeFile)\n        return formatFiles_accountUnreadPart(*account);' \
             $'if ((false))\n        return formatFiles_accountUnreadPart(*account);' ;;
+    check_table_repeated) # a layer of one block of a table held in several may be written in its place
+        replace $f 'if (it->unread.isEmpty() && it->repeated)' 'if (it->unread.isEmpty() && (false))' ;;
+    check_other_tables) # a one-block save may drop the other tables of the file
+        replace $f 'if (drop.wholeFile && drop.onlyTables) {' 'if ((false)) {' ;;
     check_during_the_save) # a write of another program while the save runs is replaced
         replace $f 'return changed.isEmpty() ? 0 : ECANCELED;' 'return (false) && !changed.isEmpty() ? ECANCELED : 0;' ;;
     chosen_file_read_error) # a file chosen in a save dialog that cannot be read whole is replaced

@@ -58,10 +58,6 @@ QString damaged(const QString& file, qint64 at)
 {
     return QStringLiteral("Datei '%1' beschädigt ab Byte %2; der Rest wird nicht gelesen.").arg(file).arg(at);
 }
-QString readOnlyRefused(const QString& layer, const QString& file)
-{
-    return QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht überschrieben.").arg(layer, file);
-}
 
 // ---- binary layer files made byte by byte ----------------------------------------------------------
 
@@ -196,9 +192,10 @@ TEST_F(AccountedSave, ABinaryFileThatLacksTheTableIsNeverRewrittenForIt)
     EXPECT_TRUE(g_shown.contains(refused)) << u8(g_shown.join(u'\n'));
 }
 
-// A negative block length, and bytes after the end mark, are damage: the load says where, its layers
-// are read-only, and neither a save nor the update rewrites the file without the rest.
-TEST_F(AccountedSave, BinaryDamageAfterTheBlocksMakesTheLayersReadOnly)
+// A negative block length, and bytes after the end mark, are damage: the load says where, its account
+// says the file was not read to its end, and neither a save nor the update rewrites the file without
+// the rest.
+TEST_F(AccountedSave, BinaryDamageAfterTheBlocksKeepsTheFileFromEverySave)
 {
     Block roads;
     Block signs;
@@ -220,13 +217,14 @@ TEST_F(AccountedSave, BinaryDamageAfterTheBlocksMakesTheLayersReadOnly)
         g_shown.clear();
         const int li = loadTable(QStringLiteral("roads"), file, true);
         EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 2);
-        EXPECT_TRUE(geoSet.aLayers[size_t(li)].isReadOnlyData);
         EXPECT_EQ(g_shown, QStringList{damaged(file, c.damagedAt)});
 
         g_shown.clear();
         EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, li, QString()));
         EXPECT_EQ(readFileBytes(file), c.bytes);
-        EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("roads"), file)});
+        EXPECT_EQ(g_shown, QStringList{notOverwritten(
+                               file, QStringLiteral("sie konnte beim Laden nicht gelesen werden (beschädigt ab Byte %1)")
+                                         .arg(c.damagedAt))});
         EXPECT_FALSE(addSurface(QStringLiteral("roads")));
         EXPECT_EQ(readFileBytes(file), c.bytes);
     }
@@ -348,9 +346,9 @@ TEST_F(AccountedSave, AVxmLineReadOnlyInPartRefusesTheSaveOfItsTable)
     EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
 }
 
-// A read that fails halfway (a flaky share): the load says the file cannot be read whole and its
-// layers are read-only; no save writes the part read, neither after such a load nor when the save's
-// own read of the file fails.
+// A read that fails halfway (a flaky share): the load says the file cannot be read whole, and its
+// account refuses the save (the layer is not marked read-only: that is the user's choice); no save
+// writes the part read, neither after such a load nor when the save's own read of the file fails.
 TEST_F(AccountedSave, AVxmFileReadOnlyInPartIsNeverWrittenFromThatPart)
 {
     QByteArray text;
@@ -364,7 +362,7 @@ TEST_F(AccountedSave, AVxmFileReadOnlyInPartIsNeverWrittenFromThatPart)
     const int li = loadTable(QStringLiteral("t0"), file, false);
     formatFiles_setReadFaultHook({});
     EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 2);
-    EXPECT_TRUE(geoSet.aLayers[size_t(li)].isReadOnlyData);
+    EXPECT_FALSE(geoSet.aLayers[size_t(li)].isReadOnlyData);
     ASSERT_EQ(g_shown.size(), 1);
     EXPECT_TRUE(g_shown[0].startsWith(QStringLiteral("Datei '%1' kann nicht ganz gelesen werden (").arg(file)))
         << u8(g_shown[0]);
@@ -372,7 +370,10 @@ TEST_F(AccountedSave, AVxmFileReadOnlyInPartIsNeverWrittenFromThatPart)
     g_shown.clear();
     EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, li, QString(), false));
     EXPECT_EQ(readFileBytes(file), text);
-    EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("t0"), file)});
+    ASSERT_EQ(g_shown.size(), 1);
+    EXPECT_TRUE(g_shown[0].startsWith(
+        notOverwritten(file, QStringLiteral("sie konnte beim Laden nicht gelesen werden (")).chopped(1)))
+        << u8(g_shown[0]);
 
     // Loaded whole, then the save's own read fails: nothing is written.
     const int whole = loadTable(QStringLiteral("t0"), file, false);
@@ -417,7 +418,8 @@ TEST_F(AccountedSave, ATableBeyondWhatTheLoadReadIsNeverWrittenFromNothing)
         const int li = loadTable(QStringLiteral("t1"), file, false);
         formatFiles_setReadFaultHook({});
         EXPECT_EQ(geoSet.aLayers[size_t(li)].elementCount, 0);
-        EXPECT_TRUE(geoSet.aLayers[size_t(li)].isReadOnlyData);
+        EXPECT_EQ(formatFiles_layerSaveRefusal(geoSet.aLayers[size_t(li)], file, FormatFileDrop{{QStringLiteral("t1")}}),
+                  FormatFileLayerRefusal::account);
         EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, li, QString(), false));
         EXPECT_EQ(readFileBytes(file), c.text);
         addSurface(QStringLiteral("t1"));

@@ -503,7 +503,12 @@ TEST_F(BinaryTest, DamagedCountsEndTheBlockAndKeepWhatWasRead)
             EXPECT_EQ(gs.aLayers[0].pointCount, c.points);
             EXPECT_GE(gs.aLayers[0].graphicType, gtAttr);
             EXPECT_LE(gs.aLayers[0].graphicType, gtLegend);
-            EXPECT_EQ(gs.aLayers[0].isReadOnlyData, c.damagedAt >= 0);
+            // The layer does not hold the file as it is (damaged, or bytes of its block it does not
+            // hold): the account refuses a save over it; the layer is not marked read-only.
+            EXPECT_FALSE(gs.aLayers[0].isReadOnlyData);
+            EXPECT_EQ(formatFiles_layerSaveRefusal(gs.aLayers[0], path,
+                                                   FormatFileDrop{{gs.aLayers[0].tableName}, true, true}),
+                      FormatFileLayerRefusal::account);
         }
         bool traced = false;
         for (const auto& m : trace.messages)
@@ -541,7 +546,7 @@ TEST_F(BinaryTest, AFileCutAtAnyByteLoadsWithoutACrash)
         g_userMessages.clear();
         datasourceBinary_loadLayer(gs, -1, path);
         // Every cut file (but the empty one, which loads nothing) is named as damaged, at a byte it
-        // holds or at its end, and what it gave is read-only.
+        // holds or at its end, and its account refuses a save of what it gave over the file.
         if (cut == 0) {
             EXPECT_TRUE(g_userMessages.empty());
         } else {
@@ -554,7 +559,8 @@ TEST_F(BinaryTest, AFileCutAtAnyByteLoadsWithoutACrash)
             EXPECT_EQ(m.captured(1), path);
             EXPECT_LE(m.captured(2).toLongLong(), cut);
             for (const TLayer& l : gs.aLayers)
-                EXPECT_TRUE(l.isReadOnlyData);
+                EXPECT_EQ(formatFiles_layerSaveRefusal(l, path, FormatFileDrop{{l.tableName}, true, true}),
+                          FormatFileLayerRefusal::account);
         }
         ASSERT_LE(gs.aLayers.size(), 2u);
         if (cut >= firstBlockEnd) {

@@ -55,6 +55,9 @@ struct Case {
     void (*load)(TGeoSet&, int, const QString&);
     int layers;
     int elements;  // of all its layers
+    // The format is saved over its file: the account of the load refuses that, and the layers are not
+    // marked read-only (the user's choice). Otherwise the layers are read-only.
+    bool saved;
 };
 
 int elementsOf(const TGeoSet& geoSet)
@@ -67,9 +70,9 @@ int elementsOf(const TGeoSet& geoSet)
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
-    {"Vxm", "net.vxm", kVxmBeforeNul, kVxmAfterNul, datasourceVxm_loadLayer, 2, 2},
-    {"CompactVxm", "roads.vxmc", kVxmcBeforeNul, kVxmcAfterNul, datasourceVxmCompressed_loadLayer, 1, 1},
-    {"Ifc", "model.ifc", kIfcBeforeNul, kIfcAfterNul, datasourceIfc_loadLayer, 1, 1},
+    {"Vxm", "net.vxm", kVxmBeforeNul, kVxmAfterNul, datasourceVxm_loadLayer, 2, 2, true},
+    {"CompactVxm", "roads.vxmc", kVxmcBeforeNul, kVxmcAfterNul, datasourceVxmCompressed_loadLayer, 1, 1, false},
+    {"Ifc", "model.ifc", kIfcBeforeNul, kIfcAfterNul, datasourceIfc_loadLayer, 1, 1, false},
 };
 
 class CutText : public testing::Test {
@@ -99,7 +102,7 @@ protected:
 
 class CutTextReaders : public CutText, public testing::WithParamInterface<Case> {};
 
-TEST_P(CutTextReaders, TheLoadSaysWhereTheFileIsDamagedAndItsLayersAreReadOnly)
+TEST_P(CutTextReaders, TheLoadSaysWhereTheFileIsDamagedAndItsLayersAreNotSavedOverIt)
 {
     const Case& c = GetParam();
     const QString file = dir.write(QString::fromLatin1(c.fileName), c.beforeNul + nul() + c.afterNul);
@@ -109,8 +112,12 @@ TEST_P(CutTextReaders, TheLoadSaysWhereTheFileIsDamagedAndItsLayersAreReadOnly)
     EXPECT_EQ(elementsOf(geoSet), c.elements);
     for (const TLayer& layer : geoSet.aLayers) {
         SCOPED_TRACE(u8(layer.tableName));
-        EXPECT_TRUE(layer.isReadOnlyUserSet);
-        EXPECT_TRUE(layer.isReadOnlyData);
+        EXPECT_NE(layer.isReadOnlyUserSet, c.saved);
+        EXPECT_NE(layer.isReadOnlyData, c.saved);
+        if (c.saved) {
+            EXPECT_EQ(formatFiles_layerSaveRefusal(layer, file, FormatFileDrop{{layer.tableName}}),
+                      FormatFileLayerRefusal::account);
+        }
     }
     EXPECT_EQ(g_shown, QStringList{loadMessage(file, c.beforeNul.size())});
 
@@ -139,14 +146,16 @@ TEST_F(CutText, AVxmFileCutByANulIsNeverRewrittenBySavingOneOfItsLayers)
     datasourceVxm_loadLayer(geoSet, -1, file);
     ASSERT_EQ(geoSet.aLayers.size(), 2u);
 
-    // A reload of one layer from the lines read before is read-only as well, and tells nothing anew.
+    // A reload of one layer from the lines read before is not saved over the file either (the account
+    // of that read says so), and tells nothing anew.
     g_shown.clear();
     const int reload = geoData_addLayer(geoSet);
     geoSet.aLayers[size_t(reload)].tableName = QStringLiteral("signs");
     geoSet.aLayers[size_t(reload)].dataFilename = file;
     datasourceVxm_loadLayer(geoSet, reload, QString());
     EXPECT_EQ(geoSet.aLayers[size_t(reload)].elementCount, 1);
-    EXPECT_TRUE(geoSet.aLayers[size_t(reload)].isReadOnlyData);
+    EXPECT_EQ(formatFiles_layerSaveRefusal(geoSet.aLayers[size_t(reload)], file, FormatFileDrop{{QStringLiteral("signs")}}),
+              FormatFileLayerRefusal::account);
     EXPECT_TRUE(g_shown.isEmpty()) << u8(g_shown.join(u'\n'));
 
     for (const int layer : {0, 1}) {
@@ -155,9 +164,10 @@ TEST_F(CutText, AVxmFileCutByANulIsNeverRewrittenBySavingOneOfItsLayers)
             g_shown.clear();
             EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, layer, QString(), doAppend));
             EXPECT_EQ(readFileBytes(file), bytes);
-            EXPECT_EQ(g_shown, QStringList{QStringLiteral("Ebene '%1' ist schreibgeschützt; Datei '%2' wird nicht "
-                                                          "überschrieben.")
-                                               .arg(geoSet.aLayers[size_t(layer)].layerName, file)});
+            EXPECT_EQ(g_shown, QStringList{QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte beim Laden "
+                                                          "nicht gelesen werden (beschädigt ab Byte %2).")
+                                               .arg(file)
+                                               .arg(kVxmBeforeNul.size())});
         }
     }
 }

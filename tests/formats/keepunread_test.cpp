@@ -4,6 +4,7 @@
 
 #include "formats/datasourcebinary.h"
 #include "formats/datasourcevxm.h"
+#include "formats/formatfiles.h"
 #include "formats/geolegend.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
@@ -141,11 +142,12 @@ protected:
 
 // ---- the data-structure update of a legend ----------------------------------------------------------
 
-// A layer its load marked read-only gets no column from the update file, its data file is not
-// written, and the update file stays, with a word that names the layer.
-TEST_F(KeepUnread, TheLegendUpdateLeavesReadOnlyLayersAndKeepsTheUpdateFile)
+// A layer of a binary file of several blocks gets no column from the update file: its save, one block,
+// would lose the other tables, which the account of the load knows. Its data file is not written, and
+// the update file stays, with a word that names the layer and the account's reason.
+TEST_F(KeepUnread, TheLegendUpdateLeavesALayerOfSeveralBlocksAndKeepsTheUpdateFile)
 {
-    // roads (4 rows) and signs (2 rows) in one binary file: both layers are read-only.
+    // roads (4 rows) and signs (2 rows) in one binary file.
     const QByteArray bdf = binaryOf(kRoads + kMoreRoads.mid(kMoreRoads.indexOf("DATA")) + kSigns);
     const QString net = dir.write(QStringLiteral("map/net.bdf"), bdf);
     const QString leg = dir.write(QStringLiteral("map/net.leg"), "layer = table=roads, datafile=net.bdf\r\n"
@@ -162,7 +164,23 @@ TEST_F(KeepUnread, TheLegendUpdateLeavesReadOnlyLayersAndKeepsTheUpdateFile)
     EXPECT_LT(geoData_getColIndex(geoSet, 0, QStringLiteral("surface")), 0);
     EXPECT_EQ(readFileBytes(net), bdf);
     EXPECT_TRUE(QFile::exists(upd));
-    EXPECT_EQ(g_shown, QStringList{updateNotApplied(upd, QStringLiteral("roads (schreibgeschützt)"))});
+    const QString lost = formatFiles_refusedWriteText(net, formatFiles_tableLost(QStringLiteral("signs")));
+    EXPECT_EQ(g_shown, (QStringList{lost, updateNotApplied(upd, QStringLiteral("roads (nicht gespeichert)"))}));
+
+    // Nor does a save of the layer by itself, nor one of a layer of the file loaded whole, which took
+    // every table of it into a layer.
+    g_shown.clear();
+    EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, 0, QString()));
+    EXPECT_EQ(readFileBytes(net), bdf);
+    EXPECT_EQ(g_shown, QStringList{lost});
+    TGeoSet all;
+    geoData_initGeoSet(all);
+    datasourceBinary_loadLayer(all, -1, net);
+    ASSERT_EQ(tableNames(all), (std::vector<std::string>{"roads", "signs"}));
+    g_shown.clear();
+    EXPECT_FALSE(datasourceBinary_saveLayer(all, 1, QString()));
+    EXPECT_EQ(readFileBytes(net), bdf);
+    EXPECT_EQ(g_shown, QStringList{formatFiles_refusedWriteText(net, formatFiles_tableLost(QStringLiteral("roads")))});
 }
 
 // Of two layers the update names, the writable one is saved and the one the legend makes read-only
@@ -187,19 +205,26 @@ TEST_F(KeepUnread, TheLegendUpdateSavesTheWritableLayersAndNamesTheOthers)
     EXPECT_EQ(readFileBytes(signs), kSigns);
     EXPECT_TRUE(QFile::exists(upd));
     EXPECT_EQ(g_shown, QStringList{updateNotApplied(upd, QStringLiteral("signs (schreibgeschützt)"))});
+
+    // The legend's choice holds for a save of the layer as well, where the account allows it.
+    g_shown.clear();
+    ASSERT_TRUE(formatFiles_writeRefusal(geoSet.aLayers[1].fileAccount.get(), signs, {{QStringLiteral("signs")}}).isEmpty());
+    EXPECT_FALSE(datasourceVxm_saveLayer(geoSet, 1, QString(), false));
+    EXPECT_EQ(readFileBytes(signs), kSigns);
+    EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("signs"), signs)});
 }
 
 // ---- a table that a VXM file holds twice ----------------------------------------------------------
 
-// Loaded whole, such a file gives a layer per block, none of which holds all the table's rows: they
-// are read-only, the load says so, and saving one leaves the file as it is. A table of the file that
+// Loaded whole, such a file gives a layer per block, none of which holds all the table's rows: the
+// load says so, its account records it, and saving one leaves the file as it is. A table of the file that
 // is there once is saved in place of its own block.
-TEST_F(KeepUnread, LayersOfATableAVxmFileHoldsTwiceAreReadOnly)
+TEST_F(KeepUnread, LayersOfATableAVxmFileHoldsTwiceAreNotSavedOverIt)
 {
     struct Case {
         const char* name;
         QByteArray text;
-        std::vector<int> readOnly; // the layers, by index
+        std::vector<int> repeated; // the layers of the table, by index
     };
     const Case cases[] = {
         {"one block after the other", kRoads + kMoreRoads, {0, 1}},
@@ -217,15 +242,15 @@ TEST_F(KeepUnread, LayersOfATableAVxmFileHoldsTwiceAreReadOnly)
         EXPECT_EQ(g_shown, QStringList{QStringLiteral("Datei '%1' enthält Tabellen mehrfach: roads; ihre Ebenen sind "
                                                       "schreibgeschützt.")
                                            .arg(file)});
-        for (int l = 0; l < int(gs.aLayers.size()); ++l) {
-            const bool readOnly = std::find(c.readOnly.begin(), c.readOnly.end(), l) != c.readOnly.end();
-            EXPECT_EQ(gs.aLayers[size_t(l)].isReadOnlyData, readOnly) << l;
-        }
-        for (const int l : c.readOnly) {
+        // The flag is the user's: the file is not protected.
+        for (const TLayer& layer : gs.aLayers)
+            EXPECT_FALSE(layer.isReadOnlyData);
+        for (const int l : c.repeated) {
             g_shown.clear();
             EXPECT_FALSE(datasourceVxm_saveLayer(gs, l, QString(), false)) << l;
             EXPECT_EQ(readFileBytes(file), c.text);
-            EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("roads"), file)});
+            EXPECT_EQ(g_shown, QStringList{formatFiles_refusedWriteText(
+                                   file, formatFiles_tableRepeated(QStringLiteral("roads")))});
         }
         if (gs.aLayers.size() == 3) {
             g_shown.clear();
@@ -236,6 +261,27 @@ TEST_F(KeepUnread, LayersOfATableAVxmFileHoldsTwiceAreReadOnly)
             EXPECT_TRUE(after.endsWith(kMoreRoads));
             EXPECT_EQ(rowsOf(file), rows);
         }
+    }
+}
+
+// A binary layer file that holds a table in two blocks gives a layer of each when loaded whole: the
+// account records it, and a save of either (one block, the whole file) leaves the file as it is, with
+// the account's word rather than the read-only flag the format sets on the layers of such a file.
+TEST_F(KeepUnread, LayersOfATableABinaryFileHoldsTwiceAreNotSavedOverIt)
+{
+    const QByteArray bdf = binaryOf(kRoads + kMoreRoads);
+    const QString net = dir.write(QStringLiteral("map/roads.bdf"), bdf);
+    TGeoSet gs;
+    geoData_initGeoSet(gs);
+    datasourceBinary_loadLayer(gs, -1, net);
+    ASSERT_EQ(tableNames(gs), (std::vector<std::string>{"roads", "roads"}));
+    for (const int l : {0, 1}) {
+        SCOPED_TRACE(l);
+        g_shown.clear();
+        EXPECT_FALSE(datasourceBinary_saveLayer(gs, l, QString()));
+        EXPECT_EQ(readFileBytes(net), bdf);
+        EXPECT_EQ(g_shown, QStringList{formatFiles_refusedWriteText(
+                               net, formatFiles_tableRepeated(QStringLiteral("roads")))});
     }
 }
 
@@ -367,9 +413,10 @@ TEST_F(KeepUnread, LinesTheLoadDidNotReadAreKeptOrTheSaveIsRefused)
 
 // ---- a binary layer file cut short ----------------------------------------------------------------
 
-// Cut inside its point records, the file loads the elements whose text is whole, says where it is
-// damaged, and its layer is read-only: neither a save nor the legend update rewrites the file.
-TEST_F(KeepUnread, ABinaryFileCutInItsPointsIsReadOnlyAndNeverRewritten)
+// Cut inside its point records, the file loads the elements whose text is whole and says where it is
+// damaged; the account of the load says it was not read to its end, so neither a save nor the legend
+// update rewrites the file (the layer is not marked read-only: that is the user's choice).
+TEST_F(KeepUnread, ABinaryFileCutInItsPointsIsNeverRewritten)
 {
     const QByteArray whole = binaryOf(kRoads + kMoreRoads.mid(kMoreRoads.indexOf("DATA")));
     // 8 point records of 40 bytes, then the end mark: the last record is cut in half.
@@ -382,13 +429,15 @@ TEST_F(KeepUnread, ABinaryFileCutInItsPointsIsReadOnlyAndNeverRewritten)
     datasourceBinary_loadLayer(gs, -1, net);
     ASSERT_EQ(gs.aLayers.size(), 1u);
     EXPECT_EQ(gs.aLayers[0].elementCount, 4);
-    EXPECT_TRUE(gs.aLayers[0].isReadOnlyData);
-    EXPECT_TRUE(gs.aLayers[0].isReadOnlyUserSet);
+    EXPECT_FALSE(gs.aLayers[0].isReadOnlyData);
+    EXPECT_FALSE(gs.aLayers[0].isReadOnlyUserSet);
     EXPECT_EQ(g_shown, QStringList{damaged(net, pointCountAt)});
     g_shown.clear();
     EXPECT_FALSE(datasourceBinary_saveLayer(gs, 0, QString()));
     EXPECT_EQ(readFileBytes(net), cut);
-    EXPECT_EQ(g_shown, QStringList{readOnlyRefused(QStringLiteral("roads"), net)});
+    const QString notRead = formatFiles_refusedWriteText(
+        net, formatFiles_notReadText(QStringLiteral("beschädigt ab Byte %1").arg(pointCountAt)));
+    EXPECT_EQ(g_shown, QStringList{notRead});
 
     g_shown.clear();
     const QString leg = dir.write(QStringLiteral("map/roads.leg"), "layer = table=roads, datafile=roads.bdf\r\n");
@@ -396,11 +445,10 @@ TEST_F(KeepUnread, ABinaryFileCutInItsPointsIsReadOnlyAndNeverRewritten)
     loadLegend(leg);
     ASSERT_EQ(geoSet.aLayers.size(), 1u);
     EXPECT_EQ(geoSet.aLayers[0].elementCount, 4);
-    EXPECT_TRUE(geoSet.aLayers[0].isReadOnlyData);
     EXPECT_EQ(readFileBytes(net), cut);
     EXPECT_TRUE(QFile::exists(upd));
-    EXPECT_EQ(g_shown, (QStringList{damaged(net, pointCountAt),
-                                    updateNotApplied(upd, QStringLiteral("roads (schreibgeschützt)"))}));
+    EXPECT_EQ(g_shown, (QStringList{damaged(net, pointCountAt), notRead,
+                                    updateNotApplied(upd, QStringLiteral("roads (nicht gespeichert)"))}));
 }
 
 } // namespace

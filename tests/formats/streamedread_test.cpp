@@ -102,9 +102,10 @@ TEST_F(StreamedRead, AnXyzFileReadInPartSaysSoAndIsReadOnly)
 }
 
 // A binary layer file read with an error at a byte in the middle of its block shows the rows read
-// before it, read-only, tells the user, and a save of the layer leaves the file byte for byte as it is.
+// before it, tells the user, and a save of the layer leaves the file byte for byte as it is, with the
+// account's word (the layer is not marked read-only: that is the user's choice).
 // One whose version string or block head cannot be read gives the same message and no save either.
-TEST_F(StreamedRead, ABinaryLayerFileReadInPartSaysSoIsReadOnlyAndIsNotSaved)
+TEST_F(StreamedRead, ABinaryLayerFileReadInPartSaysSoAndIsNotSaved)
 {
     const QByteArray bytes = bdfOf(3000);
     const QString path = dir.write(QStringLiteral("roads.bdf"), bytes);
@@ -121,7 +122,7 @@ TEST_F(StreamedRead, ABinaryLayerFileReadInPartSaysSoIsReadOnlyAndIsNotSaved)
         }
         EXPECT_EQ(g_shown, QStringList{formatFiles_readErrorMessage(path, eio())});
         for (const TLayer& layer : geoSet.aLayers) {
-            EXPECT_TRUE(layer.isReadOnlyData);
+            EXPECT_FALSE(layer.isReadOnlyData);
             // An error within the rows' text leaves the rows out.
             if (at <= textEnd) {
                 EXPECT_EQ(layer.elementCount, 0);
@@ -131,6 +132,7 @@ TEST_F(StreamedRead, ABinaryLayerFileReadInPartSaysSoIsReadOnlyAndIsNotSaved)
             g_shown.clear();
             EXPECT_FALSE(datasourceBinary_saveLayer(geoSet, 0, QString()));
             EXPECT_EQ(readFileBytes(path), bytes);
+            EXPECT_EQ(g_shown, QStringList{formatFiles_refusedWriteText(path, formatFiles_notReadText(eio()))});
         }
     }
     geoData_initGeoSet(geoSet);

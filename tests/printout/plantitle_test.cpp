@@ -448,8 +448,9 @@ TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
                                              QStringLiteral("Datei '%1' kann nicht gespeichert werden.").arg(ptv)}));
 }
 
-// A template damaged in its middle (a NUL byte at 96) loads read-only up to there: saving it into that
-// same file is refused, and the file stays byte for byte; saving it into another file is not refused.
+// A template damaged in its middle (a NUL byte at 96) loads up to there: saving it into that same file
+// is refused on the account of the load, and the file stays byte for byte; saving it into another file
+// is not refused.
 TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
 {
     g_shown.clear();
@@ -462,7 +463,7 @@ TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
     const QString file = dir.write(QStringLiteral("damaged.ptf"), damaged);
     ASSERT_TRUE(planTitle_loadPrintTitleVxm(state, file));
     ASSERT_FALSE(titleSet.aLayers.empty());
-    ASSERT_TRUE(titleSet.aLayers[0].isReadOnlyData);
+    ASSERT_FALSE(titleSet.aLayers[0].isReadOnlyData);
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
     dialogs.answerText(file);
@@ -471,7 +472,8 @@ TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
     EXPECT_EQ(readFileBytes(file), damaged);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"damaged.ptf"});
     EXPECT_EQ(g_shown, (std::vector<QString>{
-                           QStringLiteral("Ebene 'cadtext' ist schreibgeschützt; Datei '%1' wird nicht überschrieben.")
+                           QStringLiteral("Datei '%1' wird nicht überschrieben: sie konnte beim Laden nicht gelesen "
+                                          "werden (beschädigt ab Byte 96).")
                                .arg(file)}));
     const QString other = dir.file(QStringLiteral("copy.ptf"));
     dialogs.answerText(other);
