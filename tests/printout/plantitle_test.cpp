@@ -417,14 +417,22 @@ QString changedSinceTheLoad(const QString& file)
 }
 void recordShown(const QString& text) { g_shown.push_back(text); }
 
+// While it lives, what the user is shown goes to g_shown, emptied first.
+struct ShownTexts {
+    ShownTexts()
+    {
+        g_shown.clear();
+        debugMessage_setUserMessageCallback(recordShown);
+    }
+    ~ShownTexts() { debugMessage_setUserMessageCallback(nullptr); }
+    ShownTexts(const ShownTexts&) = delete;
+    ShownTexts& operator=(const ShownTexts&) = delete;
+};
+
 // A template or variable file the user protected is not replaced, and the user is told.
 TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
 {
-    g_shown.clear();
-    debugMessage_setUserMessageCallback(recordShown);
-    struct Restore {
-        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
-    } restore;
+    const ShownTexts shownTexts;
     // The template loaded, then protected by the user.
     loadTitle("TABLE = old;\r\n", QStringLiteral("title.ptf"));
     const QString target = dir.file(QStringLiteral("title.ptf"));
@@ -453,11 +461,7 @@ TEST_F(PlanTitleTest, ReadOnlyTemplateAndVariableFilesAreKeptAndReported)
 // is not refused.
 TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
 {
-    g_shown.clear();
-    debugMessage_setUserMessageCallback(recordShown);
-    struct Restore {
-        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
-    } restore;
+    const ShownTexts shownTexts;
     QByteArray damaged = kTitleOffset;
     damaged[96] = '\0';
     const QString file = dir.write(QStringLiteral("damaged.ptf"), damaged);
@@ -487,11 +491,7 @@ TEST_F(PlanTitleTest, ATemplateReadInPartIsNotSavedOverItself)
 // over: the file stays byte for byte and the user is told which and why.
 TEST_F(PlanTitleTest, ATemplateSavedOverItselfKeepsItsLinesOutsideTheTablesAndOnlyThat)
 {
-    g_shown.clear();
-    debugMessage_setUserMessageCallback(recordShown);
-    struct Restore {
-        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
-    } restore;
+    const ShownTexts shownTexts;
     const QByteArray head = "// Plantitel Netz Los 3\r\nVERSION = 2;\r\n\r\n";
     const QString file = dir.write(QStringLiteral("own.ptf"), head + kTitleOffset);
     ASSERT_TRUE(planTitle_loadPrintTitleVxm(state, file));
@@ -529,11 +529,7 @@ TEST_F(PlanTitleTest, ATemplateSavedOverItselfKeepsItsLinesOutsideTheTablesAndOn
 // since by a copy of the very bytes loaded is the template loaded: it is saved over.
 TEST_F(PlanTitleTest, ATemplateIsSavedOverTheBytesLoadedAndNoOthers)
 {
-    g_shown.clear();
-    debugMessage_setUserMessageCallback(recordShown);
-    struct Restore {
-        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
-    } restore;
+    const ShownTexts shownTexts;
     const QByteArray head = "// Plantitel Netz Los 3\r\nVERSION = 2;\r\n\r\n";
     QByteArray inPlace = head + kTitleOffset;
     inPlace.replace("VERSION = 2", "VERSION = 3");
@@ -573,16 +569,11 @@ TEST_F(PlanTitleTest, ATemplateIsSavedOverTheBytesLoadedAndNoOthers)
 // template's own file whose load failed is not written over.
 TEST_F(PlanTitleTest, ATemplateSavedIntoAnotherChosenFileReplacesItOnceItIsReadWhole)
 {
-    g_shown.clear();
-    debugMessage_setUserMessageCallback(recordShown);
+    const ShownTexts shownTexts;
     ManualClock clock(QDateTime(QDate(2026, 3, 7), QTime(9, 30)));
     platform_setClock(&clock);
     struct Restore {
-        ~Restore()
-        {
-            debugMessage_setUserMessageCallback(nullptr);
-            platform_setClock(nullptr);
-        }
+        ~Restore() { platform_setClock(nullptr); }
     } restore;
     ScriptedDialogService dialogs;
     ScopedDialogService scope(&dialogs);
@@ -828,11 +819,7 @@ TEST_F(PlanTitleTest, ScaleFactorInputBox)
 // and why. Once the share answers, every line stays and the grid's value joins them.
 TEST_F(PlanTitleTest, VariablesAreNotSavedOverAFileThatCouldNotBeReadWhole)
 {
-    g_shown.clear();
-    debugMessage_setUserMessageCallback(recordShown);
-    struct Restore {
-        ~Restore() { debugMessage_setUserMessageCallback(nullptr); }
-    } restore;
+    const ShownTexts shownTexts;
     mapSet.activeLoadedLegFilename = dir.write(QStringLiteral("net.leg"), {});
     QByteArray before;
     for (int i = 0; i < 300; ++i)
