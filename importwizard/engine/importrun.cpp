@@ -2,6 +2,7 @@
 #include "importwizard/engine/filereferences.h"
 #include "importwizard/engine/importsteps.h"
 #include "importwizard/engine/objectsnotread.h"
+#include "importwizard/engine/transferselection.h"
 
 #include "foundation/datetime.h"
 #include "foundation/debugmessages.h"
@@ -366,15 +367,19 @@ bool ImportRun::saveSession(bool startNext)
     m_ctx.workspace.setEditNote(editNote(m_ctx.counters, m_lastWritten, !startNext));
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
-    if (status.code == gdb::StatusCode::SavedPending) {
-        // Saved, but the next open of the target puts it in place: the chunk counts as saved, nothing
-        // is discarded, and the run ends there.
+    if (status.code == gdb::StatusCode::SavedPending || status.code == gdb::StatusCode::SavedByAnother) {
+        // Saved, but the next open of the target puts it in place, or another program took the target
+        // over once the save was recorded (and completes it, as the next open does): the chunk counts
+        // as saved, nothing is discarded, and the run ends there. Where another program took over, the
+        // note names the last inspection saved, as after a kill: never one whose rows are there.
         markSaved();
         if (startNext)
             ++m_ctx.savedChunks;
         m_startResult = ArcEditStart_Nothing;
         tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message),
-                     pendingSaveLine(!startNext)},
+                     status.code == gdb::StatusCode::SavedPending
+                         ? pendingSaveLine(!startNext)
+                         : editNote(m_ctx.savedCounters, m_lastSaved, !startNext)},
                     status.code);
         return false;
     }
@@ -509,7 +514,7 @@ bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
 {
     // The part written last, for the note of the session: the inspection being written (its name as
     // the validation lines give it), and whether its node part is still to come.
-    m_lastWritten.name = m_ctx.rowState.inspection;
+    m_lastWritten.name = m_listedNames.value(m_inspectionBeingWritten, m_ctx.rowState.inspection);
     m_lastWritten.node = nodeInspection;
     m_lastWritten.nodeFollows = nodeFollows;
     if (m_inspectionBeingWritten >= 0) {
@@ -556,6 +561,12 @@ void ImportRun::stopAtChunkBoundary()
                           .arg(m_ctx.savedCounters.nodeInspectionsWritten));
 }
 
+void importRun_endAccount(ImportContext& context)
+{
+    if (!context.workspace.isNull())
+        context.workspace.setEditNote(QString());
+}
+
 void ImportRun::indexTransfer()
 {
     ImportContext& c = m_ctx;
@@ -578,6 +589,8 @@ void ImportRun::indexTransfer()
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
+    // As the selection page lists them: the note names an inspection the way the user ticks it.
+    m_listedNames = transferSelection_listedNames(set);
     c.inspectionLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
     c.pipeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.kanalschaden"), true);
     c.nodeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.normschachtschaden"), true);
@@ -914,13 +927,9 @@ void ImportRun::writeSummary()
 bool ImportRun::run()
 {
     const DecimalSeparatorScope separator(m_ctx.decimalSeparator);
-    // The note of the run's edit sessions (and an enterprise geodatabase's record of it) ends with
-    // the run, whichever way it ends: what it saved is then said in the validation list (a record
-    // naming a save of unknown outcome stays for the next open, see Workspace::setEditNote).
-    struct NoteEnd {
-        gdb::Workspace& workspace;
-        ~NoteEnd() { workspace.setEditNote(QString()); }
-    } noteEnd{m_ctx.workspace};
+    // The note of the run's edit sessions (beside a file geodatabase's lock, or in an enterprise
+    // geodatabase's record) outlasts the run: it ends when the caller has told the user what the run
+    // saved (importRun_endAccount), or when the workspace closes.
     m_ctx.completed = false;
     m_ctx.savedCounters = ImportCounters();
     m_lastWritten = m_lastSaved = WrittenPart();

@@ -22,14 +22,21 @@
 // be found out, the run ends and gives both counts the target may hold.
 //
 // A run that ends with a failure names the inspections it saved as the session note does (the order,
-// how many, and the last one saved, after which a new import of the transfer is to begin). On an
-// enterprise geodatabase the note is kept in a record of this program (Workspace::setEditNote), which
-// the run ends when it ends; should the program end during the run, the next open of the database
-// says what the run saved. A save whose outcome is unknown leaves its record, so that the next open
-// asks the server again; where no record can be kept, the run says so (a kill would not be
+// how many, and the last one saved, after which a new import of the transfer is to begin; by the text
+// the selection page lists it with, so that a repeated designation is named with its " (#n)"). The
+// note is the run's account: kept beside a file geodatabase's lock, or in a record of this program for
+// an enterprise geodatabase (Workspace::setEditNote), from the run's first session until the caller has
+// told the user what the run saved (importRun_endAccount) or the workspace closes; should the program
+// end at any moment before that (inside a session, between two, after the last save), the next open of
+// the target says what the run saved. A save whose outcome is unknown leaves its record, so that the
+// next open asks the server again; where no record can be kept, the run says so (a kill would not be
 // reported) and goes on.
 
 #include "importwizard/engine/importcontext.h"
+
+// Ends the account of the run on the target (the note the next open would show after a kill): to be
+// called once the user has been told what the run saved.
+void importRun_endAccount(ImportContext& context);
 
 // The first validation line of a run over a transfer that ends before its </TRANSFER> on lastLine.
 QString importRun_incompleteTransferLine(const QString& transferFile, qint64 lastLine);
@@ -155,5 +162,7 @@ private:
     // element index the walk has come to with the parts written (ImportContext::savedWalk).
     int m_inspectionBeingWritten = -1;
     int m_walked = 0;
+    // The text each inspection is listed with on the selection page, by element index.
+    QHash<int, QString> m_listedNames;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

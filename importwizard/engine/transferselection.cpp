@@ -31,7 +31,10 @@ int transferSelection_inspectionLayer(const TGeoSet& geoSet)
     return geoData_getLayerIndex(geoSet, QStringLiteral("KEK.Untersuchung"), true);
 }
 
-QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried)
+namespace {
+
+// The items in element order; progress: the progress callback follows the work.
+QList<TransferInspectionItem> listedItems(const TGeoSet& geoSet, int* namesTried, bool progress)
 {
     QList<TransferInspectionItem> items;
     int tried = 0;
@@ -39,12 +42,15 @@ QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int
     const int col = layer < 0 ? -1 : geoData_getColIndex(geoSet, layer, QStringLiteral("bezeichnung"));
     if (col >= 0) {
         const TLayer& l = geoSet.aLayers[size_t(layer)];
-        debugMessage_setProgressText(QStringLiteral("Bezeichnungen eindeutig machen..."));
-        debugMessage_setProgressMax(l.elementCount);
+        if (progress) {
+            debugMessage_setProgressText(QStringLiteral("Bezeichnungen eindeutig machen..."));
+            debugMessage_setProgressMax(l.elementCount);
+        }
         QSet<QString> taken;             // case-folded texts already listed
         QHash<QString, int> nextNumber;  // case-folded designation -> the next " (#n)" to try
         for (int e = 0; e < l.elementCount; ++e) {
-            debugMessage_setProgressPosition(e + 1);
+            if (progress)
+                debugMessage_setProgressPosition(e + 1);
             const QString designation = geoData_getValue(l.aElements[size_t(e)], col);
             if (designation.isEmpty())
                 continue;
@@ -66,18 +72,38 @@ QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int
             taken.insert(text.toCaseFolded());
             items.append({text, e});
         }
+        if (progress) {
+            debugMessage_setProgressPosition(0);
+            debugMessage_setProgressText(QString());
+        }
+    }
+    if (namesTried)
+        *namesTried = tried;
+    return items;
+}
+
+} // namespace
+
+QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried)
+{
+    QList<TransferInspectionItem> items = listedItems(geoSet, namesTried, true);
+    if (!items.isEmpty()) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::stable_sort(items.begin(), items.end(),
                          [&](const TransferInspectionItem& a, const TransferInspectionItem& b) {
                              return collator.compare(a.text, b.text) < 0;
                          });
-        debugMessage_setProgressPosition(0);
-        debugMessage_setProgressText(QString());
     }
-    if (namesTried)
-        *namesTried = tried;
     return items;
+}
+
+QHash<int, QString> transferSelection_listedNames(const TGeoSet& geoSet)
+{
+    QHash<int, QString> names;
+    for (const TransferInspectionItem& item : listedItems(geoSet, nullptr, false))
+        names.insert(item.element, item.text);
+    return names;
 }
 
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts)

@@ -11,6 +11,7 @@
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis2.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -42,6 +43,9 @@ int transferSelection_inspectionLayer(const TGeoSet& geoSet);
 // when thousands share a designation; the progress callback follows it. namesTried (for tests):
 // how many names were looked up to make the designations unique.
 QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried = nullptr);
+
+// The text each inspection is listed with (transferSelection_items), by element index, without progress.
+QHash<int, QString> transferSelection_listedNames(const TGeoSet& geoSet);
 
 // The element indexes of the items whose text is one of texts (case-insensitive).
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts);

@@ -147,6 +147,7 @@ void TfrmInspex5::runImport()
         tableMissing = tableMissing || table.isNull();
     if (!ok && tableMissing) {
         // Nothing was written; the user can only end the program.
+        importRun_endAccount(ctx);
         btnCancel->setEnabled(true);
         if (importFinished)
             importFinished(false);
@@ -154,6 +155,9 @@ void TfrmInspex5::runImport()
     }
     w.page5a()->appendLines(ctx.validationLines);
     finishImport();
+    // The validation page shows what the run saved: the account the next open would give after a kill
+    // is no longer needed.
+    importRun_endAccount(ctx);
     if (importFinished)
         importFinished(ok);
 }

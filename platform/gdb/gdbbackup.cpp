@@ -427,7 +427,7 @@ Status restoreBackup(const QString& gdbPath, const QString& folder, QStringList*
 // left alone, and the geodatabase opens for reading only (*readOnlyReason). Otherwise the backup
 // is played back under this workspace's edit lock; *done then tells what was done. An error
 // means that the backup cannot be played back; nothing was changed then.
-Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason)
+Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason, RecoveredRun* run)
 {
     const QString folder = ws.realPath;
     const QString obsolete = folder + u'/' + QLatin1String(kObsoleteFolder);
@@ -438,6 +438,21 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
     const QString backup = folder + u'/' + QLatin1String(kBackupFolder);
     if (!pathExists(backup))
         return Status::success();
+    const QFileInfo bi(backup);
+    // An empty folder is what the end of a save leaves when its process ends right before it removes
+    // the folder (every file of it gone): there is nothing to complete nor to drop, and nothing to say.
+    if (bi.isDir() && !bi.isSymLink()
+        && QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()) {
+        if (ws.acquireWriteLock().ok() && QDir(folder).rmdir(QLatin1String(kBackupFolder)))
+            trace(2, QStringLiteral("The empty folder of an ended edit session removed from %1").arg(ws.path));
+        return Status::success();
+    }
+    // Whether the program whose save is left is known to have ended: its lock is still there and this
+    // computer judges it stale (the lock goes when this open takes its own). A lock removed by hand (as
+    // messages advise where a program cannot be judged) leaves that program's writes possibly under way.
+    bool ownerEnded = false;
+    if (SaveOwner owner; staging_saveOwner(folder, &owner) && owner.named)
+        ownerEnded = pathExists(folder + u'/' + owner.lockFile) && lock_isStale(folder, owner.lockFile);
 
     const Status lock = ws.acquireWriteLock();
     if (lock.code == StatusCode::Locked) {
@@ -451,17 +466,22 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
     QStringList dropped;
     QString note;
     bool completed = false;
-    const QFileInfo bi(backup);
+    bool staged = false;
     Status s;
     if (!bi.isSymLink() && bi.isDir() && staging_isSessionFolder(backup)) {
         // A session of this layer: the tables are as last saved, or a save was being completed.
+        staged = true;
         LeftSession left;
-        s = staging_recover(folder, &left);
+        s = staging_recover(folder, ownerEnded, &left);
         if (!s.ok())
             s = Status::error(StatusCode::Failed, leftSessionRefusal(ws.path, backup, left, s.message));
         restored = left.tables;
         note = left.note;
         completed = left.saving;
+        if (run) {
+            run->note = note.trimmed();
+            run->lockFile = completed ? left.lockFile : QString();
+        }
         if (s.ok() && left.removalNotForced != 0) {
             // A power cut could bring the record back, and the next open would write it over whatever
             // this one saves: this open only reads.
@@ -498,6 +518,19 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         *done = QStringLiteral("Die Geodatabase \"%1\" wurde gerade gespeichert, als das Programm beendet wurde. Das "
                                "Speichern der Tabellen %2 wurde jetzt vervollständigt.")
                     .arg(ws.path, namesOf(restored));
+    else if (staged)
+        // The session was never saved: nothing of it reached the tables, so nothing was reset.
+        *done = restored.isEmpty()
+                  ? QStringLiteral("Die Geodatabase \"%1\" enthielt eine Bearbeitung, die nicht gespeichert wurde "
+                                   "(das Programm wurde während der Bearbeitung beendet); sie hatte noch keine "
+                                   "Tabelle geändert und wurde verworfen. Die Tabellen sind so, wie sie zuletzt "
+                                   "gespeichert wurden; was vorher gespeichert wurde, bleibt erhalten.")
+                        .arg(ws.path)
+                  : QStringLiteral("Die Geodatabase \"%1\" enthielt eine Bearbeitung der Tabellen %2, die nicht "
+                                   "gespeichert wurde (das Programm wurde während der Bearbeitung beendet); sie "
+                                   "wurde verworfen. Die Tabellen sind so, wie sie zuletzt gespeichert wurden; was "
+                                   "vorher gespeichert wurde, bleibt erhalten.")
+                        .arg(ws.path, namesOf(restored));
     else if (restored.isEmpty())
         *done = QStringLiteral("Die Geodatabase \"%1\" enthielt die Sicherung einer Bearbeitung, die nicht beendet "
                                "wurde; keine Tabelle war verändert. Die Sicherung wurde entfernt.")

@@ -16,6 +16,15 @@ Status WorkspaceImpl::discardSession()
     reopenDataset([&] { left = staging_discard(realPath); });
     editing = false;
     operationDepth = 0;
+    if (left.code == StatusCode::Locked || left.code == StatusCode::SavedByAnother) {
+        // Another program took the geodatabase over: nothing of the session was removed.
+        readOnly = true;
+        readOnlyReason = left.message;
+        lockFile.clear();
+        lockIdentity = FileIdentity();
+        trace(1, left.message);
+        return Status{StatusCode::Ok, left.message};
+    }
     if (!left.ok()) {
         trace(1, left.message);
         return Status{StatusCode::Ok, left.message};
@@ -26,13 +35,16 @@ Status WorkspaceImpl::discardSession()
 Status WorkspaceImpl::saveTakenOver(const Status& s)
 {
     // The session is dropped; the lock file is another program's business now (removed, or not the one
-    // this process made), and this process writes nothing more into the geodatabase.
+    // this process made), and this process writes nothing more into the geodatabase. The tables are
+    // read anew as they are in place now (never stamped as this process's own view of them).
     editing = false;
     operationDepth = 0;
     readOnly = true;
     readOnlyReason = s.message;
     lockFile.clear();
-    return Status::error(StatusCode::Locked, s.message);
+    lockIdentity = FileIdentity();
+    reopenDataset({});
+    return Status::error(s.code, s.message);
 }
 
 Status WorkspaceImpl::writeFailure(const QString& message) const
@@ -79,7 +91,8 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
     const Status synced = m_impl->headers.sync(m_impl->ds.get());
     if (!synced.ok())
         trace(1, synced.message);
-    const Status begun = staging_begin(m_impl->realPath, m_impl->editNote, m_impl->lockFile);
+    const Status begun = staging_begin(m_impl->realPath, m_impl->editNote, m_impl->lockFile, m_impl->lockIdentity,
+                                       !m_impl->editNote.isEmpty());
     if (!begun.ok()) {
         trace(1, begun.message);
         return begun;
@@ -129,23 +142,16 @@ Status Workspace::stopEditing(bool save)
         trace(4, QStringLiteral("Edit session discarded on %1").arg(m_impl->path));
         return s;
     }
-    // A session whose lock file another program removed meanwhile (and so dropped the session) is not
-    // saved: the lock is not taken anew for it.
-    // What GDAL still holds goes into the session before the session is dropped.
-    if (!m_impl->lockFile.isEmpty() && !pathExists(m_impl->realPath + u'/' + m_impl->lockFile)) {
-        Status lost;
-        m_impl->reopenDataset(
-            [&] { lost = staging_commit(m_impl->realPath, m_impl->editNote, {}, m_impl->lockFile, nullptr); });
-        return m_impl->saveTakenOver(lost);
-    }
-    // Another program that began to write meanwhile would mix its changes with this session's.
-    // Nothing is saved then and the session stays open: it can be saved again once the other
-    // program has ended, or discarded.
-    Status s = m_impl->acquireWriteLock();
-    if (s.ok())
-        s = m_impl->checkForeignLocks();
-    if (!s.ok())
-        return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
+    // Whether the session is still this process's own (its lock), and then whether another program
+    // began to write meanwhile, is asked by the save itself, before it writes anything; another program
+    // that writes would mix its changes with this session's: nothing is saved then and the session
+    // stays open (it can be saved again once the other program has ended, or discarded).
+    const auto othersWrite = [this]() -> Status {
+        const Status s = m_impl->checkForeignLocks();
+        if (!s.ok())
+            return Status::error(s.code, QStringLiteral("Die Bearbeitung wurde nicht gespeichert. %1").arg(s.message));
+        return s;
+    };
     const auto tables = m_impl->liveTables();
     for (const auto& t : tables) {
         t->claimLayer(nullptr);
@@ -159,7 +165,7 @@ Status Workspace::stopEditing(bool save)
         if (m_impl->ds->GetLayer(i)->SyncToDisk() != OGRERR_NONE)
             return m_impl->writeFailure(
                 gdalErrorOr(QStringLiteral("The edit session could not be written; it stays open")));
-    s = m_impl->headers.sync(m_impl->ds.get());
+    Status s = m_impl->headers.sync(m_impl->ds.get());
     if (!s.ok())
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Die Bearbeitung wurde nicht gespeichert, weil der Kopf einer Tabellendatei nicht "
@@ -167,13 +173,15 @@ Status Workspace::stopEditing(bool save)
                                  .arg(s.message));
     QString warning;
     m_impl->lastEditBytes = staging_bytes(m_impl->realPath);
-    s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), m_impl->lockFile,
-                       &warning);
-    if (s.code == StatusCode::Locked) {
-        // The tables are read anew as they are in place now.
-        m_impl->reopenDataset({});
+    s = staging_commit(m_impl->realPath, m_impl->editNote, m_impl->tablesChangedOnDisk(), m_impl->lockFile, &warning,
+                       othersWrite);
+    if (s.code == StatusCode::Locked && !staging_isActive(m_impl->realPath)) {
+        // Another program dropped the session (the session itself stays where another program's lock
+        // keeps the save from going ahead).
         return m_impl->saveTakenOver(s);
     }
+    if (s.code == StatusCode::SavedByAnother)
+        return m_impl->saveTakenOver(s);
     if (s.code == StatusCode::SavedPending) {
         // Saved, but put in place only by the next open: until then this process reads the tables as
         // saved and writes nothing more.
@@ -220,8 +228,25 @@ void Workspace::setEditNote(const QString& note)
     if (!m_impl)
         return;
     m_impl->editNote = note;
-    if (m_impl->pg)
+    if (m_impl->pg) {
         pg_setEditNote(*m_impl);
+        return;
+    }
+    // The run has ended: its note beside the lock goes (the run's sessions keep none any more).
+    if (note.isEmpty() && !m_impl->editing)
+        m_impl->endRunNote();
+}
+
+} // namespace gdb
+
+namespace gdb {
+
+void WorkspaceImpl::endRunNote()
+{
+    if (kind != WorkspaceKind::FileGdb || lockFile.isEmpty())
+        return;
+    if (const int e = runNote_remove(realPath, lockFile, lockIdentity); e != 0 && e != ESTALE)
+        trace(1, QStringLiteral("The note of the run on %1 cannot be removed: %2").arg(path, platform_errnoText(e)));
 }
 
 } // namespace gdb

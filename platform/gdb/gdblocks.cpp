@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/computer.h"
+#include "platform/gdb/gdbownership.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -131,32 +132,10 @@ bool isDigitsOnly(const QByteArray& s, qsizetype maxLength)
 // that form, or its facts name another process than its name does.
 bool readLockFacts(const QString& folder, const QString& file, LockFacts* facts)
 {
-    const int fd = ::open(QFile::encodeName(folder + u'/' + file).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    QByteArray bytes;
-    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (whole) {
-        bytes.resize(kLockFactsMaxBytes + 1);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                whole = n == 0;
-                break;
-            }
-            done += n;
-        }
-        bytes.truncate(done);
-    }
-    ::close(fd);
+    const LockFileRead read = lock_readFile(folder + u'/' + file);
     const LockName name = parseLockName(file);
-    return whole && lockFacts_parse(bytes, facts) && name.parsed && facts->process == name.pid
-           && platform_sameAZ(name.host, lockLabelOf(facts->computer));
+    return read.read() && lockFacts_parse(read.bytes, facts) && name.parsed && facts->process == name.pid
+        && platform_sameAZ(name.host, lockLabelOf(facts->computer));
 }
 
 // How the lock of another program is judged.
@@ -304,12 +283,40 @@ QString wayOutOfLock(const QString& file, const LockJudgement& j)
 // How to let an open complete a save whose program no longer runs (here: its lock file is of this
 // computer, by its facts). A program whose lock was removed writes no step of its save after that
 // (staging_commit): the advice holds also where it comes back.
-QString removeTheLockToComplete(const SaveWait& w, bool here)
+// Whether a lock of this computer is of a process that this one cannot judge by its id: one of another
+// pid namespace (a sandbox or a container), or of this boot without the namespace it runs in.
+bool ofAnotherPidSpace(const LockJudgement& j)
 {
-    const QString gone = here ? QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert")
-                                    .arg(w.process)
-                              : QStringLiteral("Läuft das Programm dort nicht mehr (wurde es beendet, der Computer "
-                                               "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen)");
+    return j.facts && j.here && !j.samePids && !j.ended && !j.runs && j.held.bootId == platform_computer().bootId();
+}
+
+// Where the process of a lock runs, for a message: "dem Computer ..." or "diesem Computer (...)", and
+// for a process of another pid namespace here, that its id cannot be looked at from here.
+QString processPlace(const QString& computer, const LockJudgement& j)
+{
+    QString place = computerPlace(computer, j);
+    if (ofAnotherPidSpace(j))
+        place += j.held.pidNamespace.isEmpty()
+                   ? QStringLiteral(", mit einer Sperrdatei einer früheren Version des Programms, die nicht sagt, "
+                                    "in welcher Umgebung (einer Sandbox oder einem Container) der Prozess läuft")
+                   : QStringLiteral(", aber in einer anderen Umgebung (einer Sandbox oder einem Container), deren "
+                                    "Prozesse von hier aus nicht zu sehen sind");
+    return place;
+}
+
+// How to let an open complete a save whose program no longer runs. A process of this computer that it
+// can judge is named by its id; one of another computer, or of another pid namespace here (whose id
+// says nothing here: on the host pid 2 is a kernel thread), is asked for where it runs. A program whose
+// lock was removed writes no step of its save after that (staging_commit): the advice holds also where
+// it comes back.
+QString removeTheLockToComplete(const SaveWait& w, const LockJudgement& j)
+{
+    const QString gone =
+        j.here && !ofAnotherPidSpace(j)
+            ? QStringLiteral("Ist der Prozess %1 kein Programm mehr, das die Geodatabase speichert").arg(w.process)
+        : j.here ? QStringLiteral("Läuft das Programm dort nicht mehr")
+                 : QStringLiteral("Läuft das Programm dort nicht mehr (wurde es beendet, der Computer "
+                                  "ausgeschaltet oder die Verbindung zum Netzlaufwerk unterbrochen)");
     return QStringLiteral("%1, dann entfernen Sie bitte die Sperrdatei \"%2\" aus dem Ordner der Geodatabase und "
                           "öffnen Sie sie erneut: dieses Öffnen vervollständigt dann das Speichern. Kommt jenes "
                           "Programm danach zurück, schreibt es nichts mehr in die Geodatabase. ")
@@ -321,8 +328,7 @@ QString removeTheLockToComplete(const SaveWait& w, bool here)
 QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const SaveWait& w, const QString& how,
                               const LockJudgement& j)
 {
-    const bool here = j.here;
-    const QString place = computerPlace(w.computer, j);
+    const QString place = processPlace(w.computer, j) + (ofAnotherPidSpace(j) ? QStringLiteral(",") : QString());
     const QString what =
         owner.named ? QStringLiteral("Das letzte Speichern der Geodatabase \"%1\" wurde auf %2 vom Prozess %3 "
                                      "geschrieben (Sperrdatei \"%4\") und ist nicht beendet")
@@ -330,7 +336,7 @@ QString unfinishedSaveMessage(const QString& gdb, const SaveOwner& owner, const 
                     : QStringLiteral("Die Geodatabase \"%1\" enthält ein Speichern, das nicht beendet ist; die "
                                      "Sperrdatei \"%4\" des Prozesses %3 auf %2 ist noch da")
                           .arg(gdb, place, QString::number(w.process), w.lockFile);
-    return QStringLiteral("%1 (%2). ").arg(what, how) + removeTheLockToComplete(w, here) + readOnlyMeanwhile();
+    return QStringLiteral("%1 (%2). ").arg(what, how) + removeTheLockToComplete(w, j) + readOnlyMeanwhile();
 }
 
 } // namespace
@@ -458,6 +464,11 @@ QString lock_hostName()
     return lockHostName();
 }
 
+bool lock_isStale(const QString& folder, const QString& file)
+{
+    return isStaleLock(folder, file);
+}
+
 qint64 lock_runningHere(const QString& folder, const QString& file)
 {
     return judgeLock(folder, file).runs ? parseLockName(file).pid : 0;
@@ -525,12 +536,13 @@ Status WorkspaceImpl::waitForSaveOfAnotherProgram()
                              "%5. Gespeichert wird zurzeit nichts; das Speichern wird vervollständigt, wenn jenes "
                              "Programm die Geodatabase schliesst oder wenn sie danach geöffnet wird. ")
                              .arg(path,
-                                  j.renamed ? computerPlace(w.computer, j)
-                                            : QStringLiteral("dem Computer \"%1\"").arg(w.computer),
+                                  j.renamed || ofAnotherPidSpace(j)
+                                      ? processPlace(w.computer, j)
+                                      : QStringLiteral("dem Computer \"%1\"").arg(w.computer),
                                   QString::number(w.process), w.lockFile,
                                   j.runs ? QStringLiteral("hat die Geodatabase noch geöffnet")
                                          : QStringLiteral("hielt die Geodatabase danach geöffnet"))
-                       + removeTheLockToComplete(w, j.here) + readOnlyMeanwhile();
+                       + removeTheLockToComplete(w, j) + readOnlyMeanwhile();
         trace(1, readOnlyReason);
         return Status::success();
     }
@@ -636,14 +648,42 @@ Status WorkspaceImpl::checkForeignLocks(bool traceShared)
     return Status::success();
 }
 
+Status WorkspaceImpl::lockTakenOver(const QString& file)
+{
+    const QString message =
+        QStringLiteral("Die Sperrdatei \"%1\" dieses Programms ist nicht mehr die, die es angelegt hat: ein anderes "
+                       "Programm hat die Geodatabase \"%2\" übernommen. Dieses Programm schreibt daher nichts mehr in "
+                       "die Geodatabase; ihre Tabellen werden so gelesen, wie jenes Programm sie gespeichert hat.")
+            .arg(file, path);
+    trace(1, message);
+    // The lock file is that program's business now, and the tables are read as it left them.
+    lockFile.clear();
+    lockIdentity = FileIdentity();
+    readOnly = true;
+    readOnlyReason = message;
+    if (!editing)
+        reopenDataset({});
+    return Status::error(StatusCode::Locked, message);
+}
+
 Status WorkspaceImpl::acquireWriteLock()
 {
     if (kind != WorkspaceKind::FileGdb)
         return Status::success();
-    // Held already, unless somebody removed the file meanwhile.
-    if (!lockFile.isEmpty() && pathExists(realPath + u'/' + lockFile))
-        return Status::success();
-    lockFile.clear();
+    // Held already: while it is still the lock this process made. One that another program took away
+    // (removed as a message advised, and perhaps made anew under the same name) is never taken again:
+    // what this process holds of the tables is from before, and that program may have written since.
+    if (!lockFile.isEmpty()) {
+        const OwnershipCheck own = ownership_ofLock(realPath + u'/' + lockFile, lockIdentity);
+        if (own.own())
+            return Status::success();
+        if (own.lost())
+            return lockTakenOver(lockFile);
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Ob die Sperrdatei \"%1\" noch die dieses Programms ist, lässt sich nicht "
+                                            "lesen (%2); die Geodatabase \"%3\" wird daher jetzt nicht geschrieben.")
+                                 .arg(lockFile, platform_errnoText(own.error), path));
+    }
     FolderGuard guard(realPath);
     Status s = checkForeignLocks(true);
     if (!s.ok())
@@ -669,7 +709,16 @@ Status WorkspaceImpl::acquireWriteLock()
         trace(1, QStringLiteral("Edit lock %1 on %2 without the facts of this computer: %3")
                      .arg(name, path, lock.errorText()));
     lock.close();
+    // The lock as made: this process writes while the file at its name is still it.
+    const LockFileRead made = lock_readFile(file);
+    if (!made.read()) {
+        QFile::remove(file);
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Die Sperrdatei \"%1\" kann nicht gelesen werden: %2")
+                                 .arg(file, platform_errnoText(made.error != 0 ? made.error : EINVAL)));
+    }
     lockFile = name;
+    lockIdentity = lock_identityOf(made);
     // Looked again after creating the file: where the folder lock does not work, two writers that
     // create their files at the same time each find the other's, and neither writes.
     s = checkForeignLocks();
@@ -685,9 +734,19 @@ void WorkspaceImpl::releaseWriteLock()
 {
     if (lockFile.isEmpty())
         return;
-    QFile::remove(realPath + u'/' + lockFile);
-    trace(3, QStringLiteral("Edit lock %1 on %2 released").arg(lockFile, path));
+    // Only the lock this process made: a file of that name that another program made since is its own.
+    const OwnershipCheck own = ownership_ofLock(realPath + u'/' + lockFile, lockIdentity);
+    if (own.own()) {
+        QFile::remove(realPath + u'/' + lockFile);
+        trace(3, QStringLiteral("Edit lock %1 on %2 released").arg(lockFile, path));
+    } else {
+        trace(2, QStringLiteral("Edit lock %1 on %2 left alone: %3")
+                     .arg(lockFile, path,
+                          own.lost() ? QStringLiteral("it is no longer the lock of this process")
+                                     : platform_errnoText(own.error)));
+    }
     lockFile.clear();
+    lockIdentity = FileIdentity();
 }
 
 Status WorkspaceImpl::ensureWritable()

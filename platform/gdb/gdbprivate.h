@@ -3,6 +3,7 @@
 // one header that includes GDAL/OGR.
 
 #include "platform/filestamp.h"
+#include "platform/gdb/gdbownership.h"
 #include "platform/gdb/gdbworkspace.h"
 #include "platform/textfold.h"
 
@@ -88,8 +89,11 @@ QHash<QString, TableFileWrites> takeTableFileWrites(const QString& gdbRealPath);
 QString staging_folder(const QString& gdbRealPath);
 
 // Opens a session (its folder with the marker holding the note). DiskFull or Failed with the reason.
-// lockFile: the edit lock this process holds; the session is saved only while it is still that file.
-Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile);
+// lockFile: the edit lock this process holds (lockIdentity: as it made it); the session is saved only
+// while it is still that file. runNote: the run keeps its note beside its lock (gdbrunnote.cpp): it is
+// written first, and again at the end of each save.
+Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile,
+                     const FileIdentity& lockIdentity, bool runNote);
 bool staging_isActive(const QString& gdbRealPath);
 // Saves the session. changedSinceRead: the table files (a0000000N) that another program changed since
 // this process read them; a save that would write one of them is refused, as is one whose files
@@ -101,14 +105,21 @@ bool staging_isActive(const QString& gdbRealPath);
 // not be forced onto the disk (its folder is gone then). *warning: what a save that succeeded could not
 // tidy up.
 // lockFile: the edit lock this process holds, named in the commit record as the lock of the save.
+// othersWrite: asked once the lock is known to be this process's own, before anything is written; an
+// error (another program that writes the geodatabase) is returned as it is, the session staying open.
 // A save that is no longer this process's own (its lock file, or its commit record, is no longer the
-// one it made: another program completed or dropped it) writes nothing more: the session is dropped
-// and the result is Locked, saying so.
+// one it made) writes nothing more and the session is dropped: before its commit record was written,
+// the result is Locked (another program dropped the session); after it, SavedByAnother (the record is
+// whole, and whoever opens the geodatabase next completes it, as another program may have done). Where
+// it cannot be told whether the save is still its own (its lock or record cannot be read now), nothing
+// more is written either: before the record, the session stays open (Failed); after it, the save is
+// left pending, as after a failed write.
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
-                      const QString& lockFile, QString* warning);
+                      const QString& lockFile, QString* warning, const std::function<Status()>& othersWrite = {});
 // Drops the changes of the session; the files must be closed. An error says what stays behind. A save
 // left pending is finished instead, or its folder left for the next open; where it is no longer this
-// process's own, nothing of it is written, the session is dropped and the result is Locked.
+// process's own, nothing of it is written, the session is dropped and the result is SavedByAnother.
+// A session whose lock is no longer this process's own is dropped without removing anything (Locked).
 Status staging_discard(const QString& gdbRealPath);
 // errno of the first write in the session that failed (0 when none), and its file.
 int staging_writeError(const QString& gdbRealPath, QString* file = nullptr);
@@ -197,6 +208,7 @@ bool staging_isSessionFolder(const QString& folder);
 struct LeftSession {
     bool saving = false;     // the save was completed now
     QString note;            // the note of the session for the user
+    QString lockFile;        // the lock of the program whose save was completed ('' when not known)
     QStringList tables;      // the table file names (a0000000N) it had changed
     // A save that cannot be completed: what is wrong with its commit record ('' when nothing; then
     // nothing of it was written), and whether the record is of the form that is whole on the disk
@@ -222,13 +234,35 @@ struct LeftSession {
 // the session folder. The caller holds the edit lock. A save that cannot be completed is an error
 // (left->damage or left->failedFile tell why) and leaves the session folder; of a damaged record
 // nothing is written, nor of one that cannot be read (left->recordError), and nothing is removed.
-Status staging_recover(const QString& gdbRealPath, LeftSession* left);
+// ownerEnded: the program that wrote the save is known to have ended (this computer judged its lock
+// stale); otherwise (its lock was removed by hand, as messages advise where a program cannot be
+// judged) the files of the save are first written anew, so that a write of that program still under
+// way lands in none of the files the completion and later saves write.
+Status staging_recover(const QString& gdbRealPath, bool ownerEnded, LeftSession* left);
 // Reads what a session folder left behind says without changing anything (for a folder that cannot
 // be written): its note, and whether a save was under way (saving: the commit record is there, so
 // the tables may be partly put in place). The tables are not listed.
 void staging_inspect(const QString& gdbRealPath, LeftSession* left);
 // True while a commit record is in the session folder: a save is being written (or was cut short).
 bool staging_saveUnderWay(const QString& gdbRealPath);
+// The note of a run beside its lock (gdbrunnote.cpp). The file name of the note of the run that holds
+// a lock file.
+QString runNote_fileName(const QString& lockFile);
+// Writes the note of the run whole (forced onto the disk), only while the lock is still the one made:
+// 0, ESTALE when it is not, or the errno of the failure.
+int runNote_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
+                  const QString& note);
+// Removes the note of the run (forced onto the disk) while the lock is still the one made: 0, ESTALE
+// when it is not, or the errno.
+int runNote_remove(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity);
+// The notes of runs whose lock file is no longer there (their program ended), removed from the folder;
+// a file in the place of a note that is none is removed with them.
+struct EndedRun {
+    QString lockFile;
+    QString note;
+};
+QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath);
+
 // Whose save a commit record is, as far as its record names it.
 struct SaveOwner {
     QByteArray stamp;     // changes when another record takes its place
@@ -278,6 +312,8 @@ ProcessJudgement lock_judgeProcess(const LockFacts& facts);
 // The process of this computer that holds a lock file of the folder, when its facts show that it runs;
 // 0 when that is not known (a lock of another computer, or of an earlier form).
 qint64 lock_runningHere(const QString& folder, const QString& file);
+// Whether a lock file of the folder is known to be stale: its facts show an ended process of this computer.
+bool lock_isStale(const QString& folder, const QString& file);
 
 // What is wrong with the main files of a table (a0000000N) in a folder, in German: a file that cannot
 // be opened (with the system's reason), or one without a valid header or shorter than its header says
@@ -428,8 +464,10 @@ struct WorkspaceImpl {
     qint64 lastEditBytes = -1;   // Workspace::lastEditBytes
     int operationDepth = 0;
     // The edit lock file this process holds in the folder ('' when none): taken with the first
-    // write or edit session and kept until the workspace closes.
+    // write or edit session and kept until the workspace closes; and the lock as it was made (its file
+    // and bytes): the geodatabase is this process's to write while the file at its name is still it.
     QString lockFile;
+    FileIdentity lockIdentity;
     // The note kept with each edit session for the user (Workspace::setEditNote).
     QString editNote;
 
@@ -468,6 +506,11 @@ struct WorkspaceImpl {
     Status ensureWritable();
     Status acquireWriteLock();
     void releaseWriteLock();
+    // Removes the note of the run beside the lock (file geodatabases; gdbrunnote.cpp).
+    void endRunNote();
+    // The lock this process made is no longer at its name (file): the workspace turns read-only and
+    // reads its tables anew (outside a session). Locked with the message.
+    Status lockTakenOver(const QString& file);
     // Ok when no other program holds an edit or write lock; stale locks of dead processes of this
     // machine are removed on the way.
     Status checkForeignLocks(bool traceShared = false);
@@ -523,7 +566,14 @@ QString refusal(const QString& gdb, const QString& backup, const QString& reason
 // left alone, and the geodatabase opens for reading only (*readOnlyReason). Otherwise the backup
 // is played back under this workspace's edit lock; *done then tells what was done. An error
 // means that the backup cannot be played back; nothing was changed then.
-Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason);
+// run (where given) gets what the open told of the session's run: its note, and the lock of the
+// program whose save it completed ('' when it completed none), whose note beside its lock is older.
+struct RecoveredRun {
+    QString note;
+    QString lockFile;
+};
+Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason,
+                                 RecoveredRun* run = nullptr);
 
 struct CursorImpl;
 

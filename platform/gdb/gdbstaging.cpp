@@ -34,11 +34,14 @@
 // without its spatial index while the index is unfinished, but a table GDAL rewrote whole (when a
 // field is added) reads unfinished until the save has written its files. Every file written is then
 // forced onto the disk, the files the save removes go and the geodatabase folder is forced onto the
-// disk, and only then is the commit record removed (its removal forced onto the disk too) and the
-// save reported saved. Where that last forcing fails, the save ends pending: the process writes nothing
-// more into the geodatabase until it is opened again, so that a record that a power cut brings back
-// never writes an old save over a later one (an open that completed a save so opens it for reading). A
-// file system that does not force folders at all (it answers EINVAL) fails no save.
+// disk. Then the session's files go, in an order that no kill or power cut can leave looking like a
+// session that was never saved: the note of the run is written (what the tables hold now,
+// gdbrunnote.cpp), then the session's other files and its marker go, the marker's removal forced onto
+// the disk; then the commit record, its removal forced; last the folder, forced. Only then is the save
+// reported saved. Where a forcing fails, the save ends pending: the process writes nothing more into
+// the geodatabase until it is opened again, so that a record that a power cut brings back never writes
+// an old save over a later one (an open that completed a save so opens it for reading). A file system
+// that does not force folders at all (it answers EINVAL) fails no save.
 //
 // What holds:
 //  - after a kill at any moment: a kill before the record is in place leaves every table as last
@@ -71,18 +74,28 @@
 // user removes this process's lock file, as the message of another program's open says where it cannot
 // tell whether this process still runs (a program on another computer that seems cut off, its save
 // stalled on a share or left pending), and that open completes the save from its commit record (or
-// drops a session never saved) and goes on to write saves of its own. So before each step of a save in
-// the files in place, before its commit record is written, and before a save left pending is written
-// at the close, the process looks whether its lock file is still the one it held when the session
-// began (the same file, by its device and inode, with the same bytes) and its commit record still the
-// one it wrote (the same file, by its device, inode, size and time of its last write); where either is
-// not, it writes nothing more (nor puts back what it wrote: that would undo what the other program
-// completed), drops its session and tells its user that another program completed or dropped that
-// save meanwhile (StatusCode::Locked). What remains between the look and the write is one step: a
-// step under way when another program takes the save over (a write that hangs on a share and comes
-// back later) still lands. Its bytes are those of the save, which that program wrote too when it
-// completed it; only where that program wrote a save of its own over the same bytes before the step
-// landed does the step write over them. No step after it is taken.
+// drops a session never saved) and goes on to write saves of its own. The rule (gdbownership.h): the
+// lock file is still the one the process made (the same file, by its device and inode, with the same
+// bytes), and the commit record the one it wrote (the same file, by its device, inode, size and time of
+// its last write). It is looked at before the commit record is written, before each step of a save in
+// the files in place (once the step's file is open), before what a failed step overwrote is put back,
+// after the last step (once every file is forced onto the disk), before the session's files are
+// removed, and after the end of the save; the session's files are removed only from the folder the
+// session made (held by its descriptor), never from a folder another program made in its place. Where
+// the look finds the save no longer its own, the process writes, puts back and removes nothing more,
+// drops its session, reads the tables anew and never takes a lock again (the workspace turns read-only):
+// before the commit record is there, the other program dropped the session (StatusCode::Locked); after
+// it, the record was whole, and whoever opens the geodatabase next completes it, as that program did or
+// does, so the save counts as saved (StatusCode::SavedByAnother). Where the look cannot read the lock or
+// the record (a share failing once), it says nothing either way: the process stops where it is, as
+// after a failed write (the save is left pending, the session open where nothing is recorded yet).
+// What remains between a look and its step is a write under way: a write that hangs on a share and
+// lands after the other program took over. That program writes the files of the save anew before it
+// completes it (copied and renamed over themselves; staging_recover does so unless this computer judged
+// the program of the save ended), so such a write lands in a file the geodatabase no longer holds. Left
+// as it is: a write of a file the save makes that was not there when the other program took over, and
+// the removal of a file the save removes, may still land; the tests stall a program inside the write of
+// a step and after its last step, and show the rest.
 //
 // A save that fails while it writes the files puts back what it wrote (this process keeps the bytes
 // it overwrote), forces that onto the disk and removes its commit record, whose removal it forces
@@ -104,6 +117,8 @@
 
 #include "platform/computer.h"
 #include "platform/filestamp.h"
+#include "platform/gdb/gdbdisk.h"
+#include "platform/gdb/gdbownership.h"
 #include "platform/gdb/gdbprivate.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
@@ -129,6 +144,7 @@
 #include <new>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,211 +166,9 @@ const char kPendingFile[] = "edit-session.pending";
 const char kStagedSuffix[] = ".staged";
 const char kReplacedSuffix[] = ".replaced";
 
-std::atomic<EditSessionStepHook> g_stepHook{nullptr};
-std::atomic<EditSessionFaultHook> g_faultHook{nullptr};
-std::atomic<FileOperationHook> g_fileOperationHook{nullptr};
-
-void step(const char* name, const QString& file = QString())
-{
-    if (EditSessionStepHook hook = g_stepHook.load())
-        hook(name, file);
-}
-
-// The error a test makes the step fail with; 0 when none.
-int fault(const char* name, const QString& file)
-{
-    const EditSessionFaultHook hook = g_faultHook.load();
-    return hook ? hook(name, file) : 0;
-}
-
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
 QString reasonOf(int error)
 {
     return platform_errnoText(error);
-}
-
-QString folderOf(const QString& path)
-{
-    return path.left(path.lastIndexOf(u'/'));
-}
-
-// --- the disk ------------------------------------------------------------------------------------
-//
-// Every change the file work of a session makes on the disk goes through here, so that a test can
-// follow it (setFileOperationHook).
-
-void noted(FileOperation::Kind kind, const QString& path, qint64 offset = 0, const char* data = nullptr,
-           qint64 bytes = 0, const QString& target = QString())
-{
-    if (const FileOperationHook hook = g_fileOperationHook.load()) {
-        FileOperation op;
-        op.kind = kind;
-        op.path = path;
-        op.offset = offset;
-        if (data)
-            op.bytes = QByteArray(data, bytes);
-        op.target = target;
-        hook(op);
-    }
-}
-
-// The permissions of a file or folder the file work makes in a folder: read for everyone, as always,
-// and write for the group and others where that folder gives it to them (a geodatabase on a group's
-// share), the umask taken off by the system. So whoever may write the geodatabase may complete a save
-// another user's program left (the folder's group passes on to what is made in a folder that says so),
-// and nobody else may write what the save needs.
-mode_t accessIn(const QString& folder, mode_t base)
-{
-    struct stat st;
-    return ::stat(native(folder).constData(), &st) == 0 ? (base | (st.st_mode & 0022)) : base;
-}
-
-// A file written by the file work of a session. Each call returns 0 or the errno of the failure.
-class DiskFile {
-public:
-    DiskFile() = default;
-    ~DiskFile() { close(); }
-    DiskFile(const DiskFile&) = delete;
-    DiskFile& operator=(const DiskFile&) = delete;
-
-    // Opens the file for reading and writing; with create, makes it when there is none (*made).
-    // flags: more open(2) flags (O_NOFOLLOW for the files of the session folder).
-    int open(const QString& path, bool create, int flags = 0, bool* made = nullptr)
-    {
-        close();
-        m_path = path;
-        const QByteArray p = native(path);
-        m_fd = ::open(p.constData(), O_RDWR | O_CLOEXEC | flags);
-        if (m_fd < 0 && errno == ENOENT && create) {
-            m_fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | flags, accessIn(folderOf(path), 0644));
-            if (m_fd >= 0) {
-                noted(FileOperation::Kind::Create, path);
-                if (made)
-                    *made = true;
-            }
-        }
-        return m_fd < 0 ? errno : 0;
-    }
-    // Makes a new file; refused when anything is at the path.
-    int create(const QString& path)
-    {
-        close();
-        m_path = path;
-        m_fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      accessIn(folderOf(path), 0644));
-        if (m_fd < 0)
-            return errno;
-        noted(FileOperation::Kind::Create, path);
-        return 0;
-    }
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    // The size of the file; -1 (errno set) when it cannot be asked.
-    qint64 size() const
-    {
-        struct stat st;
-        return ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
-    }
-    int write(qint64 pos, const char* data, qint64 bytes)
-    {
-        const int error = pwriteAll(m_fd, data, bytes, pos);
-        if (error == 0)
-            noted(FileOperation::Kind::Write, m_path, pos, data, bytes);
-        return error;
-    }
-    int resize(qint64 size)
-    {
-        int r;
-        do
-            r = ::ftruncate(m_fd, off_t(size));
-        while (r != 0 && errno == EINTR);
-        if (r != 0)
-            return errno;
-        noted(FileOperation::Kind::Resize, m_path, size);
-        return 0;
-    }
-    // Starts writing the file's bytes onto the disk without waiting, so that the sync later waits
-    // less (the syncs of the files of a save then overlap).
-    void startSync() { ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
-    // Forces the bytes of the file (and its size) onto the disk.
-    int sync()
-    {
-        if (::fdatasync(m_fd) != 0)
-            return errno;
-        noted(FileOperation::Kind::Sync, m_path);
-        return 0;
-    }
-    int close()
-    {
-        if (m_fd < 0)
-            return 0;
-        const int r = ::close(m_fd);
-        m_fd = -1;
-        return r == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    QString m_path;
-    int m_fd = -1;
-};
-
-// 0 when a call on a path succeeded (it is noted), else its errno.
-int noteDone(int result, FileOperation::Kind kind, const QString& path, const QString& target = QString())
-{
-    if (result != 0)
-        return errno;
-    noted(kind, path, 0, nullptr, 0, target);
-    return 0;
-}
-
-int diskRename(const QString& from, const QString& to)
-{
-    return noteDone(::rename(native(from).constData(), native(to).constData()), FileOperation::Kind::Rename, from, to);
-}
-
-// Removes a file; ENOENT when there is none.
-int diskRemove(const QString& path)
-{
-    return noteDone(::unlink(native(path).constData()), FileOperation::Kind::Remove, path);
-}
-
-int diskMakeFolder(const QString& path)
-{
-    return noteDone(::mkdir(native(path).constData(), accessIn(folderOf(path), 0755)), FileOperation::Kind::MakeFolder,
-                    path);
-}
-
-int diskRemoveFolder(const QString& path)
-{
-    return noteDone(::rmdir(native(path).constData()), FileOperation::Kind::RemoveFolder, path);
-}
-
-// Forces the entries of a folder (files made, renamed or removed in it) onto the disk. Some file systems
-// do not force a folder on its own and answer that the call does not apply to it (EINVAL, EBADF, as
-// PostgreSQL allows for a folder; ENOTSUP): their folders' entries reach the disk with the file system's
-// own journal, so that is no error (a trace line says so). Every other error (EIO, ENOSPC, ...) means
-// that the entries may not be on the disk.
-int diskSyncFolder(const QString& path)
-{
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = fault("syncfolder", path);
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    if (error == EINVAL || error == EBADF || error == ENOTSUP) {
-        trace(2, QStringLiteral("The file system of %1 does not force a folder onto the disk (%2); taken as done")
-                     .arg(path, reasonOf(error)));
-        return 0;
-    }
-    if (error == 0)
-        noted(FileOperation::Kind::Sync, path);
-    return error;
 }
 
 // The files of a geodatabase folder that a session may write or remove: table files (a0000000N.*)
@@ -515,45 +329,6 @@ struct Undo {
     QList<QPair<qint64, QByteArray>> ranges;
 };
 
-// A file as the disk holds it (a link not followed): another file in its place, or the file written
-// since, shows as a difference. A lock file is told by its bytes instead of its time stamp, which the
-// file server's clock gives it and others may set (a lock file is never written after it is made).
-struct FileIdentity {
-    PlatformFileStamp stamp;
-    QByteArray bytes;
-    bool exists() const { return stamp.exists; }
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identityOf(const QString& path)
-{
-    FileIdentity id;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
-        id.stamp = platform_fileStampOf(st);
-    return id;
-}
-
-FileIdentity lockIdentityOf(const QString& path)
-{
-    FileIdentity id;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return id;
-    struct stat st;
-    QByteArray bytes(kLockFactsMaxBytes + 1, Qt::Uninitialized);
-    const qint64 n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? preadAll(fd, bytes.data(), bytes.size(), 0) : -1;
-    ::close(fd);
-    if (n < 0)
-        return id;
-    bytes.truncate(n);
-    id.stamp = platform_fileStampOf(st);
-    id.stamp.size = n;
-    id.stamp.mtimeNs = 0;   // the bytes stand for the state
-    id.bytes = bytes;
-    return id;
-}
-
 struct Session {
     QString gdb;                        // absolute folder of the geodatabase
     QString folder;                     // the session folder
@@ -578,7 +353,28 @@ struct Session {
     // is its own while both are still there as they were.
     FileIdentity lockIdentity;
     FileIdentity recordIdentity;
+    // The session folder the session made (its device and inode): the session's files are those in
+    // it, whatever stands at its path later.
+    quint64 folderDevice = 0;
+    quint64 folderInode = 0;
+    // The run keeps its note beside its lock (gdbrunnote.cpp); note: the note of the save, what the
+    // tables hold once it is done.
+    bool runNote = false;
+    QString note;
 };
+
+// Opens the session's own folder: 0, or ESTALE where another folder stands at its path (or none:
+// ENOENT), or the errno of the open.
+int openOwnFolder(const Session& s, DiskFolder* f)
+{
+    if (const int e = f->open(s.folder))
+        return e;
+    if (f->device() != s.folderDevice || f->inode() != s.folderInode) {
+        f->close();
+        return ESTALE;
+    }
+    return 0;
+}
 
 struct Registry {
     QMutex mutex{};
@@ -652,7 +448,7 @@ Status ioFailure(const QString& what, int error)
 // the session then remembers the error. The registry must be locked.
 Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
 {
-    if (const int e = fault("stage", name)) {
+    if (const int e = disk_fault("stage", name)) {
         noteError(s, e, name);
         errno = e;
         return nullptr;
@@ -660,7 +456,7 @@ Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
     Overlay o;
     o.stamp = WorkspaceImpl::stampOf(path, 40);
     if (!made && !s.removed.contains(name)) {
-        o.fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+        o.fd = ::open(disk_native(path).constData(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (o.fd >= 0 && ::fstat(o.fd, &st) == 0) {
             o.base = o.size = st.st_size;
@@ -684,7 +480,7 @@ Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
     Overlay& placed = s.files[name];
     placed = std::move(o);
     changed();
-    step("staged", name);
+    disk_step("staged", name);
     return &placed;
 }
 
@@ -726,46 +522,98 @@ void addTableOf(QStringList& stems, const QString& name)
         stems << stem;
 }
 
-// Removes the files of a session folder and the folder; '' or what could not be removed. The commit
-// record goes first: a process that ends on the way leaves no record whose changes are gone. durably:
-// the removal is forced onto the disk (after a save, so that a power cut never brings its record back);
-// *unforced gets the errno when that fails (0 otherwise): the record may then come back after a power
-// cut, and a later save must not be written before it is gone for good.
-QString removeSessionFolder(const QString& folder, bool durably, int* unforced = nullptr)
+// Removes the files of a session folder (held open: whatever stands at its path now is not touched) and
+// then the folder; '' or what could not be removed. The order is the one in which nothing a kill or a
+// power cut can leave looks like a session that was not saved: first what tells nothing (the list of
+// files, the hint of a pending save, anything else), then the marker, then the commit record, last the
+// folder. durably (the end of a save, or of its completion by the next open): the marker's removal is
+// forced onto the disk before the record goes, the record's before the folder goes, and the folder's at
+// the end; a folder that keeps its marker and loses its record would read as a session never saved,
+// whose tables are as before it, while they hold the save. Where the marker's removal cannot be forced,
+// the record stays (*recordRemoved false): the next open completes the save again, which changes
+// nothing and says what is true. *unforced gets the errno of a forcing that failed (0 otherwise): the
+// record may then come back after a power cut, and a later save must not be written before it is gone
+// for good.
+QString removeSessionFolder(DiskFolder& folder, bool durably, int* unforced = nullptr, bool* recordRemoved = nullptr)
 {
     if (unforced)
         *unforced = 0;
+    if (recordRemoved)
+        *recordRemoved = false;
+    const QString marker = QLatin1String(kMarkerFile);
+    const QString record = QLatin1String(kCommitFile);
+    const auto notForced = [&](int e) {
+        trace(1, QStringLiteral("The removal of the files of the edit session in %1 could not be forced onto the "
+                                "disk: %2")
+                     .arg(folder.path(), reasonOf(e)));
+        if (unforced)
+            *unforced = e;
+    };
     QStringList left;
-    const QString record = folder + u'/' + QLatin1String(kCommitFile);
-    int refused = fault("unlink", QLatin1String(kCommitFile));
+    // Read through the descriptor: the entries of this folder.
+    QStringList names;
+    if (DIR* d = ::fdopendir(::dup(folder.fd()))) {
+        while (const dirent* e = ::readdir(d)) {
+            const QString n = QFile::decodeName(e->d_name);
+            if (n != QLatin1String(".") && n != QLatin1String(".."))
+                names << n;
+        }
+        ::closedir(d);
+    }
+    names.sort();
+    for (const QString& n : std::as_const(names)) {
+        if (n == marker || n == record)
+            continue;
+        struct stat st;
+        if (::fstatat(folder.fd(), disk_native(n).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            if (!QDir(folder.path() + u'/' + n).removeRecursively())
+                left << n;
+        } else if (const int error = folder.remove(n); error != 0 && error != ENOENT) {
+            left << QStringLiteral("%1 (%2)").arg(n, reasonOf(error));
+        }
+    }
+    if (const int error = folder.remove(marker); error != 0 && error != ENOENT) {
+        left << QStringLiteral("%1 (%2)").arg(marker, reasonOf(error));
+        return left.join(QStringLiteral(", "));
+    }
+    if (durably) {
+        if (const int e = folder.sync()) {
+            notForced(e);
+            return left.join(QStringLiteral(", "));
+        }
+    }
+    int refused = disk_fault("unlink", record);
     if (refused == 0) {
-        refused = diskRemove(record);
+        refused = folder.remove(record);
         if (refused == ENOENT)
             refused = 0;
     }
-    if (refused != 0)
-        return QStringLiteral("%1 (%2)").arg(QLatin1String(kCommitFile), reasonOf(refused));
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                             | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries) {
-        if (e.isDir() && !e.isSymLink()) {
-            if (!QDir(e.filePath()).removeRecursively())
-                left << e.fileName();
-        } else if (const int error = diskRemove(e.filePath()); error != 0 && error != ENOENT) {
-            left << QStringLiteral("%1 (%2)").arg(e.fileName(), reasonOf(error));
+    if (refused != 0) {
+        left << QStringLiteral("%1 (%2)").arg(record, reasonOf(refused));
+        return left.join(QStringLiteral(", "));
+    }
+    if (recordRemoved)
+        *recordRemoved = true;
+    if (durably) {
+        if (const int e = folder.sync()) {
+            notForced(e);
+            return left.join(QStringLiteral(", "));
         }
     }
-    const int gone = diskRemoveFolder(folder);
-    if (gone != 0 && gone != ENOENT)
-        left << QStringLiteral("%1 (%2)").arg(folder, reasonOf(gone));
-    // The folder's removal, or where it stays, the record's.
-    if (durably) {
-        if (const int e = diskSyncFolder(gone == 0 || gone == ENOENT ? folderOf(folder) : folder)) {
-            trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk: %2")
-                         .arg(folder, reasonOf(e)));
-            if (unforced)
-                *unforced = e;
-        }
+    // The folder by its name, where its name still names it (a folder that another program made in its
+    // place is no folder of this session).
+    DiskFolder now;
+    int gone = now.open(folder.path());
+    if (gone == 0) {
+        const bool same = now.device() == folder.device() && now.inode() == folder.inode();
+        now.close();
+        gone = same ? diskRemoveFolder(folder.path()) : ENOENT;
+    }
+    if (gone != 0 && gone != ENOENT && gone != ENOTDIR && gone != ELOOP)
+        left << QStringLiteral("%1 (%2)").arg(folder.path(), reasonOf(gone));
+    if (durably && (gone == 0 || gone == ENOENT)) {
+        if (const int e = diskSyncFolder(disk_folderOf(folder.path())))
+            notForced(e);
     }
     return left.join(QStringLiteral(", "));
 }
@@ -1015,7 +863,8 @@ void parseRecord2(Record& r, const QString& gdbRealPath)
     r.plan.files = names;
     for (int i = 0; i < files.size(); ++i) {
         struct stat st;
-        const qint64 oldSize = ::stat(native(gdbRealPath + u'/' + names[i]).constData(), &st) == 0 ? st.st_size : 0;
+        const qint64 oldSize = ::stat(disk_native(gdbRealPath + u'/' + names[i]).constData(), &st) == 0 ? st.st_size
+                                                                                                        : 0;
         QVector<Step> writes;
         for (qint64 k = 0; k < files[i].ranges; ++k) {
             if (b.size() - at < 16)
@@ -1083,12 +932,16 @@ int forceRecord(const QString& sessionFolder, const QString& gdbRealPath)
 int writeRecord(const Session& s, const QString& note, QString* file, int* unforced)
 {
     *unforced = 0;
-    const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const QString temp = s.folder + u'/' + QLatin1String(kCommitTempFile);
-    if (const int e = diskRemove(temp); e != 0 && e != ENOENT)
+    // Written into the session's own folder, whatever stands at its path now: a folder another program
+    // made in its place never gets this record.
+    DiskFolder folder;
+    if (const int e = openOwnFolder(s, &folder))
+        return e;
+    if (const int e = folder.remove(QLatin1String(kCommitTempFile)); e != 0 && e != ENOENT)
         return e;
     DiskFile f;
-    if (const int e = f.create(temp))
+    if (const int e = f.create(temp, folder.fd()))
         return e;
     const Plan& plan = s.plan;
     qint64 total = 0;
@@ -1136,7 +989,7 @@ int writeRecord(const Session& s, const QString& note, QString* file, int* unfor
         if (!halfway && 2 * written >= total) {
             halfway = true;
             flush();
-            step("copy", *file);
+            disk_step("copy", *file);
         }
     }
     flush();
@@ -1147,27 +1000,31 @@ int writeRecord(const Session& s, const QString& note, QString* file, int* unfor
         error = f.sync();
     if (const int closed = f.close(); error == 0)
         error = closed;
-    if (error == 0 && (error = diskRename(temp, record)) != 0)
+    const QString tempName = QLatin1String(kCommitTempFile);
+    const QString recordName = QLatin1String(kCommitFile);
+    if (error == 0 && (error = folder.rename(tempName, recordName)) != 0)
         file->clear();
     if (error != 0) {
-        diskRemove(temp);
+        folder.remove(tempName);
         return error;
     }
-    error = forceRecord(s.folder, s.gdb);
+    error = folder.sync();
+    if (error == 0)
+        error = diskSyncFolder(s.gdb);
     if (error != 0) {
         file->clear();
-        if (diskRename(record, temp) != 0) {
+        if (folder.rename(recordName, tempName) != 0) {
             *unforced = error;
             return error;
         }
-        if (const int e = diskSyncFolder(s.folder); e != 0 && diskRename(temp, record) == 0) {
+        if (const int e = folder.sync(); e != 0 && folder.rename(tempName, recordName) == 0) {
             trace(1, QStringLiteral("The removal of the commit record in %1 could not be forced onto the disk (%2); "
                                     "the save is left to the next open")
                          .arg(s.folder, reasonOf(e)));
             *unforced = e;
             return error;
         }
-        diskRemove(temp);
+        folder.remove(tempName);
     }
     return error;
 }
@@ -1178,12 +1035,15 @@ int writeRecord(const Session& s, const QString& note, QString* file, int* unfor
 // the save as for one under way.
 void notePending(const Session& s)
 {
+    DiskFolder folder;
     DiskFile f;
     const QString path = s.folder + u'/' + QLatin1String(kPendingFile);
     const QByteArray text = s.lockFile.toUtf8();
-    int error = diskRemove(path);
+    int error = openOwnFolder(s, &folder);
+    if (error == 0)
+        error = folder.remove(QLatin1String(kPendingFile));
     if (error == 0 || error == ENOENT)
-        error = f.create(path);
+        error = f.create(path, folder.fd());
     if (error == 0)
         error = f.write(0, text.constData(), text.size());
     if (const int closed = f.close(); error == 0)
@@ -1321,10 +1181,13 @@ int keepUndo(DiskFile& f, const Plan& plan, int file, bool existed, Undo* u)
 // Takes the steps of a save on the files in place of the geodatabase folder, then forces every file
 // it wrote onto the disk. For a save (undo given) what the steps overwrite in a file is kept first,
 // and the test hooks are asked. *made: a file was made. 0 or the errno of the failure (*failed: the
-// file). stillOwn, where given, is asked before each step: false ends the writing there (ESTALE; the
-// files written so far are not forced, nor closed with a sync).
+// file). stillOwn, where given, is asked before each step, once the file of the step is open: 0 goes
+// on, another value ends the writing there with it as the error (the files written so far are not
+// forced, nor closed with a sync). The file is opened before the look, so that the step writes into
+// the file the look saw: a file opened after another program took the save over and put the table
+// files anew (see the top of this file) is opened after the lock was gone, which the look then finds.
 int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>* undo, bool* made, QString* failed,
-              const std::function<bool()>& stillOwn = {})
+              const std::function<int()>& stillOwn = {})
 {
     std::vector<std::unique_ptr<DiskFile>> files(size_t(plan.files.size()));
     QVector<int> last(plan.files.size(), -1);
@@ -1334,21 +1197,23 @@ int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>
     for (int k = 0; k < plan.steps.size() && error == 0; ++k) {
         const Step& st = plan.steps[k];
         const QString& name = plan.files[st.file];
-        if (stillOwn && !stillOwn()) {
-            *failed = name;
-            return ESTALE;
-        }
         std::unique_ptr<DiskFile>& f = files[size_t(st.file)];
         if (!f) {
             f = std::make_unique<DiskFile>();
             bool fileMade = false;
-            error = undo ? fault("put", name) : 0;
+            error = undo ? disk_fault("put", name) : 0;
             if (error == 0)
                 error = f->open(gdbRealPath + u'/' + name, true, 0, &fileMade);
             *made = *made || fileMade;
             if (error == 0 && undo)
                 error = keepUndo(*f, plan, st.file, !fileMade, &(*undo)[name]);
         }
+        if (error == 0 && stillOwn && (error = stillOwn()) != 0) {
+            *failed = name;
+            return error;
+        }
+        if (error == 0 && undo)
+            disk_step("writing", name);
         if (error == 0 && st.kind == Step::Write) {
             error = f->write(st.offset, st.data, st.length);
         } else if (error == 0) {
@@ -1363,7 +1228,7 @@ int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>
         } else if (last[st.file] == k) {
             f->startSync();
             if (undo)
-                step("renamed", name);
+                disk_step("renamed", name);
         }
     }
     for (size_t i = 0; i < files.size() && error == 0; ++i) {
@@ -1378,17 +1243,43 @@ int takeSteps(const QString& gdbRealPath, const Plan& plan, QHash<QString, Undo>
     return error;
 }
 
+// Whether the save of a session is still this process's own: its lock file is the one it held when the
+// session began, and its commit record (once written, until it is removed) the one it wrote. See the
+// top of this file and gdbownership.h.
+OwnershipCheck ownsTheLock(const Session& s)
+{
+    return ownership_ofLock(s.gdb + u'/' + s.lockFile, s.lockIdentity);
+}
+
+OwnershipCheck ownsTheSave(const Session& s)
+{
+    const OwnershipCheck lock = ownsTheLock(s);
+    if (!lock.own() || s.plan.isEmpty() || s.recordGone)
+        return lock;
+    return ownership_ofFile(s.folder + u'/' + QLatin1String(kCommitFile), s.recordIdentity);
+}
+
+// The error that ends the writing of a save whose ownership is not (or no longer) known as its own.
+int refusalOf(const OwnershipCheck& c)
+{
+    return c.own() ? 0 : c.lost() ? ESTALE : c.error;
+}
+
 // Puts back what a failed save overwrote in a file and forces it onto the disk; a file the save made
-// is removed (*removed). False when that cannot be done.
-bool restoreFile(Session& s, const QString& name, bool* removed)
+// is removed (*removed). False when that cannot be done, or when the save is no longer (or not known to
+// be) this process's own (*owner says which): what is in place may then be another program's.
+bool restoreFile(Session& s, const QString& name, bool* removed, OwnershipCheck* owner)
 {
     Undo& u = s.undo[name];
     if (!u.taken)
         return true;
-    if (fault("restore", name) != 0)
+    disk_step("restoring", name);
+    if (disk_fault("restore", name) != 0)
         return false;
     const QString path = s.gdb + u'/' + name;
     if (!u.existed) {
+        if (*owner = ownsTheSave(s); !owner->own())
+            return false;
         const int e = diskRemove(path);
         if (e != 0 && e != ENOENT)
             return false;
@@ -1398,6 +1289,8 @@ bool restoreFile(Session& s, const QString& name, bool* removed)
     }
     DiskFile f;
     if (f.open(path, false) != 0)
+        return false;
+    if (*owner = ownsTheSave(s); !owner->own())
         return false;
     bool ok = f.resize(u.size) == 0;
     for (const auto& [offset, bytes] : std::as_const(u.ranges))
@@ -1419,34 +1312,20 @@ int removeAndForceFolder(const QString& gdbRealPath, const QStringList& remove, 
     return changed ? diskSyncFolder(gdbRealPath) : 0;
 }
 
-// Whether the save of a session is still this process's own: its lock file is the one it held when the
-// session began, and its commit record (once written) the one it wrote. See the top of this file.
-bool ownsTheLock(const Session& s)
-{
-    return !s.lockFile.isEmpty() && s.lockIdentity.exists()
-           && lockIdentityOf(s.gdb + u'/' + s.lockFile) == s.lockIdentity;
-}
-
-bool ownsTheSave(const Session& s)
-{
-    if (!ownsTheLock(s))
-        return false;
-    return s.plan.isEmpty() || s.recordGone
-        || (s.recordIdentity.exists() && identityOf(s.folder + u'/' + QLatin1String(kCommitFile)) == s.recordIdentity);
-}
-
 // Writes the changes of every file of the save, each step only while the save is still this process's
-// own; 0 or the errno of the file that could not be written (*failed). *lost: the save was no longer its
-// own (then nothing more was written).
-int putAll(Session& s, QString* failed, bool* lost)
+// own; 0 or the errno of the file that could not be written (*failed). *owner: what the last look found
+// (the save no longer its own, or not known to be: nothing more was written).
+int putAll(Session& s, QString* failed, OwnershipCheck* owner)
 {
     bool made = false;
-    *lost = false;
+    *owner = OwnershipCheck();
     const int error = takeSteps(s.gdb, s.plan, &s.undo, &made, failed, [&] {
-        *lost = *lost || !ownsTheSave(s);
-        return !*lost;
+        *owner = ownsTheSave(s);
+        return refusalOf(*owner);
     });
     s.madeFiles = s.madeFiles || made;
+    if (!owner->own())
+        *failed = owner->file;
     return error;
 }
 
@@ -1497,33 +1376,76 @@ QString dropSession(Registry& reg, QHash<QString, Session>::iterator it)
     return folder;
 }
 
-// The end of a session: the files a save removes go, and with the files it made they are forced onto
-// the disk before its record goes; then the session folder goes. The registry must be locked. Where the
-// removal of the record could not be forced onto the disk (*unforced, its errno) and keep is set, the
-// session stays as a pending save without its record: this process writes nothing more into the
-// geodatabase (a record that a power cut brings back would be written over it), and discarding the
-// session tries again.
-void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* left, int* unforced = nullptr,
-                bool keep = false)
+// What the end of a session came to (endSession).
+struct SessionEnd {
+    // Not its own (lost, or not known): nothing was removed; the session is left to the caller.
+    OwnershipCheck owner;
+    QString left;         // what could not be removed ('' when nothing)
+    int unforced = 0;     // the errno of a removal that could not be forced onto the disk
+    int runNoteError = 0; // the note of the run could not be written: the record stays
+};
+
+// The end of a session, after the last step of its save (saved) or without one: where the geodatabase is
+// still this process's (its lock; its session folder, held by its descriptor), the files a save removes
+// go, and with the files it made they are forced onto the disk; the note of the run is written (note:
+// what the tables hold now); then the session folder goes, in the order of removeSessionFolder. The
+// registry must be locked. Where the lock is no longer its own (or cannot be read), nothing is removed
+// and the session stays for the caller (end->owner). Where a removal could not be forced onto the disk,
+// or the note of the run could not be written (the record then stays, so that the next open says what
+// the tables hold), and keep is set, the session stays as a pending save: this process writes nothing
+// more into the geodatabase (a record that a power cut brings back would be written over it), and
+// discarding the session tries again.
+void endSession(Registry& reg, const QString& gdbRealPath, bool saved, SessionEnd* end, bool keep = false,
+                const QString& note = QString())
 {
     const auto it = reg.sessions.find(gdbRealPath);
+    Session& s = it.value();
     // The record's removal is forced onto the disk where there was one (a save with nothing to write
     // writes none).
-    const bool recorded = saved && (!it->plan.isEmpty() || it->recordGone);
+    const bool recorded = saved && (!s.plan.isEmpty() || s.recordGone);
+    end->owner = ownsTheLock(s);
+    if (!end->owner.own())
+        return;
     if (saved) {
-        if (const int e = removeAndForceFolder(gdbRealPath, it->plan.remove, it->madeFiles); e != 0) {
-            *left = QStringLiteral("%1 (%2)").arg(gdbRealPath, reasonOf(e));
+        if (const int e = removeAndForceFolder(gdbRealPath, s.plan.remove, s.madeFiles); e != 0) {
+            end->left = QStringLiteral("%1 (%2)").arg(gdbRealPath, reasonOf(e));
             dropSession(reg, it);
             return;
         }
+        if (s.runNote) {
+            if (const int e = runNote_write(gdbRealPath, s.lockFile, s.lockIdentity, note); e != 0 && !recorded) {
+                // Nothing was saved: the note of the run is as true as before.
+                trace(1,
+                      QStringLiteral("The note of the run on %1 cannot be written (%2)").arg(gdbRealPath, reasonOf(e)));
+            } else if (e != 0) {
+                trace(1, QStringLiteral("The note of the run on %1 cannot be written (%2); the commit record stays")
+                             .arg(gdbRealPath, reasonOf(e)));
+                end->runNoteError = e;
+                if (keep) {
+                    s.pending = true;
+                    changed();
+                    notePending(s);
+                } else {
+                    dropSession(reg, it);
+                }
+                return;
+            }
+        }
     }
-    int notForced = 0;
-    *left = removeSessionFolder(it->folder, recorded, &notForced);
-    if (unforced)
-        *unforced = notForced;
-    if (notForced != 0 && keep) {
-        it->pending = true;
-        it->recordGone = true;
+    DiskFolder folder;
+    const int opened = openOwnFolder(s, &folder);
+    if (opened != 0) {
+        // Not there, or another folder in its place: nothing of it is this session's to remove.
+        if (opened != ENOENT && opened != ESTALE)
+            end->left = QStringLiteral("%1 (%2)").arg(s.folder, reasonOf(opened));
+        dropSession(reg, it);
+        return;
+    }
+    bool recordRemoved = false;
+    end->left = removeSessionFolder(folder, recorded, &end->unforced, &recordRemoved);
+    if (end->unforced != 0 && keep) {
+        s.pending = true;
+        s.recordGone = recordRemoved;
         changed();
         return;
     }
@@ -1531,21 +1453,6 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, QString* 
 }
 
 } // namespace
-
-void setEditSessionStepHook(EditSessionStepHook hook)
-{
-    g_stepHook.store(hook);
-}
-
-void setEditSessionFaultHook(EditSessionFaultHook hook)
-{
-    g_faultHook.store(hook);
-}
-
-void setFileOperationHook(FileOperationHook hook)
-{
-    g_fileOperationHook.store(hook);
-}
 
 QString staging_folder(const QString& gdbRealPath)
 {
@@ -1562,32 +1469,49 @@ void staging_noteWrittenOutside()
     changed();
 }
 
-Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile)
+Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile,
+                     const FileIdentity& lockIdentity, bool runNote)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
     if (reg.sessions.contains(gdbRealPath))
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
+    // What the tables hold of the run, before anything of the session is there: should the process end
+    // before the session is saved, the next open says so.
+    if (runNote) {
+        if (const int e = runNote_write(gdbRealPath, lockFile, lockIdentity, note))
+            return ioFailure(QStringLiteral("Die Bearbeitung kann nicht beginnen: der Vermerk \"%1\", der sagt, was "
+                                            "vom Import gespeichert ist, kann nicht geschrieben werden")
+                                 .arg(gdbRealPath + u'/' + runNote_fileName(lockFile)),
+                             e);
+    }
     const QString folder = staging_folder(gdbRealPath);
     if (const int e = diskMakeFolder(folder))
         return ioFailure(QStringLiteral("Der Ordner \"%1\" für die Bearbeitung kann nicht angelegt werden").arg(folder),
                          e);
+    DiskFolder made;
     DiskFile marker;
     const QByteArray text = note.toUtf8();
-    int error = marker.create(folder + u'/' + QLatin1String(kMarkerFile));
+    int error = made.open(folder);
+    if (error == 0)
+        error = marker.create(folder + u'/' + QLatin1String(kMarkerFile), made.fd());
     if (error == 0)
         error = marker.write(0, text.constData(), text.size());
     if (const int closed = marker.close(); error == 0)
         error = closed;
     if (error != 0) {
-        removeSessionFolder(folder, false);
+        if (made.isOpen())
+            removeSessionFolder(made, false);
         return ioFailure(QStringLiteral("Die Bearbeitung kann im Ordner \"%1\" nicht beginnen").arg(folder), error);
     }
     Session s;
     s.gdb = gdbRealPath;
     s.folder = folder;
+    s.folderDevice = made.device();
+    s.folderInode = made.inode();
     s.lockFile = lockFile;
-    s.lockIdentity = lockIdentityOf(gdbRealPath + u'/' + lockFile);
+    s.lockIdentity = lockIdentity;
+    s.runNote = runNote;
     reg.sessions.insert(gdbRealPath, s);
     g_sessionCount.fetch_add(1);
     changed();
@@ -1855,24 +1779,63 @@ bool staging_listFolder(const QString& folder, QStringList* names)
 
 namespace {
 
-// The end of a session whose save is no longer this process's own (ownsTheSave): nothing more is
-// written, the session is dropped (its folder, which is the other program's now, left as it is), and the
-// user is told. recorded: the save's commit record had been written.
-Status takenOver(Registry& reg, QHash<QString, Session>::iterator it, bool recorded)
+// The end of a session that is no longer this process's own before its save was recorded: another
+// program dropped it (this process's lock file is no longer the one it made). Nothing more is written,
+// the session is dropped (its folder, which is the other program's now, left as it is), and the user is
+// told.
+Status takenOver(Registry& reg, QHash<QString, Session>::iterator it)
 {
     const QString gdb = it->gdb;
     const QString lockFile = it->lockFile;
     dropSession(reg, it);
     const QString message =
-        QStringLiteral("Ein anderes Programm hat %1 der Geodatabase \"%2\" inzwischen %3: die Sperrdatei \"%4\" "
-                       "dieses Programms oder die Aufzeichnung seines Speicherns ist nicht mehr die, die es angelegt "
-                       "hat. Dieses Programm schreibt daher nichts mehr in die Geodatabase; ihre Tabellen sind so, "
-                       "wie jenes Programm sie gespeichert hat.")
-            .arg(recorded ? QStringLiteral("das Speichern dieser Bearbeitung") : QStringLiteral("diese Bearbeitung"),
-                 gdb, recorded ? QStringLiteral("vervollständigt oder verworfen") : QStringLiteral("verworfen"),
-                 lockFile);
+        QStringLiteral("Ein anderes Programm hat diese Bearbeitung der Geodatabase \"%1\" inzwischen verworfen: die "
+                       "Sperrdatei \"%2\" dieses Programms ist nicht mehr die, die es angelegt hat. Dieses Programm "
+                       "schreibt daher nichts mehr in die Geodatabase; ihre Tabellen sind so, wie jenes Programm sie "
+                       "gespeichert hat.")
+            .arg(gdb, lockFile);
     trace(1, message);
     return Status::error(StatusCode::Locked, message);
+}
+
+// A save taken over once its commit record was in place (whole, and on the disk or left to the next open
+// to force): whoever opens the geodatabase next completes it from its record, as the program does with
+// every whole record, so it is saved. written: this process had written every file of it; else another
+// program completes it (or completed it). Nothing more is written, the session is dropped where it is
+// still there (its folder left alone), and the user is told that the save counts as saved.
+Status savedByAnother(const QString& gdb, const QString& lockFile, bool written)
+{
+    const QString message =
+        written ? QStringLiteral("Die Bearbeitung ist gespeichert. Danach hat ein anderes Programm die Geodatabase "
+                                 "\"%1\" übernommen: die Sperrdatei \"%2\" dieses Programms ist nicht mehr die, die "
+                                 "es angelegt hat. Dieses Programm schreibt daher nichts mehr in die Geodatabase.")
+                      .arg(gdb, lockFile)
+                : QStringLiteral("Die Bearbeitung ist gespeichert, aber ein anderes Programm hat die Geodatabase "
+                                 "\"%1\" übernommen, während dieses Programm das Speichern in ihre Tabellen schrieb: "
+                                 "die Sperrdatei \"%2\" dieses Programms oder die Aufzeichnung seines Speicherns ist "
+                                 "nicht mehr die, die es angelegt hat. Die Aufzeichnung war ganz geschrieben; jenes "
+                                 "Programm hat das Speichern aus ihr vervollständigt, oder das nächste Öffnen der "
+                                 "Geodatabase vervollständigt es. Dieses Programm schreibt daher nichts mehr in die "
+                                 "Geodatabase.")
+                      .arg(gdb, lockFile);
+    trace(1, message);
+    return Status::error(StatusCode::SavedByAnother, message);
+}
+
+Status savedByAnother(Registry& reg, QHash<QString, Session>::iterator it, bool written)
+{
+    const QString gdb = it->gdb;
+    const QString lockFile = it->lockFile;
+    dropSession(reg, it);
+    return savedByAnother(gdb, lockFile, written);
+}
+
+// Why this process cannot tell whether the geodatabase is still its own (its lock file or its commit
+// record cannot be read now), for a message.
+QString ownershipUnknown(const OwnershipCheck& c)
+{
+    return QStringLiteral("ob die Datei \"%1\" noch die dieses Programms ist, lässt sich nicht lesen (%2)")
+        .arg(c.file, reasonOf(c.error));
 }
 
 // A save whose commit record is in its place but could not be forced onto the disk (error): nothing of
@@ -1895,10 +1858,73 @@ Status leaveToTheNextOpen(Session& s, int error)
     return Status::error(StatusCode::SavedPending, message);
 }
 
+// A save with its record in place that cannot be written to its end now (what: why): left pending for
+// the close or the next open, which complete it.
+Status leavePending(Session& s, const QString& what, int error)
+{
+    s.pending = true;
+    changed();
+    notePending(s);
+    const QString message =
+        QStringLiteral("Die Bearbeitung ist gespeichert, aber noch nicht ganz in die Geodatabase \"%1\" übertragen: "
+                       "%2. Das nächste Öffnen der Geodatabase vervollständigt das Speichern%3; bis dahin kann sie "
+                       "nur gelesen werden.")
+            .arg(s.gdb, what, onceItCan(error));
+    trace(1, message);
+    return Status::error(StatusCode::SavedPending, message);
+}
+
+// The end of a save whose files are all written: the session ends (endSession) and what it came to is
+// told. The registry must be locked.
+Status endSave(Registry& reg, QHash<QString, Session>::iterator it, const QString& note, QString* warning)
+{
+    const QString gdbRealPath = it->gdb;
+    const QString lockFile = it->lockFile;
+    const FileIdentity lockIdentity = it->lockIdentity;
+    SessionEnd end;
+    endSession(reg, gdbRealPath, true, &end, true, note);
+    if (end.owner.lost())
+        return savedByAnother(reg, it, true);
+    if (!end.owner.own())
+        return leavePending(*it, ownershipUnknown(end.owner), end.owner.error);
+    if (end.runNoteError != 0) {
+        const QString message =
+            QStringLiteral("Die Bearbeitung ist gespeichert, aber der Vermerk \"%1\", der sagt, was vom Import "
+                           "gespeichert ist, kann nicht geschrieben werden (%2). Damit das nächste Öffnen sagt, was "
+                           "die Tabellen enthalten, bleibt die Aufzeichnung des Speicherns im Ordner \"%3\", und die "
+                           "Geodatabase \"%4\" kann bis zu ihrem nächsten Öffnen nur gelesen werden.")
+                .arg(runNote_fileName(lockFile), reasonOf(end.runNoteError), staging_folder(gdbRealPath), gdbRealPath);
+        trace(1, message);
+        return Status::error(StatusCode::SavedPending, message);
+    }
+    if (end.unforced != 0) {
+        const QString message =
+            QStringLiteral(
+                "Die Bearbeitung ist gespeichert, aber das Entfernen ihrer Aufzeichnung aus dem Ordner \"%1\" "
+                "kann nicht auf den Datenträger gebracht werden (%2). Damit ein Stromausfall diese Aufzeichnung "
+                "nicht zurückbringt und das nächste Öffnen sie über spätere Speicherungen schreibt, kann die "
+                "Geodatabase \"%3\" bis zu ihrem nächsten Öffnen nur gelesen werden.")
+                .arg(staging_folder(gdbRealPath), reasonOf(end.unforced), gdbRealPath);
+        trace(1, message);
+        return Status::error(StatusCode::SavedPending, message);
+    }
+    // After the last step of the save, as before each one: a program that took the geodatabase over
+    // meanwhile has its own view of the tables, which this process must not take for its own.
+    if (const OwnershipCheck after = ownership_ofLock(gdbRealPath + u'/' + lockFile, lockIdentity); after.lost())
+        return savedByAnother(gdbRealPath, lockFile, true);
+    if (!end.left.isEmpty() && warning)
+        *warning = QStringLiteral(
+                       "Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
+                       "(%2); das nächste Öffnen der Geodatabase entfernt ihn, bis dahin kann sie nur gelesen werden.")
+                       .arg(staging_folder(gdbRealPath), end.left);
+    disk_step("saved");
+    return Status::success();
+}
+
 } // namespace
 
 Status staging_commit(const QString& gdbRealPath, const QString& note, const QStringList& changedSinceRead,
-                      const QString& lockFile, QString* warning)
+                      const QString& lockFile, QString* warning, const std::function<Status()>& othersWrite)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
@@ -1911,10 +1937,23 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                  "Das Speichern der Geodatabase \"%1\" wird beim nächsten Öffnen vervollständigt.")
                                  .arg(gdbRealPath));
     Session& s = it.value();
+    disk_step("saving");
     // A session whose lock another program took away (removed) meanwhile is no longer this process's
     // to save: that program may have dropped it and written saves of its own.
-    if (lockFile != s.lockFile || !ownsTheLock(s))
-        return takenOver(reg, it, false);
+    if (lockFile != s.lockFile)
+        return takenOver(reg, it);
+    if (const OwnershipCheck before = ownsTheLock(s); !before.own()) {
+        if (before.lost())
+            return takenOver(reg, it);
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral("Die Bearbeitung wurde nicht gespeichert: %1. Sie bleibt offen und kann "
+                                            "später gespeichert oder verworfen werden.")
+                                 .arg(ownershipUnknown(before)));
+    }
+    if (othersWrite) {
+        if (Status others = othersWrite(); !others.ok())
+            return others;
+    }
     if (s.ioError != 0)
         return ioFailure(QStringLiteral("Die Bearbeitung kann nicht gespeichert werden, weil eine Datei der Tabelle nicht "
                                         "ganz geschrieben werden konnte (%1)")
@@ -1930,6 +1969,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                  .arg(tableNamesOf(gdbRealPath, others)));
 
     s.plan = planOf(s);
+    s.note = note;
     s.undo.clear();
     s.madeFiles = false;
     s.recordIdentity = FileIdentity();
@@ -1938,7 +1978,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
     const QString record = s.folder + u'/' + QLatin1String(kCommitFile);
     const int written = s.plan.isEmpty() ? 0 : writeRecord(s, note, &file, &recordUnforced);
     if (written == 0 || recordUnforced != 0)
-        s.recordIdentity = identityOf(record);
+        s.recordIdentity = file_identityOf(record);
     if (const int e = written) {
         if (recordUnforced != 0)
             return leaveToTheNextOpen(s, recordUnforced);
@@ -1951,24 +1991,28 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                              .arg(s.folder),
                          e);
     }
-    step("committing");
+    disk_step("committing");
     QString failed;
-    bool lost = false;
-    const int error = putAll(s, &failed, &lost);
-    if (lost || (error != 0 && !ownsTheSave(s)))
-        return takenOver(reg, it, true);
+    OwnershipCheck owner;
+    const int error = putAll(s, &failed, &owner);
+    if (owner.lost())
+        return savedByAnother(reg, it, false);
     if (error != 0) {
         // Once the commit record is there the save ends in one of two states: not saved (every file
         // back as it was, then the record removed) or saved (every file written); never a mix. What
         // was put back is on the disk before the record goes, and the record's removal before the save
         // is reported not saved: a power cut must not bring back a save the caller was told is not.
-        bool back = true;
+        // Nothing is put back where the save is not known to be this process's own any more.
+        bool back = owner.own();
         bool removed = false;
         for (auto n = s.plan.files.crbegin(); back && n != s.plan.files.crend(); ++n)
-            back = restoreFile(s, *n, &removed);
+            back = restoreFile(s, *n, &removed, &owner);
+        if (owner.lost())
+            return savedByAnother(reg, it, false);
         if (back && removed)
             back = diskSyncFolder(s.gdb) == 0;
-        if (back && diskRemove(s.folder + u'/' + QLatin1String(kCommitFile)) == 0) {
+        DiskFolder folder;
+        if (back && openOwnFolder(s, &folder) == 0 && folder.remove(QLatin1String(kCommitFile)) == 0) {
             const auto notSaved = [&] {
                 trace(1, QStringLiteral("Save of %1 undone: %2 could not be written (%3)")
                              .arg(gdbRealPath, failed, reasonOf(error)));
@@ -1980,7 +2024,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
                                      .arg(failed, gdbRealPath),
                                  error);
             };
-            const int unforced = diskSyncFolder(s.folder);
+            const int unforced = folder.sync();
             if (unforced == 0)
                 return notSaved();
             // The record may come back after a power cut, and the next open would then write the save
@@ -1993,7 +2037,7 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
             int rewrittenUnforced = 0;
             const int rewritten = writeRecord(s, note, &ignored, &rewrittenUnforced);
             if (rewritten == 0 || rewrittenUnforced != 0)
-                s.recordIdentity = identityOf(record);
+                s.recordIdentity = file_identityOf(record);
             if (const int e = rewritten) {
                 if (rewrittenUnforced != 0)
                     return leaveToTheNextOpen(s, rewrittenUnforced);
@@ -2003,44 +2047,20 @@ Status staging_commit(const QString& gdbRealPath, const QString& note, const QSt
             }
         }
         QString still;
-        const int again = putAll(s, &still, &lost);
-        if (lost)
-            return takenOver(reg, it, true);
-        if (again != 0) {
-            s.pending = true;
-            changed();
-            notePending(s);
-            const QString message =
-                QStringLiteral(
-                    "Die Bearbeitung ist gespeichert, aber noch nicht ganz in die Geodatabase \"%1\" übertragen: "
-                    "%2 kann nicht geschrieben werden (%3). Das nächste Öffnen der Geodatabase vervollständigt "
-                    "das Speichern%4; bis dahin kann sie nur gelesen werden.")
-                    .arg(gdbRealPath, still, reasonOf(again), onceItCan(again));
-            trace(1, message);
-            return Status::error(StatusCode::SavedPending, message);
-        }
+        int again = refusalOf(owner);
+        if (again == 0)
+            again = putAll(s, &still, &owner);
+        if (owner.lost())
+            return savedByAnother(reg, it, false);
+        if (!owner.own())
+            return leavePending(s, ownershipUnknown(owner), owner.error);
+        if (again != 0)
+            return leavePending(s, QStringLiteral("%1 kann nicht geschrieben werden (%2)").arg(still, reasonOf(again)),
+                                again);
     }
-    QString left;
-    int unforced = 0;
-    endSession(reg, gdbRealPath, true, &left, &unforced, true);
-    if (unforced != 0) {
-        const QString message =
-            QStringLiteral(
-                "Die Bearbeitung ist gespeichert, aber das Entfernen ihrer Aufzeichnung aus dem Ordner \"%1\" "
-                "kann nicht auf den Datenträger gebracht werden (%2). Damit ein Stromausfall diese Aufzeichnung "
-                "nicht zurückbringt und das nächste Öffnen sie über spätere Speicherungen schreibt, kann die "
-                "Geodatabase \"%3\" bis zu ihrem nächsten Öffnen nur gelesen werden.")
-                .arg(staging_folder(gdbRealPath), reasonOf(unforced), gdbRealPath);
-        trace(1, message);
-        return Status::error(StatusCode::SavedPending, message);
-    }
-    if (!left.isEmpty() && warning)
-        *warning = QStringLiteral(
-                       "Die Bearbeitung ist gespeichert, aber ihr Ordner \"%1\" kann nicht entfernt werden "
-                       "(%2); das nächste Öffnen der Geodatabase entfernt ihn, bis dahin kann sie nur gelesen werden.")
-                       .arg(staging_folder(gdbRealPath), left);
-    step("saved");
-    return Status::success();
+    // Every file of the save is written and on the disk.
+    disk_step("written");
+    return endSave(reg, it, note, warning);
 }
 
 Status staging_discard(const QString& gdbRealPath)
@@ -2050,55 +2070,80 @@ Status staging_discard(const QString& gdbRealPath)
     const auto it = reg.sessions.find(gdbRealPath);
     if (it == reg.sessions.end())
         return Status::success();
-    QString left;
     if (it->pending) {
         // A save that could not write every file: finished now, or by the next open. Its commit record
         // never goes while changes of it are in place, and no file is written before the record is on
-        // the disk.
-        // Written only while the save is still this process's own: another program may have completed
-        // it meanwhile and written saves of its own.
-        if (!ownsTheSave(*it))
-            return takenOver(reg, it, true);
+        // the disk. Each step is written only while the save is still this process's own, and the
+        // folder removed only while the lock is: another program may have completed the save meanwhile
+        // and written saves of its own.
         QString failed;
         int error = 0;
         if (it->recordUnforced && (error = forceRecord(it->folder, gdbRealPath)) != 0)
             failed = it->folder;
         it->recordUnforced = error != 0;
-        bool lost = false;
+        OwnershipCheck owner;
         if (error == 0 && !it->recordGone)
-            error = putAll(*it, &failed, &lost);
-        if (lost)
-            return takenOver(reg, it, true);
+            error = putAll(*it, &failed, &owner);
+        if (owner.lost())
+            return savedByAnother(reg, it, false);
         if (error != 0) {
             const QString folder = dropSession(reg, it);
-            return Status::error(StatusCode::SavedPending,
-                                 QStringLiteral(
-                                     "Das Speichern der Geodatabase \"%1\" ist noch nicht vollständig: %2 kann "
-                                     "nicht geschrieben werden (%3). Der Ordner \"%4\" bleibt; das nächste Öffnen "
-                                     "der Geodatabase vervollständigt das Speichern%5.")
-                                     .arg(gdbRealPath, failed, reasonOf(error), folder, onceItCan(error)));
+            return Status::error(
+                StatusCode::SavedPending,
+                QStringLiteral("Das Speichern der Geodatabase \"%1\" ist noch nicht vollständig: %2. Der "
+                               "Ordner \"%3\" bleibt; das nächste Öffnen der Geodatabase vervollständigt das "
+                               "Speichern%4.")
+                    .arg(gdbRealPath,
+                         owner.own()
+                             ? QStringLiteral("%1 kann nicht geschrieben werden (%2)").arg(failed, reasonOf(error))
+                             : ownershipUnknown(owner),
+                         folder, onceItCan(error)));
         }
-        int unforced = 0;
-        endSession(reg, gdbRealPath, true, &left, &unforced);
-        if (!left.isEmpty())
-            trace(1,
-                  QStringLiteral("The folder of the saved edit session of %1 stays behind: %2").arg(gdbRealPath, left));
-        if (unforced != 0)
+        const QString note = it->note;
+        SessionEnd end;
+        endSession(reg, gdbRealPath, true, &end, false, note);
+        if (end.owner.lost())
+            return savedByAnother(reg, it, true);
+        if (!end.owner.own()) {
+            const QString folder = dropSession(reg, it);
+            return Status::error(StatusCode::SavedPending,
+                                 QStringLiteral("Das Speichern der Geodatabase \"%1\" ist geschrieben, aber %2. Der "
+                                                "Ordner \"%3\" bleibt; das nächste Öffnen der Geodatabase "
+                                                "vervollständigt das Speichern.")
+                                     .arg(gdbRealPath, ownershipUnknown(end.owner), folder));
+        }
+        if (!end.left.isEmpty())
+            trace(1, QStringLiteral("The folder of the saved edit session of %1 stays behind: %2")
+                         .arg(gdbRealPath, end.left));
+        if (end.unforced != 0 || end.runNoteError != 0)
             return Status::error(StatusCode::SavedPending,
                                  QStringLiteral("Das Speichern der Geodatabase \"%1\" ist vollständig, aber das "
                                                 "Entfernen seiner Aufzeichnung aus dem Ordner \"%2\" kann nicht auf "
                                                 "den Datenträger gebracht werden (%3).")
-                                     .arg(gdbRealPath, staging_folder(gdbRealPath), reasonOf(unforced)));
+                                     .arg(gdbRealPath, staging_folder(gdbRealPath),
+                                          reasonOf(end.unforced != 0 ? end.unforced : end.runNoteError)));
         return Status::success();
     }
     const QString folder = it->folder;
-    endSession(reg, gdbRealPath, false, &left);
-    if (!left.isEmpty())
+    SessionEnd end;
+    endSession(reg, gdbRealPath, false, &end);
+    if (end.owner.lost())
+        return takenOver(reg, it);
+    if (!end.owner.own()) {
+        dropSession(reg, it);
         return Status::error(StatusCode::Failed,
-                             QStringLiteral("Die verworfene Bearbeitung hinterlässt im Ordner \"%1\" Dateien, die nicht "
-                                            "entfernt werden können (%2); die Tabellen sind davon nicht betroffen, das "
-                                            "nächste Öffnen der Geodatabase entfernt sie.")
-                                 .arg(folder, left));
+                             QStringLiteral("Die verworfene Bearbeitung hinterlässt den Ordner \"%1\": %2; die "
+                                            "Tabellen sind davon nicht betroffen, das nächste Öffnen der Geodatabase "
+                                            "entfernt ihn.")
+                                 .arg(folder, ownershipUnknown(end.owner)));
+    }
+    if (!end.left.isEmpty())
+        return Status::error(StatusCode::Failed,
+                             QStringLiteral(
+                                 "Die verworfene Bearbeitung hinterlässt im Ordner \"%1\" Dateien, die nicht "
+                                 "entfernt werden können (%2); die Tabellen sind davon nicht betroffen, das "
+                                 "nächste Öffnen der Geodatabase entfernt sie.")
+                                 .arg(folder, end.left));
     return Status::success();
 }
 
@@ -2145,7 +2190,7 @@ bool FileInPlace::open(bool forWriting)
 {
     if (fd >= 0 && (writable || !forWriting))
         return true;
-    const int opened = ::open(native(path).constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int opened = ::open(disk_native(path).constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (opened < 0)
         return false;
     close();
@@ -2180,7 +2225,7 @@ qint64 SessionFile::size() const
     if (staging_state(m_path) == StagingState::Written)
         return staging_size(m_path);
     struct stat st;
-    return ::stat(native(m_path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+    return ::stat(disk_native(m_path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 QByteArray SessionFile::read(qint64 pos, qint64 bytes) const
@@ -2244,12 +2289,12 @@ Status recoverCopies(const QString& gdbRealPath, const QString& folder, const QB
         const QByteArray& l = lines[i];
         const QString name = QString::fromUtf8(l.mid(l.indexOf(' ') + 1));
         if (l.startsWith("remove ")) {
-            ::unlink(native(gdbRealPath + u'/' + name).constData());
+            ::unlink(disk_native(gdbRealPath + u'/' + name).constData());
             continue;
         }
         const QString copy = folder + u'/' + name + QLatin1String(kStagedSuffix);
         if (QFileInfo::exists(copy)
-            && ::rename(native(copy).constData(), native(gdbRealPath + u'/' + name).constData()) != 0) {
+            && ::rename(disk_native(copy).constData(), disk_native(gdbRealPath + u'/' + name).constData()) != 0) {
             left->failedFile = name;
             left->failedError = errno;
             return Status::error(StatusCode::Failed, QStringLiteral("%1 cannot be put in place").arg(name));
@@ -2340,7 +2385,7 @@ int readRecordFile(const QString& folder, QByteArray* bytes, bool* whole)
 {
     bytes->clear();
     *whole = false;
-    if (const int e = fault("read", QLatin1String(kCommitFile)))
+    if (const int e = disk_fault("read", QLatin1String(kCommitFile)))
         return e;
     SafeFile f(folder + u'/' + QLatin1String(kCommitFile), SafeFileMode::Read);
     struct stat st;
@@ -2432,6 +2477,75 @@ void checkDamagedSave(const QString& gdbRealPath, const QByteArray& bytes, LeftS
     }
 }
 
+// The lock file a commit record names as the lock of its save ('' when it names none).
+QString savedLockOf(const QByteArray& bytes)
+{
+    SaveOwner owner;
+    staging_parseSaveOwner(bytes.left(qsizetype(std::strlen(kRecordHead)) + 1024), &owner);
+    return owner.lockFile;
+}
+
+// Writes the files a save writes anew before it is completed by another program than the one that wrote
+// it: each is copied under another name (".<name>.renew"), forced onto the disk and renamed over itself,
+// with its permissions and group, and the folder is forced at the end. A write of that program that is
+// still under way (a write that hangs on a share, its program taken for ended by the user as a message
+// advised) then lands in a file that the geodatabase no longer holds, never over the completion or a
+// later save. A file the save makes, and is not there yet, is nothing to copy. 0 or the errno (*failed:
+// the file); a copy cut short is removed by the next one.
+int renewFiles(const QString& gdbRealPath, const QStringList& files, QString* failed)
+{
+    bool renewed = false;
+    for (const QString& name : files) {
+        const QString path = gdbRealPath + u'/' + name;
+        const QString temp = gdbRealPath + u'/' + u'.' + name + QStringLiteral(".renew");
+        *failed = name;
+        const int in = ::open(disk_native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0 && errno == ENOENT)
+            continue;
+        if (in < 0)
+            return errno;
+        struct stat st;
+        const int statError = ::fstat(in, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+        if (statError != 0) {
+            ::close(in);
+            return statError;
+        }
+        int error = diskRemove(temp);
+        DiskFile out;
+        if (error == 0 || error == ENOENT)
+            error = out.create(temp);
+        if (error == 0 && ::fchmod(out.fd(), st.st_mode & 07777) != 0)
+            error = errno;
+        if (error == 0 && ::fchown(out.fd(), uid_t(-1), st.st_gid) != 0)
+            trace(2, QStringLiteral("%1 keeps the group of this process: %2").arg(temp, reasonOf(errno)));
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (qint64 at = 0; error == 0;) {
+            const qint64 n = preadAll(in, buffer.data(), buffer.size(), at);
+            if (n < 0)
+                error = errno;
+            else if (n == 0)
+                break;
+            else
+                error = out.write(at, buffer.constData(), n);
+            at += std::max<qint64>(n, 0);
+        }
+        ::close(in);
+        if (error == 0)
+            error = out.sync();
+        if (const int closed = out.close(); error == 0)
+            error = closed;
+        if (error == 0)
+            error = diskRename(temp, path);
+        if (error != 0) {
+            diskRemove(temp);
+            return error;
+        }
+        renewed = true;
+    }
+    failed->clear();
+    return renewed ? diskSyncFolder(gdbRealPath) : 0;
+}
+
 // Completes a save from its commit record (of the second form or the current one): writes its steps
 // again, forces the files onto the disk, removes the files it removes and forces the folder onto the
 // disk.
@@ -2455,7 +2569,7 @@ Status completeSave(const QString& gdbRealPath, const Record& r, LeftSession* le
 
 } // namespace
 
-Status staging_recover(const QString& gdbRealPath, LeftSession* left)
+Status staging_recover(const QString& gdbRealPath, bool ownerEnded, LeftSession* left)
 {
     const QString folder = staging_folder(gdbRealPath);
     QByteArray bytes;
@@ -2509,8 +2623,19 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
             return Status::error(
                 StatusCode::Failed,
                 QStringLiteral("The commit record in %1 cannot be forced onto the disk: %2").arg(folder, reasonOf(e)));
-        } else if (Status s = completeSave(gdbRealPath, r, left); !s.ok()) {
-            return s;
+        } else {
+            left->lockFile = savedLockOf(bytes);
+            QString failed;
+            if (!ownerEnded) {
+                // Its program is not known to have ended: a write of it may still be under way.
+                if (const int e = renewFiles(gdbRealPath, r.plan.files, &failed)) {
+                    left->failedFile = failed;
+                    left->failedError = e;
+                    return Status::error(StatusCode::Failed, QStringLiteral("%1 cannot be written anew").arg(failed));
+                }
+            }
+            if (Status s = completeSave(gdbRealPath, r, left); !s.ok())
+                return s;
         }
     } else {
         if (readSessionFile(folder + u'/' + QLatin1String(kFilesFile), kRecordHeadBytes, &bytes) == 0)
@@ -2520,7 +2645,12 @@ Status staging_recover(const QString& gdbRealPath, LeftSession* left)
                                                        QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
             addTableOf(left->tables, f);
     }
-    const QString rest = removeSessionFolder(folder, left->saving, &left->removalNotForced);
+    DiskFolder left_;
+    QString rest;
+    if (const int e = left_.open(folder); e != 0 && e != ENOENT)
+        rest = QStringLiteral("%1 (%2)").arg(folder, reasonOf(e));
+    else if (e == 0)
+        rest = removeSessionFolder(left_, left->saving, &left->removalNotForced);
     if (!rest.isEmpty())
         return Status::error(StatusCode::Failed,
                              QStringLiteral("Der Ordner \"%1\" kann nicht entfernt werden: %2").arg(folder, rest));
@@ -2567,7 +2697,7 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
 
 void staging_step(const char* name)
 {
-    step(name);
+    disk_step(name);
 }
 
 bool staging_saveUnderWay(const QString& gdbRealPath)
@@ -2606,7 +2736,7 @@ bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner)
     struct stat st;
     const int error = readSessionFile(record, qsizetype(std::strlen(kRecordHead)) + 1024, &head, &st);
     // Something that is no record in its place (a link, a FIFO) is there all the same: it names nobody.
-    if (error == ENOENT || (error != 0 && ::lstat(native(record).constData(), &st) != 0))
+    if (error == ENOENT || (error != 0 && ::lstat(disk_native(record).constData(), &st) != 0))
         return false;
     owner->stamp = QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
                    + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));

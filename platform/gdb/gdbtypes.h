@@ -32,6 +32,9 @@ enum class StatusCode {
     CommitUnknown,     // the connection ended during a save, and whether the server saved the
                        // session cannot be found out
     SavedPending,      // an edit session is saved, but the next open of the geodatabase puts it in place
+    SavedByAnother,    // an edit session is saved, but another program took the geodatabase over once its
+                       // save was recorded: that program (or the next open) completes the save, and this
+                       // one writes nothing more
 };
 
 struct Status {

@@ -5,6 +5,7 @@
 #include "platform/gdb/gdbprivate.h"
 #include "platform/system.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -87,6 +88,7 @@ QPair<WorkspaceImpl::FileStamp, WorkspaceImpl::FileStamp> WorkspaceImpl::tableSt
 
 WorkspaceImpl::~WorkspaceImpl()
 {
+    bool keepRunNote = false;
     if (pg)
         pg_closeWorkspace(*this);
     if (ds && kind == WorkspaceKind::FileGdb && staging_isActive(realPath)) {
@@ -99,12 +101,16 @@ WorkspaceImpl::~WorkspaceImpl()
         if (!s.ok())
             trace(1, s.message);
         // A pending save that another program took over: its lock is that program's business now.
-        if (s.code == StatusCode::Locked)
+        if (s.code == StatusCode::Locked || s.code == StatusCode::SavedByAnother)
             lockFile.clear();
+        // A save left to the next open keeps the note of its run, which its record takes the place of.
+        keepRunNote = s.code == StatusCode::SavedPending;
         takeTableFileWrites(realPath);
     }
-    // The tables are written out and closed before the lock goes.
+    // The tables are written out and closed before the lock goes; the note of the run before it.
     ds.reset();
+    if (!keepRunNote)
+        endRunNote();
     releaseWriteLock();
 }
 
@@ -357,6 +363,25 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
     return true;
 }
 
+// Tells the runs of programs that ended before they told their users what the tables hold (their notes
+// beside their locks, whose locks are gone), once: each is removed. A note that the open told already
+// (of the session it dropped), or the note of a run whose save it completed (whose record tells the
+// newer one), is not told again.
+void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* message)
+{
+    for (const EndedRun& run : runNote_takeEnded(impl.realPath)) {
+        const QString note = run.note.trimmed();
+        if (note.isEmpty() || note == recovered.note || run.lockFile == recovered.lockFile)
+            continue;
+        const QString told = QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei "
+                                            "\"%2\"), wurde beendet, bevor es sagen konnte, was es gespeichert hat; "
+                                            "ihre Tabellen sind so, wie es sie gespeichert hat. %3")
+                                 .arg(impl.path, run.lockFile, note);
+        trace(1, told);
+        *message = message->isEmpty() ? told : *message + u' ' + told;
+    }
+}
+
 // Opens a file geodatabase: a save that another program is writing is waited for, what an edit session
 // that a process never ended left behind is played back (in a folder that can be written), then the
 // geodatabase is opened for writing with its GlobalIDs kept, else for reading. A save of another
@@ -379,16 +404,25 @@ bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, S
     const bool sessionLeft = bi.isDir() && !bi.isSymLink() && staging_isSessionFolder(backup);
     const bool writable = fi.isWritable() && (!sessionLeft || bi.isWritable());
     if (writable) {
-        const Status r = recoverInterruptedSession(impl, recovered, &impl.readOnlyReason);
+        RecoveredRun run;
+        const Status r = recoverInterruptedSession(impl, recovered, &impl.readOnlyReason, &run);
         if (!r.ok()) {
             setStatus(status, r);
             return false;
         }
         impl.removeStaleLocks();
+        if (impl.readOnlyReason.isEmpty())
+            tellEndedRuns(impl, run, recovered);
     } else if (sessionLeft) {
         if (!openWithLeftSessionForReading(impl, fi.isWritable() ? backup : impl.path, recovered, status))
             return false;
-    } else if (pathExists(backup)) {
+    } else if (pathExists(backup)
+               && !(bi.isDir() && !bi.isSymLink()
+                    && QDir(backup)
+                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                           .isEmpty())) {
+        // (An empty folder is what the end of a save leaves when its process ends right before it
+        // removes it: it holds nothing to complete or drop.)
         const Status r = Status::error(
             StatusCode::Failed, refusal(impl.path, backup, QStringLiteral("der Ordner der Geodatabase ist schreibgeschützt")));
         trace(1, r.message);

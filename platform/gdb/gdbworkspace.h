@@ -341,17 +341,23 @@ private:
 };
 
 // For tests: called at each step of the file work of an edit session of a file geodatabase:
-// "staged" when the session first wrote a file, "copy" halfway through writing the changes of a save
-// into its commit record, "committing" when the commit record is written, "renamed" after each file
-// a save wrote its changes into, "saved" at its end; with the file name where there is one. Also "waiting"
-// when an open waits for another program's save (Workspace::open); "committed" when a server answered a COMMIT.
+// "staged" when the session first wrote a file, "saving" when a save begins (before it looks whether
+// the geodatabase is still its own), "copy" halfway through writing the changes of a save into its
+// commit record, "committing" when the commit record is written, "writing" right before each step of a
+// save writes into a file (its ownership looked at), "renamed" after each file a save wrote its changes
+// into, "restoring" before a save that failed puts back what it overwrote in a file, "written" once
+// every file of a save is written and forced onto the disk, "saved" at its end; with the file name
+// where there is one. Also "waiting" when an open waits for another program's save (Workspace::open);
+// "committed" when a server answered a COMMIT.
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
 // For tests: asked before the file work of an edit session that can fail: "stage" before the session
 // takes note of a file it writes for the first time, "put" before a save writes its changes into a
 // file, "restore" before a save that failed puts back what it overwrote in a file, "read" before the
 // next open reads the commit record of a save left behind, "syncfolder" (with the folder's path) before
-// a folder is forced onto the disk. A nonzero result makes that step fail with it as the error number.
+// a folder is forced onto the disk, "readlock" (with the lock file's name) before a writer reads its
+// lock to see whether it is still its own, "runnote" before the note of a run is written. A nonzero
+// result makes that step fail with it as the error number.
 using EditSessionFaultHook = int (*)(const char* step, const QString& file);
 void setEditSessionFaultHook(EditSessionFaultHook hook);
 // For the fuzz target and tests: a commit record of a save of a file geodatabase as the next open reads

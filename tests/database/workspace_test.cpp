@@ -284,7 +284,9 @@ TEST_F(WorkspaceTest, TablesSetBackAtOpenAreReportedToTheUser)
     ASSERT_FALSE(ws.isNull()) << datasourceEsri_getLastOpenError().toStdString();
     bool told = false;
     for (const auto& m : trace.messages)
-        told = told || (m.level == 0 && m.text.contains(QStringLiteral("orders")) && m.text.contains(QStringLiteral("zurückgesetzt")));
+        told = told
+            || (m.level == 0 && m.text.contains(QStringLiteral("orders"))
+                && m.text.contains(QStringLiteral("verworfen")));
     EXPECT_TRUE(told);
     gdb::Table orders = ws.openTable(QStringLiteral("orders"));
     ASSERT_FALSE(orders.isNull());

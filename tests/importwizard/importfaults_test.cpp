@@ -11,6 +11,7 @@
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/inspectionimport.h"
+#include "importwizard/engine/transferselection.h"
 #include "importwizard/engine/valuemapping.h"
 #include "interlis/datasourceinterlis2.h"
 #include "platform/gdb/gdb.h"
@@ -96,7 +97,7 @@ bool loadSeries(TGeoSet& set, const QString& folder, int n)
 // of the run with its context.
 Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& folder,
                   const std::function<void(const QString&, const ImportContext&)>& onStatus = {},
-                  const QString& orderNumber = kOrderNumber)
+                  const QString& orderNumber = kOrderNumber, const QSet<int>* selection = nullptr)
 {
     ImportContext ctx;
     ctx.workspace = ws;
@@ -107,7 +108,8 @@ Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& f
     ctx.interactiveAssignment = false;
     const int layer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
     for (int i = 0; layer >= 0 && i < set.aLayers[size_t(layer)].elementCount; ++i)
-        ctx.selectedInspections.insert(i);
+        if (!selection || selection->contains(i))
+            ctx.selectedInspections.insert(i);
     FirstCode questions;
     ValueMapping mapping(folder + QStringLiteral("/inspex.ini"), questions,
                          [](const QString&, const QString&) { return std::optional<TStringList>(); });
@@ -408,6 +410,13 @@ void prepareRun(const QString& folder, int inspections, TGeoSet& set)
 // The second process (test_importwizard --import-child <mode> <folder> <n> [<order number>]): imports
 // the series of the folder into its target.gdb.
 //   kill: reports the saved counters and kills itself when it is about to save for the n-th time.
+//   killend (<n>:<k>): reports what the n-th save holds and kills itself at the k-th removal, rename or
+//     forcing on the disk once that save has written its files (at the save's end); runs on when there
+//     are fewer.
+//   killbetween: reports the saved counters and kills itself when it is about to start its n-th session
+//     (after a save, before the next session).
+//   killafter (pgkillafter into an enterprise geodatabase): runs the import to its end, then reports the
+//     saved counters and kills itself before its result is shown.
 //   readonly: takes write permission away from the target when it is about to save for the n-th
 //     time, then reports "outcome <ok> <saved chunks> <saved counters>" and the failure reason.
 //   sessionfolder: as readonly, but takes write permission away from the session folder alone, once
@@ -439,6 +448,31 @@ void lockSessionFolderAfterCommitRecord(const char* step, const QString&)
         testfaults::takeWritePermission(g_sessionFolderToLock, false);
 }
 
+// A kill at the k-th removal, rename or forcing on the disk once a save has written its files (its end).
+int g_killAtChange = 0;
+bool g_saveWritten = false;
+
+void noteSaveWritten(const char* step, const QString&)
+{
+    if (std::strcmp(step, "written") == 0)
+        g_saveWritten = true;
+    // That save has ended: no later one is counted.
+    if (std::strcmp(step, "saved") == 0) {
+        g_saveWritten = false;
+        g_killAtChange = 0;
+    }
+}
+
+void killAtChangeAfterWritten(const gdb::FileOperation& op)
+{
+    // The removals, renames and forcings: the changes whose order a kill could misread.
+    using Kind = gdb::FileOperation::Kind;
+    const bool counted = op.kind == Kind::Remove || op.kind == Kind::RemoveFolder || op.kind == Kind::Rename
+                      || op.kind == Kind::Sync;
+    if (g_saveWritten && counted && --g_killAtChange == 0)
+        std::raise(SIGKILL);
+}
+
 // The user's folder has no room for the records of edit sessions from the moment this is set.
 bool g_recordFolderFull = false;
 
@@ -459,7 +493,9 @@ int importChildMain(const QStringList& args)
         return 2;
     const QString mode = args[0];
     const QString folder = args[1];
-    const int at = args[2].toInt();
+    // <n> or, for killend, <n>:<k>.
+    const int at = args[2].section(u':', 0, 0).toInt();
+    const int atChange = args[2].section(u':', 1, 1).toInt();
     const QString orderNumber = args.value(3, kOrderNumber);
     TGeoSet set;
     if (!loadSeries(set, folder, inspectionCount())) {
@@ -483,11 +519,24 @@ int importChildMain(const QStringList& args)
         return 1;
     }
     int saves = 0;
+    int starts = 0;
     const Outcome r = runSeries(
         ws, set, folder,
         [&](const QString& status, const ImportContext& ctx) {
+            if (mode == QLatin1String("killbetween") && status == kStart && ++starts == at) {
+                TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
+                std::raise(SIGKILL);
+            }
             if (status != kSave || ++saves != at)
                 return;
+            if (mode == QLatin1String("killend")) {
+                // What the save holds once its files are written: the run's counters now.
+                TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.counters));
+                g_killAtChange = atChange;
+                gdb::setEditSessionStepHook(&noteSaveWritten);
+                gdb::setFileOperationHook(&killAtChangeAfterWritten);
+                return;
+            }
             if (mode == QLatin1String("pgcommitted") || mode == QLatin1String("pghomefull")) {
                 g_reportAtCommit = QStringLiteral("saved ") + countersText(ctx.counters);
                 gdb::setEditSessionStepHook(&killOnceCommitted);
@@ -508,6 +557,12 @@ int importChildMain(const QStringList& args)
         },
         orderNumber);
     gdb::setEditSessionStepHook(nullptr);
+    gdb::setFileOperationHook(nullptr);
+    if (mode == QLatin1String("killafter") || mode == QLatin1String("pgkillafter")) {
+        // The run has ended and saved everything; the program ends before it shows its result.
+        TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(r.saved));
+        std::raise(SIGKILL);
+    }
     TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
     TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
     geoData_clearGeoSet(set);
@@ -648,6 +703,295 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
         expectOpenAfterKill(gdb, countersFrom(report.mid(6)), orderNumber);
     }
+}
+
+namespace {
+
+// A value of an element of the transfer.
+QString elementValue(const TGeoSet& set, int layer, int element, const char* column)
+{
+    const int col = geoData_getColIndex(set, layer, QLatin1String(column));
+    return col < 0 ? QString() : geoData_getValue(set.aLayers[size_t(layer)].aElements[size_t(element)], col);
+}
+
+// The series transfer of n inspections in folder, each odd one with the designation of the one before
+// it: the selection page lists the second as "H<i> Straße (#2)".
+bool writeSeriesWithRepeatedDesignations(const QString& folder, int n)
+{
+    const QString xtf = folder + QStringLiteral("/series.xtf");
+    if (demodata_writeSeriesTransfer(xtf, n, 10) <= 0)
+        return false;
+    QString text = QString::fromUtf8(readFileBytes(xtf));
+    static const QRegularExpression designation(QStringLiteral(">H(\\d+) Stra\u00DFe<"));
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = designation.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int i = m.captured(1).toInt();
+        out += text.mid(at, m.capturedStart() - at);
+        out += QStringLiteral(">H%1 Stra\u00DFe<").arg(i % 2 == 1 ? i - 1 : i);
+        at = m.capturedEnd();
+    }
+    out += text.mid(at);
+    QFile f(xtf);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out.toUtf8()) > 0;
+}
+
+// What a user who does what the open of the target said selects for a new import of the transfer: the
+// inspections after the one its note names, as the selection page lists them; all of them where it
+// says that nothing is saved, none where all are. *nodeMissing: the inspection whose node inspection
+// the note says is missing ('' when none). False when the message holds no note of the import.
+bool selectionAsTold(const TGeoSet& set, const QString& message, QSet<int>* selection, QString* nodeMissing)
+{
+    selection->clear();
+    nodeMissing->clear();
+    const int layer = transferSelection_inspectionLayer(set);
+    const int count = layer < 0 ? 0 : set.aLayers[size_t(layer)].elementCount;
+    if (message.contains(QStringLiteral("das sind alle Untersuchungen des Imports")))
+        return true;
+    if (message.contains(QStringLiteral("ist nichts gespeichert"))) {
+        for (int e = 0; e < count; ++e)
+            selection->insert(e);
+        return true;
+    }
+    const QRegularExpressionMatch after =
+        QRegularExpression(QStringLiteral("nach der (?:Haltungs|Knoten)-Untersuchung \"([^\"]+)\" stehen"))
+            .match(message);
+    if (!after.hasMatch())
+        return false;
+    int named = -1;
+    for (const TransferInspectionItem& item : transferSelection_items(set))
+        if (item.text == after.captured(1))
+            named = item.element;
+    if (named < 0)
+        return false;
+    for (int e = named + 1; e < count; ++e)
+        selection->insert(e);
+    const QRegularExpressionMatch node =
+        QRegularExpression(QStringLiteral("Von \"([^\"]+)\" ist erst die Haltungs-Untersuchung gespeichert"))
+            .match(message);
+    if (node.hasMatch())
+        *nodeMissing = elementValue(set, layer, named, "tid");
+    return true;
+}
+
+// The values of a column of a table of the target, as many times as it holds them.
+QHash<QString, int> columnCounts(const QString& gdb, const QString& table, const char* column)
+{
+    QHash<QString, int> counts;
+    const gdb::Workspace ws = gdb::Workspace::open(gdb);
+    const gdb::Table t = ws.openTable(table);
+    const int field = t.findField(QLatin1String(column));
+    gdb::Cursor c = t.search();
+    while (const gdb::Row row = c.next())
+        ++counts[row.valueText(field)];
+    return counts;
+}
+
+// The series transfer of 24 inspections with repeated designations (writeSeriesWithRepeatedDesignations),
+// loaded, with the TIDs of its inspections; ok false when it cannot be made.
+struct RepeatedSeries {
+    static constexpr int kInspections = 24;
+    RepeatedSeries()
+    {
+        if (!writeSeriesWithRepeatedDesignations(dir.path(), kInspections)
+            || !loadSeries(set, dir.path(), kInspections))
+            return;
+        const int layer = transferSelection_inspectionLayer(set);
+        for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+            tids << elementValue(set, layer, e, "tid");
+        ok = tids.size() == kInspections;
+    }
+    ~RepeatedSeries() { geoData_clearGeoSet(set); }
+    RepeatedSeries(const RepeatedSeries&) = delete;
+    RepeatedSeries& operator=(const RepeatedSeries&) = delete;
+
+    TestDir dir;
+    TGeoSet set;
+    QStringList tids;
+    bool ok = false;
+};
+
+// The target holds every inspection of the series once, with its damages and its film (the node
+// inspection of nodeMissing, which a note said is missing, none).
+void expectEveryInspectionOnce(const QString& gdb, const QStringList& tids, const QString& nodeMissing = QString())
+{
+    const QHash<QString, int> pipes = columnCounts(gdb, QStringLiteral("awz_inspektion_haltung"), "vsakek_id");
+    const QHash<QString, int> nodes = columnCounts(gdb, QStringLiteral("awz_inspektion_knoten"), "vsakek_id");
+    for (const QString& tid : tids) {
+        EXPECT_EQ(pipes.value(tid), 1) << tid.toStdString();
+        EXPECT_EQ(nodes.value(tid), tid == nodeMissing ? 0 : 1) << tid.toStdString();
+    }
+    EXPECT_EQ(pipes.size(), tids.size());
+    expectWholeInspections(gdb);
+}
+
+} // namespace
+
+// A run killed at any moment: at each removal, rename and forcing on the disk at the end of a save
+// (after its files are written), between two sessions, and after its last save before its result is shown. The next
+// open of the target says what the run saved, once, and never that it reset tables; the user does what it says (imports
+// the inspections listed after the one named, where two share a designation by the name the list gives the second, or
+// nothing where all are saved), and then the target holds every inspection of the transfer exactly once (a node
+// inspection that the note says is missing excepted).
+TEST(ImportFaults, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeavesEveryInspectionOnce)
+{
+    RepeatedSeries series;
+    ASSERT_TRUE(series.ok);
+    TestDir& dir = series.dir;
+    const TGeoSet& set = series.set;
+    struct Kill {
+        QString mode;
+        QString at;
+    };
+    QList<Kill> kills;
+    for (int k = 1; k <= 24; ++k)
+        kills.append({QStringLiteral("killend"), QStringLiteral("2:%1").arg(k)});
+    kills.append({QStringLiteral("killbetween"), QStringLiteral("2")});
+    kills.append({QStringLiteral("killafter"), QStringLiteral("0")});
+    int ran = 0;
+    bool endPassed = false;
+    for (const Kill& kill : kills) {
+        if (kill.mode == QLatin1String("killend") && endPassed)
+            continue;
+        SCOPED_TRACE((kill.mode + u' ' + kill.at).toStdString());
+        const QString folder = dir.file(QStringLiteral("run-%1").arg(++ran));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("series.xtf")), folder + QStringLiteral("/series.xtf")));
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
+        QString report;
+        bool killed = false;
+        {
+            TestChildProcess child(QStringLiteral("--import-child"), {kill.mode, folder, kill.at});
+            report = child.report();
+            killed = child.waitUntilKilled();
+        }
+        ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+        if (!killed) {
+            // Fewer changes at the save's end than asked for: the run went on to its end.
+            EXPECT_GT(ran, 5);
+            endPassed = true;
+            continue;
+        }
+        const ImportCounters saved = countersFrom(report.mid(6));
+        gdb::Status s;
+        {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+        }
+        EXPECT_TRUE(s.ok()) << s.message.toStdString();
+        EXPECT_EQ(s.message.count(QStringLiteral("Vom Import des Auftrags")), 1) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains(QStringLiteral("zurückgesetzt"))) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(savedNote(saved, kOrderNumber).section(u';', 0, 0))) << s.message.toStdString();
+        {
+            gdb::Status again;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &again);
+            EXPECT_EQ(again.message, QString());
+        }
+        expectHolds(gdb, saved);
+        QSet<int> selection;
+        QString nodeMissing;
+        ASSERT_TRUE(selectionAsTold(set, s.message, &selection, &nodeMissing)) << s.message.toStdString();
+        if (!selection.isEmpty()) {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb);
+            const Outcome more = runSeries(ws, set, folder, {}, kOrderNumber, &selection);
+            EXPECT_TRUE(more.ok) << more.failureReason.toStdString();
+        }
+        expectEveryInspectionOnce(gdb, series.tids, nodeMissing);
+    }
+    EXPECT_TRUE(endPassed);
+}
+
+namespace {
+
+// The folder whose edit lock another program takes over (removes, as an open's message advises) once the
+// n-th save of the run has written its commit record.
+QString g_lockTakenIn;
+int g_lockTakenAtSave = 0;
+
+void takeTheLockOverAtCommit(const char* step, const QString&)
+{
+    if (std::strcmp(step, "committing") != 0 || --g_lockTakenAtSave != 0)
+        return;
+    for (const QString& lock : QDir(g_lockTakenIn).entryList({QStringLiteral("*.ed.lock")}, QDir::Files | QDir::Hidden))
+        QFile::remove(g_lockTakenIn + u'/' + lock);
+}
+
+} // namespace
+
+// The lock of a run is taken over (removed as the message of another program's open advises) once its
+// second save has written its commit record: whoever opens the target next completes that save, so the
+// run counts it as saved and names the last inspection it holds, never advising to import rows that the
+// tables hold. The next open completes it; the user imports what the run names as missing, and the
+// target holds every inspection once.
+TEST(ImportFaults, ASaveTakenOverOnceItsRecordWasWholeCountsAsSavedAndTheRunSaysWhereToGoOn)
+{
+    RepeatedSeries series;
+    ASSERT_TRUE(series.ok);
+    TestDir& dir = series.dir;
+    const TGeoSet& set = series.set;
+    const QString gdb = dir.file(QStringLiteral("target.gdb"));
+    ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
+    Outcome out;
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        g_lockTakenIn = gdb;
+        g_lockTakenAtSave = 2;
+        gdb::setEditSessionStepHook(&takeTheLockOverAtCommit);
+        out = runSeries(ws, set, dir.path());
+        gdb::setEditSessionStepHook(nullptr);
+        EXPECT_TRUE(ws.isReadOnly());
+    }
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.savedChunks, 2);
+    EXPECT_TRUE(out.failureReason.contains(QStringLiteral("Die Bearbeitung ist gespeichert, aber ein anderes Programm "
+                                                          "hat die Geodatabase")))
+        << out.failureReason.toStdString();
+    EXPECT_FALSE(out.failureReason.contains(QStringLiteral("verworfen"))) << out.failureReason.toStdString();
+    EXPECT_TRUE(out.failureReason.contains(savedNote(out.saved, kOrderNumber).section(u';', 0, 0)))
+        << out.failureReason.toStdString();
+    gdb::Status s;
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+    }
+    EXPECT_TRUE(s.message.contains(QStringLiteral("vervollständigt"))) << s.message.toStdString();
+    expectHolds(gdb, out.saved);
+    QSet<int> selection;
+    QString nodeMissing;
+    ASSERT_TRUE(selectionAsTold(set, out.failureReason, &selection, &nodeMissing)) << out.failureReason.toStdString();
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(gdb);
+        EXPECT_TRUE(runSeries(ws, set, dir.path(), {}, kOrderNumber, &selection).ok);
+    }
+    expectEveryInspectionOnce(gdb, series.tids, nodeMissing);
+}
+
+// A run into an enterprise geodatabase that has saved everything, killed before its result is shown:
+// the next open of the database says that the run saved all of its inspections, once.
+TEST(ImportFaults, TheOpenOfADatabaseAfterARunKilledBeforeItsResultSaysThatAllIsSaved)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    gdb::PostgresConnection connection;
+    ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+    const QString report = killedImportInto(connection, QStringLiteral("pgkillafter"), series.dir.path(), 0);
+    ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+    const ImportCounters saved = countersFrom(report.mid(6));
+    EXPECT_EQ(saved.pipeInspectionsWritten, inspectionCount());
+    gdb::Status s;
+    {
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+    }
+    EXPECT_EQ(s.message.count(QStringLiteral("das sind alle Untersuchungen des Imports")), 1)
+        << s.message.toStdString();
+    {
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+        ASSERT_TRUE(ws);
+        EXPECT_EQ(s.message, QString());
+    }
+    expectPgHolds(connection, saved);
 }
 
 // A run into an enterprise geodatabase killed while it is about to save a chunk (the first, the

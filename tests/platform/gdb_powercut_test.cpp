@@ -415,6 +415,9 @@ Tables upper(Tables t)
 
 // --- the save ------------------------------------------------------------------------------------
 
+const char kNoteBefore[] = "Stand vor dem Speichern.";
+const char kNoteAfter[] = "Stand nach dem Speichern.";
+
 // The recorded save: a geodatabase with a saved session of five orders, then a chunk that changes
 // order 1 (it grows, so GDAL moves it to the end of the row file and frees its old place) and adds
 // orders and links, saved; then the next session begins and writes a row it never saves.
@@ -434,6 +437,8 @@ protected:
         disk = std::make_unique<SimulatedDisk>(path);
         g_disk = disk.get();
         setFileOperationHook(&recordOperation);
+        // The notes of the run: what the tables hold before the save, and once it is done.
+        ws.setEditNote(QString::fromLatin1(kNoteBefore));
         ASSERT_TRUE(ws.startEditing().ok());
         Row first = orders.getRow(1);
         ASSERT_TRUE(first.setText(orders.findField("nummer"), "overwritten-by-the-chunk").ok());
@@ -448,6 +453,7 @@ protected:
             }
         }
         saving = disk->operations();
+        ws.setEditNote(QString::fromLatin1(kNoteAfter));
         const Status saved = ws.stopEditing(true);
         ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
         reported = disk->operations();
@@ -519,6 +525,11 @@ TEST_F(GdbPowerCut, everyTableIsAsLastSavedOrHoldsTheSaveWhereverAPowerCutEndsIt
                     EXPECT_TRUE(t == after) << describe(t.orders).toStdString();
                 else
                     EXPECT_TRUE(t == before || t == after) << describe(t.orders).toStdString();
+                // What the open says of the run is what the tables hold, never the note of the other state.
+                EXPECT_FALSE(s.message.contains(QLatin1String(t == after ? kNoteBefore : kNoteAfter)))
+                    << s.message.toStdString();
+                EXPECT_LE(s.message.count(QLatin1String(t == after ? kNoteAfter : kNoteBefore)), 1)
+                    << s.message.toStdString();
             }
             const GdalReading g = readWithGdal(copy);
             EXPECT_EQ(g.errors, QStringList());
@@ -1036,7 +1047,7 @@ TEST_F(GdbCommitRecord, whatStandsInTheRecordsPlaceIsReadWithoutWaitingAndWithin
         }
         EXPECT_EQ(opened, QStringLiteral("opened 0 %1").arg((c.saved ? after : before).orders.size()));
         const QString message = child.report();
-        EXPECT_TRUE(message.contains(c.saved ? "vervollständigt" : "Bearbeitung, die nicht beendet wurde"))
+        EXPECT_TRUE(message.contains(c.saved ? "vervollständigt" : "die nicht gespeichert wurde"))
             << message.toStdString();
         EXPECT_EQ(child.waitForExit(), 0);
         if (QFileInfo::exists(gdb + session)) {

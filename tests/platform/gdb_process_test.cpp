@@ -76,13 +76,35 @@ void killAtStep(const char* step, const QString&)
         std::raise(SIGKILL);
 }
 
-// The same for a pause: the child reports "paused" and waits for the test there.
-void pauseAtStep(const char* step, const QString&)
+// The same for a pause: the child reports "paused" and waits for the test there. With a suffix, only
+// the steps of files whose names end so are counted.
+QString g_pauseSuffix;
+
+void pauseAtStep(const char* step, const QString& file)
 {
-    if (g_killStep == step && --g_killAfter == 0) {
+    if (g_killStep == step && file.endsWith(g_pauseSuffix) && --g_killAfter == 0) {
         report(QStringLiteral("paused"));
         waitForTheTest();
     }
+}
+
+// A kill at the n-th change on the disk once every file of a save is written (the save's end); at the
+// end of the save itself when n is 0.
+int g_killAtEnd = -1;
+bool g_saveWritten = false;
+
+void killAtTheEnd(const FileOperation&)
+{
+    if (g_saveWritten && g_killAtEnd > 0 && --g_killAtEnd == 0)
+        std::raise(SIGKILL);
+}
+
+void noteTheEnd(const char* step, const QString&)
+{
+    if (std::strcmp(step, "written") == 0)
+        g_saveWritten = true;
+    if (std::strcmp(step, "saved") == 0 && g_killAtEnd == 0)
+        std::raise(SIGKILL);
 }
 
 // Reports that an open waits for the save of another program.
@@ -200,6 +222,58 @@ int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QS
     return s.ok() ? 0 : 1;
 }
 
+// Saves five orders; then, with the note "Stand vor dem Speichern", stores 50 orders and 25 links in a
+// session, sets the note "Stand nach dem Speichern" and saves, stopping at the n-th <step> of that save
+// (of a file ending in suffix). The child reports "paused" there and waits; then reports what the save
+// came to ("saved", else "error <code> <message>"), and what a save of five more orders came to after
+// it ("then saved", else "then <code> <message>"). With failPut, the second file that the save puts in
+// place fails once.
+int childHold(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n, const QString& suffix,
+              bool failPut)
+{
+    Status s = saveFiveOrders(ws, orders);
+    SessionFaults faults;
+    faults.failPut = failPut ? 2 : 0;
+    const SessionFaultsInstalled installed(faults);
+    if (s.ok()) {
+        g_killStep = step.toLatin1();
+        g_killAfter = n;
+        g_pauseSuffix = suffix;
+        setEditSessionStepHook(&pauseAtStep);
+        ws.setEditNote(QStringLiteral("Stand vor dem Speichern"));
+        s = changeInASession(ws, orders, links, 50);
+        ws.setEditNote(QStringLiteral("Stand nach dem Speichern"));
+    }
+    if (s.ok())
+        s = ws.stopEditing(true);
+    report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
+    setEditSessionStepHook(nullptr);
+    s = saveFiveOrders(ws, orders);
+    report(s.ok() ? QStringLiteral("then saved") : QStringLiteral("then ") + describe(s));
+    return 0;
+}
+
+// As childHold without a pause, but killed at the n-th change on the disk once the save has written its
+// files (0: when the save has ended); "done" when the save ends first.
+int childKillAtTheEnd(Workspace& ws, const Table& orders, const Table& links, int n)
+{
+    Status s = saveFiveOrders(ws, orders);
+    if (s.ok()) {
+        ws.setEditNote(QStringLiteral("Stand vor dem Speichern"));
+        s = changeInASession(ws, orders, links, 50);
+        ws.setEditNote(QStringLiteral("Stand nach dem Speichern"));
+    }
+    g_killAtEnd = n;
+    setEditSessionStepHook(&noteTheEnd);
+    setFileOperationHook(&killAtTheEnd);
+    report(QStringLiteral("saving"));
+    if (s.ok())
+        s = ws.stopEditing(true);
+    setFileOperationHook(nullptr);
+    report(s.ok() ? QStringLiteral("done") : QStringLiteral("error ") + describe(s));
+    return s.ok() ? 0 : 1;
+}
+
 int childReadOnlySave(Workspace& ws, const Table& orders, const Table& links)
 {
     Status s = saveFiveOrders(ws, orders);
@@ -272,8 +346,9 @@ int childEdit(Workspace& ws, const Table& orders)
         report(QStringLiteral("refused ") + describe(s));
         return 0;
     }
-    report(QStringLiteral("editing"));
     s = storeOrder(orders, QStringLiteral("by %1").arg(platform_processId()));
+    // (Reported once the order is in the session: what the session wrote stays as it is until it saves.)
+    report(QStringLiteral("editing"));
     waitForTheTest();
     if (s.ok())
         s = ws.stopEditing(true);
@@ -303,14 +378,17 @@ int childEdit(Workspace& ws, const Table& orders)
 //     "waiting" when it begins to wait.
 //   open <gdb> <ms> save: as open with <ms>; then waits for the test, saves five orders in a session
 //     and reports "saved" (or "error <code> <message>").
-//   edit <gdb>: reports "ready", waits for the go, starts an edit session and reports "editing"
-//     or "refused <code> <message>"; when editing, stores one order "by <pid>", and saves when
-//     told, reporting "saved".
+//   edit <gdb>: reports "ready", waits for the go, starts an edit session, stores one order
+//     "by <pid>" and reports "editing" (or "refused <code> <message>"), and saves when told,
+//     reporting "saved".
 //   pending <gdb>: saves five orders, then stores 50 orders and 25 links in a session whose save ends
 //     pending (it could put one table in place and not the other, nor put the first back), reports
 //     "pending" and waits to be killed.
 //   pendingclose <gdb>: as pending, but when told, its share works again and it closes the
 //     geodatabase; then reports "closed" and what the close traced of failures.
+//   hold <gdb> <step> <n> [<suffix>]: see childHold; holdrestore <gdb>: the same, its save failing at
+//     its second file and holding before it puts back the first.
+//   killend <gdb> <n>: see childKillAtTheEnd.
 // Each command may follow "on <name> <machine id>": the child runs as if on another computer of that
 // name and machine id (see OtherComputer); or "renamed <name>": as if this computer had that name
 // (see RenamedComputer).
@@ -351,6 +429,12 @@ int gdbChildMain(const QStringList& arguments)
         return childKillAt(ws, orders, links, args[2], args[3].toInt());
     if (args[0] == QLatin1String("pauseat") && args.size() == 4)
         return childKillAt(ws, orders, links, args[2], args[3].toInt(), &pauseAtStep);
+    if (args[0] == QLatin1String("hold") && (args.size() == 4 || args.size() == 5))
+        return childHold(ws, orders, links, args[2], args[3].toInt(), args.value(4), false);
+    if (args[0] == QLatin1String("holdrestore"))
+        return childHold(ws, orders, links, QStringLiteral("restoring"), 1, QString(), true);
+    if (args[0] == QLatin1String("killend") && args.size() == 3)
+        return childKillAtTheEnd(ws, orders, links, args[2].toInt());
     if (args[0] == QLatin1String("lockonly")) {
         s = storeOrder(orders, QStringLiteral("alone"));
         report(s.ok() ? QStringLiteral("stored") : QStringLiteral("error ") + describe(s));
@@ -480,6 +564,19 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return r;
 }
 
+// The entries that two snapshots do not hold alike.
+QStringList differences(const QMap<QString, QByteArray>& a, const QMap<QString, QByteArray>& b)
+{
+    QStringList r;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it)
+        if (!b.contains(it.key()) || b.value(it.key()) != it.value())
+            r << it.key();
+    for (auto it = b.constBegin(); it != b.constEnd(); ++it)
+        if (!a.contains(it.key()))
+            r << it.key();
+    return r;
+}
+
 // The next open of a geodatabase completes the save a program left (of five orders, then 50 orders and
 // 25 links), opens for writing, and GDAL reads the save; with thenFiveMore, that open saves five orders
 // of its own after it (61).
@@ -563,8 +660,8 @@ TEST_F(GdbProcesses, undoesTheSessionOfAKilledProcessWhenTheGeodatabaseIsOpenedA
         Workspace ws = Workspace::open(path, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
         EXPECT_TRUE(s.ok());
-        // The caller gets a message to show: what happened, and which tables were set back.
-        EXPECT_TRUE(s.message.contains("nicht beendet")) << s.message.toStdString();
+        // The caller gets a message to show: what happened, and which tables the session had written.
+        EXPECT_TRUE(s.message.contains("die nicht gespeichert wurde")) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains("orders")) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains("links")) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains("was vorher gespeichert wurde, bleibt erhalten")) << s.message.toStdString();
@@ -669,7 +766,10 @@ TEST_F(GdbProcesses, leavesATargetThatOpensWithoutAHandWhereverAKillEndsASave)
                 EXPECT_TRUE(s.message.contains("vervollständigt")) << s.message.toStdString();
             }
             if (!c.saved) {
-                EXPECT_TRUE(s.message.contains("zurückgesetzt")) << s.message.toStdString();
+                // Nothing of the session reached the tables: it was dropped, nothing was reset.
+                EXPECT_TRUE(s.message.contains("die nicht gespeichert wurde")) << s.message.toStdString();
+                EXPECT_TRUE(s.message.contains("verworfen")) << s.message.toStdString();
+                EXPECT_FALSE(s.message.contains("zurückgesetzt")) << s.message.toStdString();
             }
             const Table o = ws.openTable("orders");
             const Table l = ws.openTable("links");
@@ -1177,8 +1277,8 @@ testing::AssertionResult advisesRemovingTheLock(const QString& reason, const QSt
 // share); the open here says to remove its lock file when it no longer runs, the user does, the next
 // open completes that save and saves five orders of its own. Then the other program goes on: at its
 // close (pending) or at its next step (stalled) it finds its lock file gone, writes nothing, drops its
-// session and says that another program completed or dropped its save. GDAL reads every row the
-// second program was told saved.
+// session and says that its save counts as saved, completed by the other program from its record. GDAL
+// reads every row the second program was told saved.
 TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProgramComesBack)
 {
     const struct {
@@ -1211,12 +1311,12 @@ TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProg
         expectTheNextOpenCompletesTheSave(gdb, true);
         const auto saved = snapshot(gdb);
         other.tell();
-        const QString told = QStringLiteral(
-                                 "Ein anderes Programm hat das Speichern dieser Bearbeitung der Geodatabase \"%1\" "
-                                 "inzwischen vervollständigt oder verworfen: die Sperrdatei \"%2\" dieses Programms "
-                                 "oder die Aufzeichnung seines Speicherns ist nicht mehr die, die es angelegt hat. "
-                                 "Dieses Programm schreibt daher nichts mehr in die Geodatabase")
-                                 .arg(gdb, locks[0]);
+        const QString told =
+            QStringLiteral("Die Bearbeitung ist gespeichert, aber ein anderes Programm hat die Geodatabase \"%1\" "
+                           "übernommen, während dieses Programm das Speichern in ihre Tabellen schrieb: die "
+                           "Sperrdatei \"%2\" dieses Programms oder die Aufzeichnung seines Speicherns ist "
+                           "nicht mehr die, die es angelegt hat.")
+                .arg(gdb, locks[0]);
         if (QLatin1String(c.first) == QLatin1String("pending")) {
             EXPECT_EQ(other.report(), "closed");
             const QString traced = other.report();
@@ -1224,7 +1324,7 @@ TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProg
             EXPECT_EQ(other.waitForExit(), 0);
         } else {
             const QString result = other.report();
-            EXPECT_TRUE(result.startsWith(QStringLiteral("error %1 ").arg(int(StatusCode::Locked))))
+            EXPECT_TRUE(result.startsWith(QStringLiteral("error %1 ").arg(int(StatusCode::SavedByAnother))))
                 << result.toStdString();
             EXPECT_TRUE(result.contains(told)) << result.toStdString();
             EXPECT_EQ(other.waitForExit(), 1);
@@ -1235,6 +1335,344 @@ TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProg
         EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
         EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
         EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
+}
+
+// The program of another computer that is back on its share after the user removed its lock (as the
+// open here advised) and this computer completed its save and saved its own, writes nothing over them:
+// not a write that hung on the share (held inside the write of a header of an offset file, at each
+// such step), and nothing after the last step of its save (held once every file was written and forced
+// onto the disk) while this computer is inside a session of its own. That program is told that its save
+// counts as saved (its record was whole, and the other open completed it), never takes a lock again and
+// saves nothing more; GDAL reads every row of the saves this computer was told saved, the tables'
+// headers agree with their indexes, and the folder holds the same files as before that program came back.
+TEST_F(GdbProcesses, aProgramBackOnItsShareAfterItsLockWasTakenOverWritesNothingOverTheNextProgramsSaves)
+{
+    const QString heldAfter = QStringLiteral("error %1 Die Bearbeitung ist gespeichert. Danach hat ein anderes "
+                                             "Programm die Geodatabase \"%2\" übernommen")
+                                  .arg(int(StatusCode::SavedByAnother));
+    const QString heldInside = QStringLiteral(
+                                   "error %1 Die Bearbeitung ist gespeichert, aber ein anderes Programm hat "
+                                   "die Geodatabase \"%2\" übernommen, während dieses Programm das Speichern "
+                                   "in ihre Tabellen schrieb")
+                                   .arg(int(StatusCode::SavedByAnother));
+    struct Case {
+        QString what;
+        QStringList hold; // step, n, file suffix
+        QString told;
+        bool otherInSession; // the program here is inside a session when the other one comes back
+    };
+    QList<Case> cases = {{QStringLiteral("after its last step"), {"written", "1"}, heldAfter, true}};
+    for (int n = 1; n <= 4; ++n)
+        cases.append({QStringLiteral("inside the %1. write of an offset file").arg(n),
+                      {"writing", QString::number(n), ".gdbtablx"},
+                      heldInside,
+                      false});
+    int held = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        const QString gdb = dir.file(QStringLiteral("back-%1.gdb").arg(++held));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        ChildProcess other(QStringList{"on", "werkhof-pc.stadt.local", kOtherMachine, "hold", gdb} + c.hold);
+        const QString first = other.report();
+        if (first != QLatin1String("paused")) {
+            // Fewer steps of that kind than asked for: the save ran through.
+            EXPECT_GT(held, 2) << first.toStdString();
+            continue;
+        }
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        {
+            const WaitStopped stopped;
+            Workspace ws = Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            EXPECT_TRUE(advisesRemovingTheLock(ws.readOnlyReason(), locks[0]));
+        }
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+        int orders = 56;
+        std::unique_ptr<ChildProcess> here;
+        if (c.otherInSession) {
+            // A program here completes the other one's save at its open and is inside a session when the
+            // other one comes back.
+            here = std::make_unique<ChildProcess>(QStringList{"edit", gdb});
+            ASSERT_EQ(here->report(), "ready");
+            here->tell();
+            ASSERT_EQ(here->report(), "editing");
+            ASSERT_TRUE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        } else {
+            expectTheNextOpenCompletesTheSave(gdb, true);
+            orders = 61;
+        }
+        const auto before = snapshot(gdb);
+        other.tell();
+        const QString result = other.report();
+        EXPECT_TRUE(result.startsWith(c.told.arg(gdb))) << result.toStdString();
+        const QString then = other.report();
+        EXPECT_TRUE(then.startsWith(QStringLiteral("then %1 ").arg(int(StatusCode::ReadOnly)))) << then.toStdString();
+        EXPECT_EQ(other.waitForExit(), 0);
+        if (here) {
+            // Its session folder is its own: the other program removed nothing of it.
+            EXPECT_EQ(differences(snapshot(gdb), before), QStringList());
+            here->tell();
+            EXPECT_EQ(here->report(), "saved");
+            EXPECT_EQ(here->waitForExit(), 0);
+            orders = 57;
+        } else {
+            EXPECT_EQ(differences(snapshot(gdb), before), QStringList());
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), orders) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
+}
+
+// The look whether the geodatabase is still a program's own, at each place a guard of it stands: the
+// program of another computer is held there, its lock is removed as the open here advises, and it goes
+// on. Before its commit record is written: another program may have dropped the session, so it writes
+// no record and says that its session was dropped; the next open finds no save to complete. Before it
+// puts back what a failed step overwrote: the next open completed its save from its record and saved
+// five orders of its own, which nothing put back covers.
+TEST_F(GdbProcesses, eachLookWhetherTheSaveIsStillItsOwnKeepsTheProgramFromWritingAfterItsLockWasTaken)
+{
+    const struct {
+        const char* what;
+        QStringList command;
+        StatusCode code;
+        int orders; // after the open here (and its five orders where it completed a save)
+    } cases[] = {{"before the commit record", {"hold", "<gdb>", "saving", "1"}, StatusCode::Locked, 11},
+                 {"before the restore of a failed step", {"holdrestore", "<gdb>"}, StatusCode::SavedByAnother, 61}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("look-%1.gdb").arg(c.orders));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QStringList command = c.command;
+        command.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+        ChildProcess other(QStringList{"on", "werkhof-pc.stadt.local", kOtherMachine} + command);
+        ASSERT_EQ(other.report(), "paused");
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+        if (c.code == StatusCode::Locked) {
+            other.tell();
+            const QString result = other.report();
+            EXPECT_TRUE(result.startsWith(QStringLiteral("error %1 Ein anderes Programm hat diese Bearbeitung der "
+                                                         "Geodatabase \"%2\" inzwischen verworfen")
+                                              .arg(int(c.code))
+                                              .arg(gdb)))
+                << result.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup/edit-session.commit"));
+            Status s;
+            {
+                Workspace ws = Workspace::open(gdb, &s);
+                ASSERT_TRUE(ws) << s.message.toStdString();
+                EXPECT_FALSE(s.message.contains("vervollständigt")) << s.message.toStdString();
+                ASSERT_TRUE(saveFiveOrders(ws, ws.openTable("orders")).ok());
+            }
+        } else {
+            expectTheNextOpenCompletesTheSave(gdb, true);
+            const auto before = snapshot(gdb);
+            other.tell();
+            const QString result = other.report();
+            EXPECT_TRUE(result.startsWith(QStringLiteral("error %1 ").arg(int(c.code)))) << result.toStdString();
+            EXPECT_EQ(differences(snapshot(gdb), before), QStringList());
+        }
+        const QString then = other.report();
+        EXPECT_TRUE(then.startsWith(QStringLiteral("then %1 ").arg(int(StatusCode::ReadOnly)))) << then.toStdString();
+        EXPECT_EQ(other.waitForExit(), 0);
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.orders) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
+}
+
+// A save whose commit record another program put in its place (the record written anew, its lock still
+// there) is no longer its program's own: it writes no step of it. The files in place are as they were
+// when the record was written; the next open completes the save from the record that is there.
+TEST_F(GdbProcesses, aSaveWhoseRecordIsNoLongerItsOwnWritesNoStepOfIt)
+{
+    ChildProcess other({"hold", path, "committing", "1"});
+    ASSERT_EQ(other.report(), "paused");
+    const QString record = backup + "/edit-session.commit";
+    const QByteArray bytes = readFileBytes(record);
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_TRUE(QFile::remove(record));
+    {
+        QFile again(record);
+        ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+        ASSERT_EQ(again.write(bytes), bytes.size());
+    }
+    QMap<QString, QByteArray> tables;
+    for (const QString& f : QDir(path).entryList({"a0*"}, QDir::Files))
+        tables.insert(f, readFileBytes(path + u'/' + f));
+    other.tell();
+    const QString result = other.report();
+    EXPECT_TRUE(result.startsWith(QStringLiteral("error %1 ").arg(int(StatusCode::SavedByAnother))))
+        << result.toStdString();
+    EXPECT_EQ(other.report().section(u' ', 0, 1), QStringLiteral("then %1").arg(int(StatusCode::ReadOnly)));
+    EXPECT_EQ(other.waitForExit(), 0);
+    for (auto it = tables.constBegin(); it != tables.constEnd(); ++it)
+        EXPECT_TRUE(readFileBytes(path + u'/' + it.key()) == it.value()) << it.key().toStdString();
+    expectTheNextOpenCompletesTheSave(path);
+}
+
+// A program's lock is told by what it is, not by its name: the same file with other bytes, or a file
+// of the same bytes in its place, is not its lock, and its session then saves nothing (another program
+// took the geodatabase over); nor does the program remove that file when it closes, or take a lock
+// again.
+TEST(GdbOwnLock, isToldByItsFileAndItsBytesNotByItsName)
+{
+    const struct {
+        const char* what;
+        std::function<bool(const QString& lock)> change;
+        StatusCode code;
+        int orders;
+    } cases[] = {
+        {"as made", [](const QString&) { return true; }, StatusCode::Ok, 7},
+        {"other bytes in the same file, of the same size",
+         [](const QString& lock) {
+             QFile f(lock);
+             if (!f.open(QIODevice::ReadWrite))
+                 return false;
+             const QByteArray bytes = f.readAll();
+             // Another start of the process: the last digit of its line changed in place.
+             QByteArray other = bytes;
+             const qsizetype end = other.indexOf('\n', other.indexOf("process "));
+             if (end < 1)
+                 return false;
+             other[end - 1] = other[end - 1] == '0' ? '1' : '0';
+             return f.seek(0) && f.write(other) == other.size() && other != bytes && other.size() == bytes.size();
+         },
+         StatusCode::Locked, 6},
+        {"the same bytes in another file",
+         [](const QString& lock) {
+             const QByteArray bytes = readFileBytes(lock);
+             QFile f(lock + ".new");
+             return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush()
+                 && ::rename(QFile::encodeName(lock + ".new").constData(), QFile::encodeName(lock).constData()) == 0;
+         },
+         StatusCode::Locked, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString gdb = dir.file("lock.gdb");
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QString lock;
+        {
+            Workspace ws = Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            const Table orders = ws.openTable("orders");
+            ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+            const QStringList locks = lockFiles(gdb);
+            ASSERT_EQ(locks.size(), 1);
+            lock = gdb + u'/' + locks[0];
+            ASSERT_TRUE(ws.startEditing().ok());
+            ASSERT_TRUE(storeOrder(orders, "one more").ok());
+            ASSERT_TRUE(c.change(lock));
+            const QByteArray changed = readFileBytes(lock);
+            const Status s = ws.stopEditing(true);
+            EXPECT_EQ(s.code, c.code) << s.message.toStdString();
+            if (c.code != StatusCode::Ok) {
+                EXPECT_TRUE(ws.isReadOnly());
+                EXPECT_FALSE(ws.startEditing().ok());
+                ws = Workspace();
+                EXPECT_TRUE(readFileBytes(lock) == changed);
+                EXPECT_EQ(lockFiles(gdb), QStringList{QFileInfo(lock).fileName()});
+                ASSERT_TRUE(QFile::remove(lock));
+            }
+        }
+        // The next open drops the session that was not saved.
+        {
+            const Workspace ws = Workspace::open(gdb);
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), c.orders) << output.toStdString();
+        EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
+}
+
+// A lock that cannot be read in the middle of a save (a share failing once at that read) says nothing of
+// whose the geodatabase is: the save is neither dropped nor said to be another program's, but left
+// pending, as after a failed write; its close completes it once the lock can be read.
+TEST(GdbOwnLock, thatCannotBeReadInASaveLeavesTheSavePendingAndItsCloseCompletesIt)
+{
+    TestDir dir;
+    const QString gdb = dir.file("unread.gdb");
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    static int reads = 0;
+    static int failAt = 0;
+    {
+        Workspace ws = Workspace::open(gdb);
+        ASSERT_TRUE(ws);
+        const Table orders = ws.openTable("orders");
+        ASSERT_TRUE(saveFiveOrders(ws, orders).ok());
+        ASSERT_TRUE(ws.startEditing().ok());
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(storeOrder(orders, QStringLiteral("more-%1").arg(i)).ok());
+        // The third look at the lock in this save: past the one before the commit record.
+        reads = 0;
+        failAt = 3;
+        setEditSessionFaultHook([](const char* step, const QString&) {
+            return std::strcmp(step, "readlock") == 0 && ++reads == failAt ? EIO : 0;
+        });
+        const Status s = ws.stopEditing(true);
+        setEditSessionFaultHook(nullptr);
+        EXPECT_EQ(s.code, StatusCode::SavedPending) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("lässt sich nicht lesen (%1)").arg(platform_errnoText(EIO))))
+            << s.message.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(gdb + "/.ogrtransaction_backup/edit-session.commit"));
+        EXPECT_TRUE(ws.isReadOnly());
+    }
+    QString output;
+    EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 26) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+    EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    EXPECT_EQ(lockFiles(gdb), QStringList());
+}
+
+// A kill at the end of a save, at each change on the disk after its files were written, and right after
+// the save: the next open says what the tables hold, once: the note of the save ("Stand nach dem
+// Speichern"), never the note of the session before it, and never that it reset or dropped anything;
+// GDAL reads the save. The open after it says nothing.
+TEST_F(GdbProcesses, aKillAtTheEndOfASaveIsToldAsTheSaveOnceWhereverItLands)
+{
+    for (int n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        const QString gdb = dir.file(QStringLiteral("end-%1.gdb").arg(n));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        {
+            ChildProcess child({"killend", gdb, QString::number(n)});
+            ASSERT_EQ(child.report(), "saving");
+            if (!child.waitUntilKilled()) {
+                // Fewer changes at the save's end than n: it ended.
+                EXPECT_GT(n, 3);
+                break;
+            }
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 56) << output.toStdString();
+        Status s;
+        {
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            EXPECT_EQ(ws.openTable("orders").rowCount(), 56);
+        }
+        EXPECT_EQ(s.message.count(QStringLiteral("Stand nach dem Speichern")), 1) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains(QStringLiteral("Stand vor dem Speichern"))) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains(QStringLiteral("verworfen"))) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains(QStringLiteral("zurückgesetzt"))) << s.message.toStdString();
+        {
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws);
+            EXPECT_EQ(s.message, QString());
+        }
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        EXPECT_EQ(QDir(gdb).entryList({".*.run*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
@@ -1398,6 +1836,52 @@ TEST_F(GdbProcesses, aLiveLockOfAnotherPidNamespaceIsHonouredWithTheWayOut)
         QString output;
         EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 2) << output.toStdString();
         EXPECT_EQ(lockFiles(gdb), QStringList());
+    }
+}
+
+// A save of a copy of the program in another pid namespace, under way (held in its writing) or left
+// pending in it: the open here waits for it or reads, and says where that program runs as the refusal
+// does, never by its process id as if it could be looked at here (in the sandbox it is process 2, which
+// here is a kernel thread), and how to let an open complete it.
+TEST_F(GdbProcesses, theSaveOfACopyInAnotherPidNamespaceIsToldAsThatCopysWithoutItsProcessId)
+{
+    if (!pidNamespacesAvailable())
+        GTEST_SKIP() << "no pid namespaces can be made here (unshare --pid needs the right to)";
+    const QStringList sandbox = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    const struct {
+        const char* what;
+        QStringList command;
+        const char* first;
+    } cases[] = {{"under way", {"pauseat", "<gdb>", "renamed", "1"}, "paused"},
+                 {"pending", {"pending", "<gdb>"}, "pending"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gdb = dir.file(QStringLiteral("sandboxed-%1.gdb").arg(QLatin1String(c.first)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QStringList command = c.command;
+        command.replaceInStrings(QStringLiteral("<gdb>"), gdb);
+        ChildProcess other(command, false, sandbox);
+        ASSERT_EQ(other.report(), c.first);
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        QString reason;
+        {
+            const WaitStopped stopped;
+            const Workspace ws = Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            EXPECT_TRUE(ws.isReadOnly());
+            reason = ws.readOnlyReason();
+        }
+        EXPECT_TRUE(
+            reason.contains(QStringLiteral("aber in einer anderen Umgebung (einer Sandbox oder einem Container), "
+                                           "deren Prozesse von hier aus nicht zu sehen sind")))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("Läuft das Programm dort nicht mehr, dann entfernen Sie bitte die "
+                                                   "Sperrdatei \"%1\"")
+                                        .arg(locks[0])))
+            << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("Ist der Prozess"))) << reason.toStdString();
+        other.kill();
     }
 }
 
@@ -2704,7 +3188,8 @@ TEST_F(GdbLocks, removesBackupsThatNoTableNeeds)
     Workspace w = Workspace::open(path, &s);
     ASSERT_TRUE(w) << s.message.toStdString();
     EXPECT_TRUE(s.ok());
-    EXPECT_TRUE(s.message.contains("keine Tabelle")) << s.message.toStdString();
+    // An empty folder holds nothing to complete or drop, nor to tell.
+    EXPECT_EQ(s.message, QString());
     EXPECT_FALSE(w.isReadOnly());
     EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_FALSE(QFileInfo::exists(path + "/.ogrtransaction_obsolete"));

@@ -1,0 +1,185 @@
+// The note of a run on a file geodatabase: what the tables hold of the run of the program that holds
+// the edit lock, for the next open should the program end before it has told its user.
+//
+// An edit session keeps its note in its session folder, and a save in its commit record; but between
+// two sessions of a run, and after its last save until the program has shown its result, there is no
+// session folder. So a run (a program that set a note, Workspace::setEditNote) keeps its note beside its
+// lock, in a file of its own that lasts as long as the run:
+//   ._gdb.<host>.<pid>.<n>.ed.run      (the lock file's name with "." before it and ".run" for ".lock")
+// holding
+//   Inspex run note 1
+//   lock <the lock file's name>
+//   note <bytes>
+//   <the note's bytes>
+// It is written when a session of the run begins (what is saved so far), and at the end of each save,
+// once the save is in the tables and before its commit record goes (what the save holds); it is removed
+// when the run ends (the note set to '') and when the workspace closes. It is written whole under another
+// name, forced onto the disk and renamed over the note, the folder forced after it; only while the lock
+// is still the one the process made (checked right before the rename).
+//
+// The next open that can write the geodatabase tells each run note whose lock file is not there (its
+// program ended: the lock was judged stale and removed, or removed by the user as a message advised)
+// once, and removes it: unless the open completed a save of that run, whose record tells the newer note,
+// or told the same note from the session folder. A run note whose lock is there is another program's
+// run that goes on (or one this computer cannot judge): it is left alone.
+//
+// What holds: after a kill at any moment, the note is the one before or after a write, whole; after a
+// power cut the same, since the note is on the disk before it replaces the one before and the folder is
+// forced after it. The commit record goes only after the note of its save is on the disk, so a kill or
+// power cut never leaves the earlier note alone while the tables hold the save. Another reader meanwhile
+// reads one note or the other, whole. What is left: a program that lost its lock while a write of its
+// note was under way may put its note back after the next program removed it; the open after that tells
+// it once more (what it says was true when it was written).
+
+#include "platform/gdb/gdbdisk.h"
+#include "platform/gdb/gdbownership.h"
+#include "platform/gdb/gdbprivate.h"
+#include "platform/safefile.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <cerrno>
+
+namespace gdb {
+
+namespace {
+
+const QByteArray kRunNoteHead = QByteArrayLiteral("Inspex run note 1\n");
+// Far more than a note says; a file beyond it is no note of this program.
+constexpr qint64 kRunNoteMaxBytes = 1 << 20;
+
+// The lock file a run note belongs to; '' when the name is no run note's.
+QString lockOfRunNote(const QString& name)
+{
+    if (!name.startsWith(u'.') || !name.endsWith(QLatin1String(".ed.run")) || name.size() <= 8)
+        return QString();
+    return name.mid(1, name.size() - 1 - 4) + QStringLiteral(".lock");
+}
+
+QByteArray formatRunNote(const QString& lockFile, const QString& note)
+{
+    const QByteArray text = note.toUtf8();
+    return kRunNoteHead + "lock " + lockFile.toUtf8() + "\nnote " + QByteArray::number(text.size()) + '\n' + text
+         + '\n';
+}
+
+bool parseRunNote(const QByteArray& bytes, const QString& lockFile, QString* note)
+{
+    if (!bytes.startsWith(kRunNoteHead))
+        return false;
+    qsizetype at = kRunNoteHead.size();
+    const qsizetype lockEnd = bytes.indexOf('\n', at);
+    if (lockEnd < 0 || bytes.mid(at, lockEnd - at) != "lock " + lockFile.toUtf8())
+        return false;
+    at = lockEnd + 1;
+    const qsizetype noteEnd = bytes.indexOf('\n', at);
+    if (noteEnd < 0 || !bytes.mid(at, noteEnd - at).startsWith("note "))
+        return false;
+    bool ok = false;
+    const qint64 n = bytes.mid(at + 5, noteEnd - at - 5).toLongLong(&ok);
+    at = noteEnd + 1;
+    if (!ok || n < 0 || n != bytes.size() - at - 1 || !bytes.endsWith('\n'))
+        return false;
+    *note = QString::fromUtf8(bytes.mid(at, n));
+    return true;
+}
+
+int lockRefusal(const OwnershipCheck& c)
+{
+    return c.own() ? 0 : c.lost() ? ESTALE : c.error;
+}
+
+} // namespace
+
+QString runNote_fileName(const QString& lockFile)
+{
+    const QString stem = lockFile.endsWith(QLatin1String(".lock")) ? lockFile.chopped(5) : lockFile;
+    return u'.' + stem + QStringLiteral(".run");
+}
+
+int runNote_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
+                  const QString& note)
+{
+    const QString path = gdbRealPath + u'/' + runNote_fileName(lockFile);
+    const QString temp = path + QStringLiteral(".new");
+    const QString lock = gdbRealPath + u'/' + lockFile;
+    if (const int e = lockRefusal(ownership_ofLock(lock, lockIdentity)))
+        return e;
+    if (const int e = disk_fault("runnote", runNote_fileName(lockFile)))
+        return e;
+    if (const int e = diskRemove(temp); e != 0 && e != ENOENT)
+        return e;
+    const QByteArray bytes = formatRunNote(lockFile, note);
+    DiskFile f;
+    int error = f.create(temp);
+    if (error == 0)
+        error = f.write(0, bytes.constData(), bytes.size());
+    if (error == 0)
+        error = f.sync();
+    if (const int closed = f.close(); error == 0)
+        error = closed;
+    // Right before the note takes its place: still this process's lock.
+    if (error == 0)
+        error = lockRefusal(ownership_ofLock(lock, lockIdentity));
+    if (error == 0)
+        error = diskRename(temp, path);
+    if (error != 0) {
+        diskRemove(temp);
+        return error;
+    }
+    return diskSyncFolder(gdbRealPath);
+}
+
+int runNote_remove(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity)
+{
+    const QString path = gdbRealPath + u'/' + runNote_fileName(lockFile);
+    if (!pathExists(path) && !pathExists(path + QStringLiteral(".new")))
+        return 0;
+    if (const int e = lockRefusal(ownership_ofLock(gdbRealPath + u'/' + lockFile, lockIdentity)))
+        return e;
+    diskRemove(path + QStringLiteral(".new"));
+    const int e = diskRemove(path);
+    if (e != 0 && e != ENOENT)
+        return e;
+    return diskSyncFolder(gdbRealPath);
+}
+
+QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath)
+{
+    QList<EndedRun> ended;
+    const QStringList names = QDir(gdbRealPath)
+                                  .entryList({QStringLiteral(".*.ed.run"), QStringLiteral(".*.ed.run.new")},
+                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    bool removed = false;
+    for (const QString& name : names) {
+        const bool temp = name.endsWith(QLatin1String(".new"));
+        const QString lockFile = lockOfRunNote(temp ? name.chopped(4) : name);
+        if (lockFile.isEmpty() || pathExists(gdbRealPath + u'/' + lockFile))
+            continue;
+        const QString path = gdbRealPath + u'/' + name;
+        if (!temp) {
+            EndedRun run;
+            run.lockFile = lockFile;
+            QByteArray bytes;
+            SafeFile f(path, SafeFileMode::Read);
+            if (f && f.readUpTo(kRunNoteMaxBytes, &bytes) && parseRunNote(bytes, lockFile, &run.note))
+                ended << run;
+            else
+                trace(2, QStringLiteral("%1 is no note of a run: removed").arg(path));
+        }
+        const int e = diskRemove(path);
+        removed = removed || e == 0;
+        if (e != 0 && e != ENOENT)
+            trace(1,
+                  QStringLiteral("The note of an ended run %1 cannot be removed: %2").arg(path, platform_errnoText(e)));
+    }
+    if (removed) {
+        if (const int e = diskSyncFolder(gdbRealPath))
+            trace(1,
+                  QStringLiteral("The removal of the notes of ended runs in %1 could not be forced onto the disk: %2")
+                      .arg(gdbRealPath, platform_errnoText(e)));
+    }
+    return ended;
+}
+
+} // namespace gdb
