@@ -64,6 +64,31 @@ QList<QPair<bool, EditRecord>> records()
     return found;
 }
 
+// Rewrites the records of edit sessions in the folder as an earlier version wrote them: in form 4,
+// without the server's address.
+testing::AssertionResult rewrittenWithoutAddress()
+{
+    const QDir folder(editRecord_folder());
+    for (const QString& name : folder.entryList({QStringLiteral("*.edit")}, QDir::Files | QDir::Hidden)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadWrite))
+            return testing::AssertionFailure() << name.toStdString() << " cannot be opened";
+        QByteArray bytes = file.readAll();
+        if (!bytes.startsWith("Inspex edit record 5\n"))
+            return testing::AssertionFailure() << name.toStdString() << " is not of form 5";
+        bytes.replace("Inspex edit record 5\n", "Inspex edit record 4\n");
+        for (const char* key : {"server-address", "server-port", "server-sockets"}) {
+            const qsizetype at = bytes.indexOf(QByteArray("\n") + key + '=');
+            if (at < 0)
+                return testing::AssertionFailure() << name.toStdString() << " has no " << key;
+            bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+        }
+        if (!file.resize(0) || !file.seek(0) || file.write(bytes) != bytes.size())
+            return testing::AssertionFailure() << name.toStdString() << " cannot be written";
+    }
+    return testing::AssertionSuccess();
+}
+
 qint64 ordersOn(const pgtest::Server& server, const QString& database)
 {
     return server.value(database, QStringLiteral("select count(*) from kanal.orders")).toLongLong();
@@ -81,7 +106,9 @@ qint64 ordersOn(const pgtest::Server& server, const QString& database)
 //   - the address leads to a copy that took over from the server before the run (a standby after a
 //     failover: its system identifier, a new timeline), whose own transactions pass the number: the
 //     open cannot tell and gives both states (the copy holds none of the run's orders);
-//   - nothing more happens: saved, in the run and at the next open.
+//   - nothing more happens: saved, in the run and at the next open; at the next open by a record
+//     that does not name the server's address (of an earlier version), after a crash, unknown (the
+//     server may be a copy at another address).
 // The server the address leads to holds what was said, and the next open after it says nothing.
 TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn)
 {
@@ -93,7 +120,13 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         StatusCode code;     // of the save
         const char* said;    // by the save (in the run) or by the next open
         qint64 held;         // orders on the server the address leads to
+        bool addressless = false; // the record rewritten without the server's address
     } cases[] = {
+        {"at the next open, after a crash, by a record without the server's address", false, Fault::Crash,
+         StatusCode::CommitUnknown,
+         ", und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich nicht feststellen (beim Speichern war die "
+         "Adresse des Datenbankservers nicht bekannt, und die Zeile ",
+         3, true},
         {"in the run, after a crash", true, Fault::Crash, StatusCode::ConnectionLost,
          "; die Datenbank hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.", 3},
         {"in the run, the server as it was", true, Fault::None, StatusCode::Ok,
@@ -209,6 +242,12 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
             EXPECT_EQ(record.savingTable, QStringLiteral("orders"));
             EXPECT_EQ(record.savingColumn, QStringLiteral("globalid"));
             EXPECT_FALSE(record.savingRow.isEmpty());
+            EXPECT_EQ(record.serverPort, server->port());
+            EXPECT_EQ(record.serverAddress, QString());
+            EXPECT_EQ(record.serverSockets, server->socketDir());
+            if (c.addressless) {
+                ASSERT_TRUE(rewrittenWithoutAddress());
+            }
             fault();
         }
         EXPECT_EQ(faultError, std::string());
