@@ -26,19 +26,29 @@ namespace gdb {
 
 namespace {
 
-const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 4");
+const QByteArray kFirstLine = QByteArrayLiteral("Inspex edit record 5");
+const QByteArray kAddresslessFirstLine = QByteArrayLiteral("Inspex edit record 4");
 const QByteArray kFormerFirstLine = QByteArrayLiteral("Inspex edit record 3");
 const QByteArray kFirstLineBefore = QByteArrayLiteral("Inspex edit record 2");
 const QByteArray kEarlierFirstLine = QByteArrayLiteral("Inspex edit record 1");
 const QByteArray kLastLine = QByteArrayLiteral("end");
-// The keys of a record, each once, in this order; those of a record of form 3 (without the database as
-// the server knows it and without the row of a save under way); of form 2 (without the pid namespace
-// too, whose process is then judged by its boot alone); and those of the earliest form.
-const QList<QByteArray> kKeys = {"host",          "port",           "database",      "schema",        "server-id",
-                                 "timeline",      "server-database", "server-schema", "computer",     "machine-id",
-                                 "boot-id",       "pid",            "start-ticks",   "pid-namespace", "note",
-                                 "saving-txid",   "saving-backend", "saving-schema", "saving-table",  "saving-column",
-                                 "saving-row",    "saving-note"};
+// The keys of a record, each once, in this order; those of a record of form 4 (without the server's
+// address); of form 3 (without the database as the server knows it and without the row of a save under
+// way either); of form 2 (without the pid namespace too, whose process is then judged by its boot
+// alone); and those of the earliest form.
+const QList<QByteArray> kKeys = {"host",           "port",         "database",        "schema",
+                                 "server-id",      "timeline",     "server-database", "server-schema",
+                                 "server-address", "server-port",  "server-sockets",  "computer",
+                                 "machine-id",     "boot-id",      "pid",             "start-ticks",
+                                 "pid-namespace",  "note",         "saving-txid",     "saving-backend",
+                                 "saving-schema",  "saving-table", "saving-column",   "saving-row",
+                                 "saving-note"};
+const QList<QByteArray> kAddresslessKeys = {"host",           "port",          "database",        "schema",
+                                            "server-id",      "timeline",      "server-database", "server-schema",
+                                            "computer",       "machine-id",    "boot-id",         "pid",
+                                            "start-ticks",    "pid-namespace", "note",            "saving-txid",
+                                            "saving-backend", "saving-schema", "saving-table",    "saving-column",
+                                            "saving-row",     "saving-note"};
 const QList<QByteArray> kFormerKeys = {"host",           "port",          "database", "schema",
                                        "computer",       "machine-id",    "boot-id",  "pid",
                                        "start-ticks",    "pid-namespace", "note",     "saving-txid",
@@ -105,6 +115,32 @@ bool sameDatabase(const EditRecord& r, const EditRecordTarget& t)
     if (!r.serverId.isEmpty() && !t.serverId.isEmpty())
         return r.serverId == t.serverId && r.serverDatabase == t.serverDatabase && r.serverSchema == t.serverSchema;
     return r.host == t.host && r.port == std::max(0, t.port) && r.database == t.database && r.schema == t.schema;
+}
+
+// Whether a server reached at an address is the computer's own: over a Unix socket ('') or a loopback
+// address.
+bool isOwnComputers(const QString& address)
+{
+    return address.isEmpty() || address == QLatin1String("::1") || address.startsWith(QLatin1String("127."))
+        || address.startsWith(QLatin1String("::ffff:127."));
+}
+
+// Whether a record of the database names the server the connection reaches by its address, as the two
+// servers gave theirs (see the header): the same port, the same socket folders where both gave them, and
+// the same address over TCP, or both the computer's own (a socket or a loopback address: two servers of
+// one computer do not share a port and a socket folder). A record without an address (of an earlier
+// form, or one whose server did not give it) and one of a server that the connection's has taken over
+// from (a later timeline: a standby after a failover, which has an address of its own) are taken to
+// name it.
+bool sameAddress(const EditRecord& r, const EditRecordTarget& t)
+{
+    if (r.serverPort <= 0 || t.serverPort <= 0 || t.timeline > r.timeline)
+        return true;
+    if (r.serverPort != t.serverPort)
+        return false;
+    if (!r.serverSockets.isEmpty() && !t.serverSockets.isEmpty() && r.serverSockets != t.serverSockets)
+        return false;
+    return r.serverAddress == t.serverAddress || (isOwnComputers(r.serverAddress) && isOwnComputers(t.serverAddress));
 }
 
 // A computer's full name as record file names give it: each character other than a letter, a digit, '-'
@@ -194,10 +230,11 @@ private:
 QMutex g_leftMutex;
 QSet<QString> g_left;
 
-bool leftByThisProcess(const QString& fileName)
+// Whether this process has left the record; it no longer counts as left once it is taken.
+bool leftByThisProcess(const QString& fileName, bool taken)
 {
     const QMutexLocker lock(&g_leftMutex);
-    return g_left.remove(fileName);
+    return taken ? g_left.remove(fileName) : g_left.contains(fileName);
 }
 
 } // namespace
@@ -227,6 +264,12 @@ QByteArray editRecord_format(const EditRecord& r)
             value = encoded(r.serverDatabase);
         else if (key == "server-schema")
             value = encoded(r.serverSchema);
+        else if (key == "server-address")
+            value = encoded(r.serverAddress);
+        else if (key == "server-port")
+            value = QByteArray::number(r.serverPort);
+        else if (key == "server-sockets")
+            value = encoded(r.serverSockets);
         else if (key == "saving-schema")
             value = encoded(r.savingSchema);
         else if (key == "saving-table")
@@ -290,6 +333,15 @@ bool parseValue(const QByteArray& key, const QByteArray& value, bool withFacts, 
         return decoded(value, &r->serverDatabase);
     if (key == "server-schema")
         return decoded(value, &r->serverSchema);
+    if (key == "server-address")
+        return decoded(value, &r->serverAddress);
+    if (key == "server-port") {
+        const bool ok = number(value, &n) && n >= 0 && n <= 65535;
+        r->serverPort = ok ? int(n) : 0;
+        return ok;
+    }
+    if (key == "server-sockets")
+        return decoded(value, &r->serverSockets);
     if (key == "saving-schema")
         return decoded(value, &r->savingSchema);
     if (key == "saving-table")
@@ -351,11 +403,16 @@ bool editRecord_parse(QByteArrayView bytes, EditRecord* record, QString* damage)
         return fail(QStringLiteral("abgeschnitten"));
     const QList<QByteArray> lines = bytes.toByteArray().chopped(1).split('\n');
     const bool earlier = lines.first() == kEarlierFirstLine;
+    const bool addressless = lines.first() == kAddresslessFirstLine;
     const bool former = lines.first() == kFormerFirstLine;
     const bool before = lines.first() == kFirstLineBefore;
-    if (lines.first() != kFirstLine && !earlier && !former && !before)
+    if (lines.first() != kFirstLine && !earlier && !addressless && !former && !before)
         return fail(QStringLiteral("unbekannte Form"));
-    const QList<QByteArray>& keys = earlier ? kEarlierKeys : before ? kKeysBefore : former ? kFormerKeys : kKeys;
+    const QList<QByteArray>& keys = earlier     ? kEarlierKeys
+                                  : before      ? kKeysBefore
+                                  : former      ? kFormerKeys
+                                  : addressless ? kAddresslessKeys
+                                                : kKeys;
     if (lines.size() != keys.size() + 2 || lines.last() != kLastLine)
         return fail(QStringLiteral("abgeschnitten oder unvollständig"));
     EditRecord r;
@@ -406,6 +463,9 @@ EditRecord editRecord_make(const EditRecordTarget& connection)
     r.timeline = connection.timeline;
     r.serverDatabase = connection.serverDatabase;
     r.serverSchema = connection.serverSchema;
+    r.serverAddress = connection.serverAddress;
+    r.serverPort = connection.serverPort;
+    r.serverSockets = connection.serverSockets;
     r.pid = platform_processId();
     // Where this computer cannot give the facts, a record of the earlier form (without a start: no
     // clock is compared).
@@ -549,15 +609,22 @@ QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& connection)
                 e.damage = QStringLiteral("sie nennt einen anderen Prozess als ihr Name");
                 whole = false;
             }
+            // Of a server of the database's identity at another address (a copy of the one the run was
+            // on): told, and left for the open of the database on that server.
+            e.elsewhere = whole && !sameAddress(e.record, connection);
         } else if ((e.damage = notARecord(file.error())).isEmpty()) {
             // Gone meanwhile, or not to be read now (no permission, a failing disk): left as it is.
             if (file.error() != ENOENT)
                 trace(1, QStringLiteral("The edit record %1 cannot be read: %2").arg(e.fileName, file.errorText()));
             continue;
         }
-        if (!leftByThisProcess(e.fileName) && !hasEnded(e.fileName, recordName, whole ? &e.record : nullptr, alone))
+        if (!leftByThisProcess(e.fileName, !e.elsewhere)
+            && !hasEnded(e.fileName, recordName, whole ? &e.record : nullptr, alone))
             continue; // a run that is still going, or one this computer cannot tell
-        editRecord_remove(e.fileName);
+        if (e.elsewhere)
+            trace(2, QStringLiteral("The edit record %1 names the server at another address: left").arg(e.fileName));
+        else
+            editRecord_remove(e.fileName);
         ended << e;
     }
     return ended;

@@ -28,11 +28,12 @@
 // the last save was done, or when the first session started), and while a save is under way also its
 // transaction, the server process that runs it and the note that is true once it is done; and the
 // facts of its process; and the database as the server knows it (its system identifier and timeline,
-// the database and the schema) and, for a save under way, a row that only that save writes (its
-// table and the global id in a column of it): the save is judged by that row on the server the record
-// names, never by its transaction number, which a server that crashed can hand out again. Its form, a
-// line a value (texts percent-encoded UTF-8), for example:
-//   Inspex edit record 4
+// the database and the schema), the server's address as the server gives it itself (below) and, for a
+// save under way, a row that only that save writes (its table and the global id in a column of it):
+// the save is judged by that row on the server the record names, never by its transaction number,
+// which a server that crashed can hand out again. Its form, a line a value (texts percent-encoded
+// UTF-8), for example:
+//   Inspex edit record 5
 //   host=db.abt-a.local
 //   port=5432
 //   database=kanalnetz
@@ -41,6 +42,9 @@
 //   timeline=1
 //   server-database=kanalnetz
 //   server-schema=kanal
+//   server-address=10.1.2.3
+//   server-port=5432
+//   server-sockets=/var/run/postgresql
 //   computer=ws1.abt-a.local
 //   machine-id=4f0c1b7e9a2d4c6b8e1f3a5c7d9e0b2a
 //   boot-id=2b8e6c1a-5d3f-4e7b-9a0c-1f2e3d4c5b6a
@@ -56,13 +60,18 @@
 //   saving-row=
 //   saving-note=
 //   end
-// server-id is '' and timeline 0 where the server did not give them. The form before ("Inspex edit
-// record 3") has neither the four keys from server-id to server-schema nor the four from saving-schema
-// to saving-row: a save under way that it names cannot be judged by its rows, and is said to be
-// unknown. The form before that ("Inspex edit record 2") has no pid-namespace line either: within the
-// boot it names, its process is never judged by its id. The earliest form ("Inspex edit record 1")
-// holds "machine" (the first label of the computer's name), "pid" and "started" (milliseconds since
-// the epoch, -1 when unknown) in place of computer to pid-namespace, and the keys of form 2.
+// server-id is '' and timeline 0 where the server did not give them. server-address is the address
+// the server was reached at as it gives it (inet_server_addr(); '' over a Unix socket), server-port its
+// own port (the setting "port") and server-sockets its socket folders (unix_socket_directories; '' where
+// the user may not read them); server-port is 0 where the server did not give them. The form before
+// ("Inspex edit record 4") has not the three keys from server-address to server-sockets: the open
+// cannot tell the server it names from a copy of it (below). The form before that ("Inspex edit record
+// 3") has neither the four keys from server-id to server-schema nor the four from saving-schema to
+// saving-row: a save under way that it names cannot be judged by its rows, and is said to be unknown.
+// The form before that ("Inspex edit record 2") has no pid-namespace line either: within the boot it
+// names, its process is never judged by its id. The earliest form ("Inspex edit record 1") holds
+// "machine" (the first label of the computer's name), "pid" and "started" (milliseconds since the
+// epoch, -1 when unknown) in place of computer to pid-namespace, and the keys of form 2.
 //
 // When it is written: at the start of each session with a note, before each save's COMMIT is sent
 // (the save under way) and after its answer (the save done or not). It is removed when the note is
@@ -109,6 +118,30 @@
 // system, not a share). On a share such a record, and a temporary record named so, is never taken nor
 // removed: a live run of the earlier version on a computer whose name shares the label may keep it.
 // Left there, it costs a small file; taken wrongly, it would tell "nothing saved" of a run that goes on.
+//
+// Which server a record is of: a copy of the server (made with pg_basebackup for tests, or a copy of
+// its data folder started as a server of its own) has its system identifier, its timeline, its
+// databases and schemas, and so the key of its records: the records of the server's runs are found by
+// an open of the copy too. The copy is told apart by its address, as each server gives its own (never
+// the words of the connection, which may name one server by several names): two servers of one
+// computer do not share a port on one socket folder or address, and a copy on another computer has
+// another address. The record of an ended run is taken (removed, and its save under way judged) only
+// by an open of the server at the address the record names: the same port; the same socket folders
+// where both servers let the user read them; and the same address, or both the computer's own (a Unix
+// socket or a loopback address: one server reached through its socket and through "localhost"; where
+// the user may not read the socket folders, a copy on this computer at the same port and another socket
+// folder is not told apart). An open of a server of the identity at another address tells the user of
+// the run and what its record says, that this server is not that one, and leaves the record, whose save
+// under way it does not judge, for the open of that server. Taken whatever their address are:
+//  - a record of a server that the open's has taken over from (the open's server has a later
+//    timeline: a standby promoted after a failover, which has an address of its own, while the
+//    server the record names is gone): its save under way is said to be unknown where its row is
+//    missing;
+//  - a record without an address (of form 4 or earlier, or of a server that did not give it), as
+//    before there were addresses: left, it would be told at every open, since no open can show that
+//    it is of the server the record names. A copy's open may take it and tell its note: nothing in it
+//    tells the copy apart. Its save under way is never judged "not done" by a row that is missing
+//    (that may be a copy's, which holds a state before the save); a row that is there says it was done.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -134,6 +167,13 @@ struct EditRecordTarget {
     qint64 timeline = 0;       // the server's timeline (a failover or a restored copy starts a new one)
     QString serverDatabase;    // current_database()
     QString serverSchema;      // the schema as the catalogue names it
+    // The server's address as it gives it itself: the address the connection reached it at
+    // (inet_server_addr(); '' over a Unix socket), its port, and its socket folders (as
+    // unix_socket_directories gives them; '' where the user may not read them). serverPort is 0 where
+    // the server did not give them.
+    QString serverAddress;
+    int serverPort = 0;
+    QString serverSockets;
 };
 
 struct EditRecord {
@@ -146,6 +186,9 @@ struct EditRecord {
     qint64 timeline = 0;
     QString serverDatabase;
     QString serverSchema;
+    QString serverAddress;
+    int serverPort = 0;
+    QString serverSockets;
     // The process that keeps the record: its id, and the facts of it and its computer (facts.process
     // is pid). A record of the earlier form holds no facts (all empty, 0) but the first label of its
     // computer's name (machine) and its process's start in seconds since the epoch (started; -1 when
@@ -196,11 +239,13 @@ bool editRecord_remove(const QString& fileName, QString* error = nullptr);
 // it as a record of an ended run.
 void editRecord_leave(const QString& fileName);
 
-// A record of the database whose process has ended, taken from the folder (removed there).
+// A record of the database whose process has ended, taken from the folder (removed there); or, where
+// it names a server of the database's identity at another address (elsewhere), left there.
 struct EndedEdit {
     QString fileName;
     qint64 pid = 0;
     QString damage; // '' when the record was read whole
+    bool elsewhere = false;
     EditRecord record;
 };
 // Records are found under the key of the database as the server knows it and under the key of the

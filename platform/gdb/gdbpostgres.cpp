@@ -1366,9 +1366,27 @@ bool readServerIdentity(sql::Connection& db, QString* serverId, qint64* timeline
     return true;
 }
 
+// The server's address as it gives it itself (see EditRecordTarget): the address the connection reached
+// it at ('' over a Unix socket), its port and its socket folders ('' where the user may not read them:
+// pg_settings leaves them out). False where the server does not give them.
+bool readServerAddress(sql::Connection& db, EditRecordTarget* t)
+{
+    sql::Rows rows;
+    if (!db.query(QStringLiteral(
+                      "select coalesce(host(inet_server_addr()), ''), current_setting('port')::int, "
+                      "coalesce((select setting from pg_settings where name = 'unix_socket_directories'), '')"),
+                  rows)
+        || rows.count() != 1 || rows.value(0, 1).toInt() <= 0)
+        return false;
+    t->serverAddress = rows.text(0, 0);
+    t->serverPort = rows.value(0, 1).toInt();
+    t->serverSockets = rows.text(0, 2);
+    return true;
+}
+
 // The database of the workspace as its records name it: the words of the connection, and as the
 // server knows it: its identity, the database, and the schema as the catalogue names it (the
-// connection's schema with A-Z folded, else the first schema of the search path).
+// connection's schema with A-Z folded, else the first schema of the search path), and its address.
 EditRecordTarget readTarget(PgWorkspace& pg)
 {
     EditRecordTarget t(pg.conn);
@@ -1387,6 +1405,9 @@ EditRecordTarget readTarget(PgWorkspace& pg)
     }
     t.serverDatabase = rows.text(0, 0);
     t.serverSchema = rows.text(0, 1);
+    if (!readServerAddress(pg.db, &t))
+        trace(2, QStringLiteral("The server of %1 does not give its address: its records do not name it")
+                     .arg(describe(pg.conn)));
     return t;
 }
 
@@ -1632,10 +1653,12 @@ enum class SaveJudgement { Saved, NotSaved, Unknown };
 // only the save writes, never by its transaction number (a server that crashed before that
 // transaction reached its disk hands the number out again, and another transaction may pass it).
 // Saved when the row is there; not saved when it is not and the server is the one the save ran on
-// (its system identifier and timeline: not a failover to a standby, not a restored copy); otherwise
-// unknown, with *why. On the server the save ran on, a server process that still runs its transaction
-// (it has not noticed yet that its client is gone) is ended first, which decides the transaction
-// either way (a COMMIT the server received is carried out first).
+// (its system identifier and timeline: not a failover to a standby, not a restored copy; and its
+// address is known: the open takes a record only on the server at the address the record names, one
+// without an address may be a copy's, see gdbeditrecord.h); otherwise unknown, with *why. On the
+// server the save ran on, a server process that still runs its transaction (it has not noticed yet
+// that its client is gone) is ended first, which decides the transaction either way (a COMMIT the
+// server received is carried out first).
 SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
 {
     if (save.savingRow.isEmpty() || save.savingTable.isEmpty() || save.savingColumn.isEmpty()) {
@@ -1645,8 +1668,9 @@ SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
     QString serverId;
     qint64 timeline = 0;
     const bool identified = readServerIdentity(pg.db, &serverId, &timeline);
-    const bool sameServer = identified && !save.serverId.isEmpty() && save.timeline > 0 && serverId == save.serverId
-                            && timeline == save.timeline;
+    const bool sameIdentity = identified && !save.serverId.isEmpty() && save.timeline > 0 && serverId == save.serverId
+                           && timeline == save.timeline;
+    const bool sameServer = sameIdentity && save.serverPort > 0;
     // Whether the save's transaction is known to have ended (only then does a missing row say that
     // it was not saved).
     bool ended = false;
@@ -1701,6 +1725,11 @@ SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
         *why = QStringLiteral("beim Speichern war die Kennung des Datenbankservers nicht bekannt, und die Zeile %1 in "
                               "%2.%3, die das Speichern schreibt, ist nicht da")
                    .arg(save.savingRow, save.savingSchema, save.savingTable);
+    else if (sameIdentity)
+        *why = QStringLiteral("beim Speichern war die Adresse des Datenbankservers nicht bekannt, und die Zeile %1 in "
+                              "%2.%3, die das Speichern schreibt, ist nicht da; dieser Server kann auch eine Kopie des "
+                              "Servers sein, auf dem gespeichert wurde")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable);
     else
         *why = QStringLiteral("die Zeile %1 in %2.%3, die das Speichern schreibt, ist nicht da, aber der "
                               "Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die Systemkennung %4 "
@@ -1721,6 +1750,9 @@ Status commitOutcome(PgWorkspace& pg)
     EditRecord save;
     save.serverId = pg.target.serverId;
     save.timeline = pg.target.timeline;
+    save.serverAddress = pg.target.serverAddress;
+    save.serverPort = pg.target.serverPort;
+    save.serverSockets = pg.target.serverSockets;
     nameSaveUnderWay(pg, &save);
     pg.txid = pg.backendPid = 0;
     const sql::ConnectParams params = pg.db.params();
@@ -1752,8 +1784,21 @@ Status commitOutcome(PgWorkspace& pg)
     return s;
 }
 
+// A server's address as it gives it itself (see EditRecordTarget), for the user.
+QString serverAddressText(const QString& address, int port, const QString& sockets)
+{
+    if (!address.isEmpty())
+        return QStringLiteral("Adresse %1, Port %2").arg(address).arg(port);
+    if (!sockets.isEmpty())
+        return QStringLiteral("Unix-Socket in %1, Port %2").arg(sockets).arg(port);
+    return QStringLiteral("Unix-Socket, Port %1").arg(port);
+}
+
 // What the records of runs on this database that ended during an edit session say, for the user; ''
-// when there were none. A save under way when its process ended is asked after at the server.
+// when there were none. A save under way when its process ended is asked after at the server. A
+// record of a server of the database's identity at another address (this server is a copy of it, or
+// it of this one) is told and left for the open of that server: what this server holds says nothing
+// of it.
 QString endedEditsReport(WorkspaceImpl& ws)
 {
     PgWorkspace& pg = *ws.pg;
@@ -1761,15 +1806,37 @@ QString endedEditsReport(WorkspaceImpl& ws)
     for (const EndedEdit& e : editRecord_takeEnded(pg.target)) {
         const EditRecord& r = e.record;
         // (A save under way is also left so by a run that lost its connection during the save.)
+        const QString how = !e.damage.isEmpty() || r.savingTxid == 0
+                              ? QStringLiteral("das Programm wurde während der Bearbeitung beendet")
+                              : QStringLiteral("das Programm wurde beim Speichern beendet oder verlor dabei die "
+                                               "Verbindung zur Datenbank");
         const QString head =
-            QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (%2)")
-                .arg(ws.path, !e.damage.isEmpty() || r.savingTxid == 0
-                                  ? QStringLiteral("das Programm wurde während der Bearbeitung beendet")
-                                  : QStringLiteral("das Programm wurde beim Speichern beendet oder verlor dabei die "
-                                                   "Verbindung zur Datenbank"));
+            QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (%2)").arg(ws.path, how);
         const auto withNote = [](const QString& text, const QString& note) {
             return note.trimmed().isEmpty() ? text : text + u' ' + note.trimmed();
         };
+        if (e.elsewhere) {
+            const QString elsewhere =
+                QStringLiteral("Auf einem Datenbankserver mit der Kennung der Datenbank \"%1\" an einer anderen "
+                               "Adresse (%2) wurde eine Bearbeitung nicht beendet (%3). Dieser Server (%4) ist nicht "
+                               "jener, sondern etwa eine Kopie von ihm: ihre Aufzeichnung \"%5\" bleibt für das "
+                               "Öffnen der Datenbank auf jenem Server erhalten.")
+                    .arg(ws.path, serverAddressText(r.serverAddress, r.serverPort, r.serverSockets), how,
+                         serverAddressText(pg.target.serverAddress, pg.target.serverPort, pg.target.serverSockets),
+                         e.fileName);
+            if (r.savingTxid == 0)
+                told << (r.note.trimmed().isEmpty()
+                             ? elsewhere
+                             : withNote(elsewhere + QStringLiteral(" Nach ihr gilt dort:"), r.note));
+            else
+                told << withNote(withNote(elsewhere
+                                              + QStringLiteral(" Ob jener Server dieses Speichern ausgeführt hat, "
+                                                               "lässt sich nur dort feststellen. Ohne es gilt dort:"),
+                                          r.note)
+                                     + QStringLiteral(" Mit ihm gilt:"),
+                                 r.savingNote);
+            continue;
+        }
         if (!e.damage.isEmpty()) {
             told << head
                         + QStringLiteral(". Was sie gespeichert hat, lässt sich nicht sagen: ihre Aufzeichnung \"%1\" "

@@ -201,7 +201,8 @@ TEST_F(EnterpriseTarget, TheOpenThroughTheConnectionFileTellsWhatAnEndedRunSaved
 // with the save when the row is there; without it when the row is not there and the server is the one
 // the record names, whatever became of the transaction's number (here one that committed, as a
 // number a crashed server handed out again); both when the server is another (a new timeline: a
-// failover, a restored copy) or when the record names no row (as one of the form before).
+// failover, a restored copy), when the record names no row (as one of form 3) or when it does not name
+// the server's address (as one of form 4: the server may be a copy at another address).
 TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingLooksForTheRowOfTheSave)
 {
     TestDir config;
@@ -217,10 +218,12 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingLooksForTheRowOfTheSave
     sql::Connection db;
     ASSERT_TRUE(db.open(server->params(s_conn.database)));
     sql::Rows identity;
-    ASSERT_TRUE(db.query(QStringLiteral("select system_identifier::text, "
-                                        "('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint "
-                                        "from pg_control_system()"),
-                         identity));
+    ASSERT_TRUE(
+        db.query(QStringLiteral("select system_identifier::text, "
+                                "('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::bigint, "
+                                "coalesce(host(inet_server_addr()), ''), current_setting('port')::int, "
+                                "current_setting('unix_socket_directories') from pg_control_system()"),
+                 identity));
     // The id of a transaction that ended so (commit or rollback).
     const auto transaction = [&](bool commit) -> qint64 {
         sql::Rows rows;
@@ -246,6 +249,7 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingLooksForTheRowOfTheSave
         qint64 timelineOffset;
         QString said;
         const char* why;
+        bool addressless = false;
     } cases[] = {
         {"its row there", true, "{0E000000-0000-4000-8000-00000000CAFE}", 0,
          head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt. ") + after, ""},
@@ -263,6 +267,8 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingLooksForTheRowOfTheSave
          unknown, "aber der Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die Systemkennung "},
         {"no row named", true, "", 0, unknown,
          "das Speichern nennt keine Zeile, an der sich erkennen ließe, ob es ausgeführt wurde"},
+        {"its row not there, the server's address not named", false, "{0E000000-0000-4000-8000-00000000BEEF}", 0,
+         unknown, "beim Speichern war die Adresse des Datenbankservers nicht bekannt, und die Zeile ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,6 +283,11 @@ TEST_F(EnterpriseTarget, TheOpenAfterARunEndedWhileSavingLooksForTheRowOfTheSave
         record.timeline = identity.value(0, 1).toLongLong() + c.timelineOffset;
         record.serverDatabase = s_conn.database;
         record.serverSchema = s_conn.schema;
+        if (!c.addressless) {
+            record.serverAddress = identity.text(0, 2);
+            record.serverPort = identity.value(0, 3).toInt();
+            record.serverSockets = identity.text(0, 4);
+        }
         record.note = before;
         record.savingTxid = transaction(c.committed);
         ASSERT_GT(record.savingTxid, 0);

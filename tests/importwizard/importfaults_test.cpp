@@ -1107,6 +1107,111 @@ TEST(ImportFaults, TheOpenOfADatabaseByAnotherNameOfItsServerTellsOfTheKilledRun
     expectPgHolds(connection, saved);
 }
 
+// A run on a server killed while it is about to save its fourth chunk, or once the server has saved the
+// third and before the run learnt of it; a copy of the server was made before the run (its data folder
+// copied and started as a server of its own: the same system identifier, timeline, database and schema,
+// another socket folder). The open of the copy, first, tells of the run on the server at the other
+// address and what its record says, that this server is not that one, and leaves the record: it says
+// nothing of the copy's tables (which hold none of the run's rows) and does not judge the save under
+// way by them, at each open. The open of the server then tells of the run and what it saved, once; the
+// opens after it, of the server and of the copy, say nothing.
+TEST(ImportFaults, TheOpenOfACopyOfTheServerTellsOfTheKilledRunAndLeavesItsRecordToTheServer)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    QString error;
+    const std::unique_ptr<pgtest::Server> server = pgtest::Server::startOwn(QString(), &error);
+    ASSERT_TRUE(server) << error.toStdString();
+    const struct {
+        const char* mode;
+        int at;
+        QString said;
+    } cases[] = {
+        {"pgkill", 4,
+         QStringLiteral(
+             "(das Programm wurde während der Bearbeitung beendet). Der Datenbankserver hat verworfen, was "
+             "seit dem letzten Speichern geschrieben wurde; was vorher gespeichert wurde, bleibt erhalten. ")},
+        {"pgcommitted", 3,
+         QStringLiteral(
+             "(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur Datenbank); die "
+             "Datenbank hat dieses Speichern ausgeführt. ")},
+    };
+    gdb::PostgresConnection targets[std::size(cases)];
+    for (gdb::PostgresConnection& target : targets)
+        ASSERT_TRUE(createPgTarget(*server, &target, &error)) << error.toStdString();
+    // The copy, made before the runs: it holds none of their rows.
+    const std::unique_ptr<pgtest::Server> copy = server->coldCopy(&error);
+    ASSERT_TRUE(copy) << error.toStdString();
+    ASSERT_EQ(copy->value(QStringLiteral("postgres"),
+                          QStringLiteral("select system_identifier::text from pg_control_system()")),
+              server->value(QStringLiteral("postgres"),
+                            QStringLiteral("select system_identifier::text from pg_control_system()")));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QLatin1String(c.mode)).arg(c.at).toStdString());
+        const gdb::PostgresConnection& connection = targets[i];
+        gdb::PostgresConnection onCopy = connection;
+        onCopy.host = copy->socketDir();
+        onCopy.port = copy->port();
+        const QString report = killedImportInto(connection, QLatin1String(c.mode), series.dir.path(), c.at);
+        ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+        const ImportCounters saved = countersFrom(report.mid(6));
+        EXPECT_GT(saved.pipeInspectionsWritten, 0);
+
+        gdb::Status s;
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            {
+                const gdb::Workspace ws = gdb::Workspace::openPostgres(onCopy, &s);
+                ASSERT_TRUE(ws) << s.message.toStdString();
+            }
+            EXPECT_TRUE(s.ok());
+            EXPECT_TRUE(
+                s.message.startsWith(QStringLiteral("Auf einem Datenbankserver mit der Kennung der Datenbank \"")))
+                << s.message.toStdString();
+            EXPECT_TRUE(s.message.contains(QStringLiteral("\" an einer anderen Adresse (Unix-Socket in %1, Port %2) "
+                                                          "wurde eine Bearbeitung nicht beendet (das Programm wurde ")
+                                               .arg(server->socketDir())
+                                               .arg(server->port())))
+                << s.message.toStdString();
+            EXPECT_TRUE(
+                s.message.contains(QStringLiteral(". Dieser Server (Unix-Socket in %1, Port %2) ist nicht "
+                                                  "jener, sondern etwa eine Kopie von ihm: ihre Aufzeichnung \"")
+                                       .arg(copy->socketDir())
+                                       .arg(copy->port())))
+                << s.message.toStdString();
+            EXPECT_TRUE(
+                s.message.contains(QStringLiteral("\" bleibt für das Öffnen der Datenbank auf jenem Server erhalten.")))
+                << s.message.toStdString();
+            EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+            // Nothing said of this server's tables, nor of the save under way by them.
+            for (const char* unsaid :
+                 {"In der Datenbank", "Der Datenbankserver hat verworfen", "die Datenbank hat dieses Speichern"})
+                EXPECT_FALSE(s.message.contains(QString::fromUtf8(unsaid))) << s.message.toStdString();
+            EXPECT_EQ(s.message.count(QStringLiteral("nicht beendet")), 1) << s.message.toStdString();
+        }
+        expectPgHolds(onCopy, ImportCounters());
+
+        {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        EXPECT_TRUE(s.ok());
+        EXPECT_TRUE(s.message.startsWith(QStringLiteral("In der Datenbank \""))) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("\" wurde eine Bearbeitung nicht beendet ") + c.said))
+            << s.message.toStdString();
+        EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+        EXPECT_EQ(s.message.count(QStringLiteral("nicht beendet")), 1) << s.message.toStdString();
+        // Told once, on either server.
+        for (const gdb::PostgresConnection& again : {connection, onCopy}) {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(again, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_EQ(s.message, QString());
+        }
+        expectPgHolds(connection, saved);
+    }
+}
+
 // A database that stalls (here: another connection keeps the damage table locked) while a run writes
 // into an enterprise geodatabase: the statement's time limit ends the write, the run ends as after a
 // failed save and says that the database did not answer in time; the earlier chunks stay.

@@ -88,7 +88,7 @@ qint64 endedProcessId()
 
 // The name of the n-th record of a process of this computer ("<key>.<computer>.<machine id>.<pid>.<n>.edit",
 // or without the machine id the earlier way).
-QString recordNameOf(const PostgresConnection& c, qint64 pid, int n)
+QString recordNameOf(const EditRecordTarget& c, qint64 pid, int n)
 {
     QStringList parts = QFileInfo(editRecord_fileName(c, n)).fileName().split(u'.');
     parts[parts.size() - 3] = QString::number(pid);
@@ -96,7 +96,7 @@ QString recordNameOf(const PostgresConnection& c, qint64 pid, int n)
 }
 
 // Writes a record file under the name of a process.
-QString writeRecord(const PostgresConnection& c, qint64 pid, const QByteArray& bytes, int n = 900)
+QString writeRecord(const EditRecordTarget& c, qint64 pid, const QByteArray& bytes, int n = 900)
 {
     const QString file = editRecord_folder() + u'/' + recordNameOf(c, pid, n);
     EXPECT_TRUE(QDir().mkpath(editRecord_folder()));
@@ -133,13 +133,16 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
             r.facts.process = r.pid;
             r.facts.startTicks = qint64(random() % 3) * qint64(random());
             // Of this form, or (without the pid namespace) of form 2, which holds neither the database
-            // as the server knows it nor the row of a save.
+            // as the server knows it and its address nor the row of a save.
             if (i % 4 == 1) {
                 r.facts.pidNamespace = QString::number(4026531836LL + qint64(random() % 100000));
                 r.serverId = randomText(random);
                 r.timeline = qint64(random() % 3);
                 r.serverDatabase = randomText(random);
                 r.serverSchema = randomText(random);
+                r.serverAddress = randomText(random);
+                r.serverPort = int(random() % 65536);
+                r.serverSockets = randomText(random);
                 r.savingSchema = randomText(random);
                 r.savingTable = randomText(random);
                 r.savingColumn = randomText(random);
@@ -165,9 +168,10 @@ TEST(EditRecord, EveryRecordComesBackFromItsBytesAndNoCutOfThemIsTakenForARecord
     }
 }
 
-// A record of form 3 (without the database as the server knows it and without the row of a save) is
-// read as it was written, the fields it does not have empty.
-TEST(EditRecord, ARecordOfTheFormBeforeIsRead)
+// A record of form 4 (without the server's address) and one of form 3 (without the database as the
+// server knows it and without the row of a save either) are read as they were written, the fields they
+// do not have empty.
+TEST(EditRecord, ARecordOfTheFormsBeforeIsRead)
 {
     EditRecord r = recordOf(connectionTo(QStringLiteral("kanalnetz")), QStringLiteral("Vom Import ..."));
     if (r.facts.machineId.isEmpty() || r.facts.pidNamespace.isEmpty())
@@ -175,17 +179,40 @@ TEST(EditRecord, ARecordOfTheFormBeforeIsRead)
     r.savingTxid = 4711;
     r.savingBackend = 42;
     r.savingNote = QStringLiteral("Vom Import ... alle");
-    QByteArray bytes = editRecord_format(r).replace("Inspex edit record 4", "Inspex edit record 3");
-    for (const char* key : {"server-id", "timeline", "server-database", "server-schema", "saving-schema",
-                            "saving-table", "saving-column", "saving-row"}) {
-        const qsizetype at = bytes.indexOf(QByteArray("\n") + key + '=');
-        ASSERT_GE(at, 0) << key;
-        bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+    const struct {
+        const char* form;
+        QList<const char*> keys; // those the form does not have
+    } cases[] = {
+        {"4", {"server-address", "server-port", "server-sockets"}},
+        {"3",
+         {"server-id", "timeline", "server-database", "server-schema", "server-address", "server-port",
+          "server-sockets", "saving-schema", "saving-table", "saving-column", "saving-row"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        EditRecord written = r;
+        if (QByteArrayView(c.form) == "4") {
+            written.serverId = QStringLiteral("7319958311452316412");
+            written.timeline = 1;
+            written.serverDatabase = QStringLiteral("kanalnetz");
+            written.serverSchema = QStringLiteral("kanal");
+            written.savingSchema = QStringLiteral("kanal");
+            written.savingTable = QStringLiteral("orders");
+            written.savingColumn = QStringLiteral("globalid");
+            written.savingRow = QStringLiteral("0e000000-0000-4000-8000-000000000001");
+        }
+        QByteArray bytes = editRecord_format(written).replace("Inspex edit record 5",
+                                                              QByteArray("Inspex edit record ") + c.form);
+        for (const char* key : c.keys) {
+            const qsizetype at = bytes.indexOf(QByteArray("\n") + key + '=');
+            ASSERT_GE(at, 0) << key;
+            bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+        }
+        EditRecord back;
+        QString damage;
+        ASSERT_TRUE(editRecord_parse(bytes, &back, &damage)) << damage.toStdString() << "\n" << bytes.toStdString();
+        EXPECT_TRUE(back == written) << bytes.toStdString();
     }
-    EditRecord back;
-    QString damage;
-    ASSERT_TRUE(editRecord_parse(bytes, &back, &damage)) << damage.toStdString() << "\n" << bytes.toStdString();
-    EXPECT_TRUE(back == r) << bytes.toStdString();
 }
 
 // A record that is not whole or not of this form is said to be damaged, with what is wrong.
@@ -201,17 +228,19 @@ TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
     } cases[] = {
         {"empty", QByteArray(), "leer"},
         {"without its last line end", good.chopped(1), "abgeschnitten"},
-        {"of another form", replaced("Inspex edit record 4", "Inspex edit record 5"), "unbekannte Form"},
-        {"of the earliest form with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 1"),
+        {"of another form", replaced("Inspex edit record 5", "Inspex edit record 6"), "unbekannte Form"},
+        {"of the earliest form with the keys of this one", replaced("Inspex edit record 5", "Inspex edit record 1"),
          "abgeschnitten oder unvollständig"},
-        {"of form 3 with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 3"),
+        {"of form 4 with the keys of this one", replaced("Inspex edit record 5", "Inspex edit record 4"),
          "abgeschnitten oder unvollständig"},
-        {"of form 2 with the keys of this one", replaced("Inspex edit record 4", "Inspex edit record 2"),
+        {"of form 3 with the keys of this one", replaced("Inspex edit record 5", "Inspex edit record 3"),
+         "abgeschnitten oder unvollständig"},
+        {"of form 2 with the keys of this one", replaced("Inspex edit record 5", "Inspex edit record 2"),
          "abgeschnitten oder unvollständig"},
         {"a pid namespace that is none", replaced("pid-namespace=", "pid-namespace=x"),
          "ungültiger Wert von \"pid-namespace\""},
         {"without its computer", replaced("computer=" + r.facts.computer.toUtf8().toPercentEncoding(), "computer="),
-         "Zeile 10: ungültiger Wert von \"computer\""},
+         "Zeile 13: ungültiger Wert von \"computer\""},
         {"a timeline that is none", replaced("timeline=0", "timeline=-1"), "Zeile 7: ungültiger Wert von \"timeline\""},
         {"a machine id that is none", replaced("machine-id=", "machine-id=X"), "ungültiger Wert von \"machine-id\""},
         {"a boot id that is none", replaced("boot-id=", "boot-id=0"), "ungültiger Wert von \"boot-id\""},
@@ -221,6 +250,8 @@ TEST(EditRecord, ADamagedRecordIsSaidToBeDamaged)
         {"a line missing", replaced("schema=kanal\n", ""), "abgeschnitten oder unvollständig"},
         {"keys exchanged", replaced("schema=", "scheme="), "Zeile 5: \"schema\" erwartet"},
         {"a port out of range", replaced("port=5432", "port=70000"), "Zeile 3: ungültiger Wert von \"port\""},
+        {"a server port out of range", replaced("server-port=0", "server-port=65536"),
+         "Zeile 11: ungültiger Wert von \"server-port\""},
         {"a number with a letter", replaced("saving-txid=0", "saving-txid=0x"), "ungültiger Wert von \"saving-txid\""},
         {"bytes that are no UTF-8", replaced("note=", "note=%FF"), "ungültiger Wert von \"note\""},
         {"a byte the form never writes", replaced("note=", "note=\xC3\xA4"), "ungültiger Wert von \"note\""},
@@ -339,6 +370,101 @@ TEST(EditRecord, ARunOfAnotherPidNamespaceIsNeverJudgedByItsProcessId)
         EXPECT_EQ(QFileInfo::exists(file), !c.taken);
         QFile::remove(file);
     }
+}
+
+// The open of a server takes the record of an ended run on a server of its identity (system identifier,
+// timeline, database, schema) only where the record names the server's address as the server gives it:
+// its port, its socket folders, and its address over TCP or both the computer's own (a Unix socket, a
+// loopback address). The record of a server at another address (the server opened is a copy of it, as
+// a copy has its identity) is given as one of another server and stays, also when this process left
+// it, until the open of that server takes it. A record without an address (of an earlier form) is
+// taken, as is one of a server that the open's took over from (a later timeline).
+TEST(EditRecord, TheOpenTakesTheRecordOfAServerOfItsIdentityOnlyAtTheAddressItNames)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    if (platform_realComputer().machineId().isEmpty() || platform_realComputer().pidNamespace().isEmpty())
+        GTEST_SKIP() << "this computer has no machine id or pid namespace";
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const auto serverAt = [](const QString& address, int port, const QString& sockets, qint64 timeline = 2) {
+        EditRecordTarget t(connectionTo(QStringLiteral("kanalnetz")));
+        t.serverId = QStringLiteral("7319958311452316412");
+        t.timeline = timeline;
+        t.serverDatabase = QStringLiteral("kanalnetz");
+        t.serverSchema = QStringLiteral("kanal");
+        t.serverAddress = address;
+        t.serverPort = port;
+        t.serverSockets = sockets;
+        return t;
+    };
+    const QString sockets = QStringLiteral("/run/postgresql");
+    const EditRecordTarget bySocket = serverAt(QString(), 5432, sockets);
+    const struct {
+        const char* what;
+        EditRecordTarget run;  // the server as the run's record names it
+        EditRecordTarget open; // and as the open reaches it
+        bool taken;
+    } cases[] = {
+        {"the same socket folder", bySocket, bySocket, true},
+        {"through the loopback address and the socket", serverAt(QStringLiteral("127.0.0.1"), 5432, sockets), bySocket,
+         true},
+        {"through both loopback addresses", serverAt(QStringLiteral("127.0.0.1"), 5432, sockets),
+         serverAt(QStringLiteral("::1"), 5432, sockets), true},
+        {"through the same address", serverAt(QStringLiteral("10.1.2.3"), 5432, sockets),
+         serverAt(QStringLiteral("10.1.2.3"), 5432, sockets), true},
+        {"socket folders the user may not read", serverAt(QString(), 5432, QString()), bySocket, true},
+        {"a record without an address", serverAt(QString(), 0, QString()), bySocket, true},
+        {"a server that took over from the run's", serverAt(QStringLiteral("10.1.2.3"), 5432, sockets, 1), bySocket,
+         true},
+        {"another socket folder", serverAt(QString(), 5432, QStringLiteral("/tmp/kopie")), bySocket, false},
+        {"another port", serverAt(QString(), 5433, sockets), bySocket, false},
+        {"another address", serverAt(QStringLiteral("10.1.2.3"), 5432, sockets),
+         serverAt(QStringLiteral("10.1.2.4"), 5432, sockets), false},
+        {"another computer's address and the socket", serverAt(QStringLiteral("10.1.2.3"), 5432, sockets), bySocket,
+         false},
+        {"a server of the run's timeline beside one that took over from it",
+         serverAt(QStringLiteral("10.1.2.3"), 5432, sockets, 3), bySocket, false},
+    };
+    int n = 920;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditRecord r = editRecord_make(c.run);
+        r.note = QStringLiteral("Vom Import des Auftrags \"A-17\" sind 3 Untersuchungen gespeichert.");
+        ofProcess(&r, ended);
+        const QString file = writeRecord(c.run, ended, editRecord_format(r), ++n);
+        QList<EndedEdit> taken = editRecord_takeEnded(c.open);
+        ASSERT_EQ(taken.size(), 1);
+        EXPECT_EQ(taken[0].elsewhere, !c.taken);
+        EXPECT_TRUE(taken[0].damage.isEmpty());
+        EXPECT_TRUE(taken[0].record == r);
+        EXPECT_EQ(QFileInfo::exists(file), !c.taken);
+        // A record that stays is given at each open of the server at the other address, and taken by
+        // the open of the server it names.
+        taken = editRecord_takeEnded(c.open);
+        EXPECT_EQ(taken.size(), c.taken ? 0 : 1);
+        taken = editRecord_takeEnded(c.run);
+        EXPECT_EQ(taken.size(), c.taken ? 0 : 1);
+        EXPECT_TRUE(taken.isEmpty() || !taken[0].elsewhere);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+    // A record this process left for the next open (a save whose outcome it could not find out) stays
+    // left after an open of the server at another address.
+    const EditRecordTarget copy = serverAt(QString(), 5432, QStringLiteral("/tmp/kopie"));
+    EditRecord left = editRecord_make(bySocket);
+    left.note = QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert.");
+    const QString leftFile = editRecord_fileName(bySocket, ++n);
+    QString error;
+    ASSERT_TRUE(editRecord_write(leftFile, left, &error)) << error.toStdString();
+    editRecord_leave(leftFile);
+    QList<EndedEdit> taken = editRecord_takeEnded(copy);
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_TRUE(taken[0].elsewhere);
+    EXPECT_TRUE(QFileInfo::exists(leftFile));
+    taken = editRecord_takeEnded(bySocket);
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_FALSE(taken[0].elsewhere);
+    EXPECT_FALSE(QFileInfo::exists(leftFile));
 }
 
 namespace {

@@ -64,6 +64,31 @@ QList<QPair<bool, EditRecord>> records()
     return found;
 }
 
+// Rewrites the records of edit sessions in the folder as an earlier version wrote them: in form 4,
+// without the server's address.
+testing::AssertionResult rewrittenWithoutAddress()
+{
+    const QDir folder(editRecord_folder());
+    for (const QString& name : folder.entryList({QStringLiteral("*.edit")}, QDir::Files | QDir::Hidden)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadWrite))
+            return testing::AssertionFailure() << name.toStdString() << " cannot be opened";
+        QByteArray bytes = file.readAll();
+        if (!bytes.startsWith("Inspex edit record 5\n"))
+            return testing::AssertionFailure() << name.toStdString() << " is not of form 5";
+        bytes.replace("Inspex edit record 5\n", "Inspex edit record 4\n");
+        for (const char* key : {"server-address", "server-port", "server-sockets"}) {
+            const qsizetype at = bytes.indexOf(QByteArray("\n") + key + '=');
+            if (at < 0)
+                return testing::AssertionFailure() << name.toStdString() << " has no " << key;
+            bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+        }
+        if (!file.resize(0) || !file.seek(0) || file.write(bytes) != bytes.size())
+            return testing::AssertionFailure() << name.toStdString() << " cannot be written";
+    }
+    return testing::AssertionSuccess();
+}
+
 qint64 ordersOn(const pgtest::Server& server, const QString& database)
 {
     return server.value(database, QStringLiteral("select count(*) from kanal.orders")).toLongLong();
@@ -81,11 +106,16 @@ qint64 ordersOn(const pgtest::Server& server, const QString& database)
 //   - the address leads to a copy that took over from the server before the run (a standby after a
 //     failover: its system identifier, a new timeline), whose own transactions pass the number: the
 //     open cannot tell and gives both states (the copy holds none of the run's orders);
-//   - nothing more happens: saved, in the run and at the next open.
+//   - the address leads to another server of the same timeline (its own system identifier) that holds
+//     the database and its tables but none of the orders: the run cannot tell, and the open of the
+//     server the save ran on finds it saved;
+//   - nothing more happens: saved, in the run and at the next open; at the next open by a record
+//     that does not name the server's address (of an earlier version), after a crash, unknown (the
+//     server may be a copy at another address).
 // The server the address leads to holds what was said, and the next open after it says nothing.
 TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn)
 {
-    enum class Fault { None, Crash, Copy };
+    enum class Fault { None, Crash, Copy, Other };
     const struct {
         const char* what;
         bool inRun;
@@ -93,7 +123,15 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         StatusCode code;     // of the save
         const char* said;    // by the save (in the run) or by the next open
         qint64 held;         // orders on the server the address leads to
+        bool addressless = false; // the record rewritten without the server's address
     } cases[] = {
+        {"in the run, on another server of the same timeline", true, Fault::Other, StatusCode::CommitUnknown,
+         ", und ob die Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (die Zeile ", 0},
+        {"at the next open, after a crash, by a record without the server's address", false, Fault::Crash,
+         StatusCode::CommitUnknown,
+         ", und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich nicht feststellen (beim Speichern war die "
+         "Adresse des Datenbankservers nicht bekannt, und die Zeile ",
+         3, true},
         {"in the run, after a crash", true, Fault::Crash, StatusCode::ConnectionLost,
          "; die Datenbank hat die Bearbeitung nicht gespeichert, keine ihrer Änderungen wurde übernommen.", 3},
         {"in the run, the server as it was", true, Fault::None, StatusCode::Ok,
@@ -129,6 +167,22 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         if (c.fault == Fault::Copy) {
             copy = server->promotedCopy(&error);
             ASSERT_TRUE(copy) << error.toStdString();
+        }
+        if (c.fault == Fault::Other) {
+            // Its database has the name of the other's, with the tables and none of the orders.
+            copy = pgtest::Server::startOwnWithItsOwnIdentifier(kQuietServer, &error);
+            ASSERT_TRUE(copy) << error.toStdString();
+            ASSERT_EQ(copy->createDatabase(QStringLiteral("judged"), false, &error), database) << error.toStdString();
+            PostgresConnection other = direct;
+            other.host = copy->socketDir();
+            other.port = copy->port();
+            s = fixture_buildPostgres(other, QStringLiteral("kanal"),
+                                      QStringLiteral(
+                                          "table orders\nfield nummer string 20\nfield globalid globalid\n"));
+            ASSERT_TRUE(s.ok()) << s.message.toStdString();
+            ASSERT_NE(copy->value(database, QStringLiteral("select system_identifier::text from pg_control_system()")),
+                      server->value(database,
+                                    QStringLiteral("select system_identifier::text from pg_control_system()")));
         }
         const pgtest::Server& reached = copy ? *copy : *server;
 
@@ -166,7 +220,7 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
                 faultError = why.toStdString();
             else if (c.fault != Fault::None && !numberPassed(reached, database, number + 20))
                 faultError = "the number is not passed";
-            if (c.fault == Fault::Copy)
+            if (copy)
                 proxy.redirect(copy->socketDir(), copy->port());
             proxy.passAgain();
         };
@@ -209,11 +263,32 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
             EXPECT_EQ(record.savingTable, QStringLiteral("orders"));
             EXPECT_EQ(record.savingColumn, QStringLiteral("globalid"));
             EXPECT_FALSE(record.savingRow.isEmpty());
+            EXPECT_EQ(record.serverPort, server->port());
+            EXPECT_EQ(record.serverAddress, QString());
+            EXPECT_EQ(record.serverSockets, server->socketDir());
+            if (c.addressless) {
+                ASSERT_TRUE(rewrittenWithoutAddress());
+            }
             fault();
         }
         EXPECT_EQ(faultError, std::string());
         ws.setEditNote(QString());
         ws = Workspace();
+        if (c.fault == Fault::Other) {
+            EXPECT_TRUE(
+                s.message.contains(QStringLiteral(", aber der Datenbankserver ist nicht der, auf dem gespeichert "
+                                                  "wurde: er hat die Systemkennung ")))
+                << s.message.toStdString();
+            // The record of the save under way goes to the open of the server it ran on, which holds it.
+            {
+                const Workspace ran = Workspace::openPostgres(direct, &s);
+                ASSERT_TRUE(ran) << s.message.toStdString();
+            }
+            EXPECT_TRUE(
+                s.message.contains(QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt. ") + kNoteSeven))
+                << s.message.toStdString();
+            EXPECT_EQ(ordersOn(*server, database), 7);
+        }
         if (!c.inRun) {
             {
                 const Workspace again = Workspace::openPostgres(through, &s);
@@ -236,4 +311,84 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         EXPECT_TRUE(records().isEmpty());
         EXPECT_EQ(ordersOn(reached, database), c.held);
     }
+}
+
+// A session that stores no new row (it changes a saved order) after one that stored three: its save,
+// whose answer is lost and whose server cannot be reached again, is named in the record as under way
+// without a row of its own (the row of the session before is no mark of it: it is there whatever
+// became of this save), and the next open says that it cannot tell, once.
+TEST(GdbPostgresSaves, ASaveThatStoredNoNewRowIsNotMarkedByTheRowOfTheSessionBefore)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    QString error;
+    const QString database = server->createDatabase(QStringLiteral("unmarked"), true, &error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    PostgresConnection direct;
+    direct.host = server->socketDir();
+    direct.port = server->port();
+    direct.database = database;
+    direct.user = server->superUser();
+    direct.schema = QStringLiteral("kanal");
+    Status s = fixture_buildPostgres(direct, QStringLiteral("kanal"),
+                                     QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
+    ASSERT_TRUE(s.ok()) << s.message.toStdString();
+    // The first save passes; the answer to the second is lost, and no new connection can be made.
+    FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 2, true);
+    ASSERT_EQ(proxy.error(), QString());
+    PostgresConnection through = direct;
+    through.host = proxy.socketDir();
+    {
+        Workspace ws = Workspace::openPostgres(through, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        const Table orders = ws.openTable(QStringLiteral("orders"));
+        ASSERT_TRUE(orders);
+        ws.setEditNote(kNoteNothing);
+        s = ws.startEditing();
+        for (int i = 0; i < 3 && s.ok(); ++i)
+            s = storeOrder(orders, QStringLiteral("3-%1").arg(i));
+        ws.setEditNote(kNoteThree);
+        s = s.ok() ? ws.stopEditing(true) : s;
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+
+        s = ws.startEditing();
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        Row changed = orders.search().next();
+        ASSERT_TRUE(changed);
+        s = changed.setText(orders.findField("nummer"), QStringLiteral("geändert"));
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        s = changed.store();
+        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        const QString noteChanged = QStringLiteral("Vom Import sind 3 Aufträge gespeichert, einer geändert.");
+        ws.setEditNote(noteChanged);
+        s = ws.stopEditing(true);
+        EXPECT_TRUE(proxy.faulted());
+        EXPECT_EQ(s.code, StatusCode::CommitUnknown) << s.message.toStdString();
+        const auto left = records();
+        ASSERT_EQ(left.size(), 1);
+        ASSERT_TRUE(left.first().first);
+        const EditRecord& record = left.first().second;
+        EXPECT_GT(record.savingTxid, 0);
+        EXPECT_EQ(record.savingNote, noteChanged);
+        EXPECT_EQ(record.savingRow, QString());
+        EXPECT_EQ(record.savingTable, QString());
+        EXPECT_EQ(record.savingColumn, QString());
+        ws.setEditNote(QString());
+    }
+    {
+        const Workspace again = Workspace::openPostgres(direct, &s);
+        ASSERT_TRUE(again) << s.message.toStdString();
+    }
+    EXPECT_TRUE(s.message.contains(QStringLiteral(
+        ", und ob die Datenbank dieses Speichern ausgeführt hat, lässt sich nicht feststellen (das Speichern nennt "
+        "keine Zeile, an der sich erkennen ließe, ob es ausgeführt wurde)")))
+        << s.message.toStdString();
+    {
+        const Workspace once = Workspace::openPostgres(direct, &s);
+        ASSERT_TRUE(once) << s.message.toStdString();
+    }
+    EXPECT_EQ(s.message, QString());
+    EXPECT_TRUE(records().isEmpty());
 }

@@ -108,6 +108,25 @@ bool giveToServerUser(const QString& path, QString& error)
     return true;
 }
 
+// A new cluster in the folder data: the superuser is trusted on the socket; every other role gives
+// its password.
+bool initCluster(const QString& bin, const QString& data, QString& error)
+{
+    if (!run(bin + QStringLiteral("/initdb"),
+             {QStringLiteral("-D"), data, QStringLiteral("-U"), QString::fromLatin1(kSuperRole), QStringLiteral("-A"),
+              QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+              QStringLiteral("--no-sync")},
+             error))
+        return false;
+    QFile hba(data + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || hba.write(QByteArray("local all ") + kSuperRole + " trust\nlocal all all scram-sha-256\n") < 0) {
+        error = QStringLiteral("pg_hba.conf not written");
+        return false;
+    }
+    return true;
+}
+
 // A fresh cluster made once per machine, user and PostgreSQL version: made in a folder of its own and
 // renamed into place, so that tests starting at the same time never see half a template. It lies,
 // as the clusters copied from it, in a temporary folder that the cluster's owner may reach.
@@ -127,23 +146,10 @@ QString ensureTemplate(const QString& bin, QString& error)
     const QString made = QFile::decodeName(work);
     if (!giveToServerUser(made, error))
         return QString();
-    if (!run(bin + QStringLiteral("/initdb"),
-             {QStringLiteral("-D"), made + QStringLiteral("/data"), QStringLiteral("-U"), QString::fromLatin1(kSuperRole),
-              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-             error)) {
+    if (!initCluster(bin, made + QStringLiteral("/data"), error)) {
         QDir(made).removeRecursively();
         return QString();
     }
-    // The superuser is trusted on the socket; every other role gives its password.
-    QFile hba(made + QStringLiteral("/data/pg_hba.conf"));
-    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || hba.write(QByteArray("local all ") + kSuperRole + " trust\nlocal all all scram-sha-256\n") < 0) {
-        error = QStringLiteral("pg_hba.conf not written");
-        QDir(made).removeRecursively();
-        return QString();
-    }
-    hba.close();
     // A database with PostGIS as the template of the tests' PostGIS databases: copying it is quicker
     // than creating the extension in every one.
     const QString data = made + QStringLiteral("/data");
@@ -197,15 +203,15 @@ QString Server::startError() { return g_startError; }
 
 QString Server::superUser() const { return QString::fromLatin1(kSuperRole); }
 
-bool Server::start(QString& error)
+bool Server::start(QString& error, bool ownCluster)
 {
     m_bin = findBinaries();
     if (m_bin.isEmpty()) {
         error = QStringLiteral("PostgreSQL is not installed (scripts/setup.sh installs it)");
         return false;
     }
-    const QString templ = ensureTemplate(m_bin, error);
-    if (templ.isEmpty())
+    const QString templ = ownCluster ? QString() : ensureTemplate(m_bin, error);
+    if (templ.isEmpty() && !ownCluster)
         return false;
     QByteArray dir = QFile::encodeName(testfaults::unprivilegedTempPath() + QStringLiteral("/inspex-pg-XXXXXX"));
     if (!mkdtemp(dir.data())) {
@@ -216,7 +222,8 @@ bool Server::start(QString& error)
     if (!giveToServerUser(m_dir, error))
         return false;
     const QString data = m_dir + QStringLiteral("/data");
-    if (!run(QStringLiteral("cp"), {QStringLiteral("-a"), templ + QStringLiteral("/data"), data}, error))
+    if (ownCluster ? !initCluster(m_bin, data, error)
+                   : !run(QStringLiteral("cp"), {QStringLiteral("-a"), templ + QStringLiteral("/data"), data}, error))
         return false;
     return startCluster(error);
 }
@@ -254,6 +261,20 @@ std::unique_ptr<Server> Server::startOwn(const QString& options, QString* error)
     server->m_extraOptions = options;
     QString why;
     if (!server->start(why)) {
+        server->stop();
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return server;
+}
+
+std::unique_ptr<Server> Server::startOwnWithItsOwnIdentifier(const QString& options, QString* error)
+{
+    std::unique_ptr<Server> server(new Server);
+    server->m_extraOptions = options;
+    QString why;
+    if (!server->start(why, true)) {
         server->stop();
         if (error)
             *error = why;
@@ -309,6 +330,16 @@ bool Server::crashAndStart(QString* error)
 
 std::unique_ptr<Server> Server::promotedCopy(QString* error)
 {
+    return makeCopy(true, error);
+}
+
+std::unique_ptr<Server> Server::coldCopy(QString* error)
+{
+    return makeCopy(false, error);
+}
+
+std::unique_ptr<Server> Server::makeCopy(bool promote, QString* error)
+{
     QString why;
     std::unique_ptr<Server> copy(new Server);
     copy->m_bin = m_bin;
@@ -322,12 +353,16 @@ std::unique_ptr<Server> Server::promotedCopy(QString* error)
                                            copy->m_dir + QStringLiteral("/data")},
                     why);
         ok = startCluster(why) && ok;
-        ok = ok && run(QStringLiteral("touch"), {copy->m_dir + QStringLiteral("/data/standby.signal")}, why)
-             && copy->startCluster(why)
-             && copy->value(QStringLiteral("postgres"), QStringLiteral("select pg_promote(true)::int"), &why)
-                    == QLatin1String("1");
-        if (!ok && why.isEmpty())
-            why = QStringLiteral("the copy was not promoted");
+        if (promote) {
+            ok = ok && run(QStringLiteral("touch"), {copy->m_dir + QStringLiteral("/data/standby.signal")}, why)
+                 && copy->startCluster(why)
+                 && copy->value(QStringLiteral("postgres"), QStringLiteral("select pg_promote(true)::int"), &why)
+                        == QLatin1String("1");
+            if (!ok && why.isEmpty())
+                why = QStringLiteral("the copy was not promoted");
+        } else {
+            ok = ok && copy->startCluster(why);
+        }
     }
     if (!ok) {
         if (error)

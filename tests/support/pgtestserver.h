@@ -40,6 +40,9 @@ public:
     // further server options given (each "-c name=value"); stopped and removed with the object.
     // nullptr with *error when it cannot start.
     static std::unique_ptr<Server> startOwn(const QString& options, QString* error);
+    // The same, with a cluster that initdb makes for it: its system identifier is its own (the clusters
+    // copied from the template share the template's), and it has no PostGIS template database.
+    static std::unique_ptr<Server> startOwnWithItsOwnIdentifier(const QString& options, QString* error);
     ~Server();
 
     // The value of a query (the first field of its first row as text) in a database, as the
@@ -56,13 +59,19 @@ public:
     // failover, a restored copy): the copy is started as a standby and promoted, so that it has the
     // same system identifier and a new timeline. This server is stopped for the copy and started again.
     std::unique_ptr<Server> promotedCopy(QString* error);
+    // A copy of the cluster started as a server of its own beside this one, not promoted (a copy of the
+    // data folder made while the server was stopped, as a backup started for tests): the same system
+    // identifier and timeline, and another socket folder. This server is stopped for the copy and
+    // started again.
+    std::unique_ptr<Server> coldCopy(QString* error);
 
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
 private:
     Server() = default;
-    bool start(QString& error);
+    bool start(QString& error, bool ownCluster = false);
+    std::unique_ptr<Server> makeCopy(bool promote, QString* error);
     bool startCluster(QString& error);
     bool stopCluster(const char* mode, QString& error);
     void stop();
