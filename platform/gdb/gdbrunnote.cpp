@@ -38,6 +38,7 @@
 #include "platform/system.h"
 
 #include <QDir>
+#include <QStringDecoder>
 #include <cerrno>
 
 namespace gdb {
@@ -56,15 +57,27 @@ QString lockOfRunNote(const QString& name)
     return name.mid(1, name.size() - 1 - 4) + QStringLiteral(".lock");
 }
 
-QByteArray formatRunNote(const QString& lockFile, const QString& note)
+
+
+int lockRefusal(const OwnershipCheck& c)
+{
+    return c.own() ? 0 : c.lost() ? ESTALE : c.error;
+}
+
+} // namespace
+
+QByteArray runNote_format(const QString& lockFile, const QString& note)
 {
     const QByteArray text = note.toUtf8();
     return kRunNoteHead + "lock " + lockFile.toUtf8() + "\nnote " + QByteArray::number(text.size()) + '\n' + text
          + '\n';
 }
 
-bool parseRunNote(const QByteArray& bytes, const QString& lockFile, QString* note)
+bool runNote_parse(QByteArrayView view, const QString& lockFile, QString* note)
 {
+    if (view.size() > kRunNoteMaxBytes)
+        return false;
+    const QByteArray bytes = view.toByteArray();
     if (!bytes.startsWith(kRunNoteHead))
         return false;
     qsizetype at = kRunNoteHead.size();
@@ -75,21 +88,19 @@ bool parseRunNote(const QByteArray& bytes, const QString& lockFile, QString* not
     const qsizetype noteEnd = bytes.indexOf('\n', at);
     if (noteEnd < 0 || !bytes.mid(at, noteEnd - at).startsWith("note "))
         return false;
-    bool ok = false;
-    const qint64 n = bytes.mid(at + 5, noteEnd - at - 5).toLongLong(&ok);
+    const QByteArray count = bytes.mid(at + 5, noteEnd - at - 5);
     at = noteEnd + 1;
-    if (!ok || n < 0 || n != bytes.size() - at - 1 || !bytes.endsWith('\n'))
+    // The length as the writer puts it: digits only, no sign, no leading zero.
+    bool ok = !count.isEmpty() && count.size() <= 10 && (count == "0" || count[0] != '0');
+    for (const char c : count)
+        ok = ok && c >= '0' && c <= '9';
+    const qint64 n = ok ? count.toLongLong() : -1;
+    if (n < 0 || n != bytes.size() - at - 1 || !bytes.endsWith('\n'))
         return false;
-    *note = QString::fromUtf8(bytes.mid(at, n));
-    return true;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *note = utf8.decode(bytes.mid(at, n));
+    return !utf8.hasError();
 }
-
-int lockRefusal(const OwnershipCheck& c)
-{
-    return c.own() ? 0 : c.lost() ? ESTALE : c.error;
-}
-
-} // namespace
 
 QString runNote_fileName(const QString& lockFile)
 {
@@ -109,7 +120,7 @@ int runNote_write(const QString& gdbRealPath, const QString& lockFile, const Fil
         return e;
     if (const int e = diskRemove(temp); e != 0 && e != ENOENT)
         return e;
-    const QByteArray bytes = formatRunNote(lockFile, note);
+    const QByteArray bytes = runNote_format(lockFile, note);
     DiskFile f;
     int error = f.create(temp);
     if (error == 0)
@@ -162,7 +173,7 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath)
             run.lockFile = lockFile;
             QByteArray bytes;
             SafeFile f(path, SafeFileMode::Read);
-            if (f && f.readUpTo(kRunNoteMaxBytes, &bytes) && parseRunNote(bytes, lockFile, &run.note))
+            if (f && f.readUpTo(kRunNoteMaxBytes, &bytes) && runNote_parse(bytes, lockFile, &run.note))
                 ended << run;
             else
                 trace(2, QStringLiteral("%1 is no note of a run: removed").arg(path));

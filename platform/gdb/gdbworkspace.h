@@ -379,6 +379,11 @@ struct CommitRecordReading {
     QStringList tablesNamed; // the tables (a0000000N) that the readable part of a damaged record names
 };
 CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdbFolder);
+// For the fuzz target and tests: the note of a run on a file geodatabase, as the next open reads it from
+// the file beside the run's lock lockFile (false for bytes that are no whole note of that lock, or of
+// more than a megabyte), and the bytes a run writes for a note.
+bool runNote_parse(QByteArrayView bytes, const QString& lockFile, QString* note);
+QByteArray runNote_format(const QString& lockFile, const QString& note);
 // For tests: called when GDAL is about to read the files of a table of a file geodatabase for the
 // first time (when a table is opened), with the path of its row file (.gdbtable).
 using TableReadHook = void (*)(const QString& file);
