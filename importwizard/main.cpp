@@ -1,5 +1,5 @@
 // Program entry of Inspex and InspexVorta: the module state at start, the application object, the
-// wizard with its windows, and the event loop. The program ends when the event loop ends: page 1 is
+// wizard with its windows, and the event loop. The program ends when the event loop ends: a page is
 // closed, or "Abbruch", "Abschliessen" or the build check end it with exit code 0.
 
 #include "database/init.h"

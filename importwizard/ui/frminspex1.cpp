@@ -9,6 +9,7 @@
 #include "importwizard/ui/frminspexwindows.h"
 #include "importwizard/ui/inspexwizard.h"
 #include "platform/system.h"
+#include "widgets/frmlogwindow.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -189,6 +190,12 @@ void TfrmInspex1::tmrStartupTimer()
     updateQualifierVisibility();
     if (w.extendedEdition())
         inspexPage_appendVortaSuffix(this);
+    // A log window that the settings' lines opened (the file could not be read) stands above the page
+    // and covers its fields and buttons: the page, with the activation, comes in front of it.
+    if (w.logWindow() && w.logWindow()->isVisible() && isVisible() && !w.isExiting()) {
+        raise();
+        activateWindow();
+    }
     w.buildCheck();
 }
 

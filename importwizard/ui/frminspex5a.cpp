@@ -4,7 +4,6 @@
 #include "foundation/stringlist.h"
 #include "foundation/windowsdialogs.h"
 #include "importwizard/engine/importrun.h"
-#include "importwizard/engine/objectsnotread.h"
 #include "importwizard/ui/inspexwizard.h"
 
 #include <QIcon>
@@ -72,24 +71,18 @@ void TfrmInspex5a::appendLines(const QStringList& lines)
     for (const QString& line : lines)
         memoValidation->appendPlainText(line);
     // The list shows its end, the summary: the cursor goes there (the list scrolls to the cursor when it
-    // is first shown). A list that begins with the warning that the transfer was read only in part (it
-    // was cut short, or objects of it were left out) shows that warning instead: the summary at its end
-    // would look complete without it.
+    // is first shown). A list that a warning of the run leads (the transfer was read only in part, the
+    // value mappings could not be read) shows that warning instead: the summary at its end would look
+    // complete without it.
     QTextCursor start = memoValidation->textCursor();
-    start.movePosition(startsWithPartialTransferWarning() ? QTextCursor::Start : QTextCursor::End);
+    start.movePosition(startsWithWarning() ? QTextCursor::Start : QTextCursor::End);
     memoValidation->setTextCursor(start);
     memoValidation->horizontalScrollBar()->setValue(memoValidation->horizontalScrollBar()->minimum());
 }
 
-bool TfrmInspex5a::startsWithPartialTransferWarning() const
+bool TfrmInspex5a::startsWithWarning() const
 {
-    const ImportOrderData& order = wizard().orderData();
-    const QString first = memoValidation->document()->firstBlock().text();
-    if (order.transferEndsEarlyAtLine > 0
-        && first == importRun_incompleteTransferLine(order.transferFilePath, order.transferEndsEarlyAtLine))
-        return true;
-    return !order.objectsNotRead.empty()
-           && first == objectsNotRead_warningLine(order.transferFilePath, int(order.objectsNotRead.size()));
+    return memoValidation->document()->firstBlock().text().startsWith(QString::fromUtf16(kInspex5aWarningPrefix));
 }
 
 QStringList TfrmInspex5a::lines() const

@@ -28,8 +28,8 @@ public:
     QWidget* initialFocus() const override;
 
 private:
-    // The first line of the list is the warning of the import that the transfer was read only in part.
-    bool startsWithPartialTransferWarning() const;
+    // The first line of the list is a warning of the import (it begins with kInspex5aWarningPrefix).
+    bool startsWithWarning() const;
 };
 
 class TfrmInspex6 : public TfrmInspexPage {
@@ -41,6 +41,9 @@ public:
     // was stopped they point to the validation list.
     void pageShown() override;
 };
+
+// How the import's warnings begin in the validation list.
+inline constexpr char16_t kInspex5aWarningPrefix[] = u"WARNUNG:";
 
 // The texts of page 6: after a run that went through to its summary, and after one that did not.
 inline constexpr char16_t kInspex6Completed[] = u"Import ist abgeschlossen.";

@@ -4,6 +4,7 @@
 #include "importwizard/ui/inspexwizard.h"
 #include "importwizard/ui/stepbadge.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
@@ -111,6 +112,12 @@ void TfrmInspexPage::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TfrmInspexPage::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_wizard.exitProgram(0);
 }
 
 QWidget* TfrmInspexPage::initialFocus() const { return btnNext; }

@@ -83,6 +83,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing a page through its window frame ends the program without saving, as closing page 1
+    // does: a hidden page would leave the program running with no page to go on from.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     InspexWizard& m_wizard;

@@ -42,6 +42,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <deque>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -713,7 +715,17 @@ struct DemoRun {
     bool ok = false;
     QStringList lines;
     QByteArray saved;
+    // The lines at the top and at the bottom of page 5a's list as the page opens.
+    int topLine = -1;
+    int bottomLine = -1;
 };
+
+// The line at the top and the line at the bottom of the list in view.
+std::pair<int, int> linesInView(const QPlainTextEdit* list)
+{
+    return {list->cursorForPosition(QPoint(2, 2)).blockNumber(),
+            list->cursorForPosition(QPoint(2, list->viewport()->height() - 2)).blockNumber()};
+}
 
 } // namespace
 
@@ -754,6 +766,8 @@ protected:
         r.ok = finished.front();
         EXPECT_EQ(visiblePage(), QStringLiteral("5a"));
         r.lines = w.page5a()->lines();
+        QCoreApplication::processEvents();
+        std::tie(r.topLine, r.bottomLine) = linesInView(w.page5a()->memoValidation);
         const QString saved = dir.file(QStringLiteral("validierung.txt"));
         dialogs.answerText(saved);
         w.page5a()->btnSave->click();
@@ -768,7 +782,9 @@ protected:
 
 // The program's own ".ini" holds the value mappings; when it cannot be read whole at the start of the
 // run (its open fails, or a read error at any byte), page 5a and the saved list say so in one German
-// line with the reason, not only the log window under the page. Read whole, no such line.
+// line with the reason, not only the log window under the page. That line leads the list, which is
+// longer than its box: page 5a opens at it, not at the summary some 30 lines below. Read whole, no such
+// line, and the page opens at the summary.
 TEST_F(DemoImportTest, TheValidationListSaysThatTheValueMappingsCouldNotBeRead)
 {
     QByteArray ini = "logPath=\r\n";
@@ -784,13 +800,57 @@ TEST_F(DemoImportTest, TheValidationListSaysThatTheValueMappingsCouldNotBeRead)
         const QString line = QStringLiteral("WARNUNG: Die Zuordnungen der Auswahllisten konnten nicht gelesen werden, "
                                             "schon zugeordnete Werte können erneut abgefragt werden: ");
         const QStringList told = r.lines.filter(QStringLiteral("Zuordnungen der Auswahllisten"));
+        ASSERT_GT(r.lines.size(), r.bottomLine - r.topLine + 20);
         if (!at) {
             EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join(u'\n'));
+            EXPECT_EQ(r.bottomLine, r.lines.size() - 1);
             continue;
         }
         EXPECT_EQ(told, QStringList{line + testfaults::ReadFault::reason(mappings, *at)});
+        EXPECT_EQ(r.lines.front(), told.value(0));
+        EXPECT_EQ(r.topLine, 0);
         ASSERT_FALSE(told.isEmpty());
         EXPECT_TRUE(r.saved.contains((told.front() + QStringLiteral("\r\n")).toLatin1())) << r.saved.left(600).constData();
+    }
+}
+
+// Page 5a opens at a warning that leads its list (a run-wide one, such as the value mappings that could
+// not be read); a list led by anything else, a column note of the import too, opens at its end, the
+// summary. The list is longer than its box.
+TEST_F(WizardTest, TheValidationListOpensAtAWarningThatLeadsIt)
+{
+    const struct {
+        QString first;
+        bool atTop;
+    } cases[] = {
+        {QStringLiteral("WARNUNG: Die Zuordnungen der Auswahllisten konnten nicht gelesen werden, schon zugeordnete "
+                        "Werte können erneut abgefragt werden: Cannot open file \"/daten/Inspex.ini\"."),
+         true},
+        {QStringLiteral("WARNING: column \"U_Zusatz\" does not exist in table \"awz_auftrag\"."), false},
+        {QStringLiteral("Datenimport:"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.first));
+        InspexWizard& w = create(makeEnv());
+        w.page1()->hide();
+        QStringList lines{c.first};
+        for (int i = 1; i <= 40; ++i)
+            lines << QStringLiteral("Haltung \"H%1\": Von-Schacht \"Q%1\" nicht gefunden.").arg(i);
+        lines << QStringLiteral("40 Haltungs-Untersuchungen importiert.");
+        TfrmInspex5a* page = w.page5a();
+        page->appendLines(lines);
+        page->show();
+        ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+        QCoreApplication::processEvents();
+        const auto [top, bottom] = linesInView(page->memoValidation);
+        ASSERT_LT(bottom - top, 20);
+        if (c.atTop) {
+            EXPECT_EQ(top, 0);
+            EXPECT_EQ(page->memoValidation->verticalScrollBar()->value(), 0);
+        } else {
+            EXPECT_EQ(bottom, lines.size() - 1);
+        }
+        wizard.reset();
     }
 }
 

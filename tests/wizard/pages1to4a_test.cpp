@@ -848,6 +848,31 @@ TEST_F(WizardPagesTest, Page3StandsAboveTheLogWindowThatTheLoadOpened)
     EXPECT_EQ(page3->lblStatus->text(), QStringLiteral("Datei nur zum Teil gelesen: 1 Objekt ist nicht lesbar und fehlt."));
 }
 
+// A settings file that cannot be read at the start says so in the log window, which opens over page 1
+// (its place overlaps the wizard's on a common screen): afterwards page 1 stands above it and has the
+// activation, with the focus in the path field, so that the fields and buttons are seen and used.
+// Offscreen the stacking is the one the window events make.
+TEST_F(WizardPagesTest, Page1StandsAboveTheLogWindowThatUnreadableSettingsOpened)
+{
+    dir.write(QStringLiteral("settings.ini"), "kavenodatabase=/data/a.gdb\r\n");
+    WindowStack stack;
+    testfaults::ReadFault fault(QStringLiteral("settings.ini"), platform_readFaultAtOpen);
+    InspexWizard& w = started(makeEnv());
+    ASSERT_FALSE(w.isExiting());
+    ASSERT_EQ(visiblePage(), QStringLiteral("1"));
+    TfrmInspex1* page1 = w.page1();
+    ASSERT_NE(frmLog, nullptr);
+    ASSERT_TRUE(frmLog->isVisible());
+    EXPECT_EQ(frmLog->Memo1->toPlainText(),
+              QStringLiteral("Einstellungen nicht lesbar: ")
+                  + testfaults::ReadFault::reason(settingsPath(), platform_readFaultAtOpen));
+    EXPECT_EQ(stack.of({frmLog, page1}), (QList<const QWidget*>{frmLog, page1}));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == page1; }));
+    EXPECT_EQ(QApplication::focusWidget(), page1->edtDatabase);
+    EXPECT_TRUE(page1->btnNext->isEnabled());
+    EXPECT_TRUE(page1->edtDatabase->text().isEmpty());
+}
+
 // A transfer read only in part is said to be so below page 3's list, whole, also when the page is
 // shown again; what was read is listed. So for a transfer cut short after its second inspection (the
 // basket, the data section and the transfer are not closed), and for the demo transfer with one

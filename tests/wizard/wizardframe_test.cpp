@@ -525,6 +525,39 @@ TEST_F(WizardTest, EscapeAndClosingPage1EndTheProgram)
     }
 }
 
+// Closing any other page through its window frame ends the program as closing page 1 does: exit code
+// 0, the settings not written. So also with the log window open beside the page, which would else be
+// all that is left of a program that runs on unseen. (The import page while its run goes on keeps its
+// own rule.)
+TEST_F(WizardTest, ClosingAnyPageEndsTheProgram)
+{
+    const QByteArray content = "kavenodatabase=/data/first.gdb\r\n";
+    dir.write(QStringLiteral("settings.ini"), content);
+    for (const char* name : {"2", "3", "4", "4a", "4b", "5", "5a", "6"}) {
+        SCOPED_TRACE(name);
+        exits.clear();
+        InspexWizard& w = started(makeEnv());
+        TfrmInspexPage* page = nullptr;
+        for (TfrmInspexPage* p : w.pages())
+            if (p->pageName() == QLatin1String(name))
+                page = p;
+        ASSERT_NE(page, nullptr);
+        w.page1()->edtDatabase->setText(QStringLiteral("/data/changed.gdb"));
+        w.page1()->hide();
+        page->show();
+        // The import page without a run (its run would start with the timer).
+        w.page5()->Timer1->stop();
+        debugMessage_write(QStringLiteral("Inspex"), 0, QStringLiteral("Zeile im Log"));
+        ASSERT_TRUE(w.logWindow()->isVisible());
+        // As the close button of the window frame does: the window system asks the window to close.
+        page->windowHandle()->close();
+        EXPECT_EQ(exits, std::vector<int>({0}));
+        EXPECT_FALSE(page->isVisible());
+        EXPECT_EQ(readFileBytes(settingsPath()), content);
+        wizard.reset();
+    }
+}
+
 TEST_F(WizardTest, AbschliessenWritesTheSettingsBack)
 {
     dir.write(QStringLiteral("settings.ini"),
