@@ -219,6 +219,19 @@ bool isHeaderKeyword(const QString& keyword)
     return false;
 }
 
+// Whether a line is one of a table's (a TABLE line without a name, a header line, a DATA or a point
+// line), which before the first table means that the TABLE line of its table was not found.
+bool belongsInATable(const QString& line)
+{
+    if (startsWithAZ(line, u"POINT") || startsWithAZ(line, u"ARCPT") || startsWithAZ(line, u"SUBGEOM"))
+        return true;
+    QString keyword;
+    TStringList values;
+    strings_parseKeywordLine(line, keyword, values);
+    return strings_compareText(keyword, u"table") == 0 || strings_compareText(keyword, u"data") == 0
+        || isHeaderKeyword(keyword);
+}
+
 bool isKnownType(const QString& word)
 {
     return strings_compareText(word, u"ATTR") == 0 || graphicTypeOf(word, -1) >= 0;
@@ -811,16 +824,33 @@ void noteFileLines(LineCache& cache)
         account.noteTableNotLoaded(table);
     }
     for (qsizetype i = 0; i < firstTable; ++i) {
-        if (!cache.lines[i].trimmed().isEmpty()) {
+        if (cache.lines[i].trimmed().isEmpty())
+            continue;
+        if (account.outside.isEmpty())
             account.outside = formatFiles_unreadOutsideLine(i);
+        if (belongsInATable(cache.lines[i])) {
+            account.strayTableLine = formatFiles_unreadOutsideLine(i);
             break;
         }
     }
 }
 
+// Records in the account the blocks of the requested layer's table that stand after the lines its
+// load read (from the line where its walk stopped, at another table, on): a load of the table alone
+// takes only its first block and those right after it.
+void noteLaterBlocks(LineCache& cache, const VxmLoad& load, const QString& table)
+{
+    for (const auto& [i, name] : tableLinesOf(cache))
+        if (i > load.at && strings_compareText(name, table) == 0) {
+            cache.account->noteTableLaterBlocks(table);
+            return;
+        }
+}
+
 // The load of datasourceVxm_loadLayer; a whole-file load makes layers while the budget lasts (every
 // table without one). Every layer it loads takes the account of the read; returns that account.
-FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget)
+FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString& fileName, GeoLayerBudget* budget,
+                                 bool tellRepeated = true)
 {
     ReaderOpening open(geoSet, layerIndex, fileName);
     if (!open.hasLayer())
@@ -864,6 +894,8 @@ FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString&
         // A table the text read whole does not hold: a save of the layer adds it and drops nothing.
         if (layerIndex >= 0 && !load->current() && account->notRead.isEmpty())
             account->noteTable(geoSet.aLayers[size_t(layerIndex)].tableName, QString());
+        if (layerIndex >= 0 && load->current())
+            noteLaterBlocks(cache, *load, load->current()->tableName);
     } catch (const std::exception& e) {
         debugMessage_write(kModule, 1, QStringLiteral("Exception load vxm file=%1: %2").arg(name, QString::fromLocal8Bit(e.what())));
         // The table's lines from the one that failed on were not read.
@@ -878,7 +910,7 @@ FormatFileAccountPtr loadVxmFile(TGeoSet& geoSet, int layerIndex, const QString&
         }
         if (load->tablesSeen > 1)
             noteMultiTableFile(name);
-        if (!load->repeatedTables.isEmpty())
+        if (!load->repeatedTables.isEmpty() && tellRepeated)
             tellRepeatedTables(*load, name);
     }
     if (layerIndex >= 0) {
@@ -921,7 +953,7 @@ void datasourceVxm_takeTableAccount(TLayer& layer, const QString& fileName)
 FormatFileAccountPtr datasourceVxm_loadFile(TGeoSet& geoSet, const QString& fileName)
 {
     GeoLayerBudget budget(fileName);
-    return loadVxmFile(geoSet, -1, fileName, &budget);
+    return loadVxmFile(geoSet, -1, fileName, &budget, false);
 }
 
 int datasourceVxm_loadTileTable(TGeoSet& geoSet, int layerIndex, const QString& fileName, const QString& tileName,

@@ -40,7 +40,9 @@ extern bool datasourceVxm_developerMode;
 void datasourceVxm_loadLayer(TGeoSet& geoSet, int layerIndex, const QString& fileName);
 
 // A whole-file load (layerIndex -1) that gives the account of its read, also when it made no layer
-// (a missing file, one that cannot be opened, one without tables).
+// (a missing file, one that cannot be opened, one without tables). For a file read for what it
+// defines (the legend's data-structure update), whose layers are shown nowhere: a table it holds in
+// several blocks is recorded in the account alone, the user is not told of read-only layers.
 std::shared_ptr<FormatFileAccount> datasourceVxm_loadFile(TGeoSet& geoSet, const QString& fileName);
 
 // For a conversion that saves its table into a file it wrote before (the layer holds the table anew):

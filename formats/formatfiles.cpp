@@ -120,6 +120,14 @@ void FormatFileAccount::noteTableRepeated(const QString& table)
     t.repeated = true;
 }
 
+void FormatFileAccount::noteTableLaterBlocks(const QString& table)
+{
+    Table& t = tables[text_lowerAZ(table)];
+    if (t.name.isEmpty())
+        t.name = table;
+    t.laterBlocks = true;
+}
+
 std::optional<QString> FormatFileAccount::unreadOfTable(const QString& table) const
 {
     const auto it = tables.constFind(text_lowerAZ(table));
@@ -224,9 +232,31 @@ QString formatFiles_accountUnreadPart(const FormatFileAccount& account)
     // The first in the order of the names, so that the answer is the same at every call.
     QStringList names = account.tables.keys();
     names.sort();
-    for (const QString& name : names)
+    for (const QString& name : names) {
         if (const QString unread = *account.unreadOfTable(name); !unread.isEmpty())
             return unread;
+        // Blocks of the table further on that no layer holds: a write of the whole file drops them.
+        if (account.tables.value(name).laterBlocks)
+            return formatFiles_tableRepeated(account.tables.value(name).name);
+    }
+    return QString();
+}
+
+QString formatFiles_accountUnreadDefinitions(const FormatFileAccount& account)
+{
+    if (!account.notRead.isEmpty())
+        return notReadText(account);
+    if (!account.strayTableLine.isEmpty())
+        return account.strayTableLine;
+    QStringList names = account.tables.keys();
+    names.sort();
+    for (const QString& name : names) {
+        const FormatFileAccount::Table& t = account.tables.value(name);
+        if (!t.loaded)
+            return formatFiles_tableNotLoaded(t.name);
+        if (!t.unread.isEmpty())
+            return t.unread;
+    }
     return QString();
 }
 
@@ -455,7 +485,7 @@ bool formatFiles_writeAccounted(FormatFileAccountPtr& account, const QString& ta
 
 bool formatFiles_removeAccounted(const QString& module, const FormatFileAccount* account, const QString& target)
 {
-    if (const QString reason = formatFiles_writeRefusal(account, target, FormatFileDrop{{}, true}); !reason.isEmpty()) {
+    if (const QString reason = formatFiles_writeRefusal(account, target, FormatFileDrop{}); !reason.isEmpty()) {
         refuse(module, QStringLiteral("Datei '%1' wird nicht gelöscht: %2.").arg(target, reason));
         return false;
     }

@@ -85,18 +85,27 @@ struct FormatFileAccount {
     // The first line outside the tables that the load did not read (a line before the first table),
     // as the user is told it; empty when there is none.
     QString outside;
+    // The first line before the first table that belongs in a table (a TABLE line without a name, a
+    // table's header, a DATA or a point line: lines whose TABLE line the read did not find), as the
+    // user is told it; empty when there is none. A file read for its tables' definitions alone (the
+    // legend's data-structure update) passes over other lines there, such as a comment.
+    QString strayTableLine;
     // Per table (A-Z folded name): whether a load took it into a layer, and then the first part of it
     // that the load did not read, as the user is told it ("Zeile 7 der Tabelle 'roads' kann nicht
     // gelesen werden"; empty when it read every byte of it, or read the whole file and found no such
     // table). A table of the file that no load took into a layer is "die Tabelle '<name>' wurde nicht
     // geladen". A table whose blocks a load took into several layers is held whole by none of them,
     // and a write of one layer in its place drops the others: "die Tabelle '<name>' steht mehrfach in
-    // der Datei".
+    // der Datei". A table a load took alone (its first block and those of its name right after it)
+    // that has more blocks further on is held whole by its layer for a write of those blocks, and for
+    // a write of the whole file, which drops the others, by none: "die Tabelle '<name>' steht
+    // mehrfach in der Datei" too.
     struct Table {
         QString name; // as first met
         bool loaded = false;
         QString unread;
         bool repeated = false; // its blocks went into several layers
+        bool laterBlocks = false; // blocks of it further on, after another table, that no layer holds
     };
     QHash<QString, Table> tables;
     // The account was taken right before a write into a file the user chose in a save dialog
@@ -112,6 +121,9 @@ struct FormatFileAccount {
     // Records that a load took the table's blocks into several layers (a whole-file load gives a layer
     // per block), none of which holds all of it. It stays recorded for the read.
     void noteTableRepeated(const QString& table);
+    // Records that the file holds blocks of the table further on than those a load of it alone took
+    // (after another table), which only a write of those blocks keeps. It stays recorded for the read.
+    void noteTableLaterBlocks(const QString& table);
     // What the load did not read of the table, or its blocks taken into several layers: empty when a
     // layer holds all of it, the text for the user otherwise; nullopt for a table the account does not
     // know.
@@ -144,9 +156,16 @@ QString formatFiles_tableRepeated(const QString& table);  // "die Tabelle '<tabl
 QString formatFiles_tableLost(const QString& table);
 
 // The first part of the file its read did not take whole: the reason the read did not reach the end,
-// a line outside the tables, or a table's first part not read; empty when the read took every byte
-// of the file.
+// a line outside the tables, or a table's first part not read (its blocks in several layers, or
+// further blocks of a table loaded alone, among them); empty when the read took every byte of the
+// file.
 QString formatFiles_accountUnreadPart(const FormatFileAccount& account);
+// The first part of a file read for the definitions of its tables alone (the legend's data-structure
+// update: the tables and their columns) that its read did not take: the reason the read did not reach
+// the end, a line before the first table that belongs in a table, a table no load took, or a line of a
+// table not read whole; empty when the read took every definition. Lines before the first table that
+// belong in none (a comment) and a table in several blocks are no such part.
+QString formatFiles_accountUnreadDefinitions(const FormatFileAccount& account);
 
 // True when the account is of the file at target: the same path (as found on disk) or the same
 // device and inode.
@@ -245,8 +264,10 @@ bool formatFiles_refuseLayerSave(const QString& module, const TLayer& layer, con
                                  const FormatFileDrop& drop);
 
 // Deletes a file a load read (a file of changes once applied), only on the account of that load: the
-// check of formatFiles_writeRefusal for a write of the whole file, so that a file that now holds other
-// bytes than those read (another program's new changes, or a copy the load took for the file) stays.
+// file is the one read, read to its end, and holds the bytes read (the check of
+// formatFiles_writeRefusal for a write that drops nothing; whether what was read has been applied is
+// the caller's to judge), so that a file that now holds other bytes than those read (another program's
+// new changes, or a copy the load took for the file) stays.
 // False, with the user told ("Datei '<target>' wird nicht gelöscht: <reason>.") and a trace line under
 // the module (level 1), when it is refused; false with a trace line when the deletion fails.
 bool formatFiles_removeAccounted(const QString& module, const FormatFileAccount* account, const QString& target);

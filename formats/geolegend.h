@@ -109,11 +109,17 @@ void loadAllLayerData(TGeoSet& geoSet, int firstIndex, int lastIndex);
 // Adds the columns that the tables of an update file (VXM text; only the table and column
 // definitions are read) name and the layers of the same name lack, and saves each changed layer into
 // its data file (".vxm", ".bdf", or a type added with geoLegend_addLayerFileSaver). Nothing is applied
-// unless the update file was read whole, every line of it ("Datenstruktur aus '<update file>' nicht
-// übernommen: Zeile 2 der Tabelle 'roads' kann nicht gelesen werden; die Datei bleibt erhalten."). A
+// unless the update file was read to its end and every definition in it was read
+// (formatFiles_accountUnreadDefinitions: "Datenstruktur aus '<update file>' nicht übernommen: Zeile 2
+// der Tabelle 'roads' kann nicht gelesen werden; die Datei bleibt erhalten."); the file is read, never
+// written back, so a line before its first table that belongs in no table (a comment) is passed over,
+// and a table given in several blocks (columns added in steps) gets the columns of every block. A
 // table names every layer of its table name (those of its layer name when none has it; query layers
-// aside), in whatever file each lies. A table with no layer of its name is passed over, unless the
-// legend was read only in part (TGeoSet::legendUnreadPart): its layer may stand in the lines not read. The table is
+// aside), in whatever file each lies. A table with no layer of its name is passed over. A legend read
+// only in part (TGeoSet::legendUnreadPart) gets nothing: the lines not read may name layers of any
+// table, in other files, so no layer is written and every table of the update file is named with that
+// reason ("Datenstruktur aus '<update file>' nicht übernommen für: haltung (Zeile 2 der Legende
+// '<legend>' kann nicht gelesen werden); die Datei bleibt erhalten."). The table is
 // written with its rows as its file holds them (read anew from the file, the legend's changes after the
 // load, such as resolved picture links or points from coordinate columns, not taken), the new columns
 // added; only on the account of the legend's load of the file (formatFiles_refuseLayerSave: the file

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 namespace {
 
@@ -205,6 +206,36 @@ QString addColumnsInFile(TGeoSet& geoSet, int layerIndex, const std::vector<cons
     return QString();
 }
 
+// A table of an update file: its name as first written and the columns of all its blocks, each name
+// once (the first definition of a name counts), in the order of the file.
+struct UpdateTable {
+    QString name;
+    std::vector<const TColumn*> columns;
+};
+
+std::vector<UpdateTable> updateTablesOf(const TGeoSet& update)
+{
+    std::vector<UpdateTable> tables;
+    QHash<QString, size_t> byName;
+    for (const TLayer& block : update.aLayers) {
+        const QString folded = text_lowerAZ(block.tableName);
+        auto it = byName.constFind(folded);
+        if (it == byName.constEnd()) {
+            it = byName.insert(folded, tables.size());
+            tables.push_back({block.tableName, {}});
+        }
+        UpdateTable& table = tables[*it];
+        for (const TColumn& column : block.aColumns) {
+            bool has = false;
+            for (const TColumn* c : table.columns)
+                has = has || text_sameText(c->name, column.name);
+            if (!has)
+                table.columns.push_back(&column);
+        }
+    }
+    return tables;
+}
+
 } // namespace
 
 bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileName,
@@ -218,8 +249,11 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
         const FormatFileAccountPtr read = datasourceVxm_loadFile(update, updateFileName);
         if (updateRead)
             *updateRead = read;
-        // An update file read only in part would be applied in part, and then deleted.
-        const QString unread = read ? formatFiles_accountUnreadPart(*read) : formatFiles_notLoadedText();
+        // An update file read only in part would be applied in part, and then deleted. It is read for
+        // its tables' definitions alone, never written back: a line before its first table that belongs
+        // in none (a comment), or a table given in several blocks (columns added in steps), leaves
+        // nothing of them unread.
+        const QString unread = read ? formatFiles_accountUnreadDefinitions(*read) : formatFiles_notLoadedText();
         if (!unread.isEmpty()) {
             const QString text = QStringLiteral("Datenstruktur aus '%1' nicht übernommen: %2; die Datei bleibt erhalten.")
                                      .arg(updateFileName, unread);
@@ -227,18 +261,23 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
             debugMessage_showUserMessage(text);
             return false;
         }
-        for (const TLayer& table : update.aLayers) {
+        const std::vector<UpdateTable> tables = updateTablesOf(update);
+        // A legend read only in part may name layers of every table in the lines it did not read, in
+        // other files than those of the lines read: nothing is written, and each table is named with the
+        // reason, as one without a layer.
+        for (const UpdateTable& table : tables) {
+            if (!geoSet.legendUnreadPart.isEmpty()) {
+                notUpdated << table.name + QStringLiteral(" (%1)").arg(geoSet.legendUnreadPart);
+                continue;
+            }
             // A table the legend (read whole) has no layer for changes nothing here.
-            const std::vector<int> named = geoLegend_updateLayersOf(geoSet, table.tableName);
-            // A legend read only in part may name the table's layers in the lines it did not read.
-            if (named.empty() && !geoSet.legendUnreadPart.isEmpty())
-                notUpdated << table.tableName + QStringLiteral(" (%1)").arg(geoSet.legendUnreadPart);
+            const std::vector<int> named = geoLegend_updateLayersOf(geoSet, table.name);
             for (const int layerIndex : named) {
                 TLayer& layer = geoSet.aLayers[size_t(layerIndex)];
                 std::vector<const TColumn*> missing;
-                for (const TColumn& column : table.aColumns)
-                    if (geoData_getColIndex(geoSet, layerIndex, column.name) < 0)
-                        missing.push_back(&column);
+                for (const TColumn* column : table.columns)
+                    if (geoData_getColIndex(geoSet, layerIndex, column->name) < 0)
+                        missing.push_back(column);
                 if (missing.empty())
                     continue;
                 // A layer that lacks columns and cannot get them now keeps the update file, with the
@@ -247,8 +286,8 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
                 // not), or it is read-only.
                 // Layers of one table in several files are told apart by their file.
                 const QString name = named.size() > 1
-                                       ? QStringLiteral("%1 in '%2'").arg(table.tableName, layer.dataFilename)
-                                       : table.tableName;
+                                       ? QStringLiteral("%1 in '%2'").arg(table.name, layer.dataFilename)
+                                       : table.name;
                 if (layer.dataFilename.isEmpty() || text_startsWithFolded(layer.dataFilename, u"#dummy:")) {
                     notUpdated << name + QStringLiteral(" (keine Datendatei)");
                     continue;
@@ -269,7 +308,7 @@ bool geoLegend_updateDataStructure(TGeoSet& geoSet, const QString& updateFileNam
                     notUpdated << name + QStringLiteral(" (%1)").arg(why);
                     debugMessage_write(kModule, 0,
                                        Format(u"Data structure update of \"%s\" not saved to \"%s\".",
-                                              {table.tableName, layer.dataFilename}));
+                                              {table.name, layer.dataFilename}));
                 }
             }
         }

@@ -36,8 +36,9 @@
 // did not account for:
 //   legend    a data file written holds every line outside its tables and every item of each table
 //             as the file held them (the new columns added), and the load read that very file; the
-//             update file is deleted only when it was read whole and every layer of each table it
-//             names holds its columns in its data file; the legend itself is never written
+//             update file is deleted only when every definition in it was read (a comment before its
+//             first table aside) and every layer of each table it names holds its columns (of every
+//             block of the table) in its data file; the legend itself is never written
 //   template  written over its own file: the lines outside the title's tables kept, the load having
 //             read that very file;
 //             another file chosen in the save dialog holds exactly what a new file would
@@ -485,8 +486,8 @@ void legendEntry(const Input& in)
             fuzzsupport::checkVxmFile(now, after, saved, true);
         }
     }
-    // The update file: deleted only when it was read whole and every layer it names holds its columns in
-    // its data file.
+    // The update file: deleted only when every definition in it was read and every layer it names holds
+    // its columns in its data file.
     if (QFile::exists(update)) {
         // (An update file missing at the load is not there for it to apply.)
         FUZZ_CHECK(!told().isEmpty() || (struck == update && in.fault == Fault::missing),
@@ -498,9 +499,9 @@ void legendEntry(const Input& in)
     TGeoSet named;
     geoData_initGeoSet(named);
     const FormatFileAccountPtr read = datasourceVxm_loadFile(named, copy);
-    FUZZ_CHECK(read && formatFiles_accountUnreadPart(*read).isEmpty(),
-               QStringLiteral("the update file was deleted, though it cannot be read whole: %1")
-                   .arg(read ? formatFiles_accountUnreadPart(*read) : QStringLiteral("no account")));
+    FUZZ_CHECK(read && formatFiles_accountUnreadDefinitions(*read).isEmpty(),
+               QStringLiteral("the update file was deleted, though its definitions cannot be read whole: %1")
+                   .arg(read ? formatFiles_accountUnreadDefinitions(*read) : QStringLiteral("no account")));
     datasourceVxm_freeLineCache();
     // The layers of the legend as its load read it (another program may have changed it since), with
     // their data files as they are now.

@@ -1,5 +1,8 @@
 #include "platform/safefile.h"
 
+#include "platform/computer.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
 
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +218,135 @@ QString followLinks(const QString& path)
     return path;
 }
 
+// ---- the writer of a temporary file ----
+//
+// A temporary file is named ".<name>.tmp<n>.<writer>", the writer being the process that writes it, by
+// the facts of its computer (platform/computer.h): "<pid>-<start ticks>-<computer>-<boot>-<pid
+// namespace>", the last three the first bytes of the SHA-256 digest of the computer's name (A to Z
+// folded) and machine id, of the boot id and of the pid namespace, in hexadecimal. A later save of the
+// same file removes the temporaries that a process of this computer left when it was killed at a step,
+// or when the computer stopped, judged by these facts alone (never by a file's time, which another
+// computer's clock may have given it): the writer ran in an earlier boot of this computer, or in this
+// boot and this pid namespace and its process has ended (no process of its id runs, or the one that
+// runs started at another moment). A temporary of a process that runs, of another computer (or of this
+// one under another name), of another pid namespace, or whose name tells no writer, stays.
+
+// The first bytes of the SHA-256 digest of a text, in hexadecimal.
+QByteArray shortDigest(const QString& text, qsizetype bytes)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(bytes).toHex();
+}
+
+QString foldAZ(QString text)
+{
+    for (QChar& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(char16_t(c.unicode() + (u'a' - u'A')));
+    return text;
+}
+
+// Where a process runs, as a temporary's name tells it: the digests of this computer, its boot and the
+// pid namespace of this process.
+struct WriterPlace {
+    QByteArray computer;
+    QByteArray boot;
+    QByteArray pidNamespace;
+};
+
+// False when a fact of this computer cannot be read: its temporaries then tell no writer.
+bool placeHere(WriterPlace* place)
+{
+    const Computer& computer = platform_computer();
+    const QString name = computer.name();
+    const QString machine = computer.machineId();
+    const QString boot = computer.bootId();
+    const QString pidNamespace = computer.pidNamespace();
+    if (name.isEmpty() || machine.isEmpty() || boot.isEmpty() || pidNamespace.isEmpty())
+        return false;
+    place->computer = shortDigest(foldAZ(name) + u'\n' + machine, 6);
+    place->boot = shortDigest(boot, 4);
+    place->pidNamespace = shortDigest(pidNamespace, 4);
+    return true;
+}
+
+// The writer part of this process's temporaries; empty when a fact cannot be read.
+QByteArray writerOfThisProcess()
+{
+    WriterPlace here;
+    if (!placeHere(&here))
+        return QByteArray();
+    const qint64 pid = qint64(::getpid());
+    const qint64 started = platform_computer().processStartTicks(pid);
+    if (started < 0)
+        return QByteArray();
+    return QByteArray::number(pid) + '-' + QByteArray::number(started) + '-' + here.computer + '-' + here.boot + '-'
+         + here.pidNamespace;
+}
+
+bool isNumber(QByteArrayView digits, qsizetype maxLength)
+{
+    if (digits.isEmpty() || digits.size() > maxLength)
+        return false;
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Whether the writer a temporary's name tells is a process of this computer that has ended.
+bool writerHasEnded(QByteArrayView writer, const WriterPlace& here)
+{
+    const QList<QByteArray> parts = writer.toByteArray().split('-');
+    if (parts.size() != 5 || !isNumber(parts[0], 10) || !isNumber(parts[1], 18))
+        return false;
+    const qint64 pid = parts[0].toLongLong();
+    const qint64 started = parts[1].toLongLong();
+    if (pid <= 0 || pid > INT_MAX || parts[2] != here.computer)
+        return false;
+    // This computer has started anew since: no process of that boot runs.
+    if (parts[3] != here.boot)
+        return true;
+    // A process id tells a process only in its own pid namespace.
+    if (parts[4] != here.pidNamespace)
+        return false;
+    const Computer& computer = platform_computer();
+    if (!computer.processRuns(pid))
+        return true;
+    const qint64 now = computer.processStartTicks(pid);
+    return now >= 0 && now != started;
+}
+
+// Removes the temporaries of the file `name` in the folder whose writer has ended (see above); only
+// regular files, never what a link names.
+void removeLeftTemporaries(const QString& folder, const QString& name)
+{
+    const QByteArray prefix = QFile::encodeName(u'.' + name + QStringLiteral(".tmp"));
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    QList<std::pair<QByteArray, QByteArray>> left; // a temporary's name, and its writer
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView entryName(entry->d_name);
+        if (!entryName.startsWith(prefix))
+            continue;
+        const QByteArrayView rest = entryName.sliced(prefix.size());
+        const qsizetype dot = rest.indexOf('.');
+        if (dot > 0 && isNumber(rest.first(dot), 4))
+            left.append({entryName.toByteArray(), rest.sliced(dot + 1).toByteArray()});
+    }
+    WriterPlace here;
+    if (!left.isEmpty() && placeHere(&here)) {
+        const int fd = ::dirfd(dir);
+        for (const auto& [temporary, writer] : left) {
+            struct stat st { };
+            if (writerHasEnded(writer, here) && ::fstatat(fd, temporary.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(st.st_mode))
+                (void)::unlinkat(fd, temporary.constData(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 // One file of a replacement: its temporary file, and what happened to the file it replaces.
 struct Replacement {
     QString fileName;  // as the caller named it, for messages
@@ -243,11 +376,20 @@ int writeTemporary(Replacement& r, QByteArrayView bytes, bool privately)
     r.existed = (privately ? ::lstat(r.target.constData(), &st) : ::stat(r.target.constData(), &st)) == 0;
     if (r.existed && !privately && ::access(r.target.constData(), W_OK) != 0)
         return errno;
-    const QString stem = folderOf(target) + QStringLiteral("/.") + target.mid(target.lastIndexOf(u'/') + 1)
-                       + QStringLiteral(".tmp");
+    const QString folder = folderOf(target);
+    const QString name = target.mid(target.lastIndexOf(u'/') + 1);
+    // What a save of this program left beside the file when it was killed goes first.
+    removeLeftTemporaries(folder, name);
+    const QString stem = folder + QStringLiteral("/.") + name + QStringLiteral(".tmp");
+    // A name that the writer would make too long for the folder (a file name near the limit) takes none:
+    // its temporary then tells no writer, and stays where a kill leaves it.
+    QByteArray writer = writerOfThisProcess();
+    if (QFile::encodeName(name).size() + 1 + 4 + 3 + 1 + writer.size() > NAME_MAX)
+        writer.clear();
+    const QString writerPart = writer.isEmpty() ? QString() : u'.' + QString::fromLatin1(writer);
     SafeFile file;
     for (int n = 1; n < 1000 && !file; ++n) {
-        const QString temp = stem + QString::number(n);
+        const QString temp = stem + QString::number(n) + writerPart;
         // Until it has the target's permissions, a copy of an existing file is the user's alone.
         if (file.open(temp, SafeFileMode::CreateNew, r.existed || privately ? 0600 : 0666))
             r.temp = QFile::encodeName(temp);

@@ -76,7 +76,7 @@ QString platform_errnoText(int error);
 //
 // Every file the program writes for itself as a whole (settings, lists, extent files, exported
 // images) is written through platform_replaceFile, so that no failure leaves it cut or empty:
-//  1. the bytes go to a new temporary file ".<name>.tmp<n>" in the file's folder, made exclusively
+//  1. the bytes go to a new temporary file ".<name>.tmp<n>.<writer>" in the file's folder, made exclusively
 //     and without following a link (no file that someone placed there is written through), with the
 //     permissions of the file it replaces (a new file: 0666 less the umask) and, where the user may
 //     give it (a member of the group), its group; every write is checked;
@@ -91,7 +91,15 @@ QString platform_errnoText(int error);
 //    'Cannot write file "/home/u/.config/kaveno/hkcu.ini". No space left on device'.
 //  - Another reader meanwhile opens the old file or the new one, each whole, never a part of one.
 //  - A kill of the writing process at any moment leaves the old file or the new one, whole; a
-//    temporary file ".<name>.tmp<n>" may stay beside it, which nothing reads as the file.
+//    temporary file ".<name>.tmp<n>.<writer>" may stay beside it (empty, in part or whole), which
+//    nothing reads as the file. The next replacement of the file removes it once its writer no longer
+//    runs, judged by facts of this computer as lock files are (platform/computer.h), never by a time:
+//    <writer> names the process ("<pid>-<start ticks>-" and digests of the computer's name and machine
+//    id, of its boot and of the pid namespace), so that a temporary of an ended process of this
+//    computer, or of an earlier boot of it, goes; one of a save still running (in this process or
+//    another), of another computer, of another pid namespace, or of a name that tells no writer stays.
+//    A file name so long that the writer would not fit the folder's limit gets ".<name>.tmp<n>", which
+//    stays where a kill leaves it.
 //  - After a power cut the file is the old one or the new one, whole: the new bytes are on the disk
 //    before the rename, and once the call returned true the rename is too (a file system that cannot
 //    force a folder to the disk is trusted to keep the rename).

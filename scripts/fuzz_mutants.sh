@@ -70,14 +70,16 @@ replace() {
 
 # The breaks: a name, and the changes that make it.
 breaks=(check_no_account check_not_read check_identity check_bytes_by_stamp check_table_unread check_during_the_save
-        chosen_file_read_error template_tables_only series_unaccounted update_read_in_part update_first_layer_only update_rows_as_left mapping_list_of_the_run
+        chosen_file_read_error template_tables_only series_unaccounted update_read_in_part update_legend_read_in_part update_first_layer_only update_rows_as_left mapping_list_of_the_run
         mapping_answer_appended rewrite_after_failed_read rewrite_during_the_write whole_read_hides_error)
 # Breaks that no entry of the target reaches, named only when asked for: a set saved over its own file
 # as a whole (check_whole_file; the test AccountedSave.ASetSavedOverItsFileAsAWholeDropsNothingTheLoadDidNotRead
 # finds it), and what only a whole-file load of a data file records (the legend loads one table at a
 # time): a table whose blocks went into several layers (check_table_repeated; the tests
 # KeepUnread.LayersOfATable*FileHoldsTwiceAreNotSavedOverIt find it) and the other tables of a binary
-# layer file a one-block save would lose (check_other_tables; KeepUnread.TheLegendUpdateLeavesALayerOfSeveralBlocksAndKeepsTheUpdateFile).
+# layer file a one-block save would lose (check_other_tables; KeepUnread.TheLegendUpdateLeavesALayerOfSeveralBlocksAndKeepsTheUpdateFile),
+# and the later blocks of a table a layer loaded alone did not read, which only a set saved over its file
+# as a whole drops (check_later_blocks; LoadedFileSaves.ASetThatHoldsOneBlockOfATableIsNotSavedOverTheFileAsAWhole).
 [[ $# -gt 0 ]] && breaks=("$@")
 
 # The digest of the bytes a load read: a read in part never vouches for the file's bytes, a second guard
@@ -110,6 +112,8 @@ apply_break() {
             $'if ((false))\n        return formatFiles_accountUnreadPart(*account);' ;;
     check_table_repeated) # a layer of one block of a table held in several may be written in its place
         replace $f 'if (it->unread.isEmpty() && it->repeated)' 'if (it->unread.isEmpty() && (false))' ;;
+    check_later_blocks) # a whole-file save may drop the later blocks of a table a layer loaded alone read in part
+        replace $f 'if (account.tables.value(name).laterBlocks)' 'if ((false))' ;;
     check_other_tables) # a one-block save may drop the other tables of the file
         replace $f 'if (drop.wholeFile && drop.onlyTables) {' 'if ((false)) {' ;;
     check_during_the_save) # a write of another program while the save runs is replaced
@@ -131,6 +135,9 @@ apply_break() {
             $'        if ((false)) {\n            const QString text' &&
             replace formats/geolegend_file.cpp 'formatFiles_removeAccounted(kModule, updateRead.get(), update);' \
                 'QFile::remove(update);' ;;
+    update_legend_read_in_part) # a legend read only in part has its update applied to the layers it read
+        replace formats/geolegend_properties.cpp $'            if (!geoSet.legendUnreadPart.isEmpty()) {\n                notUpdated' \
+            $'            if ((false)) {\n                notUpdated' ;;
     update_first_layer_only) # only the first layer of a table gets the update's columns
         replace formats/geolegend_properties.cpp 'for (const int layerIndex : named) {' \
             'for (const int layerIndex : std::vector<int>(named.begin(), named.begin() + (named.empty() ? 0 : 1))) {' ;;

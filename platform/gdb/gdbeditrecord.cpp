@@ -518,11 +518,13 @@ QString notARecord(int error)
 }
 
 // Removes the temporary records that a process killed while it replaced its record left behind
-// (".<record file>.tmp<n>", of any database), once that process of this computer has ended: by its
-// name, as a record without facts (alone: no other computer writes to the folder).
+// (".<record file>.tmp<n>", with the writer of platform_replaceFile after it, of any database), once
+// that process of this computer has ended: by its name, as a record without facts (alone: no other
+// computer writes to the folder).
 void removeLeftTemporaries(const QString& folder, bool alone)
 {
-    static const QRegularExpression temporary(QStringLiteral("^\\.(([^.]+)\\..+\\.edit)\\.tmp[0-9]+$"));
+    static const QRegularExpression temporary(
+        QStringLiteral("^\\.(([^.]+)\\..+\\.edit)\\.tmp[0-9]+(\\.[0-9]+-[0-9]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+)?$"));
     const QStringList names = QDir(folder).entryList({QStringLiteral(".*.edit.tmp*")},
                                                      QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {

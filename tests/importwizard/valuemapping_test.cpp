@@ -492,6 +492,34 @@ TEST_F(ValueMappingTest, TwoCopiesSharingTheFileKeepEachOthersAnswers)
 
 // ---- one value, one code within a run -------------------------------------------------------------
 
+// Copy A answers a value, another copy B (loaded before) answers the same value otherwise, then A
+// answers another value: its write takes the file as it is, B's line for the first value included, yet
+// A's run keeps its own answer for that value and asks for neither again. The file holds B's line and
+// A's second answer.
+TEST_F(ValueMappingTest, AnAnswerHoldsForTheRunAfterAnotherCopyAnsweredOtherwiseAndTheRunWroteAgain)
+{
+    const QByteArray before = iniOfManyRuns();
+    writeFile(before);
+    ScriptedImportQuestions questionsA;
+    ScriptedImportQuestions questionsB;
+    ValueMapping a(m_ini, questionsA);
+    ValueMapping b(m_ini, questionsB);
+    a.load();
+    b.load();
+    runSteps(a, questionsA, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"1", u"1"}});
+    EXPECT_EQ(readFileBytes(m_ini), before + "lookup.awz_inspektion_haltung.status.Z=1\r\n");
+    runSteps(b, questionsB, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::Answer, u"2", u"2"}});
+    EXPECT_EQ(readFileBytes(m_ini), before + "lookup.awz_inspektion_haltung.status.Z=2\r\n");
+    runSteps(a, questionsA,
+             {
+                 {u"awz_inspektion_knoten", u"status", u"Y", Ask::Answer, u"1", u"1"},
+                 {u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"1"},
+             });
+    EXPECT_EQ(readFileBytes(m_ini),
+              before + "lookup.awz_inspektion_haltung.status.Z=2\r\nlookup.awz_inspektion_knoten.status.Y=1\r\n");
+    runSteps(b, questionsB, {{u"awz_inspektion_haltung", u"status", u"Z", Ask::None, u"", u"2"}});
+}
+
 namespace {
 
 const QString kTable = QStringLiteral("awz_inspektion_haltung");

@@ -3,12 +3,15 @@
 
 #include "platform/safefile.h"
 
+#include "platform/computer.h"
+
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +48,13 @@ QByteArray numberedLines(const char* word, int count)
     for (int i = 0; i < count; ++i)
         bytes += QByteArray(word) + ' ' + QByteArray::number(i) + "\r\n";
     return bytes;
+}
+
+// The temporary files of a file in its folder (".<name>.tmp<n>.<writer>"), sorted.
+QStringList temporariesOf(const QString& folder, const QString& name)
+{
+    return QDir(folder).entryList({u'.' + name + QStringLiteral(".tmp*")}, QDir::Files | QDir::Hidden | QDir::System,
+                                  QDir::Name);
 }
 
 mode_t permissionsOf(const QString& path)
@@ -119,9 +129,12 @@ TEST(ReplaceFile, theBytesReachTheDiskBeforeTheyReplaceTheFile)
             steps.push_back(step);
             if (std::string(step) == "rename") {
                 // The temporary file holds every byte, the file itself is still the old one.
-                const QStringList files = filesIn(dir.path());
-                EXPECT_EQ(files, (QStringList{".settings.ini.tmp1", "settings.ini"}));
-                atRename = readFileBytes(dir.file(".settings.ini.tmp1"));
+                const QStringList temporaries = temporariesOf(dir.path(), QStringLiteral("settings.ini"));
+                EXPECT_EQ(filesIn(dir.path()).size(), 2);
+                EXPECT_EQ(temporaries.size(), 1);
+                EXPECT_TRUE(temporaries.value(0).startsWith(QStringLiteral(".settings.ini.tmp1.")))
+                    << temporaries.join(u' ').toStdString();
+                atRename = readFileBytes(dir.path() + u'/' + temporaries.value(0));
                 EXPECT_EQ(readFileBytes(path), old);
             }
             return 0;
@@ -339,7 +352,8 @@ TEST(ReplaceFile, aPrivateFileIsTheUsersAloneAndALinkAtItsPathIsReplacedNotFollo
     QList<mode_t> temporaries;
     const ScopedStepHook looking([&](const char* step, const QString& file) {
         if (std::strcmp(step, "sync") == 0)
-            temporaries << permissionsOf(QFileInfo(file).path() + "/." + QFileInfo(file).fileName() + ".tmp1");
+            temporaries << permissionsOf(QFileInfo(file).path() + u'/'
+                                         + temporariesOf(QFileInfo(file).path(), QFileInfo(file).fileName()).value(0));
         return 0;
     });
     for (const QString& file : {link, open, dir.file("new")}) {
@@ -353,6 +367,156 @@ TEST(ReplaceFile, aPrivateFileIsTheUsersAloneAndALinkAtItsPathIsReplacedNotFollo
     EXPECT_EQ(readFileBytes(target), "old");
     EXPECT_EQ(permissionsOf(target), mode_t(0644));
     EXPECT_EQ(filesIn(dir.path()), (QStringList{"new", "open", "record"}));
+}
+
+// A second process replaces the file and is killed at a step: empty (at the write), whole (at the
+// forcing to the disk and at the rename), its temporary file stays beside the file. The next save of the
+// file, in this process, removes it, its writer having ended: the folder then holds the file alone.
+TEST(ReplaceFile, theNextSaveRemovesTheTemporaryThatAKillLeft)
+{
+    const QByteArray old = numberedLines("old", 300);
+    const QByteArray replacement = numberedLines("new", 500);
+    const struct {
+        const char* step;
+        bool whole; // the temporary holds every byte
+    } cases[] = {{"write", false}, {"sync", true}, {"rename", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        TestDir dir;
+        const QString path = dir.write("settings.ini", old);
+        {
+            TestChildProcess child(QStringLiteral("--replace-child"),
+                                   {path, QString::fromLatin1(c.step), QString::fromLatin1(replacement)});
+            ASSERT_EQ(child.report(), QStringLiteral("at ") + QLatin1String(c.step));
+            child.kill();
+        }
+        const QStringList left = temporariesOf(dir.path(), QStringLiteral("settings.ini"));
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(readFileBytes(dir.path() + u'/' + left[0]), c.whole ? replacement : QByteArray());
+        EXPECT_EQ(readFileBytes(path), old);
+        QString error;
+        ASSERT_TRUE(platform_replaceFile(path, "after", &error)) << error.toStdString();
+        EXPECT_EQ(readFileBytes(path), "after");
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"settings.ini"});
+    }
+}
+
+// The temporary file of a save that another process is running is not its leftover: a save of the same
+// file meanwhile leaves it as it is, and the other save then replaces the file with it, whole.
+TEST(ReplaceFile, aTemporaryOfASaveStillRunningStays)
+{
+    const QByteArray replacement = numberedLines("new", 500);
+    TestDir dir;
+    const QString path = dir.write("settings.ini", "old");
+    TestChildProcess child(QStringLiteral("--replace-child"),
+                           {path, QStringLiteral("rename"), QString::fromLatin1(replacement)});
+    ASSERT_EQ(child.report(), QStringLiteral("at rename"));
+    const QStringList running = temporariesOf(dir.path(), QStringLiteral("settings.ini"));
+    ASSERT_EQ(running.size(), 1);
+    QString error;
+    ASSERT_TRUE(platform_replaceFile(path, "mine", &error)) << error.toStdString();
+    EXPECT_EQ(readFileBytes(path), "mine");
+    EXPECT_EQ(temporariesOf(dir.path(), QStringLiteral("settings.ini")), running);
+    EXPECT_EQ(readFileBytes(dir.path() + u'/' + running[0]), replacement);
+    child.tell();
+    EXPECT_EQ(child.report(), QStringLiteral("done"));
+    EXPECT_EQ(child.waitForExit(), 0);
+    EXPECT_EQ(readFileBytes(path), replacement);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"settings.ini"});
+}
+
+namespace {
+
+// A computer that differs from the real one in the facts given; its processes are the real ones.
+class OtherComputer : public Computer {
+public:
+    QString name() const override { return m_name.isEmpty() ? platform_realComputer().name() : m_name; }
+    QString machineId() const override { return m_machine.isEmpty() ? platform_realComputer().machineId() : m_machine; }
+    QString bootId() const override { return m_boot.isEmpty() ? platform_realComputer().bootId() : m_boot; }
+    QString pidNamespace() const override
+    {
+        return m_pidNamespace.isEmpty() ? platform_realComputer().pidNamespace() : m_pidNamespace;
+    }
+    bool processRuns(qint64 pid) const override { return platform_realComputer().processRuns(pid); }
+    qint64 processStartTicks(qint64 pid) const override { return platform_realComputer().processStartTicks(pid); }
+
+    QString m_name, m_machine, m_boot, m_pidNamespace;
+};
+
+struct ComputerInstalled {
+    explicit ComputerInstalled(const Computer* computer) { platform_setComputer(computer); }
+    ~ComputerInstalled() { platform_setComputer(nullptr); }
+    ComputerInstalled(const ComputerInstalled&) = delete;
+    ComputerInstalled& operator=(const ComputerInstalled&) = delete;
+};
+
+// The name of the temporary file this process makes for the file now (on the computer installed).
+QString temporaryNameNow(const QString& path)
+{
+    QString name;
+    const ScopedStepHook hook([&](const char* step, const QString&) {
+        name = temporariesOf(QFileInfo(path).path(), QFileInfo(path).fileName()).value(0);
+        return std::strcmp(step, "write") == 0 ? ECANCELED : 0;
+    });
+    EXPECT_FALSE(platform_replaceFile(path, "x"));
+    return name;
+}
+
+} // namespace
+
+// Temporaries that a save of this program may have left are judged by the facts their names give, as
+// lock files are: one of this computer in an earlier boot, or of this boot whose process id now belongs
+// to a process that started at another moment, goes with the next save; one of another computer, of
+// this computer under another name, of another pid namespace, of this very process, or of a name that
+// tells no writer stays (each holding its bytes).
+TEST(ReplaceFile, leftTemporariesAreJudgedByTheFactsOfThisComputer)
+{
+    TestDir dir;
+    const QString path = dir.write("plan.vxm", "old");
+    const QString own = temporaryNameNow(path);
+    ASSERT_TRUE(own.startsWith(QStringLiteral(".plan.vxm.tmp1."))) << own.toStdString();
+    const QStringList writer = own.mid(QStringLiteral(".plan.vxm.tmp1.").size()).split(u'-');
+    ASSERT_EQ(writer.size(), 5) << own.toStdString();
+    EXPECT_EQ(writer[0], QString::number(::getpid()));
+    EXPECT_EQ(writer[1], QString::number(platform_realComputer().processStartTicks(::getpid())));
+
+    const auto nameOn = [&](OtherComputer& computer, int n) {
+        const ComputerInstalled installed(&computer);
+        return temporaryNameNow(path).replace(QStringLiteral(".tmp1."), QStringLiteral(".tmp%1.").arg(n));
+    };
+    OtherComputer otherMachine;
+    otherMachine.m_machine = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
+    OtherComputer renamed;
+    renamed.m_name = QStringLiteral("ws-umbenannt");
+    OtherComputer earlierBoot;
+    earlierBoot.m_boot = QStringLiteral("00000000-1111-2222-3333-444444444444");
+    OtherComputer otherPidNamespace;
+    otherPidNamespace.m_pidNamespace = QStringLiteral("4026599999");
+    QStringList reused = writer;
+    reused[1] = QString::number(writer[1].toLongLong() + 1);
+    const QString stays[] = {
+        nameOn(otherMachine, 2),
+        nameOn(renamed, 3),
+        nameOn(otherPidNamespace, 4),
+        QStringLiteral(".plan.vxm.tmp5.") + writer.join(u'-'),
+        QStringLiteral(".plan.vxm.tmp6"),
+    };
+    const QString goes[] = {
+        nameOn(earlierBoot, 7),
+        QStringLiteral(".plan.vxm.tmp8.") + reused.join(u'-'),
+    };
+    for (const QString& name : stays)
+        dir.write(name, name.toUtf8());
+    for (const QString& name : goes)
+        dir.write(name, name.toUtf8());
+    QString error;
+    ASSERT_TRUE(platform_replaceFile(path, "new", &error)) << error.toStdString();
+    EXPECT_EQ(readFileBytes(path), "new");
+    QStringList expected(std::begin(stays), std::end(stays));
+    expected.sort();
+    EXPECT_EQ(temporariesOf(dir.path(), QStringLiteral("plan.vxm")), expected);
+    for (const QString& name : stays)
+        EXPECT_EQ(readFileBytes(dir.file(name)), name.toUtf8());
 }
 
 // The second process of the kill test: replaces <file> with <bytes>, reporting "at <step>" at that
