@@ -24,14 +24,15 @@ function(inspex_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# inspex_test_suite(<folder> [SHARDS <n>] [DEPS <targets>...])
+# inspex_test_suite(<folder> [SHARDS <n>] [ALONE <cases>...] [DEPS <targets>...])
 # One GoogleTest binary per tested library, made of every .cpp file in tests/<folder>/. CTest runs it
 # whole, or in <n> shards (GoogleTest's own sharding: every n-th case, each shard a CTest entry
 # test_<folder>_<i>), or each case in a process of its own with -DINSPEX_TEST_PER_CASE=ON (for
-# "ctest -R <case>"). The folder supplies its own main (it runs the start-up initialisation the library
-# needs).
+# "ctest -R <case>"). The cases named ALONE (<Suite>.<case>, as GoogleTest names them), which take long
+# on a loaded machine, run each in a CTest entry of its own, test_<folder>_<Suite>.<case>, and in no
+# shard. The folder supplies its own main (it runs the start-up initialisation the library needs).
 function(inspex_test_suite folder)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "ALONE;DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(NOT sources)
@@ -50,13 +51,31 @@ function(inspex_test_suite folder)
       DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       DISCOVERY_TIMEOUT 60)
-  elseif(ARG_SHARDS GREATER 1)
+    return()
+  endif()
+  # The cases of their own. Each fails when its name matches no case, so that a renamed case cannot
+  # drop out of the run unseen.
+  set(others "")
+  foreach(case ${ARG_ALONE})
+    string(REPLACE "/" "_" file ${case})
+    add_test(NAME ${target}_${case}
+             COMMAND ${target} --gtest_filter=${case}
+                     --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}_${file}.xml)
+    set_tests_properties(${target}_${case} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                         FAIL_REGULAR_EXPRESSION "Running 0 tests")
+  endforeach()
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    set(others "--gtest_filter=-${alone}")
+  endif()
+  if(ARG_SHARDS GREATER 1)
     # The large suites run as several processes, so that CTest spreads them over the cores and no one
     # program comes near the time limit on a loaded machine. Each shard writes its own XML file.
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${target}_${shard}
-               COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}_${shard}.xml)
+               COMMAND ${target} ${others}
+                       --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}_${shard}.xml)
       set_tests_properties(${target}_${shard} PROPERTIES ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
@@ -64,7 +83,7 @@ function(inspex_test_suite folder)
     # One run of the whole binary: a process (and, with the sanitizers, its start-up) per suite rather
     # than per case. The cases' results go to an XML file that scripts/test.sh counts.
     add_test(NAME ${target}
-             COMMAND ${target} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}.xml)
+             COMMAND ${target} ${others} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${target}.xml)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()

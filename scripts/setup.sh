@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running the programs need.
+# Installs every Debian package that building, testing and running the programs need, and makes the
+# German locale (de_DE.UTF-8) for a test run as on a machine set to German.
 # Idempotent: quiet and quick when everything is present already.
 set -euo pipefail
 
@@ -25,7 +26,8 @@ packages=(
   xvfb xauth x11-utils
   # PostgreSQL with PostGIS: the enterprise geodatabase target; the tests start servers of their own
   postgresql-15 postgresql-15-postgis-3
-  # locale sources: the tests build a decimal-comma locale of their own (localedef)
+  # locale sources: the tests build a decimal-comma locale of their own (localedef); locale-gen makes
+  # the German one of the machine
   locales
 )
 
@@ -37,6 +39,31 @@ ensure_server_user() {
   fi
 }
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The locale of "LC_ALL=de_DE.UTF-8 bash scripts/test.sh": named in /etc/locale.gen (so that a later
+# locale-gen keeps it) and compiled beside the machine's other locales.
+has_german_locale() { locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; }
+ensure_german_locale() {
+  if has_german_locale; then
+    return 0
+  fi
+  echo "setup: making the locale de_DE.UTF-8"
+  if ! grep -qE '^de_DE\.UTF-8[[:space:]]+UTF-8' /etc/locale.gen 2>/dev/null; then
+    if grep -qE '^#[[:space:]]*de_DE\.UTF-8[[:space:]]+UTF-8' /etc/locale.gen 2>/dev/null; then
+      $SUDO sed -i -E 's/^#[[:space:]]*(de_DE\.UTF-8[[:space:]]+UTF-8)/\1/' /etc/locale.gen
+    else
+      echo "de_DE.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  $SUDO locale-gen --keep-existing >/dev/null
+  if ! has_german_locale; then
+    echo "setup: the locale de_DE.UTF-8 could not be made (locale-gen)" >&2
+    exit 1
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -44,15 +71,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  ensure_server_user
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 ensure_server_user
+ensure_german_locale

@@ -589,11 +589,13 @@ TEST_F(AlkisTest, EveryTruncationLoadsWithoutCrash)
     }
 }
 
-// Bytes changed one at a time: the load ends without a crash.
-TEST_F(AlkisTest, ChangedBytesNeverCrash)
+// Bytes changed one at a time: the load ends without a crash. Every second offset, in parts.
+class AlkisTestInParts : public AlkisTest, public testing::WithParamInterface<int> { };
+
+TEST_P(AlkisTestInParts, ChangedBytesNeverCrash)
 {
     const char replacements[] = {'<', '>', '/', '"', '&', '\0', '\xFF', ' '};
-    for (qsizetype i = 0; i < kFixture.size(); i += 2) {
+    for (qsizetype i = 2 * GetParam(); i < kFixture.size(); i += 2 * kTableParts) {
         for (char r : replacements) {
             QByteArray text = kFixture;
             text[i] = r;
@@ -604,5 +606,7 @@ TEST_F(AlkisTest, ChangedBytesNeverCrash)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, AlkisTestInParts, testing::Range(0, kTableParts));
 
 } // namespace

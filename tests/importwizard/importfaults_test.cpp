@@ -833,8 +833,10 @@ void expectEveryInspectionOnce(const QString& gdb, const QStringList& tids, cons
 // open of the target says what the run saved, once, and never that it reset tables; the user does what it says (imports
 // the inspections listed after the one named, where two share a designation by the name the list gives the second, or
 // nothing where all are saved), and then the target holds every inspection of the transfer exactly once (a node
-// inspection that the note says is missing excepted).
-TEST(ImportFaults, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeavesEveryInspectionOnce)
+// inspection that the note says is missing excepted). The moments in parts.
+class ImportFaultsInParts : public testing::TestWithParam<int> { };
+
+TEST_P(ImportFaultsInParts, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeavesEveryInspectionOnce)
 {
     RepeatedSeries series;
     ASSERT_TRUE(series.ok);
@@ -851,7 +853,8 @@ TEST(ImportFaults, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeaves
     kills.append({QStringLiteral("killafter"), QStringLiteral("0")});
     int ran = 0;
     bool endPassed = false;
-    for (const Kill& kill : kills) {
+    for (int k = GetParam(); k < kills.size(); k += kTableParts) {
+        const Kill& kill = kills[k];
         if (kill.mode == QLatin1String("killend") && endPassed)
             continue;
         SCOPED_TRACE((kill.mode + u' ' + kill.at).toStdString());
@@ -870,7 +873,7 @@ TEST(ImportFaults, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeaves
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
         if (!killed) {
             // Fewer changes at the save's end than asked for: the run went on to its end.
-            EXPECT_GT(ran, 5);
+            EXPECT_GT(k + 1, 5);
             endPassed = true;
             continue;
         }
@@ -901,6 +904,8 @@ TEST(ImportFaults, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeaves
     }
     EXPECT_TRUE(endPassed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ImportFaultsInParts, testing::Range(0, kTableParts));
 
 namespace {
 

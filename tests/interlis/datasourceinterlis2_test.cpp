@@ -2323,7 +2323,10 @@ int longestPart(const QString& xtf, const QString& folder)
 // its class, with its values, or listed as not read (with its class, its TID, the line it begins on
 // and what its own lines tell: the reference it makes, its note), never both; the objects read are
 // exactly those not broken and those whose end tag is doubled after them, and no other layer is made.
-TEST_F(Interlis2, EveryObjectIsReadOrListedAsNotRead)
+// The transfers in parts.
+class Interlis2InParts : public Interlis2, public testing::WithParamInterface<int> { };
+
+TEST_P(Interlis2InParts, EveryObjectIsReadOrListedAsNotRead)
 {
     using enum Breakage;
     enum Class { K, N, Z };
@@ -2373,7 +2376,7 @@ TEST_F(Interlis2, EveryObjectIsReadOrListedAsNotRead)
     }
     const QSet<QString> tables = {"KEK.Kanalschaden", "KEK.Normschachtschaden", "KEK.Zuordnung"};
     const int headerLines = int(header().count('\n')) + 1;
-    for (int t = 0; t < shapes.size(); ++t) {
+    for (int t = GetParam(); t < shapes.size(); t += kTableParts) {
         SCOPED_TRACE(t);
         QList<QByteArray> data;
         // The label of each object read -> "table tid remark ref note"; the line of each object left
@@ -2514,8 +2517,9 @@ TEST_F(Interlis2, AProcessingInstructionOverLinesEndsBeforeTheTagOnItsLastLine)
 // processing instructions inside and between them, over one line or several, holding objects and
 // tags, and ending on the line of the next tag. Loaded at every part limit, each loses exactly its
 // broken objects and invents none; each broken object is named once, no other. An object whose end
-// tag is doubled is read whole, and the load says that the transfer is not well-formed.
-TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstructionsHold)
+// tag is doubled is read whole, and the load says that the transfer is not well-formed. The seeds in
+// parts.
+TEST_P(Interlis2InParts, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstructionsHold)
 {
     // How an object is broken (0: it is not): an "&" as written, a value's end tag under another name,
     // doubled or left out, a reference written as "<SRef REF="s"></</SRef>", the object's end tag left
@@ -2531,7 +2535,7 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
     };
     constexpr int kFaults = ObjectEndDoubled;
     const QByteArray classes[] = {"A", "B", "AB"};
-    for (unsigned seed = 1; seed <= 30; ++seed) {
+    for (unsigned seed = 1 + unsigned(GetParam()); seed <= 30; seed += kTableParts) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const auto chance = [&](int percent) { return int(random() % 100) < percent; };
@@ -2693,5 +2697,7 @@ TEST_F(Interlis2, ALoadLosesExactlyTheBrokenObjectsWhateverCommentsCdataAndInstr
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, Interlis2InParts, testing::Range(0, kTableParts));
 
 } // namespace

@@ -131,7 +131,12 @@ TEST_F(FreshWrite, EveryEntryChangesTheFileAsItIsAtTheWriteOrKeepsItAndTells)
              geoRaster_writeGrf(0, 10, 20, 30, 40, 0);
              return dialogs.requests.empty() ? QString() : dialogs.requests.back().text;
          },
-         [](const QByteArray& bytes) { return bytes.startsWith("xl=10.000\r\nyl=20.000\r\nxh=30.000\r\nyh=40.000\r\n"); }},
+         [](const QByteArray& bytes) {
+             // The numbers as the program writes them: with the separator of the user's locale.
+             const QString extent = withDecimalSeparator(
+                 QStringLiteral("xl=10.000\r\nyl=20.000\r\nxh=30.000\r\nyh=40.000\r\n"));
+             return bytes.startsWith(extent.toLatin1());
+         }},
         {"picture extent file",
          [&](const QString& dir) {
              pictureFile = writeImage(dir + QStringLiteral("/bild.png"));

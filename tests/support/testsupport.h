@@ -126,6 +126,15 @@ private:
 // start-up), so that a test of such a text holds on a machine set to German too.
 QString withDecimalSeparator(QString text);
 
+// A case whose table of inputs takes minutes on a busy machine runs as kTableParts cases, one per part
+// of the table, so that CTest's shards of the suite share the table out and none of them comes near its
+// time limit: a value-parameterized case over testing::Range(0, kTableParts) whose part p takes the
+// rows r with r % kTableParts == p.
+//
+//     class AlkisTestInParts : public AlkisTest, public testing::WithParamInterface<int> { };
+//     INSTANTIATE_TEST_SUITE_P(Parts, AlkisTestInParts, testing::Range(0, kTableParts));
+constexpr int kTableParts = 4;
+
 QByteArray readFileBytes(const QString& path);
 
 // An XML document of depth nested elements "<e>...</e>" and nothing else.
