@@ -37,7 +37,9 @@ if [ $quick -eq 1 ]; then
     name=$(basename "$b")
     (
       rc=0
-      INSPEX_BENCH_QUICK=1 "$b" --benchmark_min_time=0.001 >/dev/null 2>"$out/$name.err" || rc=$?
+      # (The time in exponent form: the benchmark library reads it with the C library's parser, which a
+      # German locale in force would make stop at a decimal point.)
+      INSPEX_BENCH_QUICK=1 "$b" --benchmark_min_time=1e-3 >/dev/null 2>"$out/$name.err" || rc=$?
       echo $rc >"$out/$name.rc"
     ) &
     running=$((running + 1))
