@@ -107,15 +107,18 @@ mode_t disk_accessIn(const QString& folder, mode_t base)
 
 // --- DiskFile ------------------------------------------------------------------------------------
 
-int DiskFile::open(const QString& path, bool create, int flags, bool* made)
+int DiskFile::open(const QString& path, bool create, int flags, bool* made, int folderFd)
 {
     close();
     m_path = path;
-    const QByteArray p = disk_native(path);
-    m_fd = ::open(p.constData(), O_RDWR | O_CLOEXEC | flags);
+    const QByteArray p = disk_native(folderFd >= 0 ? path.mid(path.lastIndexOf(u'/') + 1) : path);
+    const auto openAt = [&](int more, mode_t mode) {
+        return folderFd >= 0 ? ::openat(folderFd, p.constData(), O_RDWR | O_CLOEXEC | flags | more, mode)
+                             : ::open(p.constData(), O_RDWR | O_CLOEXEC | flags | more, mode);
+    };
+    m_fd = openAt(0, 0);
     if (m_fd < 0 && errno == ENOENT && create) {
-        m_fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | flags,
-                      disk_accessIn(disk_folderOf(path), 0644));
+        m_fd = openAt(O_CREAT | O_EXCL, disk_accessIn(disk_folderOf(path), 0644));
         if (m_fd >= 0) {
             disk_noted(FileOperation::Kind::Create, path);
             if (made)

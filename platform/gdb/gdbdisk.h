@@ -38,8 +38,9 @@ public:
     DiskFile& operator=(const DiskFile&) = delete;
 
     // Opens the file for reading and writing; with create, makes it when there is none (*made).
-    // flags: more open(2) flags (O_NOFOLLOW for the files of the session folder).
-    int open(const QString& path, bool create, int flags = 0, bool* made = nullptr);
+    // flags: more open(2) flags (O_NOFOLLOW for the files of the session folder). With a folder's
+    // descriptor (folderFd not -1), the file is that folder's whatever now stands at its path.
+    int open(const QString& path, bool create, int flags = 0, bool* made = nullptr, int folderFd = -1);
     // Makes a new file; refused when anything is at the path. With a folder's descriptor (folderFd not
     // -1), the file is made in that folder whatever now stands at its path (path names it for the
     // messages and the hooks).

@@ -21,7 +21,8 @@
 // program ended: the lock was judged stale and removed, or removed by the user as a message advised)
 // once, and removes it: unless the open completed a save of that run, whose record tells the newer note,
 // or told the same note from the session folder. A run note whose lock is there is another program's
-// run that goes on (or one this computer cannot judge): it is left alone.
+// run that goes on (or one this computer cannot judge): it is left alone, as is one whose lock cannot be
+// looked at (a share failing once), until an open sees that its lock is not there.
 //
 // What holds: after a kill at any moment, the note is the one before or after a write, whole; after a
 // power cut the same, since the note is on the disk before it replaces the one before and the folder is
@@ -38,8 +39,11 @@
 #include "platform/system.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace gdb {
 
@@ -57,7 +61,14 @@ QString lockOfRunNote(const QString& name)
     return name.mid(1, name.size() - 1 - 4) + QStringLiteral(".lock");
 }
 
-
+// Whether the lock file at the path is there: 0, ENOENT where it is not, or the error of the look.
+int lockPresence(const QString& path)
+{
+    if (const int e = disk_fault("readlock", path.mid(path.lastIndexOf(u'/') + 1)))
+        return e;
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
+}
 
 int lockRefusal(const OwnershipCheck& c)
 {
@@ -165,7 +176,9 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath)
     for (const QString& name : names) {
         const bool temp = name.endsWith(QLatin1String(".new"));
         const QString lockFile = lockOfRunNote(temp ? name.chopped(4) : name);
-        if (lockFile.isEmpty() || pathExists(gdbRealPath + u'/' + lockFile))
+        // Only a lock that is not there ended its run: one that cannot be looked at (a share failing
+        // once) may still be the lock of a run under way, whose note stays.
+        if (lockFile.isEmpty() || lockPresence(gdbRealPath + u'/' + lockFile) != ENOENT)
             continue;
         const QString path = gdbRealPath + u'/' + name;
         if (!temp) {

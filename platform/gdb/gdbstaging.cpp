@@ -470,12 +470,16 @@ Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
     }
     s.removed.remove(name);
     // The names of the files the session wrote, for the message of the next open should the process
-    // end before a save; nothing depends on it otherwise.
+    // end before a save; nothing depends on it otherwise. Written into the session's own folder only:
+    // where another program dropped the session and another folder stands at its path (this process's
+    // lock was taken over), nothing goes into that one.
+    DiskFolder folder;
     DiskFile list;
     const QByteArray line = (name + u'\n').toUtf8();
     qint64 end = -1;
-    if (list.open(s.folder + u'/' + QLatin1String(kFilesFile), true, O_NOFOLLOW) != 0 || (end = list.size()) < 0
-        || list.write(end, line.constData(), line.size()) != 0)
+    if (openOwnFolder(s, &folder) != 0
+        || list.open(s.folder + u'/' + QLatin1String(kFilesFile), true, O_NOFOLLOW, nullptr, folder.fd()) != 0
+        || (end = list.size()) < 0 || list.write(end, line.constData(), line.size()) != 0)
         trace(2, QStringLiteral("The list of the files of the edit session of %1 lacks %2").arg(s.gdb, name));
     Overlay& placed = s.files[name];
     placed = std::move(o);
@@ -2100,6 +2104,7 @@ Status staging_discard(const QString& gdbRealPath)
                          folder, onceItCan(error)));
         }
         const QString note = it->note;
+        const QString lockFile = it->lockFile;
         SessionEnd end;
         endSession(reg, gdbRealPath, true, &end, false, note);
         if (end.owner.lost())
@@ -2115,13 +2120,21 @@ Status staging_discard(const QString& gdbRealPath)
         if (!end.left.isEmpty())
             trace(1, QStringLiteral("The folder of the saved edit session of %1 stays behind: %2")
                          .arg(gdbRealPath, end.left));
-        if (end.unforced != 0 || end.runNoteError != 0)
+        if (end.runNoteError != 0)
+            return Status::error(
+                StatusCode::SavedPending,
+                QStringLiteral("Das Speichern der Geodatabase \"%1\" ist vollständig, aber der Vermerk \"%2\", der "
+                               "sagt, was vom Import gespeichert ist, kann nicht geschrieben werden (%3). Damit das "
+                               "nächste Öffnen sagt, was die Tabellen enthalten, bleibt die Aufzeichnung des "
+                               "Speicherns im Ordner \"%4\".")
+                    .arg(gdbRealPath, runNote_fileName(lockFile), reasonOf(end.runNoteError),
+                         staging_folder(gdbRealPath)));
+        if (end.unforced != 0)
             return Status::error(StatusCode::SavedPending,
                                  QStringLiteral("Das Speichern der Geodatabase \"%1\" ist vollständig, aber das "
                                                 "Entfernen seiner Aufzeichnung aus dem Ordner \"%2\" kann nicht auf "
                                                 "den Datenträger gebracht werden (%3).")
-                                     .arg(gdbRealPath, staging_folder(gdbRealPath),
-                                          reasonOf(end.unforced != 0 ? end.unforced : end.runNoteError)));
+                                     .arg(gdbRealPath, staging_folder(gdbRealPath), reasonOf(end.unforced)));
         return Status::success();
     }
     const QString folder = it->folder;

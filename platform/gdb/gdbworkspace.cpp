@@ -521,8 +521,11 @@ Workspace Workspace::open(const QString& path, Status* status)
         break;
     }
     if (!impl->ds) {
+        // What the open did before (a session completed or dropped, the notes of ended runs taken) is
+        // told with the failure: those records are gone, and no later open tells it again.
+        const QString failed = gdalErrorOr(QStringLiteral("Cannot open %1").arg(wsPath));
         setStatus(status, Status::error(StatusCode::Failed,
-                                        gdalErrorOr(QStringLiteral("Cannot open %1").arg(wsPath))));
+                                        recovered.isEmpty() ? failed : failed + u' ' + recovered));
         return Workspace();
     }
     trace(3, QStringLiteral("Workspace %1 opened%2").arg(wsPath, impl->readOnly ? QStringLiteral(" read-only") : QString()));

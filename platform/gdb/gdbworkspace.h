@@ -356,7 +356,8 @@ void setEditSessionStepHook(EditSessionStepHook hook);
 // file, "restore" before a save that failed puts back what it overwrote in a file, "read" before the
 // next open reads the commit record of a save left behind, "syncfolder" (with the folder's path) before
 // a folder is forced onto the disk, "readlock" (with the lock file's name) before a writer reads its
-// lock to see whether it is still its own, "runnote" before the note of a run is written. A nonzero
+// lock to see whether it is still its own and before an open looks whether the lock of a run's note is
+// there, "runnote" before the note of a run is written. A nonzero
 // result makes that step fail with it as the error number.
 using EditSessionFaultHook = int (*)(const char* step, const QString& file);
 void setEditSessionFaultHook(EditSessionFaultHook hook);

@@ -1633,6 +1633,251 @@ TEST(GdbOwnLock, thatCannotBeReadInASaveLeavesTheSavePendingAndItsCloseCompletes
     EXPECT_EQ(lockFiles(gdb), QStringList());
 }
 
+namespace {
+
+// Writes the bytes as the file's whole content.
+bool putBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+} // namespace
+
+// A program whose lock was taken over goes on in its session (it cannot know yet): the files it writes
+// for the first time are staged in memory, and nothing goes into the folder that stands at its session
+// folder's path now: neither into the session folder of the program that took over (its list of the
+// files its session wrote keeps its bytes), nor into the transaction backup of a GDAL program, which the
+// next open then plays back (a list made in it would have made it a session of this program, dropped
+// instead of played back). Its save is refused as dropped.
+TEST(GdbOwnLock, whenTakenOverLeavesTheFolderAtItsSessionFoldersPlaceAsItIs)
+{
+    const QString lockLine = QStringLiteral("_gdb.werkhof-pc.4242.1.ed.lock");
+    for (const bool gdal : {false, true}) {
+        SCOPED_TRACE(gdal ? "a GDAL program's transaction backup" : "the session folder of another program");
+        TestDir dir;
+        const QString gdb = dir.file("taken.gdb");
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        const QString folder = gdb + QStringLiteral("/.ogrtransaction_backup");
+        const QStringList orderFiles = QDir(gdb).entryList({QStringLiteral("a00000009.*")}, QDir::Files);
+        ASSERT_FALSE(orderFiles.isEmpty());
+        QMap<QString, QByteArray> before;
+        {
+            Workspace ws = Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            const Table orders = ws.openTable("orders");
+            const Table links = ws.openTable("links");
+            ASSERT_TRUE(orders && links);
+            ASSERT_TRUE(ws.startEditing().ok());
+            ASSERT_TRUE(storeOrder(orders, QStringLiteral("before-1")).ok());
+            const QStringList locks = lockFiles(gdb);
+            ASSERT_EQ(locks.size(), 1);
+            ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(folder));
+            if (gdal) {
+                for (const QString& f : orderFiles)
+                    ASSERT_TRUE(QFile::copy(gdb + u'/' + f, folder + u'/' + f));
+            } else {
+                ASSERT_TRUE(putBytes(folder + QStringLiteral("/edit-session"), "Stand des anderen Programms"));
+                ASSERT_TRUE(putBytes(folder + QStringLiteral("/edit-session.files"), "a00000009.gdbtable\n"));
+                ASSERT_TRUE(putBytes(gdb + u'/' + lockLine, "werkhof-pc.stadt.local 4242\n"));
+            }
+            before = snapshot(folder);
+            // A table this session had not written yet.
+            Status s;
+            Row link = links.createRow(&s);
+            ASSERT_TRUE(link) << s.message.toStdString();
+            ASSERT_TRUE(link.setText(links.findField("note"), QStringLiteral("spät")).ok());
+            (void)link.store();
+            EXPECT_EQ(differences(snapshot(folder), before), QStringList());
+            const Status saved = ws.stopEditing(true);
+            EXPECT_EQ(saved.code, StatusCode::Locked) << saved.message.toStdString();
+            EXPECT_EQ(differences(snapshot(folder), before), QStringList());
+        }
+        EXPECT_EQ(differences(snapshot(folder), before), QStringList());
+        if (gdal) {
+            // The GDAL program ended: the next open plays its backup back.
+            Status opened;
+            {
+                Workspace ws = Workspace::open(gdb, &opened);
+                ASSERT_TRUE(ws) << opened.message.toStdString();
+            }
+            EXPECT_TRUE(opened.message.contains(QStringLiteral("zurückgesetzt"))) << opened.message.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+        }
+    }
+}
+
+// --- the note of a run beside its lock --------------------------------------------------------------
+
+namespace {
+
+int g_runNoteWrites = 0;
+int g_runNoteFailsFrom = 0;
+
+int failRunNoteWrites(const char* step, const QString&)
+{
+    return std::strcmp(step, "runnote") == 0 && ++g_runNoteWrites >= g_runNoteFailsFrom ? EIO : 0;
+}
+
+} // namespace
+
+// A note that cannot be written is told where it matters. At the start of a session: the session does
+// not begin, nothing changes. At the end of a save (and again at the close that would complete it): the
+// save is in the tables, and its commit record stays in their place, so that the next open completes it
+// (which changes nothing) and says what the tables hold: the note of the save, once; never the note of
+// the session before it, and nothing at the open after it.
+TEST(GdbRunNote, thatCannotBeWrittenKeepsWhatTheNextOpenTells)
+{
+    const QString noteBefore = QStringLiteral("Stand vor dem Speichern");
+    const QString noteAfter = QStringLiteral("Stand nach dem Speichern");
+    for (const int failFrom : {1, 2}) {
+        SCOPED_TRACE(failFrom == 1 ? "at the start of the session" : "at the end of the save");
+        TestDir dir;
+        const QString gdb = dir.file("noted.gdb");
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        QString lockFile;
+        g_traced.clear();
+        {
+            Workspace ws = Workspace::open(gdb);
+            ASSERT_TRUE(ws);
+            const Table orders = ws.openTable("orders");
+            ASSERT_TRUE(orders);
+            g_runNoteWrites = 0;
+            g_runNoteFailsFrom = failFrom;
+            setEditSessionFaultHook(&failRunNoteWrites);
+            ws.setEditNote(noteBefore);
+            const Status began = ws.startEditing();
+            lockFile = lockFiles(gdb).value(0);
+            if (failFrom == 1) {
+                setEditSessionFaultHook(nullptr);
+                EXPECT_FALSE(began.ok());
+                EXPECT_EQ(began.message,
+                          QStringLiteral("Die Bearbeitung kann nicht beginnen: der Vermerk \"%1/.%2\", der sagt, was "
+                                         "vom Import gespeichert ist, kann nicht geschrieben werden: %3")
+                              .arg(QFileInfo(gdb).absoluteFilePath(), QString(lockFile).replace(".lock", ".run"),
+                                   platform_errnoText(EIO)));
+                EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+                continue;
+            }
+            ASSERT_TRUE(began.ok()) << began.message.toStdString();
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(storeOrder(orders, QStringLiteral("noted-%1").arg(i)).ok());
+            ws.setEditNote(noteAfter);
+            const Status saved = ws.stopEditing(true);
+            EXPECT_EQ(saved.code, StatusCode::SavedPending) << saved.message.toStdString();
+            EXPECT_TRUE(saved.message.startsWith(QStringLiteral("Die Bearbeitung ist gespeichert, aber der Vermerk "
+                                                                "\".%1\", der sagt, was vom Import gespeichert ist, "
+                                                                "kann nicht geschrieben werden (%2)")
+                                                     .arg(QString(lockFile).replace(".lock", ".run"),
+                                                          platform_errnoText(EIO))))
+                << saved.message.toStdString();
+            EXPECT_TRUE(ws.isReadOnly());
+            EXPECT_TRUE(QFileInfo::exists(gdb + "/.ogrtransaction_backup/edit-session.commit"));
+            setTraceHook(&keepTrace);
+        }
+        setTraceHook(nullptr);
+        setEditSessionFaultHook(nullptr);
+        if (failFrom == 2) {
+            // The close could not write the note either: it says so, and leaves the record.
+            const QString closing = QStringLiteral("Das Speichern der Geodatabase \"%1\" ist vollständig, aber der "
+                                                   "Vermerk \".%2\", der sagt, was vom Import gespeichert ist, kann "
+                                                   "nicht geschrieben werden (%3).")
+                                        .arg(QFileInfo(gdb).absoluteFilePath(),
+                                             QString(lockFile).replace(".lock", ".run"), platform_errnoText(EIO));
+            EXPECT_TRUE(g_traced.join(u'\n').contains(closing)) << g_traced.join(u'\n').toStdString();
+            EXPECT_TRUE(QFileInfo::exists(gdb + "/.ogrtransaction_backup/edit-session.commit"));
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), failFrom == 2 ? 4 : 1) << output.toStdString();
+        Status opened;
+        {
+            Workspace ws = Workspace::open(gdb, &opened);
+            ASSERT_TRUE(ws) << opened.message.toStdString();
+        }
+        EXPECT_EQ(opened.message.count(noteAfter), failFrom == 2 ? 1 : 0) << opened.message.toStdString();
+        EXPECT_FALSE(opened.message.contains(noteBefore)) << opened.message.toStdString();
+        EXPECT_FALSE(opened.message.contains(QStringLiteral("zurückgesetzt"))) << opened.message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
+        EXPECT_EQ(QDir(gdb).entryList({QStringLiteral(".*.ed.run*")}, QDir::Files | QDir::Hidden), QStringList());
+        {
+            Workspace ws = Workspace::open(gdb, &opened);
+            ASSERT_TRUE(ws);
+        }
+        EXPECT_EQ(opened.message, QString());
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), failFrom == 2 ? 4 : 1) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
+    }
+}
+
+namespace {
+
+QString g_unreadLock;
+
+int lockCannotBeLookedAt(const char* step, const QString& file)
+{
+    return std::strcmp(step, "readlock") == 0 && file == g_unreadLock ? EIO : 0;
+}
+
+} // namespace
+
+// The note of a run whose program ended (its lock is gone) is told by the next open that can write,
+// once. Only a lock that is not there ends a run: the note of one whose lock cannot be looked at (a
+// share failing once) stays, and an open that sees its lock gone tells it. An open that takes a note and
+// then cannot open the geodatabase says it with its failure: the note is gone from the folder then.
+TEST(GdbRunNote, ofAnEndedRunIsToldOnceWhereverTheOpenThatTakesItEnds)
+{
+    const QString lock = QStringLiteral("_gdb.werkhof-pc.4242.1.ed.lock");
+    const QString note = QStringLiteral("Vom Import des Auftrags \"7\" sind 3 Untersuchungen gespeichert.");
+    const auto told = [&](const QString& gdb) {
+        return QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei \"%2\"), "
+                              "wurde beendet, bevor es sagen konnte, was es gespeichert hat; ihre Tabellen sind so, "
+                              "wie es sie gespeichert hat. %3")
+            .arg(gdb, lock, note);
+    };
+    TestDir dir;
+    const QString gdb = dir.file("ended.gdb");
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    const QString notePath = gdb + QStringLiteral("/._gdb.werkhof-pc.4242.1.ed.run");
+    ASSERT_TRUE(putBytes(notePath, runNote_format(lock, note)));
+    const QByteArray noteBytes = readFileBytes(notePath);
+    Status opened;
+    g_unreadLock = lock;
+    setEditSessionFaultHook(&lockCannotBeLookedAt);
+    {
+        Workspace ws = Workspace::open(gdb, &opened);
+        ASSERT_TRUE(ws);
+    }
+    setEditSessionFaultHook(nullptr);
+    EXPECT_EQ(opened.message, QString());
+    EXPECT_EQ(readFileBytes(notePath), noteBytes);
+    {
+        Workspace ws = Workspace::open(gdb, &opened);
+        ASSERT_TRUE(ws);
+    }
+    EXPECT_EQ(opened.message, told(gdb));
+    EXPECT_FALSE(QFileInfo::exists(notePath));
+    {
+        Workspace ws = Workspace::open(gdb, &opened);
+        ASSERT_TRUE(ws);
+    }
+    EXPECT_EQ(opened.message, QString());
+
+    // The open fails after it took the note: the system catalog is cut short.
+    ASSERT_TRUE(putBytes(notePath, noteBytes));
+    const QString catalog = gdb + QStringLiteral("/a00000001.gdbtable");
+    ASSERT_TRUE(putBytes(catalog, readFileBytes(catalog).left(8)));
+    {
+        Workspace ws = Workspace::open(gdb, &opened);
+        EXPECT_FALSE(ws);
+    }
+    EXPECT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.message.endsWith(u' ' + told(gdb))) << opened.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(notePath));
+}
+
 // A kill at the end of a save, at each change on the disk after its files were written, and right after
 // the save: the next open says what the tables hold, once: the note of the save ("Stand nach dem
 // Speichern"), never the note of the session before it, and never that it reset or dropped anything;
