@@ -573,7 +573,12 @@ void editRecord_leave(const QString& fileName)
     g_left.insert(fileName);
 }
 
-QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& connection)
+bool editRecord_sameAddress(const EditRecord& record, const EditRecordTarget& target)
+{
+    return sameAddress(record, target);
+}
+
+QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& connection)
 {
     QList<EndedEdit> ended;
     const QString folder = editRecord_folder();
@@ -625,11 +630,31 @@ QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& connection)
             continue; // a run that is still going, or one this computer cannot tell
         if (e.elsewhere)
             trace(2, QStringLiteral("The edit record %1 names the server at another address: left").arg(e.fileName));
-        else
-            editRecord_remove(e.fileName);
         ended << e;
     }
     return ended;
+}
+
+bool editRecord_take(const EndedEdit& ended)
+{
+    if (ended.elsewhere)
+        return true;
+    const QString folder = QFileInfo(ended.fileName).path();
+    const FolderLock lock(folder);
+    struct stat st;
+    if (::lstat(QFile::encodeName(ended.fileName).constData(), &st) != 0 && errno == ENOENT)
+        return false; // another open took it meanwhile
+    editRecord_remove(ended.fileName);
+    return true;
+}
+
+QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& connection)
+{
+    QList<EndedEdit> taken;
+    for (const EndedEdit& e : editRecord_findEnded(connection))
+        if (editRecord_take(e))
+            taken << e;
+    return taken;
 }
 
 } // namespace gdb

@@ -93,7 +93,10 @@
 //    this computer whose process has ended, and those this process has left (editRecord_leave): a
 //    record of a run that is still going, or of another computer, is left alone and said nothing of.
 //    Readers on one computer take records one at a time (a lock on the folder), so that each ended run
-//    is told once.
+//    is told once: by the open that removes it, which it does only once it has found out what the
+//    record says (its save under way asked after at the server, which may wait for a table another
+//    program holds locked), right before it tells the user; a kill before leaves the record to the
+//    next open.
 //  - A record is read only up to kMaxBytes; one that is cut, too long or not of this form is said to
 //    be damaged and removed (where it is judged ended, below), and nothing of it is taken for true; so is a link, a FIFO, a socket or a
 //    device in a record's place (the link removed, not what it names), and the read never waits.
@@ -125,7 +128,7 @@
 // an open of the copy too. The copy is told apart by its address, as each server gives its own (never
 // the words of the connection, which may name one server by several names): two servers of one
 // computer do not share a port on one socket folder or address, and a copy on another computer has
-// another address. The record of an ended run is taken (removed, and its save under way judged) only
+// another address. The record of an ended run is taken (its save under way judged, and removed) only
 // by an open of the server at the address the record names: the same port; the same socket folders
 // where both servers let the user read them; and the same address, or both the computer's own (a Unix
 // socket or a loopback address: one server reached through its socket and through "localhost"; where
@@ -251,5 +254,14 @@ struct EndedEdit {
 // Records are found under the key of the database as the server knows it and under the key of the
 // connection's words.
 QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& target);
+// The same in two steps, so that a record stays in the folder until what it says has been found out
+// (its save asked after at the server, which may take long) and a kill meanwhile leaves it to the next
+// open: the records found (none removed), then each taken (removed; one elsewhere is left): false where
+// another open took it meanwhile, which tells it then.
+QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& target);
+bool editRecord_take(const EndedEdit& ended);
+// Whether a record names the server a connection reaches by its address, as the two servers gave
+// theirs (a record or a target without an address is taken to name it: the caller asks for both).
+bool editRecord_sameAddress(const EditRecord& record, const EditRecordTarget& target);
 
 } // namespace gdb

@@ -1652,6 +1652,16 @@ enum class SaveJudgement { Saved, NotSaved, Unknown };
 // its transaction and server process, its row), asked on a new connection: judged by the row that
 // only the save writes, never by its transaction number (a server that crashed before that
 // transaction reached its disk hands the number out again, and another transaction may pass it).
+// A server's address as it gives it itself (see EditRecordTarget), for the user.
+QString serverAddressText(const QString& address, int port, const QString& sockets)
+{
+    if (!address.isEmpty())
+        return QStringLiteral("Adresse %1, Port %2").arg(address).arg(port);
+    if (!sockets.isEmpty())
+        return QStringLiteral("Unix-Socket in %1, Port %2").arg(sockets).arg(port);
+    return QStringLiteral("Unix-Socket, Port %1").arg(port);
+}
+
 // Saved when the row is there; not saved when it is not and the server is the one the save ran on
 // (its system identifier and timeline: not a failover to a standby, not a restored copy; and its
 // address is known: the open takes a record only on the server at the address the record names, one
@@ -1670,7 +1680,9 @@ SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
     const bool identified = readServerIdentity(pg.db, &serverId, &timeline);
     const bool sameIdentity = identified && !save.serverId.isEmpty() && save.timeline > 0 && serverId == save.serverId
                            && timeline == save.timeline;
-    const bool sameServer = sameIdentity && save.serverPort > 0;
+    EditRecordTarget reached;
+    const bool addressed = sameIdentity && save.serverPort > 0 && readServerAddress(pg.db, &reached);
+    const bool sameServer = addressed && editRecord_sameAddress(save, reached);
     // Whether the save's transaction is known to have ended (only then does a missing row say that
     // it was not saved).
     bool ended = false;
@@ -1724,6 +1736,18 @@ SaveJudgement judgeSave(PgWorkspace& pg, const EditRecord& save, QString* why)
     else if (save.serverId.isEmpty() || save.timeline <= 0)
         *why = QStringLiteral("beim Speichern war die Kennung des Datenbankservers nicht bekannt, und die Zeile %1 in "
                               "%2.%3, die das Speichern schreibt, ist nicht da")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable);
+    else if (addressed)
+        *why = QStringLiteral("die Zeile %1 in %2.%3, die das Speichern schreibt, ist nicht da, aber dieser "
+                              "Datenbankserver (%4) ist nicht der, auf dem gespeichert wurde (%5), sondern etwa eine "
+                              "Kopie von ihm")
+                   .arg(save.savingRow, save.savingSchema, save.savingTable,
+                        serverAddressText(reached.serverAddress, reached.serverPort, reached.serverSockets),
+                        serverAddressText(save.serverAddress, save.serverPort, save.serverSockets));
+    else if (sameIdentity && save.serverPort > 0)
+        *why = QStringLiteral("der Datenbankserver gibt seine Adresse nicht an, und die Zeile %1 in %2.%3, die das "
+                              "Speichern schreibt, ist nicht da; dieser Server kann auch eine Kopie des Servers sein, "
+                              "auf dem gespeichert wurde")
                    .arg(save.savingRow, save.savingSchema, save.savingTable);
     else if (sameIdentity)
         *why = QStringLiteral("beim Speichern war die Adresse des Datenbankservers nicht bekannt, und die Zeile %1 in "
@@ -1784,26 +1808,18 @@ Status commitOutcome(PgWorkspace& pg)
     return s;
 }
 
-// A server's address as it gives it itself (see EditRecordTarget), for the user.
-QString serverAddressText(const QString& address, int port, const QString& sockets)
-{
-    if (!address.isEmpty())
-        return QStringLiteral("Adresse %1, Port %2").arg(address).arg(port);
-    if (!sockets.isEmpty())
-        return QStringLiteral("Unix-Socket in %1, Port %2").arg(sockets).arg(port);
-    return QStringLiteral("Unix-Socket, Port %1").arg(port);
-}
-
 // What the records of runs on this database that ended during an edit session say, for the user; ''
 // when there were none. A save under way when its process ended is asked after at the server. A
 // record of a server of the database's identity at another address (this server is a copy of it, or
 // it of this one) is told and left for the open of that server: what this server holds says nothing
-// of it.
+// of it. The records are removed only once every one of them has been found out, right before the
+// text goes to the user: a kill while a save is asked after leaves them to the next open.
 QString endedEditsReport(WorkspaceImpl& ws)
 {
     PgWorkspace& pg = *ws.pg;
-    QStringList told;
-    for (const EndedEdit& e : editRecord_takeEnded(pg.target)) {
+    const QList<EndedEdit> found = editRecord_findEnded(pg.target);
+    QStringList told; // a line for each record found
+    for (const EndedEdit& e : found) {
         const EditRecord& r = e.record;
         // (A save under way is also left so by a run that lost its connection during the save.)
         const QString how = !e.damage.isEmpty() || r.savingTxid == 0
@@ -1870,9 +1886,14 @@ QString endedEditsReport(WorkspaceImpl& ws)
                                  + QStringLiteral(" Mit ihm gilt:"),
                              r.savingNote);
     }
-    for (const QString& line : std::as_const(told))
+    // Each record is told by the open that takes it (another open may have taken it meanwhile).
+    QStringList taken;
+    for (qsizetype i = 0; i < found.size(); ++i)
+        if (editRecord_take(found[i]))
+            taken << told[i];
+    for (const QString& line : std::as_const(taken))
         trace(1, line);
-    return told.join(u'\n');
+    return taken.join(u'\n');
 }
 
 } // namespace

@@ -20,6 +20,10 @@
 #include <memory>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace gdb;
@@ -109,13 +113,15 @@ qint64 ordersOn(const pgtest::Server& server, const QString& database)
 //   - the address leads to another server of the same timeline (its own system identifier) that holds
 //     the database and its tables but none of the orders: the run cannot tell, and the open of the
 //     server the save ran on finds it saved;
+//   - the address leads to a copy of the server made while it stood still (its system identifier and
+//     timeline, another socket folder), whose own transactions pass the number: the same;
 //   - nothing more happens: saved, in the run and at the next open; at the next open by a record
 //     that does not name the server's address (of an earlier version), after a crash, unknown (the
 //     server may be a copy at another address).
 // The server the address leads to holds what was said, and the next open after it says nothing.
 TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn)
 {
-    enum class Fault { None, Crash, Copy, Other };
+    enum class Fault { None, Crash, Copy, Other, ColdCopy };
     const struct {
         const char* what;
         bool inRun;
@@ -126,6 +132,9 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         bool addressless = false; // the record rewritten without the server's address
     } cases[] = {
         {"in the run, on another server of the same timeline", true, Fault::Other, StatusCode::CommitUnknown,
+         ", und ob die Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (die Zeile ", 0},
+        {"in the run, on a copy of the server made while it stood still", true, Fault::ColdCopy,
+         StatusCode::CommitUnknown,
          ", und ob die Datenbank die Bearbeitung gespeichert hat, lässt sich nicht feststellen (die Zeile ", 0},
         {"at the next open, after a crash, by a record without the server's address", false, Fault::Crash,
          StatusCode::CommitUnknown,
@@ -164,8 +173,8 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
                                          QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
         ASSERT_TRUE(s.ok()) << s.message.toStdString();
         std::unique_ptr<pgtest::Server> copy;
-        if (c.fault == Fault::Copy) {
-            copy = server->promotedCopy(&error);
+        if (c.fault == Fault::Copy || c.fault == Fault::ColdCopy) {
+            copy = c.fault == Fault::Copy ? server->promotedCopy(&error) : server->coldCopy(&error);
             ASSERT_TRUE(copy) << error.toStdString();
         }
         if (c.fault == Fault::Other) {
@@ -274,10 +283,18 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         EXPECT_EQ(faultError, std::string());
         ws.setEditNote(QString());
         ws = Workspace();
-        if (c.fault == Fault::Other) {
-            EXPECT_TRUE(
-                s.message.contains(QStringLiteral(", aber der Datenbankserver ist nicht der, auf dem gespeichert "
-                                                  "wurde: er hat die Systemkennung ")))
+        if (c.fault == Fault::Other || c.fault == Fault::ColdCopy) {
+            EXPECT_TRUE(s.message.contains(
+                c.fault == Fault::Other
+                    ? QStringLiteral(", aber der Datenbankserver ist nicht der, auf dem gespeichert wurde: er hat die "
+                                     "Systemkennung ")
+                    : QStringLiteral(", die das Speichern schreibt, ist nicht da, aber dieser Datenbankserver "
+                                     "(Unix-Socket in %1, Port %2) ist nicht der, auf dem gespeichert wurde "
+                                     "(Unix-Socket in %3, Port %4), sondern etwa eine Kopie von ihm)")
+                          .arg(copy->socketDir())
+                          .arg(copy->port())
+                          .arg(server->socketDir())
+                          .arg(server->port())))
                 << s.message.toStdString();
             // The record of the save under way goes to the open of the server it ran on, which holds it.
             {
@@ -311,6 +328,109 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         EXPECT_TRUE(records().isEmpty());
         EXPECT_EQ(ordersOn(reached, database), c.held);
     }
+}
+
+// The record of a save under way whose answer was lost stays in its folder until the open has asked the
+// server after the save, which waits while another program holds the table locked: a kill of the
+// opening program then leaves the record, and the next open says what the tables hold, once.
+TEST(GdbPostgresSaves, TheRecordOfASaveUnderWayStaysUntilTheOpenHasAskedAfterIt)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    pgtest::Server* server = pgtest::Server::instance();
+    ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
+    QString error;
+    const QString database = server->createDatabase(QStringLiteral("askedafter"), true, &error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    PostgresConnection direct;
+    direct.host = server->socketDir();
+    direct.port = server->port();
+    direct.database = database;
+    direct.user = server->superUser();
+    direct.schema = QStringLiteral("kanal");
+    Status s = fixture_buildPostgres(direct, QStringLiteral("kanal"),
+                                     QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
+    ASSERT_TRUE(s.ok()) << s.message.toStdString();
+    // The first save passes; the answer to the second is lost, and no new connection can be made.
+    {
+        FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 2, true);
+        ASSERT_EQ(proxy.error(), QString());
+        PostgresConnection through = direct;
+        through.host = proxy.socketDir();
+        Workspace ws = Workspace::openPostgres(through, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        const Table orders = ws.openTable(QStringLiteral("orders"));
+        ASSERT_TRUE(orders);
+        for (const auto& [rows, note] : {std::pair{3, kNoteThree}, std::pair{4, kNoteSeven}}) {
+            ws.setEditNote(rows == 3 ? kNoteNothing : kNoteThree);
+            s = ws.startEditing();
+            for (int i = 0; i < rows && s.ok(); ++i)
+                s = storeOrder(orders, QStringLiteral("%1-%2").arg(rows).arg(i));
+            ws.setEditNote(note);
+            s = s.ok() ? ws.stopEditing(true) : s;
+        }
+        EXPECT_EQ(s.code, StatusCode::CommitUnknown) << s.message.toStdString();
+        ws.setEditNote(QString());
+    }
+    const auto recordNames = [] {
+        return QDir(editRecord_folder()).entryList({QStringLiteral("*.edit")}, QDir::Files | QDir::Hidden);
+    };
+    const QStringList left = recordNames();
+    ASSERT_EQ(left.size(), 1);
+    QFile recordFile(QDir(editRecord_folder()).filePath(left[0]));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray recordBytes = recordFile.readAll();
+    recordFile.close();
+
+    // Another program holds the table locked (a maintenance statement, say).
+    sql::Connection locker;
+    ASSERT_TRUE(locker.open(server->params(database))) << locker.lastError().toStdString();
+    ASSERT_TRUE(locker.beginTransaction());
+    sql::Rows rows;
+    ASSERT_TRUE(locker.query(QStringLiteral("lock table kanal.orders in access exclusive mode"), rows))
+        << locker.lastError().toStdString();
+    // The opening program, a process of its own, is killed while it waits for the table.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Status opened;
+        const Workspace w = Workspace::openPostgres(direct, &opened);
+        ::_exit(w ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    bool waiting = false;
+    for (int i = 0; i < 400 && !waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        waiting = server->value(database, QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                         "current_database() and wait_event_type = 'Lock'"))
+                      .toInt()
+                > 0;
+    }
+    EXPECT_TRUE(waiting);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the open ended before it was killed";
+    EXPECT_EQ(recordNames(), left);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    locker.rollback();
+    locker.close();
+    ASSERT_EQ(recordNames(), left);
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recordFile.readAll(), recordBytes);
+    recordFile.close();
+
+    {
+        const Workspace again = Workspace::openPostgres(direct, &s);
+        ASSERT_TRUE(again) << s.message.toStdString();
+    }
+    EXPECT_TRUE(s.message.contains(QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt. ") + kNoteSeven))
+        << s.message.toStdString();
+    EXPECT_EQ(recordNames(), QStringList());
+    {
+        const Workspace once = Workspace::openPostgres(direct, &s);
+        ASSERT_TRUE(once) << s.message.toStdString();
+    }
+    EXPECT_EQ(s.message, QString());
+    EXPECT_EQ(server->value(database, QStringLiteral("select count(*) from kanal.orders")).toInt(), 7);
 }
 
 // A session that stores no new row (it changes a saved order) after one that stored three: its save,
