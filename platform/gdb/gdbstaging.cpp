@@ -354,9 +354,12 @@ struct Session {
     FileIdentity lockIdentity;
     FileIdentity recordIdentity;
     // The session folder the session made (its device and inode): the session's files are those in
-    // it, whatever stands at its path later.
+    // it, whatever stands at its path later. It is held open while the session lasts, so that a folder
+    // made at its path after it was removed never has its device and inode (a removed folder's inode is
+    // given out again only once nothing holds it).
     quint64 folderDevice = 0;
     quint64 folderInode = 0;
+    int folderFd = -1;
     // The run keeps its note beside its lock (gdbrunnote.cpp); note: the note of the save, what the
     // tables hold once it is done.
     bool runNote = false;
@@ -477,8 +480,10 @@ Overlay* stage(Session& s, const QString& path, const QString& name, bool made)
     DiskFile list;
     const QByteArray line = (name + u'\n').toUtf8();
     qint64 end = -1;
-    if (openOwnFolder(s, &folder) != 0
-        || list.open(s.folder + u'/' + QLatin1String(kFilesFile), true, O_NOFOLLOW, nullptr, folder.fd()) != 0
+    if ((s.folderFd < 0 && openOwnFolder(s, &folder) != 0)
+        || list.open(s.folder + u'/' + QLatin1String(kFilesFile), true, O_NOFOLLOW, nullptr,
+                     s.folderFd >= 0 ? s.folderFd : folder.fd())
+               != 0
         || (end = list.size()) < 0 || list.write(end, line.constData(), line.size()) != 0)
         trace(2, QStringLiteral("The list of the files of the edit session of %1 lacks %2").arg(s.gdb, name));
     Overlay& placed = s.files[name];
@@ -1373,6 +1378,8 @@ QString dropSession(Registry& reg, QHash<QString, Session>::iterator it)
 {
     for (Overlay& o : it->files)
         o.close();
+    if (it->folderFd >= 0)
+        ::close(it->folderFd);
     const QString folder = it->folder;
     reg.sessions.erase(it);
     g_sessionCount.fetch_sub(1);
@@ -1513,6 +1520,7 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
     s.folder = folder;
     s.folderDevice = made.device();
     s.folderInode = made.inode();
+    s.folderFd = ::fcntl(made.fd(), F_DUPFD_CLOEXEC, 0);
     s.lockFile = lockFile;
     s.lockIdentity = lockIdentity;
     s.runNote = runNote;
