@@ -120,6 +120,8 @@ struct ImportContext {
 
     // Results
     QStringList validationLines;
+    // The last of them where the run ended by an exception: what it saved before, for its caller to tell.
+    QStringList brokenLines;
     ImportCounters counters;
     ModelVersion modelVersion;
     bool currentModel = false;

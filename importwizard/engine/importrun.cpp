@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <functional>
 
@@ -56,10 +57,21 @@ ImportRun::ImportRun(ImportContext& context, ImportUserInteraction& user, int sa
 
 ImportRun::~ImportRun()
 {
-    // A run left part-way (an exception in a derived step) keeps nothing of its open chunk.
+    // A run left part-way (an exception in a derived step) keeps nothing of its open chunk. What it
+    // saved before stays its account (the note of its last save), which its last lines name as a failed
+    // run's do: the caller tells them and then ends the account, or the next open tells it should the
+    // program end first.
+    const bool broken = std::uncaught_exceptions() > 0;
     if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
         m_ctx.workspace.stopEditing(false);
-        m_ctx.workspace.setEditNote(QString());
+        m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_lastSaved, false));
+    }
+    if (broken) {
+        m_ctx.failed = true;
+        m_ctx.brokenLines = {QStringLiteral("FEHLER: Der Import wurde wegen eines Programmfehlers abgebrochen; der "
+                                            "Teil, der gerade geschrieben wurde, ist verworfen."),
+                             savedLine()};
+        m_ctx.validationLines << m_ctx.brokenLines;
     }
     m_ctx.rowState.addValidationLine = nullptr;
 }

@@ -21,7 +21,8 @@
 // save is counted only when the server, asked anew, says that it saved the chunk; when that cannot
 // be found out, the run ends and gives both counts the target may hold.
 //
-// A run that ends with a failure names the inspections it saved as the session note does (the order,
+// A run that ends with a failure (also by an exception out of a step: then in its last lines, added as
+// the run object goes) names the inspections it saved as the session note does (the order,
 // how many, and the last one saved, after which a new import of the transfer is to begin; by the text
 // the selection page lists it with, so that a repeated designation is named with its " (#n)"). The
 // note is the run's account: kept beside a file geodatabase's lock, or in a record of this program for

@@ -1,6 +1,7 @@
 #include "importwizard/ui/frminspex5.h"
 
 #include "foundation/datetime.h"
+#include "foundation/debugmessages.h"
 #include "foundation/windowsdialogs.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/inspectionimport.h"
@@ -109,6 +110,7 @@ void TfrmInspex5::runImport()
         ctx.today = encodeDate(env.today.year(), env.today.month(), env.today.day());
     ctx.interactiveAssignment = w.page4b()->chkInteractive->isChecked();
     ctx.validationLines.clear();
+    ctx.brokenLines.clear();
 
     const InspexMediaChoices& media = w.mediaChoices();
     MediaSearch mediaSearch;
@@ -166,10 +168,15 @@ void TfrmInspex5::finishImport() { wizard().goNext(this); }
 
 void TfrmInspex5::importBroken()
 {
-    // The chunk being written was discarded; the log window says why. As after a missing table, the
+    // The chunk being written was discarded; the log window says why, and under it what the run saved
+    // before (the run's last lines), after which the run's account ends. As after a missing table, the
     // page stays and the user can only end the program.
     ProgressBar1->setValue(0);
     lblStatus->clear();
+    ImportContext& ctx = wizard().importContext();
+    for (const QString& line : std::as_const(ctx.brokenLines))
+        debugMessage_writeError(QStringLiteral("Inspex"), line);
+    importRun_endAccount(ctx);
     btnCancel->setEnabled(true);
     if (importFinished)
         importFinished(false);

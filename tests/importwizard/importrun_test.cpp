@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using testtext::u8;
 
@@ -433,6 +434,59 @@ TEST(ImportRun, FailedSaveKeepsNoHalfChunkAndNamesTheSavedOnes)
     // The first chunk (order and two films) is saved, the second is gone.
     EXPECT_EQ(t.rows(QStringLiteral("awz_auftrag")), 1);
     EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 2);
+}
+
+// A run that ends by an exception (a fault in a step) keeps nothing of the chunk it was writing. What
+// it saved before stays its account beside the lock, as after a kill, and its last lines name it as a
+// failed run's do; the caller tells them and ends the account.
+TEST(ImportRun, AnExceptionKeepsTheAccountOfTheSavedChunksUntilTheUserIsTold)
+{
+    Target t(DemoTargetVariant::A);
+    const auto runNotes = [&] {
+        QStringList notes;
+        for (const QString& name :
+             QDir(t.gdbPath).entryList({QStringLiteral(".*.ed.run")}, QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile f(t.gdbPath + u'/' + name);
+            notes << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(unreadable)"));
+        }
+        return notes;
+    };
+    const QString saved = QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind 2 Untersuchungen "
+                                         "gespeichert (2 Haltungs- und 0 Knoten-Untersuchungen); die Untersuchungen "
+                                         "danach fehlen.");
+    RecordingUser user;
+    std::vector<int> savedChunksAfter;
+    bool thrown = false;
+    try {
+        FilmRun run(t.ctx, user, 2);
+        run.filmsPerInspection = {2, 3, 3, 3};
+        run.afterRows = [&](int i) {
+            if (i == 2) {
+                savedChunksAfter = run.savedChunksAfter;
+                throw std::runtime_error("a fault in a step");
+            }
+        };
+        run.run();
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(savedChunksAfter, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(t.ctx.workspace.isBeingEdited());
+    EXPECT_TRUE(t.ctx.failed);
+    ASSERT_GE(t.ctx.validationLines.size(), 2);
+    EXPECT_EQ(t.ctx.validationLines.mid(t.ctx.validationLines.size() - 2),
+              (QStringList{QStringLiteral("FEHLER: Der Import wurde wegen eines Programmfehlers abgebrochen; der Teil, "
+                                          "der gerade geschrieben wurde, ist verworfen."),
+                           QStringLiteral("2 frühere Teile des Imports (je über 2 Objekte) sind bereits gespeichert. ")
+                               + saved}));
+    // The account beside the lock is the note of the last save, as the next open would tell it.
+    const QStringList notes = runNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].endsWith(u'\n' + saved + u'\n')) << u8(notes[0]);
+    EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 5);
+    importRun_endAccount(t.ctx);
+    EXPECT_EQ(runNotes(), QStringList());
 }
 
 TEST(ImportRun, SummaryLines)

@@ -1204,7 +1204,8 @@ TEST_F(AnalysisPageTest, AFailureWhileTheListIsBuiltIsReportedAndThePageComesBac
 
 // The import fails with an exception while it writes its fifth inspection (chunks of more than 3
 // rows): reported as an error line, the open chunk is discarded, the two saved chunks stay (read back
-// through GDAL), and the page leaves only "Abbruch".
+// through GDAL) and are named under it as a failed run names them, the run's account beside the lock
+// ends once they are told, and the page leaves only "Abbruch".
 TEST_F(StopImportTest, AFailureDuringTheImportIsReportedAndLeavesOnlyAbbruch)
 {
     InspexWizard& w = prepare();
@@ -1217,7 +1218,19 @@ TEST_F(StopImportTest, AFailureDuringTheImportIsReportedAndLeavesOnlyAbbruch)
     page->show();
     ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
     EXPECT_EQ(finished, std::vector<bool>({false}));
-    EXPECT_EQ(g_errorLines, QStringList{QStringLiteral("Import: Testfehler im Import")});
+    EXPECT_EQ(g_errorLines,
+              (QStringList{QStringLiteral("Import: Testfehler im Import"),
+                           QStringLiteral("FEHLER: Der Import wurde wegen eines Programmfehlers abgebrochen; der Teil, "
+                                          "der gerade geschrieben wurde, ist verworfen."),
+                           QStringLiteral(
+                               "2 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des "
+                               "Auftrags \"A-17\" (Kanal-TV) sind 4 Untersuchungen gespeichert (4 Haltungs- und 0 "
+                               "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
+                               "\"transfer.xtf\" erneut importiert, werden diese 4 Untersuchungen ein zweites Mal "
+                               "importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der "
+                               "Haltungs-Untersuchung \"P4\" stehen.")}));
+    EXPECT_EQ(QDir(gdbPath).entryList({QStringLiteral(".*.ed.run")}, QDir::Files | QDir::Hidden | QDir::System),
+              QStringList());
     EXPECT_EQ(visiblePage(), QStringLiteral("5"));
     EXPECT_FALSE(page->isImporting());
     EXPECT_FALSE(page->btnBack->isEnabled());
