@@ -98,6 +98,25 @@ qint64 ordersOn(const pgtest::Server& server, const QString& database)
     return server.value(database, QStringLiteral("select count(*) from kanal.orders")).toLongLong();
 }
 
+// A new database of the server (its name starts with prefix) with a table of orders in the schema kanal;
+// *direct connects to it without a proxy.
+testing::AssertionResult ordersDatabaseMade(pgtest::Server& server, const QString& prefix, PostgresConnection* direct)
+{
+    QString error;
+    direct->database = server.createDatabase(prefix, true, &error);
+    if (direct->database.isEmpty())
+        return testing::AssertionFailure() << error.toStdString();
+    direct->host = server.socketDir();
+    direct->port = server.port();
+    direct->user = server.superUser();
+    direct->schema = QStringLiteral("kanal");
+    const Status s = fixture_buildPostgres(*direct, QStringLiteral("kanal"),
+                                           QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
+    if (!s.ok())
+        return testing::AssertionFailure() << s.message.toStdString();
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 // A session of four new orders is saved while the server holds back what it commits from its disk
@@ -161,17 +180,10 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         QString error;
         std::unique_ptr<pgtest::Server> server = pgtest::Server::startOwn(kQuietServer, &error);
         ASSERT_TRUE(server) << error.toStdString();
-        const QString database = server->createDatabase(QStringLiteral("judged"), true, &error);
-        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
         PostgresConnection direct;
-        direct.host = server->socketDir();
-        direct.port = server->port();
-        direct.database = database;
-        direct.user = server->superUser();
-        direct.schema = QStringLiteral("kanal");
-        Status s = fixture_buildPostgres(direct, QStringLiteral("kanal"),
-                                         QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
-        ASSERT_TRUE(s.ok()) << s.message.toStdString();
+        ASSERT_TRUE(ordersDatabaseMade(*server, QStringLiteral("judged"), &direct));
+        const QString database = direct.database;
+        Status s;
         std::unique_ptr<pgtest::Server> copy;
         if (c.fault == Fault::Copy || c.fault == Fault::ColdCopy) {
             copy = c.fault == Fault::Copy ? server->promotedCopy(&error) : server->coldCopy(&error);
@@ -339,18 +351,10 @@ TEST(GdbPostgresSaves, TheRecordOfASaveUnderWayStaysUntilTheOpenHasAskedAfterIt)
     const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     pgtest::Server* server = pgtest::Server::instance();
     ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    QString error;
-    const QString database = server->createDatabase(QStringLiteral("askedafter"), true, &error);
-    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
     PostgresConnection direct;
-    direct.host = server->socketDir();
-    direct.port = server->port();
-    direct.database = database;
-    direct.user = server->superUser();
-    direct.schema = QStringLiteral("kanal");
-    Status s = fixture_buildPostgres(direct, QStringLiteral("kanal"),
-                                     QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
-    ASSERT_TRUE(s.ok()) << s.message.toStdString();
+    ASSERT_TRUE(ordersDatabaseMade(*server, QStringLiteral("askedafter"), &direct));
+    const QString database = direct.database;
+    Status s;
     // The first save passes; the answer to the second is lost, and no new connection can be made.
     {
         FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 2, true);
@@ -443,18 +447,10 @@ TEST(GdbPostgresSaves, ASaveThatStoredNoNewRowIsNotMarkedByTheRowOfTheSessionBef
     const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
     pgtest::Server* server = pgtest::Server::instance();
     ASSERT_NE(server, nullptr) << pgtest::Server::startError().toStdString();
-    QString error;
-    const QString database = server->createDatabase(QStringLiteral("unmarked"), true, &error);
-    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
     PostgresConnection direct;
-    direct.host = server->socketDir();
-    direct.port = server->port();
-    direct.database = database;
-    direct.user = server->superUser();
-    direct.schema = QStringLiteral("kanal");
-    Status s = fixture_buildPostgres(direct, QStringLiteral("kanal"),
-                                     QStringLiteral("table orders\nfield nummer string 20\nfield globalid globalid\n"));
-    ASSERT_TRUE(s.ok()) << s.message.toStdString();
+    ASSERT_TRUE(ordersDatabaseMade(*server, QStringLiteral("unmarked"), &direct));
+    const QString database = direct.database;
+    Status s;
     // The first save passes; the answer to the second is lost, and no new connection can be made.
     FaultProxy proxy(server->socketDir(), server->port(), FaultProxy::AtCommit::LoseAnswer, 2, true);
     ASSERT_EQ(proxy.error(), QString());
