@@ -16,7 +16,7 @@
 //
 // The layer also records which parts of the table files were written, for the correction of
 // their headers (gdbtableheader.cpp), and it routes every access through the edit session staging
-// (gdbstaging.cpp): while a session is open, the session keeps what is written to the files.
+// (gdbstagingoverlay.cpp): while a session is open, the session keeps what is written to the files.
 //
 // Only the tables of the data are turned, never the system tables (GDB_*), whose GlobalID fields
 // GDAL itself checks; the workspace names the table files before it opens the geodatabase.
