@@ -7,6 +7,7 @@
 // were from their own bytes.
 
 #include "fuzz/support/fuzzsupport.h"
+#include "platform/gdb/gdbownership.h"
 #include "platform/gdb/gdbworkspace.h"
 
 #include <climits>

@@ -3,7 +3,6 @@
 
 #include "platform/gdb/gdbownership.h"
 #include "platform/gdb/gdbdisk.h"
-#include "platform/gdb/gdbworkspace.h"
 
 #include <QFile>
 #include <cerrno>

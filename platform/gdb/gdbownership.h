@@ -20,6 +20,9 @@
 
 namespace gdb {
 
+// A lock file is read up to this many bytes; a longer one holds no facts.
+constexpr qsizetype kLockFactsMaxBytes = 1024;
+
 // A lock file as read: without following a link and without waiting (a FIFO in its place is refused at
 // once), regular files only, at most kLockFactsMaxBytes + 1 bytes.
 struct LockFileRead {

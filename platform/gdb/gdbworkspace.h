@@ -451,8 +451,6 @@ struct LockFacts {
     QString pidNamespace;
     bool operator==(const LockFacts& other) const = default;
 };
-// A lock file is read up to this many bytes; a longer one holds no facts.
-constexpr qsizetype kLockFactsMaxBytes = 1024;
 // The facts of a process of this computer (platform_computer()); false when one cannot be read.
 bool lockFacts_ofProcess(qint64 pid, LockFacts* facts);
 QByteArray lockFacts_format(const LockFacts& facts);

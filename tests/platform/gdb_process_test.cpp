@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/computer.h"
 #include "platform/gdb/gdb.h"
+#include "platform/gdb/gdbownership.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "tests/platform/gdbtablefile.h"
