@@ -4,8 +4,13 @@
 // variables of a plan, the extent files of images, the local file cache's index), where what counts
 // is the file as it is at the moment of the write, not as some earlier read saw it. A file a load read
 // and a save writes back goes through the account of that load instead (formats/formatfiles.h,
-// formatFiles_writeAccounted); both end in the same check right before the rename
-// (platform_fileUnchanged).
+// formatFiles_writeAccounted). Both replace the file through platform_replaceFile, which asks a check
+// right before the rename, but not the same check: platform_rewriteFile takes the file's stamp again and
+// compares it with the stamp of its read (platform_fileUnchanged: the same file with the same size and
+// time of its last write, or still nothing at the path); formatFiles_writeAccounted reads the file whole
+// again and compares the digest of its bytes (SHA-256) with the digest of the bytes its check before the
+// write read, those the account vouches for (where nothing was there, nothing may be there now; a file
+// that cannot be read whole then is not replaced).
 //
 // platform_rewriteFile:
 //  1. takes the lock file "<file>.lock" (QLockFile: waits up to 5 s; a lock whose process is gone, or
