@@ -108,6 +108,26 @@ void noteTheEnd(const char* step, const QString&)
         std::raise(SIGKILL);
 }
 
+// A pause in the forcing of the geodatabase folder that follows the n-th rename of the run's note into
+// its place once every file of the save is written (the note the end of the save writes, before the
+// session folder goes): the child reports "paused" and waits for the test there.
+bool g_noteRenamed = false;
+
+void pauseAtTheNotesForcing(const FileOperation& op)
+{
+    if (!g_saveWritten)
+        return;
+    if (op.kind == FileOperation::Kind::Rename && op.target.endsWith(QLatin1String(".ed.run"))) {
+        g_noteRenamed = true;
+    } else if (op.kind == FileOperation::Kind::Sync && g_noteRenamed) {
+        g_noteRenamed = false;
+        if (--g_killAfter == 0) {
+            report(QStringLiteral("paused"));
+            waitForTheTest();
+        }
+    }
+}
+
 // Reports that an open waits for the save of another program.
 void reportWaiting(const char* step, const QString&)
 {
@@ -228,7 +248,8 @@ int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QS
 // (of a file ending in suffix). The child reports "paused" there and waits; then reports what the save
 // came to ("saved", else "error <code> <message>"), and what a save of five more orders came to after
 // it ("then saved", else "then <code> <message>"). With failPut, the second file that the save puts in
-// place fails once.
+// place fails once. The step "noteforced" is no step of the session: the pause is in the n-th forcing of
+// the folder after the run's note took its place in the end of the save (see pauseAtTheNotesForcing).
 int childHold(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n, const QString& suffix,
               bool failPut)
 {
@@ -240,7 +261,12 @@ int childHold(Workspace& ws, const Table& orders, const Table& links, const QStr
         g_killStep = step.toLatin1();
         g_killAfter = n;
         g_pauseSuffix = suffix;
-        setEditSessionStepHook(&pauseAtStep);
+        if (step == QLatin1String("noteforced")) {
+            setEditSessionStepHook(&noteTheEnd);
+            setFileOperationHook(&pauseAtTheNotesForcing);
+        } else {
+            setEditSessionStepHook(&pauseAtStep);
+        }
         ws.setEditNote(QStringLiteral("Stand vor dem Speichern"));
         s = changeInASession(ws, orders, links, 50);
         ws.setEditNote(QStringLiteral("Stand nach dem Speichern"));
@@ -249,6 +275,7 @@ int childHold(Workspace& ws, const Table& orders, const Table& links, const QStr
         s = ws.stopEditing(true);
     report(s.ok() ? QStringLiteral("saved") : QStringLiteral("error ") + describe(s));
     setEditSessionStepHook(nullptr);
+    setFileOperationHook(nullptr);
     s = saveFiveOrders(ws, orders);
     report(s.ok() ? QStringLiteral("then saved") : QStringLiteral("then ") + describe(s));
     return 0;
@@ -529,6 +556,39 @@ qint64 ogrFeatureCount(const QString& gdb, const QString& layer, QString* output
     if (p.exitCode() != 0 || text.contains(QLatin1String("ERROR")) || !m.hasMatch())
         return -1;
     return m.captured(1).toLongLong();
+}
+
+// The rows of a layer as GDAL's ogrinfo reads them, one entry a row: its id and its values as ogrinfo
+// lists them; with a last entry of ogrinfo's output where it fails or reports an error.
+QStringList ogrRows(const QString& gdb, const QString& layer)
+{
+    int exit = -1;
+    const QString text = runGdalTool(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"),
+                                                                   QStringLiteral("-q"), gdb, layer},
+                                     &exit);
+    QStringList rows;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(QLatin1String("OGRFeature(")))
+            rows << line.mid(line.indexOf(u':') + 1);
+        else if (!rows.isEmpty() && line.contains(QLatin1String(" = ")))
+            rows.last() += u' ' + line.trimmed();
+    }
+    if (exit != 0 || text.contains(QLatin1String("ERROR")))
+        rows << QStringLiteral("ogrinfo failed (%1): %2").arg(exit).arg(text);
+    return rows;
+}
+
+// The rows of one reading that the other lacks: "- <row>" of the first, "+ <row>" of the second.
+QStringList rowDifferences(const QStringList& first, const QStringList& second)
+{
+    QStringList r;
+    for (const QString& row : first)
+        if (!second.contains(row))
+            r << QStringLiteral("- ") + row;
+    for (const QString& row : second)
+        if (!first.contains(row))
+            r << QStringLiteral("+ ") + row;
+    return r;
 }
 
 QStringList lockFiles(const QString& gdb)
@@ -1342,11 +1402,15 @@ TEST_F(GdbProcesses, aSaveThatAnotherProgramTookOverWritesNothingMoreWhenItsProg
 // The program of another computer that is back on its share after the user removed its lock (as the
 // open here advised) and this computer completed its save and saved its own, writes nothing over them:
 // not a write that hung on the share (held inside the write of a header of an offset file, at each
-// such step), and nothing after the last step of its save (held once every file was written and forced
-// onto the disk) while this computer is inside a session of its own. That program is told that its save
+// such step), and nothing after the last step of its save while this computer is inside a session of
+// its own (held once every file was written and forced onto the disk, or in the forcing of the folder
+// after its run's note took its place, right before it removes its session folder: the folder of the
+// session here, made at the same path since, is not its own). That program is told that its save
 // counts as saved (its record was whole, and the other open completed it), never takes a lock again and
-// saves nothing more; GDAL reads every row of the saves this computer was told saved, the tables'
-// headers agree with their indexes, and the folder holds the same files as before that program came back.
+// saves nothing more; so too a program held after the end of its save, when this computer saved five
+// orders of its own meanwhile. GDAL reads every row of the saves this computer was told saved, value by
+// value, the tables' headers agree with their indexes, and the folder holds the same files as before
+// that program came back.
 TEST_F(GdbProcesses, aProgramBackOnItsShareAfterItsLockWasTakenOverWritesNothingOverTheNextProgramsSaves)
 {
     const QString heldAfter = QStringLiteral("error %1 Die Bearbeitung ist gespeichert. Danach hat ein anderes "
@@ -1357,18 +1421,31 @@ TEST_F(GdbProcesses, aProgramBackOnItsShareAfterItsLockWasTakenOverWritesNothing
                                    "die Geodatabase \"%2\" übernommen, während dieses Programm das Speichern "
                                    "in ihre Tabellen schrieb")
                                    .arg(int(StatusCode::SavedByAnother));
+    // What is done here once the lock is removed: the next open completes the other program's save and
+    // saves five orders; or a program here completes it at its open and is inside a session of its own
+    // (which saves one order) when the other one comes back; or, that save being whole already, the
+    // next open saves five orders of its own.
+    enum class Here { CompletesAndSaves, CompletesAndEdits, SavesItsOwn };
     struct Case {
         QString what;
         QStringList hold; // step, n, file suffix
-        QString told;
-        bool otherInSession; // the program here is inside a session when the other one comes back
+        QString told;     // how what that program's save came to begins (%2: the geodatabase)
+        Here here;
+        StatusCode then;  // what its next save comes to
     };
-    QList<Case> cases = {{QStringLiteral("after its last step"), {"written", "1"}, heldAfter, true}};
+    QList<Case> cases = {
+        {QStringLiteral("after its last step"), {"written", "1"}, heldAfter, Here::CompletesAndEdits,
+         StatusCode::ReadOnly},
+        {QStringLiteral("in the forcing of the folder after its run's note"), {"noteforced", "1"}, heldAfter,
+         Here::CompletesAndEdits, StatusCode::ReadOnly},
+        {QStringLiteral("after the end of its save"), {"saved", "1"}, QStringLiteral("saved"), Here::SavesItsOwn,
+         StatusCode::Locked}};
     for (int n = 1; n <= 4; ++n)
         cases.append({QStringLiteral("inside the %1. write of an offset file").arg(n),
                       {"writing", QString::number(n), ".gdbtablx"},
                       heldInside,
-                      false});
+                      Here::CompletesAndSaves,
+                      StatusCode::ReadOnly});
     int held = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what.toStdString());
@@ -1378,7 +1455,7 @@ TEST_F(GdbProcesses, aProgramBackOnItsShareAfterItsLockWasTakenOverWritesNothing
         const QString first = other.report();
         if (first != QLatin1String("paused")) {
             // Fewer steps of that kind than asked for: the save ran through.
-            EXPECT_GT(held, 2) << first.toStdString();
+            EXPECT_GT(c.hold[1].toInt(), 2) << first.toStdString();
             continue;
         }
         const QStringList locks = lockFiles(gdb);
@@ -1387,39 +1464,59 @@ TEST_F(GdbProcesses, aProgramBackOnItsShareAfterItsLockWasTakenOverWritesNothing
             const WaitStopped stopped;
             Workspace ws = Workspace::open(gdb);
             ASSERT_TRUE(ws);
-            EXPECT_TRUE(advisesRemovingTheLock(ws.readOnlyReason(), locks[0]));
+            if (c.here == Here::SavesItsOwn) {
+                // No save is under way: the open reads the tables, and a save here is refused with the
+                // way out.
+                const Status s = saveFiveOrders(ws, ws.openTable("orders"));
+                EXPECT_EQ(s.code, StatusCode::Locked);
+                EXPECT_TRUE(s.message.contains(
+                    QStringLiteral("dann entfernen Sie bitte die Sperrdatei \"%1\" aus dem Ordner").arg(locks[0])))
+                    << s.message.toStdString();
+            } else {
+                EXPECT_TRUE(advisesRemovingTheLock(ws.readOnlyReason(), locks[0]));
+            }
         }
         ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
-        int orders = 56;
+        int orders = 61;
         std::unique_ptr<ChildProcess> here;
-        if (c.otherInSession) {
-            // A program here completes the other one's save at its open and is inside a session when the
-            // other one comes back.
+        if (c.here == Here::CompletesAndEdits) {
             here = std::make_unique<ChildProcess>(QStringList{"edit", gdb});
             ASSERT_EQ(here->report(), "ready");
             here->tell();
             ASSERT_EQ(here->report(), "editing");
             ASSERT_TRUE(QFileInfo::exists(gdb + "/.ogrtransaction_backup"));
-        } else {
+            orders = 56;
+        } else if (c.here == Here::CompletesAndSaves) {
             expectTheNextOpenCompletesTheSave(gdb, true);
-            orders = 61;
+        } else {
+            Status s;
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            ASSERT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            const Table table = ws.openTable("orders");
+            ASSERT_TRUE(ws.startEditing().ok());
+            for (int i = 1; i <= 5; ++i)
+                ASSERT_TRUE(storeOrder(table, QStringLiteral("hier-%1").arg(i)).ok());
+            ASSERT_TRUE(ws.stopEditing(true).ok());
         }
         const auto before = snapshot(gdb);
+        const QStringList rows = ogrRows(gdb, "orders");
+        ASSERT_EQ(rows.size(), orders) << rows.join(u'\n').toStdString();
         other.tell();
         const QString result = other.report();
-        EXPECT_TRUE(result.startsWith(c.told.arg(gdb))) << result.toStdString();
+        EXPECT_TRUE(result.startsWith(QString(c.told).replace(QLatin1String("%2"), gdb))) << result.toStdString();
         const QString then = other.report();
-        EXPECT_TRUE(then.startsWith(QStringLiteral("then %1 ").arg(int(StatusCode::ReadOnly)))) << then.toStdString();
+        EXPECT_TRUE(then.startsWith(QStringLiteral("then %1 ").arg(int(c.then)))) << then.toStdString();
         EXPECT_EQ(other.waitForExit(), 0);
+        // What was saved here, and the session folder of the program here, are as they were: the other
+        // program wrote, put back and removed nothing of them.
+        EXPECT_EQ(differences(snapshot(gdb), before), QStringList());
+        EXPECT_EQ(rowDifferences(rows, ogrRows(gdb, "orders")), QStringList());
         if (here) {
-            // Its session folder is its own: the other program removed nothing of it.
-            EXPECT_EQ(differences(snapshot(gdb), before), QStringList());
             here->tell();
             EXPECT_EQ(here->report(), "saved");
             EXPECT_EQ(here->waitForExit(), 0);
             orders = 57;
-        } else {
-            EXPECT_EQ(differences(snapshot(gdb), before), QStringList());
         }
         QString output;
         EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), orders) << output.toStdString();

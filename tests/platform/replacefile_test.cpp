@@ -468,7 +468,9 @@ QString temporaryNameNow(const QString& path)
 // lock files are: one of this computer in an earlier boot, or of this boot whose process id now belongs
 // to a process that started at another moment, goes with the next save; one of another computer, of
 // this computer under another name, of another pid namespace, of this very process, or of a name that
-// tells no writer stays (each holding its bytes).
+// tells no writer stays (each holding its bytes). A writer of another computer or of another pid
+// namespace stays also where its process id and start would tell an ended process here: its id is of
+// a process there, not here.
 TEST(ReplaceFile, leftTemporariesAreJudgedByTheFactsOfThisComputer)
 {
     TestDir dir;
@@ -494,12 +496,20 @@ TEST(ReplaceFile, leftTemporariesAreJudgedByTheFactsOfThisComputer)
     otherPidNamespace.m_pidNamespace = QStringLiteral("4026599999");
     QStringList reused = writer;
     reused[1] = QString::number(writer[1].toLongLong() + 1);
+    // The same writer, started at another moment than the process of its id here.
+    const auto startedOtherwise = [&](const QString& name) {
+        QStringList parts = name.split(u'-');
+        parts[1] = reused[1];
+        return parts.join(u'-');
+    };
     const QString stays[] = {
         nameOn(otherMachine, 2),
         nameOn(renamed, 3),
         nameOn(otherPidNamespace, 4),
         QStringLiteral(".plan.vxm.tmp5.") + writer.join(u'-'),
         QStringLiteral(".plan.vxm.tmp6"),
+        startedOtherwise(nameOn(otherMachine, 9)),
+        startedOtherwise(nameOn(otherPidNamespace, 10)),
     };
     const QString goes[] = {
         nameOn(earlierBoot, 7),
