@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 
 #include <cmath>
 
@@ -50,15 +49,18 @@ struct QtPrinterDevice::Impl {
     std::unique_ptr<QtDeviceCanvas> canvas;
     // While a document to a PDF file is open: that file, and the temporary file written instead.
     QString target;
-    std::unique_ptr<QTemporaryFile> temporary;
+    QString temporary;
     PrinterOutputFailure failure;
+
+    ~Impl() { dropTemporary(); }
 
     // The printer writes to the target again, and the temporary file is removed.
     void dropTemporary()
     {
-        if (!temporary) return;
+        if (temporary.isEmpty()) return;
         printer->setOutputFileName(target);
-        temporary.reset();
+        QFile::remove(temporary);
+        temporary.clear();
         target.clear();
     }
 
@@ -184,14 +186,11 @@ bool QtPrinterDevice::beginDocument()
     d->dropTemporary();
     const QString file = d->printer->outputFormat() == QPrinter::PdfFormat ? d->printer->outputFileName() : QString();
     if (!file.isEmpty()) {
-        const QFileInfo info(file);
-        auto temporary = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                                          + QStringLiteral(".XXXXXX"));
-        if (!temporary->open()) return false;
-        temporary->close();
+        const QString temporary = platform_makeTemporaryBeside(QFileInfo(file).absoluteFilePath());
+        if (temporary.isEmpty()) return false;
         d->target = file;
-        d->printer->setOutputFileName(temporary->fileName());
-        d->temporary = std::move(temporary);
+        d->temporary = temporary;
+        d->printer->setOutputFileName(temporary);
     }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(d->printer.get())) {
@@ -218,14 +217,14 @@ bool QtPrinterDevice::endDocument()
     const bool ok = d->painter->end();
     d->painter.reset();
     const bool written = ok && d->printer->printerState() != QPrinter::Error;
-    return d->temporary ? finishFile(written) : written;
+    return d->temporary.isEmpty() ? written : finishFile(written);
 }
 
 // The temporary file replaces the target when it is complete; the target stays as it was otherwise.
 bool QtPrinterDevice::finishFile(bool written)
 {
     const QString target = d->target;
-    const QString temporary = d->temporary->fileName();
+    const QString temporary = d->temporary;
     if (finishedFileHook()) finishedFileHook()(temporary);
     QString error;
     QByteArray bytes;
@@ -285,7 +284,10 @@ void QtPrinterDevice::setOutputFile(const QString& pdfFile)
     d->printer->setOutputFileName(pdfFile);
 }
 
-QString QtPrinterDevice::outputFile() const { return d->temporary ? d->target : d->printer->outputFileName(); }
+QString QtPrinterDevice::outputFile() const
+{
+    return d->temporary.isEmpty() ? d->printer->outputFileName() : d->target;
+}
 
 void QtPrinterDevice::setResolution(int dpi)
 {

@@ -14,18 +14,26 @@
 //
 // A document printed to a PDF file never leaves that file cut: Qt's PDF writer empties its file when
 // the document begins and reports success at its end even when the disk filled up meanwhile. So the
-// document is written into a new temporary file beside the target (".<name>.<random>", made
-// exclusively, for the user alone), and only when it ends, is complete (the writer reported no error,
-// and the file ends with the cross-reference table's offset and the "%%EOF" mark, that offset pointing
-// at the table) and was read back whole, it replaces the target through platform_replaceFile. What it
-// guarantees:
+// document is written into a new temporary file beside the target, named and made as the temporaries
+// of platform_replaceFile are (platform_makeTemporaryBeside: ".<name>.tmp<n>.<writer>", made exclusively,
+// for the user alone, the writer being this process by the facts of its computer), and only when it
+// ends, is complete (the writer reported no error, and the file ends with the cross-reference table's
+// offset and the "%%EOF" mark, that offset pointing at the table) and was read back whole, it replaces
+// the target through platform_replaceFile. What it guarantees:
 //  - A failure (endDocument false, outputFailure() says why) or an aborted document leaves the target
 //    as it was, byte for byte (a missing one stays missing), and removes the temporary file.
 //  - Another reader meanwhile reads the earlier file or the new one, each whole.
-//  - A kill at any moment leaves the earlier file or the new one, whole; a temporary file may stay
-//    beside it, which nothing reads as the PDF.
+//  - A kill at any moment leaves the earlier file or the new one, whole; the document's temporary file,
+//    and the one of the replacement, may stay beside it, which nothing reads as the PDF. Each document
+//    to the file, before it makes its own, removes those whose writer has ended (judged by the facts of
+//    this computer, never by a time: see platform_replaceFile), so a later print leaves the PDF alone
+//    in its place; those of a print still running, in this process or another, stay.
 //  - After a power cut the target is the earlier file or the new one, whole (platform_replaceFile puts
-//    the new bytes on the disk before the rename).
+//    the new bytes on the disk before the rename); the temporaries the cut left are of an earlier boot,
+//    and the next document to the file removes them.
+// The temporaries ".<name>.<six letters or digits>" of an earlier version of the program name no writer:
+// one may be written by a print of that version that still runs, here or on another computer, or be a
+// file of the user's, so they stay, as a replacement keeps a temporary that tells no writer.
 #include "platform/canvas.h"
 
 #include <QMarginsF>

@@ -347,6 +347,39 @@ void removeLeftTemporaries(const QString& folder, const QString& name)
     ::closedir(dir);
 }
 
+// Makes the new temporary file of the file at target (links followed) in its folder, exclusively and
+// with the permissions given: ".<name>.tmp<n>.<writer>", the first n not taken. What a save or a print
+// of this program left beside the file when it was killed goes first. file holds it open, *path names it; 0,
+// or the error number.
+int makeTemporary(const QString& target, unsigned permissions, SafeFile& file, QByteArray* path)
+{
+    const QString folder = folderOf(target);
+    const QString name = target.mid(target.lastIndexOf(u'/') + 1);
+    removeLeftTemporaries(folder, name);
+    const QString stem = folder + QStringLiteral("/.") + name + QStringLiteral(".tmp");
+    // A name that the writer would make too long for the folder (a file name near the limit) takes none:
+    // its temporary then tells no writer, and stays where a kill leaves it.
+    QByteArray writer = writerOfThisProcess();
+    if (QFile::encodeName(name).size() + 1 + 4 + 3 + 1 + writer.size() > NAME_MAX)
+        writer.clear();
+    const QString writerPart = writer.isEmpty() ? QString() : u'.' + QString::fromLatin1(writer);
+    for (int n = 1; n < 1000; ++n) {
+        const QString temp = stem + QString::number(n) + writerPart;
+        if (file.open(temp, SafeFileMode::CreateNew, permissions)) {
+            *path = QFile::encodeName(temp);
+            return 0;
+        }
+        if (file.error() != EEXIST)
+            return file.error();
+    }
+    return EEXIST;
+}
+
+QString cannotWrite(const QString& fileName, int error)
+{
+    return QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, platform_errnoText(error));
+}
+
 // One file of a replacement: its temporary file, and what happened to the file it replaces.
 struct Replacement {
     QString fileName;  // as the caller named it, for messages
@@ -376,28 +409,10 @@ int writeTemporary(Replacement& r, QByteArrayView bytes, bool privately)
     r.existed = (privately ? ::lstat(r.target.constData(), &st) : ::stat(r.target.constData(), &st)) == 0;
     if (r.existed && !privately && ::access(r.target.constData(), W_OK) != 0)
         return errno;
-    const QString folder = folderOf(target);
-    const QString name = target.mid(target.lastIndexOf(u'/') + 1);
-    // What a save of this program left beside the file when it was killed goes first.
-    removeLeftTemporaries(folder, name);
-    const QString stem = folder + QStringLiteral("/.") + name + QStringLiteral(".tmp");
-    // A name that the writer would make too long for the folder (a file name near the limit) takes none:
-    // its temporary then tells no writer, and stays where a kill leaves it.
-    QByteArray writer = writerOfThisProcess();
-    if (QFile::encodeName(name).size() + 1 + 4 + 3 + 1 + writer.size() > NAME_MAX)
-        writer.clear();
-    const QString writerPart = writer.isEmpty() ? QString() : u'.' + QString::fromLatin1(writer);
     SafeFile file;
-    for (int n = 1; n < 1000 && !file; ++n) {
-        const QString temp = stem + QString::number(n) + writerPart;
-        // Until it has the target's permissions, a copy of an existing file is the user's alone.
-        if (file.open(temp, SafeFileMode::CreateNew, r.existed || privately ? 0600 : 0666))
-            r.temp = QFile::encodeName(temp);
-        else if (file.error() != EEXIST)
-            return file.error();
-    }
-    if (!file)
-        return EEXIST;
+    // Until it has the target's permissions, a copy of an existing file is the user's alone.
+    if (const int error = makeTemporary(target, r.existed || privately ? 0600 : 0666, file, &r.temp))
+        return error;
     int error = faultAt("write", r.fileName);
     if (!error && !file.writeAll(bytes.data(), bytes.size()))
         error = file.error();
@@ -485,7 +500,7 @@ bool replaceAll(const QList<NamedBytes>& files, QString* error, qsizetype* faile
         if (failedFile)
             *failedFile = i;
         if (error)
-            *error = QStringLiteral("Cannot write file \"%1\". %2").arg(files[i].fileName, platform_errnoText(number));
+            *error = cannotWrite(files[i].fileName, number);
         return false;
     };
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -536,6 +551,23 @@ bool platform_replaceFile(const QString& fileName, QByteArrayView bytes, const P
 bool platform_replacePrivateFile(const QString& fileName, QByteArrayView bytes, QString* error)
 {
     return replaceAll({{fileName, bytes}}, error, nullptr, nullptr, true);
+}
+
+QString platform_makeTemporaryBeside(const QString& fileName, QString* error)
+{
+    SafeFile file;
+    QByteArray path;
+    int number = fileName.isEmpty() ? ENOENT : makeTemporary(followLinks(fileName), 0600, file, &path);
+    if (!number && !file.close()) {
+        number = file.error();
+        ::unlink(path.constData());
+    }
+    if (number) {
+        if (error)
+            *error = cannotWrite(fileName, number);
+        return QString();
+    }
+    return QFile::decodeName(path);
 }
 
 void platform_setReplaceStepHook(PlatformReplaceStepHook hook)

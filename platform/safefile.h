@@ -92,12 +92,13 @@ QString platform_errnoText(int error);
 //  - Another reader meanwhile opens the old file or the new one, each whole, never a part of one.
 //  - A kill of the writing process at any moment leaves the old file or the new one, whole; a
 //    temporary file ".<name>.tmp<n>.<writer>" may stay beside it (empty, in part or whole), which
-//    nothing reads as the file. The next replacement of the file removes it once its writer no longer
-//    runs, judged by facts of this computer as lock files are (platform/computer.h), never by a time:
-//    <writer> names the process ("<pid>-<start ticks>-" and digests of the computer's name and machine
-//    id, of its boot and of the pid namespace), so that a temporary of an ended process of this
-//    computer, or of an earlier boot of it, goes; one of a save still running (in this process or
-//    another), of another computer, of another pid namespace, or of a name that tells no writer stays.
+//    nothing reads as the file. The next replacement of the file (or the next temporary made beside it
+//    by platform_makeTemporaryBeside) removes it once its writer no longer runs, judged by facts of this
+//    computer as lock files are (platform/computer.h), never by a time: <writer> names the process
+//    ("<pid>-<start ticks>-" and digests of the computer's name and machine id, of its boot and of the
+//    pid namespace), so that a temporary of an ended process of this computer, or of an earlier boot of
+//    it, goes; one of a save still running (in this process or another), of another computer, of
+//    another pid namespace, or of a name that tells no writer stays.
 //    A file name so long that the writer would not fit the folder's limit gets ".<name>.tmp<n>", which
 //    stays where a kill leaves it.
 //  - After a power cut the file is the old one or the new one, whole: the new bytes are on the disk
@@ -135,6 +136,15 @@ struct PlatformFileContent {
 };
 bool platform_replaceFiles(const QList<PlatformFileContent>& files, QString* error = nullptr,
                            qsizetype* failedFile = nullptr);
+
+// A new temporary file for a writer that opens its file by name itself (Qt's PDF writer) and whose
+// bytes then replace fileName: named and made as a replacement makes its own, ".<name>.tmp<n>.<writer>"
+// beside the file (a link at its path followed), exclusively, without following a link, empty and the
+// user's alone; and, as a replacement does first, the temporaries of the file whose writer has ended
+// are removed before it is made. A kill leaves it beside the file until the next replacement or
+// temporary of the file removes it, its writer having ended. Its path, or '' with error (which file
+// and why, as platform_replaceFile says it). The caller removes it when done with it.
+QString platform_makeTemporaryBeside(const QString& fileName, QString* error = nullptr);
 
 // For tests: called before each step of a replacement, with the step and the file's name: "write"
 // (the empty temporary file is made), "sync" (it holds every byte), "rename" (it is on the disk),

@@ -10,6 +10,7 @@
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/othercomputer.h"
 #include "tests/support/pgtestserver.h"
 #include "tests/support/testsupport.h"
 
@@ -489,14 +490,6 @@ private:
     QString m_machineId;
     QString m_bootId;
     bool m_alone;
-};
-
-// A computer installed for the life of the object.
-struct ComputerInstalled {
-    explicit ComputerInstalled(const Computer* computer) { platform_setComputer(computer); }
-    ~ComputerInstalled() { platform_setComputer(nullptr); }
-    ComputerInstalled(const ComputerInstalled&) = delete;
-    ComputerInstalled& operator=(const ComputerInstalled&) = delete;
 };
 
 } // namespace

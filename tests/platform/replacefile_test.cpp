@@ -7,6 +7,7 @@
 
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
+#include "tests/support/othercomputer.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -427,29 +428,6 @@ TEST(ReplaceFile, aTemporaryOfASaveStillRunningStays)
 
 namespace {
 
-// A computer that differs from the real one in the facts given; its processes are the real ones.
-class OtherComputer : public Computer {
-public:
-    QString name() const override { return m_name.isEmpty() ? platform_realComputer().name() : m_name; }
-    QString machineId() const override { return m_machine.isEmpty() ? platform_realComputer().machineId() : m_machine; }
-    QString bootId() const override { return m_boot.isEmpty() ? platform_realComputer().bootId() : m_boot; }
-    QString pidNamespace() const override
-    {
-        return m_pidNamespace.isEmpty() ? platform_realComputer().pidNamespace() : m_pidNamespace;
-    }
-    bool processRuns(qint64 pid) const override { return platform_realComputer().processRuns(pid); }
-    qint64 processStartTicks(qint64 pid) const override { return platform_realComputer().processStartTicks(pid); }
-
-    QString m_name, m_machine, m_boot, m_pidNamespace;
-};
-
-struct ComputerInstalled {
-    explicit ComputerInstalled(const Computer* computer) { platform_setComputer(computer); }
-    ~ComputerInstalled() { platform_setComputer(nullptr); }
-    ComputerInstalled(const ComputerInstalled&) = delete;
-    ComputerInstalled& operator=(const ComputerInstalled&) = delete;
-};
-
 // The name of the temporary file this process makes for the file now (on the computer installed).
 QString temporaryNameNow(const QString& path)
 {
@@ -486,14 +464,10 @@ TEST(ReplaceFile, leftTemporariesAreJudgedByTheFactsOfThisComputer)
         const ComputerInstalled installed(&computer);
         return temporaryNameNow(path).replace(QStringLiteral(".tmp1."), QStringLiteral(".tmp%1.").arg(n));
     };
-    OtherComputer otherMachine;
-    otherMachine.m_machine = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
-    OtherComputer renamed;
-    renamed.m_name = QStringLiteral("ws-umbenannt");
-    OtherComputer earlierBoot;
-    earlierBoot.m_boot = QStringLiteral("00000000-1111-2222-3333-444444444444");
-    OtherComputer otherPidNamespace;
-    otherPidNamespace.m_pidNamespace = QStringLiteral("4026599999");
+    OtherComputer otherMachine = OtherComputer::ofAnotherMachine();
+    OtherComputer renamed = OtherComputer::renamed();
+    OtherComputer earlierBoot = OtherComputer::ofAnotherBoot();
+    OtherComputer otherPidNamespace = OtherComputer::inAnotherPidNamespace();
     QStringList reused = writer;
     reused[1] = QString::number(writer[1].toLongLong() + 1);
     // The same writer, started at another moment than the process of its id here.
@@ -527,6 +501,44 @@ TEST(ReplaceFile, leftTemporariesAreJudgedByTheFactsOfThisComputer)
     EXPECT_EQ(temporariesOf(dir.path(), QStringLiteral("plan.vxm")), expected);
     for (const QString& name : stays)
         EXPECT_EQ(readFileBytes(dir.file(name)), name.toUtf8());
+}
+
+// A temporary for a writer that opens its file by name is named and made as a replacement's own: beside
+// the file a link at its path names, after the leftovers of ended writers are removed (one that tells no
+// writer stays), empty and the user's alone; a replacement meanwhile keeps it, its writer running. A
+// folder that is missing gives no temporary, and says which file and why.
+TEST(ReplaceFile, aTemporaryForAWriterOfItsOwnIsNamedAndClearedAsAReplacementsOwn)
+{
+    TestDir dir;
+    const ScopedUmask mask(022);
+    const QString target = dir.write("real/plan.pdf", "old");
+    const QString link = dir.file("plan.pdf");
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString own = temporaryNameNow(target);
+    QStringList writer = own.mid(QStringLiteral(".plan.pdf.tmp1.").size()).split(u'-');
+    ASSERT_EQ(writer.size(), 5) << own.toStdString();
+    writer[1] = QString::number(writer[1].toLongLong() + 1);
+    const QString ended = QStringLiteral(".plan.pdf.tmp1.") + writer.join(u'-');
+    dir.write(QStringLiteral("real/") + ended, "ended");
+    dir.write(QStringLiteral("real/.plan.pdf.tmp2"), "no writer");
+
+    QString error;
+    const QString temporary = platform_makeTemporaryBeside(link, &error);
+    ASSERT_FALSE(temporary.isEmpty()) << error.toStdString();
+    EXPECT_EQ(temporary, dir.file(QStringLiteral("real/") + own));
+    EXPECT_EQ(readFileBytes(temporary), QByteArray());
+    EXPECT_EQ(permissionsOf(temporary), mode_t(0600));
+    EXPECT_EQ(filesIn(dir.file("real")), (QStringList{own, ".plan.pdf.tmp2", "plan.pdf"}));
+
+    dir.write(QStringLiteral("real/") + own, "written by its writer");
+    ASSERT_TRUE(platform_replaceFile(link, "new", &error)) << error.toStdString();
+    EXPECT_EQ(readFileBytes(temporary), "written by its writer");
+    EXPECT_EQ(readFileBytes(target), "new");
+    EXPECT_TRUE(QFile::remove(temporary));
+
+    EXPECT_EQ(platform_makeTemporaryBeside(dir.file("missing/plan.pdf"), &error), QString());
+    EXPECT_EQ(error, failure(dir.file("missing/plan.pdf"), ENOENT));
+    EXPECT_EQ(filesIn(dir.file("real")), (QStringList{".plan.pdf.tmp2", "plan.pdf"}));
 }
 
 // The second process of the kill test: replaces <file> with <bytes>, reporting "at <step>" at that

@@ -1,7 +1,9 @@
 #include "tests/printout/printtestfixture.h"
 
 #include "platform/safefile.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
+#include "tests/support/othercomputer.h"
 
 #include <QDir>
 #include <QFile>
@@ -373,6 +375,144 @@ TEST_F(Print, APdfReplacesTheEarlierFileOnlyWhenItIsWhole)
     EXPECT_TRUE(messages().isEmpty());
 }
 
+// ---- what a print killed on the way leaves beside its PDF ---------------------------------------------------
+
+namespace {
+
+// The temporary files beside a file (".<name>.tmp<n>.<writer>"), sorted.
+QStringList temporariesOf(const QString& folder, const QString& name)
+{
+    return QDir(folder).entryList({u'.' + name + QStringLiteral(".tmp*")}, QDir::Files | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
+// The process id a temporary of the file `name` gives as its writer's ("<pid>-<start ticks>-..."); 0 when
+// it gives none.
+qint64 writerPidOf(const QString& temporary, const QString& name)
+{
+    const QString writer = temporary.mid(name.size() + 5).section(u'.', 1);
+    return writer.section(u'-', 0, 0).toLongLong();
+}
+
+// The name this process gives the temporary of a document to the PDF on the computer given.
+QString temporaryNameOn(const Computer& computer, const QString& pdf)
+{
+    const ComputerInstalled installed(&computer);
+    QtPrinterDevice printer(pdf, 600);
+    EXPECT_TRUE(printer.beginDocument());
+    const QString name = temporariesOf(QFileInfo(pdf).path(), QFileInfo(pdf).fileName()).value(0);
+    printer.abortDocument();
+    return name;
+}
+
+}  // namespace
+
+// A second process prints to the PDF and is killed on the way: while it draws its page, when its writer
+// has finished the document, right before its new file replaces the earlier one, and right after. The PDF
+// is the earlier one or the child's, whole; the child's temporaries (its document's, and at the rename the
+// replacement's too) stay beside it, named after the child. The next print here removes them, their
+// writer having ended: the folder then holds the new PDF alone.
+TEST_F(Print, TheNextPrintRemovesTheTemporariesThatAKilledPrintLeft)
+{
+    const QByteArray earlier = earlierPdf();
+    const struct {
+        const char* step;
+        qsizetype temporaries;
+        bool replaced;
+    } cases[] = {{"printing", 1, false}, {"finished", 1, false}, {"rename", 2, false}, {"sync folder", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        TestDir folder;
+        const QString pdf = folder.write(QStringLiteral("plan.pdf"), earlier);
+        {
+            TestChildProcess child(QStringLiteral("--print-child"), {pdf, QString::fromLatin1(c.step)});
+            ASSERT_EQ(child.report(), QStringLiteral("at ") + QLatin1String(c.step));
+            const qint64 pid = child.pid();
+            child.kill();
+            const QStringList left = temporariesOf(folder.path(), QStringLiteral("plan.pdf"));
+            ASSERT_EQ(left.size(), c.temporaries) << left.join(u' ').toStdString();
+            for (const QString& name : left)
+                EXPECT_EQ(writerPidOf(name, QStringLiteral("plan.pdf")), pid) << name.toStdString();
+            EXPECT_EQ(filesIn(folder.path()).size(), c.temporaries + 1);
+        }
+        const QByteArray afterKill = readFileBytes(pdf);
+        if (c.replaced) {
+            EXPECT_TRUE(endsAsAPdf(afterKill));
+            EXPECT_NE(afterKill, earlier);
+        } else {
+            EXPECT_EQ(afterKill, earlier);
+        }
+        QtPrinterDevice printer(pdf, 600);
+        ScopedPrinter scope(&printer);
+        ASSERT_TRUE(engine.print());
+        EXPECT_EQ(filesIn(folder.path()), QStringList{"plan.pdf"});
+        EXPECT_TRUE(endsAsAPdf(readFileBytes(pdf)));
+        EXPECT_EQ(pdfInfo(pdf).value("Pages"), "1");
+    }
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+// A print that another process is running right before its rename has left nothing: a print here
+// meanwhile keeps its temporaries as they are and replaces the PDF with its own; the other print, let go
+// on, then replaces it with the child's, whole, and the folder holds the PDF alone.
+TEST_F(Print, TheTemporariesOfAPrintStillRunningStay)
+{
+    TestDir folder;
+    const QString pdf = folder.write(QStringLiteral("plan.pdf"), earlierPdf());
+    TestChildProcess child(QStringLiteral("--print-child"), {pdf, QStringLiteral("rename")});
+    ASSERT_EQ(child.report(), QStringLiteral("at rename"));
+    const QStringList running = temporariesOf(folder.path(), QStringLiteral("plan.pdf"));
+    ASSERT_EQ(running.size(), 2);
+    QList<QByteArray> runningBytes;
+    for (const QString& name : running)
+        runningBytes << readFileBytes(folder.file(name));
+    EXPECT_TRUE(endsAsAPdf(runningBytes.value(1)));
+    {
+        QtPrinterDevice printer(pdf, 600);
+        ScopedPrinter scope(&printer);
+        ASSERT_TRUE(engine.print());
+    }
+    const QByteArray mine = readFileBytes(pdf);
+    EXPECT_TRUE(endsAsAPdf(mine));
+    EXPECT_EQ(pdfInfo(pdf).value("Title"), "KAVENO Map");
+    EXPECT_EQ(temporariesOf(folder.path(), QStringLiteral("plan.pdf")), running);
+    for (qsizetype i = 0; i < running.size(); ++i)
+        EXPECT_EQ(readFileBytes(folder.file(running[i])), runningBytes[i]) << running[i].toStdString();
+    child.tell();
+    EXPECT_EQ(child.report(), QStringLiteral("done"));
+    EXPECT_EQ(child.waitForExit(), 0);
+    EXPECT_EQ(readFileBytes(pdf), runningBytes.value(1));
+    EXPECT_EQ(pdfInfo(pdf).value("Title"), "child");
+    EXPECT_EQ(filesIn(folder.path()), QStringList{"plan.pdf"});
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+// What a power cut left beside the PDF is of an earlier boot of this computer: the next print removes it.
+// A temporary of another computer that shares the folder, or of another pid namespace, stays, and so
+// does one of an earlier version of the program (".plan.pdf.<six letters or digits>"), whose name tells
+// no writer: a print of that version may still be writing it. Each keeps its bytes.
+TEST_F(Print, TemporariesOfAnEarlierBootGoAndThoseOfNoEndedWriterStay)
+{
+    const QString pdf = dir.write(QStringLiteral("plan.pdf"), earlierPdf());
+    const QString goes = temporaryNameOn(OtherComputer::ofAnotherBoot(), pdf);
+    const QStringList stays = {temporaryNameOn(OtherComputer::ofAnotherMachine(), pdf),
+                               temporaryNameOn(OtherComputer::inAnotherPidNamespace(), pdf),
+                               QStringLiteral(".plan.pdf.Xq7mZ2")};
+    ASSERT_TRUE(goes.startsWith(QStringLiteral(".plan.pdf.tmp1."))) << goes.toStdString();
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"plan.pdf"});
+    for (const QString& name : stays + QStringList{goes})
+        dir.write(name, name.toUtf8());
+    QtPrinterDevice printer(pdf, 600);
+    ScopedPrinter scope(&printer);
+    ASSERT_TRUE(engine.print());
+    EXPECT_TRUE(endsAsAPdf(readFileBytes(pdf)));
+    QStringList expected = stays + QStringList{"plan.pdf"};
+    expected.sort();
+    EXPECT_EQ(filesIn(dir.path()), expected);
+    for (const QString& name : stays)
+        EXPECT_EQ(readFileBytes(dir.file(name)), name.toUtf8());
+}
+
 // All pages of a multi-page document in one PDF: a full disk keeps the earlier file and says so.
 TEST_F(Print, AllPagesToAFullDiskKeepTheEarlierFile)
 {
@@ -392,4 +532,37 @@ TEST_F(Print, AllPagesToAFullDiskKeepTheEarlierFile)
     EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("Datei '%1' kann nicht erstellt werden.\nDie Druckausgabe ist "
                                                         "unvollständig: ").arg(pdf)));
     EXPECT_TRUE(messages()[0].endsWith(QStringLiteral("\nDie bisherige Datei bleibt unverändert.")));
+}
+
+// The second process of the print tests: prints a page to <pdf>, reporting "at <step>" at that step and
+// waiting there for the test (to be killed, or let go on): "printing" (the page drawn), "finished" (the
+// writer has ended the document), or a step of the replacement of the PDF ("rename", "sync folder").
+int printChildMain(const QStringList& args)
+{
+    if (args.size() != 2)
+        return 2;
+    const QString step = args[1];
+    const auto waitAt = [&](const QString& at) {
+        if (at == step) {
+            TestChildProcess::sendReport(QStringLiteral("at ") + step);
+            TestChildProcess::waitForTheTest();
+        }
+    };
+    QtPrinterDevice::setFinishedFileHook([&](const QString&) { waitAt(QStringLiteral("finished")); });
+    platform_setReplaceStepHook([&](const char* at, const QString&) {
+        waitAt(QLatin1String(at));
+        return 0;
+    });
+    QtPrinterDevice printer(args[0], 600);
+    printer.setDocName(QStringLiteral("child"));
+    if (!printer.beginDocument()) {
+        TestChildProcess::sendReport(QStringLiteral("cannot begin"));
+        return 1;
+    }
+    printer.canvas()->setBrush(CanvasBrush{0x0000FF});
+    printer.canvas()->fillRect(100, 100, 2000, 2000);
+    waitAt(QStringLiteral("printing"));
+    const bool printed = printer.endDocument();
+    TestChildProcess::sendReport(printed ? QStringLiteral("done") : printer.outputFailure().error);
+    return printed ? 0 : 1;
 }
