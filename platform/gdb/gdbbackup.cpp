@@ -480,7 +480,8 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         completed = left.saving;
         if (run) {
             run->note = note.trimmed();
-            run->lockFile = completed ? left.lockFile : QString();
+            run->lockFile = completed && !left.lockFile.isEmpty() ? left.lockFile : left.runLockFile;
+            run->recovered = s.ok();
         }
         if (s.ok() && left.removalNotForced != 0) {
             // A power cut could bring the record back, and the next open would write it over whatever
@@ -545,7 +546,8 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
         *done += QStringLiteral(" Die unvollständige Kopie der Tabellen %1 in der Sicherung wurde verworfen; diese "
                                 "Tabellen waren noch nicht verändert.")
                      .arg(namesOf(dropped));
-    if (!note.trimmed().isEmpty())
+    // (The session's note is told by the caller, where it takes the note of the session's run.)
+    if (!note.trimmed().isEmpty() && !run)
         *done += u' ' + note.trimmed();
     trace(1, *done);
     return Status::success();

@@ -20,8 +20,7 @@ Status WorkspaceImpl::discardSession()
         // Another program took the geodatabase over: nothing of the session was removed.
         readOnly = true;
         readOnlyReason = left.message;
-        lockFile.clear();
-        lockIdentity = FileIdentity();
+        forgetLock(true);
         trace(1, left.message);
         return Status{StatusCode::Ok, left.message};
     }
@@ -41,8 +40,7 @@ Status WorkspaceImpl::saveTakenOver(const Status& s)
     operationDepth = 0;
     readOnly = true;
     readOnlyReason = s.message;
-    lockFile.clear();
-    lockIdentity = FileIdentity();
+    forgetLock(true);
     reopenDataset({});
     return Status::error(s.code, s.message);
 }
@@ -93,6 +91,8 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
         trace(1, synced.message);
     const Status begun = staging_begin(m_impl->realPath, m_impl->editNote, m_impl->lockFile, m_impl->lockIdentity,
                                        !m_impl->editNote.isEmpty());
+    if (begun.code == StatusCode::Locked)
+        return m_impl->lockTakenOver(m_impl->lockFile);
     if (!begun.ok()) {
         trace(1, begun.message);
         return begun;
@@ -232,9 +232,13 @@ void Workspace::setEditNote(const QString& note)
         pg_setEditNote(*m_impl);
         return;
     }
-    // The run has ended: its note beside the lock goes (the run's sessions keep none any more).
-    if (note.isEmpty() && !m_impl->editing)
+    // The run has ended: its note beside the lock goes (the run's sessions keep none any more, also a
+    // save left pending, which the close or the next open completes).
+    if (note.isEmpty() && !m_impl->editing) {
         m_impl->endRunNote();
+        if (m_impl->kind == WorkspaceKind::FileGdb)
+            staging_runEnded(m_impl->realPath);
+    }
 }
 
 } // namespace gdb
@@ -243,10 +247,36 @@ namespace gdb {
 
 void WorkspaceImpl::endRunNote()
 {
-    if (kind != WorkspaceKind::FileGdb || lockFile.isEmpty())
+    if (kind != WorkspaceKind::FileGdb)
         return;
+    // After a takeover the run's note is taken where it is still the one this process wrote: the run
+    // has told its user, and no later open tells it again.
+    if (lockFile.isEmpty()) {
+        if (!lostLockFile.isEmpty() && runNote_claim(realPath, lostLockFile) == RunNoteClaim::Unknown)
+            trace(1, QStringLiteral("The note of the run on %1 cannot be taken").arg(path));
+        return;
+    }
     if (const int e = runNote_remove(realPath, lockFile, lockIdentity); e != 0 && e != ESTALE)
         trace(1, QStringLiteral("The note of the run on %1 cannot be removed: %2").arg(path, platform_errnoText(e)));
+}
+
+void WorkspaceImpl::forgetLock(bool lost)
+{
+    if (lost && !lockFile.isEmpty())
+        lostLockFile = lockFile;
+    lockFile.clear();
+    lockIdentity = FileIdentity();
+}
+
+bool Workspace::editNoteToldElsewhere()
+{
+    if (!m_impl || m_impl->pg || m_impl->kind != WorkspaceKind::FileGdb || m_impl->lostLockFile.isEmpty())
+        return false;
+    const RunNoteClaim claim = runNote_claim(m_impl->realPath, m_impl->lostLockFile);
+    if (claim == RunNoteClaim::Unknown)
+        trace(1, QStringLiteral("Whether the note of the run on %1 was told by another program cannot be found out now")
+                     .arg(m_impl->path));
+    return claim == RunNoteClaim::ToldElsewhere;
 }
 
 } // namespace gdb

@@ -343,6 +343,13 @@ Status staging_recover(const QString& gdbRealPath, bool ownerEnded, LeftSession*
         left->note = QString::fromUtf8(bytes);
     else if (e != ENOENT)
         trace(2, QStringLiteral("The note of the edit session left in %1 cannot be read: %2").arg(folder, reasonOf(e)));
+    // The run the session was of: a lock file's name in the geodatabase folder, nothing else.
+    if (readSessionFile(folder + u'/' + QLatin1String(kRunFile), 1024, &bytes) == 0) {
+        const QString run = QString::fromUtf8(bytes);
+        if (run.startsWith(QLatin1String("_gdb.")) && run.endsWith(QLatin1String(".ed.lock"))
+            && isSessionFileName(run.chopped(5)))
+            left->runLockFile = run;
+    }
     bool whole = false;
     int unreadable = readRecordFile(folder, &bytes, &whole);
     Record r;

@@ -91,10 +91,14 @@ QString staging_folder(const QString& gdbRealPath);
 // Opens a session (its folder with the marker holding the note). DiskFull or Failed with the reason.
 // lockFile: the edit lock this process holds (lockIdentity: as it made it); the session is saved only
 // while it is still that file. runNote: the run keeps its note beside its lock (gdbrunnote.cpp): it is
-// written first, and again at the end of each save.
+// written first, and again at the end of each save. Locked (with the lock file's name as the message)
+// where the lock was found taken over as the note was written.
 Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile,
                      const FileIdentity& lockIdentity, bool runNote);
 bool staging_isActive(const QString& gdbRealPath);
+// The run has ended (its user was told what it saved, and its note is gone): a save left pending
+// writes no note of the run when it is completed.
+void staging_runEnded(const QString& gdbRealPath);
 // Saves the session. changedSinceRead: the table files (a0000000N) that another program changed since
 // this process read them; a save that would write one of them is refused, as is one whose files
 // another program changed since the session first wrote them. An error leaves the session open and
@@ -209,6 +213,7 @@ struct LeftSession {
     bool saving = false;     // the save was completed now
     QString note;            // the note of the session for the user
     QString lockFile;        // the lock of the program whose save was completed ('' when not known)
+    QString runLockFile;     // the lock of the run the session was of, as its folder names it ('' when not)
     QStringList tables;      // the table file names (a0000000N) it had changed
     // A save that cannot be completed: what is wrong with its commit record ('' when nothing; then
     // nothing of it was written), and whether the record is of the form that is whole on the disk
@@ -249,19 +254,29 @@ bool staging_saveUnderWay(const QString& gdbRealPath);
 // a lock file.
 QString runNote_fileName(const QString& lockFile);
 // Writes the note of the run whole (forced onto the disk), only while the lock is still the one made:
-// 0, ESTALE when it is not, or the errno of the failure.
+// 0, ESTALE when it is not (*lockLost set where the look found the lock no longer the one made, not an
+// error of the look), or the errno of the failure.
 int runNote_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
-                  const QString& note);
+                  const QString& note, bool* lockLost = nullptr);
 // Removes the note of the run (forced onto the disk) while the lock is still the one made: 0, ESTALE
 // when it is not, or the errno.
 int runNote_remove(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity);
-// The notes of runs whose lock file is no longer there (their program ended), removed from the folder;
-// a file in the place of a note that is none is removed with them.
+// After this process lost its lock (lockFile): takes the note of its run, which only the one who tells
+// it removes, where it is still the file this process wrote. Taken: taken now (or this process has no
+// note there: it took or removed it itself); ToldElsewhere: another program took it (an open that
+// told it), or its file is another's now; Unknown: the file cannot be looked at or removed now.
+enum class RunNoteClaim { Taken, ToldElsewhere, Unknown };
+RunNoteClaim runNote_claim(const QString& gdbRealPath, const QString& lockFile);
+// The notes of runs whose lock file is no longer there (their program ended), each taken from the
+// folder by its removal: a note another program took meanwhile (its own program, or another open) is
+// not among them. A file in the place of a note that is none is removed with them. wanted (when given)
+// picks the notes to take; the others are left as they are.
 struct EndedRun {
     QString lockFile;
     QString note;
 };
-QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath);
+QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath,
+                                  const std::function<bool(const EndedRun&)>& wanted = {});
 
 // Whose save a commit record is, as far as its record names it.
 struct SaveOwner {
@@ -468,6 +483,9 @@ struct WorkspaceImpl {
     // and bytes): the geodatabase is this process's to write while the file at its name is still it.
     QString lockFile;
     FileIdentity lockIdentity;
+    // The lock this process held when another program took the geodatabase over ('' when none was):
+    // the note of this process's run is named after it (Workspace::editNoteToldElsewhere).
+    QString lostLockFile;
     // The note kept with each edit session for the user (Workspace::setEditNote).
     QString editNote;
 
@@ -506,8 +524,12 @@ struct WorkspaceImpl {
     Status ensureWritable();
     Status acquireWriteLock();
     void releaseWriteLock();
-    // Removes the note of the run beside the lock (file geodatabases; gdbrunnote.cpp).
+    // Removes the note of the run beside the lock (file geodatabases; gdbrunnote.cpp); after a takeover,
+    // takes it where it is still the one this process wrote.
     void endRunNote();
+    // The lock is no longer this process's (lost: another program took the geodatabase over); the
+    // workspace forgets it.
+    void forgetLock(bool lost);
     // The lock this process made is no longer at its name (file): the workspace turns read-only and
     // reads its tables anew (outside a session). Locked with the message.
     Status lockTakenOver(const QString& file);
@@ -568,9 +590,13 @@ QString refusal(const QString& gdb, const QString& backup, const QString& reason
 // means that the backup cannot be played back; nothing was changed then.
 // run (where given) gets what the open told of the session's run: its note, and the lock of the
 // program whose save it completed ('' when it completed none), whose note beside its lock is older.
+// The session that an open completed or dropped: its note ('' when none) and the lock of its run (the
+// one its record names for a save it completed, else the one its folder names; '' when neither names
+// one). The note is told by the open that takes the note of its run (tellEndedRuns), never by two.
 struct RecoveredRun {
     QString note;
     QString lockFile;
+    bool recovered = false;
 };
 Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* readOnlyReason,
                                  RecoveredRun* run = nullptr);

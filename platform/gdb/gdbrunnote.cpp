@@ -19,10 +19,18 @@
 //
 // The next open that can write the geodatabase tells each run note whose lock file is not there (its
 // program ended: the lock was judged stale and removed, or removed by the user as a message advised)
-// once, and removes it: unless the open completed a save of that run, whose record tells the newer note,
-// or told the same note from the session folder. A run note whose lock is there is another program's
-// run that goes on (or one this computer cannot judge): it is left alone, as is one whose lock cannot be
-// looked at (a share failing once), until an open sees that its lock is not there.
+// once, and removes it; where it completed a save of that run or dropped a session of it, it tells the
+// session's note instead (a save's record tells the newer note). A run note whose lock is there is
+// another program's run that goes on (or one this computer cannot judge): it is left alone, as is one
+// whose lock cannot be looked at (a share failing once), until an open sees that its lock is not there.
+//
+// The rest of a run is handed to one user only: the note is told by whoever removes it, and a removal
+// succeeds once. A program whose lock another program took over (removed by hand while the program was
+// cut off on its share) may come back and tell its user what its run saved: it does so only where it
+// takes its note itself (runNote_claim: the file it wrote, by its device and inode, removed by it); where
+// the note is gone, an open told it, and the program says so instead. The open tells a note only where
+// its removal took it (not where another took it first), and a session's note only where it took the
+// note of the session's run.
 //
 // What holds: after a kill at any moment, the note is the one before or after a write, whole; after a
 // power cut the same, since the note is on the disk before it replaces the one before and the folder is
@@ -40,6 +48,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringDecoder>
 #include <cerrno>
 
@@ -70,9 +81,45 @@ int lockPresence(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
 }
 
-int lockRefusal(const OwnershipCheck& c)
+int lockRefusal(const OwnershipCheck& c, bool* lockLost = nullptr)
 {
+    if (lockLost && c.lost())
+        *lockLost = true;
     return c.own() ? 0 : c.lost() ? ESTALE : c.error;
+}
+
+// The note files this process wrote (by path), as they were once in place: their device and inode.
+struct WrittenNote {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+QMutex& writtenMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, WrittenNote>& writtenNotes()
+{
+    static QHash<QString, WrittenNote> notes;
+    return notes;
+}
+
+void noteWritten(const QString& path)
+{
+    struct stat st;
+    QMutexLocker lock(&writtenMutex());
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        writtenNotes().insert(path, {st.st_dev, st.st_ino});
+    else
+        writtenNotes().remove(path);
+}
+
+void noteGone(const QString& path)
+{
+    QMutexLocker lock(&writtenMutex());
+    writtenNotes().remove(path);
 }
 
 } // namespace
@@ -120,12 +167,14 @@ QString runNote_fileName(const QString& lockFile)
 }
 
 int runNote_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
-                  const QString& note)
+                  const QString& note, bool* lockLost)
 {
     const QString path = gdbRealPath + u'/' + runNote_fileName(lockFile);
     const QString temp = path + QStringLiteral(".new");
     const QString lock = gdbRealPath + u'/' + lockFile;
-    if (const int e = lockRefusal(ownership_ofLock(lock, lockIdentity)))
+    if (lockLost)
+        *lockLost = false;
+    if (const int e = lockRefusal(ownership_ofLock(lock, lockIdentity), lockLost))
         return e;
     if (const int e = disk_fault("runnote", runNote_fileName(lockFile)))
         return e;
@@ -142,13 +191,14 @@ int runNote_write(const QString& gdbRealPath, const QString& lockFile, const Fil
         error = closed;
     // Right before the note takes its place: still this process's lock.
     if (error == 0)
-        error = lockRefusal(ownership_ofLock(lock, lockIdentity));
+        error = lockRefusal(ownership_ofLock(lock, lockIdentity), lockLost);
     if (error == 0)
         error = diskRename(temp, path);
     if (error != 0) {
         diskRemove(temp);
         return error;
     }
+    noteWritten(path);
     return diskSyncFolder(gdbRealPath);
 }
 
@@ -163,10 +213,51 @@ int runNote_remove(const QString& gdbRealPath, const QString& lockFile, const Fi
     const int e = diskRemove(path);
     if (e != 0 && e != ENOENT)
         return e;
+    noteGone(path);
     return diskSyncFolder(gdbRealPath);
 }
 
-QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath)
+RunNoteClaim runNote_claim(const QString& gdbRealPath, const QString& lockFile)
+{
+    const QString path = gdbRealPath + u'/' + runNote_fileName(lockFile);
+    WrittenNote written;
+    {
+        QMutexLocker lock(&writtenMutex());
+        const auto it = writtenNotes().constFind(path);
+        if (it == writtenNotes().constEnd())
+            return RunNoteClaim::Taken;
+        written = *it;
+    }
+    // A note file of this name that another program made since (the same name from another pid
+    // namespace, say) is not this run's: this run's is gone.
+    struct stat st;
+    if (const int e = disk_fault("runnote", runNote_fileName(lockFile)))
+        return e == ENOENT ? RunNoteClaim::ToldElsewhere : RunNoteClaim::Unknown;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return RunNoteClaim::Unknown;
+        noteGone(path);
+        return RunNoteClaim::ToldElsewhere;
+    }
+    if (st.st_dev != written.device || st.st_ino != written.inode) {
+        noteGone(path);
+        return RunNoteClaim::ToldElsewhere;
+    }
+    const int e = diskRemove(path);
+    if (e == ENOENT) {
+        noteGone(path);
+        return RunNoteClaim::ToldElsewhere;
+    }
+    if (e != 0)
+        return RunNoteClaim::Unknown;
+    noteGone(path);
+    if (const int unforced = diskSyncFolder(gdbRealPath))
+        trace(1, QStringLiteral("The removal of the note %1 could not be forced onto the disk: %2")
+                     .arg(path, platform_errnoText(unforced)));
+    return RunNoteClaim::Taken;
+}
+
+QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::function<bool(const EndedRun&)>& wanted)
 {
     QList<EndedRun> ended;
     const QStringList names = QDir(gdbRealPath)
@@ -181,21 +272,29 @@ QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath)
         if (lockFile.isEmpty() || lockPresence(gdbRealPath + u'/' + lockFile) != ENOENT)
             continue;
         const QString path = gdbRealPath + u'/' + name;
+        EndedRun run;
+        bool isNote = false;
         if (!temp) {
-            EndedRun run;
             run.lockFile = lockFile;
             QByteArray bytes;
             SafeFile f(path, SafeFileMode::Read);
-            if (f && f.readUpTo(kRunNoteMaxBytes, &bytes) && runNote_parse(bytes, lockFile, &run.note))
-                ended << run;
-            else
+            isNote = f && f.readUpTo(kRunNoteMaxBytes, &bytes) && runNote_parse(bytes, lockFile, &run.note);
+            if (isNote && wanted && !wanted(run))
+                continue;
+            if (!isNote)
                 trace(2, QStringLiteral("%1 is no note of a run: removed").arg(path));
+        } else if (wanted) {
+            continue;
         }
+        // Told by whoever removes it: a note that its own program (back on its share) or another open
+        // took meanwhile is theirs to tell.
         const int e = diskRemove(path);
         removed = removed || e == 0;
         if (e != 0 && e != ENOENT)
             trace(1,
                   QStringLiteral("The note of an ended run %1 cannot be removed: %2").arg(path, platform_errnoText(e)));
+        if (isNote && e != ENOENT)
+            ended << run;
     }
     if (removed) {
         if (const int e = diskSyncFolder(gdbRealPath))

@@ -309,10 +309,11 @@ struct SessionEnd {
 // still this process's (its lock; its session folder, held by its descriptor), the files a save removes
 // go, and with the files it made they are forced onto the disk; the note of the run is written (note:
 // what the tables hold now); then the session folder goes, in the order of removeSessionFolder. The
-// registry must be locked. Where the lock is no longer its own (or cannot be read), nothing is removed
-// and the session stays for the caller (end->owner). Where a removal could not be forced onto the disk,
-// or the note of the run could not be written (the record then stays, so that the next open says what
-// the tables hold), and keep is set, the session stays as a pending save: this process writes nothing
+// registry must be locked. Where the lock is no longer its own (or cannot be read), also at the looks of
+// the note's write, nothing is removed and the session stays for the caller (end->owner). Where a
+// removal could not be forced onto the disk, or the note of the run could not be written (the record
+// then stays, so that the next open says what the tables hold should the program end before it told
+// its user), and keep is set, the session stays as a pending save: this process writes nothing
 // more into the geodatabase (a record that a power cut brings back would be written over it), and
 // discarding the session tries again.
 void endSession(Registry& reg, const QString& gdbRealPath, bool saved, SessionEnd* end, bool keep = false,
@@ -333,7 +334,16 @@ void endSession(Registry& reg, const QString& gdbRealPath, bool saved, SessionEn
             return;
         }
         if (s.runNote) {
-            if (const int e = runNote_write(gdbRealPath, s.lockFile, s.lockIdentity, note); e != 0 && !recorded) {
+            bool lockLost = false;
+            const int e = runNote_write(gdbRealPath, s.lockFile, s.lockIdentity, note, &lockLost);
+            if (lockLost) {
+                // Another program took the geodatabase over once the save's files were written (and
+                // completed the save from its record, or its next open does): nothing is removed.
+                end->owner.state = Ownership::Lost;
+                end->owner.file = s.lockFile;
+                return;
+            }
+            if (e != 0 && !recorded) {
                 // Nothing was saved: the note of the run is as true as before.
                 trace(1,
                       QStringLiteral("The note of the run on %1 cannot be written (%2)").arg(gdbRealPath, reasonOf(e)));
@@ -387,9 +397,14 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
     if (reg.sessions.contains(gdbRealPath))
         return Status::error(StatusCode::Failed, QStringLiteral("The workspace is already being edited"));
     // What the tables hold of the run, before anything of the session is there: should the process end
-    // before the session is saved, the next open says so.
+    // before the session is saved, the next open says so. A lock found taken over at its looks is said
+    // as such (Locked), for the caller to give the geodatabase up.
     if (runNote) {
-        if (const int e = runNote_write(gdbRealPath, lockFile, lockIdentity, note))
+        bool lockLost = false;
+        const int e = runNote_write(gdbRealPath, lockFile, lockIdentity, note, &lockLost);
+        if (lockLost)
+            return Status::error(StatusCode::Locked, lockFile);
+        if (e != 0)
             return ioFailure(QStringLiteral("Die Bearbeitung kann nicht beginnen: der Vermerk \"%1\", der sagt, was "
                                             "vom Import gespeichert ist, kann nicht geschrieben werden")
                                  .arg(gdbRealPath + u'/' + runNote_fileName(lockFile)),
@@ -409,6 +424,16 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
         error = marker.write(0, text.constData(), text.size());
     if (const int closed = marker.close(); error == 0)
         error = closed;
+    if (error == 0 && runNote) {
+        // Whose run the session's note is (told by the open that takes the run's note, never by two).
+        DiskFile run;
+        const QByteArray name = lockFile.toUtf8();
+        error = run.create(folder + u'/' + QLatin1String(kRunFile), made.fd());
+        if (error == 0)
+            error = run.write(0, name.constData(), name.size());
+        if (const int closed = run.close(); error == 0)
+            error = closed;
+    }
     if (error != 0) {
         if (made.isOpen())
             removeSessionFolder(made, false);
@@ -427,6 +452,14 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
     g_sessionCount.fetch_add(1);
     changed();
     return Status::success();
+}
+
+void staging_runEnded(const QString& gdbRealPath)
+{
+    Registry& reg = registry();
+    QMutexLocker lock(&reg.mutex);
+    if (const auto it = reg.sessions.find(gdbRealPath); it != reg.sessions.end())
+        it->runNote = false;
 }
 
 bool staging_isActive(const QString& gdbRealPath)
@@ -585,11 +618,14 @@ Status endSave(Registry& reg, QHash<QString, Session>::iterator it, const QStrin
     if (!end.owner.own())
         return leavePending(*it, ownershipUnknown(end.owner), end.owner.error);
     if (end.runNoteError != 0) {
+        // The record tells what the tables hold should the program end before it has told its user; once
+        // it has (the run's account ended), the close completes the save and removes the record.
         const QString message =
             QStringLiteral("Die Bearbeitung ist gespeichert, aber der Vermerk \"%1\", der sagt, was vom Import "
-                           "gespeichert ist, kann nicht geschrieben werden (%2). Damit das nächste Öffnen sagt, was "
-                           "die Tabellen enthalten, bleibt die Aufzeichnung des Speicherns im Ordner \"%3\", und die "
-                           "Geodatabase \"%4\" kann bis zu ihrem nächsten Öffnen nur gelesen werden.")
+                           "gespeichert ist, kann nicht geschrieben werden (%2). Die Aufzeichnung des Speicherns bleibt "
+                           "daher im Ordner \"%3\", bis dieses Programm die Geodatabase \"%4\" schließt, damit das "
+                           "nächste Öffnen sagt, was die Tabellen enthalten, falls es vorher beendet wird; bis dahin "
+                           "kann die Geodatabase nur gelesen werden.")
                 .arg(runNote_fileName(lockFile), reasonOf(end.runNoteError), staging_folder(gdbRealPath), gdbRealPath);
         trace(1, message);
         return Status::error(StatusCode::SavedPending, message);

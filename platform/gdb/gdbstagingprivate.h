@@ -31,6 +31,9 @@ const char kCommitTempFile[] = "edit-session.commit.new";
 // Beside a commit record whose save ended unfinished in a process that keeps the geodatabase open (a
 // save left to the next open): the lock file of that process.
 const char kPendingFile[] = "edit-session.pending";
+// In the folder of a session of a run that keeps its note beside its lock (gdbrunnote.cpp): that lock
+// file's name, so that the next open tells the session's note only where it takes the run's note.
+const char kRunFile[] = "edit-session.run";
 // Sessions kept whole copies of the files they wrote before, which a save renamed into place; such a
 // session left behind is still completed or dropped at the next open.
 const char kStagedSuffix[] = ".staged";

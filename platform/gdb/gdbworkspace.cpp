@@ -102,7 +102,7 @@ WorkspaceImpl::~WorkspaceImpl()
             trace(1, s.message);
         // A pending save that another program took over: its lock is that program's business now.
         if (s.code == StatusCode::Locked || s.code == StatusCode::SavedByAnother)
-            lockFile.clear();
+            forgetLock(true);
         // A save left to the next open keeps the note of its run, which its record takes the place of.
         keepRunNote = s.code == StatusCode::SavedPending;
         takeTableFileWrites(realPath);
@@ -364,14 +364,40 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
 }
 
 // Tells the runs of programs that ended before they told their users what the tables hold (their notes
-// beside their locks, whose locks are gone), once: each is removed. A note that the open told already
-// (of the session it dropped), or the note of a run whose save it completed (whose record tells the
-// newer one), is not told again.
-void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* message)
+// beside their locks, whose locks are gone), once: each is taken (removed) by the open that tells it.
+// The note of the session the open completed or dropped is told where the open took the note of that
+// session's run (the lock a save's record names, else the one the session's folder names): it is the
+// newer one. Where the note of that run is gone, its program took it and told its user itself (it came
+// back after another program took the geodatabase over, or it told its user before it ended), and the
+// session's note is not told a second time. A session that names no run (of an earlier version, or cut
+// off before its folder named it) is told as it stands, and a note of its text is taken with it. others: the notes of other ended runs are taken and told as well.
+void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* message, bool others)
 {
-    for (const EndedRun& run : runNote_takeEnded(impl.realPath)) {
+    const bool sessionNote = recovered.recovered && !recovered.note.isEmpty();
+    if (sessionNote && recovered.lockFile.isEmpty()) {
+        *message = message->isEmpty() ? recovered.note : *message + u' ' + recovered.note;
+        trace(1, recovered.note);
+    }
+    // (A session that names no run is told as it stands, and a note of the same text is its run's.)
+    const auto ofSession = [&](const EndedRun& run) {
+        return sessionNote
+            && (recovered.lockFile.isEmpty() ? run.note.trimmed() == recovered.note : run.lockFile == recovered.lockFile);
+    };
+    QList<EndedRun> ended;
+    if (others)
+        ended = runNote_takeEnded(impl.realPath);
+    else if (sessionNote)
+        ended = runNote_takeEnded(impl.realPath, ofSession);
+    for (const EndedRun& run : ended) {
+        if (!ofSession(run) || recovered.lockFile.isEmpty())
+            continue;
+        *message = message->isEmpty() ? recovered.note : *message + u' ' + recovered.note;
+        trace(1, recovered.note);
+        break;
+    }
+    for (const EndedRun& run : ended) {
         const QString note = run.note.trimmed();
-        if (note.isEmpty() || note == recovered.note || run.lockFile == recovered.lockFile)
+        if (note.isEmpty() || ofSession(run) || !others)
             continue;
         const QString told = QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei "
                                             "\"%2\"), wurde beendet, bevor es sagen konnte, was es gespeichert hat; "
@@ -411,8 +437,7 @@ bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, S
             return false;
         }
         impl.removeStaleLocks();
-        if (impl.readOnlyReason.isEmpty())
-            tellEndedRuns(impl, run, recovered);
+        tellEndedRuns(impl, run, recovered, impl.readOnlyReason.isEmpty());
     } else if (sessionLeft) {
         if (!openWithLeftSessionForReading(impl, fi.isWritable() ? backup : impl.path, recovered, status))
             return false;

@@ -190,6 +190,13 @@ public:
     // done while the record names an earlier state. A save whose outcome is unknown (CommitUnknown)
     // leaves its record to the next open, which asks the server.
     void setEditNote(const QString& note);
+    // After another program took a file geodatabase over from this process (its lock removed, as an
+    // open's message advises where it cannot tell whether this process still runs): true when that
+    // program's open told the note of this process's run to its user (it took the note); the run then
+    // tells its own user so, not the same advice a second time. Otherwise false, and the note is taken
+    // now, so that no later open tells it: the run tells its user itself. False as well without a
+    // takeover, and on other kinds.
+    bool editNoteToldElsewhere();
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
     // The bytes the last edit session of a file geodatabase wrote into its tables (also one that

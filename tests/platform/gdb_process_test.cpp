@@ -15,6 +15,7 @@
 #include "tests/platform/platformtest.h"
 #include "tests/support/appendingprogram.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/othercomputer.h"
 #include "tests/support/diskfaults.h"
 #include "tests/support/sessionfaults.h"
 #include "tests/support/testsupport.h"
@@ -158,31 +159,6 @@ Status changeInASession(Workspace& ws, const Table& orders, const Table& links, 
     }
     return s;
 }
-
-// Another computer, as lock files tell computers and processes apart: a name and a machine id of its
-// own (its boot id made from the machine id), and of the processes of this machine only this one runs
-// on it, with the start it has here.
-class OtherComputer : public Computer {
-public:
-    OtherComputer(QString name, QString machineId) : m_name(std::move(name)), m_machineId(std::move(machineId)) {}
-    QString name() const override { return m_name; }
-    QString machineId() const override { return m_machineId; }
-    QString bootId() const override
-    {
-        return QStringLiteral("%1-%2-%3-%4-%5")
-            .arg(m_machineId.mid(0, 8), m_machineId.mid(8, 4), m_machineId.mid(12, 4), m_machineId.mid(16, 4),
-                 m_machineId.mid(20, 12));
-    }
-    bool processRuns(qint64 pid) const override { return pid == platform_processId(); }
-    qint64 processStartTicks(qint64 pid) const override
-    {
-        return pid == platform_processId() ? platform_realComputer().processStartTicks(pid) : -1;
-    }
-
-private:
-    QString m_name;
-    QString m_machineId;
-};
 
 // This computer under another name (renamed since its program began), as lock files tell computers
 // apart: its machine id, boot and processes are this computer's.
@@ -418,14 +394,14 @@ int childEdit(Workspace& ws, const Table& orders)
 //     its second file and holding before it puts back the first.
 //   killend <gdb> <n>: see childKillAtTheEnd.
 // Each command may follow "on <name> <machine id>": the child runs as if on another computer of that
-// name and machine id (see OtherComputer); or "renamed <name>": as if this computer had that name
+// name and machine id (see RemoteComputer); or "renamed <name>": as if this computer had that name
 // (see RenamedComputer).
 int gdbChildMain(const QStringList& arguments)
 {
     QStringList args = arguments;
     static std::unique_ptr<Computer> computer;
     if (args.size() > 3 && args[0] == QLatin1String("on")) {
-        computer = std::make_unique<OtherComputer>(args[1], args[2]);
+        computer = std::make_unique<RemoteComputer>(args[1], args[2]);
         platform_setComputer(computer.get());
         args = args.mid(3);
     } else if (args.size() > 2 && args[0] == QLatin1String("renamed")) {

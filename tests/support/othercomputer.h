@@ -4,6 +4,7 @@
 // processes are the real ones. Installed for a scope with ComputerInstalled.
 
 #include "platform/computer.h"
+#include "platform/system.h"
 
 #include <QString>
 
@@ -50,4 +51,30 @@ struct ComputerInstalled {
     ~ComputerInstalled() { platform_setComputer(nullptr); }
     ComputerInstalled(const ComputerInstalled&) = delete;
     ComputerInstalled& operator=(const ComputerInstalled&) = delete;
+};
+
+// Another computer altogether, as lock files tell computers and processes apart: a name and a machine
+// id of its own (its boot id made from the machine id), and of the processes of this machine only this
+// one runs on it, with the start it has here. A process that installs it writes locks that no process
+// of this computer can judge, as a program on another computer sharing the folder does.
+class RemoteComputer : public Computer {
+public:
+    RemoteComputer(QString name, QString machineId) : m_name(std::move(name)), m_machineId(std::move(machineId)) {}
+    QString name() const override { return m_name; }
+    QString machineId() const override { return m_machineId; }
+    QString bootId() const override
+    {
+        return QStringLiteral("%1-%2-%3-%4-%5")
+            .arg(m_machineId.mid(0, 8), m_machineId.mid(8, 4), m_machineId.mid(12, 4), m_machineId.mid(16, 4),
+                 m_machineId.mid(20, 12));
+    }
+    bool processRuns(qint64 pid) const override { return pid == platform_processId(); }
+    qint64 processStartTicks(qint64 pid) const override
+    {
+        return pid == platform_processId() ? platform_realComputer().processStartTicks(pid) : -1;
+    }
+
+private:
+    QString m_name;
+    QString m_machineId;
 };
