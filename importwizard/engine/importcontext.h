@@ -7,6 +7,7 @@
 #include "geodata/geodata.h"
 #include "importwizard/engine/importrows.h"
 #include "importwizard/engine/modelversion.h"
+#include "importwizard/engine/transferselection.h"
 #include "interlis/datasourceinterlis2.h"
 #include "platform/gdb/gdb.h"
 
@@ -111,6 +112,11 @@ struct ImportContext {
     // the way does not drop the inspection).
     const TGeoSet* transfer = nullptr;
     QSet<int> selectedInspections;
+    // The selection page's list as it showed the transfer when the transfer was loaded: its items in
+    // the page's order, each with the text it is listed with (what a new load of the transfer lists
+    // again, also where a designation was corrected since). What the run tells the user to tick names
+    // these items. Empty: the run lists the transfer itself, as the page would.
+    QList<TransferInspectionItem> listedInspections;
     // Offer the pipe-assignment dialog for inspections that match no pipe.
     bool interactiveAssignment = true;
     // The decimal separator of the numbers read from the transfer (quantifications, lengths): the

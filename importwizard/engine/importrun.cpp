@@ -64,7 +64,7 @@ ImportRun::~ImportRun()
     const bool broken = std::uncaught_exceptions() > 0;
     if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
         m_ctx.workspace.stopEditing(false);
-        m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_lastSaved, false));
+        m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_ctx.savedWalk));
     }
     if (broken) {
         m_ctx.failed = true;
@@ -170,35 +170,130 @@ static QString noteOrderName(const ImportOrderData& order)
         .arg(transfer.fileName(), FormatDateTime(u"dd.mm.yyyy", dateTime_fromQDateTime(transfer.lastModified())));
 }
 
-QString ImportRun::editNote(const ImportCounters& saved, const WrittenPart& last, bool final) const
+namespace {
+
+// Where the user ticks the inspections of a new import: the selection page, by its heading.
+const QString kSelectionPage = QStringLiteral("Aufträge für Import auswählen");
+
+// At most so many characters of a note name the items to tick (the note must fit beside a file
+// geodatabase's lock and into an enterprise geodatabase's record, twice): a few hundred runs of the
+// list.
+constexpr qsizetype kItemsToTickBudget = 12000;
+
+} // namespace
+
+QSet<int> ImportRun::remainingFrom(int walk) const
+{
+    QSet<int> left;
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+        return left;
+    for (const int e : m_ctx.selectedInspections) {
+        if (e < walk || !isSelected(e))
+            continue;
+        const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
+        // Written with its first selected inspection only, and only where a damage refers to it.
+        if (tid.isEmpty() || m_ctx.firstInspectionByTid.value(tid, -1) != e)
+            continue;
+        if (m_ctx.pipeDamagesByInspection.contains(tid) || m_ctx.nodeDamagesByInspection.contains(tid))
+            left.insert(e);
+    }
+    return left;
+}
+
+QString ImportRun::itemsToTick(const QSet<int>& remaining) const
+{
+    if (remaining.isEmpty())
+        return QString();
+    const QList<TransferItemRun> runs = transferSelection_runs(m_list, remaining);
+    int count = 0;
+    for (const TransferItemRun& run : runs)
+        count += run.count;
+    const QString file = QFileInfo(m_ctx.order.transferFilePath).fileName();
+    const QString lead = QStringLiteral("laden Sie die Interlis-Datei \"%1\" erneut und wählen Sie auf der Seite \"%2\" ")
+                             .arg(file, kSelectionPage);
+    if (count == m_list.size())
+        return lead + QStringLiteral("alle Einträge der Liste aus (\"Alle\").");
+    QStringList named;
+    qsizetype length = 0;
+    int shown = 0;
+    for (const TransferItemRun& run : runs) {
+        const QString text =
+            run.count == 1   ? QStringLiteral("\"%1\"").arg(run.first)
+            : run.count == 2 ? QStringLiteral("\"%1\", \"%2\"").arg(run.first, run.last)
+                             : QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)").arg(run.first, run.last, QString::number(run.count));
+        if (!named.isEmpty() && length + text.size() > kItemsToTickBudget)
+            break;
+        named << text;
+        length += text.size() + 2;
+        shown += run.count;
+    }
+    QString list = named.join(QStringLiteral("; "));
+    if (shown < count) {
+        // More runs than a note can hold: the rest of the list goes into the log, whole.
+        list += QStringLiteral("; und nach \"%1\" noch %2 weitere Einträge, die das Protokoll des Imports nennt")
+                    .arg(runs[named.size() - 1].last, QString::number(count - shown));
+        QStringList all;
+        for (const TransferItemRun& run : runs)
+            all << (run.count == 1 ? QStringLiteral("\"%1\"").arg(run.first)
+                                   : QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)")
+                                         .arg(run.first, run.last, QString::number(run.count)));
+        trace(QStringLiteral("Noch zu importieren (%1 Einträge der Liste): %2.")
+                  .arg(QString::number(count), all.join(QStringLiteral("; "))));
+    }
+    return lead
+         + (count == 1 ? QStringLiteral("nur diesen Eintrag aus: %1.").arg(list)
+                       : QStringLiteral("nur diese %1 Einträge aus: %2.").arg(QString::number(count), list));
+}
+
+QString ImportRun::restText(int walk) const
+{
+    const QSet<int> left = remainingFrom(walk);
+    // (Without a transfer to name them by, only the walk's end tells that nothing is left.)
+    if (left.isEmpty() && (walk == kWalkEnded || (m_ctx.transfer && m_ctx.inspectionLayer >= 0)))
+        return QStringLiteral("das sind alle Untersuchungen des Imports.");
+    if (left.isEmpty())
+        return QStringLiteral("die Untersuchungen danach fehlen.");
+    // Imported again as it stands, the transfer would bring the saved inspections a second time.
+    return (left.size() == 1 ? QStringLiteral("1 der ausgewählten Einträge fehlt noch. Um ihn zu importieren, ")
+                             : QStringLiteral("%1 der ausgewählten Einträge fehlen noch. Um sie zu importieren, ")
+                                   .arg(QString::number(left.size())))
+         + itemsToTick(left)
+         + (walk > 0 ? QStringLiteral(" Die gespeicherten Untersuchungen würden sonst ein zweites Mal importiert.")
+                     : QString());
+}
+
+QString ImportRun::editNote(const ImportCounters& saved, int walk) const
 {
     const QString order = noteOrderName(m_ctx.order);
-    if (saved.orders == 0)
-        return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
+    if (saved.orders == 0) {
+        const QString tick = itemsToTick(remainingFrom(0));
+        const QString note = QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
+        return tick.isEmpty() ? note : note + QStringLiteral(" Um ihn zu wiederholen, ") + tick;
+    }
     // One arg() with every value: a "%2" in the order's number or designation stays as it is.
     const QString inspections = QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten);
-    QString note = QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
-                                  "Knoten-Untersuchungen); %5")
-                       .arg(order, inspections, QString::number(saved.pipeInspectionsWritten),
-                            QString::number(saved.nodeInspectionsWritten),
-                            final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
-                                  : QStringLiteral("die Untersuchungen danach fehlen."));
-    if (final || last.name.isEmpty())
-        return note;
-    // Imported again as it stands, the transfer would bring the saved inspections a second time: the
-    // note names the last one saved (the run writes them in the transfer's order), so that the user
-    // ticks only those after it.
-    note += QStringLiteral(" Wird die Interlis-Datei \"%1\" erneut importiert, werden diese %2 Untersuchungen ein "
-                           "zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei "
-                           "nach der %3 \"%4\" stehen.")
-                .arg(QFileInfo(m_ctx.order.transferFilePath).fileName(), inspections,
-                     last.node ? QStringLiteral("Knoten-Untersuchung") : QStringLiteral("Haltungs-Untersuchung"),
-                     last.name);
-    if (last.nodeFollows)
-        note += QStringLiteral(" Von \"%1\" ist erst die Haltungs-Untersuchung gespeichert, ihre Knoten-Untersuchung "
-                               "fehlt.")
-                    .arg(last.name);
-    return note;
+    return QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
+                          "Knoten-Untersuchungen); %5")
+        .arg(order, inspections, QString::number(saved.pipeInspectionsWritten),
+             QString::number(saved.nodeInspectionsWritten), restText(walk));
+}
+
+bool ImportRun::accountToldElsewhere()
+{
+    if (!m_toldElsewhere)
+        m_toldElsewhere = m_ctx.workspace.editNoteToldElsewhere();
+    return *m_toldElsewhere;
+}
+
+QString ImportRun::accountLine(const ImportCounters& saved, int walk)
+{
+    if (!accountToldElsewhere())
+        return editNote(saved, walk);
+    return QStringLiteral("Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch zu importieren "
+                          "sind, hat ein anderes Programm beim Öffnen der Datenbank schon gesagt, nachdem es sie "
+                          "übernommen hatte: bitte importieren Sie den Rest nur nach seinen Angaben, damit keine "
+                          "Untersuchung zweimal importiert wird.")
+        .arg(noteOrderName(m_ctx.order));
 }
 
 QString ImportRun::roomNeededLine() const
@@ -228,28 +323,33 @@ QString ImportRun::roomNeededLine() const
     return line + u'.';
 }
 
-QString ImportRun::savedLine(bool naming) const
+QString ImportRun::savedLine(bool naming)
 {
-    if (m_ctx.savedChunks == 0)
-        return QStringLiteral("Es wurde nichts gespeichert.");
+    if (m_ctx.savedChunks == 0) {
+        const QString nothing = QStringLiteral("Es wurde nichts gespeichert.");
+        if (!naming || accountToldElsewhere())
+            return naming ? nothing + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedWalk) : nothing;
+        const QString tick = itemsToTick(remainingFrom(0));
+        return tick.isEmpty() ? nothing : nothing + QStringLiteral(" Um den Import zu wiederholen, ") + tick;
+    }
     const QString line = QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
                              .arg(m_ctx.savedChunks)
                              .arg(m_saveThreshold);
     // The saved inspections named as the next open of the target names them after a kill, so that
     // the transfer is not imported again whole.
-    return naming ? line + u' ' + editNote(m_ctx.savedCounters, m_lastSaved, false) : line;
+    return naming ? line + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedWalk) : line;
 }
 
-QString ImportRun::pendingSaveLine(bool final) const
+QString ImportRun::pendingSaveLine()
 {
     const ImportCounters& c = m_ctx.savedCounters;
+    if (accountToldElsewhere())
+        return accountLine(c, m_ctx.savedWalk);
     return QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- "
                           "und %3 Knoten-Untersuchungen) mit allen ihren Schäden; %4")
-        .arg(c.pipeInspectionsWritten + c.nodeInspectionsWritten)
-        .arg(c.pipeInspectionsWritten)
-        .arg(c.nodeInspectionsWritten)
-        .arg(final ? QStringLiteral("das sind alle Untersuchungen des Imports.")
-                   : QStringLiteral("die Untersuchungen danach fehlen."));
+        .arg(QString::number(c.pipeInspectionsWritten + c.nodeInspectionsWritten),
+             QString::number(c.pipeInspectionsWritten), QString::number(c.nodeInspectionsWritten),
+             restText(m_ctx.savedWalk));
 }
 
 void ImportRun::noteFailure(const gdb::Status& status)
@@ -262,7 +362,7 @@ bool ImportRun::startSession()
 {
     m_user.setStatus(QStringLiteral("Editsession starten..."));
     trace(QStringLiteral("ARC_StartEditSession"));
-    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_lastSaved, false));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_ctx.savedWalk));
     gdb::Status status;
     m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
     if (m_startResult == ArcEditStart_Nothing) {
@@ -339,6 +439,9 @@ void ImportRun::discardSession(const gdb::Status& why)
                                    "bitte prüfen Sie in der Datenbank, welches zutrifft.")
                         .arg(order, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
                              withChunk, pipes, nodes);
+        // What is still to import in either case.
+        line += QStringLiteral(" Ohne den letzten Teil gilt: %1 Mit ihm gilt: %2")
+                    .arg(restText(m_ctx.savedChunks == 0 ? 0 : m_ctx.savedWalk), restText(m_walked));
     } else if (why.code != gdb::StatusCode::ConnectionLost || !rollBackFailure.isEmpty()) {
         // (A lost connection says itself that the server discarded the open chunk.)
         line += u' ' + discardedText(rollBackFailure);
@@ -376,22 +479,22 @@ bool ImportRun::saveSession(bool startNext)
     m_user.setStatus(QStringLiteral("Editsession speichern..."));
     trace(QStringLiteral("ARC_StopEditSession"));
     // Should the program end while the save puts the chunk in place, the next open completes it.
-    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, m_lastWritten, !startNext));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, m_walked));
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
     if (status.code == gdb::StatusCode::SavedPending || status.code == gdb::StatusCode::SavedByAnother) {
         // Saved, but the next open of the target puts it in place, or another program took the target
         // over once the save was recorded (and completes it, as the next open does): the chunk counts
-        // as saved, nothing is discarded, and the run ends there. Where another program took over, the
-        // note names the last inspection saved, as after a kill: never one whose rows are there.
+        // as saved, nothing is discarded, and the run ends there, naming what is still to import with
+        // the chunk saved, as after a kill: never an inspection whose rows are there.
         markSaved();
         if (startNext)
             ++m_ctx.savedChunks;
         m_startResult = ArcEditStart_Nothing;
-        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message),
-                     status.code == gdb::StatusCode::SavedPending
-                         ? pendingSaveLine(!startNext)
-                         : editNote(m_ctx.savedCounters, m_lastSaved, !startNext)},
+        const QString account = status.code == gdb::StatusCode::SavedPending
+                                    ? pendingSaveLine()
+                                    : accountLine(m_ctx.savedCounters, m_ctx.savedWalk);
+        tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message), account},
                     status.code);
         return false;
     }
@@ -517,21 +620,16 @@ bool ImportRun::writeOrderRow()
 void ImportRun::markSaved()
 {
     m_ctx.savedCounters = m_ctx.counters;
-    m_lastSaved = m_lastWritten;
     m_ctx.savedParts = int(m_ctx.writtenParts.size());
     m_ctx.savedWalk = m_walked;
 }
 
 bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
 {
-    // The part written last, for the note of the session: the inspection being written (its name as
-    // the validation lines give it), and whether its node part is still to come.
-    m_lastWritten.name = m_listedNames.value(m_inspectionBeingWritten, m_ctx.rowState.inspection);
-    m_lastWritten.node = nodeInspection;
-    m_lastWritten.nodeFollows = nodeFollows;
     if (m_inspectionBeingWritten >= 0) {
         m_ctx.writtenParts.append({m_inspectionBeingWritten, nodeInspection});
-        m_walked = m_inspectionBeingWritten + 1;
+        if (!nodeFollows)
+            m_walked = m_inspectionBeingWritten + 1;
     }
     QList<QPair<gdb::Row, ImportTable>> waiting;
     waiting.swap(m_rowsOfInspection);
@@ -546,6 +644,10 @@ bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
         ++c.pipeInspectionsWritten;
         m_user.setProgressPosition(c.pipeInspectionsWritten);
     }
+    // A save (and a stop) comes only once the inspection is whole: never between its pipe inspection
+    // and its node inspection.
+    if (nodeFollows)
+        return true;
     if (c.rowsSinceSave > m_saveThreshold && !saveSession(true))
         return false;
     if (m_stopRequested) {
@@ -562,15 +664,17 @@ void ImportRun::stopAtChunkBoundary()
     m_ctx.failed = m_ctx.failed || !rollBackFailure.isEmpty();
     addValidationLine(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. ") + discardedText(rollBackFailure));
     if (m_ctx.savedChunks == 0) {
-        addValidationLine(QStringLiteral("Es wurde nichts gespeichert."));
+        addValidationLine(savedLine());
         return;
     }
+    const QSet<int> left = remainingFrom(m_ctx.savedWalk);
     addValidationLine(QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind gespeichert: %3 "
                                      "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
                           .arg(m_ctx.savedChunks)
                           .arg(m_saveThreshold)
                           .arg(m_ctx.savedCounters.pipeInspectionsWritten)
-                          .arg(m_ctx.savedCounters.nodeInspectionsWritten));
+                          .arg(m_ctx.savedCounters.nodeInspectionsWritten)
+                      + (left.isEmpty() ? QString() : u' ' + restText(m_ctx.savedWalk)));
 }
 
 void importRun_endAccount(ImportContext& context)
@@ -601,8 +705,8 @@ void ImportRun::indexTransfer()
     if (!c.transfer)
         return;
     const TGeoSet& set = *c.transfer;
-    // As the selection page lists them: the note names an inspection the way the user ticks it.
-    m_listedNames = transferSelection_listedNames(set);
+    // As the selection page lists them: the note names the inspections the way the user ticks them.
+    m_list = c.listedInspections.isEmpty() ? transferSelection_list(set) : c.listedInspections;
     c.inspectionLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
     c.pipeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.kanalschaden"), true);
     c.nodeDamageLayer = geoData_getLayerIndex(set, QStringLiteral("KEK.normschachtschaden"), true);
@@ -863,8 +967,10 @@ void ImportRun::reportTransferReferences()
 bool ImportRun::importInspections()
 {
     m_ctx.newestInspectionTimes.clear();
-    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
+    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0) {
+        m_walked = kWalkEnded;
         return true;
+    }
     m_user.setProgressMaximum(selectedInspectionCount());
     m_user.setProgressPosition(0);
     addValidationLine(QStringLiteral("Datenimport:"));
@@ -899,7 +1005,7 @@ bool ImportRun::importInspections()
     }
     m_ctx.rowState.inspection.clear();
     m_inspectionBeingWritten = -1;
-    m_walked = count;
+    m_walked = kWalkEnded;
     return true;
 }
 
@@ -944,7 +1050,7 @@ bool ImportRun::run()
     // saved (importRun_endAccount), or when the workspace closes.
     m_ctx.completed = false;
     m_ctx.savedCounters = ImportCounters();
-    m_lastWritten = m_lastSaved = WrittenPart();
+    m_toldElsewhere.reset();
     m_ctx.writtenParts.clear();
     m_ctx.savedParts = m_ctx.savedWalk = 0;
     m_inspectionBeingWritten = -1;
@@ -956,6 +1062,8 @@ bool ImportRun::run()
     readModelVersion();
     if (!checkTablesWritable())
         return false;
+    // The transfer's index first: the note of the first session names what the run is to import.
+    indexTransfer();
     if (!startSession())
         return false;
     m_ctx.counters = ImportCounters();
@@ -968,7 +1076,6 @@ bool ImportRun::run()
     presetWarnedColumns(m_ctx.rowState);
     m_ctx.nodeLookups.reset();
 
-    indexTransfer();
     // What is imported of a transfer cut short is said first, so that no summary looks complete; so
     // are the objects its load left out.
     if (m_ctx.order.transferEndsEarlyAtLine > 0)
@@ -995,6 +1102,8 @@ bool ImportRun::run()
         return false;
     }
     bool completed = importInspections() && !m_ctx.failed;
+    if (completed)
+        m_walked = kWalkEnded; // every selected inspection is written: the last save holds the import
     if (!completed) {
         if (m_startResult != ArcEditStart_Nothing)
             discardSession(failure(QStringLiteral("Schreibfehler.")));

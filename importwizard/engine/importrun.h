@@ -21,19 +21,31 @@
 // save is counted only when the server, asked anew, says that it saved the chunk; when that cannot
 // be found out, the run ends and gives both counts the target may hold.
 //
+// A save ends only at a whole inspection: the save rule is applied once an inspection's last part (its
+// node inspection where it has one) is written, so that no chunk holds the pipe inspection of an
+// inspection without its node inspection.
+//
 // A run that ends with a failure (also by an exception out of a step: then in its last lines, added as
-// the run object goes) names the inspections it saved as the session note does (the order,
-// how many, and the last one saved, after which a new import of the transfer is to begin; by the text
-// the selection page lists it with, so that a repeated designation is named with its " (#n)"). The
+// the run object goes), that the user stopped, or whose save was left to the next open or taken over
+// by another program, names what it saved as the session note does: the order, how many of its
+// inspections the target holds, and the items of the selection page's list that are still to import
+// (the inspections the run had selected and not yet saved, with something to write), by the texts the
+// page lists them with (a repeated designation with its " (#n)") and in runs of the page's order, so
+// that ticking what it names on a new load of the transfer imports exactly those, once. The
 // note is the run's account: kept beside a file geodatabase's lock, or in a record of this program for
 // an enterprise geodatabase (Workspace::setEditNote), from the run's first session until the caller has
 // told the user what the run saved (importRun_endAccount) or the workspace closes; should the program
 // end at any moment before that (inside a session, between two, after the last save), the next open of
 // the target says what the run saved. A save whose outcome is unknown leaves its record, so that the
 // next open asks the server again; where no record can be kept, the run says so (a kill would not be
-// reported) and goes on.
+// reported) and goes on. Where another program took a file geodatabase over and its open told the run's
+// account to its user already (Workspace::editNoteToldElsewhere), the run says so instead of naming
+// what is still to import: the rest of a run is handed to one user only.
 
 #include "importwizard/engine/importcontext.h"
+
+#include <limits>
+#include <optional>
 
 // Ends the account of the run on the target (the note the next open would show after a kill): to be
 // called once the user has been told what the run saved.
@@ -45,6 +57,8 @@ QString importRun_incompleteTransferLine(const QString& transferFile, qint64 las
 class ImportRun {
 public:
     static constexpr int kDefaultSaveThreshold = 5000;
+    // The walk over the inspections has passed every one (ImportContext::savedWalk).
+    static constexpr int kWalkEnded = std::numeric_limits<int>::max();
 
     ImportRun(ImportContext& context, ImportUserInteraction& user, int saveThreshold = kDefaultSaveThreshold);
     virtual ~ImportRun();
@@ -76,9 +90,10 @@ public:
     void storeWhenInspectionEnds(const gdb::Row& row, ImportTable table);
 
     // To be called after each written pipe or node inspection: stores its rows waiting for its end,
-    // counts it, moves the progress and applies the save rule. nodeFollows: a pipe inspection whose
-    // node inspection is written next. False when a store or the save failed, or when a stop was asked
-    // for (the run must end).
+    // counts it and moves the progress; after the inspection's last part, applies the save rule and a
+    // stop asked for. nodeFollows: a pipe inspection whose node inspection is written next (no save
+    // comes between the two). False when a store or the save failed, or when a stop was asked for (the
+    // run must end).
     bool inspectionWritten(bool nodeInspection, bool nodeFollows = false);
 
     // Asks the running import to stop (the window layer calls it while the run pumps events). The
@@ -115,26 +130,34 @@ private:
     QString rollBackSession();
     // The end of a run the user stopped: the open chunk discarded, the validation lines.
     void stopAtChunkBoundary();
-    // A part of an inspection written (its pipe or its node inspection), by the inspection's name.
-    struct WrittenPart {
-        QString name;
-        bool node = false;        // the node inspection, else the pipe inspection
-        bool nodeFollows = false; // a pipe inspection whose node inspection is still to come
-    };
     // The note of an edit session: the order and its inspections that the target holds when the
-    // counters are saved, the last of them (last) and, unless the save is the last of the run
-    // (final), that importing the transfer again brings them a second time.
-    QString editNote(const ImportCounters& saved, const WrittenPart& last, bool final) const;
-    // The counters written so far (and the part written last) count as saved.
+    // counters saved are saved, the walk over the inspections having come to element index walk, and
+    // what is still to import then (restText).
+    QString editNote(const ImportCounters& saved, int walk) const;
+    // The same for the lines that end the run: where another program's open told the run's account to
+    // its user already, that this is so.
+    QString accountLine(const ImportCounters& saved, int walk);
+    bool accountToldElsewhere();
+    // The inspections still to import once the walk has come to element index walk: the selected ones
+    // from there on that the run writes (each repeated TID with its first selected inspection only, and
+    // nothing of an inspection that no damage refers to).
+    QSet<int> remainingFrom(int walk) const;
+    // What the user ticks on the selection page for those: "" when none is left; else the items of
+    // the page's list, in runs of its order, or all of them.
+    QString itemsToTick(const QSet<int>& remaining) const;
+    // The end of a note's sentence about the saved inspections: that these are all of the import, or
+    // how many selected items are missing and which to tick for them.
+    QString restText(int walk) const;
+    // The counters written so far count as saved.
     void markSaved();
     // The line that says how much room on the disk the next chunk needs.
     QString roomNeededLine() const;
-    // The line that says how many chunks are saved and (naming) which inspections, as the session
-    // note does.
-    QString savedLine(bool naming = true) const;
-    // The line that says what the target holds once the next open has put a pending save in place
-    // (final: the last save of the run).
-    QString pendingSaveLine(bool final) const;
+    // The line that says how many chunks are saved and (naming) which inspections and what is still to
+    // import, as the session note does.
+    QString savedLine(bool naming = true);
+    // The line that says what the target holds once the next open has put a pending save in place,
+    // and what is still to import then.
+    QString pendingSaveLine();
     // Ends the run with a failure: the lines (and with a full disk the room needed) go into the
     // validation list, the failure reason and a message.
     void tellFailure(QStringList lines, gdb::StatusCode code);
@@ -156,14 +179,13 @@ private:
     // Rows stored when their inspection is complete (storeWhenInspectionEnds).
     QList<QPair<gdb::Row, ImportTable>> m_rowsOfInspection;
     bool m_stopRequested = false;
-    // The part written last and the part written last when the counters were saved.
-    WrittenPart m_lastWritten;
-    WrittenPart m_lastSaved;
     // The inspection (element index) whose parts the loop is writing, -1 outside the loop; the
-    // element index the walk has come to with the parts written (ImportContext::savedWalk).
+    // element index the walk has come to with the inspections written (ImportContext::savedWalk).
     int m_inspectionBeingWritten = -1;
     int m_walked = 0;
-    // The text each inspection is listed with on the selection page, by element index.
-    QHash<int, QString> m_listedNames;
+    // The selection page's list (ImportContext::listedInspections, else as the page lists the transfer).
+    QList<TransferInspectionItem> m_list;
+    // Whether another program's open told the run's account (asked once, after a takeover).
+    std::optional<bool> m_toldElsewhere;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

@@ -82,11 +82,10 @@ QList<TransferInspectionItem> listedItems(const TGeoSet& geoSet, int* namesTried
     return items;
 }
 
-} // namespace
-
-QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried)
+// The items in the list's order: case-insensitive, in the locale's order.
+QList<TransferInspectionItem> sortedItems(const TGeoSet& geoSet, int* namesTried, bool progress)
 {
-    QList<TransferInspectionItem> items = listedItems(geoSet, namesTried, true);
+    QList<TransferInspectionItem> items = listedItems(geoSet, namesTried, progress);
     if (!items.isEmpty()) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -98,12 +97,34 @@ QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int
     return items;
 }
 
-QHash<int, QString> transferSelection_listedNames(const TGeoSet& geoSet)
+} // namespace
+
+QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried)
 {
-    QHash<int, QString> names;
-    for (const TransferInspectionItem& item : listedItems(geoSet, nullptr, false))
-        names.insert(item.element, item.text);
-    return names;
+    return sortedItems(geoSet, namesTried, true);
+}
+
+QList<TransferInspectionItem> transferSelection_list(const TGeoSet& geoSet)
+{
+    return sortedItems(geoSet, nullptr, false);
+}
+
+QList<TransferItemRun> transferSelection_runs(const QList<TransferInspectionItem>& list, const QSet<int>& elements)
+{
+    QList<TransferItemRun> runs;
+    bool inRun = false;
+    for (const TransferInspectionItem& item : list) {
+        if (!elements.contains(item.element)) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun)
+            runs.append({item.text, item.text, 0});
+        runs.last().last = item.text;
+        ++runs.last().count;
+        inRun = true;
+    }
+    return runs;
 }
 
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts)

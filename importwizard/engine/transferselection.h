@@ -44,8 +44,19 @@ int transferSelection_inspectionLayer(const TGeoSet& geoSet);
 // how many names were looked up to make the designations unique.
 QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int* namesTried = nullptr);
 
-// The text each inspection is listed with (transferSelection_items), by element index, without progress.
-QHash<int, QString> transferSelection_listedNames(const TGeoSet& geoSet);
+// The items as transferSelection_items lists them, without progress.
+QList<TransferInspectionItem> transferSelection_list(const TGeoSet& geoSet);
+
+// Items that stand one after the other in a list: the first and the last of them and how many.
+struct TransferItemRun {
+    QString first;
+    QString last;
+    int count = 0;
+};
+
+// The items of the list whose element is one of elements, in the list's order, as runs of items that
+// stand one after the other in the list: what a user ticks in it, a run at a time.
+QList<TransferItemRun> transferSelection_runs(const QList<TransferInspectionItem>& list, const QSet<int>& elements);
 
 // The element indexes of the items whose text is one of texts (case-insensitive).
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts);

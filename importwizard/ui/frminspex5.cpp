@@ -103,6 +103,7 @@ void TfrmInspex5::runImport()
     ImportContext& ctx = w.importContext();
     ctx.transfer = &w.transferGeoSet();
     ctx.selectedInspections = w.selection();
+    ctx.listedInspections = w.inspectionItems();
     ctx.extendedEdition = env.extendedEdition;
     if (ctx.userName.isEmpty())
         ctx.userName = env.userName;

@@ -340,10 +340,10 @@ TEST(EndToEndFailure, RefusedRowDiscardsTheOpenChunkOnly)
         "FEHLER: Der Import wurde abgebrochen: Schreibfehler. Die Objekte seit dem letzten Speichern wurden verworfen.",
         "4 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
         "\"A-2020-17\" "
-        "(Kanal-TV Nord) sind 7 Untersuchungen gespeichert (7 Haltungs- und 0 Knoten-Untersuchungen); die "
-        "Untersuchungen danach fehlen. Wird die Interlis-Datei \"transfer.xtf\" erneut importiert, werden diese 7 "
-        "Untersuchungen ein zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach "
-        "der Haltungs-Untersuchung \"H7\" stehen."};
+        "(Kanal-TV Nord) sind 7 Untersuchungen gespeichert (7 Haltungs- und 0 Knoten-Untersuchungen); 3 der "
+        "ausgewählten Einträge fehlen noch. Um sie zu importieren, laden Sie die Interlis-Datei \"transfer.xtf\" "
+        "erneut und wählen Sie auf der Seite \"Aufträge für Import auswählen\" nur diese 3 Einträge aus: \"H8\"; "
+        "\"S12\", \"S12 (#2)\". Die gespeicherten Untersuchungen würden sonst ein zweites Mal importiert."};
     ASSERT_GE(r.validationLines.size(), tail.size() + 1);
     EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size() - 1), tail + QStringList{secondFilmOfH1()});
     // No summary (the saved inspections are named, with what a new import of the transfer would do).
@@ -369,10 +369,10 @@ static QString savedUpToU5()
     return QStringLiteral(
         "3 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des Auftrags "
         "\"A-2020-17\" (Kanal-TV Nord) sind 5 Untersuchungen gespeichert (5 Haltungs- und 0 "
-        "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
-        "\"transfer.xtf\" erneut importiert, werden diese 5 Untersuchungen ein zweites Mal importiert: "
-        "bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der Haltungs-Untersuchung "
-        "\"HK\" stehen.");
+        "Knoten-Untersuchungen); 5 der ausgewählten Einträge fehlen noch. Um sie zu importieren, laden Sie die "
+        "Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf der Seite \"Aufträge für Import auswählen\" nur "
+        "diese 5 Einträge aus: \"H7\", \"H8\"; von \"HT\" bis \"S12 (#2)\" (3 Einträge). Die gespeicherten "
+        "Untersuchungen würden sonst ein zweites Mal importiert.");
 }
 
 // A save that fails mid-run: while the pipe dialog of H7 is open, another program takes an edit lock
@@ -443,7 +443,12 @@ TEST(EndToEndFailure, AStopKeepsTheSavedChunksAndNamesTheirLeftOutFiles)
     const QStringList tail = {QString::fromUtf8("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit "
                                                 "dem letzten Speichern wurden verworfen."),
                               QString::fromUtf8("3 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 5 "
-                                                "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen."),
+                                                "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen. 5 der ausgewählten "
+                                                "Einträge fehlen noch. Um sie zu importieren, laden Sie die "
+                                                "Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf der Seite "
+                                                "\"Aufträge für Import auswählen\" nur diese 5 Einträge aus: \"H7\", "
+                                                "\"H8\"; von \"HT\" bis \"S12 (#2)\" (3 Einträge). Die gespeicherten "
+                                                "Untersuchungen würden sonst ein zweites Mal importiert."),
                               secondFilmOfH1()};
     ASSERT_GE(r.validationLines.size(), tail.size());
     EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);

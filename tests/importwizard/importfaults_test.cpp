@@ -21,6 +21,7 @@
 #include "tests/platform/gdbtablefile.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/diskfaults.h"
+#include "tests/support/othercomputer.h"
 #include "tests/support/pgfaultproxy.h"
 #include "tests/support/pgtestserver.h"
 #include "tests/support/sessionfaults.h"
@@ -173,6 +174,51 @@ ImportCounters countersFrom(const QString& text)
     return c;
 }
 
+// The counters of two runs into one target together.
+ImportCounters sumOf(const ImportCounters& a, const ImportCounters& b)
+{
+    ImportCounters c = a;
+    c.orders += b.orders;
+    c.films += b.films;
+    c.pipeInspections += b.pipeInspections;
+    c.pipeDamages += b.pipeDamages;
+    c.links += b.links;
+    c.nodeInspections += b.nodeInspections;
+    c.nodeDamages += b.nodeDamages;
+    c.pipeInspectionsWritten += b.pipeInspectionsWritten;
+    c.nodeInspectionsWritten += b.nodeInspectionsWritten;
+    return c;
+}
+
+// The element indexes from first to last.
+QSet<int> elementsFromTo(int first, int last)
+{
+    QSet<int> r;
+    for (int e = first; e <= last; ++e)
+        r.insert(e);
+    return r;
+}
+
+// The selection of an import child: INSPEX_FAULT_SELECTION as "<first>-<last>" (none: every inspection).
+std::optional<QSet<int>> childSelection()
+{
+    const QString text = qEnvironmentVariable("INSPEX_FAULT_SELECTION");
+    if (text.isEmpty())
+        return std::nullopt;
+    return elementsFromTo(text.section(u'-', 0, 0).toInt(), text.section(u'-', 1, 1).toInt());
+}
+
+// A copy of a folder and its files (a geodatabase).
+bool copyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QString& name : QDir(from).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!QFile::copy(from + u'/' + name, to + u'/' + name))
+            return false;
+    return true;
+}
+
 // The target holds exactly the rows of the saved counters: read by GDAL's ogrinfo, by the header
 // check of the table files and by the layer.
 void expectHolds(const QString& gdb, const ImportCounters& saved)
@@ -195,9 +241,8 @@ void expectHolds(const QString& gdb, const ImportCounters& saved)
 
 // Every inspection the target holds has all its damages (10 pipe damages, 2 node damages) and its
 // film, and no damage lacks its inspection.
-void expectWholeInspections(const QString& gdb)
+void expectWholeInspections(const gdb::Workspace& ws)
 {
-    const gdb::Workspace ws = gdb::Workspace::open(gdb);
     ASSERT_TRUE(ws);
     const auto values = [&](const QString& table, const char* column) {
         const gdb::Table t = ws.openTable(table);
@@ -226,20 +271,122 @@ void expectWholeInspections(const QString& gdb)
         EXPECT_TRUE(films.contains(film)) << film.toStdString();
 }
 
-QString savedNote(const ImportCounters& saved, const QString& orderNumber);
+// The head of the account of the series' order with these counters saved, as the run's lines and the
+// next open give it: the order and how many of its inspections the target holds.
+QString accountHead(const ImportCounters& saved, const QString& orderNumber = kOrderNumber)
+{
+    if (saved.orders == 0)
+        return QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName);
+    return QStringLiteral("Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
+                          "Knoten-Untersuchungen); ")
+        .arg(orderNumber, kOrderName, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
+             QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten));
+}
 
-// The line of a run that failed after saving chunks: how many, and the saved inspections named as
-// the note of the session names them.
+// The line of a run that failed after saving chunks: how many, and the account of the saved inspections.
 QString savedLine(int chunks, const ImportCounters& saved)
 {
     return QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert. ")
                .arg(chunks)
                .arg(fromEnvironment("INSPEX_FAULT_THRESHOLD", 150))
-         + savedNote(saved, kOrderNumber);
+         + accountHead(saved);
 }
 
-// What the open after a killed run says and finds: the saved part of the order.
-void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const QString& orderNumber)
+// What a user who does what a line of the run or the open of the target says ticks on the selection page
+// of a new load of the transfer: the items it names, found in the page's list as the page lists them
+// ("von "A" bis "B" (n Einträge)": the items from A to B, which must be n), all of them where it says so,
+// none where it says that all are saved. False (with why) when the message names no items to tick, or
+// items the list does not hold, or counts them wrong.
+bool selectionAsTold(const TGeoSet& set, const QString& message, QSet<int>* selection, QString* why = nullptr)
+{
+    QString ignored;
+    QString& error = why ? *why : ignored;
+    selection->clear();
+    const QList<TransferInspectionItem> list = transferSelection_items(set);
+    // Where a message gives two accounts (one without a save whose outcome is unknown, one with it),
+    // the last.
+    const QString account = message.mid(std::max<qsizetype>(0, message.lastIndexOf(QStringLiteral("Vom Import des Auftrags"))));
+    const QString page = QStringLiteral("auf der Seite \"Aufträge für Import auswählen\" ");
+    const qsizetype at = account.indexOf(page);
+    if (at < 0) {
+        if (account.contains(QStringLiteral("das sind alle Untersuchungen des Imports")))
+            return true;
+        error = QStringLiteral("no items named");
+        return false;
+    }
+    const QString told = account.mid(at + page.size());
+    if (told.startsWith(QStringLiteral("alle Einträge der Liste aus"))) {
+        for (const TransferInspectionItem& item : list)
+            selection->insert(item.element);
+        return true;
+    }
+    const QRegularExpressionMatch head =
+        QRegularExpression(QStringLiteral("^nur (?:diesen Eintrag|diese (\\d+) Einträge) aus: ")).match(told);
+    if (!head.hasMatch()) {
+        error = QStringLiteral("no list of items: ") + told.left(80);
+        return false;
+    }
+    const int count = head.captured(1).isEmpty() ? 1 : head.captured(1).toInt();
+    // The items up to the full stop that ends the sentence (no name of the series holds one).
+    const QString items = told.mid(head.capturedLength()).section(QStringLiteral(". "), 0, 0);
+    const auto place = [&](const QString& text) {
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].text == text)
+                return i;
+        return -1;
+    };
+    static const QRegularExpression item(
+        QStringLiteral("von \"([^\"]+)\" bis \"([^\"]+)\" \\((\\d+) Einträge\\)|\"([^\"]+)\""));
+    for (QRegularExpressionMatchIterator it = item.globalMatch(items); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const bool single = !m.captured(4).isEmpty();
+        const int first = place(m.captured(single ? 4 : 1));
+        const int last = single ? first : place(m.captured(2));
+        if (first < 0 || last < first || (!single && last - first + 1 != m.captured(3).toInt())) {
+            error = QStringLiteral("not as the list has it: ") + m.captured(0);
+            return false;
+        }
+        for (int i = first; i <= last; ++i)
+            selection->insert(list[i].element);
+    }
+    if (selection->size() != count) {
+        error = QStringLiteral("%1 items named, %2 counted").arg(selection->size()).arg(count);
+        return false;
+    }
+    return true;
+}
+
+// The elements a run over the selected elements of the series (all where none are given) has still to
+// import once it saved these counters: it writes them in the transfer's order, each whole (a pipe and
+// a node inspection), so the saved ones are the first of them.
+QSet<int> restOfTheRun(const TGeoSet& set, const ImportCounters& saved, QSet<int> selected = {})
+{
+    const int layer = transferSelection_inspectionLayer(set);
+    if (selected.isEmpty())
+        for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+            selected.insert(e);
+    QList<int> inOrder(selected.begin(), selected.end());
+    std::sort(inOrder.begin(), inOrder.end());
+    EXPECT_EQ(saved.pipeInspectionsWritten, saved.nodeInspectionsWritten) << "a save split an inspection";
+    const QList<int> rest = inOrder.mid(saved.pipeInspectionsWritten);
+    return QSet<int>(rest.begin(), rest.end());
+}
+
+// The message gives the account of the run with these counters saved, and names the items of the
+// selection page's list that are the rest of the run, to tick them on a new load of the transfer.
+void expectToldToImportTheRest(const QString& message, const TGeoSet& set, const ImportCounters& saved,
+                               const QSet<int>& selected = {}, const QString& orderNumber = kOrderNumber)
+{
+    EXPECT_TRUE(message.contains(accountHead(saved, orderNumber))) << message.toStdString();
+    QSet<int> told;
+    QString why;
+    ASSERT_TRUE(selectionAsTold(set, message, &told, &why)) << why.toStdString() << ": " << message.toStdString();
+    EXPECT_EQ(told, restOfTheRun(set, saved, selected)) << message.toStdString();
+}
+
+// What the open after a killed run says and finds: the saved part of the order, and the rest to import.
+void expectOpenAfterKill(const QString& gdb, const TGeoSet& set, const ImportCounters& saved,
+                         const QString& orderNumber)
 {
     // GDAL's tools first, without this program: the last save.
     for (const auto& [table, rows] : expectedRows(saved)) {
@@ -254,40 +401,8 @@ void expectOpenAfterKill(const QString& gdb, const ImportCounters& saved, const 
     }
     EXPECT_TRUE(s.ok());
     EXPECT_TRUE(s.message.contains(QStringLiteral("was vorher gespeichert wurde, bleibt erhalten"))) << s.message.toStdString();
-    EXPECT_TRUE(s.message.endsWith(savedNote(saved, orderNumber))) << s.message.toStdString();
+    expectToldToImportTheRest(s.message, set, saved, {}, orderNumber);
     expectHolds(gdb, saved);
-}
-
-// The note that names what the target holds of the series' order with these counters saved.
-QString savedNote(const ImportCounters& saved, const QString& orderNumber)
-{
-    const int inspections = saved.pipeInspectionsWritten + saved.nodeInspectionsWritten;
-    QString note =
-        saved.orders == 0
-            ? QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName)
-            : QStringLiteral(
-                  "Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
-                  "Knoten-Untersuchungen); die Untersuchungen danach fehlen.")
-                  .arg(orderNumber, kOrderName, QString::number(inspections),
-                       QString::number(saved.pipeInspectionsWritten), QString::number(saved.nodeInspectionsWritten));
-    if (inspections > 0) {
-        // Importing the transfer again would bring the saved inspections a second time: the note says
-        // so and names the last part saved. Every inspection of the series has a pipe and a node part,
-        // written in this order; a save may come between the two.
-        const bool pipePartLast = saved.pipeInspectionsWritten > saved.nodeInspectionsWritten;
-        const QString last = QStringLiteral("H%1 Stra\u00DFe").arg(saved.pipeInspectionsWritten - 1);
-        note += QStringLiteral(" Wird die Interlis-Datei \"series.xtf\" erneut importiert, werden diese %1 "
-                               "Untersuchungen ein zweites Mal importiert: bitte wählen Sie nur die Untersuchungen "
-                               "aus, die in der Datei nach der %2 \"%3\" stehen.")
-                    .arg(QString::number(inspections),
-                         pipePartLast ? QStringLiteral("Haltungs-Untersuchung") : QStringLiteral("Knoten-Untersuchung"),
-                         last);
-        if (pipePartLast)
-            note += QStringLiteral(" Von \"%1\" ist erst die Haltungs-Untersuchung gespeichert, ihre "
-                                   "Knoten-Untersuchung fehlt.")
-                        .arg(last);
-    }
-    return note;
 }
 
 const QString kSave = QStringLiteral("Editsession speichern...");
@@ -338,12 +453,12 @@ struct PgSeries {
 // Imports the series into an enterprise target (see runSeries).
 Outcome runSeriesInto(const gdb::PostgresConnection& connection, const TGeoSet& set, const QString& folder,
                       const std::function<void(const QString&, const ImportContext&)>& onStatus = {},
-                      const QString& orderNumber = kOrderNumber)
+                      const QString& orderNumber = kOrderNumber, const QSet<int>* selection = nullptr)
 {
     gdb::Status s;
     const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
     EXPECT_TRUE(ws) << s.message.toStdString();
-    return ws ? runSeries(ws, set, folder, onStatus, orderNumber) : Outcome();
+    return ws ? runSeries(ws, set, folder, onStatus, orderNumber, selection) : Outcome();
 }
 
 // The enterprise target holds exactly the rows of the saved counters.
@@ -473,6 +588,56 @@ void killAtChangeAfterWritten(const gdb::FileOperation& op)
         std::raise(SIGKILL);
 }
 
+// The hold of a "hold" child (INSPEX_FAULT_HOLD) at the end of a save, once armed: "note" once the
+// note of its run is written under its temporary name (before it takes its place), "record" once its
+// commit record is removed, "last" once the geodatabase folder is forced after the session folder went.
+QString g_holdAt;
+bool g_holdArmed = false;
+bool g_folderRemoved = false;
+
+void holdAtChange(const gdb::FileOperation& op)
+{
+    using Kind = gdb::FileOperation::Kind;
+    if (!g_holdArmed)
+        return;
+    const QString name = op.path.mid(op.path.lastIndexOf(u'/') + 1);
+    if (op.kind == Kind::RemoveFolder)
+        g_folderRemoved = true;
+    const bool here = (g_holdAt == QLatin1String("note") && op.kind == Kind::Sync && name.endsWith(QLatin1String(".ed.run.new")))
+                   || (g_holdAt == QLatin1String("record") && op.kind == Kind::Remove && name == QLatin1String("edit-session.commit"))
+                   || (g_holdAt == QLatin1String("last") && op.kind == Kind::Sync && g_folderRemoved
+                       && name.endsWith(QLatin1String(".gdb")));
+    if (!here)
+        return;
+    g_holdArmed = false;
+    TestChildProcess::sendReport(QStringLiteral("paused"));
+    TestChildProcess::waitForTheTest();
+}
+
+// The look of a "lookfault" child (INSPEX_FAULT_LOOK "<step>:<k>:<errno>"): once the step of its save is
+// reached, the k-th look at its lock file fails with the error.
+QByteArray g_lookAfterStep;
+int g_lookFailsAt = 0;
+int g_lookError = 0;
+bool g_lookArmed = false;
+bool g_lookStepReached = false;
+
+void noteLookStep(const char* step, const QString&)
+{
+    if (g_lookArmed && g_lookAfterStep == step)
+        g_lookStepReached = true;
+}
+
+int failTheLook(const char* step, const QString& file)
+{
+    if (!g_lookStepReached || std::strcmp(step, "readlock") != 0 || !file.endsWith(QLatin1String(".ed.lock")))
+        return 0;
+    if (--g_lookFailsAt != 0)
+        return 0;
+    g_lookArmed = g_lookStepReached = false;
+    return g_lookError;
+}
+
 // The user's folder has no room for the records of edit sessions from the moment this is set.
 bool g_recordFolderFull = false;
 
@@ -491,6 +656,12 @@ int importChildMain(const QStringList& args)
 {
     if (args.size() != 3 && args.size() != 4 && args.size() != 9)
         return 2;
+    // As a program on another computer (INSPEX_FAULT_COMPUTER "<name> <machine id>") that shares the folder.
+    static std::unique_ptr<RemoteComputer> computer;
+    if (const QString other = qEnvironmentVariable("INSPEX_FAULT_COMPUTER"); !other.isEmpty()) {
+        computer = std::make_unique<RemoteComputer>(other.section(u' ', 0, 0), other.section(u' ', 1, 1));
+        platform_setComputer(computer.get());
+    }
     const QString mode = args[0];
     const QString folder = args[1];
     // <n> or, for killend, <n>:<k>.
@@ -520,6 +691,7 @@ int importChildMain(const QStringList& args)
     }
     int saves = 0;
     int starts = 0;
+    const std::optional<QSet<int>> selection = childSelection();
     const Outcome r = runSeries(
         ws, set, folder,
         [&](const QString& status, const ImportContext& ctx) {
@@ -527,8 +699,28 @@ int importChildMain(const QStringList& args)
                 TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
                 std::raise(SIGKILL);
             }
+            if (mode == QLatin1String("holdbetween") && status == kStart && ++starts == at) {
+                TestChildProcess::sendReport(QStringLiteral("paused"));
+                TestChildProcess::waitForTheTest();
+            }
             if (status != kSave || ++saves != at)
                 return;
+            if (mode == QLatin1String("hold")) {
+                g_holdAt = qEnvironmentVariable("INSPEX_FAULT_HOLD");
+                g_holdArmed = true;
+                gdb::setFileOperationHook(&holdAtChange);
+                return;
+            }
+            if (mode == QLatin1String("lookfault") || mode == QLatin1String("lookfaultkill")) {
+                const QString look = qEnvironmentVariable("INSPEX_FAULT_LOOK");
+                g_lookAfterStep = look.section(u':', 0, 0).toLatin1();
+                g_lookFailsAt = look.section(u':', 1, 1).toInt();
+                g_lookError = look.section(u':', 2, 2) == QLatin1String("ESTALE") ? ESTALE : EIO;
+                g_lookArmed = true;
+                gdb::setEditSessionStepHook(&noteLookStep);
+                gdb::setEditSessionFaultHook(&failTheLook);
+                return;
+            }
             if (mode == QLatin1String("killend")) {
                 // What the save holds once its files are written: the run's counters now.
                 TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.counters));
@@ -555,9 +747,24 @@ int importChildMain(const QStringList& args)
             }
             testfaults::takeWritePermission(gdb, true);
         },
-        orderNumber);
+        orderNumber, selection ? &*selection : nullptr);
     gdb::setEditSessionStepHook(nullptr);
     gdb::setFileOperationHook(nullptr);
+    gdb::setEditSessionFaultHook(nullptr);
+    if (mode == QLatin1String("hold") || mode == QLatin1String("holdbetween") || mode == QLatin1String("lookfault")
+        || mode == QLatin1String("lookfaultkill")) {
+        // The run has told its user (the report); lookfaultkill ends right then, before the account of
+        // the run ends; the others end it and close the geodatabase, as the program does.
+        TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
+        TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
+        if (mode == QLatin1String("lookfaultkill"))
+            std::raise(SIGKILL);
+        ImportContext ended;
+        ended.workspace = ws;
+        importRun_endAccount(ended);
+        geoData_clearGeoSet(set);
+        return 0;
+    }
     if (mode == QLatin1String("killafter") || mode == QLatin1String("pgkillafter")) {
         // The run has ended and saved everything; the program ends before it shows its result.
         TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(r.saved));
@@ -679,7 +886,6 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
     TestDir dir;
     TGeoSet set;
     ASSERT_TRUE(loadSeries(set, dir.path(), inspectionCount()));
-    geoData_clearGeoSet(set);
     // Killed before the first and the fourth save; the second time the order number holds what could
     // be taken for placeholders of the note, which names it as it stands.
     const struct {
@@ -701,8 +907,9 @@ TEST(ImportFaults, TheOpenAfterAKillNamesThePartOfTheOrderThatIsSaved)
             EXPECT_TRUE(child.waitUntilKilled());
         }
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
-        expectOpenAfterKill(gdb, countersFrom(report.mid(6)), orderNumber);
+        expectOpenAfterKill(gdb, set, countersFrom(report.mid(6)), orderNumber);
     }
+    geoData_clearGeoSet(set);
 }
 
 namespace {
@@ -737,49 +944,10 @@ bool writeSeriesWithRepeatedDesignations(const QString& folder, int n)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out.toUtf8()) > 0;
 }
 
-// What a user who does what the open of the target said selects for a new import of the transfer: the
-// inspections after the one its note names, as the selection page lists them; all of them where it
-// says that nothing is saved, none where all are. *nodeMissing: the inspection whose node inspection
-// the note says is missing ('' when none). False when the message holds no note of the import.
-bool selectionAsTold(const TGeoSet& set, const QString& message, QSet<int>* selection, QString* nodeMissing)
-{
-    selection->clear();
-    nodeMissing->clear();
-    const int layer = transferSelection_inspectionLayer(set);
-    const int count = layer < 0 ? 0 : set.aLayers[size_t(layer)].elementCount;
-    if (message.contains(QStringLiteral("das sind alle Untersuchungen des Imports")))
-        return true;
-    if (message.contains(QStringLiteral("ist nichts gespeichert"))) {
-        for (int e = 0; e < count; ++e)
-            selection->insert(e);
-        return true;
-    }
-    const QRegularExpressionMatch after =
-        QRegularExpression(QStringLiteral("nach der (?:Haltungs|Knoten)-Untersuchung \"([^\"]+)\" stehen"))
-            .match(message);
-    if (!after.hasMatch())
-        return false;
-    int named = -1;
-    for (const TransferInspectionItem& item : transferSelection_items(set))
-        if (item.text == after.captured(1))
-            named = item.element;
-    if (named < 0)
-        return false;
-    for (int e = named + 1; e < count; ++e)
-        selection->insert(e);
-    const QRegularExpressionMatch node =
-        QRegularExpression(QStringLiteral("Von \"([^\"]+)\" ist erst die Haltungs-Untersuchung gespeichert"))
-            .match(message);
-    if (node.hasMatch())
-        *nodeMissing = elementValue(set, layer, named, "tid");
-    return true;
-}
-
 // The values of a column of a table of the target, as many times as it holds them.
-QHash<QString, int> columnCounts(const QString& gdb, const QString& table, const char* column)
+QHash<QString, int> columnCounts(const gdb::Workspace& ws, const QString& table, const char* column)
 {
     QHash<QString, int> counts;
-    const gdb::Workspace ws = gdb::Workspace::open(gdb);
     const gdb::Table t = ws.openTable(table);
     const int field = t.findField(QLatin1String(column));
     gdb::Cursor c = t.search();
@@ -812,28 +980,47 @@ struct RepeatedSeries {
     bool ok = false;
 };
 
-// The target holds every inspection of the series once, with its damages and its film (the node
-// inspection of nodeMissing, which a note said is missing, none).
-void expectEveryInspectionOnce(const QString& gdb, const QStringList& tids, const QString& nodeMissing = QString())
+// The target holds every inspection of the series once, with its damages and its film.
+void expectEveryInspectionOnce(const gdb::Workspace& ws, const QStringList& tids)
 {
-    const QHash<QString, int> pipes = columnCounts(gdb, QStringLiteral("awz_inspektion_haltung"), "vsakek_id");
-    const QHash<QString, int> nodes = columnCounts(gdb, QStringLiteral("awz_inspektion_knoten"), "vsakek_id");
+    ASSERT_TRUE(ws);
+    const QHash<QString, int> pipes = columnCounts(ws, QStringLiteral("awz_inspektion_haltung"), "vsakek_id");
+    const QHash<QString, int> nodes = columnCounts(ws, QStringLiteral("awz_inspektion_knoten"), "vsakek_id");
     for (const QString& tid : tids) {
         EXPECT_EQ(pipes.value(tid), 1) << tid.toStdString();
-        EXPECT_EQ(nodes.value(tid), tid == nodeMissing ? 0 : 1) << tid.toStdString();
+        EXPECT_EQ(nodes.value(tid), 1) << tid.toStdString();
     }
     EXPECT_EQ(pipes.size(), tids.size());
-    expectWholeInspections(gdb);
+    EXPECT_EQ(nodes.size(), tids.size());
+    expectWholeInspections(ws);
+}
+
+void expectEveryInspectionOnce(const QString& gdb, const QStringList& tids)
+{
+    expectEveryInspectionOnce(gdb::Workspace::open(gdb), tids);
+}
+
+// The TIDs of the inspections of a transfer.
+QStringList inspectionTids(const TGeoSet& set)
+{
+    QStringList tids;
+    const int layer = transferSelection_inspectionLayer(set);
+    for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
+        tids << elementValue(set, layer, e, "tid");
+    return tids;
 }
 
 } // namespace
 
 // A run killed at any moment: at each removal, rename and forcing on the disk at the end of a save
-// (after its files are written), between two sessions, and after its last save before its result is shown. The next
-// open of the target says what the run saved, once, and never that it reset tables; the user does what it says (imports
-// the inspections listed after the one named, where two share a designation by the name the list gives the second, or
-// nothing where all are saved), and then the target holds every inspection of the transfer exactly once (a node
-// inspection that the note says is missing excepted). The moments in parts.
+// (after its files are written), between two sessions, and after its last save before its result is shown; the
+// transfer is imported in two parts: a first run imports its last eight inspections, the run that is killed the
+// first sixteen. The next open of the target says what the run saved, once, and never that it reset tables, and names
+// the items of the selection page's list that the run had selected and not saved (where two share a designation,
+// the second by the name the list gives it). The user does what it says: loads the transfer again and ticks those
+// items as the page lists them (or nothing where all are saved); then the target holds every inspection of the
+// transfer exactly once, with all its damages. A save never ends between the pipe and the node inspection of one
+// inspection. The moments in parts.
 class ImportFaultsInParts : public testing::TestWithParam<int> { };
 
 TEST_P(ImportFaultsInParts, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenSaysLeavesEveryInspectionOnce)
@@ -842,13 +1029,27 @@ TEST_P(ImportFaultsInParts, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenS
     ASSERT_TRUE(series.ok);
     TestDir& dir = series.dir;
     const TGeoSet& set = series.set;
+    // The first run: the last eight inspections, into a target that each killed run starts from.
+    const QSet<int> firstPart = elementsFromTo(16, 23);
+    const QSet<int> killedPart = elementsFromTo(0, 15);
+    const QString first = dir.file(QStringLiteral("first/target.gdb"));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("first"))));
+    ASSERT_TRUE(demodata_createTarget(first, DemoTargetVariant::A).ok());
+    ImportCounters firstSaved;
+    {
+        const gdb::Workspace ws = gdb::Workspace::open(first);
+        const Outcome r = runSeries(ws, set, dir.path(), {}, QStringLiteral("A-16"), &firstPart);
+        ASSERT_TRUE(r.ok) << r.failureReason.toStdString();
+        firstSaved = r.saved;
+    }
+    const ScopedEnv killedSelection("INSPEX_FAULT_SELECTION", QStringLiteral("0-15"));
     struct Kill {
         QString mode;
         QString at;
     };
     QList<Kill> kills;
     for (int k = 1; k <= 24; ++k)
-        kills.append({QStringLiteral("killend"), QStringLiteral("2:%1").arg(k)});
+        kills.append({QStringLiteral("killend"), QStringLiteral("1:%1").arg(k)});
     kills.append({QStringLiteral("killbetween"), QStringLiteral("2")});
     kills.append({QStringLiteral("killafter"), QStringLiteral("0")});
     int ran = 0;
@@ -862,7 +1063,7 @@ TEST_P(ImportFaultsInParts, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenS
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("series.xtf")), folder + QStringLiteral("/series.xtf")));
         const QString gdb = folder + QStringLiteral("/target.gdb");
-        ASSERT_TRUE(demodata_createTarget(gdb, DemoTargetVariant::A).ok());
+        ASSERT_TRUE(copyFolder(first, gdb));
         QString report;
         bool killed = false;
         {
@@ -885,22 +1086,22 @@ TEST_P(ImportFaultsInParts, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenS
         EXPECT_TRUE(s.ok()) << s.message.toStdString();
         EXPECT_EQ(s.message.count(QStringLiteral("Vom Import des Auftrags")), 1) << s.message.toStdString();
         EXPECT_FALSE(s.message.contains(QStringLiteral("zurückgesetzt"))) << s.message.toStdString();
-        EXPECT_TRUE(s.message.contains(savedNote(saved, kOrderNumber).section(u';', 0, 0))) << s.message.toStdString();
+        expectToldToImportTheRest(s.message, set, saved, killedPart);
         {
             gdb::Status again;
             const gdb::Workspace ws = gdb::Workspace::open(gdb, &again);
             EXPECT_EQ(again.message, QString());
         }
-        expectHolds(gdb, saved);
+        expectHolds(gdb, sumOf(firstSaved, saved));
         QSet<int> selection;
-        QString nodeMissing;
-        ASSERT_TRUE(selectionAsTold(set, s.message, &selection, &nodeMissing)) << s.message.toStdString();
+        QString why;
+        ASSERT_TRUE(selectionAsTold(set, s.message, &selection, &why)) << why.toStdString();
         if (!selection.isEmpty()) {
             const gdb::Workspace ws = gdb::Workspace::open(gdb);
             const Outcome more = runSeries(ws, set, folder, {}, kOrderNumber, &selection);
             EXPECT_TRUE(more.ok) << more.failureReason.toStdString();
         }
-        expectEveryInspectionOnce(gdb, series.tids, nodeMissing);
+        expectEveryInspectionOnce(gdb, series.tids);
     }
     EXPECT_TRUE(endPassed);
 }
@@ -954,22 +1155,263 @@ TEST(ImportFaults, ASaveTakenOverOnceItsRecordWasWholeCountsAsSavedAndTheRunSays
                                                           "hat die Geodatabase")))
         << out.failureReason.toStdString();
     EXPECT_FALSE(out.failureReason.contains(QStringLiteral("verworfen"))) << out.failureReason.toStdString();
-    EXPECT_TRUE(out.failureReason.contains(savedNote(out.saved, kOrderNumber).section(u';', 0, 0)))
-        << out.failureReason.toStdString();
+    expectToldToImportTheRest(out.failureReason, set, out.saved);
     gdb::Status s;
     {
         const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
     }
     EXPECT_TRUE(s.message.contains(QStringLiteral("vervollständigt"))) << s.message.toStdString();
     expectHolds(gdb, out.saved);
+    // The open completed the save; the run told its user what is still to import, and the open does
+    // not tell it a second time.
+    EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
     QSet<int> selection;
-    QString nodeMissing;
-    ASSERT_TRUE(selectionAsTold(set, out.failureReason, &selection, &nodeMissing)) << out.failureReason.toStdString();
+    ASSERT_TRUE(selectionAsTold(set, out.failureReason, &selection)) << out.failureReason.toStdString();
     {
         const gdb::Workspace ws = gdb::Workspace::open(gdb);
         EXPECT_TRUE(runSeries(ws, set, dir.path(), {}, kOrderNumber, &selection).ok);
     }
-    expectEveryInspectionOnce(gdb, series.tids, nodeMissing);
+    expectEveryInspectionOnce(gdb, series.tids);
+}
+
+namespace {
+
+// What an import child of a mode that runs on after its fault reported: its outcome and the lines of
+// its failure, joined.
+struct ChildRun {
+    QString outcome;
+    QString reason;
+};
+
+ChildRun childRun(TestChildProcess& child)
+{
+    ChildRun r;
+    r.outcome = child.report();
+    r.reason = child.report();
+    return r;
+}
+
+// A folder of its own for a run: the series transfer of dir and a new target (folder/target.gdb).
+bool prepareRunFolder(const TestDir& dir, const QString& folder)
+{
+    return QDir().mkpath(folder)
+        && QFile::copy(dir.file(QStringLiteral("series.xtf")), folder + QStringLiteral("/series.xtf"))
+        && demodata_createTarget(folder + QStringLiteral("/target.gdb"), DemoTargetVariant::A).ok();
+}
+
+// The lock files of a geodatabase.
+QStringList lockFilesOf(const QString& gdb)
+{
+    return QDir(gdb).entryList({QStringLiteral("*.ed.lock")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+const QString kToldElsewhere = QStringLiteral("hat ein anderes Programm beim Öffnen der Datenbank schon gesagt");
+
+} // namespace
+
+// A save left pending by one failed read of the lock (on a share failing once: an I/O error or a
+// stale handle at the look before a step of the save, or at the look after its last step): the run
+// ends saying what the target holds after the next open, and names the items still to tick; the
+// close completes the save, and the next open says nothing of the run. The user does what the run
+// said, and the target holds every inspection once.
+TEST(ImportFaults, ASaveLeftPendingByAFailedLookAtTheLockNamesWhatToImport)
+{
+    RepeatedSeries series;
+    ASSERT_TRUE(series.ok);
+    const TGeoSet& set = series.set;
+    const struct {
+        const char* what;
+        const char* look;
+    } cases[] = {
+        {"an I/O error at a step's look", "committing:1:EIO"},
+        {"a stale handle at a step's look", "committing:2:ESTALE"},
+        {"an I/O error after the last step", "written:1:EIO"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = series.dir.file(QStringLiteral("pending-%1").arg(++n));
+        ASSERT_TRUE(prepareRunFolder(series.dir, folder));
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        const ScopedEnv look("INSPEX_FAULT_LOOK", c.look);
+        ChildRun run;
+        {
+            TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("lookfault"), folder, QStringLiteral("1")});
+            run = childRun(child);
+            EXPECT_EQ(child.waitForExit(), 0);
+        }
+        ASSERT_TRUE(run.outcome.startsWith(QStringLiteral("outcome 0 "))) << run.outcome.toStdString();
+        const ImportCounters saved = countersFrom(run.outcome.section(u' ', 3));
+        EXPECT_TRUE(run.reason.contains(QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import")))
+            << run.reason.toStdString();
+        QSet<int> told;
+        QString why;
+        ASSERT_TRUE(selectionAsTold(set, run.reason, &told, &why)) << why.toStdString() << ": " << run.reason.toStdString();
+        EXPECT_EQ(told, restOfTheRun(set, saved));
+        EXPECT_FALSE(told.isEmpty());
+        gdb::Status s;
+        {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
+            EXPECT_TRUE(runSeries(ws, set, folder, {}, kOrderNumber, &told).ok);
+        }
+        expectEveryInspectionOnce(gdb, series.tids);
+    }
+}
+
+// The look at the lock right before the note of the run takes its place at a save's end fails once:
+// the save is written, its record stays until the program closes the geodatabase, and the run names
+// what to import (it promises nothing of the next open). Where the program ends before it told its
+// user, the next open completes the save and tells its note; where it told its user and closed the
+// geodatabase, the next open says nothing. Either way, doing what the user was told leaves every
+// inspection once.
+TEST(ImportFaults, ANoteThatCannotBeWrittenAtASavesEndIsToldByTheRunOrByTheNextOpenNeverBoth)
+{
+    RepeatedSeries series;
+    ASSERT_TRUE(series.ok);
+    const TGeoSet& set = series.set;
+    const ScopedEnv look("INSPEX_FAULT_LOOK", "written:3:EIO");
+    for (const bool killedBeforeTelling : {false, true}) {
+        SCOPED_TRACE(killedBeforeTelling ? "ended before it told its user" : "told its user and closed");
+        const QString folder = series.dir.file(killedBeforeTelling ? QStringLiteral("killed") : QStringLiteral("told"));
+        ASSERT_TRUE(prepareRunFolder(series.dir, folder));
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        ChildRun run;
+        {
+            TestChildProcess child(QStringLiteral("--import-child"),
+                                   {killedBeforeTelling ? QStringLiteral("lookfaultkill") : QStringLiteral("lookfault"),
+                                    folder, QStringLiteral("1")});
+            run = childRun(child);
+            if (killedBeforeTelling)
+                EXPECT_TRUE(child.waitUntilKilled());
+            else
+                EXPECT_EQ(child.waitForExit(), 0);
+        }
+        ASSERT_TRUE(run.outcome.startsWith(QStringLiteral("outcome 0 "))) << run.outcome.toStdString();
+        const ImportCounters saved = countersFrom(run.outcome.section(u' ', 3));
+        EXPECT_TRUE(run.reason.contains(QStringLiteral("kann nicht geschrieben werden (Input/output error)")))
+            << run.reason.toStdString();
+        EXPECT_FALSE(run.reason.contains(QStringLiteral("Damit das nächste Öffnen sagt"))) << run.reason.toStdString();
+        QSet<int> toldByTheRun;
+        QString why;
+        ASSERT_TRUE(selectionAsTold(set, run.reason, &toldByTheRun, &why)) << why.toStdString();
+        EXPECT_EQ(toldByTheRun, restOfTheRun(set, saved));
+        gdb::Status s;
+        {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        QSet<int> selection = toldByTheRun;
+        if (killedBeforeTelling) {
+            EXPECT_TRUE(s.message.contains(QStringLiteral("vervollständigt"))) << s.message.toStdString();
+            expectToldToImportTheRest(s.message, set, saved);
+            ASSERT_TRUE(selectionAsTold(set, s.message, &selection));
+        } else {
+            EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
+        }
+        {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            EXPECT_EQ(s.message, QString());
+            EXPECT_TRUE(runSeries(ws, set, folder, {}, kOrderNumber, &selection).ok);
+        }
+        expectEveryInspectionOnce(gdb, series.tids);
+    }
+}
+
+// A program on another computer stalls on the share at a save's end (as it writes the note of its run,
+// once its commit record is removed, after the last forcing of the save's end) or between two sessions.
+// The user here removes its lock as the open advises and opens again: that open completes the save
+// where its record is still there, tells the run's account with the items to tick, and the user
+// imports them. When the program comes back, it finds its lock taken over: its save counts as saved,
+// and it tells its own user that the account was given elsewhere, not the same items a second time.
+// Where it comes back before the open here, it tells its user the items, and the open says nothing of
+// its run. Either way the target holds every inspection once.
+TEST(ImportFaults, TheRestOfARunWhoseLockWasTakenOverIsHandedToOneUserOnly)
+{
+    RepeatedSeries series;
+    ASSERT_TRUE(series.ok);
+    const TGeoSet& set = series.set;
+    const ScopedEnv computer("INSPEX_FAULT_COMPUTER", "werkhof-pc.stadt.local 0123456789abcdef0123456789abcdef");
+    const struct {
+        const char* what;
+        const char* mode;
+        const char* hold;
+        const char* at;
+        bool backFirst; // the program comes back before the open here
+    } cases[] = {
+        {"writing its note", "hold", "note", "1", false},
+        {"its record removed", "hold", "record", "1", false},
+        {"after the last forcing", "hold", "last", "1", false},
+        {"between two sessions", "holdbetween", "", "2", false},
+        {"its record removed, back first", "hold", "record", "1", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = series.dir.file(QStringLiteral("share-%1").arg(++n));
+        ASSERT_TRUE(prepareRunFolder(series.dir, folder));
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        const ScopedEnv hold("INSPEX_FAULT_HOLD", c.hold);
+        TestChildProcess other(QStringLiteral("--import-child"),
+                               {QString::fromLatin1(c.mode), folder, QString::fromLatin1(c.at)});
+        ASSERT_EQ(other.report(), QStringLiteral("paused"));
+        // The open here cannot judge the program of the lock: it opens for reading (where a save is under
+        // way), or refuses to write, and says whose lock it is.
+        {
+            gdb::Status s;
+            gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            if (!ws.isReadOnly()) {
+                EXPECT_EQ(ws.startEditing(false).code, gdb::StatusCode::Locked);
+            }
+        }
+        const QStringList locks = lockFilesOf(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+        ChildRun back;
+        if (c.backFirst) {
+            other.tell();
+            back = childRun(other);
+            EXPECT_EQ(other.waitForExit(), 0);
+        }
+        gdb::Status s;
+        QSet<int> selection;
+        {
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            if (c.backFirst) {
+                EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
+                QString why;
+                ASSERT_TRUE(selectionAsTold(set, back.reason, &selection, &why))
+                    << why.toStdString() << ": " << back.reason.toStdString();
+            } else {
+                EXPECT_EQ(s.message.count(QStringLiteral("Vom Import des Auftrags")), 1) << s.message.toStdString();
+                QString why;
+                ASSERT_TRUE(selectionAsTold(set, s.message, &selection, &why))
+                    << why.toStdString() << ": " << s.message.toStdString();
+            }
+            EXPECT_FALSE(selection.isEmpty());
+            EXPECT_TRUE(runSeries(ws, set, folder, {}, kOrderNumber, &selection).ok);
+        }
+        if (!c.backFirst) {
+            other.tell();
+            back = childRun(other);
+            EXPECT_EQ(other.waitForExit(), 0);
+            EXPECT_TRUE(back.reason.contains(kToldElsewhere)) << back.reason.toStdString();
+        }
+        ASSERT_TRUE(back.outcome.startsWith(QStringLiteral("outcome 0 "))) << back.outcome.toStdString();
+        EXPECT_EQ(back.reason.contains(kToldElsewhere), !c.backFirst) << back.reason.toStdString();
+        EXPECT_EQ(back.reason.contains(QStringLiteral("auf der Seite \"Aufträge für Import auswählen\"")), c.backFirst)
+            << back.reason.toStdString();
+        {
+            gdb::Status again;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &again);
+            EXPECT_EQ(again.message, QString());
+        }
+        expectEveryInspectionOnce(gdb, series.tids);
+    }
 }
 
 // A run into an enterprise geodatabase that has saved everything, killed before its result is shown:
@@ -1047,7 +1489,7 @@ TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesThePartOfTheOrderThatIsSaved
         EXPECT_TRUE(s.message.startsWith(QStringLiteral("In der Datenbank \"")));
         EXPECT_TRUE(s.message.contains(QStringLiteral("\" wurde eine Bearbeitung nicht beendet ") + c.said))
             << s.message.toStdString();
-        EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+        expectToldToImportTheRest(s.message, series.set, saved);
         EXPECT_FALSE(s.message.contains(QStringLiteral("B-2"))) << s.message.toStdString();
         EXPECT_EQ(s.message.count(QStringLiteral("nicht beendet")), 1) << s.message.toStdString();
         // Told once.
@@ -1061,6 +1503,47 @@ TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesThePartOfTheOrderThatIsSaved
         expectPgHolds(connection, saved);
     }
 }
+// A run of a part of the transfer into an enterprise geodatabase (the first two thirds of its
+// inspections, after a first run imported the last third), killed as it is about to save its second
+// chunk, or once the server saved that chunk before the run learnt of it: the next open of the
+// database names the items of the selection page's list still to tick, those the run had selected and
+// the database does not hold. The user ticks them on a new load of the transfer and imports them, and
+// the database holds every inspection once, with all its damages.
+TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesTheRestOfARunOfAPartAndDoingItLeavesEveryInspectionOnce)
+{
+    PgSeries series;
+    ASSERT_TRUE(series.error.isEmpty()) << series.error.toStdString();
+    const int n = inspectionCount();
+    const int split = n * 2 / 3;
+    const QSet<int> firstPart = elementsFromTo(split, n - 1);
+    const QSet<int> killedPart = elementsFromTo(0, split - 1);
+    const ScopedEnv killedSelection("INSPEX_FAULT_SELECTION", QStringLiteral("0-%1").arg(split - 1));
+    for (const char* mode : {"pgkill", "pgcommitted"}) {
+        SCOPED_TRACE(mode);
+        gdb::PostgresConnection connection;
+        ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
+        const Outcome first =
+            runSeriesInto(connection, series.set, series.dir.path(), {}, QStringLiteral("A-16"), &firstPart);
+        ASSERT_TRUE(first.ok) << first.failureReason.toStdString();
+        const QString report = killedImportInto(connection, QLatin1String(mode), series.dir.path(), 2);
+        ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+        const ImportCounters saved = countersFrom(report.mid(6));
+        EXPECT_GT(saved.pipeInspectionsWritten, 0);
+        gdb::Status s;
+        {
+            const gdb::Workspace ws = gdb::Workspace::openPostgres(connection, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        expectToldToImportTheRest(s.message, series.set, saved, killedPart);
+        QSet<int> selection;
+        QString why;
+        ASSERT_TRUE(selectionAsTold(series.set, s.message, &selection, &why)) << why.toStdString();
+        const Outcome rest = runSeriesInto(connection, series.set, series.dir.path(), {}, kOrderNumber, &selection);
+        EXPECT_TRUE(rest.ok) << rest.failureReason.toStdString();
+        expectEveryInspectionOnce(gdb::Workspace::openPostgres(connection), inspectionTids(series.set));
+    }
+}
+
 // A run through a connection file that names the server by its address (host=127.0.0.1), killed
 // after its third session: the open of the same server, port, database and schema through a
 // connection file that names the server by its name (host=localhost) tells of the run and of what it
@@ -1103,7 +1586,7 @@ TEST(ImportFaults, TheOpenOfADatabaseByAnotherNameOfItsServerTellsOfTheKilledRun
                                                     "(das Programm wurde während der Bearbeitung beendet).")
                                          .arg(byName.pathName)))
         << s.message.toStdString();
-    EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+    expectToldToImportTheRest(s.message, series.set, saved);
     {
         const gdb::Workspace ws = gdb::Workspace::openPostgres(byAddress, &s);
         ASSERT_TRUE(ws) << s.message.toStdString();
@@ -1188,7 +1671,7 @@ TEST(ImportFaults, TheOpenOfACopyOfTheServerTellsOfTheKilledRunAndLeavesItsRecor
             EXPECT_TRUE(
                 s.message.contains(QStringLiteral("\" bleibt für das Öffnen der Datenbank auf jenem Server erhalten.")))
                 << s.message.toStdString();
-            EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+            expectToldToImportTheRest(s.message, series.set, saved);
             // Nothing said of this server's tables, nor of the save under way by them.
             for (const char* unsaid :
                  {"In der Datenbank", "Der Datenbankserver hat verworfen", "die Datenbank hat dieses Speichern"})
@@ -1205,7 +1688,7 @@ TEST(ImportFaults, TheOpenOfACopyOfTheServerTellsOfTheKilledRunAndLeavesItsRecor
         EXPECT_TRUE(s.message.startsWith(QStringLiteral("In der Datenbank \""))) << s.message.toStdString();
         EXPECT_TRUE(s.message.contains(QStringLiteral("\" wurde eine Bearbeitung nicht beendet ") + c.said))
             << s.message.toStdString();
-        EXPECT_TRUE(s.message.endsWith(savedNote(saved, kOrderNumber))) << s.message.toStdString();
+        expectToldToImportTheRest(s.message, series.set, saved);
         EXPECT_EQ(s.message.count(QStringLiteral("nicht beendet")), 1) << s.message.toStdString();
         // Told once, on either server.
         for (const gdb::PostgresConnection& again : {connection, onCopy}) {
@@ -1634,10 +2117,11 @@ TEST(ImportFaults, AFirstSaveWhoseOutcomeIsUnknownIsAskedForAtTheNextOpen)
         EXPECT_TRUE(s.message.contains(
             QStringLiteral("\" wurde eine Bearbeitung nicht beendet (das Programm wurde beim Speichern beendet oder "
                            "verlor dabei die Verbindung zur Datenbank); die Datenbank hat dieses Speichern ")
-            + (c.saved ? QStringLiteral("ausgeführt. ") + savedNote(chunk, kOrderNumber)
+            + (c.saved ? QStringLiteral("ausgeführt. ") + accountHead(chunk)
                        : QStringLiteral("nicht ausgeführt, was vorher gespeichert wurde, bleibt erhalten. ")
-                             + savedNote(ImportCounters(), kOrderNumber))))
+                             + accountHead(ImportCounters()))))
             << s.message.toStdString();
+        expectToldToImportTheRest(s.message, series.set, c.saved ? chunk : ImportCounters());
         EXPECT_TRUE(recordsInFolder().isEmpty());
         expectPgHolds(connection, c.saved ? chunk : ImportCounters());
     }
@@ -1732,8 +2216,9 @@ TEST(ImportFaults, ASaveLostInAServerCrashIsToldAsNotSavedAfterItsNumberWasHande
                 QStringLiteral("(das Programm wurde beim Speichern beendet oder verlor dabei die Verbindung zur "
                                "Datenbank); die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
                                "gespeichert wurde, bleibt erhalten. ")
-                + savedNote(r.saved, kOrderNumber)))
+                + accountHead(r.saved)))
                 << s.message.toStdString();
+            expectToldToImportTheRest(s.message, series.set, r.saved);
         }
         EXPECT_EQ(faultError, std::string());
         EXPECT_GT(r.saved.pipeInspectionsWritten, 0);
@@ -1845,7 +2330,7 @@ TEST(ImportFaults, ASaveThatFailsWhilePuttingItsFilesInPlaceEndsAsTheRunReports)
             EXPECT_FALSE(ws.isReadOnly()) << s.message.toStdString();
         }
         expectHolds(gdb, r.saved);
-        expectWholeInspections(gdb);
+        expectWholeInspections(gdb::Workspace::open(gdb));
     };
     check(1, false);
     check(files / 2, false);
@@ -1883,7 +2368,7 @@ TEST(ImportFaults, ASessionFolderThatTurnsReadOnlyAfterTheCommitRecordEndsAsTheR
         EXPECT_TRUE(s.message.contains(QStringLiteral("vervollständigt"))) << s.message.toStdString();
     }
     expectHolds(gdb, saved);
-    expectWholeInspections(gdb);
+    expectWholeInspections(gdb::Workspace::open(gdb));
 }
 
 // A table file that another program cut to half between two runs: the second run writes nothing,

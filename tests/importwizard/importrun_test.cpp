@@ -3,6 +3,7 @@
 #include "tests/importwizard/transferlayers.h"
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/objectsnotread.h"
+#include "importwizard/engine/transferselection.h"
 
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
@@ -326,52 +327,76 @@ struct NoteReader : RecordingUser {
 } // namespace
 
 // After a kill, a new import of the same transfer would write the saved inspections a second time:
-// the note that the next open shows says so, with their number and the last part saved, so that the
-// user ticks only the inspections after it (a save may come between the pipe and the node part).
-TEST(ImportRun, TheSessionNoteSaysThatImportingAgainBringsTheSavedInspectionsTwice)
+// the note that the next open shows names the items of the selection page's list still to tick, in
+// runs of the page's order and by the texts the page showed when the transfer was loaded (a
+// designation corrected since keeps its listed text): the run's own selection, not the rest of the
+// file. A save comes only once an inspection is whole (its node inspection after its pipe inspection),
+// so no note counts a pipe inspection without its node inspection. Inspections that were not ticked,
+// or that no damage refers to, are never named.
+TEST(ImportRun, TheSessionNoteNamesTheItemsStillToTickAndASaveNeverSplitsAnInspection)
 {
     TGeoSet set;
     geoData_initGeoSet(set);
     addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
-                     {{"H1", "t0"}, {"S2", "t1"}, {"H3", "t2"}, {"H4", "t3"}});
+                     {{"H1", "t0"}, {"S2", "t1"}, {"H3", "t2"}, {"H4", "t3"}, {"A9", "t4"}, {"H2", "t5"}});
     addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")},
-                     {{"t0"}, {"t2"}, {"t3"}});
+                     {{"t0"}, {"t2"}, {"t3"}, {"t4"}});
     addTransferLayer(set, QStringLiteral("KEK.normschachtschaden"), {QStringLiteral("UntersuchungRefRef")},
                      {{"t0"}, {"t1"}, {"t3"}});
     Target t(DemoTargetVariant::A);
     t.ctx.transfer = &set;
-    t.ctx.selectedInspections = {0, 1, 2, 3};
+    // A9 is not ticked; H2 is, but no damage refers to it.
+    t.ctx.selectedInspections = {0, 1, 2, 3, 5};
+    // As the page listed them on loading; H3 was corrected to "H3x" since.
+    t.ctx.listedInspections = transferSelection_items(set);
+    geoData_setValueByName(set, 0, 2, QStringLiteral("bezeichnung"), QStringLiteral("H3x"));
     NoteReader user;
     PartsRun run(t.ctx, user, t.gdbPath);
     user.run = &run;
     ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
 
-    const auto note = [](int pipes, int nodes, const char* part, const char* name) {
-        const int n = pipes + nodes;
-        return QStringLiteral(
-                   "Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind %1 Untersuchungen gespeichert (%2 "
-                   "Haltungs- und %3 Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die "
-                   "Interlis-Datei \"transfer.xtf\" erneut importiert, werden diese %1 Untersuchungen ein "
-                   "zweites Mal importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei "
-                   "nach der %4 \"%5\" stehen.")
-            .arg(QString::number(n), QString::number(pipes), QString::number(nodes), QString::fromUtf8(part),
-                 QString::fromUtf8(name));
+    const QString tick = QStringLiteral("laden Sie die Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf der "
+                                        "Seite \"Aufträge für Import auswählen\" ");
+    const auto note = [&](int pipes, int nodes, const QString& rest) {
+        return QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind %1 Untersuchungen gespeichert (%2 "
+                              "Haltungs- und %3 Knoten-Untersuchungen); %4")
+            .arg(QString::number(pipes + nodes), QString::number(pipes), QString::number(nodes), rest);
     };
+    const QString twice = QStringLiteral(" Die gespeicherten Untersuchungen würden sonst ein zweites Mal importiert.");
     const QStringList expected = {
-        QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) ist nichts gespeichert."),
-        note(1, 0, "Haltungs-Untersuchung", "H1")
-            + QStringLiteral(
-                " Von \"H1\" ist erst die Haltungs-Untersuchung gespeichert, ihre Knoten-Untersuchung fehlt."),
-        note(1, 1, "Knoten-Untersuchung", "H1"),
-        note(1, 2, "Knoten-Untersuchung", "S2"),
-        note(2, 2, "Haltungs-Untersuchung", "H3"),
-        note(3, 2, "Haltungs-Untersuchung", "H4")
-            + QStringLiteral(
-                " Von \"H4\" ist erst die Haltungs-Untersuchung gespeichert, ihre Knoten-Untersuchung fehlt."),
-        note(3, 3, "Knoten-Untersuchung", "H4"),
+        QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) ist nichts gespeichert. Um ihn zu wiederholen, ")
+            + tick + QStringLiteral("nur diese 4 Einträge aus: \"H1\"; von \"H3\" bis \"S2\" (3 Einträge)."),
+        note(1, 1,
+             QStringLiteral("3 der ausgewählten Einträge fehlen noch. Um sie zu importieren, ") + tick
+                 + QStringLiteral("nur diese 3 Einträge aus: von \"H3\" bis \"S2\" (3 Einträge).") + twice),
+        note(1, 2,
+             QStringLiteral("2 der ausgewählten Einträge fehlen noch. Um sie zu importieren, ") + tick
+                 + QStringLiteral("nur diese 2 Einträge aus: \"H3\", \"H4\".") + twice),
+        note(2, 2,
+             QStringLiteral("1 der ausgewählten Einträge fehlt noch. Um ihn zu importieren, ") + tick
+                 + QStringLiteral("nur diesen Eintrag aus: \"H4\".") + twice),
+        note(3, 3, QStringLiteral("das sind alle Untersuchungen des Imports.")),
     };
     EXPECT_EQ(run.notes, expected);
     geoData_clearGeoSet(set);
+}
+
+// The items to tick as runs of the list: each run of items that stand one after the other, with its
+// first and last item and how many; items not asked for break a run.
+TEST(TransferSelectionRuns, ItemsStandingTogetherInTheListMakeOneRun)
+{
+    const QList<TransferInspectionItem> list = {{"A", 4}, {"B", 0}, {"C", 2}, {"D", 1}, {"E", 3}};
+    const auto runs = [&](const QSet<int>& elements) {
+        QStringList r;
+        for (const TransferItemRun& run : transferSelection_runs(list, elements))
+            r << QStringLiteral("%1-%2:%3").arg(run.first, run.last).arg(run.count);
+        return r;
+    };
+    EXPECT_EQ(runs({}), QStringList());
+    EXPECT_EQ(runs({4, 0, 2, 1, 3}), QStringList{"A-E:5"});
+    EXPECT_EQ(runs({0}), QStringList{"B-B:1"});
+    EXPECT_EQ(runs({4, 2, 1}), (QStringList{"A-A:1", "C-D:2"}));
+    EXPECT_EQ(runs({0, 3, 9}), (QStringList{"B-B:1", "E-E:1"}));
 }
 
 TEST(ImportRun, EmptyCodingSystemWritesFive)

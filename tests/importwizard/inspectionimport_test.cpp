@@ -1091,8 +1091,8 @@ TEST(InspectionImport, ATransferCutShortIsImportedAsFarAsItWasReadAndTheFirstLin
 // A run that the user stops, or that fails, after earlier chunks were saved: the files left out by
 // the inspections the target holds are named as after a complete run (the second film, the second
 // photo of a damage, the film of a ticked inspection without damages the run had passed), those of
-// the parts discarded or not reached are not. The pipe inspection H2 is saved, its node part is not.
-// Both editions; a complete run names them all.
+// the parts discarded or not reached are not. H2 is saved whole, its pipe and its node part in one
+// chunk: no save comes between them. Both editions; a complete run names them all.
 TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSaved)
 {
     enum class End { Stop, Failure, Complete };
@@ -1103,7 +1103,7 @@ TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSa
             ReferenceRun r;
             r.extendedEdition = extended;
             // Rows since the last save: the order and H1 (film, inspection, damage) make 4 and the
-            // first save; H2's pipe part 3 and the second; its node part 1; H4 2.
+            // first save; H2's pipe part 3 and its node part 1 the second, once H2 is whole; H4 2.
             r.saveThreshold = 2;
             addTransferLayer(r.set, QStringLiteral("KEK.Untersuchung"),
                              {"tid", "bezeichnung", "vonpunktbezeichnung", "bispunktbezeichnung"},
@@ -1136,8 +1136,8 @@ TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSa
                 faults.emplace();
             r.onProgress = [&](ImportRun& run, const ImportContext& ctx) {
                 const ImportCounters& c = ctx.counters;
-                // H2's pipe part is written (its save follows): the next first write of a table fails.
-                if (end == End::Failure && c.pipeInspectionsWritten == 2 && c.nodeInspectionsWritten == 0)
+                // H2 is written whole (its save follows): the next first write of a table fails.
+                if (end == End::Failure && c.nodeInspectionsWritten == 1)
                     g_sessionFaults.failStage = g_sessionFaults.stages + 1;
                 // H2's node part is written: the user stops.
                 if (end == End::Stop && c.nodeInspectionsWritten == 1)
@@ -1153,8 +1153,7 @@ TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSa
             EXPECT_EQ(r.column(QStringLiteral("awz_inspektion_haltung"), QStringLiteral("haltung")), inspections);
             EXPECT_EQ(r.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG"), {"vsakek_id", "fotodatei"}), damages);
             EXPECT_EQ(r.column(QStringLiteral("AWZ_FILM"), QStringLiteral("vsakek_id")), QStringList{"f1a"});
-            EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")),
-                      all ? QStringList{"n2"} : QStringList());
+            EXPECT_EQ(r.column(QStringLiteral("AWZ_ZUSTAND_Knoten"), QStringLiteral("vsakek_id")), QStringList{"n2"});
 
             QStringList expected = {
                 "Untersuchung \"H0\" (von \"S1\" bis \"S2\"): Datei \"h0.mpg\" nicht verknüpft, die Untersuchung wird "
@@ -1164,11 +1163,11 @@ TEST(InspectionImport, ARunThatEndsEarlyNamesTheLeftOutFilesOfTheInspectionsItSa
                 "Schaden \"BAB\" Distanz 1 an Haltung \"H1\" (von \"S1\" bis \"S2\"): Datei \"k1b.jpg\" nicht "
                 "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
                 "Schaden \"BCA\" Distanz 2 an Haltung \"H2\" (von \"S3\" bis \"S2\"): Datei \"k2b.jpg\" nicht "
-                "verknüpft, nur das erste Foto eines Schadens wird übernommen."};
+                "verknüpft, nur das erste Foto eines Schadens wird übernommen.",
+                "Schaden \"DAB\" Distanz 0 an Knoten-Untersuchung \"H2\": Datei \"n2.jpg\" nicht verknüpft, "
+                "Fotos von Schachtschäden werden nicht übernommen."};
             if (all)
-                expected << "Schaden \"DAB\" Distanz 0 an Knoten-Untersuchung \"H2\": Datei \"n2.jpg\" nicht "
-                            "verknüpft, Fotos von Schachtschäden werden nicht übernommen."
-                         << "Untersuchung \"H3\" (von \"S3\" bis \"S4\"): Datei \"h3.mpg\" nicht verknüpft, die "
+                expected << "Untersuchung \"H3\" (von \"S3\" bis \"S4\"): Datei \"h3.mpg\" nicht verknüpft, die "
                             "Untersuchung wird nicht importiert."
                          << "Schaden \"BDA\" Distanz 4 an Haltung \"H4\" (von \"S4\" bis \"S5\"): Datei \"k4b.jpg\" "
                             "nicht verknüpft, nur das erste Foto eines Schadens wird übernommen.";

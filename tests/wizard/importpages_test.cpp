@@ -866,7 +866,10 @@ TEST_F(DemoImportTest, TheValidationListOfARefusedRunSaysThatNothingWasSaved)
     EXPECT_FALSE(r.ok);
     ASSERT_EQ(r.lines.size(), 2) << qPrintable(r.lines.join(u'\n'));
     EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("FEHLER: Editsession konnte nicht gestartet werden: "))) << qPrintable(r.lines[0]);
-    EXPECT_EQ(r.lines[1], QStringLiteral("Es wurde nichts gespeichert."));
+    // Nothing saved, and to do it again the user ticks what the run had ticked: here every item.
+    EXPECT_EQ(r.lines[1], QStringLiteral("Es wurde nichts gespeichert. Um den Import zu wiederholen, laden Sie die "
+                                         "Interlis-Datei \"demo.xtf\" erneut und wählen Sie auf der Seite "
+                                         "\"Aufträge für Import auswählen\" alle Einträge der Liste aus (\"Alle\")."));
     EXPECT_EQ(r.saved, (r.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
 }
 
@@ -1004,10 +1007,16 @@ TEST_F(StopImportTest, ClosingDuringTheImportAsksAndStopsAtTheNextChunk)
     EXPECT_TRUE(lines.contains(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit dem "
                                               "letzten Speichern wurden verworfen.")))
         << lines.join(u'\n').toStdString();
+    // The line names the items still to tick, P5 to P8, as page 3 lists them.
     EXPECT_TRUE(lines.contains(QStringLiteral("2 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 4 "
-                                              "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen.")))
+                                              "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen. 4 der ausgewählten "
+                                              "Einträge fehlen noch. Um sie zu importieren, laden Sie die Interlis-Datei "
+                                              "\"transfer.xtf\" erneut und wählen Sie auf der Seite \"Aufträge für "
+                                              "Import auswählen\" nur diese 4 Einträge aus: von \"P5\" bis \"P8\" "
+                                              "(4 Einträge). Die gespeicherten Untersuchungen würden sonst ein zweites "
+                                              "Mal importiert.")))
         << lines.join(u'\n').toStdString();
-    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("importiert.")));
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("Untersuchungen importiert.")));
 }
 
 TEST_F(StopImportTest, AnsweringNoLetsTheImportFinish)
@@ -1225,10 +1234,11 @@ TEST_F(StopImportTest, AFailureDuringTheImportIsReportedAndLeavesOnlyAbbruch)
                            QStringLiteral(
                                "2 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des "
                                "Auftrags \"A-17\" (Kanal-TV) sind 4 Untersuchungen gespeichert (4 Haltungs- und 0 "
-                               "Knoten-Untersuchungen); die Untersuchungen danach fehlen. Wird die Interlis-Datei "
-                               "\"transfer.xtf\" erneut importiert, werden diese 4 Untersuchungen ein zweites Mal "
-                               "importiert: bitte wählen Sie nur die Untersuchungen aus, die in der Datei nach der "
-                               "Haltungs-Untersuchung \"P4\" stehen.")}));
+                               "Knoten-Untersuchungen); 4 der ausgewählten Einträge fehlen noch. Um sie zu "
+                               "importieren, laden Sie die Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf "
+                               "der Seite \"Aufträge für Import auswählen\" nur diese 4 Einträge aus: von \"P5\" bis "
+                               "\"P8\" (4 Einträge). Die gespeicherten Untersuchungen würden sonst ein zweites Mal "
+                               "importiert.")}));
     EXPECT_EQ(QDir(gdbPath).entryList({QStringLiteral(".*.ed.run")}, QDir::Files | QDir::Hidden | QDir::System),
               QStringList());
     EXPECT_EQ(visiblePage(), QStringLiteral("5"));
