@@ -3,7 +3,9 @@
 // put any bytes under its name.
 //
 // Checks: bytes are taken for a note of the lock or not, never anything else; a note taken is the one
-// its bytes hold, written back it gives the same bytes, and a note of another lock is never taken.
+// its bytes hold, written back it gives the same bytes, and a note of another lock is never taken. The
+// same bytes as the file in which a session folder names the lock of its run (gdb::staging_runLockOf):
+// a lock file's name of this folder, or nothing.
 
 #include "fuzz/support/fuzzsupport.h"
 #include "platform/gdb/gdbworkspace.h"
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 64 * 1024)
         return -1;
     const QByteArray bytes = fuzzsupport::bytes(data, size);
+    const QString run = gdb::staging_runLockOf(bytes);
+    FUZZ_CHECK(run.isEmpty() || (run.toUtf8() == bytes && !run.contains(u'/') && run.endsWith(QLatin1String(".ed.lock"))),
+               QString::fromUtf8(bytes));
     QString note;
     if (!gdb::runNote_parse(bytes, kLock, &note))
         return 0;

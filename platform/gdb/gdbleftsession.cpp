@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,18 @@
 #include <unistd.h>
 
 namespace gdb {
+
+QString staging_runLockOf(QByteArrayView bytes)
+{
+    if (bytes.size() > 1024)
+        return QString();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString run = utf8.decode(bytes);
+    if (utf8.hasError() || !run.startsWith(QLatin1String("_gdb.")) || !run.endsWith(QLatin1String(".ed.lock"))
+        || !isSessionFileName(run.chopped(5)))
+        return QString();
+    return run;
+}
 
 bool staging_isSessionFolder(const QString& folder)
 {
@@ -344,12 +357,8 @@ Status staging_recover(const QString& gdbRealPath, bool ownerEnded, LeftSession*
     else if (e != ENOENT)
         trace(2, QStringLiteral("The note of the edit session left in %1 cannot be read: %2").arg(folder, reasonOf(e)));
     // The run the session was of: a lock file's name in the geodatabase folder, nothing else.
-    if (readSessionFile(folder + u'/' + QLatin1String(kRunFile), 1024, &bytes) == 0) {
-        const QString run = QString::fromUtf8(bytes);
-        if (run.startsWith(QLatin1String("_gdb.")) && run.endsWith(QLatin1String(".ed.lock"))
-            && isSessionFileName(run.chopped(5)))
-            left->runLockFile = run;
-    }
+    if (readSessionFile(folder + u'/' + QLatin1String(kRunFile), 1024, &bytes) == 0)
+        left->runLockFile = staging_runLockOf(bytes);
     bool whole = false;
     int unreadable = readRecordFile(folder, &bytes, &whole);
     Record r;

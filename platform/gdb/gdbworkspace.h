@@ -392,6 +392,9 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
 // more than a megabyte), and the bytes a run writes for a note.
 bool runNote_parse(QByteArrayView bytes, const QString& lockFile, QString* note);
 QByteArray runNote_format(const QString& lockFile, const QString& note);
+// For the fuzz target and tests: the lock of the run a session folder names (the bytes of its file
+// "edit-session.run"): the name of an edit lock file ("_gdb.<...>.ed.lock", no folder in it), else ''.
+QString staging_runLockOf(QByteArrayView bytes);
 // For tests: called when GDAL is about to read the files of a table of a file geodatabase for the
 // first time (when a table is opened), with the path of its row file (.gdbtable).
 using TableReadHook = void (*)(const QString& file);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -378,6 +379,53 @@ TEST(ImportRun, TheSessionNoteNamesTheItemsStillToTickAndASaveNeverSplitsAnInspe
         note(3, 3, QStringLiteral("das sind alle Untersuchungen des Imports.")),
     };
     EXPECT_EQ(run.notes, expected);
+    geoData_clearGeoSet(set);
+}
+
+// A selection that no note can name run by run (every second item of a long list ticked): the note
+// names the runs it can hold, in the list's order, and says how many items follow after the last one
+// named; the log names them all, so that the user can follow it on the selection page.
+TEST(ImportRun, ANoteNamesTheRunsItCanHoldAndTheLogNamesThemAll)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    QList<QStringList> inspections;
+    QList<QStringList> damages;
+    for (int i = 0; i < 3000; ++i) {
+        inspections.append({QStringLiteral("U%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("t%1").arg(i)});
+        damages.append({QStringLiteral("t%1").arg(i)});
+    }
+    addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
+                     inspections);
+    addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, damages);
+    Target t(DemoTargetVariant::A);
+    t.ctx.transfer = &set;
+    for (int i = 0; i < 3000; i += 2)
+        t.ctx.selectedInspections.insert(i);
+    TraceRecorder trace;
+    NoteReader user;
+    PartsRun run(t.ctx, user, t.gdbPath);
+    user.run = &run;
+    run.requestStop();
+    EXPECT_FALSE(run.run());
+    ASSERT_FALSE(run.notes.isEmpty());
+    const QString& note = run.notes.first();
+    EXPECT_TRUE(note.contains(QStringLiteral("nur diese 1500 Einträge aus: \"U0000\"; \"U0002\"; \"U0004\"; ")))
+        << u8(note.left(300));
+    const QRegularExpressionMatch rest =
+        QRegularExpression(QStringLiteral("; und nach \"U(\\d+)\" noch (\\d+) weitere Einträge, die das Protokoll des "
+                                          "Imports nennt\\.$"))
+            .match(note);
+    ASSERT_TRUE(rest.hasMatch()) << u8(note.right(300));
+    // Every item up to the last one named, and the count of those after it, make the selection.
+    EXPECT_EQ(rest.captured(1).toInt() / 2 + 1 + rest.captured(2).toInt(), 1500);
+    EXPECT_LT(note.size(), 13000);
+    QString logged;
+    for (const TraceRecorder::Message& m : trace.messages)
+        if (m.text.startsWith(QStringLiteral("Noch zu importieren (1500 Einträge der Liste): ")))
+            logged = m.text;
+    EXPECT_TRUE(logged.endsWith(QStringLiteral("; \"U2996\"; \"U2998\"."))) << u8(logged.right(100));
+    EXPECT_EQ(logged.count(QStringLiteral("\"U")), 1500);
     geoData_clearGeoSet(set);
 }
 
