@@ -223,7 +223,7 @@ int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QS
 // session, sets the note "Stand nach dem Speichern" and saves, stopping at the n-th <step> of that save
 // (of a file ending in suffix). The child reports "paused" there and waits; then reports what the save
 // came to ("saved", else "error <code> <message>"), and what a save of five more orders came to after
-// it ("then saved", else "then <code> <message>"). With failPut, the second file that the save puts in
+// it ("then saved", else "then <code> <message>"), and of five more after that ("again ..."). With failPut, the second file that the save puts in
 // place fails once. The step "noteforced" is no step of the session: the pause is in the n-th forcing of
 // the folder after the run's note took its place in the end of the save (see pauseAtTheNotesForcing).
 int childHold(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n, const QString& suffix,
@@ -254,6 +254,9 @@ int childHold(Workspace& ws, const Table& orders, const Table& links, const QStr
     setFileOperationHook(nullptr);
     s = saveFiveOrders(ws, orders);
     report(s.ok() ? QStringLiteral("then saved") : QStringLiteral("then ") + describe(s));
+    // And once more: a program that was refused stays refused.
+    s = saveFiveOrders(ws, orders);
+    report(s.ok() ? QStringLiteral("again saved") : QStringLiteral("again ") + describe(s));
     return 0;
 }
 
@@ -1483,6 +1486,9 @@ TEST_F(GdbProcesses, aProgramBackOnItsShareAfterItsLockWasTakenOverWritesNothing
         EXPECT_TRUE(result.startsWith(QString(c.told).replace(QLatin1String("%2"), gdb))) << result.toStdString();
         const QString then = other.report();
         EXPECT_TRUE(then.startsWith(QStringLiteral("then %1 ").arg(int(c.then)))) << then.toStdString();
+        // Refused once, it never takes a lock again: a second save is refused as well.
+        const QString again = other.report();
+        EXPECT_TRUE(again.startsWith(QStringLiteral("again %1 ").arg(int(StatusCode::ReadOnly)))) << again.toStdString();
         EXPECT_EQ(other.waitForExit(), 0);
         // What was saved here, and the session folder of the program here, are as they were: the other
         // program wrote, put back and removed nothing of them.
