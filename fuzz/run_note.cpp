@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return -1;
     const QByteArray bytes = fuzzsupport::bytes(data, size);
     const QString run = gdb::staging_runLockOf(bytes);
-    FUZZ_CHECK(run.isEmpty() || (run.toUtf8() == bytes && !run.contains(u'/') && run.endsWith(QLatin1String(".ed.lock"))),
+    FUZZ_CHECK(run.isEmpty()
+                   || (run.toUtf8() == bytes && !run.contains(u'/') && run.endsWith(QLatin1String(".ed.lock"))),
                QString::fromUtf8(bytes));
     QString note;
     if (!gdb::runNote_parse(bytes, kLock, &note))

@@ -209,7 +209,8 @@ QString ImportRun::itemsToTick(const QSet<int>& remaining) const
     for (const TransferItemRun& run : runs)
         count += run.count;
     const QString file = QFileInfo(m_ctx.order.transferFilePath).fileName();
-    const QString lead = QStringLiteral("laden Sie die Interlis-Datei \"%1\" erneut und wählen Sie auf der Seite \"%2\" ")
+    const QString lead = QStringLiteral(
+                             "laden Sie die Interlis-Datei \"%1\" erneut und wählen Sie auf der Seite \"%2\" ")
                              .arg(file, kSelectionPage);
     if (count == m_list.size())
         return lead + QStringLiteral("alle Einträge der Liste aus (\"Alle\").");
@@ -217,10 +218,10 @@ QString ImportRun::itemsToTick(const QSet<int>& remaining) const
     qsizetype length = 0;
     int shown = 0;
     for (const TransferItemRun& run : runs) {
-        const QString text =
-            run.count == 1   ? QStringLiteral("\"%1\"").arg(run.first)
-            : run.count == 2 ? QStringLiteral("\"%1\", \"%2\"").arg(run.first, run.last)
-                             : QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)").arg(run.first, run.last, QString::number(run.count));
+        const QString text = run.count == 1 ? QStringLiteral("\"%1\"").arg(run.first)
+                           : run.count == 2 ? QStringLiteral("\"%1\", \"%2\"").arg(run.first, run.last)
+                                            : QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)")
+                                                  .arg(run.first, run.last, QString::number(run.count));
         if (!named.isEmpty() && length + text.size() > kItemsToTickBudget)
             break;
         named << text;
@@ -289,10 +290,11 @@ QString ImportRun::accountLine(const ImportCounters& saved, int walk)
 {
     if (!accountToldElsewhere())
         return editNote(saved, walk);
-    return QStringLiteral("Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch zu importieren "
-                          "sind, hat ein anderes Programm beim Öffnen der Datenbank schon gesagt, nachdem es sie "
-                          "übernommen hatte: bitte importieren Sie den Rest nur nach seinen Angaben, damit keine "
-                          "Untersuchung zweimal importiert wird.")
+    return QStringLiteral(
+               "Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch zu importieren "
+               "sind, hat ein anderes Programm beim Öffnen der Geodatabase schon gesagt, nachdem es sie "
+               "übernommen hatte: bitte importieren Sie den Rest nur nach seinen Angaben, damit keine "
+               "Untersuchung zweimal importiert wird.")
         .arg(noteOrderName(m_ctx.order));
 }
 
@@ -492,8 +494,8 @@ bool ImportRun::saveSession(bool startNext)
             ++m_ctx.savedChunks;
         m_startResult = ArcEditStart_Nothing;
         const QString account = status.code == gdb::StatusCode::SavedPending
-                                    ? pendingSaveLine()
-                                    : accountLine(m_ctx.savedCounters, m_ctx.savedWalk);
+                                  ? pendingSaveLine()
+                                  : accountLine(m_ctx.savedCounters, m_ctx.savedWalk);
         tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message), account},
                     status.code);
         return false;

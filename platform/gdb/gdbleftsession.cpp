@@ -41,7 +41,8 @@ bool staging_isSessionFolder(const QString& folder)
     for (const char* f : {kMarkerFile, kCommitFile, kFilesFile})
         if (QFileInfo::exists(folder + u'/' + QLatin1String(f)))
             return true;
-    return !dir.entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)}, QDir::Files | QDir::Hidden | QDir::System)
+    return !dir.entryList({QStringLiteral("*") + QLatin1String(kStagedSuffix)},
+                          QDir::Files | QDir::Hidden | QDir::System)
                 .isEmpty();
 }
 
@@ -521,7 +522,7 @@ bool staging_saveOwner(const QString& gdbRealPath, SaveOwner* owner)
     if (error == ENOENT || (error != 0 && ::lstat(disk_native(record).constData(), &st) != 0))
         return false;
     owner->stamp = QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size)) + ' '
-                   + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+                 + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
     if (error != 0)
         return true;
     staging_parseSaveOwner(head, owner);

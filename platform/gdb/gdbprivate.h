@@ -275,8 +275,7 @@ struct EndedRun {
     QString lockFile;
     QString note;
 };
-QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath,
-                                  const std::function<bool(const EndedRun&)>& wanted = {});
+QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::function<bool(const EndedRun&)>& wanted = {});
 
 // Whose save a commit record is, as far as its record names it.
 struct SaveOwner {

@@ -370,7 +370,8 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
 // newer one. Where the note of that run is gone, its program took it and told its user itself (it came
 // back after another program took the geodatabase over, or it told its user before it ended), and the
 // session's note is not told a second time. A session that names no run (of an earlier version, or cut
-// off before its folder named it) is told as it stands, and a note of its text is taken with it. others: the notes of other ended runs are taken and told as well.
+// off before its folder named it) is told as it stands, and a note of its text is taken with it.
+// others: the notes of other ended runs are taken and told as well.
 void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* message, bool others)
 {
     const bool sessionNote = recovered.recovered && !recovered.note.isEmpty();
@@ -381,7 +382,8 @@ void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* 
     // (A session that names no run is told as it stands, and a note of the same text is its run's.)
     const auto ofSession = [&](const EndedRun& run) {
         return sessionNote
-            && (recovered.lockFile.isEmpty() ? run.note.trimmed() == recovered.note : run.lockFile == recovered.lockFile);
+            && (recovered.lockFile.isEmpty() ? run.note.trimmed() == recovered.note
+                                             : run.lockFile == recovered.lockFile);
     };
     QList<EndedRun> ended;
     if (others)

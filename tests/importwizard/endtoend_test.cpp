@@ -442,13 +442,14 @@ TEST(EndToEndFailure, AStopKeepsTheSavedChunksAndNamesTheirLeftOutFiles)
     EXPECT_EQ(r.savedChunks, 3);
     const QStringList tail = {QString::fromUtf8("Der Import wurde auf Wunsch des Benutzers beendet. Die Objekte seit "
                                                 "dem letzten Speichern wurden verworfen."),
-                              QString::fromUtf8("3 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 5 "
-                                                "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen. 5 der ausgewählten "
-                                                "Einträge fehlen noch. Um sie zu importieren, laden Sie die "
-                                                "Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf der Seite "
-                                                "\"Aufträge für Import auswählen\" nur diese 5 Einträge aus: \"H7\", "
-                                                "\"H8\"; von \"HT\" bis \"S12 (#2)\" (3 Einträge). Die gespeicherten "
-                                                "Untersuchungen würden sonst ein zweites Mal importiert."),
+                              QString::fromUtf8(
+                                  "3 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 5 "
+                                  "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen. 5 der ausgewählten "
+                                  "Einträge fehlen noch. Um sie zu importieren, laden Sie die "
+                                  "Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf der Seite "
+                                  "\"Aufträge für Import auswählen\" nur diese 5 Einträge aus: \"H7\", "
+                                  "\"H8\"; von \"HT\" bis \"S12 (#2)\" (3 Einträge). Die gespeicherten "
+                                  "Untersuchungen würden sonst ein zweites Mal importiert."),
                               secondFilmOfH1()};
     ASSERT_GE(r.validationLines.size(), tail.size());
     EXPECT_EQ(r.validationLines.mid(r.validationLines.size() - tail.size()), tail);

@@ -276,7 +276,8 @@ void expectWholeInspections(const gdb::Workspace& ws)
 QString accountHead(const ImportCounters& saved, const QString& orderNumber = kOrderNumber)
 {
     if (saved.orders == 0)
-        return QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.").arg(orderNumber, kOrderName);
+        return QStringLiteral("Vom Import des Auftrags \"%1\" (%2) ist nichts gespeichert.")
+            .arg(orderNumber, kOrderName);
     return QStringLiteral("Vom Import des Auftrags \"%1\" (%2) sind %3 Untersuchungen gespeichert (%4 Haltungs- und %5 "
                           "Knoten-Untersuchungen); ")
         .arg(orderNumber, kOrderName, QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten),
@@ -305,7 +306,8 @@ bool selectionAsTold(const TGeoSet& set, const QString& message, QSet<int>* sele
     const QList<TransferInspectionItem> list = transferSelection_items(set);
     // Where a message gives two accounts (one without a save whose outcome is unknown, one with it),
     // the last.
-    const QString account = message.mid(std::max<qsizetype>(0, message.lastIndexOf(QStringLiteral("Vom Import des Auftrags"))));
+    const QString account = message.mid(
+        std::max<qsizetype>(0, message.lastIndexOf(QStringLiteral("Vom Import des Auftrags"))));
     const QString page = QStringLiteral("auf der Seite \"Aufträge für Import auswählen\" ");
     const qsizetype at = account.indexOf(page);
     if (at < 0) {
@@ -603,8 +605,10 @@ void holdAtChange(const gdb::FileOperation& op)
     const QString name = op.path.mid(op.path.lastIndexOf(u'/') + 1);
     if (op.kind == Kind::RemoveFolder)
         g_folderRemoved = true;
-    const bool here = (g_holdAt == QLatin1String("note") && op.kind == Kind::Sync && name.endsWith(QLatin1String(".ed.run.new")))
-                   || (g_holdAt == QLatin1String("record") && op.kind == Kind::Remove && name == QLatin1String("edit-session.commit"))
+    const bool here = (g_holdAt == QLatin1String("note") && op.kind == Kind::Sync
+                       && name.endsWith(QLatin1String(".ed.run.new")))
+                   || (g_holdAt == QLatin1String("record") && op.kind == Kind::Remove
+                       && name == QLatin1String("edit-session.commit"))
                    || (g_holdAt == QLatin1String("last") && op.kind == Kind::Sync && g_folderRemoved
                        && name.endsWith(QLatin1String(".gdb")));
     if (!here)
@@ -755,7 +759,8 @@ int importChildMain(const QStringList& args)
         || mode == QLatin1String("lookfaultkill")) {
         // The run has told its user (the report); lookfaultkill ends right then, before the account of
         // the run ends; the others end it and close the geodatabase, as the program does.
-        TestChildProcess::sendReport(QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
+        TestChildProcess::sendReport(
+            QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
         TestChildProcess::sendReport(QString(r.failureReason).replace(u'\n', u' '));
         if (mode == QLatin1String("lookfaultkill"))
             std::raise(SIGKILL);
@@ -1205,7 +1210,7 @@ QStringList lockFilesOf(const QString& gdb)
     return QDir(gdb).entryList({QStringLiteral("*.ed.lock")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
-const QString kToldElsewhere = QStringLiteral("hat ein anderes Programm beim Öffnen der Datenbank schon gesagt");
+const QString kToldElsewhere = QStringLiteral("hat ein anderes Programm beim Öffnen der Geodatabase schon gesagt");
 
 } // namespace
 
@@ -1236,7 +1241,8 @@ TEST(ImportFaults, ASaveLeftPendingByAFailedLookAtTheLockNamesWhatToImport)
         const ScopedEnv look("INSPEX_FAULT_LOOK", c.look);
         ChildRun run;
         {
-            TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("lookfault"), folder, QStringLiteral("1")});
+            TestChildProcess child(QStringLiteral("--import-child"),
+                                   {QStringLiteral("lookfault"), folder, QStringLiteral("1")});
             run = childRun(child);
             EXPECT_EQ(child.waitForExit(), 0);
         }
@@ -1246,7 +1252,8 @@ TEST(ImportFaults, ASaveLeftPendingByAFailedLookAtTheLockNamesWhatToImport)
             << run.reason.toStdString();
         QSet<int> told;
         QString why;
-        ASSERT_TRUE(selectionAsTold(set, run.reason, &told, &why)) << why.toStdString() << ": " << run.reason.toStdString();
+        ASSERT_TRUE(selectionAsTold(set, run.reason, &told, &why))
+            << why.toStdString() << ": " << run.reason.toStdString();
         EXPECT_EQ(told, restOfTheRun(set, saved));
         EXPECT_FALSE(told.isEmpty());
         gdb::Status s;
@@ -1522,8 +1529,8 @@ TEST(ImportFaults, TheOpenOfADatabaseAfterAKillNamesTheRestOfARunOfAPartAndDoing
         SCOPED_TRACE(mode);
         gdb::PostgresConnection connection;
         ASSERT_TRUE(series.newTarget(&connection)) << series.error.toStdString();
-        const Outcome first =
-            runSeriesInto(connection, series.set, series.dir.path(), {}, QStringLiteral("A-16"), &firstPart);
+        const Outcome first = runSeriesInto(connection, series.set, series.dir.path(), {}, QStringLiteral("A-16"),
+                                            &firstPart);
         ASSERT_TRUE(first.ok) << first.failureReason.toStdString();
         const QString report = killedImportInto(connection, QLatin1String(mode), series.dir.path(), 2);
         ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();

@@ -359,13 +359,15 @@ TEST(ImportRun, TheSessionNoteNamesTheItemsStillToTickAndASaveNeverSplitsAnInspe
     const QString tick = QStringLiteral("laden Sie die Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf der "
                                         "Seite \"Aufträge für Import auswählen\" ");
     const auto note = [&](int pipes, int nodes, const QString& rest) {
-        return QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind %1 Untersuchungen gespeichert (%2 "
-                              "Haltungs- und %3 Knoten-Untersuchungen); %4")
+        return QStringLiteral(
+                   "Vom Import des Auftrags \"A-17\" (Kontrolle Nord) sind %1 Untersuchungen gespeichert (%2 "
+                   "Haltungs- und %3 Knoten-Untersuchungen); %4")
             .arg(QString::number(pipes + nodes), QString::number(pipes), QString::number(nodes), rest);
     };
     const QString twice = QStringLiteral(" Die gespeicherten Untersuchungen würden sonst ein zweites Mal importiert.");
     const QStringList expected = {
-        QStringLiteral("Vom Import des Auftrags \"A-17\" (Kontrolle Nord) ist nichts gespeichert. Um ihn zu wiederholen, ")
+        QStringLiteral(
+            "Vom Import des Auftrags \"A-17\" (Kontrolle Nord) ist nichts gespeichert. Um ihn zu wiederholen, ")
             + tick + QStringLiteral("nur diese 4 Einträge aus: \"H1\"; von \"H3\" bis \"S2\" (3 Einträge)."),
         note(1, 1,
              QStringLiteral("3 der ausgewählten Einträge fehlen noch. Um sie zu importieren, ") + tick

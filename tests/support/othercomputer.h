@@ -35,10 +35,7 @@ public:
     {
         return {{}, {}, QStringLiteral("00000000-1111-2222-3333-444444444444"), {}};
     }
-    static OtherComputer ofAnotherMachine()
-    {
-        return {{}, QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9"), {}, {}};
-    }
+    static OtherComputer ofAnotherMachine() { return {{}, QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9"), {}, {}}; }
     static OtherComputer renamed() { return {QStringLiteral("ws-umbenannt"), {}, {}, {}}; }
     static OtherComputer inAnotherPidNamespace() { return {{}, {}, {}, QStringLiteral("4026599999")}; }
 
@@ -59,7 +56,7 @@ struct ComputerInstalled {
 // of this computer can judge, as a program on another computer sharing the folder does.
 class RemoteComputer : public Computer {
 public:
-    RemoteComputer(QString name, QString machineId) : m_name(std::move(name)), m_machineId(std::move(machineId)) {}
+    RemoteComputer(QString name, QString machineId) : m_name(std::move(name)), m_machineId(std::move(machineId)) { }
     QString name() const override { return m_name; }
     QString machineId() const override { return m_machineId; }
     QString bootId() const override

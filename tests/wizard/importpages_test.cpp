@@ -1008,13 +1008,14 @@ TEST_F(StopImportTest, ClosingDuringTheImportAsksAndStopsAtTheNextChunk)
                                               "letzten Speichern wurden verworfen.")))
         << lines.join(u'\n').toStdString();
     // The line names the items still to tick, P5 to P8, as page 3 lists them.
-    EXPECT_TRUE(lines.contains(QStringLiteral("2 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 4 "
-                                              "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen. 4 der ausgewählten "
-                                              "Einträge fehlen noch. Um sie zu importieren, laden Sie die Interlis-Datei "
-                                              "\"transfer.xtf\" erneut und wählen Sie auf der Seite \"Aufträge für "
-                                              "Import auswählen\" nur diese 4 Einträge aus: von \"P5\" bis \"P8\" "
-                                              "(4 Einträge). Die gespeicherten Untersuchungen würden sonst ein zweites "
-                                              "Mal importiert.")))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("2 frühere Teile des Imports (je über 3 Objekte) sind gespeichert: 4 "
+                                      "Haltungs-Untersuchungen und 0 Knoten-Untersuchungen. 4 der ausgewählten "
+                                      "Einträge fehlen noch. Um sie zu importieren, laden Sie die Interlis-Datei "
+                                      "\"transfer.xtf\" erneut und wählen Sie auf der Seite \"Aufträge für "
+                                      "Import auswählen\" nur diese 4 Einträge aus: von \"P5\" bis \"P8\" "
+                                      "(4 Einträge). Die gespeicherten Untersuchungen würden sonst ein zweites "
+                                      "Mal importiert.")))
         << lines.join(u'\n').toStdString();
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("Untersuchungen importiert.")));
 }
@@ -1227,18 +1228,19 @@ TEST_F(StopImportTest, AFailureDuringTheImportIsReportedAndLeavesOnlyAbbruch)
     page->show();
     ASSERT_TRUE(waitFor([&] { return !finished.empty(); }));
     EXPECT_EQ(finished, std::vector<bool>({false}));
-    EXPECT_EQ(g_errorLines,
-              (QStringList{QStringLiteral("Import: Testfehler im Import"),
-                           QStringLiteral("FEHLER: Der Import wurde wegen eines Programmfehlers abgebrochen; der Teil, "
-                                          "der gerade geschrieben wurde, ist verworfen."),
-                           QStringLiteral(
-                               "2 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des "
-                               "Auftrags \"A-17\" (Kanal-TV) sind 4 Untersuchungen gespeichert (4 Haltungs- und 0 "
-                               "Knoten-Untersuchungen); 4 der ausgewählten Einträge fehlen noch. Um sie zu "
-                               "importieren, laden Sie die Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf "
-                               "der Seite \"Aufträge für Import auswählen\" nur diese 4 Einträge aus: von \"P5\" bis "
-                               "\"P8\" (4 Einträge). Die gespeicherten Untersuchungen würden sonst ein zweites Mal "
-                               "importiert.")}));
+    EXPECT_EQ(
+        g_errorLines,
+        (QStringList{QStringLiteral("Import: Testfehler im Import"),
+                     QStringLiteral("FEHLER: Der Import wurde wegen eines Programmfehlers abgebrochen; der Teil, "
+                                    "der gerade geschrieben wurde, ist verworfen."),
+                     QStringLiteral(
+                         "2 frühere Teile des Imports (je über 3 Objekte) sind bereits gespeichert. Vom Import des "
+                         "Auftrags \"A-17\" (Kanal-TV) sind 4 Untersuchungen gespeichert (4 Haltungs- und 0 "
+                         "Knoten-Untersuchungen); 4 der ausgewählten Einträge fehlen noch. Um sie zu "
+                         "importieren, laden Sie die Interlis-Datei \"transfer.xtf\" erneut und wählen Sie auf "
+                         "der Seite \"Aufträge für Import auswählen\" nur diese 4 Einträge aus: von \"P5\" bis "
+                         "\"P8\" (4 Einträge). Die gespeicherten Untersuchungen würden sonst ein zweites Mal "
+                         "importiert.")}));
     EXPECT_EQ(QDir(gdbPath).entryList({QStringLiteral(".*.ed.run")}, QDir::Files | QDir::Hidden | QDir::System),
               QStringList());
     EXPECT_EQ(visiblePage(), QStringLiteral("5"));
