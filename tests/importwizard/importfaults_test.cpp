@@ -1297,7 +1297,7 @@ TEST(ImportFaults, ANoteThatCannotBeWrittenAtASavesEndIsToldByTheRunOrByTheNextO
         }
         ASSERT_TRUE(run.outcome.startsWith(QStringLiteral("outcome 0 "))) << run.outcome.toStdString();
         const ImportCounters saved = countersFrom(run.outcome.section(u' ', 3));
-        EXPECT_TRUE(run.reason.contains(QStringLiteral("kann nicht geschrieben werden (Input/output error)")))
+        EXPECT_TRUE(run.reason.contains(QStringLiteral("kann nicht geschrieben werden (%1)").arg(platform_errnoText(EIO))))
             << run.reason.toStdString();
         EXPECT_FALSE(run.reason.contains(QStringLiteral("Damit das nächste Öffnen sagt"))) << run.reason.toStdString();
         QSet<int> toldByTheRun;
