@@ -1231,6 +1231,7 @@ TEST(ImportFaults, ASaveLeftPendingByAFailedLookAtTheLockNamesWhatToImport)
         {"an I/O error at a step's look", "committing:1:EIO"},
         {"a stale handle at a step's look", "committing:2:ESTALE"},
         {"an I/O error after the last step", "written:1:EIO"},
+        {"a stale handle after the last step", "written:1:ESTALE"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -2106,6 +2107,16 @@ TEST(ImportFaults, AFirstSaveWhoseOutcomeIsUnknownIsAskedForAtTheNextOpen)
                 .arg(chunk.nodeInspectionsWritten)))
             << reason;
         EXPECT_FALSE(r.failureReason.contains(QStringLiteral("nichts gespeichert"))) << reason;
+        // What to import in either case: everything without the chunk, the rest of the run with it.
+        QSet<int> told;
+        QString why;
+        const QString without = r.failureReason.section(QStringLiteral("Ohne den letzten Teil gilt: "), 1)
+                                    .section(QStringLiteral(" Mit ihm gilt: "), 0, 0);
+        ASSERT_TRUE(selectionAsTold(series.set, without, &told, &why)) << why.toStdString() << ": " << reason;
+        EXPECT_EQ(told, restOfTheRun(series.set, ImportCounters()));
+        const QString with = r.failureReason.section(QStringLiteral(" Mit ihm gilt: "), 1);
+        ASSERT_TRUE(selectionAsTold(series.set, with, &told, &why)) << why.toStdString() << ": " << reason;
+        EXPECT_EQ(told, restOfTheRun(series.set, chunk));
         EXPECT_TRUE(r.lines.filter(QStringLiteral("nichts gespeichert")).isEmpty()) << r.lines.join(u'\n').toStdString();
         // The record stays, naming the save under way.
         const auto records = recordsInFolder();
