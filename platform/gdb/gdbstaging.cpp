@@ -105,8 +105,10 @@
 //
 // The session folder is GDAL's transaction backup folder: GDAL programs refuse to write a
 // geodatabase that holds one, so none writes while a session is open. It holds a marker file with the
-// session's note for the user, the names of the files the session wrote (for the message of the next
-// open should the process end), and, while a save writes the files, the commit record. A session
+// session's note for the user, the name of the lock of the run the session is of (the next open tells
+// the note only where it takes the note of that run, gdbrunnote.cpp), the names of the files the
+// session wrote (for the message of the next open should the process end), and, while a save writes
+// the files, the commit record. A session
 // folder without the marker, the commit record or copies is a backup of GDAL's own transactions
 // (gdbbackup.cpp plays those back). The session folder and the files a session makes are given the
 // write access that the geodatabase folder gives its group and others (less the umask; the group of a
