@@ -3,14 +3,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "foundation/debugmessages.h"
@@ -113,7 +117,33 @@ void QtDialogService::showMessage(const QString& msg)
         QMessageBox box(QMessageBox::NoIcon, applicationTitle(), msg, QMessageBox::Ok);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
         windowsDialogs_translateDialog(&box);
-        box.exec();
+        const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        // (A message box wraps its text at about half the screen's width and grows as tall as it needs.)
+        const int wrapped = QFontMetrics(box.font())
+                                .boundingRect(QRect(0, 0, std::max(200, area.width() / 2), 0), Qt::TextWordWrap, msg)
+                                .height();
+        if (area.isEmpty() || wrapped <= area.height() * 4 / 5) {
+            box.exec();
+            return;
+        }
+        // A message taller than the screen (a long list of items to tick, say) is read in a box that
+        // scrolls, as large as the screen allows, with the same title and button.
+        QDialog dialog;
+        dialog.setWindowTitle(box.windowTitle());
+        auto* text = new QPlainTextEdit(msg, &dialog);
+        text->setObjectName(QStringLiteral("Message"));
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        buttons->button(QDialogButtonBox::Ok)->setText(box.button(QMessageBox::Ok)->text());
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(text);
+        layout->addWidget(buttons);
+        dialog.resize(std::min(area.width() * 9 / 10, 720), area.height() * 2 / 3);
+        centreOnScreen(&dialog);
+        dialog.exec();
     } catch (...) {
         traceFailure(QStringLiteral("message"));
     }

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "foundation/language.h"
@@ -99,6 +102,35 @@ TEST(QtDialogs, MessageBoxShowsTheTextWithOk)
     });
     service.showMessage(QStringLiteral("Debug mode on."));
     EXPECT_EQ(shown, QStringLiteral("Debug mode on."));
+    EXPECT_EQ(button, QStringLiteral("OK"));
+}
+
+// A message taller than the screen (the items of a long list to tick) is shown whole in a box that
+// scrolls and fits the screen, with the title and the OK button of a message box.
+TEST(QtDialogs, AMessageTallerThanTheScreenScrolls)
+{
+    QtDialogService service;
+    QString message;
+    for (int i = 0; i < 400; ++i)
+        message += QStringLiteral("von \"H%1 Straße\" bis \"H%2 Straße\" (10 Einträge); ").arg(i).arg(i + 9);
+    QString shown;
+    QString button;
+    bool fits = false;
+    whenModalShown([&](QWidget* w) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
+        auto* text = w->findChild<QPlainTextEdit*>(QStringLiteral("Message"));
+        ASSERT_NE(text, nullptr);
+        shown = text->toPlainText();
+        EXPECT_TRUE(text->isReadOnly());
+        const QRect area = w->screen()->availableGeometry();
+        fits = w->height() <= area.height() && w->width() <= area.width();
+        auto* ok = w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        button = ok->text();
+        ok->click();
+    });
+    service.showMessage(message);
+    EXPECT_EQ(shown, message);
+    EXPECT_TRUE(fits);
     EXPECT_EQ(button, QStringLiteral("OK"));
 }
 
