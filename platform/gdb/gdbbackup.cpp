@@ -441,10 +441,18 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
     const QFileInfo bi(backup);
     // An empty folder is what the end of a save leaves when its process ends right before it removes
     // the folder (every file of it gone): there is nothing to complete nor to drop, and nothing to say.
+    // While the program of a lock that is not stale may still run, the folder is its own, made for a
+    // session it begins or left by a save it is ending: the geodatabase is left to it and opens for
+    // reading, as beside any program that edits it.
     if (bi.isDir() && !bi.isSymLink()
         && QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()) {
-        if (ws.acquireWriteLock().ok() && QDir(folder).rmdir(QLatin1String(kBackupFolder)))
+        const Status lock = ws.acquireWriteLock();
+        if (lock.code == StatusCode::Locked) {
+            *readOnlyReason = lock.message;
+            trace(1, QStringLiteral("The empty session folder in %1 left alone: %2").arg(ws.path, lock.message));
+        } else if (lock.ok() && QDir(folder).rmdir(QLatin1String(kBackupFolder))) {
             trace(2, QStringLiteral("The empty folder of an ended edit session removed from %1").arg(ws.path));
+        }
         return Status::success();
     }
     // Whether the program whose save is left is known to have ended: its lock is still there and this

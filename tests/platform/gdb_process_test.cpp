@@ -129,6 +129,21 @@ void pauseAtTheNotesForcing(const FileOperation& op)
     }
 }
 
+// A pause while the session folder is empty: "emptystart" once the folder of the n-th session is made
+// (before its first file), "emptyend" once the commit record of the n-th save is removed (its last file,
+// before the folder goes).
+void pauseWhileTheSessionFolderIsEmpty(const FileOperation& op)
+{
+    const bool here = g_killStep == "emptystart" ? op.kind == FileOperation::Kind::MakeFolder
+                                                       && op.path.endsWith(QLatin1String("/.ogrtransaction_backup"))
+                                                 : op.kind == FileOperation::Kind::Remove
+                                                       && op.path.endsWith(QLatin1String("/edit-session.commit"));
+    if (here && --g_killAfter == 0) {
+        report(QStringLiteral("paused"));
+        waitForTheTest();
+    }
+}
+
 // Reports that an open waits for the save of another program.
 void reportWaiting(const char* step, const QString&)
 {
@@ -223,9 +238,11 @@ int childKillAt(Workspace& ws, const Table& orders, const Table& links, const QS
 // session, sets the note "Stand nach dem Speichern" and saves, stopping at the n-th <step> of that save
 // (of a file ending in suffix). The child reports "paused" there and waits; then reports what the save
 // came to ("saved", else "error <code> <message>"), and what a save of five more orders came to after
-// it ("then saved", else "then <code> <message>"), and of five more after that ("again ..."). With failPut, the second file that the save puts in
-// place fails once. The step "noteforced" is no step of the session: the pause is in the n-th forcing of
-// the folder after the run's note took its place in the end of the save (see pauseAtTheNotesForcing).
+// it ("then saved", else "then <code> <message>"), and of five more after that ("again ..."). With
+// failPut, the second file that the save puts in place fails once. The step "noteforced" is no step of
+// the session: the pause is in the n-th forcing of the folder after the run's note took its place in the
+// end of the save (see pauseAtTheNotesForcing); nor are "emptystart" and "emptyend", pauses while the
+// session folder is empty (see pauseWhileTheSessionFolderIsEmpty).
 int childHold(Workspace& ws, const Table& orders, const Table& links, const QString& step, int n, const QString& suffix,
               bool failPut)
 {
@@ -240,6 +257,8 @@ int childHold(Workspace& ws, const Table& orders, const Table& links, const QStr
         if (step == QLatin1String("noteforced")) {
             setEditSessionStepHook(&noteTheEnd);
             setFileOperationHook(&pauseAtTheNotesForcing);
+        } else if (step == QLatin1String("emptystart") || step == QLatin1String("emptyend")) {
+            setFileOperationHook(&pauseWhileTheSessionFolderIsEmpty);
         } else {
             setEditSessionStepHook(&pauseAtStep);
         }
@@ -962,6 +981,52 @@ TEST_F(GdbProcesses, aLiveSaveIsWaitedForWhateverItsLocksTimeStampAndTheFirstLab
         EXPECT_EQ(numbers.value(0), "overwritten");
         EXPECT_EQ(numbers.count("saved-1"), 2);
         EXPECT_EQ(numbers.filter(QRegularExpression("^lost-")).size(), 50);
+    }
+}
+
+// The session folder stands empty for a moment as a program begins a session (made, before its first
+// file) and as it ends a save (its last file removed, before the folder goes). An open at that moment
+// leaves the folder to the program, whose lock it names, and reads the geodatabase; the program's save
+// and those after it are saved, and once it has ended the next open writes.
+TEST_F(GdbProcesses, anOpenWhileAnotherProgramsSessionFolderIsEmptyReadsAndNamesThatProgramsLock)
+{
+    for (const char* step : {"emptystart", "emptyend"}) {
+        SCOPED_TRACE(step);
+        const QString gdb = dir.file(QStringLiteral("%1.gdb").arg(QLatin1String(step)));
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        ChildProcess other({"hold", gdb, QLatin1String(step), "1"});
+        ASSERT_EQ(other.report(), "paused");
+        const QString folder = gdb + "/.ogrtransaction_backup";
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        ASSERT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList());
+        const QStringList locks = lockFiles(gdb);
+        ASSERT_EQ(locks.size(), 1);
+        {
+            Status s;
+            const Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_TRUE(ws.isReadOnly());
+            EXPECT_TRUE(ws.readOnlyReason().contains(QStringLiteral("(Sperrdatei \"%1\")").arg(locks[0])))
+                << ws.readOnlyReason().toStdString();
+        }
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << "the folder is the other program's";
+        other.tell();
+        EXPECT_EQ(other.report(), "saved");
+        EXPECT_EQ(other.report(), "then saved");
+        EXPECT_EQ(other.report(), "again saved");
+        EXPECT_EQ(other.waitForExit(), 0);
+        {
+            Status s;
+            const Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            EXPECT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            EXPECT_EQ(s.message, QString());
+        }
+        QString output;
+        EXPECT_EQ(ogrFeatureCount(gdb, "orders", &output), 66) << output.toStdString();
+        EXPECT_EQ(ogrFeatureCount(gdb, "links", &output), 25) << output.toStdString();
+        EXPECT_EQ(inconsistentGdbTables(gdb), QStringList());
     }
 }
 
