@@ -31,6 +31,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -1365,8 +1366,10 @@ TEST(ImportFaults, TheRestOfARunWhoseLockWasTakenOverIsHandedToOneUserOnly)
                                {QString::fromLatin1(c.mode), folder, QString::fromLatin1(c.at)});
         ASSERT_EQ(other.report(), QStringLiteral("paused"));
         // The open here cannot judge the program of the lock: it opens for reading (where a save is under
-        // way), or refuses to write, and says whose lock it is.
+        // way, after its wait for the save, made short here), or refuses to write, and says whose lock it is.
         {
+            gdb::setSaveWaitLimit(1000);
+            const auto limit = qScopeGuard([] { gdb::setSaveWaitLimit(60000); });
             gdb::Status s;
             gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
             ASSERT_TRUE(ws) << s.message.toStdString();

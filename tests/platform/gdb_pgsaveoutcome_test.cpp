@@ -137,8 +137,11 @@ testing::AssertionResult ordersDatabaseMade(pgtest::Server& server, const QStrin
 //   - nothing more happens: saved, in the run and at the next open; at the next open by a record
 //     that does not name the server's address (of an earlier version), after a crash, unknown (the
 //     server may be a copy at another address).
-// The server the address leads to holds what was said, and the next open after it says nothing.
-TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn)
+// The server the address leads to holds what was said, and the next open after it says nothing. Each
+// case starts servers of its own; the table runs in parts.
+class GdbPostgresSavesInParts : public testing::TestWithParam<int> { };
+
+TEST_P(GdbPostgresSavesInParts, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn)
 {
     enum class Fault { None, Crash, Copy, Other, ColdCopy };
     const struct {
@@ -173,7 +176,8 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         {"at the next open, the server as it was", false, Fault::None, StatusCode::CommitUnknown,
          "; die Datenbank hat dieses Speichern ausgeführt. Vom Import sind 7 Aufträge gespeichert.", 7},
     };
-    for (const auto& c : cases) {
+    for (size_t k = size_t(GetParam()); k < std::size(cases); k += kTableParts) {
+        const auto& c = cases[k];
         SCOPED_TRACE(c.what);
         TestDir dir;
         const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
@@ -341,6 +345,8 @@ TEST(GdbPostgresSaves, ASaveWhoseAnswerWasLostIsJudgedByItsRowOnTheServerItRanOn
         EXPECT_EQ(ordersOn(reached, database), c.held);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, GdbPostgresSavesInParts, testing::Range(0, kTableParts));
 
 // The record of a save under way whose answer was lost stays in its folder until the open has asked the
 // server after the save, which waits while another program holds the table locked: a kill of the
