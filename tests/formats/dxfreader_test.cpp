@@ -241,11 +241,14 @@ TEST_F(DxfReaderTest, TruncatedFilesAtEveryOffset)
     }
 }
 
-// Damaged bytes at every offset (a digit, a letter, a line break) load without a crash.
-TEST_F(DxfReaderTest, DamagedBytesAtEveryOffset)
+// Damaged bytes at every offset (a digit, a letter, a line break) load without a crash. The table runs
+// in parts.
+class DxfReaderTestInParts : public DxfReaderTest, public testing::WithParamInterface<int> { };
+
+TEST_P(DxfReaderTestInParts, DamagedBytesAtEveryOffset)
 {
     TraceRecorder trace;
-    for (qsizetype at = 0; at < kRich.size(); ++at) {
+    for (qsizetype at = GetParam(); at < kRich.size(); at += kTableParts) {
         for (char c : {'x', '\n', '9'}) {
             datasourceDxf_clearFileCache();
             TGeoSet set;
@@ -257,6 +260,8 @@ TEST_F(DxfReaderTest, DamagedBytesAtEveryOffset)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, DxfReaderTestInParts, testing::Range(0, kTableParts));
 
 TEST_F(DxfReaderTest, ByteOrderMarkIsPassedOver)
 {

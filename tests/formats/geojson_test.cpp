@@ -411,50 +411,53 @@ TEST_F(GeojsonTest, TheMessageNamesTheFileLineAndColumn)
 
 // A large file gives the memory of the text it has read back while reading: the features and the
 // line and column of a damage far behind the start are still right, on many lines and on one.
-TEST_F(GeojsonTest, LargeFileKeepsEveryFeatureAndNamesTheDamageRightly)
-{
-    for (const bool oneLine : {false, true}) {
-        const char* sep = oneLine ? "" : "\n";
-        QByteArray text = "{\"type\":\"FeatureCollection\",\"features\":[";
-        text += sep;
-        const int features = 120000;  // about 24 MB
-        for (int i = 0; i < features; ++i) {
-            text += i ? "," : "";
-            text += sep;
-            text += "{\"type\":\"Feature\",\"properties\":{\"id\":" + QByteArray::number(i) +
-                    ",\"name\":\"" + QByteArray(120, 'n') + "\"},\"geometry\":{\"type\":\"Point\","
-                    "\"coordinates\":[" + QByteArray::number(i) + ".5, 7]}}";
-        }
-        text += ",";
-        text += sep;
-        text += "{\"type\" 1}]}";  // no colon before the 1
-        const qsizetype damage = text.lastIndexOf(" 1}") + 1;
-        ASSERT_GT(text.size(), 20 << 20);
+class GeojsonTestOnLines : public GeojsonTest, public testing::WithParamInterface<bool> { };
 
-        TGeoSet set;
-        geoData_initGeoSet(set);
-        TraceRecorder trace;
-        const QString path = dir.write(QStringLiteral("large.geojson"), text);
-        datasourceGeojson_loadLayer(set, -1, path);
-        ASSERT_EQ(set.aLayers.size(), 1u);
-        const TLayer& layer = set.aLayers[0];
-        ASSERT_EQ(layer.elementCount, features) << oneLine;
-        for (const int i : {0, features / 2, features - 1}) {
-            EXPECT_EQ(geoData_getValueByName(set, 0, i, QStringLiteral("id")), QString::number(i)) << i;
-            const TElement& e = layer.aElements[size_t(i)];
-            ASSERT_EQ(e.startPointIndex, e.endPointIndex);
-            EXPECT_DOUBLE_EQ(layer.aPoints[size_t(e.startPointIndex)].x, i + 0.5);
-        }
-        const QString where = QStringLiteral("line %1, column %2")
-                                  .arg(text.left(damage).count('\n') + 1)
-                                  .arg(damage - text.lastIndexOf('\n', damage));
-        bool found = false;
-        for (const auto& m : trace.messages)
-            found = found || (m.level == 0 && m.text.contains(where) &&
-                              m.text.contains(QStringLiteral("%1 features read").arg(features)));
-        EXPECT_TRUE(found) << oneLine << " " << qPrintable(where);
+TEST_P(GeojsonTestOnLines, LargeFileKeepsEveryFeatureAndNamesTheDamageRightly)
+{
+    const bool oneLine = GetParam();
+    const char* sep = oneLine ? "" : "\n";
+    QByteArray text = "{\"type\":\"FeatureCollection\",\"features\":[";
+    text += sep;
+    const int features = 120000;  // about 24 MB
+    for (int i = 0; i < features; ++i) {
+        text += i ? "," : "";
+        text += sep;
+        text += "{\"type\":\"Feature\",\"properties\":{\"id\":" + QByteArray::number(i) +
+                ",\"name\":\"" + QByteArray(120, 'n') + "\"},\"geometry\":{\"type\":\"Point\","
+                "\"coordinates\":[" + QByteArray::number(i) + ".5, 7]}}";
     }
+    text += ",";
+    text += sep;
+    text += "{\"type\" 1}]}";  // no colon before the 1
+    const qsizetype damage = text.lastIndexOf(" 1}") + 1;
+    ASSERT_GT(text.size(), 20 << 20);
+
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    TraceRecorder trace;
+    const QString path = dir.write(QStringLiteral("large.geojson"), text);
+    datasourceGeojson_loadLayer(set, -1, path);
+    ASSERT_EQ(set.aLayers.size(), 1u);
+    const TLayer& layer = set.aLayers[0];
+    ASSERT_EQ(layer.elementCount, features) << oneLine;
+    for (const int i : {0, features / 2, features - 1}) {
+        EXPECT_EQ(geoData_getValueByName(set, 0, i, QStringLiteral("id")), QString::number(i)) << i;
+        const TElement& e = layer.aElements[size_t(i)];
+        ASSERT_EQ(e.startPointIndex, e.endPointIndex);
+        EXPECT_DOUBLE_EQ(layer.aPoints[size_t(e.startPointIndex)].x, i + 0.5);
+    }
+    const QString where = QStringLiteral("line %1, column %2")
+                              .arg(text.left(damage).count('\n') + 1)
+                              .arg(damage - text.lastIndexOf('\n', damage));
+    bool found = false;
+    for (const auto& m : trace.messages)
+        found = found || (m.level == 0 && m.text.contains(where) &&
+                          m.text.contains(QStringLiteral("%1 features read").arg(features)));
+    EXPECT_TRUE(found) << oneLine << " " << qPrintable(where);
 }
+
+INSTANTIATE_TEST_SUITE_P(ManyLinesAndOne, GeojsonTestOnLines, testing::Bool());
 
 // Every prefix of the fixture: no crash, no read beyond the text, and the first feature kept once it
 // is complete.

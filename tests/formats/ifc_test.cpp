@@ -633,8 +633,10 @@ TEST_F(IfcTest, WorldFileMovesTheClassLayers)
 }
 
 // Damaged input: the file cut at every byte, and every byte replaced by a character that changes the
-// structure. Nothing may crash; what loads must be consistent.
-TEST_F(IfcTest, CutAndDamagedFilesLoadWithoutCrash)
+// structure. Nothing may crash; what loads must be consistent. The table runs in parts.
+class IfcTestInParts : public IfcTest, public testing::WithParamInterface<int> { };
+
+TEST_P(IfcTestInParts, CutAndDamagedFilesLoadWithoutCrash)
 {
     const std::string full = ifcFile(std::string(kModelBody) +
                                      "#18=IFCLOCALPLACEMENT(#13,#12);\n#19=IFCDOOR('d',$,'D',$,$,#18,#10,$,2.,1.,$,$,$);\n");
@@ -652,16 +654,20 @@ TEST_F(IfcTest, CutAndDamagedFilesLoadWithoutCrash)
             if (layer.tableName == QStringLiteral("Wall")) ++loadedWalls;
         }
     };
-    for (size_t cut = 0; cut <= full.size(); ++cut)
-        check(full.substr(0, cut));
+    check(full);
     EXPECT_GT(loadedWalls, 0);
+    const size_t part = size_t(GetParam());
+    for (size_t cut = part; cut < full.size(); cut += kTableParts)
+        check(full.substr(0, cut));
     for (const char c : std::string("(')#")) {
-        for (size_t i = 0; i < full.size(); ++i) {
+        for (size_t i = part; i < full.size(); i += kTableParts) {
             std::string damaged = full;
             damaged[i] = c;
             check(damaged);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, IfcTestInParts, testing::Range(0, kTableParts));
 
 } // namespace
