@@ -381,11 +381,14 @@ TEST_F(IsybauTest, ANulByteEndsTheTextAndTheUserIsToldWhere)
                                      .arg(at)});
 }
 
-// Bytes changed one at a time (line breaks, NUL, high bytes): the load ends without a crash.
-TEST_F(IsybauTest, ChangedBytesNeverCrash)
+// Bytes changed one at a time (line breaks, NUL, high bytes): the load ends without a crash. The table
+// runs in parts.
+class IsybauTestInParts : public IsybauTest, public testing::WithParamInterface<int> { };
+
+TEST_P(IsybauTestInParts, ChangedBytesNeverCrash)
 {
     const char replacements[] = {'\0', '\r', '\n', '\xFF', '#', '&', ' '};
-    for (qsizetype i = 0; i < kFixture.size(); ++i) {
+    for (qsizetype i = GetParam(); i < kFixture.size(); i += kTableParts) {
         for (char r : replacements) {
             QByteArray text = kFixture;
             text[i] = r;
@@ -397,5 +400,7 @@ TEST_F(IsybauTest, ChangedBytesNeverCrash)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, IsybauTestInParts, testing::Range(0, kTableParts));
 
 } // namespace
