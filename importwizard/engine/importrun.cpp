@@ -1104,8 +1104,6 @@ bool ImportRun::run()
         return false;
     }
     bool completed = importInspections() && !m_ctx.failed;
-    if (completed)
-        m_walked = kWalkEnded; // every selected inspection is written: the last save holds the import
     if (!completed) {
         if (m_startResult != ArcEditStart_Nothing)
             discardSession(failure(QStringLiteral("Schreibfehler.")));

@@ -20,7 +20,7 @@ Status WorkspaceImpl::discardSession()
         // Another program took the geodatabase over: nothing of the session was removed.
         readOnly = true;
         readOnlyReason = left.message;
-        forgetLock(true);
+        forgetLock();
         trace(1, left.message);
         return Status{StatusCode::Ok, left.message};
     }
@@ -40,7 +40,7 @@ Status WorkspaceImpl::saveTakenOver(const Status& s)
     operationDepth = 0;
     readOnly = true;
     readOnlyReason = s.message;
-    forgetLock(true);
+    forgetLock();
     reopenDataset({});
     return Status::error(s.code, s.message);
 }
@@ -260,9 +260,9 @@ void WorkspaceImpl::endRunNote()
         trace(1, QStringLiteral("The note of the run on %1 cannot be removed: %2").arg(path, platform_errnoText(e)));
 }
 
-void WorkspaceImpl::forgetLock(bool lost)
+void WorkspaceImpl::forgetLock()
 {
-    if (lost && !lockFile.isEmpty())
+    if (!lockFile.isEmpty())
         lostLockFile = lockFile;
     lockFile.clear();
     lockIdentity = FileIdentity();

@@ -657,7 +657,7 @@ Status WorkspaceImpl::lockTakenOver(const QString& file)
             .arg(file, path);
     trace(1, message);
     // The lock file is that program's business now, and the tables are read as it left them.
-    forgetLock(true);
+    forgetLock();
     readOnly = true;
     readOnlyReason = message;
     if (!editing)

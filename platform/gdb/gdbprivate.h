@@ -526,9 +526,9 @@ struct WorkspaceImpl {
     // Removes the note of the run beside the lock (file geodatabases; gdbrunnote.cpp); after a takeover,
     // takes it where it is still the one this process wrote.
     void endRunNote();
-    // The lock is no longer this process's (lost: another program took the geodatabase over); the
-    // workspace forgets it.
-    void forgetLock(bool lost);
+    // The lock is no longer this process's (another program took the geodatabase over): the workspace
+    // forgets it and keeps its name as the lost lock (lostLockFile).
+    void forgetLock();
     // The lock this process made is no longer at its name (file): the workspace turns read-only and
     // reads its tables anew (outside a session). Locked with the message.
     Status lockTakenOver(const QString& file);
@@ -586,12 +586,11 @@ QString refusal(const QString& gdb, const QString& backup, const QString& reason
 // A backup whose session may still be running in another program (a lock that is not stale) is
 // left alone, and the geodatabase opens for reading only (*readOnlyReason). Otherwise the backup
 // is played back under this workspace's edit lock; *done then tells what was done. An error
-// means that the backup cannot be played back; nothing was changed then.
-// run (where given) gets what the open told of the session's run: its note, and the lock of the
-// program whose save it completed ('' when it completed none), whose note beside its lock is older.
-// The session that an open completed or dropped: its note ('' when none) and the lock of its run (the
-// one its record names for a save it completed, else the one its folder names; '' when neither names
-// one). The note is told by the open that takes the note of its run (tellEndedRuns), never by two.
+// means that the backup cannot be played back; nothing was changed then. run (where given) gets the
+// session that the open completed or dropped: its note ('' when none), the lock of its run (the one its
+// record names for a save it completed, else the one its folder names; '' when neither names one), and
+// whether it was recovered. The note is told by the open that takes the note of its run (tellEndedRuns),
+// never by two.
 struct RecoveredRun {
     QString note;
     QString lockFile;

@@ -102,7 +102,7 @@ WorkspaceImpl::~WorkspaceImpl()
             trace(1, s.message);
         // A pending save that another program took over: its lock is that program's business now.
         if (s.code == StatusCode::Locked || s.code == StatusCode::SavedByAnother)
-            forgetLock(true);
+            forgetLock();
         // A save left to the next open keeps the note of its run, which its record takes the place of.
         keepRunNote = s.code == StatusCode::SavedPending;
         takeTableFileWrites(realPath);
