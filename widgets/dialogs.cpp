@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -47,6 +49,104 @@ void traceFailure(const QString& what)
     debugMessage_write(kModule, 1, QStringLiteral("%1 could not be shown").arg(what));
 }
 
+// The frame and title bar taken to lie around a dialog not shown yet when no framed window of the
+// program is on screen to go by: a little more than the 10 and 40 pixels Qt's dialogs allow for when
+// they place themselves.
+constexpr QMargins kAssumedFrame(12, 48, 12, 12);
+
+// The frame a window manager put around a window: none for a window not shown (yet), or not framed.
+QMargins frameMargins(const QWidget* w)
+{
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+// The screen a message goes to: the one under the mouse pointer, as with Qt's own dialogs.
+QScreen* messageScreen()
+{
+    QScreen* s = QGuiApplication::screenAt(QCursor::pos());
+    return s ? s : QGuiApplication::primaryScreen();
+}
+
+// The message box showMessage shows, on the screen given (nullptr: Qt's choice).
+std::unique_ptr<QMessageBox> createMessageBox(const QString& msg, QScreen* screen)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, applicationTitle(), msg, QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    windowsDialogs_translateDialog(box.get());
+    if (screen) box->setScreen(screen);
+    return box;
+}
+
+// The size of the message box for the message as it would be shown. A message box sizes itself as it
+// is shown (from its text, its font and its screen's width), so a box of its own is shown for it where
+// nothing is drawn, not modal and never seen.
+QSize shownSize(const QString& msg, QScreen* screen)
+{
+    const std::unique_ptr<QMessageBox> probe = createMessageBox(msg, screen);
+    probe->setWindowModality(Qt::NonModal);
+    probe->setAttribute(Qt::WA_DontShowOnScreen);
+    probe->show();
+    const QSize size = probe->size();
+    probe->hide();
+    return size;
+}
+
+// Whether the message is too long for a message box in the room, for certain: its characters (spaces
+// left out) would fill more than twice the lines of the room's width that the room's height holds. A
+// long text takes long to lay out in a box to measure it; this is a sum of character widths.
+bool tooLongForABox(const QString& msg, const QSize& room)
+{
+    const QFontMetrics fm(QApplication::font("QLabel"));
+    const qint64 most = 2 * qint64(room.width()) * (room.height() / std::max(1, fm.lineSpacing()) + 1);
+    qint64 width = 0;
+    for (const QChar c : msg) {
+        if (c.isSpace()) continue;
+        width += fm.horizontalAdvance(c);
+        if (width > most) return true;
+    }
+    return false;
+}
+
+// Keeps a dialog's frame within the available area once the window manager has framed it (the frame
+// is known only after the window is shown): soon after it is shown, and when it is first activated.
+class FrameKeeper : public QObject {
+public:
+    FrameKeeper(QWidget* dialog, const QRect& area) : QObject(dialog), m_dialog(dialog), m_area(area)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog) return false;
+        if (event->type() == QEvent::Show) {
+            QTimer::singleShot(0, this, [this] { windowsDialogs_keepFrameWithin(m_dialog, m_area); });
+        } else if (event->type() == QEvent::WindowActivate) {
+            windowsDialogs_keepFrameWithin(m_dialog, m_area);
+            m_dialog->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_dialog;
+    QRect m_area;
+};
+
+// Places a dialog not shown yet in the middle of the area with the frame it is expected to get, and
+// keeps its real frame within the area once shown.
+void placeWithin(QWidget* dialog, const QRect& area, const QMargins& frame)
+{
+    const QSize outer = dialog->size().grownBy(frame);
+    // A window's position is that of its frame.
+    dialog->move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                 area.y() + std::max(0, (area.height() - outer.height()) / 2));
+    new FrameKeeper(dialog, area);
+}
+
 } // namespace
 
 // ---- translation and showing --------------------------------------------------------------------------
@@ -64,6 +164,44 @@ int windowsDialogs_showTopmostModal(QDialog* form)
     if (!form) return mrCancel;
     form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return form->exec();
+}
+
+// ---- fitting a dialog on the screen --------------------------------------------------------------------
+
+QMargins windowsDialogs_assumedFrame()
+{
+    return kAssumedFrame;
+}
+
+QMargins windowsDialogs_expectedFrame()
+{
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || (w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            continue;
+        if (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog) continue;
+        const QMargins frame = frameMargins(w);
+        if (frame.top() > 0) return frame;
+    }
+    return kAssumedFrame;
+}
+
+QPoint windowsDialogs_framePositionWithin(const QRect& frame, const QRect& area)
+{
+    const int x = std::min(frame.x(), area.x() + area.width() - frame.width());
+    const int y = std::min(frame.y(), area.y() + area.height() - frame.height());
+    return QPoint(std::max(x, area.x()), std::max(y, area.y()));
+}
+
+void windowsDialogs_keepFrameWithin(QWidget* w, const QRect& area)
+{
+    if (!w || !w->isVisible() || area.isEmpty()) return;
+    const QMargins frame = frameMargins(w);
+    if (frame.isNull()) return;
+    const QSize most = area.marginsRemoved(frame).size();
+    if (w->width() > most.width() || w->height() > most.height()) w->resize(w->size().boundedTo(most));
+    const QRect outer = w->frameGeometry();
+    const QPoint at = windowsDialogs_framePositionWithin(outer, area);
+    if (at != outer.topLeft()) w->move(at);
 }
 
 // ---- confirmation ---------------------------------------------------------------------------------------
@@ -114,35 +252,42 @@ int QtDialogService::askYesNo(const QString& msg, bool withCancel, bool defaultN
 void QtDialogService::showMessage(const QString& msg)
 {
     try {
-        QMessageBox box(QMessageBox::NoIcon, applicationTitle(), msg, QMessageBox::Ok);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        windowsDialogs_translateDialog(&box);
-        const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+        QScreen* screen = messageScreen();
         const QRect area = screen ? screen->availableGeometry() : QRect();
-        // (A message box wraps its text at about half the screen's width and grows as tall as it needs.)
-        const int wrapped = QFontMetrics(box.font())
-                                .boundingRect(QRect(0, 0, std::max(200, area.width() / 2), 0), Qt::TextWordWrap, msg)
-                                .height();
-        if (area.isEmpty() || wrapped <= area.height() * 4 / 5) {
-            box.exec();
+        if (area.isEmpty()) {
+            createMessageBox(msg, screen)->exec();
             return;
         }
-        // A message taller than the screen (a long list of items to tick, say) is read in a box that
-        // scrolls, as large as the screen allows, with the same title and button.
+        const QMargins frame = windowsDialogs_expectedFrame();
+        const QSize room = area.marginsRemoved(frame).size();
+        const QSize size = tooLongForABox(msg, room) ? QSize() : shownSize(msg, screen);
+        if (size.isValid() && size.width() <= room.width() && size.height() <= room.height()) {
+            const std::unique_ptr<QMessageBox> box = createMessageBox(msg, screen);
+            box->resize(size);
+            placeWithin(box.get(), area, frame);
+            box->exec();
+            return;
+        }
+        // A message that the box would show larger than the screen (a long list of items to tick,
+        // say) is read in a dialog that scrolls, with the title and the button of the box, at most
+        // 720 pixels wide and two thirds of the screen high, and never beyond the screen with its frame.
         QDialog dialog;
-        dialog.setWindowTitle(box.windowTitle());
+        dialog.setScreen(screen);
+        dialog.setWindowTitle(applicationTitle());
         auto* text = new QPlainTextEdit(msg, &dialog);
         text->setObjectName(QStringLiteral("Message"));
         text->setReadOnly(true);
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-        buttons->button(QDialogButtonBox::Ok)->setText(box.button(QMessageBox::Ok)->text());
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         auto* layout = new QVBoxLayout(&dialog);
         layout->addWidget(text);
         layout->addWidget(buttons);
-        dialog.resize(std::min(area.width() * 9 / 10, 720), area.height() * 2 / 3);
-        centreOnScreen(&dialog);
+        windowsDialogs_translateDialog(&dialog);
+        dialog.resize(std::min({area.width() * 9 / 10, 720, room.width()}),
+                      std::min(area.height() * 2 / 3, room.height()));
+        placeWithin(&dialog, area, frame);
         dialog.exec();
     } catch (...) {
         traceFailure(QStringLiteral("message"));

@@ -2,21 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
-#include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "foundation/language.h"
+#include "foundation/startup.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/testsupport.h"
 #include "tests/widgets/widgetstest.h"
+#include "widgets/init.h"
 
 namespace {
 
@@ -105,33 +117,175 @@ TEST(QtDialogs, MessageBoxShowsTheTextWithOk)
     EXPECT_EQ(button, QStringLiteral("OK"));
 }
 
-// A message taller than the screen (the items of a long list to tick) is shown whole in a box that
-// scrolls and fits the screen, with the title and the OK button of a message box.
-TEST(QtDialogs, AMessageTallerThanTheScreenScrolls)
+// The message lengths shown on every screen size: one line, lists of the sewers the import names to
+// tick (a single sewer an item, a range of them every tenth), and a list of about 300 kB.
+struct MessageCase {
+    const char* name;
+    int items;           // 0: one line
+    const char* shownIn; // "box", "scrolling", or nullptr: as the screen allows
+};
+const MessageCase kMessageCases[] = {
+    {"one line", 0, "box"},
+    {"50 items", 50, "box"},
+    {"215 items", 215, nullptr},
+    {"258 items", 258, nullptr},
+    {"290 items", 290, nullptr},
+    {"466 items", 466, nullptr},
+    {"5000 items", 5000, "scrolling"},
+    {"17000 items", 17000, "scrolling"},
+};
+const QSize kScreens[] = {{1024, 768}, {1280, 1024}, {1366, 768}, {1920, 1080}, {2560, 1440}};
+
+QString messageOf(int items)
 {
-    QtDialogService service;
-    QString message;
-    for (int i = 0; i < 400; ++i)
-        message += QStringLiteral("von \"H%1 Straße\" bis \"H%2 Straße\" (10 Einträge); ").arg(i).arg(i + 9);
-    QString shown;
-    QString button;
-    bool fits = false;
-    whenModalShown([&](QWidget* w) {
-        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
-        auto* text = w->findChild<QPlainTextEdit*>(QStringLiteral("Message"));
-        ASSERT_NE(text, nullptr);
-        shown = text->toPlainText();
-        EXPECT_TRUE(text->isReadOnly());
-        const QRect area = w->screen()->availableGeometry();
-        fits = w->height() <= area.height() && w->width() <= area.width();
-        auto* ok = w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-        button = ok->text();
-        ok->click();
-    });
-    service.showMessage(message);
-    EXPECT_EQ(shown, message);
-    EXPECT_TRUE(fits);
-    EXPECT_EQ(button, QStringLiteral("OK"));
+    if (items == 0) return QStringLiteral("Der Import ist beendet.");
+    QString msg = QStringLiteral("Folgende Haltungen sind nicht eindeutig zugeordnet:\n");
+    for (int i = 0; i < items; ++i) {
+        if (i % 10 == 0) {
+            msg += QStringLiteral("von \"H%1 Straße\" bis \"H%2 Straße\" (8 Einträge); ").arg(i + 12).arg(i + 19);
+        } else {
+            msg += QStringLiteral("\"H%1 Straße\"; ").arg(i + 12);
+        }
+    }
+    return msg;
+}
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// What of the window showing the message lies outside the area, is not shown whole or is missing.
+QStringList faultsOfTheShownMessage(QWidget* w, const QString& msg, const QRect& area)
+{
+    QStringList faults;
+    // The frame the window got, and the frame it was placed for, before it was shown.
+    const QRect frame = w->frameGeometry();
+    if (!area.contains(frame)) faults << QStringLiteral("frame %1 outside the screen").arg(rectText(frame));
+    const QRect assumed(frame.topLeft(), w->size().grownBy(windowsDialogs_assumedFrame()));
+    if (!area.contains(assumed))
+        faults << QStringLiteral("with a window manager's frame %1 outside the screen").arg(rectText(assumed));
+
+    if (w->windowTitle().isEmpty()) faults << QStringLiteral("no title");
+    QAbstractButton* ok = nullptr;
+    QWidget* text = nullptr;
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        ok = box->button(QMessageBox::Ok);
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            if (label->text() != msg) continue;
+            text = label;
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (label->height() < needed || (!label->wordWrap() && label->width() < label->sizeHint().width()))
+                faults << QStringLiteral("text cut: %1 for %2 high").arg(rectText(label->geometry())).arg(needed);
+        }
+    } else if (auto* edit = w->findChild<QPlainTextEdit*>(QStringLiteral("Message"))) {
+        text = edit;
+        if (edit->toPlainText() != msg) faults << QStringLiteral("text not the message");
+        if (!edit->isReadOnly()) faults << QStringLiteral("text editable");
+        if (edit->lineWrapMode() != QPlainTextEdit::WidgetWidth
+            || edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            faults << QStringLiteral("text does not wrap and scroll");
+        if (auto* buttons = w->findChild<QDialogButtonBox*>()) ok = buttons->button(QDialogButtonBox::Ok);
+    }
+    if (!text) faults << QStringLiteral("no text");
+    else if (!text->isVisible() || !w->rect().contains(QRect(text->mapTo(w, QPoint()), text->size())))
+        faults << QStringLiteral("text %1 not in the window").arg(rectText(text->geometry()));
+    if (!ok || !ok->isVisible() || ok->text() != QStringLiteral("OK")) {
+        faults << QStringLiteral("no OK button");
+    } else {
+        const QRect button(ok->mapToGlobal(QPoint()), ok->size());
+        if (!w->geometry().contains(button) || !area.contains(button))
+            faults << QStringLiteral("OK button %1 not in the window or not on the screen").arg(rectText(button));
+    }
+    return faults;
+}
+
+// Every message, from one line to several hundred kB, is shown whole in a window that lies within the
+// screen with the frame a window manager puts around it, title and OK button included: in a message
+// box, or where the box would not fit, in a dialog that scrolls. Each screen size is a process of its
+// own (the size of the offscreen screen is set as the application starts); they run side by side.
+TEST(QtDialogs, EveryMessageIsShownWholeWithinTheScreen)
+{
+    std::vector<std::unique_ptr<TestChildProcess>> children;
+    for (const QSize& screen : kScreens)
+        children.push_back(std::make_unique<TestChildProcess>(QStringLiteral("--message-screen-child"),
+                                                              QStringList{QString::number(screen.width()),
+                                                                          QString::number(screen.height())}));
+    for (size_t i = 0; i < children.size(); ++i) {
+        const std::string screen =
+            QStringLiteral("%1x%2").arg(kScreens[i].width()).arg(kScreens[i].height()).toStdString();
+        for (const MessageCase& c : kMessageCases) {
+            const QString report = children[i]->report();
+            const QString shownIn = report.section(u'|', 0, 0);
+            EXPECT_TRUE(shownIn == u"box" || shownIn == u"scrolling")
+                << c.name << " on " << screen << ": " << report.toStdString();
+            EXPECT_EQ(report.section(u'|', 1), QString()) << c.name << " on " << screen;
+            if (c.shownIn) {
+                EXPECT_EQ(shownIn, QString::fromLatin1(c.shownIn)) << c.name << " on " << screen;
+            }
+        }
+        EXPECT_EQ(children[i]->waitForExit(), 0) << screen;
+    }
+}
+
+TEST(QtDialogs, AFrameIsBroughtWithinTheAreaTitleBarFirst)
+{
+    const QRect area(0, 0, 1366, 728);
+    // Inside: stays.
+    EXPECT_EQ(windowsDialogs_framePositionWithin(QRect(100, 50, 524, 660), area), QPoint(100, 50));
+    // A title bar of 60 pixels where 48 were expected: the bottom of the frame would be below the area.
+    EXPECT_EQ(windowsDialogs_framePositionWithin(QRect(421, 12, 524, 728), area), QPoint(421, 0));
+    // Beyond the left and the right.
+    EXPECT_EQ(windowsDialogs_framePositionWithin(QRect(-30, 10, 500, 300), area), QPoint(0, 10));
+    EXPECT_EQ(windowsDialogs_framePositionWithin(QRect(1000, 10, 500, 300), area), QPoint(866, 10));
+    // Larger than the area: the top-left corner, with the title bar, in the area.
+    EXPECT_EQ(windowsDialogs_framePositionWithin(QRect(-20, -40, 1400, 800), area), QPoint(0, 0));
+    EXPECT_EQ(windowsDialogs_framePositionWithin(QRect(200, 300, 500, 800), QRect(0, 30, 1366, 728)), QPoint(200, 30));
+}
+
+// The frame expected around a dialog is the one the window manager put around a window of the program
+// on screen (offscreen: 2 pixels); without one, the assumed frame.
+TEST(QtDialogs, TheExpectedFrameIsThatOfAWindowOnScreen)
+{
+    EXPECT_EQ(windowsDialogs_assumedFrame(), QMargins(12, 48, 12, 12));
+    EXPECT_EQ(windowsDialogs_expectedFrame(), windowsDialogs_assumedFrame());
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
+                         window.geometry().top() - window.frameGeometry().top(),
+                         window.frameGeometry().right() - window.geometry().right(),
+                         window.frameGeometry().bottom() - window.geometry().bottom());
+    ASSERT_GT(frame.top(), 0);
+    EXPECT_EQ(windowsDialogs_expectedFrame(), frame);
+    window.hide();
+    EXPECT_EQ(windowsDialogs_expectedFrame(), windowsDialogs_assumedFrame());
+}
+
+// A shown dialog whose frame reaches beyond the area is moved into it, and shrunk when it can be.
+TEST(QtDialogs, AShownDialogIsKeptWithinTheArea)
+{
+    const QRect area(50, 40, 600, 500);
+    QDialog dialog;
+    dialog.resize(400, 300);
+    dialog.move(500, 400);
+    dialog.show();
+    windowsDialogs_keepFrameWithin(&dialog, area);
+    EXPECT_TRUE(area.contains(dialog.frameGeometry())) << rectText(dialog.frameGeometry()).toStdString();
+    EXPECT_EQ(dialog.size(), QSize(400, 300));
+
+    dialog.resize(800, 700);
+    windowsDialogs_keepFrameWithin(&dialog, area);
+    EXPECT_TRUE(area.contains(dialog.frameGeometry())) << rectText(dialog.frameGeometry()).toStdString();
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), area.topLeft());
+
+    QDialog fixed;
+    fixed.setFixedSize(700, 300);
+    fixed.move(0, 0);
+    fixed.show();
+    windowsDialogs_keepFrameWithin(&fixed, area);
+    EXPECT_EQ(fixed.size(), QSize(700, 300));
+    EXPECT_EQ(fixed.frameGeometry().topLeft(), QPoint(50, 40));
 }
 
 TEST(QtDialogs, InputQueryLimitsTheEntryAndCancelKeepsTheValue)
@@ -262,3 +416,47 @@ TEST(QtDialogs, FolderBrowserStartsAtTheFolderAndReturnsTheChoice)
 }
 
 } // namespace
+
+// The messages of the table on a screen of the size given: the suite's binary started again with
+// "--message-screen-child <width> <height>" (main.cpp). Shows each message and reports, in the order
+// of the table, the window it was shown in and its faults: "@@box|" or "@@scrolling|" when whole and
+// within the screen.
+int messageScreenChildMain(int argc, char** argv)
+{
+    const QSize size(std::atoi(argv[2]), std::atoi(argv[3]));
+    QTemporaryFile config(QDir::tempPath() + QStringLiteral("/screen-XXXXXX.json"));
+    const QJsonObject screen{{"name", "s"},
+                             {"x", 0},
+                             {"y", 0},
+                             {"width", size.width()},
+                             {"height", size.height()},
+                             {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},
+                             {"dpr", 1.0}};
+    if (!config.open() || config.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson()) < 0
+        || !config.flush()) {
+        TestChildProcess::sendReport(QStringLiteral("no screen|cannot write %1").arg(config.fileName()));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", QFile::encodeName(QStringLiteral("offscreen:configfile=") + config.fileName()));
+    QApplication app(argc, argv);
+    const EngineStartup engine(widgets_module);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QtDialogService service;
+    for (const MessageCase& c : kMessageCases) {
+        const QString msg = messageOf(c.items);
+        QString shownIn = QStringLiteral("none");
+        QStringList faults;
+        if (area != QRect(QPoint(), size)) faults << QStringLiteral("screen %1").arg(rectText(area));
+        whenModalShown([&](QWidget* w) {
+            shownIn = qobject_cast<QMessageBox*>(w) ? QStringLiteral("box") : QStringLiteral("scrolling");
+            faults << faultsOfTheShownMessage(w, msg, area);
+            if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Ok)->click();
+            else if (auto* buttons = w->findChild<QDialogButtonBox*>()) buttons->button(QDialogButtonBox::Ok)->click();
+            else w->close();
+        });
+        service.showMessage(msg);
+        TestChildProcess::sendReport(shownIn + u'|' + faults.join(QStringLiteral("; ")));
+    }
+    return 0;
+}
