@@ -27,7 +27,8 @@
 struct EngineModule {
     const char* name;
     // Start-up order, lowest first: foundation 10, geodata 20, xml 30, interlis 40, database 50,
-    // mapview 60, mapwidget 70, widgets 80 (the window layer last: it wants the application object).
+    // importengine 55, mapview 60, mapwidget 70, widgets 80 (the window layer last: it wants the
+    // application object).
     // The modules a module builds on lie on lower layers.
     int layer;
     void (*initialize)();

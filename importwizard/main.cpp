@@ -3,6 +3,7 @@
 // closed, or "Abbruch", "Abschliessen" or the build check end it with exit code 0.
 
 #include "database/init.h"
+#include "importwizard/engine/init.h"
 #include "importwizard/ui/appenv.h"
 #include "importwizard/ui/inspexwizard.h"
 #include "importwizard/ui/qttranslations.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
 {
     // The module state "at start" of every subsystem, lowest first; the window layer once the
     // application object exists.
-    const EngineStartup engine(interlis_module, database_module, mapwidget_module);
+    const EngineStartup engine(interlis_module, database_module, importengine_module, mapwidget_module);
     int result = 0;
     {
         QApplication app(argc, argv);

@@ -117,6 +117,11 @@ struct ImportContext {
     // again, also where a designation was corrected since). What the run tells the user to tick names
     // these items. Empty: the run lists the transfer itself, as the page would.
     QList<TransferInspectionItem> listedInspections;
+    // The transfer's bytes as loaded (their SHA-256, hex; '' when unknown: a file changed while it was
+    // loaded) and the target as page 1 names it (restAtHand_targetKey): what the rest of the run is
+    // kept at hand by, so that a new load of the same bytes for the same target ticks it (importrest.h).
+    QByteArray transferDigest;
+    QString targetKey;
     // Offer the pipe-assignment dialog for inspections that match no pipe.
     bool interactiveAssignment = true;
     // The decimal separator of the numbers read from the transfer (quantifications, lengths): the
@@ -241,6 +246,9 @@ struct ImportContext {
     // parts and the end of the layer; after a run that ended early, the last save decides.
     int savedParts = 0;
     int savedWalk = 0;
+    // How many items of the run's list (importrest.h: the inspections it writes, in the order it writes
+    // them) the target holds: the rest of the run is the list from there on.
+    int savedRest = 0;
     // The GIS node and structure lookups of the node inspections; made by the first node inspection
     // of a run and dropped when a run starts, so that every run reads the tables afresh.
     std::shared_ptr<NodeLookups> nodeLookups;

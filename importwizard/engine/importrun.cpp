@@ -64,7 +64,7 @@ ImportRun::~ImportRun()
     const bool broken = std::uncaught_exceptions() > 0;
     if (m_startResult == ArcEditStart_SessionStarted && m_ctx.workspace.isBeingEdited()) {
         m_ctx.workspace.stopEditing(false);
-        m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_ctx.savedWalk));
+        m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_ctx.savedRest));
     }
     if (broken) {
         m_ctx.failed = true;
@@ -170,126 +170,76 @@ static QString noteOrderName(const ImportOrderData& order)
         .arg(transfer.fileName(), FormatDateTime(u"dd.mm.yyyy", dateTime_fromQDateTime(transfer.lastModified())));
 }
 
-namespace {
-
-// Where the user ticks the inspections of a new import: the selection page, by its heading.
-const QString kSelectionPage = QStringLiteral("Aufträge für Import auswählen");
-
-// At most so many characters of a note name the items to tick (the note must fit beside a file
-// geodatabase's lock and into an enterprise geodatabase's record, twice): a few hundred runs of the
-// list.
-constexpr qsizetype kItemsToTickBudget = 12000;
-
-} // namespace
-
-QSet<int> ImportRun::remainingFrom(int walk) const
+QString ImportRun::restTold(int done, RestSentence sentence, bool atHand)
 {
-    QSet<int> left;
-    if (!m_ctx.transfer || m_ctx.inspectionLayer < 0)
-        return left;
-    for (const int e : m_ctx.selectedInspections) {
-        if (e < walk || !isSelected(e))
-            continue;
-        const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
-        // Written with its first selected inspection only, and only where a damage refers to it.
-        if (tid.isEmpty() || m_ctx.firstInspectionByTid.value(tid, -1) != e)
-            continue;
-        if (m_ctx.pipeDamagesByInspection.contains(tid) || m_ctx.nodeDamagesByInspection.contains(tid))
-            left.insert(e);
+    if (!m_hasRest)
+        return restMark(done, sentence);
+    QString text = importRest_text(m_rest, done, sentence);
+    if (!atHand || done >= m_rest.items.size())
+        return text;
+    if (!m_restKept) {
+        // The rest goes to this user: at hand on this computer's selection page, once.
+        m_restKept = true;
+        QString error;
+        m_restAtHand = restAtHand_keep(m_rest, done, true, &error);
+        if (!m_restAtHand)
+            trace(QStringLiteral("The rest of the import cannot be kept at hand: ") + error);
+        m_restAtHand = m_restAtHand && !m_rest.transferDigest.isEmpty() && !m_rest.target.isEmpty();
     }
-    return left;
+    if (m_restAtHand && !text.isEmpty())
+        text += u' ' + importRest_atHandText(m_rest);
+    return text;
 }
 
-QString ImportRun::itemsToTick(const QSet<int>& remaining) const
+QString ImportRun::restMark(int done, RestSentence sentence) const
 {
-    if (remaining.isEmpty())
+    if (m_hasRest)
+        return importRest_mark(sentence, done, int(m_rest.items.size()), m_restDigest);
+    // Without a transfer to name them by, only the walk's end tells that nothing is left.
+    if (sentence != RestSentence::Rest)
         return QString();
-    const QList<TransferItemRun> runs = transferSelection_runs(m_list, remaining);
-    int count = 0;
-    for (const TransferItemRun& run : runs)
-        count += run.count;
-    const QString file = QFileInfo(m_ctx.order.transferFilePath).fileName();
-    const QString lead = QStringLiteral(
-                             "laden Sie die Interlis-Datei \"%1\" erneut und wählen Sie auf der Seite \"%2\" ")
-                             .arg(file, kSelectionPage);
-    if (count == m_list.size())
-        return lead + QStringLiteral("alle Einträge der Liste aus (\"Alle\").");
-    QStringList named;
-    qsizetype length = 0;
-    int shown = 0;
-    for (const TransferItemRun& run : runs) {
-        const QString text = run.count == 1 ? QStringLiteral("\"%1\"").arg(run.first)
-                           : run.count == 2 ? QStringLiteral("\"%1\", \"%2\"").arg(run.first, run.last)
-                                            : QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)")
-                                                  .arg(run.first, run.last, QString::number(run.count));
-        if (!named.isEmpty() && length + text.size() > kItemsToTickBudget)
-            break;
-        named << text;
-        length += text.size() + 2;
-        shown += run.count;
-    }
-    QString list = named.join(QStringLiteral("; "));
-    if (shown < count) {
-        // More runs than a note can hold: the rest of the list goes into the log, whole.
-        list += QStringLiteral("; und nach \"%1\" noch %2 weitere Einträge, die das Protokoll des Imports nennt")
-                    .arg(runs[named.size() - 1].last, QString::number(count - shown));
-        QStringList all;
-        for (const TransferItemRun& run : runs)
-            all << (run.count == 1 ? QStringLiteral("\"%1\"").arg(run.first)
-                                   : QStringLiteral("von \"%1\" bis \"%2\" (%3 Einträge)")
-                                         .arg(run.first, run.last, QString::number(run.count)));
-        trace(QStringLiteral("Noch zu importieren (%1 Einträge der Liste): %2.")
-                  .arg(QString::number(count), all.join(QStringLiteral("; "))));
-    }
-    return lead
-         + (count == 1 ? QStringLiteral("nur diesen Eintrag aus: %1.").arg(list)
-                       : QStringLiteral("nur diese %1 Einträge aus: %2.").arg(QString::number(count), list));
+    return m_walked == kWalkEnded ? QStringLiteral("das sind alle Untersuchungen des Imports.")
+                                  : QStringLiteral("die Untersuchungen danach fehlen.");
 }
 
-QString ImportRun::restText(int walk) const
-{
-    const QSet<int> left = remainingFrom(walk);
-    // (Without a transfer to name them by, only the walk's end tells that nothing is left.)
-    if (left.isEmpty() && (walk == kWalkEnded || (m_ctx.transfer && m_ctx.inspectionLayer >= 0)))
-        return QStringLiteral("das sind alle Untersuchungen des Imports.");
-    if (left.isEmpty())
-        return QStringLiteral("die Untersuchungen danach fehlen.");
-    // Imported again as it stands, the transfer would bring the saved inspections a second time.
-    return (left.size() == 1 ? QStringLiteral("1 der ausgewählten Einträge fehlt noch. Um ihn zu importieren, ")
-                             : QStringLiteral("%1 der ausgewählten Einträge fehlen noch. Um sie zu importieren, ")
-                                   .arg(QString::number(left.size())))
-         + itemsToTick(left)
-         + (walk > 0 ? QStringLiteral(" Die gespeicherten Untersuchungen würden sonst ein zweites Mal importiert.")
-                     : QString());
-}
-
-QString ImportRun::editNote(const ImportCounters& saved, int walk) const
+QString ImportRun::accountText(const ImportCounters& saved, int done, bool told)
 {
     const QString order = noteOrderName(m_ctx.order);
-    if (saved.orders == 0) {
-        const QString tick = itemsToTick(remainingFrom(0));
-        const QString note = QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order);
-        return tick.isEmpty() ? note : note + QStringLiteral(" Um ihn zu wiederholen, ") + tick;
-    }
+    const auto rest = [&](RestSentence sentence) { return told ? restTold(done, sentence) : restMark(done, sentence); };
+    if (saved.orders == 0)
+        return QStringLiteral("Vom Import des Auftrags %1 ist nichts gespeichert.").arg(order)
+             + rest(RestSentence::RepeatOrder);
     // One arg() with every value: a "%2" in the order's number or designation stays as it is.
     const QString inspections = QString::number(saved.pipeInspectionsWritten + saved.nodeInspectionsWritten);
     return QStringLiteral("Vom Import des Auftrags %1 sind %2 Untersuchungen gespeichert (%3 Haltungs- und %4 "
-                          "Knoten-Untersuchungen); %5")
-        .arg(order, inspections, QString::number(saved.pipeInspectionsWritten),
-             QString::number(saved.nodeInspectionsWritten), restText(walk));
+                          "Knoten-Untersuchungen); ")
+               .arg(order, inspections, QString::number(saved.pipeInspectionsWritten),
+                    QString::number(saved.nodeInspectionsWritten))
+         + rest(RestSentence::Rest);
+}
+
+gdb::EditNoteClaim ImportRun::takeAccount()
+{
+    if (!m_accountTaken) {
+        m_accountTaken = m_ctx.workspace.takeEditNote();
+        if (*m_accountTaken == gdb::EditNoteClaim::ToldElsewhere && m_hasRest) {
+            // Another program's open told the rest: it is at hand where it was told. What this run saved
+            // is out of this computer's entry since the run began.
+            trace(QStringLiteral("The rest of the import was told by another program"));
+        }
+    }
+    return *m_accountTaken;
 }
 
 bool ImportRun::accountToldElsewhere()
 {
-    if (!m_toldElsewhere)
-        m_toldElsewhere = m_ctx.workspace.editNoteToldElsewhere();
-    return *m_toldElsewhere;
+    return takeAccount() == gdb::EditNoteClaim::ToldElsewhere;
 }
 
-QString ImportRun::accountLine(const ImportCounters& saved, int walk)
+QString ImportRun::accountLine(const ImportCounters& saved, int done)
 {
     if (!accountToldElsewhere())
-        return editNote(saved, walk);
+        return accountText(saved, done, true);
     return QStringLiteral(
                "Was vom Import des Auftrags %1 gespeichert ist und welche Untersuchungen noch zu importieren "
                "sind, hat ein anderes Programm beim Öffnen der Geodatabase schon gesagt, nachdem es sie "
@@ -330,28 +280,27 @@ QString ImportRun::savedLine(bool naming)
     if (m_ctx.savedChunks == 0) {
         const QString nothing = QStringLiteral("Es wurde nichts gespeichert.");
         if (!naming || accountToldElsewhere())
-            return naming ? nothing + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedWalk) : nothing;
-        const QString tick = itemsToTick(remainingFrom(0));
-        return tick.isEmpty() ? nothing : nothing + QStringLiteral(" Um den Import zu wiederholen, ") + tick;
+            return naming ? nothing + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedRest) : nothing;
+        return nothing + restTold(0, RestSentence::RepeatImport);
     }
     const QString line = QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind bereits gespeichert.")
                              .arg(m_ctx.savedChunks)
                              .arg(m_saveThreshold);
     // The saved inspections named as the next open of the target names them after a kill, so that
     // the transfer is not imported again whole.
-    return naming ? line + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedWalk) : line;
+    return naming ? line + u' ' + accountLine(m_ctx.savedCounters, m_ctx.savedRest) : line;
 }
 
 QString ImportRun::pendingSaveLine()
 {
     const ImportCounters& c = m_ctx.savedCounters;
     if (accountToldElsewhere())
-        return accountLine(c, m_ctx.savedWalk);
+        return accountLine(c, m_ctx.savedRest);
     return QStringLiteral("Nach dem nächsten Öffnen enthält die Datenbank vom Import %1 Untersuchungen (%2 Haltungs- "
                           "und %3 Knoten-Untersuchungen) mit allen ihren Schäden; %4")
         .arg(QString::number(c.pipeInspectionsWritten + c.nodeInspectionsWritten),
              QString::number(c.pipeInspectionsWritten), QString::number(c.nodeInspectionsWritten),
-             restText(m_ctx.savedWalk));
+             restTold(m_ctx.savedRest, RestSentence::Rest));
 }
 
 void ImportRun::noteFailure(const gdb::Status& status)
@@ -364,7 +313,7 @@ bool ImportRun::startSession()
 {
     m_user.setStatus(QStringLiteral("Editsession starten..."));
     trace(QStringLiteral("ARC_StartEditSession"));
-    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_ctx.savedWalk));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.savedCounters, m_ctx.savedRest));
     gdb::Status status;
     m_startResult = ARC_StartEditSession(m_ctx.workspace, true, &status);
     if (m_startResult == ArcEditStart_Nothing) {
@@ -443,7 +392,8 @@ void ImportRun::discardSession(const gdb::Status& why)
                              withChunk, pipes, nodes);
         // What is still to import in either case.
         line += QStringLiteral(" Ohne den letzten Teil gilt: %1 Mit ihm gilt: %2")
-                    .arg(restText(m_ctx.savedChunks == 0 ? 0 : m_ctx.savedWalk), restText(m_walked));
+                    .arg(restTold(m_ctx.savedChunks == 0 ? 0 : m_ctx.savedRest, RestSentence::Rest, false),
+                         restTold(m_restDone, RestSentence::Rest, false));
     } else if (why.code != gdb::StatusCode::ConnectionLost || !rollBackFailure.isEmpty()) {
         // (A lost connection says itself that the server discarded the open chunk.)
         line += u' ' + discardedText(rollBackFailure);
@@ -481,7 +431,7 @@ bool ImportRun::saveSession(bool startNext)
     m_user.setStatus(QStringLiteral("Editsession speichern..."));
     trace(QStringLiteral("ARC_StopEditSession"));
     // Should the program end while the save puts the chunk in place, the next open completes it.
-    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, m_walked));
+    m_ctx.workspace.setEditNote(editNote(m_ctx.counters, m_restDone));
     gdb::Status status;
     ARC_StopEditSession(m_ctx.workspace, m_startResult, QString(), false, &status);
     if (status.code == gdb::StatusCode::SavedPending || status.code == gdb::StatusCode::SavedByAnother) {
@@ -495,7 +445,7 @@ bool ImportRun::saveSession(bool startNext)
         m_startResult = ArcEditStart_Nothing;
         const QString account = status.code == gdb::StatusCode::SavedPending
                                   ? pendingSaveLine()
-                                  : accountLine(m_ctx.savedCounters, m_ctx.savedWalk);
+                                  : accountLine(m_ctx.savedCounters, m_ctx.savedRest);
         tellFailure({QStringLiteral("FEHLER: Der Import wurde abgebrochen: %1").arg(status.message), account},
                     status.code);
         return false;
@@ -624,14 +574,19 @@ void ImportRun::markSaved()
     m_ctx.savedCounters = m_ctx.counters;
     m_ctx.savedParts = int(m_ctx.writtenParts.size());
     m_ctx.savedWalk = m_walked;
+    m_ctx.savedRest = m_restDone;
 }
 
 bool ImportRun::inspectionWritten(bool nodeInspection, bool nodeFollows)
 {
     if (m_inspectionBeingWritten >= 0) {
         m_ctx.writtenParts.append({m_inspectionBeingWritten, nodeInspection});
-        if (!nodeFollows)
+        if (!nodeFollows) {
             m_walked = m_inspectionBeingWritten + 1;
+            // The inspection is whole: it leaves the rest.
+            if (m_restDone < m_rest.items.size() && m_rest.items[m_restDone].element == m_inspectionBeingWritten)
+                ++m_restDone;
+        }
     }
     QList<QPair<gdb::Row, ImportTable>> waiting;
     waiting.swap(m_rowsOfInspection);
@@ -669,14 +624,17 @@ void ImportRun::stopAtChunkBoundary()
         addValidationLine(savedLine());
         return;
     }
-    const QSet<int> left = remainingFrom(m_ctx.savedWalk);
     addValidationLine(QStringLiteral("%1 frühere Teile des Imports (je über %2 Objekte) sind gespeichert: %3 "
                                      "Haltungs-Untersuchungen und %4 Knoten-Untersuchungen.")
                           .arg(m_ctx.savedChunks)
                           .arg(m_saveThreshold)
                           .arg(m_ctx.savedCounters.pipeInspectionsWritten)
                           .arg(m_ctx.savedCounters.nodeInspectionsWritten)
-                      + (left.isEmpty() ? QString() : u' ' + restText(m_ctx.savedWalk)));
+                      + (m_ctx.savedRest >= m_rest.items.size()
+                             ? QString()
+                             : u' '
+                                   + (accountToldElsewhere() ? accountLine(m_ctx.savedCounters, m_ctx.savedRest)
+                                                             : restTold(m_ctx.savedRest, RestSentence::Rest))));
 }
 
 void importRun_endAccount(ImportContext& context)
@@ -773,6 +731,54 @@ void ImportRun::indexTransfer()
             *known = QString();
     }
     c.indexDamageFiles();
+}
+
+ImportRun::WalkStep ImportRun::walkStep(int e) const
+{
+    WalkStep step;
+    if (!isSelected(e))
+        return step;
+    const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
+    // A repeated TID: its damages and films are written once, with its first ticked inspection.
+    if (m_ctx.firstInspectionByTid.value(tid, e) != e)
+        return step;
+    step.passed = false;
+    step.pipe = !tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid);
+    step.node = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
+    return step;
+}
+
+void ImportRun::makeRestList()
+{
+    m_rest = RestList();
+    m_restBytes.clear();
+    m_restDigest.clear();
+    m_hasRest = m_ctx.transfer && m_ctx.inspectionLayer >= 0;
+    if (!m_hasRest)
+        return;
+    QHash<int, int> positionOf;
+    positionOf.reserve(m_list.size());
+    for (int i = 0; i < m_list.size(); ++i)
+        positionOf.insert(m_list[i].element, i);
+    m_rest.transferName = QFileInfo(m_ctx.order.transferFilePath).fileName();
+    m_rest.transferDigest = m_ctx.transferDigest;
+    m_rest.listDigest = transferSelection_listDigest(m_list);
+    m_rest.listed = int(m_list.size());
+    m_rest.target = m_ctx.targetKey;
+    m_rest.order = noteOrderName(m_ctx.order);
+    const int count = m_ctx.transfer->aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
+    // (An item the page does not list, which a selected inspection always is, would stand after the list.)
+    int unlisted = int(m_list.size());
+    for (int e = 0; e < count; ++e) {
+        if (!walkStep(e).writes())
+            continue;
+        const int position = positionOf.value(e, -1);
+        m_rest.items.append({position >= 0 ? position : unlisted++, e,
+                             position >= 0 ? m_list[position].text
+                                           : importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung")});
+    }
+    m_restBytes = restList_format(m_rest);
+    m_restDigest = restList_digest(m_restBytes);
 }
 
 bool ImportRun::isSelected(int inspectionIndex) const
@@ -980,27 +986,22 @@ bool ImportRun::importInspections()
     const TGeoSet& set = *m_ctx.transfer;
     const int count = set.aLayers[size_t(m_ctx.inspectionLayer)].elementCount;
     for (int e = 0; e < count; ++e) {
-        if (!isSelected(e))
-            continue;
-        const QString tid = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "tid");
-        // A repeated TID: its damages and films are written once, with its first ticked inspection.
-        if (m_ctx.firstInspectionByTid.value(tid, e) != e)
+        const WalkStep step = walkStep(e);
+        if (step.passed)
             continue;
         // The lines of values cut to their columns name the inspection being written.
         m_ctx.rowState.inspection = importsteps::value(m_ctx, m_ctx.inspectionLayer, e, "bezeichnung");
         m_inspectionBeingWritten = e;
-        const bool nodePart = !tid.isEmpty() && m_ctx.nodeDamagesByInspection.contains(tid);
-        const bool pipePart = !tid.isEmpty() && m_ctx.pipeDamagesByInspection.contains(tid);
         // Nothing to write: the user ticked it, so the list says why it is missing.
-        if (!pipePart && !nodePart)
+        if (!step.writes())
             addValidationLine(fileReferences_inspectionSubject(m_ctx, e)
                               + QStringLiteral(": nicht importiert, kein Kanalschaden und kein Normschachtschaden "
                                                "verweist auf sie."));
-        if (pipePart) {
-            if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false, nodePart))
+        if (step.pipe) {
+            if (!writePipeInspection(e) || m_ctx.failed || !inspectionWritten(false, step.node))
                 return false;
         }
-        if (nodePart) {
+        if (step.node) {
             if (!writeNodeInspection(e) || m_ctx.failed || !inspectionWritten(true))
                 return false;
         }
@@ -1052,9 +1053,11 @@ bool ImportRun::run()
     // saved (importRun_endAccount), or when the workspace closes.
     m_ctx.completed = false;
     m_ctx.savedCounters = ImportCounters();
-    m_toldElsewhere.reset();
+    m_accountTaken.reset();
     m_ctx.writtenParts.clear();
-    m_ctx.savedParts = m_ctx.savedWalk = 0;
+    m_ctx.savedParts = m_ctx.savedWalk = m_ctx.savedRest = 0;
+    m_restDone = 0;
+    m_restKept = m_restAtHand = false;
     m_inspectionBeingWritten = -1;
     m_walked = 0;
     m_ctx.failureReason.clear();
@@ -1064,8 +1067,18 @@ bool ImportRun::run()
     readModelVersion();
     if (!checkTablesWritable())
         return false;
-    // The transfer's index first: the note of the first session names what the run is to import.
+    // The transfer's index first: the note of the first session names what the run is to import, by
+    // the run's list kept beside it.
     indexTransfer();
+    makeRestList();
+    m_ctx.workspace.setEditNoteList(m_restBytes);
+    // What this run is to import is this run's now: whoever tells its rest keeps that at hand again (on
+    // the computer where it is told), so that an earlier rest never ticks what this run saves.
+    if (m_hasRest) {
+        QString error;
+        if (!restAtHand_keep(m_rest, int(m_rest.items.size()), false, &error))
+            trace(QStringLiteral("The rest of an earlier import cannot be updated: ") + error);
+    }
     if (!startSession())
         return false;
     m_ctx.counters = ImportCounters();

@@ -29,20 +29,30 @@
 // the run object goes), that the user stopped, or whose save was left to the next open or taken over
 // by another program, names what it saved as the session note does: the order, how many of its
 // inspections the target holds, and the items of the selection page's list that are still to import
-// (the inspections the run had selected and not yet saved, with something to write), by the texts the
-// page lists them with (a repeated designation with its " (#n)") and in runs of the page's order, so
-// that ticking what it names on a new load of the transfer imports exactly those, once. The
-// note is the run's account: kept beside a file geodatabase's lock, or in a record of this program for
-// an enterprise geodatabase (Workspace::setEditNote), from the run's first session until the caller has
-// told the user what the run saved (importRun_endAccount) or the workspace closes; should the program
-// end at any moment before that (inside a session, between two, after the last save), the next open of
-// the target says what the run saved. A save whose outcome is unknown leaves its record, so that the
-// next open asks the server again; where no record can be kept, the run says so (a kill would not be
-// reported) and goes on. Where another program took a file geodatabase over and its open told the run's
-// account to its user already (Workspace::editNoteToldElsewhere), the run says so instead of naming
-// what is still to import: the rest of a run is handed to one user only.
+// (the rest: the inspections the run had selected and not yet saved, with something to write), every
+// one of them, by the texts the page lists them with (a repeated designation with its " (#n)") and in
+// runs of the page's order, so that ticking what it names on a new load of the transfer imports exactly
+// those, once; and it keeps the rest at hand, so that this computer's selection page ticks it when the
+// transfer is loaded again for the target (importrest.h). The note is the run's account: kept beside a
+// file geodatabase's lock, or in a record of this program for an enterprise geodatabase
+// (Workspace::setEditNote), from the run's first session until the caller has told the user what the
+// run saved (importRun_endAccount) or the workspace closes; should the program end at any moment before
+// that (inside a session, between two, after the last save), the next open of the target says what the
+// run saved. The note names the rest by a mark and the run's list kept beside it (written once), so
+// that a save costs the same however many items are left; whoever tells the note names them. A save
+// whose outcome is unknown leaves its record, so that the next open asks the server again; where no
+// record can be kept, the run says so (a kill would not be reported) and goes on. Where another program
+// took a file geodatabase over and its open told the run's account to its user already, the run says so
+// instead of naming what is still to import: the rest of a run is handed to one user only. So every way a
+// run ends that tells what it left (a failure, a stop, a session start that fails, a save left pending or
+// taken over, an exception) takes the run's note first (Workspace::takeEditNote, once), and names the
+// rest only where it took it (or cannot find out); a run that saved everything names no rest, and its
+// note stays until its result is shown, so that a kill before is told by the next open. A save whose
+// outcome is unknown leaves its record to the next open, which tells the one rest that holds; the run
+// names both.
 
 #include "importwizard/engine/importcontext.h"
+#include "importwizard/engine/importrest.h"
 
 #include <limits>
 #include <optional>
@@ -118,6 +128,17 @@ protected:
     int selectedInspectionCount() const;
     bool isSelected(int inspectionIndex) const;
 
+    // What the walk over the inspections does with one (its element index): passes it (not selected,
+    // or a repeated TID's inspection after its first selected one), or comes to it and writes its pipe
+    // part and its node part where a damage refers to them (neither: it says why it is not imported).
+    struct WalkStep {
+        bool passed = true;
+        bool pipe = false;
+        bool node = false;
+        bool writes() const { return !passed && (pipe || node); }
+    };
+    WalkStep walkStep(int inspectionIndex) const;
+
     ImportContext& m_ctx;
     ImportUserInteraction& m_user;
 
@@ -130,24 +151,25 @@ private:
     QString rollBackSession();
     // The end of a run the user stopped: the open chunk discarded, the validation lines.
     void stopAtChunkBoundary();
+    // The run's list (importrest.h): the items the walk writes, in its order; built once per run.
+    void makeRestList();
     // The note of an edit session: the order and its inspections that the target holds when the
-    // counters saved are saved, the walk over the inspections having come to element index walk, and
-    // what is still to import then (restText).
-    QString editNote(const ImportCounters& saved, int walk) const;
+    // counters saved are saved, with the items of the run's list from done on still to import; told:
+    // the items named (restTold), else marked for whoever tells the note (importRest_mark).
+    QString accountText(const ImportCounters& saved, int done, bool told);
+    QString editNote(const ImportCounters& saved, int done) { return accountText(saved, done, false); }
     // The same for the lines that end the run: where another program's open told the run's account to
     // its user already, that this is so.
-    QString accountLine(const ImportCounters& saved, int walk);
+    QString accountLine(const ImportCounters& saved, int done);
+    // Takes the run's note before the run tells what it left (once; see the head of this file).
+    gdb::EditNoteClaim takeAccount();
     bool accountToldElsewhere();
-    // The inspections still to import once the walk has come to element index walk: the selected ones
-    // from there on that the run writes (each repeated TID with its first selected inspection only, and
-    // nothing of an inspection that no damage refers to).
-    QSet<int> remainingFrom(int walk) const;
-    // What the user ticks on the selection page for those: "" when none is left; else the items of
-    // the page's list, in runs of its order, or all of them.
-    QString itemsToTick(const QSet<int>& remaining) const;
-    // The end of a note's sentence about the saved inspections: that these are all of the import, or
-    // how many selected items are missing and which to tick for them.
-    QString restText(int walk) const;
+    // The sentence of the items from done on, as the run tells it; where the rest is the run's own
+    // (atHand: not one of two outcomes), it is kept at hand the first time (importRest_atHandText
+    // then follows where that worked).
+    QString restTold(int done, RestSentence sentence, bool atHand = true);
+    // The same in a note: a mark, or without a transfer the text itself.
+    QString restMark(int done, RestSentence sentence) const;
     // The counters written so far count as saved.
     void markSaved();
     // The line that says how much room on the disk the next chunk needs.
@@ -185,7 +207,16 @@ private:
     int m_walked = 0;
     // The selection page's list (ImportContext::listedInspections, else as the page lists the transfer).
     QList<TransferInspectionItem> m_list;
-    // Whether another program's open told the run's account (asked once, after a takeover).
-    std::optional<bool> m_toldElsewhere;
+    // The run's list and its bytes (none without a transfer), how many of its items are written (the
+    // walk has passed them, each whole), and whether the rest was kept at hand (once in a run).
+    RestList m_rest;
+    QByteArray m_restBytes;
+    QByteArray m_restDigest;
+    bool m_hasRest = false;
+    int m_restDone = 0;
+    bool m_restKept = false;
+    bool m_restAtHand = false;
+    // What taking the run's note came to (once in a run).
+    std::optional<gdb::EditNoteClaim> m_accountTaken;
     gdb::Status m_firstFailure;   // of a create or store, since the run began
 };

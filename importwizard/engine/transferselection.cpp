@@ -1,8 +1,10 @@
 #include "importwizard/engine/transferselection.h"
 
 #include "foundation/debugmessages.h"
+#include "platform/wholefile.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
 #include <QHash>
 #include <algorithm>
 
@@ -137,4 +139,37 @@ QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& item
         if (wanted.contains(item.text.toCaseFolded()))
             elements.insert(item.element);
     return elements;
+}
+
+QByteArray transferSelection_listDigest(const QList<TransferInspectionItem>& items)
+{
+    QList<const TransferInspectionItem*> byElement;
+    byElement.reserve(items.size());
+    for (const TransferInspectionItem& item : items)
+        byElement << &item;
+    std::sort(byElement.begin(), byElement.end(),
+              [](const TransferInspectionItem* a, const TransferInspectionItem* b) { return a->element < b->element; });
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const TransferInspectionItem* item : std::as_const(byElement)) {
+        hash.addData(QByteArray::number(item->element) + '\t');
+        hash.addData(item->text.toUtf8() + '\n');
+    }
+    return hash.result().toHex();
+}
+
+QByteArray transferSelection_fileDigest(const QString& fileName, PlatformFileStamp* stamp)
+{
+    PlatformFileStream file(fileName);
+    if (!file.open())
+        return QByteArray();
+    if (stamp)
+        *stamp = platform_fileStamp(fileName);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(1 << 20);
+        if (file.failed())
+            return QByteArray();
+        hash.addData(block);
+    }
+    return file.failed() ? QByteArray() : hash.result().toHex();
 }

@@ -10,6 +10,7 @@
 
 #include "geodata/geodata.h"
 #include "interlis/datasourceinterlis2.h"
+#include "platform/filestamp.h"
 
 #include <QHash>
 #include <QList>
@@ -57,6 +58,15 @@ struct TransferItemRun {
 // The items of the list whose element is one of elements, in the list's order, as runs of items that
 // stand one after the other in the list: what a user ticks in it, a run at a time.
 QList<TransferItemRun> transferSelection_runs(const QList<TransferInspectionItem>& list, const QSet<int>& elements);
+
+// The digest (SHA-256, hex) of a list's items in element order (each element index with its text):
+// the same for every load of the same transfer, whatever order the page sorts them in.
+QByteArray transferSelection_listDigest(const QList<TransferInspectionItem>& items);
+
+// The digest (SHA-256, hex) of a transfer file's bytes as they are read now, and its stamp before the
+// read: '' when the file cannot be read to its end. A load whose file's stamp differs from it afterwards
+// did not read these bytes (another program wrote the file meanwhile).
+QByteArray transferSelection_fileDigest(const QString& fileName, PlatformFileStamp* stamp = nullptr);
 
 // The element indexes of the items whose text is one of texts (case-insensitive).
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts);

@@ -1,4 +1,5 @@
 #include "importwizard/ui/frminspex1.h"
+#include "importwizard/engine/importrest.h"
 
 #include "database/datasourceesri.h"
 #include "foundation/debugmessages.h"
@@ -350,6 +351,8 @@ bool TfrmInspex1::openDatabase()
     });
     context.workspace = openWorkspace ? openWorkspace(path, reason, note) : gdb::Workspace();
     context.qualifier = qualifier;
+    // The target as the rest of an import is kept at hand by (importrest.h).
+    context.targetKey = restAtHand_targetKey(path);
     // The window was closed while the open waited: the program ends, with nothing more to tell.
     if (w.isExiting())
         return false;

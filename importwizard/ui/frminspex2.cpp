@@ -1,6 +1,8 @@
 #include "importwizard/ui/frminspex2.h"
 
+#include "foundation/debugmessages.h"
 #include "foundation/windowsdialogs.h"
+#include "importwizard/engine/importrest.h"
 #include "importwizard/engine/importsettings.h"
 #include "importwizard/engine/objectsnotread.h"
 #include "importwizard/engine/transferselection.h"
@@ -100,7 +102,9 @@ void TfrmInspex3::showLoadedStatus()
     // A transfer read only in part (cut short, or objects of it left out) stays said to be so as long
     // as its data is the one offered.
     const ImportOrderData& order = wizard().orderData();
-    const QString status = objectsNotRead_loadStatus(order.transferEndsEarlyAtLine, int(order.objectsNotRead.size()));
+    QString status = objectsNotRead_loadStatus(order.transferEndsEarlyAtLine, int(order.objectsNotRead.size()));
+    if (!m_restText.isEmpty())
+        status = status.isEmpty() ? m_restText : status + u' ' + m_restText;
     lblStatus->setText(status);
     if (ProgressBar1->isVisible())
         return;
@@ -155,9 +159,17 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
     w.orderData().transferEndsEarlyAtLine = 0;
     w.orderData().objectsNotRead.clear();
     lblStatus->clear();
+    m_restText.clear();
+    // The bytes loaded, by their digest: read before the load, and taken only where the file is the same
+    // after it (another program writing it meanwhile leaves the load's bytes unknown).
+    PlatformFileStamp before;
+    QByteArray digest = transferSelection_fileDigest(fileName, &before);
     QString readError;
     transferSelection_load(geoSet, fileName, &w.orderData().transferEndsEarlyAtLine, &w.orderData().objectsNotRead,
                            &readError);
+    if (!(platform_fileStamp(fileName) == before))
+        digest.clear();
+    w.importContext().transferDigest = digest;
     w.orderData().transferFilePath = fileName;
     if (w.isExiting())
         return;
@@ -180,12 +192,31 @@ void TfrmInspex3::loadTransfer(const QString& fileName)
         btnNext->setEnabled(false);
     } else {
         w.inspectionItems() = std::move(items);
+        // The rest of an earlier import of these bytes into this target, kept at hand on this computer.
+        QString atHandError;
+        const std::optional<RestAtHand> rest = restAtHand_find(digest,
+                                                               transferSelection_listDigest(w.inspectionItems()),
+                                                               w.importContext().targetKey, &atHandError);
+        if (!atHandError.isEmpty())
+            debugMessage_write(QStringLiteral("Inspex"), 1,
+                               QStringLiteral("The rest of an earlier import cannot be read: ") + atHandError);
+        int ticked = 0;
         for (const TransferInspectionItem& entry : w.inspectionItems()) {
             auto* item = new QListWidgetItem(entry.text);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setData(Qt::UserRole, entry.element);
-            item->setCheckState(Qt::Unchecked);
+            const bool tick = rest && rest->elements.contains(entry.element);
+            item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
             lstInspections->addItem(item);
+            // (An item ticked before it is in the list tells no change: the selection takes it here.)
+            if (tick) {
+                w.selection().insert(entry.element);
+                ++ticked;
+            }
+        }
+        if (ticked > 0) {
+            m_restText = restAtHand_pageText(*rest, ticked);
+            showLoadedStatus();
         }
         btnNext->setEnabled(true);
         // The buttons were disabled while loading, and a message box of the loading gave the focus

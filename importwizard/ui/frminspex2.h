@@ -36,7 +36,8 @@ public:
     QPushButton* btnNone;        // "Keine"
     QLabel* lblStatus;           // while the transfer file is loaded; after it, below the list, only
                                  // for a transfer read only in part (it ends before </TRANSFER>, or
-                                 // objects of it are not well-formed)
+                                 // objects of it are not well-formed), and for the rest of an earlier
+                                 // import that the list ticked
     QProgressBar* ProgressBar1;
 
     // Where the list and the status line below it lie.
@@ -49,7 +50,9 @@ public:
     static constexpr int kStatusLineHeight = 16;
     static constexpr int kStatusBottom = 277;
 
-    // Loads the transfer file into page 2's geo set and lists its inspections, all unticked.
+    // Loads the transfer file into page 2's geo set and lists its inspections, all unticked but the
+    // rest of an earlier import of the same bytes into the target of page 1 that this computer keeps at
+    // hand (restAtHand_find), which the status line names.
     void loadTransfer(const QString& fileName);
     // Ticks or unticks every item.
     void checkAll(bool checked);
@@ -58,6 +61,8 @@ public:
     void pageShown() override;
 
 private:
+    // What the status line says of the rest the list ticked ('' when none).
+    QString m_restText;
     void setLoading(bool loading);
     // The status line after the load: what was read of a transfer read only in part, else nothing.
     void showLoadedStatus();

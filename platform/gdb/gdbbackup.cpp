@@ -193,7 +193,7 @@ namespace {
 // Why a session that a process left behind cannot be ended, for the user.
 QString leftSessionRefusal(const QString& gdb, const QString& backup, const LeftSession& left, const QString& error)
 {
-    const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+    const QString note = staging_shownNote(backup.left(backup.lastIndexOf(u'/')), left);
     if (left.recordError != 0)
         return QStringLiteral(
                    "Die Geodatabase \"%1\" wird nicht geöffnet: Die Aufzeichnung ihres letzten Speicherns im "
@@ -439,18 +439,17 @@ Status recoverInterruptedSession(WorkspaceImpl& ws, QString* done, QString* read
     if (!pathExists(backup))
         return Status::success();
     const QFileInfo bi(backup);
-    // An empty folder is what the end of a save leaves when its process ends right before it removes
-    // the folder (every file of it gone): there is nothing to complete nor to drop, and nothing to say.
-    // While the program of a lock that is not stale may still run, the folder is its own, made for a
-    // session it begins or left by a save it is ending: the geodatabase is left to it and opens for
-    // reading, as beside any program that edits it.
-    if (bi.isDir() && !bi.isSymLink()
-        && QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()) {
+    // An empty folder (or one with nothing but the file that names its run) is what the end of a save
+    // leaves when its process ends right before it removes the folder (every file of it gone): there is
+    // nothing to complete nor to drop, and nothing to say. While the program of a lock that is not stale
+    // may still run, the folder is its own, made for a session it begins or left by a save it is ending:
+    // the geodatabase is left to it and opens for reading, as beside any program that edits it.
+    if (bi.isDir() && !bi.isSymLink() && staging_holdsNothing(backup)) {
         const Status lock = ws.acquireWriteLock();
         if (lock.code == StatusCode::Locked) {
             *readOnlyReason = lock.message;
             trace(1, QStringLiteral("The empty session folder in %1 left alone: %2").arg(ws.path, lock.message));
-        } else if (lock.ok() && QDir(folder).rmdir(QLatin1String(kBackupFolder))) {
+        } else if (lock.ok() && staging_removeFolderHoldingNothing(backup)) {
             trace(2, QStringLiteral("The empty folder of an ended edit session removed from %1").arg(ws.path));
         }
         return Status::success();

@@ -19,7 +19,6 @@ namespace gdb {
 namespace {
 
 std::atomic<EditSessionStepHook> g_stepHook{nullptr};
-std::atomic<EditSessionFaultHook> g_faultHook{nullptr};
 std::atomic<FileOperationHook> g_fileOperationHook{nullptr};
 
 // 0 when a call on a path succeeded (it is noted), else its errno.
@@ -52,11 +51,6 @@ void setEditSessionStepHook(EditSessionStepHook hook)
     g_stepHook.store(hook);
 }
 
-void setEditSessionFaultHook(EditSessionFaultHook hook)
-{
-    g_faultHook.store(hook);
-}
-
 void setFileOperationHook(FileOperationHook hook)
 {
     g_fileOperationHook.store(hook);
@@ -66,12 +60,6 @@ void disk_step(const char* name, const QString& file)
 {
     if (EditSessionStepHook hook = g_stepHook.load())
         hook(name, file);
-}
-
-int disk_fault(const char* name, const QString& file)
-{
-    const EditSessionFaultHook hook = g_faultHook.load();
-    return hook ? hook(name, file) : 0;
 }
 
 void disk_noted(FileOperation::Kind kind, const QString& path, qint64 offset, const char* data, qint64 bytes,

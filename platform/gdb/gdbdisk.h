@@ -4,6 +4,7 @@
 // make a step fail (setEditSessionFaultHook) or stop at a step (setEditSessionStepHook). Private to the
 // geodatabase layer.
 
+#include "platform/gdb/gdbfaulthook.h"
 #include "platform/gdb/gdbworkspace.h"
 
 #include <QByteArray>
@@ -15,8 +16,7 @@ namespace gdb {
 
 // Tells the step hook that a step is reached (with the file, where there is one).
 void disk_step(const char* name, const QString& file = QString());
-// The error a test makes the step fail with; 0 when none.
-int disk_fault(const char* name, const QString& file);
+// (The error a test makes a step fail with: disk_fault, gdbfaulthook.h.)
 // Tells the file-operation hook of a change made on the disk.
 void disk_noted(FileOperation::Kind kind, const QString& path, qint64 offset = 0, const char* data = nullptr,
                 qint64 bytes = 0, const QString& target = QString());

@@ -517,15 +517,35 @@ QString notARecord(int error)
     return error == ELOOP || error == EINVAL ? record_readErrorText(error) : QString();
 }
 
+// The list beside a record: its bytes, or '' where there is none (*problem '') or it cannot be read
+// (*problem says why, in German). Nothing but a regular file is read, and no link is followed.
+void readList(const QString& fileName, QByteArray* list, QString* problem)
+{
+    const QString path = editRecord_listFile(fileName);
+    SafeFile file(path, SafeFileMode::Read);
+    QByteArray bytes;
+    if (file && file.readUpTo(kEditRecordListMaxBytes + 1, &bytes) && bytes.size() <= kEditRecordListMaxBytes) {
+        *list = bytes;
+        return;
+    }
+    if (file.error() == ENOENT)
+        return;
+    *problem =
+        file.error() != 0
+            ? QStringLiteral("die Liste des Imports \"%1\" kann nicht gelesen werden (%2)").arg(path, file.errorText())
+            : QStringLiteral("die Liste des Imports \"%1\" ist zu lang").arg(path);
+}
+
 // Removes the temporary records that a process killed while it replaced its record left behind
 // (".<record file>.tmp<n>", with the writer of platform_replaceFile after it, of any database), once
 // that process of this computer has ended: by its name, as a record without facts (alone: no other
 // computer writes to the folder).
 void removeLeftTemporaries(const QString& folder, bool alone)
 {
-    static const QRegularExpression temporary(
-        QStringLiteral("^\\.(([^.]+)\\..+\\.edit)\\.tmp[0-9]+(\\.[0-9]+-[0-9]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+)?$"));
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.edit.tmp*")},
+    static const QRegularExpression temporary(QStringLiteral(
+        "^\\.(([^.]+)\\..+\\.edit)(\\.list)?\\.tmp[0-9]+(\\.[0-9]+-[0-9]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+)?$"));
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.edit.tmp*"),
+                                                      QStringLiteral(".*.edit.list.tmp*")},
                                                      QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
         const QRegularExpressionMatch m = temporary.match(name);
@@ -544,6 +564,25 @@ void removeLeftTemporaries(const QString& folder, bool alone)
 }
 
 } // namespace
+
+QString editRecord_listFile(const QString& fileName)
+{
+    return fileName + QStringLiteral(".list");
+}
+
+bool editRecord_writeList(const QString& fileName, const QByteArray& list, QString* error)
+{
+    if (!makePrivateFolder(QFileInfo(fileName).path(), error))
+        return false;
+    return platform_replacePrivateFile(editRecord_listFile(fileName), list, error);
+}
+
+void editRecord_removeList(const QString& fileName)
+{
+    const QString list = editRecord_listFile(fileName);
+    if (::unlink(QFile::encodeName(list).constData()) != 0 && errno != ENOENT)
+        trace(1, QStringLiteral("The list %1 could not be removed: %2").arg(list, platform_errnoText(errno)));
+}
 
 bool editRecord_write(const QString& fileName, const EditRecord& record, QString* error)
 {
@@ -630,8 +669,21 @@ QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& connection)
             continue; // a run that is still going, or one this computer cannot tell
         if (e.elsewhere)
             trace(2, QStringLiteral("The edit record %1 names the server at another address: left").arg(e.fileName));
+        readList(e.fileName, &e.list, &e.listProblem);
         ended << e;
     }
+    // Lists whose record is gone (the open that took it ended before it removed the list), once no
+    // process of the id their name gives runs here.
+    for (const QString& key : std::as_const(keys))
+        for (const QString& name : QDir(folder).entryList({key + QStringLiteral(".*.edit.list")},
+                                                          QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+            const QString record = name.chopped(5);
+            const RecordName recordName = parseName(record, key);
+            if (!recordName.parsed || !recordName.here || pathExists(folder + u'/' + record)
+                || !hasEnded(folder + u'/' + record, recordName, nullptr, alone))
+                continue;
+            editRecord_removeList(folder + u'/' + record);
+        }
     return ended;
 }
 
@@ -645,6 +697,7 @@ bool editRecord_take(const EndedEdit& ended)
     if (::lstat(QFile::encodeName(ended.fileName).constData(), &st) != 0 && errno == ENOENT)
         return false; // another open took it meanwhile
     editRecord_remove(ended.fileName);
+    editRecord_removeList(ended.fileName);
     return true;
 }
 

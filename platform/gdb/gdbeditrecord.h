@@ -241,6 +241,18 @@ bool editRecord_remove(const QString& fileName, QString* error = nullptr);
 // A record of this process that its workspace no longer keeps: the next open of its database takes
 // it as a record of an ended run.
 void editRecord_leave(const QString& fileName);
+// The list of the run a record is of (Workspace::setEditNoteList): kept beside the record as
+// "<record file>.list", the user's alone as the record is, written once before the first record that
+// refers to it, and removed with the record when its run ends or the one who tells the record takes it.
+// It is written through platform_replacePrivateFile: after a kill or a power cut it is there whole or
+// not at all, and another reader meanwhile reads it whole or finds none (the note's marks then say how
+// many items are left, not which). A list whose record is gone is removed by the next open that takes
+// the records of ended runs, once no process of the id its name gives runs on this computer (it holds
+// no facts of its own). At most kEditRecordListMaxBytes of it are read.
+constexpr qint64 kEditRecordListMaxBytes = qint64(256) * 1024 * 1024;
+QString editRecord_listFile(const QString& fileName);
+bool editRecord_writeList(const QString& fileName, const QByteArray& list, QString* error);
+void editRecord_removeList(const QString& fileName);
 
 // A record of the database whose process has ended, taken from the folder (removed there); or, where
 // it names a server of the database's identity at another address (elsewhere), left there.
@@ -250,14 +262,16 @@ struct EndedEdit {
     QString damage; // '' when the record was read whole
     bool elsewhere = false;
     EditRecord record;
+    QByteArray list;     // the list of its run ('' where it kept none or it cannot be read)
+    QString listProblem; // why it cannot be read ('' where it is missing or was read)
 };
 // Records are found under the key of the database as the server knows it and under the key of the
 // connection's words.
 QList<EndedEdit> editRecord_takeEnded(const EditRecordTarget& target);
 // The same in two steps, so that a record stays in the folder until what it says has been found out
 // (its save asked after at the server, which may take long) and a kill meanwhile leaves it to the next
-// open: the records found (none removed), then each taken (removed; one elsewhere is left): false where
-// another open took it meanwhile, which tells it then.
+// open: the records found (none removed), each with its list, then each taken (removed with its list;
+// one elsewhere is left): false where another open took it meanwhile, which tells it then.
 QList<EndedEdit> editRecord_findEnded(const EditRecordTarget& target);
 bool editRecord_take(const EndedEdit& ended);
 // Whether a record names the server a connection reaches by its address, as the two servers gave

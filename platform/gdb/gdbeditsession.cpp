@@ -89,14 +89,19 @@ Status Workspace::startEditing(bool /*withUndoRedo*/)
     const Status synced = m_impl->headers.sync(m_impl->ds.get());
     if (!synced.ok())
         trace(1, synced.message);
+    // The run's list is written once, beside the lock it was written for.
+    const bool withList = !m_impl->editNote.isEmpty() && !m_impl->editNoteList.isEmpty()
+                       && m_impl->editNoteListWrittenFor != m_impl->lockFile;
     const Status begun = staging_begin(m_impl->realPath, m_impl->editNote, m_impl->lockFile, m_impl->lockIdentity,
-                                       !m_impl->editNote.isEmpty());
+                                       !m_impl->editNote.isEmpty(), withList ? &m_impl->editNoteList : nullptr);
     if (begun.code == StatusCode::Locked)
         return m_impl->lockTakenOver(m_impl->lockFile);
     if (!begun.ok()) {
         trace(1, begun.message);
         return begun;
     }
+    if (withList)
+        m_impl->editNoteListWrittenFor = m_impl->lockFile;
     m_impl->editing = true;
     ++m_impl->sessionsStarted;
     m_impl->operationDepth = 0;
@@ -232,13 +237,25 @@ void Workspace::setEditNote(const QString& note)
         pg_setEditNote(*m_impl);
         return;
     }
-    // The run has ended: its note beside the lock goes (the run's sessions keep none any more, also a
-    // save left pending, which the close or the next open completes).
+    // The run has ended: its note beside the lock goes, with its list (the run's sessions keep none any
+    // more, also a save left pending, which the close or the next open completes).
     if (note.isEmpty() && !m_impl->editing) {
         m_impl->endRunNote();
+        m_impl->editNoteList.clear();
+        m_impl->editNoteListWrittenFor.clear();
         if (m_impl->kind == WorkspaceKind::FileGdb)
             staging_runEnded(m_impl->realPath);
     }
+}
+
+void Workspace::setEditNoteList(const QByteArray& list)
+{
+    if (!m_impl)
+        return;
+    m_impl->editNoteList = list;
+    m_impl->editNoteListWrittenFor.clear();
+    if (m_impl->pg)
+        pg_setEditNoteList(*m_impl);
 }
 
 } // namespace gdb
@@ -268,15 +285,26 @@ void WorkspaceImpl::forgetLock()
     lockIdentity = FileIdentity();
 }
 
-bool Workspace::editNoteToldElsewhere()
+EditNoteClaim Workspace::takeEditNote()
 {
-    if (!m_impl || m_impl->pg || m_impl->kind != WorkspaceKind::FileGdb || m_impl->lostLockFile.isEmpty())
-        return false;
-    const RunNoteClaim claim = runNote_claim(m_impl->realPath, m_impl->lostLockFile);
-    if (claim == RunNoteClaim::Unknown)
-        trace(1, QStringLiteral("Whether the note of the run on %1 was told by another program cannot be found out now")
-                     .arg(m_impl->path));
-    return claim == RunNoteClaim::ToldElsewhere;
+    if (!m_impl)
+        return EditNoteClaim::Taken;
+    if (m_impl->pg)
+        return pg_takeEditNote(*m_impl);
+    const QString lock = m_impl->lockFile.isEmpty() ? m_impl->lostLockFile : m_impl->lockFile;
+    if (m_impl->kind != WorkspaceKind::FileGdb || lock.isEmpty())
+        return EditNoteClaim::Taken;
+    switch (runNote_claim(m_impl->realPath, lock)) {
+    case RunNoteClaim::Taken:
+        return EditNoteClaim::Taken;
+    case RunNoteClaim::ToldElsewhere:
+        return EditNoteClaim::ToldElsewhere;
+    case RunNoteClaim::Unknown:
+        break;
+    }
+    trace(1, QStringLiteral("Whether the note of the run on %1 was told by another program cannot be found out now")
+                 .arg(m_impl->path));
+    return EditNoteClaim::Unknown;
 }
 
 } // namespace gdb

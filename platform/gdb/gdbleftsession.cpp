@@ -35,6 +35,24 @@ QString staging_runLockOf(QByteArrayView bytes)
     return run;
 }
 
+bool staging_holdsNothing(const QString& folder)
+{
+    const QFileInfo fi(folder);
+    if (!fi.isDir() || fi.isSymLink())
+        return false;
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                       | QDir::NoDotAndDotDot);
+    return entries.isEmpty() || entries == QStringList{QLatin1String(kRunFile)};
+}
+
+bool staging_removeFolderHoldingNothing(const QString& folder)
+{
+    if (!staging_holdsNothing(folder))
+        return false;
+    QFile::remove(folder + u'/' + QLatin1String(kRunFile));
+    return QDir(folder + QStringLiteral("/..")).rmdir(QFileInfo(folder).fileName());
+}
+
 bool staging_isSessionFolder(const QString& folder)
 {
     const QDir dir(folder);
@@ -454,6 +472,19 @@ void staging_inspect(const QString& gdbRealPath, LeftSession* left)
     } else if (readSessionFile(folder + u'/' + QLatin1String(kMarkerFile), kRecordHeadBytes, &bytes) == 0) {
         left->note = QString::fromUtf8(bytes);
     }
+    if (readSessionFile(folder + u'/' + QLatin1String(kRunFile), 1024, &bytes) == 0)
+        left->runLockFile = staging_runLockOf(bytes);
+}
+
+QString staging_shownNote(const QString& gdbRealPath, const LeftSession& left)
+{
+    const QString note = left.note.trimmed();
+    if (note.isEmpty())
+        return QString();
+    const QString run = left.runLockFile.isEmpty() ? left.lockFile : left.runLockFile;
+    QString problem;
+    const QByteArray list = run.isEmpty() ? QByteArray() : runList_read(gdbRealPath, run, &problem);
+    return u' ' + editNote_told(note, list, problem, false).trimmed();
 }
 
 CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdbFolder)

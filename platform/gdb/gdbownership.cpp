@@ -2,7 +2,7 @@
 // files, and the one rule (see gdbownership.h).
 
 #include "platform/gdb/gdbownership.h"
-#include "platform/gdb/gdbdisk.h"
+#include "platform/gdb/gdbfaulthook.h"
 
 #include <QFile>
 #include <cerrno>

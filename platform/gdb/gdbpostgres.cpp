@@ -86,6 +86,8 @@ struct PgWorkspace {
     QString recordedNote;
     bool recordOnDisk = false;
     bool recordLossTold = false;
+    // The record file whose list (Workspace::setEditNoteList) is written beside it ('' while none is).
+    QString listWrittenFor;
 };
 
 // A new row waiting for its batch: its values as they were stored, as a line of COPY's text form for
@@ -1263,6 +1265,14 @@ bool writeEditRecord(WorkspaceImpl& ws, const QString& note, QString* error, con
     PgWorkspace& pg = *ws.pg;
     if (pg.recordFile.isEmpty())
         pg.recordFile = editRecord_fileName(pg.target, ++g_recordSequence);
+    // The list the note's marks refer to, before the first record that refers to it.
+    if (!ws.editNoteList.isEmpty() && pg.listWrittenFor != pg.recordFile) {
+        if (!editRecord_writeList(pg.recordFile, ws.editNoteList, error)) {
+            trace(1, QStringLiteral("The list of the edit record of %1 could not be written: %2").arg(ws.path, *error));
+            return false;
+        }
+        pg.listWrittenFor = pg.recordFile;
+    }
     EditRecord r = editRecord_make(pg.target);
     r.note = note;
     if (savingNote) {
@@ -1295,6 +1305,9 @@ bool dropEditRecord(PgWorkspace& pg, QString* error)
 void removeEditRecord(PgWorkspace& pg)
 {
     dropEditRecord(pg, nullptr); // (a failure is traced)
+    if (!pg.listWrittenFor.isEmpty())
+        editRecord_removeList(pg.listWrittenFor);
+    pg.listWrittenFor.clear();
     pg.recordFile.clear();
     pg.recordedNote.clear();
     pg.recordOnDisk = false;
@@ -1309,6 +1322,10 @@ bool leaveEditRecord(PgWorkspace& pg)
     const bool left = pg.recordOnDisk;
     if (left)
         editRecord_leave(pg.recordFile);
+    else if (!pg.listWrittenFor.isEmpty())
+        editRecord_removeList(pg.listWrittenFor);
+    // (A record left keeps its list, which the next open takes with it.)
+    pg.listWrittenFor.clear();
     pg.recordFile.clear();
     pg.recordedNote.clear();
     pg.recordOnDisk = false;
@@ -1507,8 +1524,28 @@ void pg_closeWorkspace(WorkspaceImpl& ws)
 
 void pg_setEditNote(WorkspaceImpl& ws)
 {
-    if (ws.editNote.isEmpty() && !ws.editing)
+    if (ws.editNote.isEmpty() && !ws.editing) {
         removeEditRecord(*ws.pg);
+        ws.editNoteList.clear();
+    }
+}
+
+EditNoteClaim pg_takeEditNote(WorkspaceImpl& ws)
+{
+    PgWorkspace& pg = *ws.pg;
+    QString error;
+    if (!dropEditRecord(pg, &error))
+        return EditNoteClaim::Unknown;
+    if (!pg.listWrittenFor.isEmpty())
+        editRecord_removeList(pg.listWrittenFor);
+    pg.listWrittenFor.clear();
+    return EditNoteClaim::Taken;
+}
+
+void pg_setEditNoteList(WorkspaceImpl& ws)
+{
+    // A list set anew is written with the next record.
+    ws.pg->listWrittenFor.clear();
 }
 
 QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name)
@@ -1818,9 +1855,14 @@ QString endedEditsReport(WorkspaceImpl& ws)
 {
     PgWorkspace& pg = *ws.pg;
     const QList<EndedEdit> found = editRecord_findEnded(pg.target);
-    QStringList told; // a line for each record found
+    // A line for each record found, made once it is known whether this open took it: the note of a
+    // record taken is told to this user (its rest at hand here); the others are only shown.
+    QList<std::function<QString(bool taken)>> told;
     for (const EndedEdit& e : found) {
         const EditRecord& r = e.record;
+        const auto note = [&e](const QString& text, bool taken) {
+            return editNote_told(text.trimmed(), e.list, e.listProblem, taken).trimmed();
+        };
         // (A save under way is also left so by a run that lost its connection during the save.)
         const QString how = !e.damage.isEmpty() || r.savingTxid == 0
                               ? QStringLiteral("das Programm wurde während der Bearbeitung beendet")
@@ -1828,8 +1870,8 @@ QString endedEditsReport(WorkspaceImpl& ws)
                                                "Verbindung zur Datenbank");
         const QString head =
             QStringLiteral("In der Datenbank \"%1\" wurde eine Bearbeitung nicht beendet (%2)").arg(ws.path, how);
-        const auto withNote = [](const QString& text, const QString& note) {
-            return note.trimmed().isEmpty() ? text : text + u' ' + note.trimmed();
+        const auto withNote = [](const QString& text, const QString& told) {
+            return told.isEmpty() ? text : text + u' ' + told;
         };
         if (e.elsewhere) {
             const QString elsewhere =
@@ -1841,56 +1883,76 @@ QString endedEditsReport(WorkspaceImpl& ws)
                          serverAddressText(pg.target.serverAddress, pg.target.serverPort, pg.target.serverSockets),
                          e.fileName);
             if (r.savingTxid == 0)
-                told << (r.note.trimmed().isEmpty()
+                told << [=](bool) {
+                    return r.note.trimmed().isEmpty()
                              ? elsewhere
-                             : withNote(elsewhere + QStringLiteral(" Nach ihr gilt dort:"), r.note));
+                             : withNote(elsewhere + QStringLiteral(" Nach ihr gilt dort:"), note(r.note, false));
+                };
             else
-                told << withNote(withNote(elsewhere
-                                              + QStringLiteral(" Ob jener Server dieses Speichern ausgeführt hat, "
-                                                               "lässt sich nur dort feststellen. Ohne es gilt dort:"),
-                                          r.note)
-                                     + QStringLiteral(" Mit ihm gilt:"),
-                                 r.savingNote);
+                told << [=](bool) {
+                    return withNote(withNote(elsewhere
+                                                 + QStringLiteral(
+                                                     " Ob jener Server dieses Speichern ausgeführt hat, "
+                                                     "lässt sich nur dort feststellen. Ohne es gilt dort:"),
+                                             note(r.note, false))
+                                        + QStringLiteral(" Mit ihm gilt:"),
+                                    note(r.savingNote, false));
+                };
             continue;
         }
         if (!e.damage.isEmpty()) {
-            told << head
-                        + QStringLiteral(". Was sie gespeichert hat, lässt sich nicht sagen: ihre Aufzeichnung \"%1\" "
-                                         "ist beschädigt (%2); bitte prüfen Sie die Datenbank.")
-                              .arg(e.fileName, e.damage);
+            const QString line = head
+                               + QStringLiteral(". Was sie gespeichert hat, lässt sich nicht sagen: ihre Aufzeichnung "
+                                                "\"%1\" ist beschädigt (%2); bitte prüfen Sie die Datenbank.")
+                                     .arg(e.fileName, e.damage);
+            told << [=](bool) { return line; };
             continue;
         }
         if (r.savingTxid == 0) {
-            told << withNote(head
-                                 + QStringLiteral(". Der Datenbankserver hat verworfen, was seit dem letzten Speichern "
-                                                  "geschrieben wurde; was vorher gespeichert wurde, bleibt erhalten."),
-                             r.note);
+            told << [=](bool taken) {
+                return withNote(head
+                                    + QStringLiteral(
+                                        ". Der Datenbankserver hat verworfen, was seit dem letzten "
+                                        "Speichern geschrieben wurde; was vorher gespeichert wurde, bleibt "
+                                        "erhalten."),
+                                note(r.note, taken));
+            };
             continue;
         }
         QString why;
         const SaveJudgement outcome = judgeSave(pg, r, &why);
         if (outcome == SaveJudgement::Saved)
-            told << withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."), r.savingNote);
+            told << [=](bool taken) {
+                return withNote(head + QStringLiteral("; die Datenbank hat dieses Speichern ausgeführt."),
+                                note(r.savingNote, taken));
+            };
         else if (outcome == SaveJudgement::NotSaved)
-            told << withNote(head
-                                 + QStringLiteral("; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
-                                                  "gespeichert wurde, bleibt erhalten."),
-                             r.note);
+            told << [=](bool taken) {
+                return withNote(head
+                                    + QStringLiteral(
+                                        "; die Datenbank hat dieses Speichern nicht ausgeführt, was vorher "
+                                        "gespeichert wurde, bleibt erhalten."),
+                                note(r.note, taken));
+            };
         else
-            told << withNote(withNote(head
-                                          + QStringLiteral(", und ob die Datenbank dieses Speichern ausgeführt hat, "
-                                                           "lässt sich nicht feststellen (%1); bitte prüfen Sie in der "
-                                                           "Datenbank, welches zutrifft. Ohne dieses Speichern gilt:")
-                                                .arg(why),
-                                      r.note)
-                                 + QStringLiteral(" Mit ihm gilt:"),
-                             r.savingNote);
+            // Which of the two holds is not known: neither is kept at hand.
+            told << [=](bool) {
+                return withNote(withNote(head
+                                             + QStringLiteral(", und ob die Datenbank dieses Speichern ausgeführt hat, "
+                                                              "lässt sich nicht feststellen (%1); bitte prüfen Sie in "
+                                                              "der Datenbank, welches zutrifft. Ohne dieses Speichern "
+                                                              "gilt:")
+                                                   .arg(why),
+                                         note(r.note, false))
+                                    + QStringLiteral(" Mit ihm gilt:"),
+                                note(r.savingNote, false));
+            };
     }
     // Each record is told by the open that takes it (another open may have taken it meanwhile).
     QStringList taken;
     for (qsizetype i = 0; i < found.size(); ++i)
         if (editRecord_take(found[i]))
-            taken << told[i];
+            taken << told[i](!found[i].elsewhere);
     for (const QString& line : std::as_const(taken))
         trace(1, line);
     return taken.join(u'\n');

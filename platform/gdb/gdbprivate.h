@@ -92,9 +92,10 @@ QString staging_folder(const QString& gdbRealPath);
 // lockFile: the edit lock this process holds (lockIdentity: as it made it); the session is saved only
 // while it is still that file. runNote: the run keeps its note beside its lock (gdbrunnote.cpp): it is
 // written first, and again at the end of each save. Locked (with the lock file's name as the message)
-// where the lock was found taken over as the note was written.
+// where the lock was found taken over as the note was written. list (when given, with runNote): the
+// run's list, written beside the lock before the note (once in a run).
 Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile,
-                     const FileIdentity& lockIdentity, bool runNote);
+                     const FileIdentity& lockIdentity, bool runNote, const QByteArray* list = nullptr);
 bool staging_isActive(const QString& gdbRealPath);
 // The run has ended (its user was told what it saved, and its note is gone): a save left pending
 // writes no note of the run when it is completed.
@@ -209,6 +210,13 @@ int staging_syncFolder(const QString& folder);
 
 // What a process left behind in a session folder (recovered at the next open).
 bool staging_isSessionFolder(const QString& folder);
+// A session folder that holds nothing to complete or drop: empty, or with nothing but the file that
+// names its run (what the end of a save leaves when its process ends right before it removes the folder,
+// and what a session that begins has made before its note).
+bool staging_holdsNothing(const QString& folder);
+// Removes such a folder (the file that names its run first); false when it holds more now, or cannot be
+// removed.
+bool staging_removeFolderHoldingNothing(const QString& folder);
 struct LeftSession {
     bool saving = false;     // the save was completed now
     QString note;            // the note of the session for the user
@@ -245,9 +253,12 @@ struct LeftSession {
 // way lands in none of the files the completion and later saves write.
 Status staging_recover(const QString& gdbRealPath, bool ownerEnded, LeftSession* left);
 // Reads what a session folder left behind says without changing anything (for a folder that cannot
-// be written): its note, and whether a save was under way (saving: the commit record is there, so
-// the tables may be partly put in place). The tables are not listed.
+// be written): its note and run, and whether a save was under way (saving: the commit record is there,
+// so the tables may be partly put in place). The tables are not listed.
 void staging_inspect(const QString& gdbRealPath, LeftSession* left);
+// The note of a session left behind as a message shows it without taking it (editNote_told, with the
+// list of its run): ' ' and the note, or '' where it has none.
+QString staging_shownNote(const QString& gdbRealPath, const LeftSession& left);
 // True while a commit record is in the session folder: a save is being written (or was cut short).
 bool staging_saveUnderWay(const QString& gdbRealPath);
 // The note of a run beside its lock (gdbrunnote.cpp). The file name of the note of the run that holds
@@ -258,13 +269,21 @@ QString runNote_fileName(const QString& lockFile);
 // error of the look), or the errno of the failure.
 int runNote_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
                   const QString& note, bool* lockLost = nullptr);
-// Removes the note of the run (forced onto the disk) while the lock is still the one made: 0, ESTALE
-// when it is not, or the errno.
+// Removes the note of the run and its list (forced onto the disk) while the lock is still the one made:
+// 0, ESTALE when it is not, or the errno.
 int runNote_remove(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity);
-// After this process lost its lock (lockFile): takes the note of its run, which only the one who tells
-// it removes, where it is still the file this process wrote. Taken: taken now (or this process has no
-// note there: it took or removed it itself); ToldElsewhere: another program took it (an open that
-// told it), or its file is another's now; Unknown: the file cannot be looked at or removed now.
+// The list of the run that holds a lock file (Workspace::setEditNoteList): its file name; its write
+// (as runNote_write); and its bytes, '' where there is none (*problem '') or it cannot be read or is
+// damaged (*problem says why, in German).
+QString runList_fileName(const QString& lockFile);
+int runList_write(const QString& gdbRealPath, const QString& lockFile, const FileIdentity& lockIdentity,
+                  const QByteArray& list, bool* lockLost = nullptr);
+QByteArray runList_read(const QString& gdbRealPath, const QString& lockFile, QString* problem);
+// Takes the note of this process's run (lockFile: the lock it holds or held), which only the one who
+// tells it removes, where it is still a file this process put there (with its list). Taken: taken now
+// (or this process never put a note there, or took or removed it itself); ToldElsewhere: another
+// program took it (an open that told it), or its file is another's now; Unknown: the file cannot be
+// looked at or removed now.
 enum class RunNoteClaim { Taken, ToldElsewhere, Unknown };
 RunNoteClaim runNote_claim(const QString& gdbRealPath, const QString& lockFile);
 // The notes of runs whose lock file is no longer there (their program ended), each taken from the
@@ -274,6 +293,8 @@ RunNoteClaim runNote_claim(const QString& gdbRealPath, const QString& lockFile);
 struct EndedRun {
     QString lockFile;
     QString note;
+    QByteArray list;     // the run's list ('' where it kept none or it cannot be read)
+    QString listProblem; // why it cannot be read ('' where it is missing or was read)
 };
 QList<EndedRun> runNote_takeEnded(const QString& gdbRealPath, const std::function<bool(const EndedRun&)>& wanted = {});
 
@@ -483,10 +504,14 @@ struct WorkspaceImpl {
     QString lockFile;
     FileIdentity lockIdentity;
     // The lock this process held when another program took the geodatabase over ('' when none was):
-    // the note of this process's run is named after it (Workspace::editNoteToldElsewhere).
+    // the note of this process's run is named after it (Workspace::takeEditNote).
     QString lostLockFile;
-    // The note kept with each edit session for the user (Workspace::setEditNote).
+    // The note kept with each edit session for the user (Workspace::setEditNote), and the list its
+    // marks refer to (Workspace::setEditNoteList) with the lock file it was written beside ('' while
+    // it is not written).
     QString editNote;
+    QByteArray editNoteList;
+    QString editNoteListWrittenFor;
 
     // What the table files of the tables read looked like on disk when this process last read or
     // wrote them (file geodatabases), by table file name (a0000000N): another program that writes
@@ -700,6 +725,11 @@ Workspace pg_open(const PostgresConnection& connection, Status* status);
 void pg_closeWorkspace(WorkspaceImpl& ws);
 // After Workspace::setEditNote: a note set to '' outside a session ends the record of the sessions.
 void pg_setEditNote(WorkspaceImpl& ws);
+// After Workspace::setEditNoteList: the list is written with the next record.
+void pg_setEditNoteList(WorkspaceImpl& ws);
+// Workspace::takeEditNote: the record of the run and its list removed (one left to the next open is
+// not this workspace's any more).
+EditNoteClaim pg_takeEditNote(WorkspaceImpl& ws);
 QString pg_connectionProperty(const WorkspaceImpl& ws, const QString& name);
 QStringList pg_tableNames(const WorkspaceImpl& ws);
 Table pg_openTable(const std::shared_ptr<WorkspaceImpl>& ws, const QString& name, Status* status);

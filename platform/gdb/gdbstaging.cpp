@@ -158,15 +158,14 @@ Status ioFailure(const QString& what, int error)
 // Removes the files of a session folder (held open: whatever stands at its path now is not touched) and
 // then the folder; '' or what could not be removed. The order is the one in which nothing a kill or a
 // power cut can leave looks like a session that was not saved: first what tells nothing (the list of
-// files, the hint of a pending save, anything else), then the marker, then the commit record, last the
-// folder. durably (the end of a save, or of its completion by the next open): the marker's removal is
-// forced onto the disk before the record goes, the record's before the folder goes, and the folder's at
-// the end; a folder that keeps its marker and loses its record would read as a session never saved,
-// whose tables are as before it, while they hold the save. Where the marker's removal cannot be forced,
-// the record stays (*recordRemoved false): the next open completes the save again, which changes
-// nothing and says what is true. *unforced gets the errno of a forcing that failed (0 otherwise): the
-// record may then come back after a power cut, and a later save must not be written before it is gone
-// for good.
+// files, the hint of a pending save, anything else), then the marker, then the commit record, then the
+// file that names the session's run (so that a note left always names its run), last the folder. durably (the end of a
+// save, or of its completion by the next open): the marker's removal is forced onto the disk before the record goes,
+// the record's before the folder goes, and the folder's at the end; a folder that keeps its marker and loses its record
+// would read as a session never saved, whose tables are as before it, while they hold the save. Where the marker's
+// removal cannot be forced, the record stays (*recordRemoved false): the next open completes the save again, which
+// changes nothing and says what is true. *unforced gets the errno of a forcing that failed (0 otherwise): the record
+// may then come back after a power cut, and a later save must not be written before it is gone for good.
 QString removeSessionFolder(DiskFolder& folder, bool durably, int* unforced, bool* recordRemoved)
 {
     if (unforced)
@@ -175,6 +174,9 @@ QString removeSessionFolder(DiskFolder& folder, bool durably, int* unforced, boo
         *recordRemoved = false;
     const QString marker = QLatin1String(kMarkerFile);
     const QString record = QLatin1String(kCommitFile);
+    // The file that names the session's run goes after the note and the record: what of the session a
+    // kill leaves names its run.
+    const QString run = QLatin1String(kRunFile);
     const auto notForced = [&](int e) {
         trace(1, QStringLiteral("The removal of the files of the edit session in %1 could not be forced onto the "
                                 "disk: %2")
@@ -195,7 +197,7 @@ QString removeSessionFolder(DiskFolder& folder, bool durably, int* unforced, boo
     }
     names.sort();
     for (const QString& n : std::as_const(names)) {
-        if (n == marker || n == record)
+        if (n == marker || n == record || n == run)
             continue;
         struct stat st;
         if (::fstatat(folder.fd(), disk_native(n).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
@@ -233,6 +235,8 @@ QString removeSessionFolder(DiskFolder& folder, bool durably, int* unforced, boo
             return left.join(QStringLiteral(", "));
         }
     }
+    if (const int error = folder.remove(run); error != 0 && error != ENOENT)
+        left << QStringLiteral("%1 (%2)").arg(run, reasonOf(error));
     // The folder by its name, where its name still names it (a folder that another program made in its
     // place is no folder of this session).
     DiskFolder now;
@@ -392,7 +396,7 @@ QString staging_folder(const QString& gdbRealPath)
 }
 
 Status staging_begin(const QString& gdbRealPath, const QString& note, const QString& lockFile,
-                     const FileIdentity& lockIdentity, bool runNote)
+                     const FileIdentity& lockIdentity, bool runNote, const QByteArray* list)
 {
     Registry& reg = registry();
     QMutexLocker lock(&reg.mutex);
@@ -401,6 +405,18 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
     // What the tables hold of the run, before anything of the session is there: should the process end
     // before the session is saved, the next open says so. A lock found taken over at its looks is said
     // as such (Locked), for the caller to give the geodatabase up.
+    if (runNote && list) {
+        // The list the note's marks refer to, before the first note that refers to it.
+        bool lockLost = false;
+        const int e = runList_write(gdbRealPath, lockFile, lockIdentity, *list, &lockLost);
+        if (lockLost)
+            return Status::error(StatusCode::Locked, lockFile);
+        if (e != 0)
+            return ioFailure(QStringLiteral("Die Bearbeitung kann nicht beginnen: die Liste \"%1\" der Einträge, die "
+                                            "der Import schreibt, kann nicht geschrieben werden")
+                                 .arg(gdbRealPath + u'/' + runList_fileName(lockFile)),
+                             e);
+    }
     if (runNote) {
         bool lockLost = false;
         const int e = runNote_write(gdbRealPath, lockFile, lockIdentity, note, &lockLost);
@@ -417,17 +433,10 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
         return ioFailure(QStringLiteral("Der Ordner \"%1\" für die Bearbeitung kann nicht angelegt werden").arg(folder),
                          e);
     DiskFolder made;
-    DiskFile marker;
-    const QByteArray text = note.toUtf8();
     int error = made.open(folder);
-    if (error == 0)
-        error = marker.create(folder + u'/' + QLatin1String(kMarkerFile), made.fd());
-    if (error == 0)
-        error = marker.write(0, text.constData(), text.size());
-    if (const int closed = marker.close(); error == 0)
-        error = closed;
     if (error == 0 && runNote) {
-        // Whose run the session's note is (told by the open that takes the run's note, never by two).
+        // Whose run the session's note is (told by the open that takes the run's note, never by two),
+        // before the note: a session's note always names its run.
         DiskFile run;
         const QByteArray name = lockFile.toUtf8();
         error = run.create(folder + u'/' + QLatin1String(kRunFile), made.fd());
@@ -436,6 +445,14 @@ Status staging_begin(const QString& gdbRealPath, const QString& note, const QStr
         if (const int closed = run.close(); error == 0)
             error = closed;
     }
+    DiskFile marker;
+    const QByteArray text = note.toUtf8();
+    if (error == 0)
+        error = marker.create(folder + u'/' + QLatin1String(kMarkerFile), made.fd());
+    if (error == 0)
+        error = marker.write(0, text.constData(), text.size());
+    if (const int closed = marker.close(); error == 0)
+        error = closed;
     if (error != 0) {
         if (made.isOpen())
             removeSessionFolder(made, false);

@@ -315,7 +315,7 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
 {
     LeftSession left;
     staging_inspect(impl.realPath, &left);
-    const QString note = left.note.trimmed().isEmpty() ? QString() : u' ' + left.note.trimmed();
+    const QString note = staging_shownNote(impl.realPath, left);
     if (left.saving) {
         const Status s = Status::error(
             StatusCode::Failed,
@@ -375,10 +375,12 @@ bool openWithLeftSessionForReading(WorkspaceImpl& impl, const QString& lockedFol
 void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* message, bool others)
 {
     const bool sessionNote = recovered.recovered && !recovered.note.isEmpty();
-    if (sessionNote && recovered.lockFile.isEmpty()) {
-        *message = message->isEmpty() ? recovered.note : *message + u' ' + recovered.note;
-        trace(1, recovered.note);
-    }
+    const auto tell = [&](const QString& text) {
+        *message = message->isEmpty() ? text : *message + u' ' + text;
+        trace(1, text);
+    };
+    if (sessionNote && recovered.lockFile.isEmpty())
+        tell(editNote_told(recovered.note, QByteArray(), QString(), true).trimmed());
     // (A session that names no run is told as it stands, and a note of the same text is its run's.)
     const auto ofSession = [&](const EndedRun& run) {
         return sessionNote
@@ -393,20 +395,18 @@ void tellEndedRuns(WorkspaceImpl& impl, const RecoveredRun& recovered, QString* 
     for (const EndedRun& run : ended) {
         if (!ofSession(run) || recovered.lockFile.isEmpty())
             continue;
-        *message = message->isEmpty() ? recovered.note : *message + u' ' + recovered.note;
-        trace(1, recovered.note);
+        // The session's note is the newer; the marks in it refer to its run's list.
+        tell(editNote_told(recovered.note, run.list, run.listProblem, true).trimmed());
         break;
     }
     for (const EndedRun& run : ended) {
         const QString note = run.note.trimmed();
         if (note.isEmpty() || ofSession(run) || !others)
             continue;
-        const QString told = QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei "
-                                            "\"%2\"), wurde beendet, bevor es sagen konnte, was es gespeichert hat; "
-                                            "ihre Tabellen sind so, wie es sie gespeichert hat. %3")
-                                 .arg(impl.path, run.lockFile, note);
-        trace(1, told);
-        *message = message->isEmpty() ? told : *message + u' ' + told;
+        tell(QStringLiteral("Das Programm, das die Geodatabase \"%1\" zuletzt bearbeitete (Sperrdatei \"%2\"), wurde "
+                            "beendet, bevor es sagen konnte, was es gespeichert hat; ihre Tabellen sind so, wie es sie "
+                            "gespeichert hat. %3")
+                 .arg(impl.path, run.lockFile, editNote_told(note, run.list, run.listProblem, true).trimmed()));
     }
 }
 
@@ -443,11 +443,7 @@ bool openFileGdb(WorkspaceImpl& impl, const QFileInfo& fi, QString* recovered, S
     } else if (sessionLeft) {
         if (!openWithLeftSessionForReading(impl, fi.isWritable() ? backup : impl.path, recovered, status))
             return false;
-    } else if (pathExists(backup)
-               && !(bi.isDir() && !bi.isSymLink()
-                    && QDir(backup)
-                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                           .isEmpty())) {
+    } else if (pathExists(backup) && !staging_holdsNothing(backup)) {
         // (An empty folder is what the end of a save leaves when its process ends right before it
         // removes it: it holds nothing to complete or drop.)
         const Status r = Status::error(

@@ -47,6 +47,7 @@
 // be played back makes the open fail with a message naming its folder, and nothing is changed. Lock
 // files left by ended processes of this machine are removed at the open as well.
 
+#include "platform/gdb/gdbfaulthook.h"
 #include "platform/gdb/gdbgeometry.h"
 #include "platform/gdb/gdbtypes.h"
 
@@ -95,6 +96,9 @@ struct WorkspaceImpl;
 struct TableImpl;
 struct RowImpl;
 struct CursorImpl;
+
+// What taking the note of a run came to (Workspace::takeEditNote).
+enum class EditNoteClaim { Taken, ToldElsewhere, Unknown };
 
 class Workspace {
 public:
@@ -190,13 +194,24 @@ public:
     // done while the record names an earlier state. A save whose outcome is unknown (CommitUnknown)
     // leaves its record to the next open, which asks the server.
     void setEditNote(const QString& note);
-    // After another program took a file geodatabase over from this process (its lock removed, as an
-    // open's message advises where it cannot tell whether this process still runs): true when that
-    // program's open told the note of this process's run to its user (it took the note); the run then
-    // tells its own user so, not the same advice a second time. Otherwise false, and the note is taken
-    // now, so that no later open tells it: the run tells its user itself. False as well without a
-    // takeover, and on other kinds.
-    bool editNoteToldElsewhere();
+    // The list the notes of the run refer to (their marks: see setEditNoteTeller), kept beside the
+    // run's note from the run's next session with a note on, written once: a file geodatabase keeps it
+    // beside its lock ("._gdb.<...>.ed.list"), an enterprise geodatabase beside its record
+    // ("<record>.list"). It goes with the note of the run: when the run ends (the note set to ''), when
+    // the workspace closes, and with the note the one who tells it takes. Where it cannot be written,
+    // the session does not begin (file geodatabase) or the run keeps no record (enterprise), as for the
+    // note itself. Set it before the run's first session; '' keeps none.
+    void setEditNoteList(const QByteArray& list);
+    // Takes the note of this process's run, with its list, before the run tells its user what it left,
+    // so that no later open tells it a second time: a file geodatabase's note beside the lock where it is
+    // still a file this process put there (also after another program took the geodatabase over from
+    // this process: its lock removed, as an open's message advises where it cannot tell whether this
+    // process still runs), an enterprise geodatabase's record. Taken: taken now, or there was none to
+    // take; ToldElsewhere: the note is gone, or another's file stands in its place: another program's open
+    // took it and told it to its user, and the run says so instead of telling it again; Unknown: it
+    // cannot be looked at or removed now (a later open may tell it as well). A record left to the next
+    // open (a save whose outcome is unknown) is not taken. The note stays set (for a later session).
+    EditNoteClaim takeEditNote();
     // Free bytes on the disk of a file geodatabase; -1 when unknown or for other kinds.
     qint64 freeDiskSpace() const;
     // The bytes the last edit session of a file geodatabase wrote into its tables (also one that
@@ -358,16 +373,7 @@ private:
 // "committed" when a server answered a COMMIT.
 using EditSessionStepHook = void (*)(const char* step, const QString& file);
 void setEditSessionStepHook(EditSessionStepHook hook);
-// For tests: asked before the file work of an edit session that can fail: "stage" before the session
-// takes note of a file it writes for the first time, "put" before a save writes its changes into a
-// file, "restore" before a save that failed puts back what it overwrote in a file, "read" before the
-// next open reads the commit record of a save left behind, "syncfolder" (with the folder's path) before
-// a folder is forced onto the disk, "readlock" (with the lock file's name) before a writer reads its
-// lock to see whether it is still its own and before an open looks whether the lock of a run's note is
-// there, "runnote" before the note of a run is written. A nonzero
-// result makes that step fail with it as the error number.
-using EditSessionFaultHook = int (*)(const char* step, const QString& file);
-void setEditSessionFaultHook(EditSessionFaultHook hook);
+// For tests: setEditSessionFaultHook (gdbfaulthook.h) makes a step of the file work fail.
 // For the fuzz target and tests: a commit record of a save of a file geodatabase as the next open reads
 // it (of a geodatabase in gdbFolder, whose files a record of an earlier form refers to).
 struct CommitRecordReading {
@@ -392,6 +398,12 @@ CommitRecordReading readCommitRecord(const QByteArray& bytes, const QString& gdb
 // more than a megabyte), and the bytes a run writes for a note.
 bool runNote_parse(QByteArrayView bytes, const QString& lockFile, QString* note);
 QByteArray runNote_format(const QString& lockFile, const QString& note);
+// For the fuzz target and tests: the list of a run on a file geodatabase (Workspace::setEditNoteList), as
+// an open reads it from the file beside the run's lock lockFile (false for bytes that are no whole list of
+// that lock, or longer than kRunListMaxBytes), and the bytes a run writes for it.
+constexpr qint64 kRunListMaxBytes = qint64(256) * 1024 * 1024 + 4096;
+bool runList_parse(QByteArrayView bytes, const QString& lockFile, QByteArray* list);
+QByteArray runList_format(const QString& lockFile, const QByteArray& list);
 // For the fuzz target and tests: the lock of the run a session folder names (the bytes of its file
 // "edit-session.run"): the name of an edit lock file ("_gdb.<...>.ed.lock", no folder in it), else ''.
 QString staging_runLockOf(QByteArrayView bytes);
@@ -445,6 +457,19 @@ struct SaveWait {
 // reading only, and Workspace::readOnlyReason says why. Empty removes the hook.
 using SaveWaitHook = std::function<bool(const SaveWait& wait)>;
 void setSaveWaitHook(SaveWaitHook hook);
+
+// How the note of a run (Workspace::setEditNote) is told to the user: a note may hold marks of the
+// program (texts between U+001E and U+001F) that stand for what is made from the list the run kept
+// beside it (Workspace::setEditNoteList). Every message of this layer that tells a note passes it
+// through the teller the program installed, with the list of the note's run (list '' where the run kept
+// none or it cannot be read: listProblem then says why, or is '' where it is missing) and whether the
+// one who tells it took the run's note (taken: the run's rest goes to this user), or only shows it (the
+// note of a run that may go on, or one of two outcomes that cannot be told apart). Without a teller the
+// marks are left out. The teller is called on the thread that opens or closes the workspace.
+using EditNoteTeller =
+    std::function<QString(const QString& note, const QByteArray& list, const QString& listProblem, bool taken)>;
+void setEditNoteTeller(EditNoteTeller teller);
+QString editNote_told(const QString& note, const QByteArray& list, const QString& listProblem, bool taken);
 
 // What the lock file of a writer of a file geodatabase holds (for the fuzz target and tests): the
 // computer of the process that holds it, by its name, its machine id and the id of its boot, and the

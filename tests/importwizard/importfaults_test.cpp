@@ -10,6 +10,7 @@
 #include "database/sdeconnection.h"
 #include "foundation/datetime.h"
 #include "geodata/geodata.h"
+#include "importwizard/engine/importrest.h"
 #include "importwizard/engine/inspectionimport.h"
 #include "importwizard/engine/transferselection.h"
 #include "importwizard/engine/valuemapping.h"
@@ -95,6 +96,16 @@ bool loadSeries(TGeoSet& set, const QString& folder, int n)
     return datasourceInterlis2_loadLayer(set, -1, xtf) == ilsOk;
 }
 
+// The target as the wizard's page 1 names it: the geodatabase's folder, or for an enterprise geodatabase
+// (opened here without a connection file, directly or through a proxy) its database and schema.
+QString targetKeyOf(const gdb::Workspace& ws)
+{
+    const QString database = ws.connectionProperty(QStringLiteral("DATABASE"));
+    if (database.isEmpty())
+        return restAtHand_targetKey(ws.pathName());
+    return QStringLiteral("postgres:%1/%2").arg(database, ws.connectionProperty(QStringLiteral("SCHEMA")));
+}
+
 // Imports every inspection of the transfer in chunks; onStatus sees every status
 // of the run with its context.
 Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& folder,
@@ -108,6 +119,9 @@ Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& f
     ctx.order = {folder + QStringLiteral("/series.xtf"), orderNumber, kOrderName, QStringLiteral("2 - VSA-KEK")};
     ctx.transfer = &set;
     ctx.interactiveAssignment = false;
+    // What the rest of the run is kept at hand by, as the wizard gives it.
+    ctx.transferDigest = transferSelection_fileDigest(ctx.order.transferFilePath);
+    ctx.targetKey = targetKeyOf(ws);
     const int layer = geoData_getLayerIndex(set, QStringLiteral("KEK.Untersuchung"), true);
     for (int i = 0; layer >= 0 && i < set.aLayers[size_t(layer)].elementCount; ++i)
         if (!selection || selection->contains(i))
@@ -118,9 +132,17 @@ Outcome runSeries(const gdb::Workspace& ws, const TGeoSet& set, const QString& f
     InspectionImportOptions options;
     options.searchFiles = false;
     Watcher user;
-    if (onStatus)
-        user.onStatus = [&](const QString& status) { onStatus(status, ctx); };
     InspectionImport run(ctx, user, mapping, options, fromEnvironment("INSPEX_FAULT_THRESHOLD", 150));
+    // The user stops the import as its n-th session begins (INSPEX_FAULT_STOP_AT_START), as page 5's
+    // close with "Ja" does.
+    const int stopAt = qEnvironmentVariableIntValue("INSPEX_FAULT_STOP_AT_START");
+    int starts = 0;
+    user.onStatus = [&](const QString& status) {
+        if (stopAt > 0 && status == QLatin1String("Editsession starten...") && ++starts == stopAt)
+            run.requestStop();
+        if (onStatus)
+            onStatus(status, ctx);
+    };
     Outcome out;
     out.ok = run.run();
     out.savedChunks = ctx.savedChunks;
@@ -200,12 +222,27 @@ QSet<int> elementsFromTo(int first, int last)
     return r;
 }
 
-// The selection of an import child: INSPEX_FAULT_SELECTION as "<first>-<last>" (none: every inspection).
-std::optional<QSet<int>> childSelection()
+// What a user ticks who unticks every fourth item of the selection page's list of the transfer (the
+// fourth, the eighth, ...): a part scattered over the list and over the transfer.
+QSet<int> listWithoutEveryFourth(const TGeoSet& set)
+{
+    QSet<int> ticked;
+    const QList<TransferInspectionItem> list = transferSelection_items(set);
+    for (int i = 0; i < list.size(); ++i)
+        if (i % 4 != 3)
+            ticked.insert(list[i].element);
+    return ticked;
+}
+
+// The selection of an import child: INSPEX_FAULT_SELECTION as "<first>-<last>", or "list-without-every-4"
+// (listWithoutEveryFourth); none: every inspection.
+std::optional<QSet<int>> childSelection(const TGeoSet& set)
 {
     const QString text = qEnvironmentVariable("INSPEX_FAULT_SELECTION");
     if (text.isEmpty())
         return std::nullopt;
+    if (text == QLatin1String("list-without-every-4"))
+        return listWithoutEveryFourth(set);
     return elementsFromTo(text.section(u'-', 0, 0).toInt(), text.section(u'-', 1, 1).toInt());
 }
 
@@ -619,6 +656,25 @@ void holdAtChange(const gdb::FileOperation& op)
     TestChildProcess::waitForTheTest();
 }
 
+// The stall of a "stallop" child: right after the n-th change it makes on the disk (any file operation of
+// its run: the files of its sessions and saves, its note and its list), it stops until the test lets it go
+// on, as a program whose share stops answering does.
+int g_stallAt = 0;
+int g_operations = 0;
+bool g_stalled = false;
+
+void stallAtOperation(const gdb::FileOperation& op)
+{
+    if (g_stalled || ++g_operations != g_stallAt)
+        return;
+    g_stalled = true;
+    static const char* const kinds[] = {"create", "write", "resize", "sync", "rename", "remove", "mkdir", "rmdir"};
+    TestChildProcess::sendReport(
+        QStringLiteral("paused %1 %2")
+            .arg(QLatin1String(kinds[int(op.kind)]), op.path.mid(op.path.lastIndexOf(u'/') + 1)));
+    TestChildProcess::waitForTheTest();
+}
+
 // The look of a "lookfault" child (INSPEX_FAULT_LOOK "<step>:<k>:<errno>"): once the step of its save is
 // reached, the k-th look at its lock file fails with the error.
 QByteArray g_lookAfterStep;
@@ -696,13 +752,17 @@ int importChildMain(const QStringList& args)
     }
     int saves = 0;
     int starts = 0;
-    const std::optional<QSet<int>> selection = childSelection();
+    const std::optional<QSet<int>> selection = childSelection(set);
     const Outcome r = runSeries(
         ws, set, folder,
         [&](const QString& status, const ImportContext& ctx) {
             if (mode == QLatin1String("killbetween") && status == kStart && ++starts == at) {
                 TestChildProcess::sendReport(QStringLiteral("saved ") + countersText(ctx.savedCounters));
                 std::raise(SIGKILL);
+            }
+            if (mode == QLatin1String("stallop") && g_stallAt == 0) {
+                g_stallAt = at;
+                gdb::setFileOperationHook(&stallAtOperation);
             }
             if (mode == QLatin1String("holdbetween") && status == kStart && ++starts == at) {
                 TestChildProcess::sendReport(QStringLiteral("paused"));
@@ -756,8 +816,24 @@ int importChildMain(const QStringList& args)
     gdb::setEditSessionStepHook(nullptr);
     gdb::setFileOperationHook(nullptr);
     gdb::setEditSessionFaultHook(nullptr);
+    if (mode == QLatin1String("stallop") && !g_stalled)
+        TestChildProcess::sendReport(QStringLiteral("ended after %1 changes").arg(g_operations));
+    if (mode == QLatin1String("stopthenhold")) {
+        // The run has told its user what it left (its lines); the share stalls before the run's account
+        // ends.
+        TestChildProcess::sendReport(
+            QStringLiteral("outcome %1 %2 %3").arg(int(r.ok)).arg(r.savedChunks).arg(countersText(r.saved)));
+        TestChildProcess::sendReport(QString(r.lines.join(u' ')).replace(u'\n', u' '));
+        TestChildProcess::sendReport(QStringLiteral("paused"));
+        TestChildProcess::waitForTheTest();
+        ImportContext ended;
+        ended.workspace = ws;
+        importRun_endAccount(ended);
+        geoData_clearGeoSet(set);
+        return 0;
+    }
     if (mode == QLatin1String("hold") || mode == QLatin1String("holdbetween") || mode == QLatin1String("lookfault")
-        || mode == QLatin1String("lookfaultkill")) {
+        || mode == QLatin1String("lookfaultkill") || mode == QLatin1String("stallop")) {
         // The run has told its user (the report); lookfaultkill ends right then, before the account of
         // the run ends; the others end it and close the geodatabase, as the program does.
         TestChildProcess::sendReport(
@@ -927,27 +1003,32 @@ QString elementValue(const TGeoSet& set, int layer, int element, const char* col
     return col < 0 ? QString() : geoData_getValue(set.aLayers[size_t(layer)].aElements[size_t(element)], col);
 }
 
-// The series transfer of n inspections in folder, each odd one with the designation of the one before
-// it: the selection page lists the second as "H<i> Straße (#2)".
-bool writeSeriesWithRepeatedDesignations(const QString& folder, int n)
+// Gives the inspections of the series transfer in folder other designations: "H<number(i)> Straße" for
+// "H<i> Straße". False when the file cannot be read or written.
+bool renumberSeriesDesignations(const QString& folder, const std::function<qint64(qint64)>& number)
 {
     const QString xtf = folder + QStringLiteral("/series.xtf");
-    if (demodata_writeSeriesTransfer(xtf, n, 10) <= 0)
-        return false;
-    QString text = QString::fromUtf8(readFileBytes(xtf));
+    const QString text = QString::fromUtf8(readFileBytes(xtf));
     static const QRegularExpression designation(QStringLiteral(">H(\\d+) Stra\u00DFe<"));
     QString out;
     qsizetype at = 0;
     for (QRegularExpressionMatchIterator it = designation.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        const int i = m.captured(1).toInt();
         out += text.mid(at, m.capturedStart() - at);
-        out += QStringLiteral(">H%1 Stra\u00DFe<").arg(i % 2 == 1 ? i - 1 : i);
+        out += QStringLiteral(">H%1 Stra\u00DFe<").arg(number(m.captured(1).toLongLong()));
         at = m.capturedEnd();
     }
     out += text.mid(at);
     QFile f(xtf);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out.toUtf8()) > 0;
+    return !text.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out.toUtf8()) > 0;
+}
+
+// The series transfer of n inspections in folder, each odd one with the designation of the one before
+// it: the selection page lists the second as "H<i> Straße (#2)".
+bool writeSeriesWithRepeatedDesignations(const QString& folder, int n)
+{
+    return demodata_writeSeriesTransfer(folder + QStringLiteral("/series.xtf"), n, 10) > 0
+        && renumberSeriesDesignations(folder, [](qint64 i) { return i % 2 == 1 ? i - 1 : i; });
 }
 
 // The values of a column of a table of the target, as many times as it holds them.
@@ -966,15 +1047,14 @@ QHash<QString, int> columnCounts(const gdb::Workspace& ws, const QString& table,
 // loaded, with the TIDs of its inspections; ok false when it cannot be made.
 struct RepeatedSeries {
     static constexpr int kInspections = 24;
-    RepeatedSeries()
+    explicit RepeatedSeries(int n = kInspections)
     {
-        if (!writeSeriesWithRepeatedDesignations(dir.path(), kInspections)
-            || !loadSeries(set, dir.path(), kInspections))
+        if (!writeSeriesWithRepeatedDesignations(dir.path(), n) || !loadSeries(set, dir.path(), n))
             return;
         const int layer = transferSelection_inspectionLayer(set);
         for (int e = 0; layer >= 0 && e < set.aLayers[size_t(layer)].elementCount; ++e)
             tids << elementValue(set, layer, e, "tid");
-        ok = tids.size() == kInspections;
+        ok = tids.size() == n;
     }
     ~RepeatedSeries() { geoData_clearGeoSet(set); }
     RepeatedSeries(const RepeatedSeries&) = delete;
@@ -1113,6 +1193,258 @@ TEST_P(ImportFaultsInParts, AKillAtAnyMomentOfARunIsToldOnceAndDoingWhatTheOpenS
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ImportFaultsInParts, testing::Range(0, kTableParts));
+
+namespace {
+
+// The series of the scattered-rest tests: thousands of inspections, designated "H<i> Straße" in the
+// transfer's order, which the selection page's list sorts by their text ("H1", "H10", "H100", ...): what
+// a run leaves after its first saves is scattered over the list.
+constexpr int kScatteredInspections = 2000;
+
+// Gives the inspections of the series transfer in folder their designations in another order than the
+// transfer's ("H<j> Straße" for the i-th, j a fixed shuffle of i), as real exports have them: what a
+// run of all of them leaves is scattered over the selection page's list item by item.
+bool shuffleSeriesDesignations(const QString& folder, int n)
+{
+    // (7919 is a prime that divides no count of the tests: i -> i * 7919 mod n shuffles 0..n-1.)
+    return renumberSeriesDesignations(folder, [n](qint64 i) { return (i * 7919) % n + 1; });
+}
+
+// The rest of a run as this computer keeps it at hand for a new load of the transfer for the target:
+// the elements the selection page then ticks (none when nothing is kept).
+QSet<int> ticksOfANewLoad(const TGeoSet& set, const QString& xtf, const QString& targetKey)
+{
+    const std::optional<RestAtHand> rest = restAtHand_find(transferSelection_fileDigest(xtf),
+                                                           transferSelection_listDigest(transferSelection_items(set)),
+                                                           targetKey);
+    return rest ? rest->elements : QSet<int>();
+}
+
+// The target holds each inspection of the selection once (counted by the transfer's keys), with all
+// its damages and its film, and none other.
+void expectSelectionOnce(const gdb::Workspace& ws, const TGeoSet& set, const QSet<int>& selected)
+{
+    const QStringList tids = inspectionTids(set);
+    QStringList wanted;
+    for (const int e : selected)
+        wanted << tids[e];
+    const QHash<QString, int> pipes = columnCounts(ws, QStringLiteral("awz_inspektion_haltung"), "vsakek_id");
+    const QHash<QString, int> nodes = columnCounts(ws, QStringLiteral("awz_inspektion_knoten"), "vsakek_id");
+    for (const QString& tid : std::as_const(wanted)) {
+        EXPECT_EQ(pipes.value(tid), 1) << tid.toStdString();
+        EXPECT_EQ(nodes.value(tid), 1) << tid.toStdString();
+    }
+    EXPECT_EQ(pipes.size(), wanted.size());
+    EXPECT_EQ(nodes.size(), wanted.size());
+    expectWholeInspections(ws);
+}
+
+QSet<int> everyInspection(const TGeoSet& set)
+{
+    return elementsFromTo(0, int(inspectionTids(set).size()) - 1);
+}
+
+// The series of thousands of inspections and a new target of either kind, in a folder of their own: a
+// file geodatabase, or a database of the test server; the user's folder (where runs keep their records
+// and this computer keeps rests at hand) is the test's. error says why they are not there.
+struct ScatteredTarget {
+    explicit ScatteredTarget(bool pg) : pg(pg)
+    {
+        geoData_initGeoSet(gdbSet);
+        if (pg) {
+            pgSeries.emplace();
+            if (!pgSeries->error.isEmpty() || !pgSeries->newTarget(&connection))
+                error = pgSeries->error;
+            folder = pgSeries->dir.path();
+        } else {
+            folder = gdbDir.file(QStringLiteral("run"));
+            if (!QDir().mkpath(folder) || !loadSeries(gdbSet, folder, kScatteredInspections)
+                || !demodata_createTarget(gdb(), DemoTargetVariant::A).ok())
+                error = QStringLiteral("the series or its target cannot be made");
+        }
+    }
+    ~ScatteredTarget() { geoData_clearGeoSet(gdbSet); }
+    ScatteredTarget(const ScatteredTarget&) = delete;
+    ScatteredTarget& operator=(const ScatteredTarget&) = delete;
+
+    TGeoSet& set() { return pg ? pgSeries->set : gdbSet; }
+    QString xtf() const { return folder + QStringLiteral("/series.xtf"); }
+    QString gdb() const { return folder + QStringLiteral("/target.gdb"); }
+    gdb::Workspace open(gdb::Status* s = nullptr) const
+    {
+        return pg ? gdb::Workspace::openPostgres(connection, s) : gdb::Workspace::open(gdb(), s);
+    }
+
+    const bool pg;
+    const ScopedEnv inspections{"INSPEX_FAULT_INSPECTIONS", QString::number(kScatteredInspections)};
+    TestDir gdbDir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", gdbDir.file(QStringLiteral("config"))};
+    std::optional<PgSeries> pgSeries;
+    TGeoSet gdbSet;
+    gdb::PostgresConnection connection;
+    QString folder;
+    QString error;
+};
+
+} // namespace
+
+// A run over thousands of inspections (of all of them, whose designations the list sorts apart from the
+// transfer's order, or of a part: every fourth item of the list unticked), killed once its first save is
+// in place, on either target. The next open names every item the run left, far beyond what a message
+// of a few hundred runs would hold, says that the selection page will tick them, and keeps them at
+// hand: a new load of the transfer for the target ticks exactly those. The user imports what it ticks;
+// then the target holds each selected inspection once, with all its damages, and nothing is at hand
+// any more. Cases: target (file geodatabase, PostgreSQL) x selection (all, a part).
+class ImportFaultsScatteredRest : public testing::TestWithParam<int> { };
+
+TEST_P(ImportFaultsScatteredRest, AKilledRunsRestOfThousandsIsToldWholeKeptAtHandAndImportedOnce)
+{
+    const bool pg = GetParam() % 2 == 1;
+    const bool part = GetParam() / 2 == 1;
+    std::optional<ScopedEnv> selection;
+    std::optional<ScopedEnv> threshold;
+    if (part)
+        selection.emplace("INSPEX_FAULT_SELECTION", QStringLiteral("list-without-every-4"));
+    else // the first save holds about half of them: the other half is left, scattered item by item
+        threshold.emplace("INSPEX_FAULT_THRESHOLD", QString::number(kScatteredInspections * 13 / 2));
+    ScatteredTarget target(pg);
+    ASSERT_TRUE(target.error.isEmpty()) << target.error.toStdString();
+    const QString folder = target.folder;
+    const gdb::PostgresConnection& connection = target.connection;
+    TGeoSet& set = target.set();
+    // All of them, designated in another order than the transfer's.
+    if (!part) {
+        ASSERT_TRUE(shuffleSeriesDesignations(folder, kScatteredInspections));
+        geoData_clearGeoSet(set);
+        ASSERT_TRUE(loadSeries(set, folder, kScatteredInspections));
+    }
+    const QString xtf = target.xtf();
+    const auto open = [&](gdb::Status* s) { return target.open(s); };
+    const QSet<int> selected = part ? listWithoutEveryFourth(set) : everyInspection(set);
+
+    QString report;
+    if (pg) {
+        report = killedImportInto(connection, QStringLiteral("pgkill"), folder, 2);
+    } else {
+        TestChildProcess child(QStringLiteral("--import-child"), {QStringLiteral("kill"), folder, QStringLiteral("2")});
+        report = child.report();
+        EXPECT_TRUE(child.waitUntilKilled());
+    }
+    ASSERT_TRUE(report.startsWith(QStringLiteral("saved "))) << report.toStdString();
+    const ImportCounters saved = countersFrom(report.mid(6));
+    ASSERT_GT(saved.pipeInspectionsWritten, 0);
+    const QSet<int> rest = restOfTheRun(set, saved, selected);
+
+    gdb::Status s;
+    QString targetKey;
+    {
+        const gdb::Workspace ws = open(&s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        targetKey = targetKeyOf(ws);
+    }
+    // Every item, as the page lists them; none left out for the length.
+    expectToldToImportTheRest(s.message, set, saved, selected);
+    EXPECT_GT(s.message.size(), 12000);
+    EXPECT_FALSE(s.message.contains(QStringLiteral("weitere Einträge"))) << s.message.right(300).toStdString();
+    EXPECT_TRUE(s.message.contains(QStringLiteral("dann sind diese Einträge auf der Seite \"Aufträge für Import "
+                                                  "auswählen\" schon ausgewählt.")))
+        << s.message.right(400).toStdString();
+    // Told once.
+    {
+        gdb::Status again;
+        const gdb::Workspace ws = open(&again);
+        EXPECT_EQ(again.message, QString());
+    }
+    // A new load of the transfer for the target ticks the rest; the user imports it.
+    const QSet<int> ticked = ticksOfANewLoad(set, xtf, targetKey);
+    EXPECT_EQ(ticked, rest);
+    {
+        const gdb::Workspace ws = open(&s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        const Outcome more = runSeries(ws, set, folder, {}, kOrderNumber, &ticked);
+        EXPECT_TRUE(more.ok) << more.failureReason.toStdString();
+    }
+    {
+        const gdb::Workspace ws = open(&s);
+        expectSelectionOnce(ws, set, selected);
+    }
+    EXPECT_TRUE(ticksOfANewLoad(set, xtf, targetKey).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(TargetsAndSelections, ImportFaultsScatteredRest, testing::Range(0, 4));
+
+// The same rest told by the run itself, on either target: its second save fails (the file geodatabase
+// cannot put a file in place; the connection to the server is cut before the COMMIT arrives). Its own
+// lines name every item it left and say that the selection page will tick them, and a new load of the
+// transfer for the target ticks exactly those, also after the program was started again (the entry is
+// read anew); importing them leaves every inspection once.
+class ImportFaultsOwnLines : public testing::TestWithParam<bool> { };
+
+TEST_P(ImportFaultsOwnLines, ARunsOwnLinesNameEveryItemOfItsRestAndKeepItAtHand)
+{
+    const bool pg = GetParam();
+    ScatteredTarget target(pg);
+    ASSERT_TRUE(target.error.isEmpty()) << target.error.toStdString();
+    const QString folder = target.folder;
+    const gdb::PostgresConnection& connection = target.connection;
+    const TGeoSet& set = target.set();
+    const QString xtf = target.xtf();
+    const auto open = [&](gdb::Status* s) { return target.open(s); };
+    Outcome r;
+    QString targetKey;
+    if (pg) {
+        pgtest::FaultProxy proxy(target.pgSeries->server->socketDir(), target.pgSeries->server->port(),
+                                 pgtest::FaultProxy::AtCommit::CutBefore, 2, false);
+        ASSERT_EQ(proxy.error(), QString());
+        gdb::PostgresConnection through = connection;
+        through.host = proxy.socketDir();
+        gdb::Status s;
+        const gdb::Workspace ws = gdb::Workspace::openPostgres(through, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        r = runSeries(ws, set, folder);
+        targetKey = targetKeyOf(ws);
+        EXPECT_TRUE(proxy.faulted());
+    } else {
+        gdb::Status s;
+        const gdb::Workspace ws = open(&s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        int saves = 0;
+        std::optional<SessionFaultsInstalled> faults;
+        r = runSeries(ws, set, folder, [&](const QString& status, const ImportContext&) {
+            if (status == kSave && ++saves == 2) {
+                SessionFaults f;
+                f.failPut = 1;
+                faults.emplace(f);
+            }
+        });
+        targetKey = targetKeyOf(ws);
+    }
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.savedChunks, 1) << r.failureReason.toStdString();
+    const QSet<int> rest = restOfTheRun(set, r.saved, everyInspection(set));
+    QSet<int> told;
+    QString why;
+    ASSERT_TRUE(selectionAsTold(set, r.failureReason, &told, &why)) << why.toStdString();
+    EXPECT_EQ(told, rest);
+    EXPECT_TRUE(r.failureReason.contains(QStringLiteral("schon ausgewählt.")))
+        << r.failureReason.right(300).toStdString();
+    // The validation list (page 5a, and the file it saves) names them all as well.
+    EXPECT_TRUE(r.lines.join(u'\n').contains(r.failureReason.section(u'\n', -1))) << r.lines.join(u'\n').toStdString();
+    EXPECT_EQ(ticksOfANewLoad(set, xtf, targetKey), rest);
+    {
+        gdb::Status s;
+        const gdb::Workspace ws = open(&s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        const QSet<int> ticked = ticksOfANewLoad(set, xtf, targetKey);
+        const Outcome more = runSeries(ws, set, folder, {}, kOrderNumber, &ticked);
+        EXPECT_TRUE(more.ok) << more.failureReason.toStdString();
+    }
+    gdb::Status s;
+    expectSelectionOnce(open(&s), set, everyInspection(set));
+    EXPECT_TRUE(ticksOfANewLoad(set, xtf, targetKey).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileGeodatabaseAndPostgres, ImportFaultsOwnLines, testing::Bool());
 
 namespace {
 
@@ -1270,11 +1602,12 @@ TEST(ImportFaults, ASaveLeftPendingByAFailedLookAtTheLockNamesWhatToImport)
 }
 
 // The look at the lock right before the note of the run takes its place at a save's end fails once:
-// the save is written, its record stays until the program closes the geodatabase, and the run names
-// what to import (it promises nothing of the next open). Where the program ends before it told its
-// user, the next open completes the save and tells its note; where it told its user and closed the
-// geodatabase, the next open says nothing. Either way, doing what the user was told leaves every
-// inspection once.
+// the save is written, its record stays until the program closes the geodatabase, and the run takes its
+// note and names what to import (it promises nothing of the next open), which it keeps at hand. Where
+// the program ends right after (before its user read it), the next open completes the save and says
+// nothing more of the run: this computer's selection page ticks the rest; where it told its user and
+// closed the geodatabase, the next open says nothing. Either way, doing what the user was told leaves
+// every inspection once.
 TEST(ImportFaults, ANoteThatCannotBeWrittenAtASavesEndIsToldByTheRunOrByTheNextOpenNeverBoth)
 {
     RepeatedSeries series;
@@ -1314,11 +1647,11 @@ TEST(ImportFaults, ANoteThatCannotBeWrittenAtASavesEndIsToldByTheRunOrByTheNextO
         QSet<int> selection = toldByTheRun;
         if (killedBeforeTelling) {
             EXPECT_TRUE(s.message.contains(QStringLiteral("vervollständigt"))) << s.message.toStdString();
-            expectToldToImportTheRest(s.message, set, saved);
-            ASSERT_TRUE(selectionAsTold(set, s.message, &selection));
-        } else {
-            EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
+            // The user who did not read the run's lines finds the rest ticked on the selection page.
+            selection = ticksOfANewLoad(set, folder + QStringLiteral("/series.xtf"), restAtHand_targetKey(gdb));
+            EXPECT_EQ(selection, toldByTheRun);
         }
+        EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
         {
             const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
             EXPECT_EQ(s.message, QString());
@@ -1423,6 +1756,177 @@ TEST(ImportFaults, TheRestOfARunWhoseLockWasTakenOverIsHandedToOneUserOnly)
         }
         expectEveryInspectionOnce(gdb, series.tids);
     }
+}
+
+// A run of a part of the transfer on another computer (16 inspections, every fourth item of the list
+// unticked, chunks of four inspections: three saves of chunks and the last one) whose share stalls once, right after
+// one change it makes on the disk, at each change in turn: its first note and list, each session's folder and files,
+// each save's record, its files in place, the removals and the forcings, the note at each save's end. The open here
+// cannot judge that program and advises to remove its lock where it no longer runs; the user does, and opens the target
+// again: the open completes or drops what the stalled program left and tells what it saved, and the user here imports
+// the items it names. Then the program comes back: its run ends at its next look at its lock, takes its own note first,
+// and names the rest only where it took it, else says that another program's open told it; its user does what it says.
+// The rest is told to one of the two users only: every inspection of the selection is then in the target once, with all
+// its damages. The changes in parts.
+class ImportFaultsStallSweep : public testing::TestWithParam<int> { };
+
+// The stalls of the sweep in this many parts (each a CTest entry of its own).
+constexpr int kStallParts = 8;
+
+TEST_P(ImportFaultsStallSweep, AStallOfAnotherComputerAtAnyChangeLeavesItsRestToOneUserOnly)
+{
+    RepeatedSeries series(16);
+    ASSERT_TRUE(series.ok);
+    const TGeoSet& set = series.set;
+    const ScopedEnv computer("INSPEX_FAULT_COMPUTER", "werkhof-pc.stadt.local 0123456789abcdef0123456789abcdef");
+    const ScopedEnv part("INSPEX_FAULT_SELECTION", QStringLiteral("list-without-every-4"));
+    const ScopedEnv threshold("INSPEX_FAULT_THRESHOLD", QStringLiteral("46"));
+    const QSet<int> selected = listWithoutEveryFourth(set);
+    // Each stall on a copy of one new target.
+    const QString first = series.dir.file(QStringLiteral("first"));
+    ASSERT_TRUE(prepareRunFolder(series.dir, first));
+    bool ended = false;
+    int swept = 0;
+    for (int at = 1 + GetParam(); !ended; at += kStallParts) {
+        SCOPED_TRACE(at);
+        const QString folder = series.dir.file(QStringLiteral("stall-%1").arg(at));
+        const QString gdb = folder + QStringLiteral("/target.gdb");
+        ASSERT_TRUE(copyFolder(first, folder));
+        ASSERT_TRUE(copyFolder(first + QStringLiteral("/target.gdb"), gdb));
+        TestChildProcess other(QStringLiteral("--import-child"),
+                               {QStringLiteral("stallop"), folder, QString::number(at)});
+        const QString paused = other.report();
+        if (paused.startsWith(QStringLiteral("ended after "))) {
+            // Fewer changes than that: the run went through.
+            const ChildRun whole = childRun(other);
+            EXPECT_EQ(other.waitForExit(), 0);
+            EXPECT_TRUE(whole.outcome.startsWith(QStringLiteral("outcome 1 "))) << whole.outcome.toStdString();
+            expectSelectionOnce(gdb::Workspace::open(gdb), set, selected);
+            // Every change of the run was swept: the run made fewer than the stall was set at.
+            RecordProperty("changes", paused.section(u' ', 2, 2).toStdString());
+            EXPECT_LT(paused.section(u' ', 2, 2).toInt(), at);
+            EXPECT_GE(paused.section(u' ', 2, 2).toInt(), at - kStallParts);
+            ended = true;
+            break;
+        }
+        ASSERT_TRUE(paused.startsWith(QStringLiteral("paused "))) << paused.toStdString();
+        SCOPED_TRACE(paused.toStdString());
+        ++swept;
+        // The open here cannot judge the program of the lock (it waits for a save under way, briefly
+        // here); the user removes the lock as it advises.
+        {
+            gdb::setSaveWaitLimit(100);
+            const auto limit = qScopeGuard([] { gdb::setSaveWaitLimit(60000); });
+            gdb::Status s;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+        }
+        for (const QString& lock : lockFilesOf(gdb))
+            ASSERT_TRUE(QFile::remove(gdb + u'/' + lock));
+        // The user here opens the target and imports what the open names.
+        {
+            gdb::Status s;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+            ASSERT_FALSE(ws.isReadOnly()) << ws.readOnlyReason().toStdString();
+            EXPECT_LE(s.message.count(QStringLiteral("Vom Import des Auftrags")), 1) << s.message.toStdString();
+            if (s.message.contains(QStringLiteral("Vom Import des Auftrags"))) {
+                QSet<int> told;
+                QString why;
+                ASSERT_TRUE(selectionAsTold(set, s.message, &told, &why))
+                    << why.toStdString() << ": " << s.message.toStdString();
+                if (!told.isEmpty()) {
+                    const Outcome r = runSeries(ws, set, folder, {}, QStringLiteral("B-1"), &told);
+                    EXPECT_TRUE(r.ok) << r.failureReason.toStdString();
+                }
+            }
+        }
+        // The program comes back; its user does what its lines say.
+        other.tell();
+        const ChildRun back = childRun(other);
+        EXPECT_EQ(other.waitForExit(), 0);
+        if (!back.outcome.startsWith(QStringLiteral("outcome 1 ")) && !back.reason.contains(kToldElsewhere)) {
+            QSet<int> told;
+            QString why;
+            ASSERT_TRUE(selectionAsTold(set, back.reason, &told, &why))
+                << why.toStdString() << ": " << back.reason.toStdString();
+            if (!told.isEmpty()) {
+                const gdb::Workspace ws = gdb::Workspace::open(gdb);
+                const Outcome r = runSeries(ws, set, folder, {}, QStringLiteral("C-1"), &told);
+                EXPECT_TRUE(r.ok) << r.failureReason.toStdString();
+            }
+        }
+        {
+            gdb::Status again;
+            const gdb::Workspace ws = gdb::Workspace::open(gdb, &again);
+            ASSERT_TRUE(ws);
+            EXPECT_FALSE(again.message.contains(QStringLiteral("Vom Import des Auftrags")))
+                << again.message.toStdString();
+            expectSelectionOnce(ws, set, selected);
+        }
+    }
+    EXPECT_GT(swept, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, ImportFaultsStallSweep, testing::Range(0, kStallParts));
+
+// A run of a part of the transfer on another computer that its user stops once it saved its first chunk:
+// the run ends at the chunk and names the rest on page 5a (its validation lines); then its share stalls
+// before the run's account ends. The open here cannot judge that program; the user removes its lock as
+// the open advises and opens the target again: the open completes nothing and tells nothing of that run,
+// which took its note before it named the rest. The other user does what its lines say, and the target
+// holds each selected inspection once.
+TEST(ImportFaults, AStoppedRunWhoseShareStallsBeforeItsAccountEndsToldItsRestToItsOwnUserOnly)
+{
+    RepeatedSeries series(16);
+    ASSERT_TRUE(series.ok);
+    const TGeoSet& set = series.set;
+    const ScopedEnv computer("INSPEX_FAULT_COMPUTER", "werkhof-pc.stadt.local 0123456789abcdef0123456789abcdef");
+    const ScopedEnv part("INSPEX_FAULT_SELECTION", QStringLiteral("list-without-every-4"));
+    const ScopedEnv threshold("INSPEX_FAULT_THRESHOLD", QStringLiteral("46"));
+    std::optional<ScopedEnv> stop;
+    stop.emplace("INSPEX_FAULT_STOP_AT_START", QStringLiteral("2"));
+    const QSet<int> selected = listWithoutEveryFourth(set);
+    const QString folder = series.dir.file(QStringLiteral("stopped"));
+    ASSERT_TRUE(prepareRunFolder(series.dir, folder));
+    const QString gdb = folder + QStringLiteral("/target.gdb");
+    TestChildProcess other(QStringLiteral("--import-child"),
+                           {QStringLiteral("stopthenhold"), folder, QStringLiteral("0")});
+    // (Only the other computer's user stops.)
+    stop.reset();
+    const ChildRun stopped = childRun(other);
+    ASSERT_EQ(other.report(), QStringLiteral("paused"));
+    ASSERT_TRUE(stopped.outcome.startsWith(QStringLiteral("outcome 0 1 "))) << stopped.outcome.toStdString();
+    EXPECT_TRUE(stopped.reason.contains(QStringLiteral("Der Import wurde auf Wunsch des Benutzers beendet.")))
+        << stopped.reason.toStdString();
+    QSet<int> told;
+    QString why;
+    ASSERT_TRUE(selectionAsTold(set, stopped.reason, &told, &why))
+        << why.toStdString() << ": " << stopped.reason.toStdString();
+    EXPECT_FALSE(told.isEmpty());
+    {
+        gdb::Status s;
+        const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+        EXPECT_TRUE(s.message.isEmpty() || !s.message.contains(QStringLiteral("Vom Import des Auftrags")))
+            << s.message.toStdString();
+    }
+    const QStringList locks = lockFilesOf(gdb);
+    ASSERT_EQ(locks.size(), 1);
+    ASSERT_TRUE(QFile::remove(gdb + u'/' + locks[0]));
+    {
+        gdb::Status s;
+        const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        EXPECT_FALSE(s.message.contains(QStringLiteral("Vom Import des Auftrags"))) << s.message.toStdString();
+        // The other user does what its lines said.
+        const Outcome r = runSeries(ws, set, folder, {}, QStringLiteral("C-1"), &told);
+        EXPECT_TRUE(r.ok) << r.failureReason.toStdString();
+    }
+    other.tell();
+    EXPECT_EQ(other.waitForExit(), 0);
+    gdb::Status s;
+    const gdb::Workspace ws = gdb::Workspace::open(gdb, &s);
+    EXPECT_EQ(s.message, QString());
+    expectSelectionOnce(ws, set, selected);
 }
 
 // A run into an enterprise geodatabase that has saved everything, killed before its result is shown:

@@ -1,6 +1,7 @@
 // The frame of the import run on real target geodatabases built by the demo builder.
 
 #include "tests/importwizard/transferlayers.h"
+#include "importwizard/engine/importrest.h"
 #include "importwizard/engine/importrun.h"
 #include "importwizard/engine/objectsnotread.h"
 #include "importwizard/engine/transferselection.h"
@@ -291,11 +292,29 @@ public:
     {
     }
     QStringList notes;
-    // The note the open after a kill would show: the one of the session just started.
+    // The notes as the session keeps them, and their length.
+    QList<qsizetype> keptLengths;
+    // The note the open after a kill would show: the one of the session just started, told with the
+    // list its run keeps beside its lock (as an open shows it, without taking it).
     void readNote()
     {
         QFile marker(m_gdbPath + QStringLiteral("/.ogrtransaction_backup/edit-session"));
-        notes << (marker.open(QIODevice::ReadOnly) ? QString::fromUtf8(marker.readAll()) : QStringLiteral("(none)"));
+        if (!marker.open(QIODevice::ReadOnly)) {
+            notes << QStringLiteral("(none)");
+            return;
+        }
+        const QString kept = QString::fromUtf8(marker.readAll());
+        keptLengths << kept.size();
+        QByteArray list;
+        const QStringList lists = QDir(m_gdbPath).entryList({QStringLiteral("._gdb.*.ed.list")},
+                                                            QDir::Files | QDir::Hidden);
+        if (lists.size() == 1) {
+            QFile file(m_gdbPath + u'/' + lists.first());
+            const QString lockFile = lists.first().mid(1).chopped(5) + QStringLiteral(".lock");
+            if (!file.open(QIODevice::ReadOnly) || !gdb::runList_parse(file.readAll(), lockFile, &list))
+                list.clear();
+        }
+        notes << importRest_tellNote(kept, list, QString(), RestTelling::Shown);
     }
 
 protected:
@@ -384,10 +403,43 @@ TEST(ImportRun, TheSessionNoteNamesTheItemsStillToTickAndASaveNeverSplitsAnInspe
     geoData_clearGeoSet(set);
 }
 
-// A selection that no note can name run by run (every second item of a long list ticked): the note
-// names the runs it can hold, in the list's order, and says how many items follow after the last one
-// named; the log names them all, so that the user can follow it on the selection page.
-TEST(ImportRun, ANoteNamesTheRunsItCanHoldAndTheLogNamesThemAll)
+// A TID that two selected inspections share is written once, with the first of them, and the rest names
+// that one only: ticking what a note names never brings the other, which writes nothing. Where the first
+// of them is not selected, the next selected one takes the TID.
+TEST(ImportRun, ARepeatedTidIsNamedWithItsFirstSelectedInspectionOnly)
+{
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    addTransferLayer(set, QStringLiteral("KEK.Untersuchung"), {QStringLiteral("bezeichnung"), QStringLiteral("tid")},
+                     {{"H1", "t0"}, {"H2", "t0"}, {"H3", "t1"}, {"H4", "t0"}});
+    addTransferLayer(set, QStringLiteral("KEK.kanalschaden"), {QStringLiteral("UntersuchungRefRef")}, {{"t0"}, {"t1"}});
+    const struct {
+        QSet<int> selected;
+        const char* named;
+        int damages;
+    } cases[] = {
+        {{0, 1, 2, 3}, "nur diese 2 Einträge aus: \"H1\"; \"H3\".", 6},
+        {{1, 2, 3}, "nur diese 2 Einträge aus: \"H2\", \"H3\".", 6},
+    };
+    for (const auto& c : cases) {
+        Target t(DemoTargetVariant::A);
+        t.ctx.transfer = &set;
+        t.ctx.selectedInspections = c.selected;
+        NoteReader user;
+        PartsRun run(t.ctx, user, t.gdbPath);
+        user.run = &run;
+        ASSERT_TRUE(run.run()) << u8(t.ctx.validationLines.join(u'\n'));
+        ASSERT_FALSE(run.notes.isEmpty());
+        EXPECT_TRUE(run.notes.first().endsWith(QString::fromUtf8(c.named))) << u8(run.notes.first());
+        EXPECT_EQ(t.rows(QStringLiteral("AWZ_ZUSTAND_HALTUNG")), c.damages);
+    }
+    geoData_clearGeoSet(set);
+}
+
+// A selection scattered over a long list (every second item of 3000 ticked): the note names every
+// item, whatever the length, in the list's order. What a session keeps is a mark of the rest, as short
+// at the first save as at the last: the names are made where the note is told, from the run's list.
+TEST(ImportRun, ANoteNamesEveryItemOfAScatteredSelectionAndASessionKeepsItShort)
 {
     TGeoSet set;
     geoData_initGeoSet(set);
@@ -404,7 +456,6 @@ TEST(ImportRun, ANoteNamesTheRunsItCanHoldAndTheLogNamesThemAll)
     t.ctx.transfer = &set;
     for (int i = 0; i < 3000; i += 2)
         t.ctx.selectedInspections.insert(i);
-    TraceRecorder trace;
     NoteReader user;
     PartsRun run(t.ctx, user, t.gdbPath);
     user.run = &run;
@@ -414,20 +465,14 @@ TEST(ImportRun, ANoteNamesTheRunsItCanHoldAndTheLogNamesThemAll)
     const QString& note = run.notes.first();
     EXPECT_TRUE(note.contains(QStringLiteral("nur diese 1500 Einträge aus: \"U0000\"; \"U0002\"; \"U0004\"; ")))
         << u8(note.left(300));
-    const QRegularExpressionMatch rest =
-        QRegularExpression(QStringLiteral("; und nach \"U(\\d+)\" noch (\\d+) weitere Einträge, die das Protokoll des "
-                                          "Imports nennt\\.$"))
-            .match(note);
-    ASSERT_TRUE(rest.hasMatch()) << u8(note.right(300));
-    // Every item up to the last one named, and the count of those after it, make the selection.
-    EXPECT_EQ(rest.captured(1).toInt() / 2 + 1 + rest.captured(2).toInt(), 1500);
-    EXPECT_LT(note.size(), 13000);
-    QString logged;
-    for (const TraceRecorder::Message& m : trace.messages)
-        if (m.text.startsWith(QStringLiteral("Noch zu importieren (1500 Einträge der Liste): ")))
-            logged = m.text;
-    EXPECT_TRUE(logged.endsWith(QStringLiteral("; \"U2996\"; \"U2998\"."))) << u8(logged.right(100));
-    EXPECT_EQ(logged.count(QStringLiteral("\"U")), 1500);
+    EXPECT_TRUE(note.endsWith(QStringLiteral("; \"U2996\"; \"U2998\"."))) << u8(note.right(300));
+    EXPECT_EQ(note.count(QStringLiteral("\"U")), 1500);
+    ASSERT_FALSE(run.keptLengths.isEmpty());
+    EXPECT_LT(run.keptLengths.first(), 300);
+    // The run's own lines name every item it left (the first was saved before the stop).
+    const QString lines = t.ctx.validationLines.join(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("nur diese 1499 Einträge aus: \"U0002\"; \"U0004\"; "))) << u8(lines);
+    EXPECT_EQ(lines.count(QStringLiteral("\"U")), 1499) << u8(lines.left(300));
     geoData_clearGeoSet(set);
 }
 
@@ -511,10 +556,10 @@ TEST(ImportRun, FailedSaveKeepsNoHalfChunkAndNamesTheSavedOnes)
     EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 2);
 }
 
-// A run that ends by an exception (a fault in a step) keeps nothing of the chunk it was writing. What
-// it saved before stays its account beside the lock, as after a kill, and its last lines name it as a
-// failed run's do; the caller tells them and ends the account.
-TEST(ImportRun, AnExceptionKeepsTheAccountOfTheSavedChunksUntilTheUserIsTold)
+// A run that ends by an exception (a fault in a step) keeps nothing of the chunk it was writing. Its last
+// lines name what it saved before as a failed run's do, and it takes its account from beside the lock
+// before it names it: the caller tells them, and no later open tells them a second time.
+TEST(ImportRun, AnExceptionEndsTheRunWithItsAccountTakenAndNamed)
 {
     Target t(DemoTargetVariant::A);
     const auto runNotes = [&] {
@@ -555,13 +600,15 @@ TEST(ImportRun, AnExceptionKeepsTheAccountOfTheSavedChunksUntilTheUserIsTold)
                                           "der gerade geschrieben wurde, ist verworfen."),
                            QStringLiteral("2 frühere Teile des Imports (je über 2 Objekte) sind bereits gespeichert. ")
                                + saved}));
-    // The account beside the lock is the note of the last save, as the next open would tell it.
-    const QStringList notes = runNotes();
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes[0].endsWith(u'\n' + saved + u'\n')) << u8(notes[0]);
+    // The account beside the lock is taken: the last lines tell it.
+    EXPECT_EQ(runNotes(), QStringList());
     EXPECT_EQ(t.rows(QStringLiteral("AWZ_FILM")), 5);
     importRun_endAccount(t.ctx);
     EXPECT_EQ(runNotes(), QStringList());
+    gdb::Status s;
+    t.ctx.workspace = gdb::Workspace();
+    const gdb::Workspace again = gdb::Workspace::open(t.gdbPath, &s);
+    EXPECT_EQ(s.message, QString());
 }
 
 TEST(ImportRun, SummaryLines)

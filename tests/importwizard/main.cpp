@@ -1,5 +1,7 @@
 #include "database/init.h"
+#include "importwizard/engine/init.h"
 #include "interlis/init.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -18,8 +20,10 @@ int main(int argc, char** argv)
     const bool mappingChild = argc > 1 && std::strcmp(argv[1], "--mapping-child") == 0;
     if (!importChild && !mappingChild)
         testing::InitGoogleTest(&argc, argv);
+    // What runs keep of the user goes to a folder of the test program's own (its children keep it).
+    const PrivateConfigHome config;
     QCoreApplication app(argc, argv);
-    const EngineStartup engine(interlis_module, database_module);
+    const EngineStartup engine(interlis_module, database_module, importengine_module);
     if (mappingChild)
         return mappingChildMain(app.arguments().mid(2));
     return importChild ? importChildMain(app.arguments().mid(2)) : RUN_ALL_TESTS();

@@ -340,6 +340,59 @@ TEST(EditRecord, TheOpenTakesTheRecordsOfEndedRunsOfItsDatabaseOnly)
     EXPECT_EQ(ofOther[0].record.note, otherDb.note);
 }
 
+// The list of a run beside its record goes with the record: the open that takes the record of an ended
+// run takes its list with it (read whole, then removed), and a list whose record is gone is removed once
+// no process of its name's id runs; the list of a run still going stays. A list that cannot be read is
+// said so.
+TEST(EditRecord, ARunsListGoesWithItsRecord)
+{
+    TestDir dir;
+    const ScopedEnv config{"XDG_CONFIG_HOME", dir.path()};
+    const PostgresConnection db = connectionTo(QStringLiteral("kanalnetz"));
+    const qint64 ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const QByteArray list = QByteArrayLiteral("Inspex import list 1\nitems=0\nend\n");
+    QString error;
+
+    EditRecord endedRun = recordOf(db, QStringLiteral("Vom Import des Auftrags \"A-17\" ist nichts gespeichert."));
+    ofProcess(&endedRun, ended);
+    const QString endedFile = writeRecord(db, ended, editRecord_format(endedRun));
+    ASSERT_TRUE(editRecord_writeList(endedFile, list, &error)) << error.toStdString();
+    // A record left without its list, a list left without its record, and the run of this process.
+    EditRecord bare = endedRun;
+    const QString bareFile = writeRecord(db, ended, editRecord_format(bare), 901);
+    const QString orphan = writeRecord(db, ended, QByteArray(), 902);
+    ASSERT_TRUE(QFile::remove(orphan));
+    ASSERT_TRUE(editRecord_writeList(orphan, list, &error)) << error.toStdString();
+    const QString goingFile = editRecord_fileName(db, 1);
+    ASSERT_TRUE(editRecord_write(goingFile, recordOf(db, QStringLiteral("B")), &error)) << error.toStdString();
+    ASSERT_TRUE(editRecord_writeList(goingFile, list, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(editRecord_listFile(goingFile)).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFileDevice::Permissions());
+
+    const QList<EndedEdit> taken = editRecord_takeEnded(db);
+    ASSERT_EQ(taken.size(), 2);
+    for (const EndedEdit& e : taken) {
+        EXPECT_EQ(e.list, e.fileName == endedFile ? list : QByteArray()) << e.fileName.toStdString();
+        EXPECT_EQ(e.listProblem, QString());
+        EXPECT_FALSE(QFileInfo::exists(editRecord_listFile(e.fileName)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(editRecord_listFile(orphan)));
+    EXPECT_TRUE(QFileInfo::exists(editRecord_listFile(goingFile)));
+    editRecord_removeList(goingFile);
+    EXPECT_FALSE(QFileInfo::exists(editRecord_listFile(goingFile)));
+    QFile::remove(goingFile);
+
+    // A list that cannot be read (a folder in its place) is said so, and the record is taken all the same.
+    const QString unreadable = writeRecord(db, ended, editRecord_format(endedRun), 903);
+    ASSERT_TRUE(QDir().mkpath(editRecord_listFile(unreadable)));
+    const QList<EndedEdit> again = editRecord_takeEnded(db);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_TRUE(again[0].list.isEmpty());
+    EXPECT_TRUE(again[0].listProblem.contains(QStringLiteral("kann nicht gelesen werden")))
+        << again[0].listProblem.toStdString();
+}
+
 // The record of a run of this computer in this boot is judged by its process id only within the pid
 // namespace of the open: a run in another one (a sandbox or a container that keeps the host's name and
 // machine id) is left, as is one of the form before, which does not tell its namespace; a run of this

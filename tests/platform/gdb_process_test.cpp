@@ -129,9 +129,9 @@ void pauseAtTheNotesForcing(const FileOperation& op)
     }
 }
 
-// A pause while the session folder is empty: "emptystart" once the folder of the n-th session is made
-// (before its first file), "emptyend" once the commit record of the n-th save is removed (its last file,
-// before the folder goes).
+// A pause while the session folder holds nothing to complete or drop: "emptystart" once the folder of
+// the n-th session is made (before its first file), "emptyend" once the commit record of the n-th save is
+// removed (only the file that names its run is left, before the folder goes).
 void pauseWhileTheSessionFolderIsEmpty(const FileOperation& op)
 {
     const bool here = g_killStep == "emptystart" ? op.kind == FileOperation::Kind::MakeFolder
@@ -984,10 +984,11 @@ TEST_F(GdbProcesses, aLiveSaveIsWaitedForWhateverItsLocksTimeStampAndTheFirstLab
     }
 }
 
-// The session folder stands empty for a moment as a program begins a session (made, before its first
-// file) and as it ends a save (its last file removed, before the folder goes). An open at that moment
-// leaves the folder to the program, whose lock it names, and reads the geodatabase; the program's save
-// and those after it are saved, and once it has ended the next open writes.
+// The session folder holds nothing to complete or drop for a moment as a program begins a session (made,
+// before its first file) and as it ends a save (its record removed, with only the file that names its run
+// left, before the folder goes). An open at that moment leaves the folder to the program, whose lock it
+// names, and reads the geodatabase; the program's save and those after it are saved, and once it has
+// ended the next open writes.
 TEST_F(GdbProcesses, anOpenWhileAnotherProgramsSessionFolderIsEmptyReadsAndNamesThatProgramsLock)
 {
     for (const char* step : {"emptystart", "emptyend"}) {
@@ -998,8 +999,9 @@ TEST_F(GdbProcesses, anOpenWhileAnotherProgramsSessionFolderIsEmptyReadsAndNames
         ASSERT_EQ(other.report(), "paused");
         const QString folder = gdb + "/.ogrtransaction_backup";
         ASSERT_TRUE(QFileInfo(folder).isDir());
-        ASSERT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                  QStringList());
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                        | QDir::NoDotAndDotDot);
+        ASSERT_TRUE(left.isEmpty() || left == QStringList{"edit-session.run"}) << left.join(u' ').toStdString();
         const QStringList locks = lockFiles(gdb);
         ASSERT_EQ(locks.size(), 1);
         {
@@ -2021,6 +2023,226 @@ TEST(GdbRunNote, ofAnEndedRunIsToldOnceWhereverTheOpenThatTakesItEnds)
     EXPECT_FALSE(opened.ok());
     EXPECT_TRUE(opened.message.endsWith(u' ' + told(gdb))) << opened.message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(notePath));
+}
+
+namespace {
+
+struct ToldNote {
+    QString note;
+    QByteArray list;
+    QString problem;
+    bool taken = false;
+};
+
+// The notes told through the teller while it is installed; each told as "[told]".
+struct RecordingTeller {
+    QList<ToldNote> told;
+    RecordingTeller()
+    {
+        setEditNoteTeller([this](const QString& note, const QByteArray& list, const QString& problem, bool taken) {
+            told.append({note, list, problem, taken});
+            return QStringLiteral("[told]");
+        });
+    }
+    ~RecordingTeller() { setEditNoteTeller({}); }
+    RecordingTeller(const RecordingTeller&) = delete;
+    RecordingTeller& operator=(const RecordingTeller&) = delete;
+};
+
+} // namespace
+
+// The list a run keeps beside its note: written once with the first session of the run, beside the lock
+// it holds; the open that takes the note of an ended run hands the note with the list to the teller
+// (taken) and removes both; a list whose lock and note are both gone is removed; one whose lock is there
+// stays. A list that is damaged is handed over as none, with what is wrong; without a teller, the marks
+// of a note are left out.
+TEST(GdbRunNote, aListGoesWithItsNoteToTheOneWhoTellsIt)
+{
+    TestDir dir;
+    const QString gdb = dir.file("list.gdb");
+    ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+    const QByteArray list = QByteArrayLiteral("Inspex import list 1\nitems=0\nend\n");
+    const QString note = QStringLiteral("Vom Import sind 3 Untersuchungen gespeichert; \x1Erest 1 2 x\x1F");
+    const auto lists = [&] { return QDir(gdb).entryList({QStringLiteral(".*.ed.list*")}, QDir::Files | QDir::Hidden); };
+    // A run of this process: its list is there from its first session on, and goes with its end.
+    {
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        ws.setEditNote(note);
+        ws.setEditNoteList(list);
+        ASSERT_TRUE(ws.startEditing().ok());
+        const QStringList written = lists();
+        ASSERT_EQ(written.size(), 1);
+        const QString lock = written.first().mid(1).chopped(5) + QStringLiteral(".lock");
+        QByteArray read;
+        EXPECT_TRUE(runList_parse(readFileBytes(gdb + u'/' + written.first()), lock, &read));
+        EXPECT_EQ(read, list);
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+        ASSERT_TRUE(ws.startEditing().ok());
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+        EXPECT_EQ(lists(), written);
+        ws.setEditNote(QString());
+        EXPECT_EQ(lists(), QStringList());
+    }
+    // Runs that ended: one with its list, one with a damaged list, a list without its note, and the list
+    // of a run whose lock is there.
+    const QString ended = QStringLiteral("_gdb.werkhof-pc.4242.1.ed.lock");
+    const QString damaged = QStringLiteral("_gdb.werkhof-pc.4243.1.ed.lock");
+    const QString orphan = QStringLiteral("_gdb.werkhof-pc.4244.1.ed.lock");
+    const QString going = QStringLiteral("_gdb.werkhof-pc.4245.1.ed.lock");
+    const auto put = [&](const QString& lock, const QString& suffix, const QByteArray& bytes) {
+        return putBytes(gdb + QStringLiteral("/.") + lock.chopped(5) + suffix, bytes);
+    };
+    ASSERT_TRUE(put(ended, QStringLiteral(".run"), runNote_format(ended, note)));
+    ASSERT_TRUE(put(ended, QStringLiteral(".list"), runList_format(ended, list)));
+    ASSERT_TRUE(put(damaged, QStringLiteral(".run"), runNote_format(damaged, note)));
+    ASSERT_TRUE(put(damaged, QStringLiteral(".list"), runList_format(ended, list)));
+    ASSERT_TRUE(put(orphan, QStringLiteral(".list"), runList_format(orphan, list)));
+    ASSERT_TRUE(put(going, QStringLiteral(".list"), runList_format(going, list)));
+    ASSERT_TRUE(putBytes(gdb + u'/' + going, lockFacts_format(factsOf(platform_processId()))));
+    {
+        RecordingTeller teller;
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        ASSERT_EQ(teller.told.size(), 2);
+        for (const ToldNote& t : std::as_const(teller.told)) {
+            EXPECT_EQ(t.note, note);
+            EXPECT_TRUE(t.taken);
+        }
+        EXPECT_EQ(teller.told[0].list, list);
+        EXPECT_EQ(teller.told[0].problem, QString());
+        EXPECT_EQ(teller.told[1].list, QByteArray());
+        EXPECT_TRUE(teller.told[1].problem.contains(QStringLiteral("beschädigt")))
+            << teller.told[1].problem.toStdString();
+        EXPECT_EQ(s.message.count(QStringLiteral("[told]")), 2) << s.message.toStdString();
+    }
+    EXPECT_EQ(lists(), QStringList{u'.' + going.chopped(5) + QStringLiteral(".list")});
+    // Without a teller the marks are left out.
+    EXPECT_EQ(editNote_told(note, list, QString(), true),
+              QStringLiteral("Vom Import sind 3 Untersuchungen gespeichert; "));
+}
+
+namespace {
+
+int g_takeNoteError = 0;
+QString g_takeNoteOf;
+
+int takeNoteFails(const char* step, const QString& file)
+{
+    return std::strcmp(step, "takenote") == 0 && file == g_takeNoteOf ? g_takeNoteError : 0;
+}
+
+} // namespace
+
+// An open tells the note of an ended run only where its own removal took it: where another open took
+// it first (its removal finds it gone), or where it cannot be removed now, it is not told; in the
+// second case it stays, and the next open that can remove it tells it.
+TEST(GdbRunNote, isToldOnlyByTheOpenWhoseRemovalTookIt)
+{
+    const QString lock = QStringLiteral("_gdb.werkhof-pc.4242.1.ed.lock");
+    const QString note = QStringLiteral("Vom Import des Auftrags \"7\" sind 3 Untersuchungen gespeichert.");
+    for (const int error : {ENOENT, EIO}) {
+        SCOPED_TRACE(error);
+        TestDir dir;
+        const QString gdb = dir.file("ended.gdb");
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        const QString name = QStringLiteral("._gdb.werkhof-pc.4242.1.ed.run");
+        ASSERT_TRUE(putBytes(gdb + u'/' + name, runNote_format(lock, note)));
+        g_takeNoteOf = name;
+        g_takeNoteError = error;
+        Status s;
+        {
+            setEditSessionFaultHook(&takeNoteFails);
+            const auto unhook = qScopeGuard([] { setEditSessionFaultHook(nullptr); });
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws);
+        }
+        EXPECT_FALSE(s.message.contains(note)) << s.message.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(gdb + u'/' + name));
+        {
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws);
+        }
+        EXPECT_EQ(s.message.count(note), 1) << s.message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(gdb + u'/' + name));
+    }
+}
+
+// A program takes back the note of its run only where it is still a file it put there (by its device and
+// inode, whichever of its notes it is): where another file of the name stands in its place (the same
+// bytes, put there by another program), the note is said to be told elsewhere and the other file stays.
+TEST(GdbRunNote, isTakenBackByItsProgramOnlyWhereItIsTheFileItPutThere)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced);
+        TestDir dir;
+        const QString gdb = dir.file("own.gdb");
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        Status s;
+        Workspace ws = Workspace::open(gdb, &s);
+        ASSERT_TRUE(ws) << s.message.toStdString();
+        ws.setEditNote(QStringLiteral("Vom Import ist nichts gespeichert."));
+        ASSERT_TRUE(ws.startEditing().ok());
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+        ASSERT_TRUE(ws.startEditing().ok());
+        ASSERT_TRUE(ws.stopEditing(true).ok());
+        const QStringList notes = QDir(gdb).entryList({QStringLiteral(".*.ed.run")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(notes.size(), 1);
+        const QString path = gdb + u'/' + notes.first();
+        if (replaced) {
+            const QByteArray bytes = readFileBytes(path);
+            ASSERT_TRUE(putBytes(path + QStringLiteral(".other"), bytes));
+            ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".other")).constData(),
+                               QFile::encodeName(path).constData()),
+                      0);
+        }
+        EXPECT_EQ(ws.takeEditNote(), replaced ? EditNoteClaim::ToldElsewhere : EditNoteClaim::Taken);
+        EXPECT_EQ(QFileInfo::exists(path), replaced);
+        // Asked again, nothing is left to take.
+        EXPECT_EQ(ws.takeEditNote(), replaced ? EditNoteClaim::ToldElsewhere : EditNoteClaim::Taken);
+        ws.setEditNote(QString());
+    }
+}
+
+// The note of a session an open completes or drops is told as the note of the run its folder names, by
+// that run's lock: where the open takes that run's note, the session's (newer) note is told in its place,
+// once; the note of another ended run is told as its own; and where the note of the session's run is gone
+// (its program took it back and told it), the session's note is not told.
+TEST(GdbRunNote, theNoteOfALeftSessionIsToldForTheRunItsFolderNames)
+{
+    const QString lockA = QStringLiteral("_gdb.werkhof-pc.4242.1.ed.lock");
+    const QString lockB = QStringLiteral("_gdb.werkhof-pc.4343.1.ed.lock");
+    const QString sessionNote = QStringLiteral("Sitzung von A: 5 Untersuchungen gespeichert.");
+    const QString noteA = QStringLiteral("Lauf A: 3 Untersuchungen gespeichert.");
+    const QString noteB = QStringLiteral("Lauf B: 7 Untersuchungen gespeichert.");
+    for (const bool noteOfAGone : {false, true}) {
+        SCOPED_TRACE(noteOfAGone);
+        TestDir dir;
+        const QString gdb = dir.file("left.gdb");
+        ASSERT_TRUE(fixtureBuilt(gdb, QString::fromLatin1(kOrdersSchema)));
+        const QString folder = gdb + QStringLiteral("/.ogrtransaction_backup");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(putBytes(folder + QStringLiteral("/edit-session"), sessionNote.toUtf8()));
+        ASSERT_TRUE(putBytes(folder + QStringLiteral("/edit-session.run"), lockA.toUtf8()));
+        if (!noteOfAGone) {
+            ASSERT_TRUE(
+                putBytes(gdb + QStringLiteral("/._gdb.werkhof-pc.4242.1.ed.run"), runNote_format(lockA, noteA)));
+        }
+        ASSERT_TRUE(putBytes(gdb + QStringLiteral("/._gdb.werkhof-pc.4343.1.ed.run"), runNote_format(lockB, noteB)));
+        Status s;
+        {
+            Workspace ws = Workspace::open(gdb, &s);
+            ASSERT_TRUE(ws) << s.message.toStdString();
+        }
+        EXPECT_EQ(s.message.count(sessionNote), noteOfAGone ? 0 : 1) << s.message.toStdString();
+        EXPECT_EQ(s.message.count(noteA), 0) << s.message.toStdString();
+        EXPECT_EQ(s.message.count(noteB), 1) << s.message.toStdString();
+        EXPECT_TRUE(s.message.contains(QStringLiteral("(Sperrdatei \"%1\"), wurde beendet").arg(lockB)))
+            << s.message.toStdString();
+        EXPECT_EQ(QDir(gdb).entryList({QStringLiteral(".*.ed.run")}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 // A kill at the end of a save, at each change on the disk after its files were written, and right after

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -177,4 +178,24 @@ std::vector<std::string> testtext::u8(const TStringList& list)
     std::vector<std::string> r;
     for (const QString& s : list) r.push_back(s.toStdString());
     return r;
+}
+
+PrivateConfigHome::PrivateConfigHome()
+{
+    if (!qEnvironmentVariableIsEmpty("INSPEX_TEST_CONFIG_HOME"))
+        return;
+    QByteArray folder = QDir::tempPath().toLocal8Bit() + "/inspex-config-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return;
+    m_folder = QString::fromLocal8Bit(folder);
+    qputenv("XDG_CONFIG_HOME", folder);
+    qputenv("INSPEX_TEST_CONFIG_HOME", folder);
+}
+
+PrivateConfigHome::~PrivateConfigHome()
+{
+    if (m_folder.isEmpty())
+        return;
+    QDir(m_folder).removeRecursively();
+    qunsetenv("INSPEX_TEST_CONFIG_HOME");
 }

@@ -60,6 +60,21 @@ private:
     TraceRecorder* m_previous;
 };
 
+// The user's configuration folder of a test program (XDG_CONFIG_HOME) while the object lives: a folder of
+// its own, removed at the end, so that nothing a test keeps of the user (the records of runs, the rests
+// kept at hand) reaches the real one. A child process of the test (INSPEX_TEST_CONFIG_HOME set) keeps its
+// parent's; a test may still name a folder of its own with ScopedEnv.
+class PrivateConfigHome {
+public:
+    PrivateConfigHome();
+    ~PrivateConfigHome();
+    PrivateConfigHome(const PrivateConfigHome&) = delete;
+    PrivateConfigHome& operator=(const PrivateConfigHome&) = delete;
+
+private:
+    QString m_folder;
+};
+
 // Sets an environment variable, or removes it, for the life of the object, and then puts back what was
 // there before: the old value, or no variable at all. A text value is set in the local 8-bit encoding;
 // an empty one sets the variable empty.

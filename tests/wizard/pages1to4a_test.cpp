@@ -3,6 +3,7 @@
 
 #include "database/datasourceesri.h"
 #include "geodata/geodata.h"
+#include "importwizard/engine/importrest.h"
 #include "importwizard/engine/transferselection.h"
 #include "platform/clock.h"
 #include "platform/system.h"
@@ -627,6 +628,100 @@ TEST_F(WizardPagesTest, Page3ListsTheInspectionsUniqueAndKeepsTheSelectionByElem
     EXPECT_EQ(w.orderData().transferFilePath, xtf);
     EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_list")));
     QLocale::setDefault(before);
+}
+
+// The rest of an earlier import of a transfer into a target, kept at hand on this computer (as the run
+// or the open that told it keeps it): a new load of the same bytes for the same target ticks exactly its
+// items and says so below the list; the user may change the ticks. So does the wizard started anew. A
+// transfer whose bytes changed, and another target, get nothing ticked.
+TEST_F(WizardPagesTest, Page3TicksTheRestOfAnEarlierImportOfTheSameBytesIntoTheTargetAndSaysSo)
+{
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.file(QStringLiteral("home-config")));
+    const QString target = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("ziel.gdb"));
+    const QString other = testDemoTarget(dir, DemoTargetVariant::A, QStringLiteral("anderes.gdb"));
+    const QByteArray objects = inspection("u1", "H3") + inspection("u2", "H1") + inspection("u3", "H2")
+                             + inspection("u4", "H1") + inspection("u5", "H5") + inspection("u6", "H4");
+    const QString xtf = dir.write(QStringLiteral("k.xtf"), transferWith(objects));
+
+    // What the run over every inspection left: it wrote them in element order and saved the first two.
+    TGeoSet set;
+    geoData_initGeoSet(set);
+    transferSelection_load(set, xtf);
+    const QList<TransferInspectionItem> items = transferSelection_items(set);
+    RestList list;
+    list.transferName = QStringLiteral("k.xtf");
+    list.transferDigest = transferSelection_fileDigest(xtf);
+    list.listDigest = transferSelection_listDigest(items);
+    list.listed = int(items.size());
+    list.target = restAtHand_targetKey(target);
+    list.order = QStringLiteral("\"A-17\"");
+    for (int e = 0; e < 6; ++e)
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].element == e)
+                list.items.append({i, e, items[i].text});
+    geoData_clearGeoSet(set);
+    QString error;
+    ASSERT_TRUE(restAtHand_keep(list, 2, true, &error)) << qPrintable(error);
+    const QSet<int> rest{2, 3, 4, 5};
+
+    const auto loadOnPage3 = [&](const QString& database) -> TfrmInspex3* {
+        wizard.reset();
+        InspexWizard& w = onPage1("kavenodatabase=" + database.toUtf8() + "\r\nimportxtf=" + xtf.toUtf8() + "\r\n");
+        w.page1()->btnNext->click();
+        if (visiblePage() != QStringLiteral("2"))
+            return nullptr;
+        w.page2()->btnNext->click();
+        return visiblePage() == QStringLiteral("3") ? w.page3() : nullptr;
+    };
+    const auto ticked = [](const QListWidget* list) {
+        QSet<int> elements;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                elements.insert(list->item(i)->data(Qt::UserRole).toInt());
+        return elements;
+    };
+    // Twice: as the program that told the rest would, and started anew.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TfrmInspex3* page3 = loadOnPage3(target);
+        ASSERT_NE(page3, nullptr) << qPrintable(messages().join(u'\n'));
+        EXPECT_EQ(ticked(page3->lstInspections), rest);
+        EXPECT_EQ(wizard->selection(), rest);
+        EXPECT_TRUE(page3->lblStatus->isVisibleTo(page3));
+        EXPECT_TRUE(page3->lblStatus->text().startsWith(
+            QStringLiteral("Die 4 ausgewählten Einträge fehlen noch vom Import des Auftrags \"A-17\" (")))
+            << qPrintable(page3->lblStatus->text());
+        EXPECT_TRUE(page3->lblStatus->text().endsWith(QStringLiteral("); die Auswahl kann geändert werden.")))
+            << qPrintable(page3->lblStatus->text());
+        // The whole line shows, and the list stays above it.
+        EXPECT_LE(page3->lstInspections->geometry().bottom(), page3->lblStatus->geometry().top());
+        EXPECT_GE(page3->lblStatus->height(), page3->lblStatus->heightForWidth(page3->lblStatus->width()));
+        if (round == 0) {
+            EXPECT_TRUE(saveScreenshot(page3, QStringLiteral("page3_rest_at_hand")));
+        }
+        // The user may change the ticks.
+        page3->lstInspections->item(0)->setCheckState(
+            page3->lstInspections->item(0)->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        EXPECT_NE(wizard->selection(), rest);
+        page3->btnNone->click();
+        EXPECT_TRUE(wizard->selection().isEmpty());
+    }
+    // Another target: nothing ticked.
+    {
+        TfrmInspex3* page3 = loadOnPage3(other);
+        ASSERT_NE(page3, nullptr);
+        EXPECT_TRUE(ticked(page3->lstInspections).isEmpty());
+        EXPECT_FALSE(page3->lblStatus->isVisibleTo(page3));
+    }
+    // The same file with other bytes (a designation changed): nothing ticked.
+    dir.write(QStringLiteral("k.xtf"), transferWith(objects + inspection("u7", "H6")));
+    {
+        TfrmInspex3* page3 = loadOnPage3(target);
+        ASSERT_NE(page3, nullptr);
+        EXPECT_EQ(page3->lstInspections->count(), 7);
+        EXPECT_TRUE(ticked(page3->lstInspections).isEmpty());
+        EXPECT_TRUE(wizard->selection().isEmpty());
+    }
 }
 
 TEST_F(WizardPagesTest, Page3SaysSoWhenTheTransferHasNoInspections)

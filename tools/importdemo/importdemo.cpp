@@ -14,6 +14,7 @@
 // Exit code 0 when the import ran through and the target could be read back, 1 otherwise.
 
 #include "database/init.h"
+#include "importwizard/engine/init.h"
 #include "database/datasourceesri.h"
 #include "foundation/debugmessages.h"
 #include "geodata/geodata.h"
@@ -312,7 +313,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Aufruf / usage: %s <folder>\n", argc > 0 ? argv[0] : "inspex-import-demo");
         return 2;
     }
-    const EngineStartup engine(interlis_module, database_module);
+    const EngineStartup engine(interlis_module, database_module, importengine_module);
     debugMessage_setMessageCallback(printErrors);
     const int result = run(QString::fromLocal8Bit(argv[1]));
     debugMessage_setMessageCallback(nullptr);

@@ -15,6 +15,7 @@
 // Exit code 0 when the wizard reached page 6 and ended with exit code 0, 1 otherwise.
 
 #include "database/init.h"
+#include "importwizard/engine/init.h"
 #include "foundation/windowsdialogs.h"
 #include "geodata/geodata.h"
 #include "importwizard/engine/importrun.h"
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
     }
     // The check runs without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const EngineStartup engine(interlis_module, database_module, mapwidget_module);
+    const EngineStartup engine(interlis_module, database_module, importengine_module, mapwidget_module);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProgramName));
     const EngineStartup windows(widgets_module);
