@@ -5,6 +5,7 @@
 #include "foundation/strings.h"
 #include "platform/filerewrite.h"
 #include "platform/gdb/gdbworkspace.h"
+#include "platform/percenttext.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
 #include "platform/wholefile.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 
@@ -35,25 +35,6 @@ constexpr qint64 kMaxIndex = 1000 * 1000 * 1000;
 
 constexpr QChar kMarkStart(0x1E);
 constexpr QChar kMarkEnd(0x1F);
-
-QByteArray encoded(const QString& text)
-{
-    return text.toUtf8().toPercentEncoding();
-}
-
-// The text of a value: percent-encoded UTF-8 without any byte that encoding never writes.
-bool decoded(QByteArrayView value, QString* text)
-{
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7f)
-            return false;
-    }
-    const QByteArray bytes = QByteArray::fromPercentEncoding(value.toByteArray());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    *text = utf8.decode(bytes);
-    return !utf8.hasError();
-}
 
 // A number as the writers put it: digits only, no sign, no leading zero, below kMaxIndex.
 bool number(QByteArrayView digits, qint64* n)
@@ -228,16 +209,16 @@ bool parseRanges(QByteArrayView text, QSet<int>* elements, qint64* total)
 QByteArray restList_format(const RestList& list)
 {
     QByteArray out = kListHead;
-    out += "transfer=" + encoded(list.transferName) + '\n';
+    out += "transfer=" + platform_percentEncoded(list.transferName) + '\n';
     out += "transfer-sha256=" + list.transferDigest + '\n';
     out += "list-sha256=" + list.listDigest + '\n';
     out += "listed=" + QByteArray::number(list.listed) + '\n';
-    out += "target=" + encoded(list.target) + '\n';
-    out += "order=" + encoded(list.order) + '\n';
+    out += "target=" + platform_percentEncoded(list.target) + '\n';
+    out += "order=" + platform_percentEncoded(list.order) + '\n';
     out += "items=" + QByteArray::number(list.items.size()) + '\n';
     for (const RestItem& item : list.items)
-        out += QByteArray::number(item.position) + ' ' + QByteArray::number(item.element) + ' ' + encoded(item.text)
-             + '\n';
+        out += QByteArray::number(item.position) + ' ' + QByteArray::number(item.element) + ' '
+             + platform_percentEncoded(item.text) + '\n';
     return out + kListEnd;
 }
 
@@ -261,7 +242,7 @@ bool restList_parse(QByteArrayView bytes, RestList* list, QString* damage)
         return fail(
             QStringLiteral("Zeile %1: ungültiger Wert von \"%2\"").arg(lines.lineNumber() + 1).arg(QLatin1String(key)));
     };
-    if (!lines.keyValue("transfer", &v) || !decoded(v, &r.transferName))
+    if (!lines.keyValue("transfer", &v) || !platform_percentDecoded(v, &r.transferName))
         return bad("transfer");
     // (An unknown digest is an empty value: the line is "transfer-sha256=".)
     if (!lines.keyValue("transfer-sha256", &v) || !isDigest(v, true))
@@ -273,9 +254,9 @@ bool restList_parse(QByteArrayView bytes, RestList* list, QString* damage)
     if (!lines.keyValue("listed", &v) || !number(v, &n))
         return bad("listed");
     r.listed = int(n);
-    if (!lines.keyValue("target", &v) || !decoded(v, &r.target))
+    if (!lines.keyValue("target", &v) || !platform_percentDecoded(v, &r.target))
         return bad("target");
-    if (!lines.keyValue("order", &v) || !decoded(v, &r.order))
+    if (!lines.keyValue("order", &v) || !platform_percentDecoded(v, &r.order))
         return bad("order");
     if (!lines.keyValue("items", &v) || !number(v, &count))
         return bad("items");
@@ -295,7 +276,7 @@ bool restList_parse(QByteArrayView bytes, RestList* list, QString* damage)
         qint64 position = 0;
         qint64 element = 0;
         if (b < 0 || !number(line.first(a), &position) || !number(line.sliced(a + 1, b - a - 1), &element)
-            || !decoded(line.sliced(b + 1), &item.text) || item.text.isEmpty())
+            || !platform_percentDecoded(line.sliced(b + 1), &item.text) || item.text.isEmpty())
             return fail(QStringLiteral("Eintrag %1 ist ungültig").arg(i + 1));
         item.position = int(position);
         item.element = int(element);
@@ -521,9 +502,9 @@ QByteArray restAtHand_format(const RestAtHandFile& file)
     out += "list-sha256=" + file.listDigest + '\n';
     for (const RestAtHand& e : file.entries) {
         out += "entry\n";
-        out += "target=" + encoded(e.target) + '\n';
-        out += "order=" + encoded(e.order) + '\n';
-        out += "told=" + encoded(e.told) + '\n';
+        out += "target=" + platform_percentEncoded(e.target) + '\n';
+        out += "order=" + platform_percentEncoded(e.order) + '\n';
+        out += "told=" + platform_percentEncoded(e.told) + '\n';
         out += "elements=" + rangesText(e.elements.values()) + '\n';
     }
     return out + kAtHandEnd;
@@ -553,11 +534,12 @@ bool restAtHand_parse(QByteArrayView bytes, RestAtHandFile* file)
         if (line != "entry")
             return false;
         RestAtHand e;
-        if (!lines.keyValue("target", &v) || !decoded(v, &e.target) || e.target.isEmpty() || targets.contains(e.target))
+        if (!lines.keyValue("target", &v) || !platform_percentDecoded(v, &e.target) || e.target.isEmpty()
+            || targets.contains(e.target))
             return false;
-        if (!lines.keyValue("order", &v) || !decoded(v, &e.order))
+        if (!lines.keyValue("order", &v) || !platform_percentDecoded(v, &e.order))
             return false;
-        if (!lines.keyValue("told", &v) || !decoded(v, &e.told))
+        if (!lines.keyValue("told", &v) || !platform_percentDecoded(v, &e.told))
             return false;
         if (!lines.keyValue("elements", &v) || !parseRanges(v, &e.elements, &total))
             return false;

@@ -218,22 +218,12 @@ QString ImportRun::accountText(const ImportCounters& saved, int done, bool told)
          + rest(RestSentence::Rest);
 }
 
-gdb::EditNoteClaim ImportRun::takeAccount()
-{
-    if (!m_accountTaken) {
-        m_accountTaken = m_ctx.workspace.takeEditNote();
-        if (*m_accountTaken == gdb::EditNoteClaim::ToldElsewhere && m_hasRest) {
-            // Another program's open told the rest: it is at hand where it was told. What this run saved
-            // is out of this computer's entry since the run began.
-            trace(QStringLiteral("The rest of the import was told by another program"));
-        }
-    }
-    return *m_accountTaken;
-}
-
 bool ImportRun::accountToldElsewhere()
 {
-    return takeAccount() == gdb::EditNoteClaim::ToldElsewhere;
+    // The run's note is taken once, before the run first tells what it left.
+    if (!m_accountTaken)
+        m_accountTaken = m_ctx.workspace.takeEditNote();
+    return *m_accountTaken == gdb::EditNoteClaim::ToldElsewhere;
 }
 
 QString ImportRun::accountLine(const ImportCounters& saved, int done)

@@ -47,9 +47,8 @@
 // run ends that tells what it left (a failure, a stop, a session start that fails, a save left pending or
 // taken over, an exception) takes the run's note first (Workspace::takeEditNote, once), and names the
 // rest only where it took it (or cannot find out); a run that saved everything names no rest, and its
-// note stays until its result is shown, so that a kill before is told by the next open. A save whose
-// outcome is unknown leaves its record to the next open, which tells the one rest that holds; the run
-// names both.
+// note stays until its result is shown, so that a kill before is told by the next open. Of a save whose
+// outcome is unknown, the run names both rests, and the next open the one that holds.
 
 #include "importwizard/engine/importcontext.h"
 #include "importwizard/engine/importrest.h"
@@ -161,8 +160,8 @@ private:
     // The same for the lines that end the run: where another program's open told the run's account to
     // its user already, that this is so.
     QString accountLine(const ImportCounters& saved, int done);
-    // Takes the run's note before the run tells what it left (once; see the head of this file).
-    gdb::EditNoteClaim takeAccount();
+    // Takes the run's note before the run tells what it left (once; see the head of this file): true
+    // where another program's open took it first.
     bool accountToldElsewhere();
     // The sentence of the items from done on, as the run tells it; where the rest is the run's own
     // (atHand: not one of two outcomes), it is kept at hand the first time (importRest_atHandText

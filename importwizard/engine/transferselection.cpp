@@ -111,24 +111,6 @@ QList<TransferInspectionItem> transferSelection_list(const TGeoSet& geoSet)
     return sortedItems(geoSet, nullptr, false);
 }
 
-QList<TransferItemRun> transferSelection_runs(const QList<TransferInspectionItem>& list, const QSet<int>& elements)
-{
-    QList<TransferItemRun> runs;
-    bool inRun = false;
-    for (const TransferInspectionItem& item : list) {
-        if (!elements.contains(item.element)) {
-            inRun = false;
-            continue;
-        }
-        if (!inRun)
-            runs.append({item.text, item.text, 0});
-        runs.last().last = item.text;
-        ++runs.last().count;
-        inRun = true;
-    }
-    return runs;
-}
-
 QSet<int> transferSelection_elementsOf(const QList<TransferInspectionItem>& items, const QStringList& texts)
 {
     QSet<QString> wanted;

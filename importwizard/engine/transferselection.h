@@ -48,17 +48,6 @@ QList<TransferInspectionItem> transferSelection_items(const TGeoSet& geoSet, int
 // The items as transferSelection_items lists them, without progress.
 QList<TransferInspectionItem> transferSelection_list(const TGeoSet& geoSet);
 
-// Items that stand one after the other in a list: the first and the last of them and how many.
-struct TransferItemRun {
-    QString first;
-    QString last;
-    int count = 0;
-};
-
-// The items of the list whose element is one of elements, in the list's order, as runs of items that
-// stand one after the other in the list: what a user ticks in it, a run at a time.
-QList<TransferItemRun> transferSelection_runs(const QList<TransferInspectionItem>& list, const QSet<int>& elements);
-
 // The digest (SHA-256, hex) of a list's items in element order (each element index with its text):
 // the same for every load of the same transfer, whatever order the page sorts them in.
 QByteArray transferSelection_listDigest(const QList<TransferInspectionItem>& items);

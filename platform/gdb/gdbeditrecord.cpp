@@ -3,6 +3,7 @@
 #include "platform/gdb/gdbeditrecord.h"
 #include "platform/computer.h"
 #include "platform/gdb/gdbprivate.h"
+#include "platform/percenttext.h"
 #include "platform/safefile.h"
 #include "platform/system.h"
 
@@ -12,7 +13,6 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -58,25 +58,6 @@ const QList<QByteArray> kKeysBefore = {"host",        "port",           "databas
                                        "saving-txid", "saving-backend", "saving-note"};
 const QList<QByteArray> kEarlierKeys = {"host",    "port", "database",    "schema",         "machine",    "pid",
                                         "started", "note", "saving-txid", "saving-backend", "saving-note"};
-
-QByteArray encoded(const QString& text)
-{
-    return text.toUtf8().toPercentEncoding();
-}
-
-// The text of a value: percent-encoded UTF-8 without any byte that encoding never writes.
-bool decoded(const QByteArray& value, QString* text)
-{
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7f)
-            return false;
-    }
-    const QByteArray bytes = QByteArray::fromPercentEncoding(value);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    *text = utf8.decode(bytes);
-    return !utf8.hasError();
-}
 
 bool number(const QByteArray& value, qint64* n)
 {
@@ -249,37 +230,37 @@ QByteArray editRecord_format(const EditRecord& r)
     for (const QByteArray& key : keys) {
         QByteArray value;
         if (key == "host")
-            value = encoded(r.host);
+            value = platform_percentEncoded(r.host);
         else if (key == "port")
             value = QByteArray::number(r.port);
         else if (key == "database")
-            value = encoded(r.database);
+            value = platform_percentEncoded(r.database);
         else if (key == "schema")
-            value = encoded(r.schema);
+            value = platform_percentEncoded(r.schema);
         else if (key == "server-id")
-            value = encoded(r.serverId);
+            value = platform_percentEncoded(r.serverId);
         else if (key == "timeline")
             value = QByteArray::number(r.timeline);
         else if (key == "server-database")
-            value = encoded(r.serverDatabase);
+            value = platform_percentEncoded(r.serverDatabase);
         else if (key == "server-schema")
-            value = encoded(r.serverSchema);
+            value = platform_percentEncoded(r.serverSchema);
         else if (key == "server-address")
-            value = encoded(r.serverAddress);
+            value = platform_percentEncoded(r.serverAddress);
         else if (key == "server-port")
             value = QByteArray::number(r.serverPort);
         else if (key == "server-sockets")
-            value = encoded(r.serverSockets);
+            value = platform_percentEncoded(r.serverSockets);
         else if (key == "saving-schema")
-            value = encoded(r.savingSchema);
+            value = platform_percentEncoded(r.savingSchema);
         else if (key == "saving-table")
-            value = encoded(r.savingTable);
+            value = platform_percentEncoded(r.savingTable);
         else if (key == "saving-column")
-            value = encoded(r.savingColumn);
+            value = platform_percentEncoded(r.savingColumn);
         else if (key == "saving-row")
-            value = encoded(r.savingRow);
+            value = platform_percentEncoded(r.savingRow);
         else if (key == "computer")
-            value = encoded(r.facts.computer);
+            value = platform_percentEncoded(r.facts.computer);
         else if (key == "machine-id")
             value = r.facts.machineId.toLatin1();
         else if (key == "boot-id")
@@ -291,17 +272,17 @@ QByteArray editRecord_format(const EditRecord& r)
         else if (key == "pid-namespace")
             value = r.facts.pidNamespace.toLatin1();
         else if (key == "machine")
-            value = encoded(r.machine);
+            value = platform_percentEncoded(r.machine);
         else if (key == "started")
             value = QByteArray::number(qint64(std::llround(r.started < 0 ? -1.0 : r.started * 1000)));
         else if (key == "note")
-            value = encoded(r.note);
+            value = platform_percentEncoded(r.note);
         else if (key == "saving-txid")
             value = QByteArray::number(r.savingTxid);
         else if (key == "saving-backend")
             value = QByteArray::number(r.savingBackend);
         else if (key == "saving-note")
-            value = encoded(r.savingNote);
+            value = platform_percentEncoded(r.savingNote);
         out += key + '=' + value + '\n';
     }
     return out + kLastLine + '\n';
@@ -315,43 +296,43 @@ bool parseValue(const QByteArray& key, const QByteArray& value, bool withFacts, 
 {
     qint64 n = 0;
     if (key == "host")
-        return decoded(value, &r->host);
+        return platform_percentDecoded(value, &r->host);
     if (key == "port") {
         const bool ok = number(value, &n) && n >= 0 && n <= 65535;
         r->port = ok ? int(n) : 0;
         return ok;
     }
     if (key == "database")
-        return decoded(value, &r->database);
+        return platform_percentDecoded(value, &r->database);
     if (key == "schema")
-        return decoded(value, &r->schema);
+        return platform_percentDecoded(value, &r->schema);
     if (key == "server-id")
-        return decoded(value, &r->serverId);
+        return platform_percentDecoded(value, &r->serverId);
     if (key == "timeline")
         return number(value, &r->timeline) && r->timeline >= 0;
     if (key == "server-database")
-        return decoded(value, &r->serverDatabase);
+        return platform_percentDecoded(value, &r->serverDatabase);
     if (key == "server-schema")
-        return decoded(value, &r->serverSchema);
+        return platform_percentDecoded(value, &r->serverSchema);
     if (key == "server-address")
-        return decoded(value, &r->serverAddress);
+        return platform_percentDecoded(value, &r->serverAddress);
     if (key == "server-port") {
         const bool ok = number(value, &n) && n >= 0 && n <= 65535;
         r->serverPort = ok ? int(n) : 0;
         return ok;
     }
     if (key == "server-sockets")
-        return decoded(value, &r->serverSockets);
+        return platform_percentDecoded(value, &r->serverSockets);
     if (key == "saving-schema")
-        return decoded(value, &r->savingSchema);
+        return platform_percentDecoded(value, &r->savingSchema);
     if (key == "saving-table")
-        return decoded(value, &r->savingTable);
+        return platform_percentDecoded(value, &r->savingTable);
     if (key == "saving-column")
-        return decoded(value, &r->savingColumn);
+        return platform_percentDecoded(value, &r->savingColumn);
     if (key == "saving-row")
-        return decoded(value, &r->savingRow);
+        return platform_percentDecoded(value, &r->savingRow);
     if (key == "computer")
-        return decoded(value, &r->facts.computer) && !r->facts.computer.isEmpty();
+        return platform_percentDecoded(value, &r->facts.computer) && !r->facts.computer.isEmpty();
     if (key == "machine-id" || key == "boot-id") {
         const bool machine = key == "machine-id";
         (machine ? r->facts.machineId : r->facts.bootId) = QString::fromLatin1(value);
@@ -370,20 +351,20 @@ bool parseValue(const QByteArray& key, const QByteArray& value, bool withFacts, 
         return number(value, &n) && n > 0;
     }
     if (key == "machine")
-        return decoded(value, &r->machine);
+        return platform_percentDecoded(value, &r->machine);
     if (key == "started") {
         const bool ok = number(value, &n) && n >= -1;
         r->started = n < 0 ? -1.0 : double(n) / 1000;
         return ok;
     }
     if (key == "note")
-        return decoded(value, &r->note);
+        return platform_percentDecoded(value, &r->note);
     if (key == "saving-txid")
         return number(value, &r->savingTxid) && r->savingTxid >= 0;
     if (key == "saving-backend")
         return number(value, &r->savingBackend) && r->savingBackend >= 0;
     if (key == "saving-note")
-        return decoded(value, &r->savingNote);
+        return platform_percentDecoded(value, &r->savingNote);
     return false;
 }
 

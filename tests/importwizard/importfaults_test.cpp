@@ -1758,6 +1758,20 @@ TEST(ImportFaults, TheRestOfARunWhoseLockWasTakenOverIsHandedToOneUserOnly)
     }
 }
 
+namespace {
+
+// The run of a part on another computer of the tests below: the series of 16 inspections with repeated
+// designations, and for the import children started meanwhile a computer of their own, the selection
+// with every fourth item of the list unticked, and chunks of four whole inspections.
+struct OtherComputersPartRun : RepeatedSeries {
+    OtherComputersPartRun() : RepeatedSeries(16) { }
+    const ScopedEnv computer{"INSPEX_FAULT_COMPUTER", "werkhof-pc.stadt.local 0123456789abcdef0123456789abcdef"};
+    const ScopedEnv part{"INSPEX_FAULT_SELECTION", QStringLiteral("list-without-every-4")};
+    const ScopedEnv threshold{"INSPEX_FAULT_THRESHOLD", QStringLiteral("46")};
+};
+
+} // namespace
+
 // A run of a part of the transfer on another computer (16 inspections, every fourth item of the list
 // unticked, chunks of four inspections: three saves of chunks and the last one) whose share stalls once, right after
 // one change it makes on the disk, at each change in turn: its first note and list, each session's folder and files,
@@ -1775,12 +1789,9 @@ constexpr int kStallParts = 8;
 
 TEST_P(ImportFaultsStallSweep, AStallOfAnotherComputerAtAnyChangeLeavesItsRestToOneUserOnly)
 {
-    RepeatedSeries series(16);
+    OtherComputersPartRun series;
     ASSERT_TRUE(series.ok);
     const TGeoSet& set = series.set;
-    const ScopedEnv computer("INSPEX_FAULT_COMPUTER", "werkhof-pc.stadt.local 0123456789abcdef0123456789abcdef");
-    const ScopedEnv part("INSPEX_FAULT_SELECTION", QStringLiteral("list-without-every-4"));
-    const ScopedEnv threshold("INSPEX_FAULT_THRESHOLD", QStringLiteral("46"));
     const QSet<int> selected = listWithoutEveryFourth(set);
     // Each stall on a copy of one new target.
     const QString first = series.dir.file(QStringLiteral("first"));
@@ -1877,12 +1888,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, ImportFaultsStallSweep, testing::Range(0, kStall
 // holds each selected inspection once.
 TEST(ImportFaults, AStoppedRunWhoseShareStallsBeforeItsAccountEndsToldItsRestToItsOwnUserOnly)
 {
-    RepeatedSeries series(16);
+    OtherComputersPartRun series;
     ASSERT_TRUE(series.ok);
     const TGeoSet& set = series.set;
-    const ScopedEnv computer("INSPEX_FAULT_COMPUTER", "werkhof-pc.stadt.local 0123456789abcdef0123456789abcdef");
-    const ScopedEnv part("INSPEX_FAULT_SELECTION", QStringLiteral("list-without-every-4"));
-    const ScopedEnv threshold("INSPEX_FAULT_THRESHOLD", QStringLiteral("46"));
     std::optional<ScopedEnv> stop;
     stop.emplace("INSPEX_FAULT_STOP_AT_START", QStringLiteral("2"));
     const QSet<int> selected = listWithoutEveryFourth(set);

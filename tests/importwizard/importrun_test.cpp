@@ -477,21 +477,31 @@ TEST(ImportRun, ANoteNamesEveryItemOfAScatteredSelectionAndASessionKeepsItShort)
 }
 
 // The items to tick as runs of the list: each run of items that stand one after the other, with its
-// first and last item and how many; items not asked for break a run.
-TEST(TransferSelectionRuns, ItemsStandingTogetherInTheListMakeOneRun)
+// first and last item and how many; items not asked for break a run; the whole list is "Alle".
+TEST(ImportRest, ItemsStandingTogetherInTheListMakeOneRun)
 {
-    const QList<TransferInspectionItem> list = {{"A", 4}, {"B", 0}, {"C", 2}, {"D", 1}, {"E", 3}};
-    const auto runs = [&](const QSet<int>& elements) {
-        QStringList r;
-        for (const TransferItemRun& run : transferSelection_runs(list, elements))
-            r << QStringLiteral("%1-%2:%3").arg(run.first, run.last).arg(run.count);
-        return r;
+    // The page's list A to F; the elements of its items.
+    const QList<TransferInspectionItem> list = {{"A", 4}, {"B", 0}, {"C", 2}, {"D", 1}, {"E", 3}, {"F", 5}};
+    const auto tick = [&](const QList<int>& elements, int listed = 6) {
+        RestList rest;
+        rest.transferName = QStringLiteral("t.xtf");
+        rest.listed = listed;
+        for (const int e : elements)
+            for (int i = 0; i < list.size(); ++i)
+                if (list[i].element == e)
+                    rest.items.append({i, e, list[i].text});
+        const QString lead = QStringLiteral(
+            "laden Sie die Interlis-Datei \"t.xtf\" erneut und wählen Sie auf der Seite "
+            "\"Aufträge für Import auswählen\" ");
+        const QString text = importRest_itemsToTick(rest, 0);
+        return text.startsWith(lead) ? text.mid(lead.size()) : text;
     };
-    EXPECT_EQ(runs({}), QStringList());
-    EXPECT_EQ(runs({4, 0, 2, 1, 3}), QStringList{"A-E:5"});
-    EXPECT_EQ(runs({0}), QStringList{"B-B:1"});
-    EXPECT_EQ(runs({4, 2, 1}), (QStringList{"A-A:1", "C-D:2"}));
-    EXPECT_EQ(runs({0, 3, 9}), (QStringList{"B-B:1", "E-E:1"}));
+    EXPECT_EQ(tick({}), QString());
+    EXPECT_EQ(tick({4, 0, 2, 1, 3}), QStringLiteral("nur diese 5 Einträge aus: von \"A\" bis \"E\" (5 Einträge)."));
+    EXPECT_EQ(tick({0}), QStringLiteral("nur diesen Eintrag aus: \"B\"."));
+    EXPECT_EQ(tick({4, 2, 1}), QStringLiteral("nur diese 3 Einträge aus: \"A\"; \"C\", \"D\"."));
+    EXPECT_EQ(tick({0, 3}), QStringLiteral("nur diese 2 Einträge aus: \"B\"; \"E\"."));
+    EXPECT_EQ(tick({4, 0, 2, 1, 3, 5}), QStringLiteral("alle Einträge der Liste aus (\"Alle\")."));
 }
 
 TEST(ImportRun, EmptyCodingSystemWritesFive)
